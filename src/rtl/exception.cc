@@ -1,0 +1,7 @@
+#include "rtl/exception.h"
+
+namespace orv {
+
+Exception::~Exception() = default;
+
+}  // namespace orv
