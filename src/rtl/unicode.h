@@ -1,0 +1,33 @@
+#pragma once
+// UTF-8 <-> UTF-16 with surrogate pairs. Text inside the program is UTF-8;
+// UTF-16 appears only where a format or the script engine counts UTF-16
+// units.
+//
+// Malformed input never fails and never reads out of bounds: each maximal
+// ill-formed subsequence of UTF-8 (a stray continuation byte, a truncated or
+// overlong sequence, an encoded surrogate, a value beyond U+10FFFF) and each
+// unpaired UTF-16 surrogate becomes one U+FFFD, as the Unicode standard
+// recommends.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Number of UTF-16 units Utf8ToUtf16 gives for this text.
+std::size_t Utf16Length(std::string_view utf8);
+bool IsValidUtf8(std::string_view text);
+
+// Decodes the code point at `pos` and moves `pos` past it (past the maximal
+// ill-formed subsequence for bad input, giving U+FFFD). `pos` must be below
+// text.size().
+char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
+// Appends a code point; surrogates and values beyond U+10FFFF append U+FFFD.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+}  // namespace orv

@@ -1,0 +1,220 @@
+#include "rtl/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "rtl/exception.h"
+
+namespace orv {
+namespace {
+
+TEST(NumberTextTest, FloatToStrIsTheGeneral15DigitForm) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      // The serializers add ".0" to whole numbers themselves; the general
+      // form of 3 is "3".
+      {3, "3"},
+      {0.25, "0.25"},
+      {1e20, "1E20"},
+      {1.5e-7, "1.5E-7"},
+      {-2.5, "-2.5"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333333333333"},
+      {2.0 / 3, "0.666666666666667"},
+      {100, "100"},
+      {123456789012345, "123456789012345"},
+      {999999999999999, "999999999999999"},
+      {1e15, "1E15"},
+      {1234567890123456, "1.23456789012346E15"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {0.000015, "0.000015"},
+      {0.000001, "1E-6"},
+      {-0.0000012345, "-1.2345E-6"},
+      {0, "0"},
+      {-0.0, "0"},
+      // Rounded up, DBL_MAX would not read back.
+      {DBL_MAX, "1.79769313486231E308"},
+      {-DBL_MAX, "-1.79769313486231E308"},
+      {5e-324, "4.94065645841247E-324"},
+      {std::numeric_limits<double>::infinity(), "INF"},
+      {-std::numeric_limits<double>::infinity(), "-INF"},
+      {std::nan(""), "NAN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FloatToStr(c.value), c.text);
+    double back;
+    ASSERT_TRUE(TryStrToFloat(c.text, back));
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(back));
+    } else {
+      EXPECT_EQ(FloatToStr(back), c.text);  // stable under a round trip
+    }
+  }
+  EXPECT_EQ(SingleToStr(0.1f), "0.1");
+  EXPECT_EQ(SingleToStr(16777217.0f), "1.677722E7");
+  EXPECT_EQ(SingleToStr(1234567.0f), "1234567");
+}
+
+TEST(NumberTextTest, FloatToStrFLayouts) {
+  const TFormatSettings& fs = FixedFormatSettings();
+  const struct {
+    double value;
+    TFloatFormat format;
+    int precision, digits;
+    const char* text;
+  } cases[] = {
+      {2.675, TFloatFormat::ffFixed, 18, 2, "2.68"},
+      {-0.001, TFloatFormat::ffFixed, 18, 2, "0.00"},
+      {0.5, TFloatFormat::ffFixed, 18, 0, "1"},
+      {1234567.891, TFloatFormat::ffNumber, 18, 2, "1,234,567.89"},
+      {999.999, TFloatFormat::ffNumber, 18, 2, "1,000.00"},
+      {1234.5, TFloatFormat::ffCurrency, 18, 2, "1,234.50$"},
+      {-1234.5, TFloatFormat::ffCurrency, 18, 2, "-1,234.50$"},
+      {1.5, TFloatFormat::ffExponent, 15, 3, "1.50000000000000E+000"},
+      {-12345, TFloatFormat::ffExponent, 3, 2, "-1.23E+04"},
+      {1e-10, TFloatFormat::ffExponent, 2, 3, "1.0E-010"},
+      {1e20, TFloatFormat::ffGeneral, 15, 3, "1E020"},
+      {123.456, TFloatFormat::ffGeneral, 4, 0, "123.5"},
+      {123456, TFloatFormat::ffGeneral, 4, 0, "1.235E5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FloatToStrF(c.value, c.format, c.precision, c.digits, fs), c.text);
+  }
+}
+
+TEST(NumberTextTest, StrToFloatIsStrictAndLocaleFree) {
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"3.0", 3},
+      {"0.25", 0.25},
+      {"1E20", 1e20},
+      {"1.5E-7", 1.5e-7},
+      {"1.5e+7", 1.5e7},
+      {" 2.5 ", 2.5},
+      {"-.5", -0.5},
+      {"+5.", 5},
+      {"1e-400", 0},
+      {"-inf", -std::numeric_limits<double>::infinity()},
+      {"1e400", std::nullopt},
+      {"1,5", std::nullopt},
+      {"1 000", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"1e", std::nullopt},
+      {"0x10", std::nullopt},
+      {"infinity", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    double v = -42;
+    ASSERT_EQ(TryStrToFloat(c.text, v), c.value.has_value());
+    if (c.value) {
+      EXPECT_EQ(v, *c.value);
+    } else {
+      EXPECT_EQ(v, -42);  // untouched on failure
+    }
+  }
+  TFormatSettings comma;
+  comma.DecimalSeparator = ',';
+  EXPECT_EQ(StrToFloat("1,5", comma), 1.5);
+  try {
+    StrToFloat("x1");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'x1' is not a valid floating point value");
+  }
+}
+
+TEST(NumberTextTest, IntegersParseInRange) {
+  const struct {
+    const char* text;
+    std::optional<std::int32_t> i32;
+    std::optional<std::int64_t> i64;
+    std::optional<std::uint64_t> u64;
+  } cases[] = {
+      {"12", 12, 12, 12u},
+      {" -7 ", -7, -7, std::nullopt},
+      {"+5", 5, 5, 5u},
+      {"2147483647", 2147483647, 2147483647, 2147483647u},
+      {"2147483648", std::nullopt, 2147483648, 2147483648u},
+      {"-2147483648", -2147483647 - 1, -2147483648LL, std::nullopt},
+      {"9223372036854775808", std::nullopt, std::nullopt, 9223372036854775808u},
+      {"18446744073709551616", std::nullopt, std::nullopt, std::nullopt},
+      {"12.5", std::nullopt, std::nullopt, std::nullopt},
+      {"0x1F", std::nullopt, std::nullopt, std::nullopt},
+      {"+-1", std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int32_t i32;
+    std::int64_t i64;
+    std::uint64_t u64;
+    ASSERT_EQ(TryStrToInt(c.text, i32), c.i32.has_value());
+    if (c.i32) {
+      EXPECT_EQ(i32, *c.i32);
+    }
+    ASSERT_EQ(TryStrToInt64(c.text, i64), c.i64.has_value());
+    if (c.i64) {
+      EXPECT_EQ(i64, *c.i64);
+    }
+    ASSERT_EQ(TryStrToUInt64(c.text, u64), c.u64.has_value());
+    if (c.u64) {
+      EXPECT_EQ(u64, *c.u64);
+    }
+  }
+  try {
+    StrToInt("1x");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'1x' is not a valid integer value");
+  }
+  EXPECT_EQ(StrToInt64("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(NumberTextTest, BooleansCurrencyAndHex) {
+  const struct {
+    const char* text;
+    std::optional<bool> value;
+  } bools[] = {
+      {"True", true}, {"fALSE", false},      {"0", false},        {"2", true},
+      {"-0.5", true}, {"yes", std::nullopt}, {"T", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : bools) {
+    SCOPED_TRACE(c.text);
+    bool v;
+    ASSERT_EQ(TryStrToBool(c.text, v), c.value.has_value());
+    if (c.value) {
+      EXPECT_EQ(v, *c.value);
+    }
+  }
+  EXPECT_THROW(StrToBool("maybe"), EConvertError);
+  EXPECT_EQ(BoolToStr(true), "True");
+
+  EXPECT_EQ(CurrToStr(Currency::FromScaled(15000)), "1.5");
+  EXPECT_EQ(CurrToStr(Currency::FromScaled(30000)), "3");
+  EXPECT_EQ(CurrToStr(Currency::FromScaled(-1)), "-0.0001");
+  EXPECT_EQ(CurrToStr(Currency::FromScaled(std::numeric_limits<std::int64_t>::min())),
+            "-922337203685477.5808");
+  EXPECT_EQ(Currency::FromDouble(1.23456).fScaled, 12346);
+  EXPECT_THROW(Currency::FromDouble(1e300), EConvertError);
+
+  EXPECT_EQ(IntToHex(255, 4), "00FF");
+  EXPECT_EQ(IntToHex(0, 0), "0");
+  EXPECT_EQ(IntToHex(0xDEADBEEFCAFEull, 2), "DEADBEEFCAFE");
+}
+
+}  // namespace
+}  // namespace orv
