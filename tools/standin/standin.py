@@ -119,12 +119,12 @@ def main(argv: list[str]) -> int:
     config = parse_arguments(argv)
     try:
         server = StandInServer(config)
+        for number in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(number, lambda *_: server.stop())
         server.start()
     except (StorageError, OSError, ValueError) as error:
         print(f"standin.py: error: {error}", file=sys.stderr)
         return 2
-    for number in (signal.SIGTERM, signal.SIGINT):
-        signal.signal(number, lambda *_: server.stop())
     server.wait()
     server.close()
     return 0

@@ -110,7 +110,8 @@ class ControlChannel:
         if session is None:
             raise CommandError(f"no session {session_id!r}")
         message_type = command.get("type", TEXT_MESSAGE)
-        if not isinstance(message_type, int) or not 0 <= message_type < 2**32:
+        if not isinstance(message_type, int) or isinstance(message_type, bool) or \
+                not 0 <= message_type < 2**32:
             raise CommandError("type must be an unsigned 32-bit number")
         text = _text(command, "message", "")
         params = command.get("params") or []

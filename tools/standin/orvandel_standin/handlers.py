@@ -133,7 +133,7 @@ def login(context: RequestContext) -> Reply:
                 raise SessionEnded(method="/login")
             session = previous
     if session is None:
-        session = Session(context.connection.server_id, user)
+        session = Session(context.connection.session_id_for_login(), user)
         session.computer = params.text("COMPUTER_NAME")
         session.computer_uid = params.text("COMPUTER_UID")
         session.app_type = params.text("APP_TYP")

@@ -250,7 +250,11 @@ def _typed_text(code: int, text: str) -> Variant:
             raise FormatError(f"'{text}' is not a valid integer value")
         return Variant(VT_I4, number)
     if code in (VT_I8, VT_UI8):
-        return _integer(_parse_int(text)) if code == VT_I8 else Variant(VT_UI8, _parse_int(text))
+        number = _parse_int(text)
+        low, high = _INT64 if code == VT_I8 else (0, 2**64 - 1)
+        if not low <= number <= high:
+            raise FormatError(f"'{text}' is out of range")
+        return Variant(code, number)
     if code == VT_R8:
         return Variant(VT_R8, parse_double(text))
     if code == VT_DATE:

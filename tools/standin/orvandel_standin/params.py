@@ -57,13 +57,15 @@ class Params(list):
         param = self.find(name)
         if param is None or not param.present or param.raw is None:
             return default
-        value = param.variant
-        if isinstance(value.value, bool) or not isinstance(value.value, (int, float, str)):
-            raise ServerError(f"Parameter {name} is not a whole number")
-        try:
-            return int(value.value)
-        except ValueError as error:
-            raise ServerError(f"Parameter {name} is not a whole number") from error
+        number = param.variant.value
+        if isinstance(number, str):
+            try:
+                return int(number.strip())
+            except ValueError:
+                pass
+        elif isinstance(number, int) and not isinstance(number, bool):
+            return number
+        raise ServerError(f"Parameter {name} is not a whole number")
 
 
 def params_from_json(items) -> Params:

@@ -85,7 +85,11 @@ class StandInServer:
     def _tls_context(self) -> ssl.SSLContext:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.minimum_version = ssl.TLSVersion.TLSv1_2
-        context.load_cert_chain(self.config.tls_cert, self.config.tls_key)
+        try:
+            context.load_cert_chain(self.config.tls_cert, self.config.tls_key)
+        except OSError as error:  # ssl.SSLError included
+            raise ValueError(f"cannot load the TLS certificate {self.config.tls_cert} with the "
+                             f"key {self.config.tls_key}: {error}") from error
         return context
 
     # -- life cycle
@@ -177,6 +181,15 @@ class ClientConnection:
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
+
+    def session_id_for_login(self) -> int:
+        """The id of a new session on this connection: the connection's own id, unless another
+        live session holds it (a client may present any id in a reconnect handshake), in which
+        case the connection takes a fresh one."""
+        holder = self.server.sessions.get(self.server_id)
+        if holder is not None and holder is not self.session:
+            self.server_id = self.server.sessions.connection_id(0)
+        return self.server_id
 
     def attach(self, session: Session) -> None:
         """Makes ``session`` this connection's session (a login or re-login)."""

@@ -125,6 +125,19 @@ class TlsSessionTest(unittest.TestCase):
                    and line["params"][0] == "sid"][-1]
         self.assertEqual((relogin["params"][-1], relogin["kinds"][-1]), ("loginReason", "int64"))
 
+    def test_presenting_another_users_session_id_takes_nothing_over(self):
+        alice, alice_sid = self.logged_in()
+        for relogin in (0, alice_sid):
+            with self.subTest(relogin=relogin), self.server.client() as bob:
+                bob.handshake(reconnect_id=alice_sid)
+                reply = bob.login("bob", "builder", relogin_sid=relogin)
+                self.assertTrue(reply.results["loginSuccess"])
+                self.assertNotEqual(reply.results["sid"], alice_sid)
+                bob.request("/message", [param("session", alice_sid),
+                                         param("message", text_message("still yours"))])
+        alice.request("/keepalive")
+        self.assertEqual(alice.push()["_message"], "still yours")
+
     def test_opened_sessions_lists_the_users_other_sessions(self):
         one, first_sid = self.logged_in()
         _, second_sid = self.logged_in()
