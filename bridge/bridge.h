@@ -164,8 +164,8 @@ class ContextFrame {
   std::optional<v8::Context::Scope> scope_;
 };
 
-// Runs the message pump of Part "process": microtasks, platform tasks and the
-// event loop without blocking, for up to `iterations` rounds.
+// Runs the message pump: microtasks, platform tasks and the event loop
+// without blocking, for up to `iterations` rounds.
 void PumpMessages(v8::Isolate* isolate, int iterations);
 constexpr int kDefaultPumpRounds = 10;
 

@@ -37,7 +37,7 @@ std::vector<v8::Local<v8::Value>> ConvertArguments(v8::Isolate* isolate,
 void MarkHandled(v8::Local<v8::Context> context, v8::Local<v8::Promise> promise) {
   v8::Local<v8::Function> ignore;
   if (v8::Function::New(context, [](const FunctionInfo&) {}).ToLocal(&ignore)) {
-    promise->Catch(context, ignore).IsEmpty();
+    (void)promise->Catch(context, ignore).IsEmpty();  // the derived promise is not needed
   }
 }
 
@@ -141,7 +141,7 @@ bool DeliverResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Conte
         v8::Local<v8::Function> fulfilled, rejected;
         if (v8::Function::New(context, OnPromiseFulfilled, data).ToLocal(&fulfilled) &&
             v8::Function::New(context, OnPromiseRejected, data).ToLocal(&rejected)) {
-          promise->Then(context, fulfilled, rejected).IsEmpty();
+          (void)promise->Then(context, fulfilled, rejected).IsEmpty();
         }
         break;
       }

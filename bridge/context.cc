@@ -56,6 +56,10 @@ void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   // that request was meant for this context only.
   isolate->CancelTerminateExecution();
   delete record;
+  // Only now is nothing left that holds the context: one more collection
+  // hands the host objects of its wrapped objects back through their free
+  // callbacks while the caller's descriptors are certainly alive.
+  isolate->LowMemoryNotification();
 }
 
 }  // namespace
@@ -152,12 +156,17 @@ void v8_context_free(V8Isolate handle, V8Context context) {
     v8::Isolate* isolate = IsolateOf(handle);
     if (isolate == nullptr || context == nullptr) return;
     IsolateFrame frame(isolate);
-    v8::Local<v8::Context> local = OpenCell<v8::Context>(isolate, context);
     ContextRecord* record = nullptr;
-    if (!local.IsEmpty()) {
-      v8::Context::Scope scope(local);
-      record = ContextRecord::Of(local);
-      local->SetEmbedderData(ContextRecord::kSlot, v8::Undefined(isolate));
+    {
+      // A handle of its own scope: nothing of this export may keep the
+      // context alive through the collections that follow.
+      v8::HandleScope handles(isolate);
+      v8::Local<v8::Context> local = OpenCell<v8::Context>(isolate, context);
+      if (!local.IsEmpty()) {
+        v8::Context::Scope scope(local);
+        record = ContextRecord::Of(local);
+        local->SetEmbedderData(ContextRecord::kSlot, v8::Undefined(isolate));
+      }
     }
     FreeCell(context);
     if (record != nullptr) DestroyContext(isolate, record);

@@ -102,7 +102,8 @@ enum {
   V8T_PROMISE_RESOLVER = 306, /* towards the script only */
   V8T_FUNCTION = 307,
   V8T_MODULE_NAMESPACE = 308,
-  V8T_VARIANT = 501,          /* decided at conversion from the script */
+  V8T_VARIANT = 501,          /* decided at conversion from the script; its
+                                 storage needs room for any type (8 bytes) */
   V8T_ARRAY = 600,
   V8T_ARRAY_BUFFER = 601,
   V8T_ARRAY_BUFFER_VIEW = 602,
@@ -234,7 +235,13 @@ typedef void (*V8WaitCallback)(V8Isolate isolate, void* data);
 
 /* Descriptor records: allocated by the caller and kept alive, unmoved, for as
    long as the isolate lives (the library keeps their addresses). Fields marked
-   "caller only" are never read by the library. */
+   "caller only" are never read by the library.
+   Host objects come back through the class's _free when the engine collects
+   their script object, at the latest when its context is freed; wrapper
+   records still alive at v8_isolate_free (strong ones) are released there
+   without a _free call. Instance members (methods, properties, handlers) run
+   only for objects that carry a host object: otherwise the script gets a
+   TypeError. Methods accept only instances of their class as receiver. */
 typedef struct TClassTemplateClassData {
   uint8_t _reserved[8];                       /* caller only */
   V8ClassTemplate _template;                  /* used when called without new */
@@ -365,6 +372,16 @@ ORV_V8_API V8Object v8_global_object(V8Isolate isolate, V8Context context);
 ORV_V8_API void v8_process_messages(V8Isolate isolate, V8Context context, int32_t iterations);
 
 /* ---- Compile, evaluate, call -------------------------------------------- */
+
+/* Failures go through the call context once each: _error receives a heap
+   copy of the message, then _on_error gets the record, then the context's
+   error callback unless _on_error marked it handled. The bool exports return
+   false for a failure (an asynchronous call whose promise rejects still
+   returns true: the rejection arrives through the callbacks). Evaluations
+   and calls reset their result slot first. In synchronous mode an evaluation
+   or v8_function_call whose value is a promise waits for it (unless the slot
+   is of type V8T_PROMISE), pumping the event loop and running the isolate's
+   wait callback on every round. */
 
 ORV_V8_API bool v8_compile(TCallContext* call, const char16_t* name, const char16_t* source);
 ORV_V8_API bool v8_eval_script(TCallContext* call, const char16_t* name, const char16_t* source,

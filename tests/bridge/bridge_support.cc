@@ -153,6 +153,10 @@ Call::Call(V8Isolate isolate, V8Context context, bool async) {
   context_._on_error = [](TErrorData* data, void* self) {
     auto* call = static_cast<Call*>(self);
     call->errors.push_back(ErrorCopy::From(data));
+    char16_t* field = call->context_._error;
+    call->error_fields.push_back(field == nullptr ? "<not set>" : Utf8(field));
+    v8_error_clear(field);
+    call->context_._error = nullptr;
     if (call->mark_handled) data->_handled = 1;
   };
   context_._on_success = [](V8Value value, void* self) {
@@ -164,10 +168,8 @@ Call::Call(V8Isolate isolate, V8Context context, bool async) {
 Call::~Call() { v8_error_clear(context_._error); }
 
 std::string Call::TakeError() {
-  char16_t* text = context_._error;
-  context_._error = nullptr;
-  std::string out = Utf8(text);
-  v8_error_clear(text);
+  std::string out = error_fields.empty() ? std::string() : error_fields.back();
+  error_fields.clear();
   return out;
 }
 
@@ -194,6 +196,7 @@ Engine::Engine(const std::function<void(Engine&)>& add_globals) {
 Engine::~Engine() {
   if (isolate == nullptr) return;
   if (context != nullptr) v8_context_free(isolate, context);
+  for (V8Handle cell : owned_cells) v8_class_template_free(cell);
   v8_object_template_free(global);
   v8_isolate_leave(isolate);
   v8_isolate_free(isolate);

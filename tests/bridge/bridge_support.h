@@ -51,12 +51,15 @@ class Call {
   Call& operator=(const Call&) = delete;
 
   TCallContext* get() { return &context_; }
-  // The text the library left in _error ("" when none), freed on the next read.
+  // The text the library left in _error for the latest error ("" when none).
+  // The library stores it before it calls _on_error; the error callback
+  // takes it from there, as a caller must, so no text is lost.
   std::string TakeError();
 
   std::vector<ErrorCopy> errors;
-  bool mark_handled = false;           // set _handled in the error callback
-  std::vector<std::string> successes;  // texts of success values (async)
+  std::vector<std::string> error_fields;  // _error as seen by each error callback
+  bool mark_handled = false;              // set _handled in the error callback
+  std::vector<std::string> successes;     // texts of success values (async)
   std::function<void(V8Value)> on_success;
 
  private:
@@ -79,6 +82,8 @@ class Engine {
   V8Context context = nullptr;
   std::vector<ErrorCopy> context_errors;  // from the context's error callback
   int context_data_seen = 0;              // callbacks that got this engine as data
+  void* user = nullptr;                   // what the test hangs on the engine
+  std::vector<V8Handle> owned_cells;      // released before the isolate goes
 
   // Evaluates `code` (script name `name`) into `result`; records errors.
   bool Eval(std::string_view code, TArg* result, Call* call = nullptr,

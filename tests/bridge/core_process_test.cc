@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "bridge/bridge_support.h"
 
@@ -83,6 +85,25 @@ TEST(BridgeProcess, ExternalMemoryIsForwardedToTheEngine) {
               before + 4096);
     EXPECT_EQ(v8_isolate_adjust_amount_of_external_allocated_memory(engine.isolate, -4096), before);
   });
+}
+
+// libnode and the bridge share the system's libuv and OpenSSL: one copy of
+// each in the process.
+TEST(BridgeProcess, OneCopyOfLibuvAndOpenSsl) {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> uv, crypto, ssl;
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.starts_with("libuv")) uv.insert(path);
+    if (name.starts_with("libcrypto")) crypto.insert(path);
+    if (name.starts_with("libssl")) ssl.insert(path);
+  }
+  EXPECT_EQ(uv.size(), 1u);
+  EXPECT_EQ(crypto.size(), 1u);
+  EXPECT_EQ(ssl.size(), 1u);
 }
 
 TEST(BridgeProcess, NullIsolatesAreIgnored) {
