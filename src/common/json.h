@@ -149,6 +149,9 @@ class TJSONDocument {
   // mark at the start is skipped. Strings keep their bytes as they are.
   void Parse(std::string_view text, const TJSONParseLimits& limits = JSONParseLimits());
   void Parse(std::string&& text, const TJSONParseLimits& limits = JSONParseLimits());
+  void Parse(const char* text, const TJSONParseLimits& limits = JSONParseLimits()) {
+    Parse(std::string_view(text), limits);
+  }
 
   // New values of this document, not yet placed anywhere. Texts are copied.
   TJSONValue* NewNull();
