@@ -21,24 +21,87 @@ TJSONValue* TJSONValue::Find(std::string_view name) const noexcept {
 // ---------------------------------------------------------------------------
 // Arena
 
+namespace {
+
+// Blocks of finished documents and writers, kept for the next ones on this
+// thread up to a total size.
+class TBlockPool {
+ public:
+  static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
+
+  ~TBlockPool() { alive_ = false; }
+
+  static TBlockPool* Get() { return alive_ ? &pool_ : nullptr; }
+
+  bool Take(std::size_t size, TJSONArena::Block& block) {
+    // The smallest block that is large enough.
+    std::size_t best = blocks_.size();
+    for (std::size_t i = 0; i < blocks_.size(); ++i)
+      if (blocks_[i].size >= size && (best == blocks_.size() || blocks_[i].size < blocks_[best].size))
+        best = i;
+    if (best == blocks_.size()) return false;
+    block = std::move(blocks_[best]);
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(best));
+    bytes_ -= block.size;
+    return true;
+  }
+
+  void Give(TJSONArena::Block&& block) noexcept {
+    if (!block.data || bytes_ + block.size > kMaxBytes) return;
+    try {
+      blocks_.push_back(std::move(block));
+      bytes_ += blocks_.back().size;
+    } catch (const std::bad_alloc&) {
+      // Not kept: the block is freed by its owner instead.
+    }
+  }
+
+ private:
+  static thread_local TBlockPool pool_;
+  static thread_local bool alive_;
+  std::vector<TJSONArena::Block> blocks_;
+  std::size_t bytes_ = 0;
+};
+
+thread_local TBlockPool TBlockPool::pool_;
+thread_local bool TBlockPool::alive_ = true;
+
+}  // namespace
+
+TJSONArena::Block TJSONArena::TakeBlock(std::size_t size) {
+  Block block;
+  if (TBlockPool* pool = TBlockPool::Get(); pool && pool->Take(size, block)) return block;
+  block.data = std::make_unique_for_overwrite<char[]>(size);
+  block.size = size;
+  return block;
+}
+
+void TJSONArena::GiveBlock(Block&& block) noexcept {
+  if (TBlockPool* pool = TBlockPool::Get()) pool->Give(std::move(block));
+}
+
+TJSONArena::~TJSONArena() {
+  for (Block& b : blocks_) GiveBlock(std::move(b));
+}
+
 void TJSONArena::Grow(std::size_t size) {
-  constexpr std::size_t kFirst = 4096, kLargest = std::size_t{64} << 20;
+  constexpr std::size_t kFirst = 4096, kLargest = std::size_t{8} << 20;
   std::size_t blockSize = blocks_.empty() ? kFirst : std::min(blocks_.back().size * 2, kLargest);
   blockSize = std::max(blockSize, size);
-  blocks_.push_back({std::make_unique_for_overwrite<char[]>(blockSize), blockSize});
+  blocks_.push_back(TakeBlock(blockSize));
   next_ = blocks_.back().data.get();
-  end_ = next_ + blockSize;
+  end_ = next_ + blocks_.back().size;
 }
 
 void TJSONArena::Reset() noexcept {
   if (blocks_.empty()) return;
   auto largest = std::max_element(blocks_.begin(), blocks_.end(),
                                   [](const Block& a, const Block& b) { return a.size < b.size; });
-  Block keep = std::move(*largest);
-  blocks_.clear();
-  blocks_.push_back(std::move(keep));
-  next_ = blocks_.back().data.get();
-  end_ = next_ + blocks_.back().size;
+  std::swap(*largest, blocks_.front());
+  for (std::size_t i = 1; i < blocks_.size(); ++i) GiveBlock(std::move(blocks_[i]));
+  blocks_.resize(1);
+  next_ = blocks_.front().data.get();
+  end_ = next_ + blocks_.front().size;
 }
 
 // ---------------------------------------------------------------------------
@@ -48,7 +111,7 @@ TJSONDocument::TJSONDocument() { root_ = NewObject(); }
 
 void TJSONDocument::Clear() {
   arena_.Reset();
-  text_.clear();
+  ownedText_.clear();
   root_ = NewObject();
 }
 

@@ -101,12 +101,26 @@ class TJSONValue {
   TJSONKind kind_ = TJSONKind::jkNull;
 };
 
-// A bump allocator for the values and texts of one document.
+// A bump allocator for the values and texts of one document. Its blocks go
+// back to a small per-thread pool when the document is done with them, so
+// that the next document on the thread finds memory that is already mapped
+// (first touches of fresh memory cost more than the parsing itself).
 class TJSONArena {
  public:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+  };
+
   TJSONArena() = default;
   TJSONArena(const TJSONArena&) = delete;
   TJSONArena& operator=(const TJSONArena&) = delete;
+  ~TJSONArena();
+
+  // A block of at least size bytes: one from the thread's pool, or a new one.
+  static Block TakeBlock(std::size_t size);
+  // Hands a block to the thread's pool (or frees it when the pool is full).
+  static void GiveBlock(Block&& block) noexcept;
 
   void* Allocate(std::size_t size) {
     size = (size + 7) & ~std::size_t{7};
@@ -121,10 +135,6 @@ class TJSONArena {
  private:
   void Grow(std::size_t size);
 
-  struct Block {
-    std::unique_ptr<char[]> data;
-    std::size_t size;
-  };
   std::vector<Block> blocks_;
   char* next_ = nullptr;
   char* end_ = nullptr;
@@ -183,11 +193,13 @@ class TJSONDocument {
   TJSONValue* NewValue(TJSONKind kind);
   const char* CopyText(std::string_view text);
   void Append(TJSONValue* container, TJSONValue* value);
-  void ParseOwnText(const TJSONParseLimits& limits);
+  // Parses size bytes at text, followed by at least 32 writable bytes.
+  void ParseInPlace(char* text, std::size_t size, const TJSONParseLimits& limits);
 
   TJSONArena arena_;
-  // The parsed text; strings and numbers of a parsed document point into it.
-  std::string text_;
+  // A parsed text handed over whole; strings and numbers of a parsed
+  // document point into it (or into the copy in the arena).
+  std::string ownedText_;
   TJSONValue* root_ = nullptr;
 };
 
@@ -199,7 +211,10 @@ class TJSONDocument {
 // escape the same characters except those above U+007F, which stay UTF-8.
 // Both write malformed UTF-8 as U+FFFD, so the output is always valid JSON
 // in valid UTF-8.
-void AppendJSON(std::string& out, const TJSONValue& value, bool pretty);
+// indentLevel places a value written into the middle of an indented text:
+// its inner lines are indented as if it stood at that depth.
+void AppendJSON(std::string& out, const TJSONValue& value, bool pretty,
+                std::size_t indentLevel = 0);
 std::string JSONText(const TJSONValue& value, bool pretty = false);
 
 // The string literal of a text, quotes included, as the compact (asciiOnly)

@@ -86,7 +86,18 @@ const char* FindQuoteOrBackslash(const char* s, const char* end) {
 class TJSONParser {
  public:
   TJSONParser(TJSONDocument& doc, char* begin, char* end, const TJSONParseLimits& limits)
-      : doc_(doc), begin_(begin), end_(end), p_(begin), maxDepth_(limits.MaxDepth) {}
+      : doc_(doc), begin_(begin), end_(end), p_(begin), maxDepth_(limits.MaxDepth) {
+    frames_.clear();
+    children_.clear();
+  }
+  ~TJSONParser() {
+    // A huge text should not pin its scratch memory to the thread.
+    constexpr std::size_t kKeep = std::size_t{1} << 20;
+    if (children_.capacity() > kKeep) std::vector<TJSONValue*>().swap(children_);
+    if (frames_.capacity() > kKeep) std::vector<Frame>().swap(frames_);
+  }
+  TJSONParser(const TJSONParser&) = delete;
+  TJSONParser& operator=(const TJSONParser&) = delete;
 
   TJSONValue* Parse();
 
@@ -120,9 +131,15 @@ class TJSONParser {
   char* end_;
   char* p_;
   std::size_t maxDepth_;
-  std::vector<Frame> frames_;
-  std::vector<TJSONValue*> children_;
+  // Scratch stacks, kept per thread: a parse never runs inside another.
+  static thread_local std::vector<Frame> tFrames;
+  static thread_local std::vector<TJSONValue*> tChildren;
+  std::vector<Frame>& frames_ = tFrames;
+  std::vector<TJSONValue*>& children_ = tChildren;
 };
+
+thread_local std::vector<TJSONParser::Frame> TJSONParser::tFrames;
+thread_local std::vector<TJSONValue*> TJSONParser::tChildren;
 
 void TJSONParser::Fail(const char* at, const std::string& what) const {
   std::size_t line = 1, column = 1;
@@ -378,35 +395,39 @@ TJSONValue* TJSONParser::Parse() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+void CheckSize(std::size_t size, const TJSONParseLimits& limits) {
+  if (size > limits.MaxTextSize)
+    throw EJSONError("JSON text of " + std::to_string(size) + " bytes is larger than the limit of " +
+                     std::to_string(limits.MaxTextSize) + " bytes");
+}
+}  // namespace
+
 void TJSONDocument::Parse(std::string_view text, const TJSONParseLimits& limits) {
-  if (text.size() > limits.MaxTextSize)
-    throw EJSONError("JSON text of " + std::to_string(text.size()) +
-                     " bytes is larger than the limit of " + std::to_string(limits.MaxTextSize) +
-                     " bytes");
+  CheckSize(text.size(), limits);
   arena_.Reset();
+  ownedText_.clear();
   root_ = nullptr;
-  text_.clear();
-  text_.reserve(text.size() + kPadding);
-  text_.assign(text);
-  ParseOwnText(limits);
+  // The copy lives in the arena: strings are decoded in it in place.
+  char* copy = static_cast<char*>(arena_.Allocate(text.size() + kPadding));
+  std::memcpy(copy, text.data(), text.size());
+  std::memset(copy + text.size(), 0, kPadding);
+  ParseInPlace(copy, text.size(), limits);
 }
 
 void TJSONDocument::Parse(std::string&& text, const TJSONParseLimits& limits) {
-  if (text.size() > limits.MaxTextSize)
-    throw EJSONError("JSON text of " + std::to_string(text.size()) +
-                     " bytes is larger than the limit of " + std::to_string(limits.MaxTextSize) +
-                     " bytes");
+  CheckSize(text.size(), limits);
   arena_.Reset();
   root_ = nullptr;
-  text_ = std::move(text);
-  ParseOwnText(limits);
+  ownedText_ = std::move(text);
+  const std::size_t size = ownedText_.size();
+  ownedText_.append(kPadding, '\0');
+  ParseInPlace(ownedText_.data(), size, limits);
 }
 
-void TJSONDocument::ParseOwnText(const TJSONParseLimits& limits) {
-  const std::size_t size = text_.size();
-  text_.append(kPadding, '\0');
-  char* begin = text_.data();
-  char* end = begin + size;
+void TJSONDocument::ParseInPlace(char* text, std::size_t size, const TJSONParseLimits& limits) {
+  char* begin = text;
+  char* end = text + size;
   if (size >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
   try {
     TJSONParser parser(*this, begin, end, limits);

@@ -17,17 +17,18 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Appends to a string through a raw pointer, growing it in large steps.
+// Collects the text in a scratch block from the thread's pool, then appends
+// it to the string in one piece.
 class TJSONOut {
  public:
-  explicit TJSONOut(std::string& s) : s_(s), pos_(s.size()) {}
+  explicit TJSONOut(std::string& s) : s_(s) {}
   TJSONOut(const TJSONOut&) = delete;
   TJSONOut& operator=(const TJSONOut&) = delete;
-  ~TJSONOut() { s_.resize(pos_); }
+  ~TJSONOut() { TJSONArena::GiveBlock(std::move(block_)); }
 
   char* Room(std::size_t n) {
-    if (s_.size() - pos_ < n) s_.resize(std::max(s_.size() * 2, pos_ + n + 4096));
-    return s_.data() + pos_;
+    if (block_.size - pos_ < n) Grow(n);
+    return block_.data.get() + pos_;
   }
   void Put(char c) {
     *Room(1) = c;
@@ -42,10 +43,21 @@ class TJSONOut {
     std::memset(Room(n), c, n);
     pos_ += n;
   }
+  // Appends what was written to the string.
+  void Finish() { s_.append(block_.data.get(), pos_); }
 
  private:
+  void Grow(std::size_t n) {
+    TJSONArena::Block bigger =
+        TJSONArena::TakeBlock(std::max({block_.size * 2, pos_ + n, std::size_t{65536}}));
+    if (pos_) std::memcpy(bigger.data.get(), block_.data.get(), pos_);
+    TJSONArena::GiveBlock(std::move(block_));
+    block_ = std::move(bigger);
+  }
+
   std::string& s_;
-  std::size_t pos_;
+  TJSONArena::Block block_;
+  std::size_t pos_ = 0;
 };
 
 // Bytes that a writer cannot copy as they are: the quote, the backslash,
@@ -151,7 +163,7 @@ void PutNewLine(TJSONOut& out, std::size_t level) {
   out.Fill(' ', level * 4);
 }
 
-void Write(TJSONOut& out, const TJSONValue& root, bool pretty) {
+void Write(TJSONOut& out, const TJSONValue& root, bool pretty, std::size_t base) {
   struct Level {
     const TJSONValue* container;
     std::size_t next;
@@ -180,7 +192,7 @@ void Write(TJSONOut& out, const TJSONValue& root, bool pretty) {
       Level& level = open.back();
       if (level.next < level.container->Count()) {
         if (level.next > 0) out.Put(',');
-        if (pretty) PutNewLine(out, open.size());
+        if (pretty) PutNewLine(out, base + open.size());
         v = level.container->Child(level.next++);
         if (level.container->IsObject()) {
           PutString(out, v->Name(), !pretty);
@@ -193,7 +205,7 @@ void Write(TJSONOut& out, const TJSONValue& root, bool pretty) {
       }
       const bool isArray = level.container->IsArray();
       open.pop_back();
-      if (pretty) PutNewLine(out, open.size());
+      if (pretty) PutNewLine(out, base + open.size());
       out.Put(isArray ? ']' : '}');
     }
   }
@@ -201,20 +213,22 @@ void Write(TJSONOut& out, const TJSONValue& root, bool pretty) {
 
 }  // namespace
 
-void AppendJSON(std::string& out, const TJSONValue& value, bool pretty) {
+void AppendJSON(std::string& out, const TJSONValue& value, bool pretty, std::size_t indentLevel) {
   TJSONOut o(out);
-  Write(o, value, pretty);
+  Write(o, value, pretty, indentLevel);
+  o.Finish();
 }
 
 std::string JSONText(const TJSONValue& value, bool pretty) {
   std::string s;
-  AppendJSON(s, value, pretty);
+  AppendJSON(s, value, pretty, 0);
   return s;
 }
 
 void AppendJSONString(std::string& out, std::string_view text, bool asciiOnly) {
   TJSONOut o(out);
   PutString(o, text, asciiOnly);
+  o.Finish();
 }
 
 }  // namespace orv

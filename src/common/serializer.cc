@@ -355,9 +355,12 @@ void TSerializationContext::ReadProperties(TElement block, TObject* instance) {
   const TPropertyTable* table = PropertyTableOf(instance);
   if (!table) return;
   auto* serialization = dynamic_cast<ISerialization*>(instance);
-  std::vector<bool> seen(table->Count());
+  TPropertySet seen(table->Count());
   TSerializationChildElementInfo info;
   std::string storage;
+  // Texts usually hold the properties in table order: try the one after the
+  // last match before the name index.
+  std::size_t expected = 0;
   for (std::int32_t index = 0;; ++index) {
     TElement child = GetChildElementInfo(block, index, &info);
     if (!child) break;
@@ -366,10 +369,15 @@ void TSerializationContext::ReadProperties(TElement block, TObject* instance) {
       storage = serialization->_MapProperty(name, false);
       name = storage;
     }
-    const std::ptrdiff_t found = table->IndexOf(name);
-    if (found < 0) continue;
-    seen[static_cast<std::size_t>(found)] = true;
-    const TPropInfo& prop = (*table)[static_cast<std::size_t>(found)];
+    std::size_t found = expected;
+    if (found >= table->Count() || !SameText((*table)[found].Name(), name)) {
+      const std::ptrdiff_t i = table->IndexOf(name);
+      if (i < 0) continue;
+      found = static_cast<std::size_t>(i);
+    }
+    expected = found + 1;
+    seen.Include(found);
+    const TPropInfo& prop = (*table)[found];
     const bool objectLike =
         prop.Kind() == TPropKind::tkObject || prop.Kind() == TPropKind::tkInterface;
     if (prop.HasGetter() && (prop.HasSetter() || objectLike))
@@ -527,12 +535,12 @@ void TSerializationContext::ReadObjectProperty(TElement block, std::int32_t inde
   ReadBlockEnd(child);
 }
 
-void TSerializationContext::InitializeProperties(TObject* instance, const std::vector<bool>& seen) {
+void TSerializationContext::InitializeProperties(TObject* instance, const TPropertySet& seen) {
   const TPropertyTable* table = PropertyTableOf(instance);
   if (!table) return;
   for (std::size_t i = 0; i < table->Count(); ++i) {
     const TPropInfo& prop = (*table)[i];
-    if (!prop.HasSetter() || (i < seen.size() && seen[i]) || !prop.IsStored(instance)) continue;
+    if (!prop.HasSetter() || seen.Contains(i) || !prop.IsStored(instance)) continue;
     ResetProperty(instance, prop);
   }
 }
@@ -574,7 +582,7 @@ void TSerializationContext::ResetProperty(TObject* instance, const TPropInfo& pr
         list->Clear();
       else if (auto* collection = dynamic_cast<IItemCollection*>(object))
         collection->ClearItems();
-      InitializeProperties(object, {});
+      InitializeProperties(object, TPropertySet(0));
       return;
     }
     default:  // dynamic arrays keep their values
@@ -588,12 +596,38 @@ void TSerializationContext::ResetProperty(TObject* instance, const TPropInfo& pr
 TWriter::TWriter(TSerializationOptions options)
     : context_(TSerializationContext::Create(options)) {}
 
+void TSerializationContext::ReadText(std::string_view text, TObject* instance) {
+  TStringStream stream(text);
+  Read(stream, instance);
+}
+
+void TSerializationContext::WriteText(std::string& text, TObject* instance) {
+  TStringStream stream;
+  Write(stream, instance);
+  text += stream.DataString();
+}
+
 void TWriter::WriteObject(TObject& instance, TStream& stream) {
   context_->Clear();
   context_->Prepare(&stream, &instance);
   context_->SetSignature({std::string(kSerializationVersion), instance.ClassName()});
   context_->WriteObject(nullptr, &instance);
   context_->Write(stream, &instance);
+  context_->Clear();
+}
+
+void TWriter::WriteObject(TObject& instance, std::string& text) {
+  if (!context_->BuildsDocument()) {
+    TStringStream stream;
+    WriteObject(instance, stream);
+    text += stream.DataString();
+    return;
+  }
+  context_->Clear();
+  context_->Prepare(nullptr, &instance);
+  context_->SetSignature({std::string(kSerializationVersion), instance.ClassName()});
+  context_->WriteObject(nullptr, &instance);
+  context_->WriteText(text, &instance);
   context_->Clear();
 }
 
@@ -610,6 +644,21 @@ void TReader::ReadObject(TObject& instance, TStream& stream) {
   context_->Clear();
 }
 
+void TReader::ReadObject(TObject& instance, std::string_view text) {
+  if (!context_->BuildsDocument()) {
+    TStringStream stream(text);
+    ReadObject(instance, stream);
+    return;
+  }
+  context_->Clear();
+  context_->Prepare(nullptr, &instance);
+  context_->ReadText(text, &instance);
+  TSerializationSignature signature;
+  context_->GetSignature(signature);
+  context_->ReadObject(nullptr, &instance);
+  context_->Clear();
+}
+
 void ObjectToStream(TObject& object, TStream& stream, TSerializationOptions options) {
   TWriter(options).WriteObject(object, stream);
 }
@@ -619,14 +668,13 @@ void StreamToObject(TStream& stream, TObject& object, TSerializationOptions opti
 }
 
 std::string ObjectToString(TObject& object, TSerializationOptions options) {
-  TStringStream stream;
-  ObjectToStream(object, stream, options);
-  return stream.DataString();
+  std::string text;
+  TWriter(options).WriteObject(object, text);
+  return text;
 }
 
 void StringToObject(std::string_view text, TObject& object, TSerializationOptions options) {
-  TStringStream stream(text);
-  StreamToObject(stream, object, options);
+  TReader(options).ReadObject(object, text);
 }
 
 // ---------------------------------------------------------------------------

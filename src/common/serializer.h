@@ -137,6 +137,25 @@ class IItemCollection {
 // ---------------------------------------------------------------------------
 // The element interface and the walk
 
+// Which properties of a table an element named (indexes into the table).
+class TPropertySet {
+ public:
+  explicit TPropertySet(std::size_t count)
+      : heap_(count > kInline * 64 ? (count + 63) / 64 : 0, 0) {}
+  void Include(std::size_t i) { Words()[i / 64] |= std::uint64_t{1} << (i % 64); }
+  bool Contains(std::size_t i) const {
+    const std::size_t word = i / 64;
+    if (heap_.empty()) return word < kInline && (inline_[word] >> (i % 64) & 1);
+    return word < heap_.size() && (heap_[word] >> (i % 64) & 1);
+  }
+
+ private:
+  static constexpr std::size_t kInline = 4;
+  std::uint64_t* Words() { return heap_.empty() ? inline_ : heap_.data(); }
+  std::uint64_t inline_[kInline] = {};
+  std::vector<std::uint64_t> heap_;
+};
+
 class TSerializationContext {
  public:
   using TElement = TSerializationElement;
@@ -166,6 +185,13 @@ class TSerializationContext {
   virtual void Read(TStream& stream, TObject* instance) = 0;
   virtual void Write(TStream& stream, TObject* instance) = 0;
   virtual void Clear() = 0;
+  // Formats that build a document in memory (JSON, XML) need no stream
+  // until Write and Read; they can also take and give the whole text
+  // directly, which the text entry points use. The defaults go through a
+  // memory stream.
+  virtual bool BuildsDocument() const { return false; }
+  virtual void ReadText(std::string_view text, TObject* instance);
+  virtual void WriteText(std::string& text, TObject* instance);
   virtual void SetSignature(const TSerializationSignature& signature) = 0;
   virtual void GetSignature(TSerializationSignature& signature) = 0;
 
@@ -277,9 +303,9 @@ class TSerializationContext {
   void ReadList(TElement block, IListSerialization* list, std::string_view name);
   void ReadCollection(TElement block, IItemCollection* collection, std::string_view name);
   void ReadProperties(TElement block, TObject* instance);
-  // Resets every stored, writable property of instance whose bit in seen is
-  // clear (all of them when seen is empty).
-  void InitializeProperties(TObject* instance, const std::vector<bool>& seen);
+  // Resets every stored, writable property of instance that seen does not
+  // contain.
+  void InitializeProperties(TObject* instance, const TPropertySet& seen);
 
  private:
   void WriteStreamProperty(TElement block, std::string_view name, TStream* stream);
@@ -304,6 +330,8 @@ class TWriter {
  public:
   explicit TWriter(TSerializationOptions options);
   void WriteObject(TObject& instance, TStream& stream);
+  // The same bytes, appended to text.
+  void WriteObject(TObject& instance, std::string& text);
   TSerializationContext& Context() { return *context_; }
 
  private:
@@ -315,6 +343,8 @@ class TReader {
  public:
   explicit TReader(TSerializationOptions options);
   void ReadObject(TObject& instance, TStream& stream);
+  // From the bytes of a text, as from a memory stream holding them.
+  void ReadObject(TObject& instance, std::string_view text);
   TSerializationContext& Context() { return *context_; }
 
  private:

@@ -18,26 +18,45 @@ void TJSONSerializationContext::Clear() { doc_.Clear(); }
 // ---------------------------------------------------------------------------
 // The whole document
 
-void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
+void TJSONSerializationContext::WriteText(std::string& text, TObject* instance) {
   const bool pretty = Options() & soPrettyJSON;
-  std::string text;
-  AppendJSON(text, *doc_.Root(), pretty);
-  // A simple list goes out as its bare item array.
-  if (instance && IsSimpleListObject(instance)) {
-    const std::string name = ItemsName(instance);
-    const std::string prefix =
-        pretty ? "{\r\n    \"" + name + "\": [" : "{\"" + name + "\":[";
-    if (text.compare(0, prefix.size(), prefix) == 0) {
-      const std::size_t start = prefix.size() - 1;  // the opening bracket
-      stream.WriteBuffer(std::string_view(text).substr(start, text.size() - 1 - start));
-      return;
-    }
+  const TJSONValue* root = doc_.Root();
+  // A simple list goes out as its bare item array, as it stands inside the
+  // object ("{"items":[...]}" without "{"items":" and the final "}").
+  if (instance && root->Count() == 1 && root->Child(0)->IsArray() &&
+      IsSimpleListObject(instance) && root->Child(0)->Name() == ItemsName(instance)) {
+    AppendJSON(text, *root->Child(0), pretty, 1);
+    if (pretty) text += "\r\n";
+    return;
   }
+  AppendJSON(text, *root, pretty);
+}
+
+void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
+  std::string text;
+  WriteText(text, instance);
   stream.WriteBuffer(text);
 }
 
+void TJSONSerializationContext::Parse(std::string_view text, TObject* instance) {
+  doc_.Parse(text, limits_);
+  TJSONValue* root = doc_.Root();
+  if (root->IsArray() && instance && IsSimpleListObject(instance)) {
+    // The bare array of a simple list is its item list.
+    TJSONValue* object = doc_.NewObject();
+    doc_.AddMember(object, ItemsName(instance), root);
+    doc_.SetRoot(object);
+  } else if (!root->IsObject()) {
+    doc_.Clear();
+    throw EJSONError("The JSON text is not an object");
+  }
+}
+
+void TJSONSerializationContext::ReadText(std::string_view text, TObject* instance) {
+  Parse(text, instance);
+}
+
 void TJSONSerializationContext::Read(TStream& stream, TObject* instance) {
-  const bool simpleList = instance && IsSimpleListObject(instance);
   const std::int64_t size = stream.Size();
   const std::int64_t position = std::min(stream.Position(), size);
   if (static_cast<std::uint64_t>(size - position) > limits_.MaxTextSize)
@@ -48,26 +67,15 @@ void TJSONSerializationContext::Read(TStream& stream, TObject* instance) {
     const char* data = reinterpret_cast<const char*>(memory->Memory());
     // In-memory texts are read whole, from their start, unless they hold the
     // bare array of a simple list at the position.
-    if (simpleList && position < size && data[position] == '[')
-      doc_.Parse(std::string_view(data + position, static_cast<std::size_t>(size - position)),
-                 limits_);
+    if (position < size && data[position] == '[' && instance && IsSimpleListObject(instance))
+      Parse(std::string_view(data + position, static_cast<std::size_t>(size - position)), instance);
     else
-      doc_.Parse(std::string_view(data, static_cast<std::size_t>(size)), limits_);
-  } else {
-    std::string text(static_cast<std::size_t>(size - position), '\0');
-    text.resize(static_cast<std::size_t>(stream.Read(text.data(), size - position)));
-    doc_.Parse(std::move(text), limits_);
+      Parse(std::string_view(data, static_cast<std::size_t>(size)), instance);
+    return;
   }
-  TJSONValue* root = doc_.Root();
-  if (root->IsArray() && simpleList) {
-    // The bare array of a simple list is its item list.
-    TJSONValue* object = doc_.NewObject();
-    doc_.AddMember(object, ItemsName(instance), root);
-    doc_.SetRoot(object);
-  } else if (!root->IsObject()) {
-    doc_.Clear();
-    throw EJSONError("The JSON text is not an object");
-  }
+  std::string text(static_cast<std::size_t>(size - position), '\0');
+  text.resize(static_cast<std::size_t>(stream.Read(text.data(), size - position)));
+  Parse(text, instance);
 }
 
 void TJSONSerializationContext::SetSignature(const TSerializationSignature& signature) {

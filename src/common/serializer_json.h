@@ -35,6 +35,9 @@ class TJSONSerializationContext : public TSerializationContext {
   void Read(TStream& stream, TObject* instance) override;
   void Write(TStream& stream, TObject* instance) override;
   void Clear() override;
+  bool BuildsDocument() const override { return true; }
+  void ReadText(std::string_view text, TObject* instance) override;
+  void WriteText(std::string& text, TObject* instance) override;
   void SetSignature(const TSerializationSignature& signature) override;
   void GetSignature(TSerializationSignature& signature) override;
 
@@ -112,6 +115,9 @@ class TJSONSerializationContext : public TSerializationContext {
   TJSONValue* Member(TElement block, std::int32_t index) const;
   TElement Add(TElement block, std::string_view name, TJSONValue* value);
   TJSONValue* ArrayValue(const Variant& array);
+  // Parses text into the document; a bare array becomes the item list of a
+  // simple list.
+  void Parse(std::string_view text, TObject* instance);
   void ReadArrayValue(TVarType elementType, const TJSONValue& json, Variant& value);
 
   TJSONDocument doc_;

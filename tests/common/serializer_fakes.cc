@@ -62,4 +62,15 @@ void TFakeQuery::DeclareProperties(TPropertyTableBuilder<TFakeQuery>& p) {
   p.Property("__Compare", &TFakeQuery::fCompare);
 }
 
+TObject* TFakeTreeList::_Add() {
+  items.push_back(std::make_unique<TFakeTree>());
+  return items.back().get();
+}
+
+TObject* TFakeTreeList::_Items(std::int32_t index) { return items.at(index).get(); }
+
+void TFakeTree::DeclareProperties(TPropertyTableBuilder<TFakeTree>& p) {
+  p.Property("Nodes", &TFakeTree::fNodes);
+}
+
 }  // namespace orv::test

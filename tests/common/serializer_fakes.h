@@ -167,4 +167,24 @@ class TFakeQuery : public TObject, public IPersistentProperties, public ISeriali
   TCompare fCompare = cmpEqual;
 };
 
+// A tree: each node holds a list of nodes, as nested condition brackets do.
+class TFakeTree;
+class TFakeTreeList : public TObject, public IListSerialization, public TUncounted {
+ public:
+  TObject* _Add() override;
+  TObject* _Items(std::int32_t index) override;
+  std::int32_t Count() const override { return static_cast<std::int32_t>(items.size()); }
+  void Clear() override { items.clear(); }
+  bool _IsSimpleList() override { return true; }
+  std::vector<std::unique_ptr<TFakeTree>> items;
+};
+
+class TFakeTree : public TObject, public IPersistentProperties {
+ public:
+  ORV_PERSISTENT(TFakeTree, TObject)
+  TFakeTreeList fNodes;
+  // Levels below this node along the first branch.
+  int Depth() const { return fNodes.items.empty() ? 0 : 1 + fNodes.items[0]->Depth(); }
+};
+
 }  // namespace orv::test

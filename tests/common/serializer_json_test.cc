@@ -519,6 +519,53 @@ TEST(SerializerJSON, DeepAndLargeInputIsRefused) {
   EXPECT_THROW(context.Read(file, &o), EJSONError);
 }
 
+TEST(SerializerJSON, DeepButAllowedNestingIsWalked) {
+  // Each level is an object and an array: 499 levels stay within the
+  // default cap of 1000 nested JSON values.
+  std::string text;
+  for (int i = 0; i < 499; ++i) text += R"({"Nodes":[)";
+  text += "{}";
+  for (int i = 0; i < 499; ++i) text += "]}";
+  TFakeTree tree;
+  Read(text, tree);
+  EXPECT_EQ(tree.Depth(), 499);
+  // (Python's own reader stops short of this depth: not one for the checker.)
+  EXPECT_TRUE(ObjectToString(tree, kWriteOptions) == text);
+}
+
+TEST(SerializerJSON, StreamsAndTextsCarryTheSameBytes) {
+  TFakeAll all;
+  Fill(all);
+  TFakeList list;
+  list.Add(1, "a");
+  const std::pair<TObject*, TSerializationOptions> cases[] = {
+      {&all, kWriteOptions}, {&all, kWriteOptions | soPrettyJSON | soSignature},
+      {&list, kWriteOptions}, {&list, kWriteOptions | soPrettyJSON}};
+  for (const auto& [object, options] : cases) {
+    TMemoryStream memory;
+    ObjectToStream(*object, memory, options);
+    const std::string text = ObjectToString(*object, options);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory.Memory()),
+                          static_cast<std::size_t>(memory.Size())),
+              text);
+    ScratchDir dir;
+    {
+      TFileStream file(dir / "o.json", fmCreate);
+      ObjectToStream(*object, file, options);
+    }
+    TMemoryStream fromFile;
+    fromFile.LoadFromFile(dir / "o.json");
+    EXPECT_EQ(fromFile.Size(), static_cast<std::int64_t>(text.size()));
+  }
+  // A memory stream is read whole from its start, wherever its position is.
+  const std::string text = ObjectToString(all, kWriteOptions);
+  TStringStream stream(text);
+  stream.Seek(0, TSeekOrigin::soEnd);
+  TFakeAll back;
+  StreamToObject(stream, back, kReadOptions);
+  EXPECT_EQ(back.fText, "t");
+}
+
 TEST(SerializerJSON, ElementOperations) {
   TJSONSerializationContext c(kWriteOptions);
   auto* block = c.WriteBlockBegin(nullptr, "b", 1, saClass);
