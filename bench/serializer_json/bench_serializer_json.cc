@@ -79,10 +79,10 @@ constexpr int kRecords = 60000;
 
 // The same pseudo-random data on every run.
 std::unique_ptr<TBenchReply> MakeReply() {
-  static const char* const kNames[] = {"Invoice", "Delivery note", "Contract", "Offer",
-                                       "Order confirmation", "Reminder"};
-  static const char* const kCustomers[] = {"M\xC3\xBCller & Co", "Smith Ltd", "Dupont SA",
-                                           "Rossi S.p.A.", "Nakamura K.K.", "Nowak"};
+  static const char* const kNames[] = {"Invoice", "Delivery note",      "Contract",
+                                       "Offer",   "Order confirmation", "Reminder"};
+  static const char* const kCustomers[] = {"M\xC3\xBCller & Co", "Smith Ltd",     "Dupont SA",
+                                           "Rossi S.p.A.",       "Nakamura K.K.", "Nowak"};
   auto reply = std::make_unique<TBenchReply>();
   reply->fSuccess = true;
   std::uint64_t seed = 0x2545F4914F6CDD1D;
@@ -230,11 +230,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   const std::string& text = Data().text;
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("orv-bench-reply-" + std::to_string(::getpid()) + ".json"))
-          .string();
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("orv-bench-reply-" + std::to_string(::getpid()) + ".json"))
+                               .string();
   std::ofstream(file, std::ios::binary) << text;
-  std::printf("Reply text: %d records, %.1f MB\n\n", kRecords, static_cast<double>(text.size()) / 1e6);
+  std::printf("Reply text: %d records, %.1f MB\n\n", kRecords,
+              static_cast<double>(text.size()) / 1e6);
 
   TCollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -247,7 +248,8 @@ int main(int argc, char** argv) {
     auto it = reporter.rates.find(name);
     return it == reporter.rates.end() ? 0.0 : it->second;
   };
-  std::printf("\nMB/s (10^6 bytes of the %.1f MB text per second)\n", static_cast<double>(text.size()) / 1e6);
+  std::printf("\nMB/s (10^6 bytes of the %.1f MB text per second)\n",
+              static_cast<double>(text.size()) / 1e6);
   std::printf("%-34s %10s %10s %8s\n", "", "ours", "node", "ratio");
   auto line = [&](const char* what, double ours, double theirs) {
     if (haveNode && ours > 0 && theirs > 0)

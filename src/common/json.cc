@@ -37,7 +37,8 @@ class TBlockPool {
     // The smallest block that is large enough.
     std::size_t best = blocks_.size();
     for (std::size_t i = 0; i < blocks_.size(); ++i)
-      if (blocks_[i].size >= size && (best == blocks_.size() || blocks_[i].size < blocks_[best].size))
+      if (blocks_[i].size >= size &&
+          (best == blocks_.size() || blocks_[i].size < blocks_[best].size))
         best = i;
     if (best == blocks_.size()) return false;
     block = std::move(blocks_[best]);
@@ -233,8 +234,7 @@ void TJSONDocument::Append(TJSONValue* container, TJSONValue* value) {
   container->items_[container->count_++] = value;
 }
 
-TJSONValue* TJSONDocument::AddMember(TJSONValue* object, std::string_view name,
-                                     TJSONValue* value) {
+TJSONValue* TJSONDocument::AddMember(TJSONValue* object, std::string_view name, TJSONValue* value) {
   if (!object->IsObject()) throw EJSONError("JSON: a member can only be added to an object");
   value->name_ = CopyText(name);
   value->nameLen_ = static_cast<std::uint32_t>(name.size());

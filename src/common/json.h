@@ -41,7 +41,15 @@ struct TJSONParseLimits {
 // start-up, before other threads parse.
 TJSONParseLimits& JSONParseLimits();
 
-enum class TJSONKind : std::uint8_t { jkNull, jkFalse, jkTrue, jkNumber, jkString, jkArray, jkObject };
+enum class TJSONKind : std::uint8_t {
+  jkNull,
+  jkFalse,
+  jkTrue,
+  jkNumber,
+  jkString,
+  jkArray,
+  jkObject
+};
 
 class TJSONDocument;
 

@@ -67,8 +67,8 @@ const char* FindQuoteOrBackslash(const char* s, const char* end) {
   const __m128i backslash = _mm_set1_epi8('\\');
   for (;; s += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
     if (mask) {
       const char* hit = s + std::countr_zero(mask);
       return hit < end ? hit : end;
@@ -398,8 +398,9 @@ TJSONValue* TJSONParser::Parse() {
 namespace {
 void CheckSize(std::size_t size, const TJSONParseLimits& limits) {
   if (size > limits.MaxTextSize)
-    throw EJSONError("JSON text of " + std::to_string(size) + " bytes is larger than the limit of " +
-                     std::to_string(limits.MaxTextSize) + " bytes");
+    throw EJSONError("JSON text of " + std::to_string(size) +
+                     " bytes is larger than the limit of " + std::to_string(limits.MaxTextSize) +
+                     " bytes");
 }
 }  // namespace
 

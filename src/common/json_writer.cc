@@ -73,8 +73,9 @@ const char* FindCare(const char* p, const char* end) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // A signed compare puts both the control characters and the bytes above
     // 0x7F (negative as signed) below the blank.
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                     _mm_cmplt_epi8(v, space));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmplt_epi8(v, space));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
     if (mask) return p + std::countr_zero(mask);
     p += 16;

@@ -26,13 +26,11 @@
 // gives getter and setter, a getter method alone gives a read-only property.
 // Enumerations need their member names (ORV_ENUM_NAMES); sets are
 // TEnumSet<E>.
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <span>
-#include <tuple>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -116,12 +114,12 @@ void RegisterCustomEnumerationConverter(const TEnumTypeInfo& type,
 //   enum TColor { clRed, clGreen, clBlue };
 //   ORV_ENUM_NAMES(TColor, clRed, clGreen, clBlue)
 // Scoped and unscoped enumerations alike; values need not be contiguous.
-#define ORV_ENUM_NAMES(Enum, ...)                                                    \
-  [[maybe_unused]] inline const ::orv::TEnumTypeInfo& OrvEnumTypeInfo(Enum) {        \
-    using enum Enum;                                                                 \
-    static constexpr Enum kValues[] = {__VA_ARGS__};                                 \
-    static const ::orv::TEnumTypeInfo info(#Enum, #__VA_ARGS__, kValues);           \
-    return info;                                                                     \
+#define ORV_ENUM_NAMES(Enum, ...)                                             \
+  [[maybe_unused]] inline const ::orv::TEnumTypeInfo& OrvEnumTypeInfo(Enum) { \
+    using enum Enum;                                                          \
+    static constexpr Enum kValues[] = {__VA_ARGS__};                          \
+    static const ::orv::TEnumTypeInfo info(#Enum, #__VA_ARGS__, kValues);     \
+    return info;                                                              \
   }
 
 template <class E>
@@ -159,9 +157,15 @@ class TEnumSet {
     bits_ &= ~Bit(m);
     return *this;
   }
-  friend constexpr TEnumSet operator+(TEnumSet a, TEnumSet b) { return FromBits(a.bits_ | b.bits_); }
-  friend constexpr TEnumSet operator-(TEnumSet a, TEnumSet b) { return FromBits(a.bits_ & ~b.bits_); }
-  friend constexpr TEnumSet operator*(TEnumSet a, TEnumSet b) { return FromBits(a.bits_ & b.bits_); }
+  friend constexpr TEnumSet operator+(TEnumSet a, TEnumSet b) {
+    return FromBits(a.bits_ | b.bits_);
+  }
+  friend constexpr TEnumSet operator-(TEnumSet a, TEnumSet b) {
+    return FromBits(a.bits_ & ~b.bits_);
+  }
+  friend constexpr TEnumSet operator*(TEnumSet a, TEnumSet b) {
+    return FromBits(a.bits_ & b.bits_);
+  }
   friend constexpr bool operator==(TEnumSet a, TEnumSet b) = default;
 
  private:
@@ -341,15 +345,14 @@ inline const TPropertyTable* PropertyTableOf(TObject* object) {
 // (or a class without one, such as TObject). Put it in a public section; then
 // define Class::DeclareProperties. The class (or an ancestor) must derive
 // from IPersistentProperties, and from TObject without virtual inheritance.
-#define ORV_PERSISTENT(Class, Base)                                                       \
-  static void DeclareProperties(::orv::TPropertyTableBuilder<Class>& p);                  \
-  static const ::orv::TPropertyTable& StaticPropertyTable() {                             \
-    static const ::orv::TPropertyTable table =                                            \
+#define ORV_PERSISTENT(Class, Base)                                                           \
+  static void DeclareProperties(::orv::TPropertyTableBuilder<Class>& p);                      \
+  static const ::orv::TPropertyTable& StaticPropertyTable() {                                 \
+    static const ::orv::TPropertyTable table =                                                \
         ::orv::TPropertyTableBuilder<Class>::template Build<Base>(&Class::DeclareProperties); \
-    return table;                                                                         \
-  }                                                                                       \
+    return table;                                                                             \
+  }                                                                                           \
   const ::orv::TPropertyTable& PropertyTable() const override { return StaticPropertyTable(); }
-
 
 // ---------------------------------------------------------------------------
 // How C++ types map to kinds and how values move through the accessors.
@@ -749,8 +752,8 @@ TPropertyDecl<C> TPropertyTableBuilder<C>::Add(std::string_view name, G getter, 
         A::Put(o, i.setterData_, std::move(v));
       };
   } else if constexpr (kind == TPropKind::tkVariant || kind == TPropKind::tkDynArray) {
-    using Item = typename std::conditional_t<IsVector<V>::value, IsVector<V>,
-                                             std::type_identity<void>>;
+    using Item =
+        typename std::conditional_t<IsVector<V>::value, IsVector<V>, std::type_identity<void>>;
     if constexpr (kind == TPropKind::tkDynArray)
       info.arrayElementType_ = ArrayItemType<typename Item::Item>();
     info.get_.variant = [](const TPropInfo& i, TObject* o) -> Variant {
@@ -775,8 +778,9 @@ TPropertyDecl<C> TPropertyTableBuilder<C>::Add(std::string_view name, G getter, 
       else if constexpr (IsUniquePtr<V>::value)
         return v.get();
       else {
-        static_assert(std::is_lvalue_reference_v<decltype(v)>,
-                      "an embedded object property needs a field or a getter returning a reference");
+        static_assert(
+            std::is_lvalue_reference_v<decltype(v)>,
+            "an embedded object property needs a field or a getter returning a reference");
         return &v;
       }
     };

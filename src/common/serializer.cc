@@ -92,8 +92,9 @@ TSerializationContext::TElement TSerializationContext::WriteList(TElement block,
   return l;
 }
 
-TSerializationContext::TElement TSerializationContext::WriteCollection(
-    TElement block, IItemCollection* collection, std::string_view name) {
+TSerializationContext::TElement TSerializationContext::WriteCollection(TElement block,
+                                                                       IItemCollection* collection,
+                                                                       std::string_view name) {
   const std::int32_t count = collection ? collection->ItemCount() : 0;
   if (count == 0 && Honours(soIgnoreEmptyValues)) return nullptr;
   TElement l = WriteListBegin(block, name, count, saCollection);
@@ -196,8 +197,8 @@ void TSerializationContext::WriteProperty(TElement block, TObject* instance,
     case TPropKind::tkVariant:
     case TPropKind::tkDynArray: {
       const Variant value = prop.GetVariant(instance);
-      if (ignoreEmpty && (value.IsEmpty() || (kind == TPropKind::tkDynArray &&
-                                              value.IsArray() && value.ArrayCount() == 0)))
+      if (ignoreEmpty && (value.IsEmpty() || (kind == TPropKind::tkDynArray && value.IsArray() &&
+                                              value.ArrayCount() == 0)))
         return;
       WriteVariant(block, MappedName(serialization, prop.Name(), storage, true), value, saValue);
       return;
@@ -419,8 +420,7 @@ void TSerializationContext::ReadProperty(TElement block, std::int32_t index, TEl
         if (ReadUnicodeString(block, index, text)) prop.SetOrdinal(instance, fromString(text));
       } else if (SupportedOptions() & soPreferText) {
         std::string text;
-        if (ReadUnicodeString(block, index, text))
-          prop.SetOrdinal(instance, type.OrdinalOf(text));
+        if (ReadUnicodeString(block, index, text)) prop.SetOrdinal(instance, type.OrdinalOf(text));
       } else {
         std::int64_t v = 0;
         if (ReadInt64(block, index, v)) prop.SetOrdinal(instance, v);
@@ -508,7 +508,8 @@ void TSerializationContext::ReadObjectProperty(TElement block, std::int32_t inde
     if (ReadBytes(block, index, bytes)) {
       stream->SetSize(0);
       stream->SetPosition(0);
-      if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      if (!bytes.empty())
+        stream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
       stream->SetPosition(0);
     }
     return;
@@ -727,12 +728,12 @@ struct TVariantTypeNameEntry {
 // Names in the order of their type codes; "oleString" and "ansiString" are
 // only read.
 constexpr TVariantTypeNameEntry kVariantTypeNames[] = {
-    {"empty", varEmpty},     {"null", varNull},       {"small", varSmallint},
-    {"int", varInteger},     {"single", varSingle},   {"double", varDouble},
-    {"currency", varCurrency}, {"date", varDate},     {"string", varUString},
-    {"oleString", varOleStr}, {"ansiString", varString}, {"bool", varBoolean},
-    {"variant", varVariant}, {"short", varShortInt},  {"byte", varByte},
-    {"word", varWord},       {"uint32", varUInt32},   {"int64", varInt64},
+    {"empty", varEmpty},       {"null", varNull},         {"small", varSmallint},
+    {"int", varInteger},       {"single", varSingle},     {"double", varDouble},
+    {"currency", varCurrency}, {"date", varDate},         {"string", varUString},
+    {"oleString", varOleStr},  {"ansiString", varString}, {"bool", varBoolean},
+    {"variant", varVariant},   {"short", varShortInt},    {"byte", varByte},
+    {"word", varWord},         {"uint32", varUInt32},     {"int64", varInt64},
     {"uint64", varUInt64},
 };
 }  // namespace

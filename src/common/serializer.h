@@ -218,8 +218,8 @@ class TSerializationContext {
   // An 8-bit string: its bytes as they are.
   virtual TElement WriteAnsiString(TElement block, std::string_view name, std::string_view value,
                                    TSerializationAtributes attr) = 0;
-  virtual TElement WriteUnicodeString(TElement block, std::string_view name,
-                                      std::string_view value, TSerializationAtributes attr) = 0;
+  virtual TElement WriteUnicodeString(TElement block, std::string_view name, std::string_view value,
+                                      TSerializationAtributes attr) = 0;
   virtual TElement WriteWideString(TElement block, std::string_view name, std::string_view value,
                                    TSerializationAtributes attr) = 0;
   virtual TElement WriteVariant(TElement block, std::string_view name, const Variant& value,
@@ -274,7 +274,8 @@ class TSerializationContext {
   virtual TElement ReadWideString(TElement block, std::int32_t index, std::string& value) = 0;
   virtual TElement ReadVariant(TElement block, std::int32_t index, Variant& value) = 0;
   // bytes is replaced by the block's bytes (empty when the element holds none).
-  virtual TElement ReadBytes(TElement block, std::int32_t index, std::vector<std::uint8_t>& bytes) = 0;
+  virtual TElement ReadBytes(TElement block, std::int32_t index,
+                             std::vector<std::uint8_t>& bytes) = 0;
 
   // The walk. The drivers call them with the root (null).
   void WriteObject(TElement element, TObject* instance);
@@ -314,8 +315,8 @@ class TSerializationContext {
   void ReadProperty(TElement block, std::int32_t index, TElement child,
                     const TSerializationChildElementInfo& info, TObject* instance,
                     const TPropInfo& prop);
-  void ReadObjectProperty(TElement block, std::int32_t index, TElement child,
-                          std::string_view name, TObject* object);
+  void ReadObjectProperty(TElement block, std::int32_t index, TElement child, std::string_view name,
+                          TObject* object);
   void ResetProperty(TObject* instance, const TPropInfo& prop);
 
   TSerializationOptions options_;

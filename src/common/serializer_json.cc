@@ -23,8 +23,8 @@ void TJSONSerializationContext::WriteText(std::string& text, TObject* instance) 
   const TJSONValue* root = doc_.Root();
   // A simple list goes out as its bare item array, as it stands inside the
   // object ("{"items":[...]}" without "{"items":" and the final "}").
-  if (instance && root->Count() == 1 && root->Child(0)->IsArray() &&
-      IsSimpleListObject(instance) && root->Child(0)->Name() == ItemsName(instance)) {
+  if (instance && root->Count() == 1 && root->Child(0)->IsArray() && IsSimpleListObject(instance) &&
+      root->Child(0)->Name() == ItemsName(instance)) {
     AppendJSON(text, *root->Child(0), pretty, 1);
     if (pretty) text += "\r\n";
     return;
@@ -295,8 +295,10 @@ void TJSONSerializationContext::DeleteBlock(TElement block, std::string_view nam
   doc_.RemoveMember(Node(block), name);
 }
 
-TSerializationContext::TElement TJSONSerializationContext::WriteListBegin(
-    TElement block, std::string_view name, std::int32_t, TSerializationAtributes) {
+TSerializationContext::TElement TJSONSerializationContext::WriteListBegin(TElement block,
+                                                                          std::string_view name,
+                                                                          std::int32_t,
+                                                                          TSerializationAtributes) {
   return Add(block, name, doc_.NewArray());
 }
 

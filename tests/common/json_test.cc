@@ -33,7 +33,8 @@ TEST(JSONDocument, KeepsOrderDuplicatesAndNumberDigits) {
 
 TEST(JSONDocument, DecodesEscapesInPlace) {
   TJSONDocument doc;
-  doc.Parse(R"(["\"\\\/\b\f\n\r\t", "caf\u00e9 \ud83d\ude00 \u0041", "\ud800x\udc00", "a\u0000b"])");
+  doc.Parse(
+      R"(["\"\\\/\b\f\n\r\t", "caf\u00e9 \ud83d\ude00 \u0041", "\ud800x\udc00", "a\u0000b"])");
   const TJSONValue* a = doc.Root();
   EXPECT_EQ(a->Child(0)->Text(), "\"\\/\b\f\n\r\t");
   EXPECT_EQ(a->Child(1)->Text(), "caf\xC3\xA9 \xF0\x9F\x98\x80 A");
@@ -46,14 +47,14 @@ TEST(JSONDocument, CompactWriterEscapesControlAndNonAscii) {
   TJSONDocument doc;
   const std::string tricky = "\"\\\b\t\n\f\r\x01\x1F\x7F/ \xC3\xA9\xF0\x9F\x98\x80";
   doc.AddMember(doc.Root(), "s", doc.NewString(tricky));
-  EXPECT_EQ(JSONText(*doc.Root()),
-            R"({"s":"\"\\\b\t\n\f\r\u0001\u001F)"
-            "\x7F"
-            R"(/ \u00E9\uD83D\uDE00"})");
+  EXPECT_EQ(JSONText(*doc.Root()), R"({"s":"\"\\\b\t\n\f\r\u0001\u001F)"
+                                   "\x7F"
+                                   R"(/ \u00E9\uD83D\uDE00"})");
   // The pretty form keeps characters above U+007F as UTF-8 but escapes every
   // control character, so that strict readers accept it.
   EXPECT_EQ(JSONText(*doc.Root(), true),
-            "{\r\n    \"s\": \"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001F\x7F/ \xC3\xA9\xF0\x9F\x98\x80\"\r\n}");
+            "{\r\n    \"s\": \"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001F\x7F/ "
+            "\xC3\xA9\xF0\x9F\x98\x80\"\r\n}");
   std::string hex;
   for (unsigned char c : tricky) {
     hex += "0123456789abcdef"[c >> 4];
@@ -65,7 +66,11 @@ TEST(JSONDocument, CompactWriterEscapesControlAndNonAscii) {
 
 TEST(JSONDocument, MalformedUtf8IsWrittenAsReplacementCharacter) {
   TJSONDocument doc;
-  doc.AddMember(doc.Root(), "s", doc.NewString("a\xFF" "b\xC3" "c\xED\xA0\x80" "d"));
+  doc.AddMember(doc.Root(), "s",
+                doc.NewString("a\xFF"
+                              "b\xC3"
+                              "c\xED\xA0\x80"
+                              "d"));
   EXPECT_EQ(JSONText(*doc.Root()), R"({"s":"a\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFDd"})");
   const std::string pretty = JSONText(*doc.Root(), true);
   EXPECT_EQ(PythonRejects({JSONText(*doc.Root()), pretty}), "");
@@ -209,7 +214,8 @@ TEST(JSONDocument, EveryByteSequenceBecomesValidJson) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
   doc.AddItem(list, doc.NewString(all));
-  doc.AddItem(list, doc.NewString(std::string("\xE2\x80\xA8\xE2\x80\xA9\xEF\xBF\xBF\xF4\x8F\xBF\xBF")));
+  doc.AddItem(list,
+              doc.NewString(std::string("\xE2\x80\xA8\xE2\x80\xA9\xEF\xBF\xBF\xF4\x8F\xBF\xBF")));
   const std::string compact = JSONText(*doc.Root());
   const std::string pretty = JSONText(*doc.Root(), true);
   EXPECT_EQ(PythonRejects({compact, pretty}), "");

@@ -1,7 +1,8 @@
 // The persistent-property table: order, lookup, kinds, accessors.
+#include "common/property_table.h"
+
 #include <gtest/gtest.h>
 
-#include "common/property_table.h"
 #include "common/serializer_fakes.h"
 
 namespace orv::test {
@@ -34,15 +35,15 @@ TEST(PropertyTable, AncestorsFirstAndRedeclaredInPlace) {
 TEST(PropertyTable, KindsFollowTheTypes) {
   const TPropertyTable& t = TFakeAll::StaticPropertyTable();
   const std::pair<const char*, TPropKind> expected[] = {
-      {"Int", TPropKind::tkInteger},           {"Card", TPropKind::tkCardinal},
-      {"AnsiChar", TPropKind::tkAnsiChar},     {"WideChar", TPropKind::tkWideChar},
-      {"Bool", TPropKind::tkBoolean},          {"Color", TPropKind::tkEnumeration},
-      {"Colors", TPropKind::tkSet},            {"Date", TPropKind::tkDateTime},
-      {"Float", TPropKind::tkFloat},           {"Ansi", TPropKind::tkAnsiString},
-      {"Wide", TPropKind::tkWideString},       {"Text", TPropKind::tkUnicodeString},
-      {"Var", TPropKind::tkVariant},           {"Big", TPropKind::tkInt64},
-      {"UBig", TPropKind::tkUInt64},           {"Ints", TPropKind::tkDynArray},
-      {"Child", TPropKind::tkObject},          {"Shared", TPropKind::tkInterface},
+      {"Int", TPropKind::tkInteger},       {"Card", TPropKind::tkCardinal},
+      {"AnsiChar", TPropKind::tkAnsiChar}, {"WideChar", TPropKind::tkWideChar},
+      {"Bool", TPropKind::tkBoolean},      {"Color", TPropKind::tkEnumeration},
+      {"Colors", TPropKind::tkSet},        {"Date", TPropKind::tkDateTime},
+      {"Float", TPropKind::tkFloat},       {"Ansi", TPropKind::tkAnsiString},
+      {"Wide", TPropKind::tkWideString},   {"Text", TPropKind::tkUnicodeString},
+      {"Var", TPropKind::tkVariant},       {"Big", TPropKind::tkInt64},
+      {"UBig", TPropKind::tkUInt64},       {"Ints", TPropKind::tkDynArray},
+      {"Child", TPropKind::tkObject},      {"Shared", TPropKind::tkInterface},
   };
   for (const auto& [name, kind] : expected) {
     const TPropInfo* p = t.Find(name);

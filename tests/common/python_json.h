@@ -15,9 +15,7 @@ inline std::string RunPython(const std::string& script, const std::vector<std::s
                              bool& ok) {
   ScratchDir dir;
   std::string command = "python3 " + (dir / "check.py");
-  {
-    std::ofstream(dir / "check.py") << script;
-  }
+  { std::ofstream(dir / "check.py") << script; }
   for (std::size_t i = 0; i < texts.size(); ++i) {
     std::string file = dir.path();
     file += "/t";
@@ -61,9 +59,10 @@ for name in sys.argv[1:]:
 // The result of a Python expression over the parsed text `d` (printed with
 // print()).
 inline std::string PythonEval(const std::string& text, const std::string& expression) {
-  const std::string script = "import json, sys\nd = json.loads(open(sys.argv[1], 'rb').read()"
-                             ".decode('utf-8'))\nprint(" +
-                             expression + ")\n";
+  const std::string script =
+      "import json, sys\nd = json.loads(open(sys.argv[1], 'rb').read()"
+      ".decode('utf-8'))\nprint(" +
+      expression + ")\n";
   bool ok = false;
   std::string output = RunPython(script, {text}, ok);
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();

@@ -49,7 +49,9 @@ class TFakeItem : public TObject, public IPersistentProperties {
 
 // A list of items; simple unless told otherwise, with one property of its
 // own that a list that is not simple writes beside its items.
-class TFakeList : public TObject, public IPersistentProperties, public IListSerialization,
+class TFakeList : public TObject,
+                  public IPersistentProperties,
+                  public IListSerialization,
                   public TUncounted {
  public:
   ORV_PERSISTENT(TFakeList, TObject)
@@ -153,7 +155,9 @@ class TFakeDerived : public TFakeBase {
 
 // A class that stores its properties under names with two leading
 // underscores and writes them without, as the query object does.
-class TFakeQuery : public TObject, public IPersistentProperties, public ISerialization,
+class TFakeQuery : public TObject,
+                   public IPersistentProperties,
+                   public ISerialization,
                    public TUncounted {
  public:
   ORV_PERSISTENT(TFakeQuery, TObject)

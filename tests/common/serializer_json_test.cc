@@ -105,8 +105,9 @@ TEST(SerializerJSON, DoublesAreStrings) {
     double value;
     const char* text;
   } cases[] = {
-      {3, "3.0"},         {0.25, "0.25"},   {-2, "-2.0"},
-      {1e20, "1E20"},     {1.5e-7, "1.5E-7"}, {123456789012345.0, "123456789012345.0"},
+      {3, "3.0"},         {0.25, "0.25"},
+      {-2, "-2.0"},       {1e20, "1E20"},
+      {1.5e-7, "1.5E-7"}, {123456789012345.0, "123456789012345.0"},
       {0.1, "0.1"},       {-1234.5678, "-1234.5678"},
   };
   for (const auto& c : cases) {
@@ -119,7 +120,8 @@ TEST(SerializerJSON, DoublesAreStrings) {
     EXPECT_EQ(back.fFloat, c.value) << c.text;
   }
   // Readers take numbers too.
-  for (const auto& [text, value] : {std::pair{R"({"Float":3})", 3.0}, {R"({"Float":2.5e1})", 25.0},
+  for (const auto& [text, value] : {std::pair{R"({"Float":3})", 3.0},
+                                    {R"({"Float":2.5e1})", 25.0},
                                     {R"({"Float":-0.5})", -0.5}}) {
     TFakeAll back;
     Read(text, back);
@@ -195,7 +197,8 @@ TEST(SerializerJSON, VariantsByTheTable) {
        R"({"type":"date","value":"2024-01-31T13:05:09.250Z"})", varDate, ""},
       {"simple date", Variant(date), simple, "\"2024-01-31T13:05:09.250Z\"", varUString,
        "2024-01-31T13:05:09.250Z"},
-      {"ansi", Variant::AnsiString("b\xC3\xA9"), kWriteOptions, "\"b\\u00E9\"", varUString, "b\xC3\xA9"},
+      {"ansi", Variant::AnsiString("b\xC3\xA9"), kWriteOptions, "\"b\\u00E9\"", varUString,
+       "b\xC3\xA9"},
       {"int64", Variant(std::int64_t{-5000000000}), kWriteOptions, "-5000000000", varInt64,
        "-5000000000"},
       {"uint64", Variant(UINT64_MAX), kWriteOptions, "18446744073709551615", varUInt64,
@@ -347,7 +350,8 @@ TEST(SerializerJSON, SimpleListsAreBareArrays) {
   // A list that is not simple is an object with its items and properties.
   list.simple = false;
   list.fTitle = "T";
-  EXPECT_EQ(Write(list), R"({"items":[{"Value":1,"Text":"a"},{"Value":2,"Text":"b"}],"Title":"T"})");
+  EXPECT_EQ(Write(list),
+            R"({"items":[{"Value":1,"Text":"a"},{"Value":2,"Text":"b"}],"Title":"T"})");
   // A collection (a class without persistent properties) too is a bare array.
   TFakeCollection collection;
   collection.Add(3, "c");
@@ -388,13 +392,16 @@ TEST(SerializerJSON, PrettyForm) {
             "        }\r\n"
             "    ]\r\n"
             "}");
-  EXPECT_EQ(Write(o), R"({"Int":5,"Text":"caf\u00E9","Child":{"Flag":true},"List":[{"Value":1,"Text":"one"}]})");
+  EXPECT_EQ(
+      Write(o),
+      R"({"Int":5,"Text":"caf\u00E9","Child":{"Flag":true},"List":[{"Value":1,"Text":"one"}]})");
 }
 
 TEST(SerializerJSON, Signature) {
   TFakeItem item(1, "x");
   const std::string text = Write(item, kWriteOptions | soSignature);
-  EXPECT_EQ(text, R"({"signature":{"version":"4.0","className":"TFakeItem"},"Value":1,"Text":"x"})");
+  EXPECT_EQ(text,
+            R"({"signature":{"version":"4.0","className":"TFakeItem"},"Value":1,"Text":"x"})");
   TFakeItem back;
   Read(R"({"signature":{"version":"9.9","className":"Other"},"Value":2})", back);
   EXPECT_EQ(back.fValue, 2) << "any signature is accepted";
@@ -439,8 +446,9 @@ TEST(SerializerJSON, ReadingRules) {
   TFakeAll back;
   back.fBool = true;
   back.fAnsiChar = 'q';
-  Read(R"({"text":"a","TEXT":"b","Bool":"yes","Bogus":[1,2],"AnsiChar":"","WideChar":"\ud83d\ude00"})",
-       back);
+  Read(
+      R"({"text":"a","TEXT":"b","Bool":"yes","Bogus":[1,2],"AnsiChar":"","WideChar":"\ud83d\ude00"})",
+      back);
   EXPECT_EQ(back.fText, "b") << "names ignore case; the later one wins";
   EXPECT_TRUE(back.fBool) << "only a JSON Boolean sets a Boolean";
   EXPECT_EQ(back.fAnsiChar, 'q') << "an empty text leaves a character alone";
@@ -475,8 +483,9 @@ TEST(SerializerJSON, NonAsciiTextSurvives) {
 }
 
 TEST(SerializerJSON, BadInputRaisesAndLeavesTheObjectAlone) {
-  const char* texts[] = {"", "{", "{\"Value\":1", "{\"Value\":1,}", "{\"Value\" 1}", "[1]", "5",
-                         "\"text\"", "null", "{\"Value\":01}", "\xEF\xBB", "{}{}"};
+  const char* texts[] = {"",         "{",   "{\"Value\":1", "{\"Value\":1,}", "{\"Value\" 1}",
+                         "[1]",      "5",   "\"text\"",     "null",           "{\"Value\":01}",
+                         "\xEF\xBB", "{}{}"};
   for (const char* text : texts) {
     TFakeItem item(42, "keep");
     EXPECT_THROW(Read(text, item), EJSONError) << text;
@@ -539,8 +548,10 @@ TEST(SerializerJSON, StreamsAndTextsCarryTheSameBytes) {
   TFakeList list;
   list.Add(1, "a");
   const std::pair<TObject*, TSerializationOptions> cases[] = {
-      {&all, kWriteOptions}, {&all, kWriteOptions | soPrettyJSON | soSignature},
-      {&list, kWriteOptions}, {&list, kWriteOptions | soPrettyJSON}};
+      {&all, kWriteOptions},
+      {&all, kWriteOptions | soPrettyJSON | soSignature},
+      {&list, kWriteOptions},
+      {&list, kWriteOptions | soPrettyJSON}};
   for (const auto& [object, options] : cases) {
     TMemoryStream memory;
     ObjectToStream(*object, memory, options);

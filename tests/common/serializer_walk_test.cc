@@ -53,7 +53,8 @@ class TRecordingContext : public TSerializationContext {
   void SetSignature(const TSerializationSignature&) override {}
   void GetSignature(TSerializationSignature&) override {}
 
-  TElement WriteBoolean(TElement b, std::string_view n, bool v, TSerializationAtributes a) override {
+  TElement WriteBoolean(TElement b, std::string_view n, bool v,
+                        TSerializationAtributes a) override {
     return Value(b, n, "Boolean", v ? "true" : "false", Variant(v), a);
   }
   TElement WriteInteger(TElement b, std::string_view n, std::int32_t v,
@@ -176,9 +177,7 @@ class TRecordingContext : public TSerializationContext {
     if (l) count = static_cast<std::int32_t>(l->children.size());
     return l;
   }
-  TElement ReadListElementBegin(TElement l, std::int32_t index) override {
-    return Child(l, index);
-  }
+  TElement ReadListElementBegin(TElement l, std::int32_t index) override { return Child(l, index); }
   TElement ReadListElementEnd(TElement l) override { return l; }
   TElement ReadListEnd(TElement b) override { return b; }
 
@@ -189,7 +188,8 @@ class TRecordingContext : public TSerializationContext {
     return Get(b, i, "Integer", [&](const Variant& x) { v = x.ToInt32(); });
   }
   TElement ReadCardinal(TElement b, std::int32_t i, std::uint32_t& v) override {
-    return Get(b, i, "Cardinal", [&](const Variant& x) { v = static_cast<std::uint32_t>(x.ToInt64()); });
+    return Get(b, i, "Cardinal",
+               [&](const Variant& x) { v = static_cast<std::uint32_t>(x.ToInt64()); });
   }
   TElement ReadInt64(TElement b, std::int32_t i, std::int64_t& v) override {
     return Get(b, i, "Int64", [&](const Variant& x) { v = x.ToInt64(); });
@@ -360,8 +360,8 @@ TEST(SerializerWalk, SkipsDefaultsAndEmptyValuesWhereTheFormatHonoursThem) {
   TRecordingContext ctx(kWriteOptions, kText);
   ctx.WriteObject(nullptr, &o);
   // Only the child block, which stays empty and is taken out again.
-  EXPECT_EQ(ctx.log,
-            (std::vector<std::string>{"BlockBegin Child 1 4", "BlockEnd Child", "DeleteBlock Child"}));
+  EXPECT_EQ(ctx.log, (std::vector<std::string>{"BlockBegin Child 1 4", "BlockEnd Child",
+                                               "DeleteBlock Child"}));
   EXPECT_TRUE(ctx.root.children.empty());
 
   // A zero that is not the declared default is a value.
@@ -424,9 +424,9 @@ TEST(SerializerWalk, MappedNamesAndCustomEnumerationConverter) {
   query.fCompare = cmpLess;
   TRecordingContext ctx(kWriteOptions, kText);
   ctx.WriteObject(nullptr, &query);
-  EXPECT_EQ(ctx.log, (std::vector<std::string>{"UnicodeString ClassName=DOC 128",
-                                               "Int64 Limit=10 128",
-                                               "UnicodeString Compare=< 128"}));
+  EXPECT_EQ(ctx.log,
+            (std::vector<std::string>{"UnicodeString ClassName=DOC 128", "Int64 Limit=10 128",
+                                      "UnicodeString Compare=< 128"}));
   // Also on a format that would write other enumerations as ordinals.
   TRecordingContext binary(kWriteOptions, 0);
   binary.WriteObject(nullptr, &query);
@@ -446,9 +446,12 @@ TEST(SerializerWalk, ListObjectsWriteTheirItemsAndPropertiesWhenNotSimple) {
   list.fTitle = "T";
   TRecordingContext ctx(kWriteOptions, kText);
   ctx.WriteObject(nullptr, &list);
-  const std::vector<std::string> items = {"ListBegin items 1 32", "ItemBegin item 0 64",
-                                          "Int64 Value=1 128",    "UnicodeString Text=a 128",
-                                          "ItemEnd",              "ListEnd"};
+  const std::vector<std::string> items = {"ListBegin items 1 32",
+                                          "ItemBegin item 0 64",
+                                          "Int64 Value=1 128",
+                                          "UnicodeString Text=a 128",
+                                          "ItemEnd",
+                                          "ListEnd"};
   EXPECT_EQ(ctx.log, items);
 
   list.simple = false;
