@@ -162,9 +162,13 @@ class TJSONDocument {
   void Clear();
 
   // Replaces the document with the value of the text (which may be of any
-  // kind). Raises EJSONError naming the line and column of the first fault;
-  // the document is then empty (root an empty object). A UTF-8 byte-order
-  // mark at the start is skipped. Strings keep their bytes as they are.
+  // kind). The grammar is strict JSON, with two allowances for what peers
+  // write: a UTF-8 byte-order mark at the start is skipped, and control
+  // characters inside strings are taken as they are. Strings keep their bytes
+  // (malformed UTF-8 included; the writers repair it); escaped lone
+  // surrogates become U+FFFD. Raises EJSONError naming the line and column of
+  // the first fault, or the limit exceeded; the document is then empty (root
+  // an empty object).
   void Parse(std::string_view text, const TJSONParseLimits& limits = JSONParseLimits());
   void Parse(std::string&& text, const TJSONParseLimits& limits = JSONParseLimits());
   void Parse(const char* text, const TJSONParseLimits& limits = JSONParseLimits()) {
