@@ -40,6 +40,12 @@ TSerializationOptions ContextOptions(TDataSerializationFormat format, bool writi
 
 bool HasNoValue(const Variant& v) { return v.IsEmpty() || v.IsNull(); }
 
+// Field names without regard to case; streams usually spell them as the
+// table does, so the exact comparison comes first.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a == b || SameText(a, b));
+}
+
 }  // namespace
 
 TDataLoadLimits& DataLoadLimits() {
@@ -83,7 +89,7 @@ void TData::SetValue(std::int32_t ARecordIndex, std::int32_t AFieldIndex, const 
 std::int32_t TData::FieldIndex(std::string_view name) const {
   const std::int32_t count = static_cast<std::int32_t>(fFields.Count());
   for (std::int32_t i = 0; i < count; ++i)
-    if (SameText(fFields[i], name)) return i;
+    if (SameName(fFields[i], name)) return i;
   return -1;
 }
 
@@ -343,7 +349,7 @@ class TData::TLoader {
     std::int32_t next = 0;  // records usually hold their values in field order
     for (std::int32_t i = 0;; ++i) {
       if (!c_.GetChildElementInfo(record, i, &info)) break;
-      std::int32_t f = next < fields && SameText(data_.fFields[next], info.Name)
+      std::int32_t f = next < fields && SameName(data_.fFields[next], info.Name)
                            ? next
                            : data_.FieldIndex(info.Name);
       if (f < 0) continue;
