@@ -29,6 +29,8 @@ struct TSslDeleter {
 // Records larger than this are split by TLS anyway; writing in such pieces
 // keeps the encrypted copy that waits for the socket small.
 constexpr std::size_t kWriteChunk = 65536;
+// Handshake messages are small; this bounds one read of them.
+constexpr std::size_t kHandshakeRead = 1024 * 1024;
 
 // The error codes OpenSSL queued on this thread, oldest first; the queue is
 // empty afterwards.
@@ -200,7 +202,7 @@ void TTlsSession::Handshake(int timeoutMs) {
         throw ETransportTimeout("Server " + s.endpoint +
                                 " did not answer the TLS handshake within " +
                                 std::to_string(timeoutMs) + " ms");
-      s.Pull(SIZE_MAX);
+      s.Pull(kHandshakeRead);
     } catch (const ESocketError& failure) {
       // A server that resets the connection at our greeting does not speak
       // TLS; one that resets it later broke the handshake off all the same.

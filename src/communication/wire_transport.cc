@@ -23,6 +23,9 @@ constexpr std::string_view kTlsVerifyVariable = "ORVANDEL_TLS_VERIFY";
 // How much one read takes from the socket, so that a large frame streams
 // through the input buffer instead of piling up in it.
 constexpr std::size_t kReadChunk = 262144;
+// The most one look at what has arrived takes, so that a server that keeps
+// sending cannot hold the reader in one call.
+constexpr std::size_t kWaitingLimit = 16 * 1024 * 1024;
 // Frames up to this size go out in one write together with their length;
 // larger ones are written in pieces of it.
 constexpr std::size_t kWriteChunk = 65536;
@@ -205,7 +208,7 @@ std::size_t TWireTransport::ReadOnce(int timeoutMs) {
   }
 }
 
-std::size_t TWireTransport::ReadWaiting() { return ReadAvailable(SIZE_MAX); }
+std::size_t TWireTransport::ReadWaiting() { return ReadAvailable(kWaitingLimit); }
 
 // ---------------------------------------------------- reading and writing
 

@@ -117,8 +117,8 @@ class TWireTransport {
   std::size_t ReadOnce(int timeoutMs);
   std::size_t ReadOnce() { return ReadOnce(readTimeout_); }
   // Appends what has arrived (for TLS: what OpenSSL holds and what the
-  // socket has) without waiting. Returns the count appended; the end of the
-  // connection is not an error here (Connected tells).
+  // socket has; at most 16 MiB) without waiting. Returns the count appended;
+  // the end of the connection is not an error here (Connected tells).
   std::size_t ReadWaiting();
 
   // --- reading and writing

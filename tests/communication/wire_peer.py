@@ -7,7 +7,8 @@ answers with text that is not TLS.
 
 Every connection begins with one command line from the client, which the peer acts out:
 
-    trickle HEX      writes the bytes one at a time, a millisecond apart
+    trickle HEX      writes the bytes one TCP segment per byte, a millisecond apart (over
+                     TLS: one record, its encrypted bytes split that way)
     twice A B        writes A, then B, in two writes
     raw HEX          writes the bytes
     close TEXT       writes TEXT, then closes the connection
@@ -32,67 +33,130 @@ def say(line: str) -> None:
     print(line, flush=True)
 
 
-def read_line(conn) -> str:
+class PlainChannel:
+    def __init__(self, sock) -> None:
+        self.sock = sock
+
+    def recv(self, size: int) -> bytes:
+        return self.sock.recv(size)
+
+    def sendall(self, data: bytes) -> None:
+        self.sock.sendall(data)
+
+    def trickle(self, data: bytes) -> None:
+        """Sends the bytes one TCP segment at a time."""
+        for byte in data:
+            self.sock.sendall(bytes([byte]))
+            time.sleep(0.001)
+
+    def close(self) -> None:
+        self.sock.close()
+
+
+class TlsChannel(PlainChannel):
+    """TLS over memory buffers, so that the encrypted bytes go out as the test wants them."""
+
+    def __init__(self, sock, context) -> None:
+        super().__init__(sock)
+        self.incoming, self.outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        self.tls = context.wrap_bio(self.incoming, self.outgoing, server_side=True)
+        self._until_done(self.tls.do_handshake)
+
+    def _flush(self) -> None:
+        data = self.outgoing.read()
+        if data:
+            self.sock.sendall(data)
+
+    def _until_done(self, operation):
+        while True:
+            try:
+                result = operation()
+                self._flush()
+                return result
+            except ssl.SSLWantReadError:
+                self._flush()
+                data = self.sock.recv(65536)
+                if data:
+                    self.incoming.write(data)
+                else:
+                    self.incoming.write_eof()
+
+    def recv(self, size: int) -> bytes:
+        try:
+            return self._until_done(lambda: self.tls.read(size))
+        except (ssl.SSLZeroReturnError, ssl.SSLEOFError):
+            return b""
+
+    def sendall(self, data: bytes) -> None:
+        self.tls.write(data)
+        self._flush()
+
+    def trickle(self, data: bytes) -> None:
+        """Sends the bytes as one TLS record, split into one TCP segment per byte."""
+        self.tls.write(data)
+        super().trickle(self.outgoing.read())
+
+
+def read_line(channel) -> str:
     data = b""
     while not data.endswith(b"\n"):
-        chunk = conn.recv(1)
+        chunk = channel.recv(1)
         if not chunk:
             raise ConnectionError("no command")
         data += chunk
     return data.decode().rstrip("\n")
 
 
-def drain(conn) -> None:
-    while conn.recv(65536):
+def drain(channel) -> None:
+    while channel.recv(65536):
         pass
 
 
-def act(conn, line: str) -> None:
+def act(channel, line: str) -> None:
     name, _, argument = line.partition(" ")
     if name == "trickle":
-        for byte in bytes.fromhex(argument):
-            conn.sendall(bytes([byte]))
-            time.sleep(0.001)
+        channel.trickle(bytes.fromhex(argument))
     elif name == "twice":
         first, second = argument.split(" ")
-        conn.sendall(first.encode())
-        conn.sendall(second.encode())
+        channel.sendall(first.encode())
+        channel.sendall(second.encode())
     elif name == "raw":
-        conn.sendall(bytes.fromhex(argument))
+        channel.sendall(bytes.fromhex(argument))
     elif name == "close":
-        conn.sendall(argument.encode())
-        conn.close()
+        channel.sendall(argument.encode())
+        channel.close()
         say("done close")
         return
     elif name == "echo":
-        while chunk := conn.recv(65536):
-            conn.sendall(chunk)
+        while chunk := channel.recv(65536):
+            channel.sendall(chunk)
         return
     elif name != "silent":
         raise ValueError(f"unknown command {line!r}")
     say(f"done {name}")
-    drain(conn)
+    drain(channel)
 
 
-def serve(conn, context, refusal: str) -> None:
+def serve(sock, context, refusal: str) -> None:
     try:
-        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if context is not None:
-            conn = context.wrap_socket(conn, server_side=True)
+            channel = TlsChannel(sock, context)
         else:
-            first = conn.recv(1, socket.MSG_PEEK)
+            first = sock.recv(1, socket.MSG_PEEK)
             if first and first[0] == TLS_HANDSHAKE_RECORD:
                 if refusal == "garbage":
-                    conn.recv(65536)
-                    conn.sendall(b"HTTP/1.0 400 Bad Request\r\n\r\n")
-                    conn.shutdown(socket.SHUT_WR)
-                    drain(conn)
+                    sock.recv(65536)
+                    sock.sendall(b"HTTP/1.0 400 Bad Request\r\n\r\n")
+                    sock.shutdown(socket.SHUT_WR)
+                    drain(PlainChannel(sock))
                 return
-        act(conn, read_line(conn))
+            channel = PlainChannel(sock)
+        act(channel, read_line(channel))
     except (OSError, ssl.SSLError, ConnectionError):
         pass  # the client went away or refused our certificate
     finally:
-        conn.close()
+        sock.close()
 
 
 def main() -> None:

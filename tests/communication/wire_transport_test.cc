@@ -160,7 +160,11 @@ TEST_P(TlsVerify, AcceptsTheServerCertifiedForTheHost) {
   EXPECT_TRUE(transport_.TlsVersion() == "TLSv1.3" || transport_.TlsVersion() == "TLSv1.2")
       << transport_.TlsVersion();
   EXPECT_TRUE(transport_.Connected());
+  EXPECT_EQ(transport_.LocalAddress(), "127.0.0.1");
   ExpectEcho();
+  transport_.Disconnect();
+  EXPECT_FALSE(transport_.Connected());
+  EXPECT_EQ(transport_.LocalAddress(), "");
 }
 
 TEST_P(TlsVerify, RefusesACertificateForAnotherHostEvenWithPlainAllowed) {
@@ -229,6 +233,8 @@ void PeerEcho(TWireTransport& transport) {
   EXPECT_EQ(transport.ReadBytes(4), "ping");
 }
 
+void PrintTo(const PlainServer& server, std::ostream* out) { *out << server.name; }
+
 const PlainServer kPlainServers[] = {
     {"StandIn", StandInPlainPort, StandInHandshake},
     {"ClosesAtTheGreeting", [] { return PlainPeer("close").Port(); }, PeerEcho},
@@ -294,6 +300,8 @@ TEST_F(WireTransportTest, ReportsAClosedPortAndRefusesIoWhenNotConnected) {
 // ------------------------------------------------------------ reading and frames
 
 enum class Mode { Tls, Plain };
+
+void PrintTo(Mode mode, std::ostream* out) { *out << (mode == Mode::Tls ? "TLS" : "plain"); }
 
 // Each test once over TLS and once over plain TCP, against a scripted peer.
 class WireExchange : public WireTransportTest, public testing::WithParamInterface<Mode> {
