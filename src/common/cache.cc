@@ -39,7 +39,7 @@ TWatchedCleaner::TWatchedCleaner(TCache& cache, const TCacheOptions& options)
       fCleanIntervalMs(options.CleanInterval.count()) {
   const std::string& temporaryDir =
       options.TemporaryDir.empty() ? Environment().TemporaryDir() : options.TemporaryDir;
-  AddWatch(temporaryDir, false, true, TCacheWatch::kDefaultLifetime);
+  if (!temporaryDir.empty()) AddWatch(temporaryDir, false, true, TCacheWatch::kDefaultLifetime);
   fThread = std::thread([this] { Execute(); });
 }
 
@@ -180,7 +180,8 @@ void TWatchedCleaner::ProcessRemovalQueue() {
 TCache::TCache() : TCache(TCacheOptions()) {}
 
 TCache::TCache(TCacheOptions options)
-    : fOptions(std::move(options)), fRegistry(std::make_unique<TRegistry>(fOptions.RegistryFileName)) {}
+    : fOptions(std::move(options)),
+      fRegistry(std::make_unique<TRegistry>(fOptions.RegistryFileName)) {}
 
 TCache::~TCache() { SetEnabled(false); }
 
@@ -216,7 +217,8 @@ bool TCache::IsExcluded(std::string_view path) const {
 void TCache::AddWatch(std::string_view path, bool watch_file, bool watch_content,
                       std::int32_t responce_time_min) {
   std::lock_guard guard(fStateLock);
-  if (fWatchedCleaner) fWatchedCleaner->AddWatch(path, watch_file, watch_content, responce_time_min);
+  if (fWatchedCleaner)
+    fWatchedCleaner->AddWatch(path, watch_file, watch_content, responce_time_min);
 }
 
 void TCache::RemoveWatch(std::string_view path, bool watch_file) {

@@ -164,8 +164,7 @@ bool ClearAt(TOpenFolder& parent, const std::string& name, const std::string& pa
   return result && parent.RemoveFolder(name);
 }
 
-bool RemContentAt(TOpenFolder& parent, const std::string& name, bool ageTest,
-                  TFileTime threshold) {
+bool RemContentAt(TOpenFolder& parent, const std::string& name, bool ageTest, TFileTime threshold) {
   TOpenFolder folder = TOpenFolder::OpenAt(parent.fd(), name, true);
   if (!folder.IsOpen()) return true;  // nothing in it could be deleted; that does not count
 
@@ -241,7 +240,8 @@ bool EntryExists(std::string_view path) {
 bool RemoveEntry(std::string_view path) {
   const std::string name(WithoutTrailingSlash(path));
   struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
+  // A path below something that is no folder cannot exist either.
+  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
   if (S_ISDIR(st.st_mode)) {
     ForceRemDirectories(name);
   } else {

@@ -139,8 +139,9 @@ sqlite3* TRegistry::Database() {
   if (fd >= 0) ::close(fd);
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(fileName_.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(fileName_.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
@@ -262,10 +263,10 @@ void TRegistry::Write(std::string_view key, std::string_view name, TRegDataType 
                       std::string_view data) {
   std::lock_guard guard(lock_);
   TStatement statement = Prepare(kWrite);
-  const bool bound = statement.Text(1, NormalizeKey(key)) && statement.Text(2, name) &&
-                     statement.Int(3, static_cast<int>(type)) &&
-                     (type == TRegDataType::rdString ? statement.Text(4, data)
-                                                     : statement.Blob(4, data));
+  const bool bound =
+      statement.Text(1, NormalizeKey(key)) && statement.Text(2, name) &&
+      statement.Int(3, static_cast<int>(type)) &&
+      (type == TRegDataType::rdString ? statement.Text(4, data) : statement.Blob(4, data));
   if (!bound || statement.Step() != SQLITE_DONE) {
     Fail(Format("Failed to set data for '%s'", {name}));
   }
@@ -294,8 +295,8 @@ void TRegistry::DeleteKey(std::string_view key) {
   if (path.empty()) throw ERegistryException("The top of the registry cannot be deleted");
   std::lock_guard guard(lock_);
   TStatement statement = Prepare(kDeleteKey);
-  if (!statement.Text(1, path) || !statement.Text(2, path + "\\") || !statement.Text(3, path + "]") ||
-      statement.Step() != SQLITE_DONE) {
+  if (!statement.Text(1, path) || !statement.Text(2, path + "\\") ||
+      !statement.Text(3, path + "]") || statement.Step() != SQLITE_DONE) {
     Fail(Format("Failed to delete key '%s'", {path}));
   }
 }

@@ -88,8 +88,7 @@ class TRegistry {
   TStatement Prepare(TStatementId id);
   std::optional<std::string> Read(std::string_view key, std::string_view name,
                                   TRegDataType expected);
-  void Write(std::string_view key, std::string_view name, TRegDataType type,
-             std::string_view data);
+  void Write(std::string_view key, std::string_view name, TRegDataType type, std::string_view data);
   [[noreturn]] void Fail(std::string_view what);
 
   std::mutex lock_;

@@ -63,14 +63,16 @@ class CacheTest : public testing::Test {
   }
   // Sets the entry's own last-write time (a link's, not its target's).
   void Age(const std::string& path, std::chrono::minutes age) const {
-    const auto when = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        (now_ - age).time_since_epoch());
+    const auto when =
+        std::chrono::duration_cast<std::chrono::nanoseconds>((now_ - age).time_since_epoch());
     const timespec time{static_cast<time_t>(when.count() / 1000000000),
                         static_cast<long>(when.count() % 1000000000)};
     const timespec times[2] = {time, time};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
   }
-  static bool Exists(const std::string& path) { return fs::symlink_status(path).type() != fs::file_type::not_found; }
+  static bool Exists(const std::string& path) {
+    return fs::symlink_status(path).type() != fs::file_type::not_found;
+  }
 
   // Waits until the cleaner thread has finished that many clean-ups.
   static void WaitForCleanUps(const TWatchedCleaner& cleaner, std::uint64_t count) {
@@ -118,7 +120,7 @@ TEST_F(CacheTest, CleanerDeletesOldScratchEntriesOnly) {
   EXPECT_FALSE(Exists(temp_ + "/old.txt"));
   EXPECT_TRUE(Exists(temp_ + "/young.txt"));
   EXPECT_TRUE(Exists(temp_ + "/old-readonly.txt"));  // whatever its age
-  EXPECT_FALSE(Exists(temp_ + "/oldfolder"));         // read-only files inside go with it
+  EXPECT_FALSE(Exists(temp_ + "/oldfolder"));        // read-only files inside go with it
   EXPECT_FALSE(Exists(temp_ + "/mixed/old.txt"));
   EXPECT_TRUE(Exists(temp_ + "/mixed/young.txt"));
   EXPECT_TRUE(Exists(temp_ + "/youngfolder/old.txt"));  // the folder itself is young
@@ -219,13 +221,17 @@ TEST_F(CacheTest, RemovalQueueRemovesFilesFoldersAndLinksButNoTargets) {
   const std::string missing = scratch_ / "never-existed";
   const std::string kept = scratch_ / "kept.txt";
   Write(kept);
+  const std::string belowAFile = kept + "/child";  // can never exist
+  const std::string relative = "kept.txt";         // never taken against the current folder
+  ASSERT_EQ(::chdir(scratch_.path().c_str()), 0);
 
-  for (const std::string& path : {file, folder, link, folderLink, missing, kept}) {
+  for (const std::string& path :
+       {file, folder, link, folderLink, missing, kept, belowAFile, relative}) {
     cache.AddWatch(path, true, false, 0);
   }
   cache.RemoveWatch(kept, true);
   TRegistry& registry = cache.Registry();
-  EXPECT_EQ(registry.ValueNames(TCache::kRemovalQueueKey).size(), 5u);
+  EXPECT_EQ(registry.ValueNames(TCache::kRemovalQueueKey).size(), 7u);
   EXPECT_FALSE(registry.ReadString(TCache::kRemovalQueueKey, file)->empty());  // when it was queued
 
   cleaner.CleanUp(false);
@@ -236,6 +242,7 @@ TEST_F(CacheTest, RemovalQueueRemovesFilesFoldersAndLinksButNoTargets) {
   EXPECT_TRUE(Exists(outside_ + "/target.txt"));
   EXPECT_TRUE(Exists(kept));
   EXPECT_TRUE(registry.ValueNames(TCache::kRemovalQueueKey).empty());
+  ASSERT_EQ(::chdir("/"), 0);
 }
 
 TEST_F(CacheTest, RemovalQueueSurvivesTheCleanerAndIsProcessedByTheNextOne) {

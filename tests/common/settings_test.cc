@@ -274,8 +274,12 @@ TEST_F(SettingsTest, DatabaseIsPrivateToItsUser) {
 }
 
 TEST_F(SettingsTest, NamesAreDataNeverSql) {
-  const std::string names[] = {"it's", "a\"b", "x'); DROP TABLE reg_values; --", "100%",
-                               "/home/u/Documents/Orvandel/rec 1/file.txt", "ünïcode"};
+  const std::string names[] = {"it's",
+                               "a\"b",
+                               "x'); DROP TABLE reg_values; --",
+                               "100%",
+                               "/home/u/Documents/Orvandel/rec 1/file.txt",
+                               "ünïcode"};
   TSettings* node = root_->GetSettings("odd 'key' \"name\"");
   for (const std::string& name : names) node->SetValue(name, name);
   for (const std::string& name : names) EXPECT_TRUE(node->GetValue(name) == name) << name;
