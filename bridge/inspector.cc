@@ -178,13 +178,11 @@ void InspectorClient::OnDispatchInterrupt(v8::Isolate*, void* data) {
   });
 }
 
-bool InspectorClient::QueueMessage(InspectorClient* client, int32_t session_id,
+void InspectorClient::QueueMessage(InspectorClient* client, int32_t session_id,
                                    std::u16string text) {
   Registry& registry = Clients();
   std::lock_guard lock(registry.mutex);
-  if (!registry.Contains(client)) return false;
-  client->Queue(session_id, std::move(text));
-  return true;
+  if (registry.Contains(client)) client->Queue(session_id, std::move(text));
 }
 
 bool InspectorClient::Exists(InspectorClient* client) {
@@ -205,6 +203,8 @@ bool InspectorClient::CancelWait(InspectorClient* client) {
 }
 
 void InspectorClient::Queue(int32_t session_id, std::u16string text) {
+  // A client that is no longer live would only hoard what it never handles.
+  if (!IsLive()) return;
   {
     std::lock_guard lock(queue_mutex_);
     queue_.push_back({session_id, std::move(text)});

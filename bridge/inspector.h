@@ -50,11 +50,12 @@ class InspectorClient final : public v8_inspector::V8InspectorClient {
   InspectorClient(const InspectorClient&) = delete;
   InspectorClient& operator=(const InspectorClient&) = delete;
 
-  // ---- Any thread. Each runs `queue` on a client that still exists and
-  // returns false (doing nothing) for one that was destroyed, so a front end
-  // that is late cannot touch freed memory.
-  static bool QueueMessage(InspectorClient* client, int32_t session_id, std::u16string text);
-  // Ends a wait for the front end for good (every later wait returns false).
+  // ---- Any thread. Both look the client up among those that exist first,
+  // so a front end that is late cannot reach freed memory.
+  // Queues a message (dropped for a client that is gone or no longer live).
+  static void QueueMessage(InspectorClient* client, int32_t session_id, std::u16string text);
+  // Ends a wait for the front end for good (every later wait returns
+  // false); false when the client does not exist.
   static bool CancelWait(InspectorClient* client);
   // Whether `client` exists (was made and not yet destroyed).
   static bool Exists(InspectorClient* client);
@@ -115,7 +116,7 @@ class InspectorClient final : public v8_inspector::V8InspectorClient {
   std::shared_ptr<Session> FirstSession() const;
 
   v8::Isolate* isolate_;
-  int32_t id_;
+  int32_t id_ = 0;
   DebuggerOutputCallback output_;
   void* user_data_;
   v8::Global<v8::Context> context_;
