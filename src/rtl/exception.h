@@ -2,8 +2,10 @@
 // The root of every exception the program raises on purpose. Layers above
 // derive their own families from it; code that must not let anything escape
 // (threads, callbacks crossing the bridge) catches std::exception.
+#include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -27,5 +29,37 @@ class EStreamError : public Exception {
  public:
   using Exception::Exception;
 };
+
+// An object was freed the wrong way: a counted object asked to go while
+// references to it are still held.
+class EInvalidPointer : public Exception {
+ public:
+  EInvalidPointer() : Exception("Invalid pointer operation") {}
+};
+
+// A list was asked for a position it does not have.
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+  // "List index out of bounds (7)".
+  static EListError IndexOutOfBounds(int index);
+};
+
+// A condition the code relies on did not hold. The message ends with the
+// place of the check: "Assertion failure (topological_sort.h, line 88)".
+class EAssertionFailed : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Raises EAssertionFailed with the message and the caller's place.
+[[noreturn]] void RaiseAssertionFailed(
+    std::string_view message, std::source_location where = std::source_location::current());
+
+// Raises EAssertionFailed when the condition is false.
+inline void Assert(bool condition, std::string_view message = "Assertion failure",
+                   std::source_location where = std::source_location::current()) {
+  if (!condition) RaiseAssertionFailed(message, where);
+}
 
 }  // namespace orv

@@ -10,8 +10,10 @@ namespace orv {
 
 TObject::~TObject() = default;
 
-std::string TObject::ClassName() const {
-  const char* mangled = typeid(*this).name();
+std::string TObject::ClassName() const { return UnqualifiedTypeName(typeid(*this)); }
+
+std::string UnqualifiedTypeName(const std::type_info& type) {
+  const char* mangled = type.name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);

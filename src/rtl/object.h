@@ -8,6 +8,7 @@
 // that implement _AddRef/_Release live in the foundation layer.
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace orv {
@@ -24,6 +25,9 @@ class TObject {
   // The unqualified name of the object's dynamic class ("TDataRecord").
   std::string ClassName() const;
 };
+
+// The unqualified, demangled name of a type ("TDataRecord", "TList<int>").
+std::string UnqualifiedTypeName(const std::type_info& type);
 
 class IInterface {
  public:

@@ -1,0 +1,143 @@
+"""The control port: JSON lines that arm faults and push messages, for tests.
+
+Each line is one command object {"cmd": name, ...}; each is answered by one line,
+{"ok": true, ...} or {"ok": false, "error": text}. The port listens on loopback by default.
+
+Commands:
+  ping
+  drop_next            {"when": "before_reply" (default) | "after_reply"}
+  refuse_next_handshake {"reason": text}
+  error_next           {"code": -1, "description": text}   (code 159 also ends the session)
+  end_session_next     {"description": text}               (the same as error_next with 159)
+  stall_next           {"seconds": 3600}
+  release              (ends a stall)
+  push                 {"session": id, "type": 100002, "message": text, "params": [...]}
+                       (type 100001 also ends the session)
+  sessions             (the open sessions)
+  stop                 (stops the server)
+"""
+
+from __future__ import annotations
+
+import json
+import socket
+import threading
+
+from .errors import SESSION_ENDED_CODE
+from .faults import DROP_BEFORE_REPLY
+from .params import params_to_json
+from .sessions import SESSION_ENDED_MESSAGE, TEXT_MESSAGE, server_message_text
+
+_MAX_LINE = 1024 * 1024
+DEFAULT_INJECTED_ERROR = "Error injected through the stand-in's control port"
+
+
+class CommandError(Exception):
+    pass
+
+
+class ControlChannel:
+    def __init__(self, server) -> None:
+        self.server = server
+
+    def accept(self, sock: socket.socket, address) -> None:
+        threading.Thread(target=self._serve, args=(sock,), name="control", daemon=True).start()
+
+    def _serve(self, sock: socket.socket) -> None:
+        with sock, sock.makefile("rwb") as stream:
+            while not self.server.stopping.is_set():
+                line = stream.readline(_MAX_LINE + 1)
+                if not line:
+                    return
+                if len(line) > _MAX_LINE:
+                    self._answer(stream, {"ok": False, "error": "command line too long"})
+                    return
+                if not line.strip():
+                    continue
+                self._answer(stream, self.run_line(line))
+
+    @staticmethod
+    def _answer(stream, answer: dict) -> None:
+        stream.write(json.dumps(answer).encode("utf-8") + b"\n")
+        stream.flush()
+
+    def run_line(self, line: bytes) -> dict:
+        try:
+            command = json.loads(line.decode("utf-8"))
+            if not isinstance(command, dict) or not isinstance(command.get("cmd"), str):
+                raise CommandError('a command is a JSON object with a "cmd" text')
+            handler = getattr(self, "_cmd_" + command["cmd"], None)
+            if handler is None:
+                raise CommandError(f"unknown command {command['cmd']!r}")
+            return {"ok": True, **(handler(command) or {})}
+        except (CommandError, ValueError, TypeError) as error:
+            return {"ok": False, "error": str(error)}
+
+    # -- commands
+    def _cmd_ping(self, command: dict) -> dict:
+        return {"port": self.server.port}
+
+    def _cmd_drop_next(self, command: dict) -> None:
+        self.server.faults.arm_drop(command.get("when", DROP_BEFORE_REPLY))
+
+    def _cmd_refuse_next_handshake(self, command: dict) -> None:
+        reason = _text(command, "reason", "Connection refused by the stand-in")
+        self.server.faults.arm_refuse(reason)
+
+    def _cmd_error_next(self, command: dict) -> None:
+        code = command.get("code", -1)
+        if not isinstance(code, int) or isinstance(code, bool) or not -2**31 <= code < 2**31:
+            raise CommandError("code must be a 32-bit whole number")
+        self.server.faults.arm_error(code, _text(command, "description", DEFAULT_INJECTED_ERROR))
+
+    def _cmd_end_session_next(self, command: dict) -> None:
+        self.server.faults.arm_error(
+            SESSION_ENDED_CODE,
+            _text(command, "description", "The session has been ended by the server."))
+
+    def _cmd_stall_next(self, command: dict) -> None:
+        seconds = command.get("seconds", 3600)
+        if not isinstance(seconds, (int, float)) or isinstance(seconds, bool) or seconds < 0:
+            raise CommandError("seconds must be a number of 0 or more")
+        self.server.faults.arm_stall(float(seconds))
+
+    def _cmd_release(self, command: dict) -> None:
+        self.server.faults.release()
+
+    def _cmd_push(self, command: dict) -> dict:
+        session_id = command.get("session")
+        session = self.server.sessions.get(session_id) if isinstance(session_id, int) else None
+        if session is None:
+            raise CommandError(f"no session {session_id!r}")
+        message_type = command.get("type", TEXT_MESSAGE)
+        if not isinstance(message_type, int) or isinstance(message_type, bool) or \
+                not 0 <= message_type < 2**32:
+            raise CommandError("type must be an unsigned 32-bit number")
+        text = _text(command, "message", "")
+        params = command.get("params") or []
+        if isinstance(params, dict):
+            params = params_to_json(params.items())
+        if not isinstance(params, list):
+            raise CommandError("params must be a parameter list or an object of names")
+        if message_type == SESSION_ENDED_MESSAGE:
+            self.server.sessions.end(session, text)
+        else:
+            self.server.sessions.queue_push(
+                session, server_message_text(message_type, text, params))
+        return {"queued": len(session.pushes)}
+
+    def _cmd_sessions(self, command: dict) -> dict:
+        return {"sessions": [
+            {"id": session.id, "user": session.user["NAME"], "ended": session.ended,
+             "connected": session.connection is not None, "pending_pushes": len(session.pushes)}
+            for session in self.server.sessions.all()]}
+
+    def _cmd_stop(self, command: dict) -> None:
+        threading.Thread(target=self.server.stop, daemon=True).start()
+
+
+def _text(command: dict, key: str, default: str) -> str:
+    value = command.get(key, default)
+    if not isinstance(value, str):
+        raise CommandError(f"{key} must be text")
+    return value

@@ -1,0 +1,89 @@
+"""One-shot faults armed through the control port.
+
+Each fault applies to the next handshake or request of any connection and is then disarmed.
+"""
+
+from __future__ import annotations
+
+import threading
+import time
+from dataclasses import dataclass
+
+DROP_BEFORE_REPLY = "before_reply"
+DROP_AFTER_REPLY = "after_reply"
+
+
+@dataclass
+class ErrorFault:
+    code: int
+    description: str
+
+
+class Faults:
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._drop: str | None = None
+        self._refuse: str | None = None
+        self._error: ErrorFault | None = None
+        self._stall: float | None = None
+        self._release = threading.Event()
+
+    def arm_drop(self, when: str) -> None:
+        if when not in (DROP_BEFORE_REPLY, DROP_AFTER_REPLY):
+            raise ValueError(f"'when' must be {DROP_BEFORE_REPLY} or {DROP_AFTER_REPLY}")
+        with self._lock:
+            self._drop = when
+
+    def arm_refuse(self, reason: str) -> None:
+        with self._lock:
+            self._refuse = reason
+
+    def arm_error(self, code: int, description: str) -> None:
+        with self._lock:
+            self._error = ErrorFault(code, description)
+
+    def arm_stall(self, seconds: float) -> None:
+        with self._lock:
+            self._stall = seconds
+            self._release.clear()
+
+    def release(self) -> None:
+        """Ends a stall in progress (and disarms one not yet taken)."""
+        with self._lock:
+            self._stall = None
+        self._release.set()
+
+    def take_drop(self) -> str | None:
+        with self._lock:
+            drop, self._drop = self._drop, None
+            return drop
+
+    def take_refuse(self) -> str | None:
+        with self._lock:
+            reason, self._refuse = self._refuse, None
+            return reason
+
+    def take_error(self) -> ErrorFault | None:
+        with self._lock:
+            error, self._error = self._error, None
+            return error
+
+    def take_stall(self) -> float | None:
+        with self._lock:
+            stall, self._stall = self._stall, None
+            return stall
+
+    def wait_stall(self, seconds: float, stopping: threading.Event) -> None:
+        """Sleeps for the stall, ending early on release or server stop."""
+        deadline = time.monotonic() + seconds
+        while not self._release.is_set() and not stopping.is_set():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return
+            self._release.wait(min(0.05, left))
+
+    def armed(self) -> dict:
+        with self._lock:
+            return {"drop": self._drop, "refuse": self._refuse,
+                    "error": None if self._error is None else vars(self._error),
+                    "stall": self._stall}

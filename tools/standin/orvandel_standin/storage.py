@@ -1,0 +1,303 @@
+"""SQLite storage of the stand-in, seeded from a folder of JSON files.
+
+Every table and column is declared in SCHEMA; SQL is built only from those declared names and
+every value is a bound parameter. A seed folder holds one JSON file per kind of data; each
+known file name has a loader, and the loaders run in the order of SEED_LOADERS (groups before
+users before memberships). New tables join by adding to SCHEMA and registering a loader.
+
+Passwords are never stored in the clear: a seed's "password" becomes a salted PBKDF2 hash.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import hmac
+import json
+import os
+import re
+import secrets
+import sqlite3
+import threading
+from dataclasses import dataclass
+from pathlib import Path
+
+ADMINISTRATORS_GROUP_ID = "0000000000000000000000000000000A"
+DEVELOPERS_GROUP_ID = "0000000000000000000000000000000D"
+USER = 1
+GROUP = 2
+SCHEMA_VERSION = 1
+_PBKDF2_ITERATIONS = 60000
+_ID = re.compile(r"^[0-9A-Fa-f]{32}$")
+
+
+@dataclass(frozen=True)
+class Column:
+    name: str
+    sql_type: str  # TEXT, INTEGER, REAL or BLOB, with constraints
+
+
+@dataclass(frozen=True)
+class Table:
+    name: str
+    columns: tuple[Column, ...]
+    constraints: tuple[str, ...] = ()
+
+    def column(self, name: str) -> Column:
+        wanted = name.lower()
+        for column in self.columns:
+            if column.name.lower() == wanted:
+                return column
+        raise StorageError(f"table {self.name} has no column {name}")
+
+
+SCHEMA: dict[str, Table] = {
+    "grantees": Table("grantees", (
+        Column("ID", "TEXT PRIMARY KEY"),
+        Column("NAME", "TEXT NOT NULL UNIQUE COLLATE NOCASE"),
+        Column("LABEL", "TEXT NOT NULL DEFAULT ''"),
+        Column("DSDN", "TEXT NOT NULL DEFAULT ''"),
+        Column("ENABLED", "INTEGER NOT NULL DEFAULT 1"),
+        Column("TYP", "INTEGER NOT NULL"),
+        Column("DESCRIPTION", "TEXT NOT NULL DEFAULT ''"),
+        Column("OCCUPATION", "TEXT NOT NULL DEFAULT ''"),
+        Column("TITLE", "TEXT NOT NULL DEFAULT ''"),
+        Column("EMAIL", "TEXT NOT NULL DEFAULT ''"),
+        Column("LOCKPER", "INTEGER NOT NULL DEFAULT 0"),
+        Column("LANG", "TEXT NOT NULL DEFAULT ''"),
+        Column("PWD_HASH", "TEXT NOT NULL DEFAULT ''"),
+    ), ("CHECK (TYP IN (1, 2))",)),
+    "grantee_relations": Table("grantee_relations", (
+        Column("GRANTEE", "TEXT NOT NULL REFERENCES grantees(ID) ON DELETE CASCADE"),
+        Column("GRANTEE_PARENT", "TEXT NOT NULL REFERENCES grantees(ID) ON DELETE CASCADE"),
+    ), ("PRIMARY KEY (GRANTEE, GRANTEE_PARENT)",)),
+    "server_info": Table("server_info", (
+        Column("NAME", "TEXT PRIMARY KEY"),
+        Column("VALUE", "TEXT NOT NULL"),  # the value's JSON text
+    )),
+}
+
+# Columns of a grantee that travel to clients (the password hash never does).
+GRANTEE_COLUMNS = ("ID", "NAME", "DSDN", "LABEL", "DESCRIPTION", "EMAIL", "TYP", "ENABLED",
+                   "LANG", "OCCUPATION", "TITLE", "LOCKPER")
+
+
+class StorageError(Exception):
+    """A storage or seed problem, with a message that names the file and entry at fault."""
+
+
+def hash_password(password: str) -> str:
+    salt = secrets.token_bytes(16)
+    digest = hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), salt, _PBKDF2_ITERATIONS)
+    return f"pbkdf2_sha256${_PBKDF2_ITERATIONS}${salt.hex()}${digest.hex()}"
+
+
+def check_password(password: str, stored: str) -> bool:
+    try:
+        scheme, iterations, salt, digest = stored.split("$")
+        if scheme != "pbkdf2_sha256":
+            return False
+        actual = hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), bytes.fromhex(salt),
+                                     int(iterations))
+    except ValueError:
+        return False
+    return hmac.compare_digest(actual.hex(), digest)
+
+
+def new_id() -> str:
+    return secrets.token_hex(16).upper()
+
+
+class Storage:
+    """One SQLite database; every call is serialized by one lock (requests come from threads)."""
+
+    def __init__(self, path: str = ":memory:") -> None:
+        self._lock = threading.RLock()
+        self._db = sqlite3.connect(path, check_same_thread=False)
+        self._db.row_factory = sqlite3.Row
+        self._db.execute("PRAGMA foreign_keys = ON")
+        self._create_schema()
+
+    def close(self) -> None:
+        with self._lock:
+            self._db.close()
+
+    def _create_schema(self) -> None:
+        with self._lock, self._db:
+            for table in SCHEMA.values():
+                parts = [f'"{column.name}" {column.sql_type}' for column in table.columns]
+                parts.extend(table.constraints)
+                self._db.execute(f'CREATE TABLE IF NOT EXISTS "{table.name}" ({", ".join(parts)})')
+            self._db.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
+
+    # -- generic access through declared names only
+    @staticmethod
+    def _table(name: str) -> Table:
+        table = SCHEMA.get(name)
+        if table is None:
+            raise StorageError(f"unknown table {name}")
+        return table
+
+    def insert(self, table_name: str, values: dict) -> None:
+        table = self._table(table_name)
+        columns = [table.column(name).name for name in values]
+        quoted = ", ".join(f'"{column}"' for column in columns)
+        marks = ", ".join("?" for _ in columns)
+        sql = f'INSERT INTO "{table.name}" ({quoted}) VALUES ({marks})'
+        with self._lock:
+            try:
+                with self._db:
+                    self._db.execute(sql, list(values.values()))
+            except sqlite3.IntegrityError as error:
+                raise StorageError(f"{table.name}: {error}") from error
+
+    def select(self, table_name: str, where: dict | None = None,
+               order_by: tuple[str, ...] = ()) -> list[dict]:
+        table = self._table(table_name)
+        clauses = [f'"{table.column(name).name}" = ?' for name in (where or {})]
+        order = [f'"{table.column(name).name}"' for name in order_by]
+        sql = f'SELECT * FROM "{table.name}"'
+        if clauses:
+            sql += " WHERE " + " AND ".join(clauses)
+        if order:
+            sql += " ORDER BY " + ", ".join(order)
+        with self._lock:
+            return [dict(row) for row in self._db.execute(sql, list((where or {}).values()))]
+
+    # -- grantees
+    def grantee_by_name(self, name: str) -> dict | None:
+        rows = self.select("grantees", {"NAME": name})
+        return rows[0] if rows else None
+
+    def grantee_by_id(self, grantee_id: str) -> dict | None:
+        rows = self.select("grantees", {"ID": grantee_id})
+        return rows[0] if rows else None
+
+    def grantee(self, name_or_id: str) -> dict | None:
+        if _ID.match(name_or_id):
+            found = self.grantee_by_id(name_or_id.upper())
+            if found:
+                return found
+        return self.grantee_by_name(name_or_id)
+
+    def groups_of(self, grantee_id: str) -> list[dict]:
+        """Every group the grantee belongs to, directly or through other groups."""
+        sql = ('WITH RECURSIVE up(id) AS ('
+               ' SELECT "GRANTEE_PARENT" FROM "grantee_relations" WHERE "GRANTEE" = ?'
+               ' UNION SELECT r."GRANTEE_PARENT" FROM "grantee_relations" r'
+               ' JOIN up ON r."GRANTEE" = up.id)'
+               ' SELECT g.* FROM "grantees" g JOIN up ON g."ID" = up.id'
+               ' WHERE g."TYP" = 2 ORDER BY g."NAME"')
+        with self._lock:
+            return [dict(row) for row in self._db.execute(sql, (grantee_id,))]
+
+    def is_administrator(self, user: dict) -> bool:
+        if user["NAME"].lower() == "root":
+            return True
+        return any(group["ID"] == ADMINISTRATORS_GROUP_ID for group in self.groups_of(user["ID"]))
+
+    def server_info(self) -> dict:
+        return {row["NAME"]: json.loads(row["VALUE"]) for row in self.select("server_info")}
+
+    # -- seeding
+    def seed(self, folder: str | os.PathLike) -> None:
+        folder = Path(folder)
+        if not folder.is_dir():
+            raise StorageError(f"seed folder {folder} does not exist")
+        known = {name for name, _ in SEED_LOADERS}
+        for path in sorted(folder.glob("*.json")):
+            if path.name not in known:
+                raise StorageError(f"{path}: unknown seed file (known: {', '.join(sorted(known))})")
+        for name, loader in SEED_LOADERS:
+            path = folder / name
+            if path.exists():
+                try:
+                    entries = json.loads(path.read_text(encoding="utf-8"))
+                except (OSError, ValueError) as error:
+                    raise StorageError(f"{path}: {error}") from error
+                loader(self, path, entries)
+
+
+def _entries(path: Path, entries, kind=list):
+    if not isinstance(entries, kind):
+        raise StorageError(f"{path}: expected a JSON {'array' if kind is list else 'object'}")
+    return entries
+
+
+def _grantee_row(path: Path, index: int, entry, grantee_type: int) -> dict:
+    if not isinstance(entry, dict):
+        raise StorageError(f"{path}: entry {index} is not an object")
+    row: dict = {"TYP": grantee_type}
+    password = None
+    for key, value in entry.items():
+        if key.lower() == "password":
+            if not isinstance(value, str):
+                raise StorageError(f"{path}: entry {index}: password must be text")
+            password = value
+            continue
+        if key.upper() in ("TYP", "PWD_HASH"):
+            raise StorageError(f"{path}: entry {index}: {key} is not set by a seed")
+        try:
+            column = SCHEMA["grantees"].column(key)
+        except StorageError as error:
+            raise StorageError(f"{path}: entry {index}: unknown key {key}") from error
+        if column.name == "ENABLED":
+            value = 1 if value else 0
+        elif column.name == "LOCKPER" and not isinstance(value, int):
+            raise StorageError(f"{path}: entry {index}: LOCKPER must be a whole number")
+        elif column.name not in ("ENABLED", "LOCKPER") and not isinstance(value, str):
+            raise StorageError(f"{path}: entry {index}: {key} must be text")
+        row[column.name] = value
+    if not row.get("NAME"):
+        raise StorageError(f"{path}: entry {index} has no NAME")
+    if "ID" in row:
+        if not _ID.match(row["ID"]):
+            raise StorageError(f"{path}: entry {index}: ID must be 32 hexadecimal digits")
+        row["ID"] = row["ID"].upper()
+    else:
+        row["ID"] = new_id()
+    if grantee_type == USER:
+        if password is None:
+            raise StorageError(f"{path}: entry {index} ({row['NAME']}) has no password")
+        row["PWD_HASH"] = hash_password(password)
+    elif password is not None:
+        raise StorageError(f"{path}: entry {index}: a group has no password")
+    return row
+
+
+def _load_grantees(grantee_type: int):
+    def load(storage: Storage, path: Path, entries) -> None:
+        for index, entry in enumerate(_entries(path, entries)):
+            row = _grantee_row(path, index, entry, grantee_type)
+            try:
+                storage.insert("grantees", row)
+            except StorageError as error:
+                raise StorageError(f"{path}: entry {index} ({row['NAME']}): {error}") from error
+    return load
+
+
+def _load_memberships(storage: Storage, path: Path, entries) -> None:
+    for index, entry in enumerate(_entries(path, entries)):
+        if not isinstance(entry, dict) or set(entry) != {"member", "group"}:
+            raise StorageError(f'{path}: entry {index} must be {{"member": ..., "group": ...}}')
+        member = storage.grantee(str(entry["member"]))
+        group = storage.grantee(str(entry["group"]))
+        if member is None or group is None:
+            missing = entry["member"] if member is None else entry["group"]
+            raise StorageError(f"{path}: entry {index}: no grantee named {missing}")
+        if group["TYP"] != GROUP:
+            raise StorageError(f"{path}: entry {index}: {group['NAME']} is not a group")
+        storage.insert("grantee_relations",
+                       {"GRANTEE": member["ID"], "GRANTEE_PARENT": group["ID"]})
+
+
+def _load_server_info(storage: Storage, path: Path, entries) -> None:
+    for name, value in _entries(path, entries, dict).items():
+        storage.insert("server_info", {"NAME": name, "VALUE": json.dumps(value)})
+
+
+SEED_LOADERS = [
+    ("server.json", _load_server_info),
+    ("groups.json", _load_grantees(GROUP)),
+    ("users.json", _load_grantees(USER)),
+    ("memberships.json", _load_memberships),
+]

@@ -1,0 +1,231 @@
+"""A client's session against a running stand-in: TLS, handshake, login, requests, logout."""
+
+from __future__ import annotations
+
+import json
+import socket
+import ssl
+import unittest
+
+from .support import StandIn, param
+
+from orvandel_standin.tdata import read_binary
+from orvandel_standin.variants import iso_to_days, now_days
+
+
+def text_message(text: str, message_type: int = 100002) -> str:
+    return json.dumps({"_type": message_type, "_message": text})
+
+
+class TlsSessionTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StandIn(tls=True)
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def logged_in(self, user: str = "alice", password: str = "wonder land"):
+        client = self.server.client()
+        self.addCleanup(client.close)
+        client.handshake()
+        reply = client.login(user, password)
+        self.assertTrue(reply.results["loginSuccess"], reply.document)
+        return client, reply.results["sid"]
+
+    def test_handshake_login_request_with_attachments_logout(self):
+        with self.server.client() as client:
+            hello = client.handshake()
+            self.assertIsInstance(hello["serverConnectionID"], int)
+            self.assertEqual(hello["clientConnectionID"], client.client_id)
+            self.assertIsNotNone(iso_to_days(hello["lastConnected"]))
+            self.assertNotIn("refused", hello)
+
+            login = client.login("alice", "wonder land")
+            self.assertEqual(login.results["loginSuccess"], True)
+            self.assertEqual(login.results["sid"], hello["serverConnectionID"])
+            self.assertEqual(login.document["sid"], hello["serverConnectionID"])
+            self.assertEqual(login.document["cid"], client.client_id)
+            self.assertAlmostEqual(float(login.document["time"]), now_days(), delta=0.01)
+            user = read_binary(login.attachments[0])
+            self.assertEqual(user.value(0, "NAME").value, "alice")
+            self.assertEqual(user.value(0, "ID").value, "0000000000000000000000000000ABCD")
+            self.assertEqual(user.value(0, "EMAIL").value, "alice@example.org")
+            groups = read_binary(login.attachments[1])
+            self.assertEqual({groups.value(row, "NAME").value for row in range(2)},
+                             {"Developers", "Staff"})
+
+            attachments = [b"0123456789", bytes(range(256)) * 1172]  # the second spools to disk
+            keepalive = client.request("/keepalive", [param("note", "x"), param("n", 2)],
+                                       attachments, tid=7)
+            self.assertTrue(keepalive.success)
+            self.assertEqual(keepalive.document["tid"], 7)
+
+            self.assertTrue(client.request("/logout").success)
+            after = client.request("/keepalive")
+            self.assertFalse(after.success)
+            self.assertEqual(after.error_lines()["ErrorCode"], "-1")
+            self.assertIn("Not logged in", after.error_lines()["Description"])
+
+        entry = next(line for line in self.server.log() if line["tid"] == 7)
+        self.assertEqual((entry["path"], entry["params"], entry["kinds"], entry["attachments"]),
+                         ("/keepalive", ["note", "n"], ["string", "int64"], [10, 300032]))
+        login_entry = next(line for line in self.server.log() if line["path"] == "/login")
+        self.assertNotIn("wonder", json.dumps(login_entry))  # values never reach the log
+
+    def test_refused_logins_say_so_without_an_error(self):
+        for user, password in (("alice", "wrong"), ("carol", "disabled"), ("nobody", "x"),
+                               ("Staff", "x")):
+            with self.subTest(user=user), self.server.client() as client:
+                client.handshake()
+                reply = client.login(user, password)
+                self.assertTrue(reply.success)
+                self.assertEqual(reply.results["loginSuccess"], False)
+                self.assertEqual(reply.attachments, [])
+        with self.server.client() as client:
+            client.handshake()
+            garbled = client.request("/login", [param("username", "alice"),
+                                                param("password", "not enciphered")])
+            self.assertEqual(garbled.results["loginSuccess"], False)
+
+    def test_unsupported_and_unknown_paths_answer_the_error_text(self):
+        client, _ = self.logged_in()
+        for path, text in (("/record/add", "The request '/record/add' is not supported by the "
+                                           "stand-in"),
+                           ("/record/ADD", "Unknown request '/record/ADD'")):
+            with self.subTest(path=path):
+                reply = client.request(path)
+                self.assertFalse(reply.success)
+                lines = reply.error_lines()
+                self.assertEqual(lines["ExceptionClass"], "EServerError")
+                self.assertEqual((lines["ErrorCode"], lines["Severity"]), ("-1", "esError"))
+                self.assertEqual(lines["Description"], text)
+        self.assertTrue(client.request("/keepalive").success)  # the connection carries on
+
+    def test_server_information(self):
+        client, _ = self.logged_in()
+        reply = client.request("/license/server/info")
+        info = {item["name"]: item["value"] for item in json.loads(reply.results["systemInfo"])}
+        self.assertTrue(info["serverVersion"].startswith("1.3"))
+        self.assertEqual((info["systemName"], info["systemId"]), ("StandInTest", "TESTSYSTEM"))
+        self.assertIs(info["serverHasCommand"], False)
+
+    def test_reconnect_keeps_the_session(self):
+        first, sid = self.logged_in()
+        first.close()
+        with self.server.client() as second:
+            hello = second.handshake(reconnect_id=sid)
+            self.assertEqual(hello["serverConnectionID"], sid)
+            again = second.login("alice", "wonder land", relogin_sid=sid)
+            self.assertEqual((again.results["loginSuccess"], again.results["sid"]), (True, sid))
+            self.assertTrue(second.request("/keepalive").success)
+        relogin = [line for line in self.server.log() if line["path"] == "/login"
+                   and line["params"][0] == "sid"][-1]
+        self.assertEqual((relogin["params"][-1], relogin["kinds"][-1]), ("loginReason", "int64"))
+
+    def test_presenting_another_users_session_id_takes_nothing_over(self):
+        alice, alice_sid = self.logged_in()
+        for relogin in (0, alice_sid):
+            with self.subTest(relogin=relogin), self.server.client() as bob:
+                bob.handshake(reconnect_id=alice_sid)
+                reply = bob.login("bob", "builder", relogin_sid=relogin)
+                self.assertTrue(reply.results["loginSuccess"])
+                self.assertNotEqual(reply.results["sid"], alice_sid)
+                bob.request("/message", [param("session", alice_sid),
+                                         param("message", text_message("still yours"))])
+        alice.request("/keepalive")
+        self.assertEqual(alice.push()["_message"], "still yours")
+
+    def test_opened_sessions_lists_the_users_other_sessions(self):
+        one, first_sid = self.logged_in()
+        _, second_sid = self.logged_in()
+        self.logged_in("bob", "builder")
+        listed = json.loads(one.request("/sessions/read").results["openedSessions"])
+        sids = {entry["sid"] for entry in listed}
+        self.assertIn(second_sid, sids)
+        self.assertNotIn(first_sid, sids)
+        self.assertEqual({entry["userName"] for entry in listed}, {"alice"})
+
+    def test_message_is_pushed_right_after_the_receivers_next_reply(self):
+        alice, _ = self.logged_in()
+        bob, bob_sid = self.logged_in("bob", "builder")
+        sent = alice.request("/message", [param("session", bob_sid), param("user", ""),
+                                          param("host", ""), param("message", text_message("hi")),
+                                          param("propagated", False)])
+        self.assertTrue(sent.success, sent.document)
+        self.assertIsNone(bob.push(wait=0.2))  # nothing arrives between exchanges
+        self.assertTrue(bob.request("/keepalive").success)
+        self.assertEqual(bob.push(), {"_type": 100002, "_message": "hi"})
+
+    def test_message_to_a_user_reaches_all_their_sessions(self):
+        alice, _ = self.logged_in()
+        bobs = [self.logged_in("bob", "builder")[0] for _ in range(2)]
+        alice.request("/message", [param("session", -1), param("user", "BOB"),
+                                   param("message", text_message("all"))])
+        for bob in bobs:
+            bob.request("/keepalive")
+            self.assertEqual(bob.push()["_message"], "all")
+
+    def test_only_administrators_end_other_users_sessions(self):
+        alice, alice_sid = self.logged_in()
+        bob, _ = self.logged_in("bob", "builder")
+        end = [param("session", alice_sid), param("message", text_message("bye", 100001))]
+        refused = bob.request("/message", end)
+        self.assertFalse(refused.success)
+        self.assertIn("Only an administrator", refused.error_lines()["Description"])
+        self.assertTrue(alice.request("/keepalive").success)
+
+        root, _ = self.logged_in("ROOT", "rootpw")
+        self.assertTrue(root.request("/message", end).success)
+        ended = alice.request("/keepalive")
+        self.assertEqual(ended.error_lines()["ErrorCode"], "159")
+        self.assertEqual(alice.push(), {"_type": 100001, "_message": "bye"})
+        hello_again = alice.login("alice", "wonder land")  # a new login starts a new session
+        self.assertTrue(hello_again.results["loginSuccess"])
+        self.assertTrue(alice.request("/keepalive").success)
+
+
+class PlainModeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StandIn(tls=False, args=("--login-redirect", "other.example:9000"))
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def test_a_tls_client_hello_is_closed_at_once(self):
+        raw = socket.create_connection(("127.0.0.1", self.server.port), 5)
+        context = ssl.create_default_context()
+        with self.assertRaises((ssl.SSLError, ConnectionError, OSError)):
+            context.wrap_socket(raw, server_hostname="localhost")
+        raw.close()
+        with self.server.client() as client:  # the same port then speaks plain TCP
+            self.assertIn("serverConnectionID", client.handshake())
+        self.assertTrue(self.server.alive())
+
+    def test_login_redirect_and_relogin_without_redirect(self):
+        with self.server.client() as client:
+            client.handshake()
+            reply = client.login("alice", "wonder land")
+            self.assertEqual(reply.results["loginRedirect"], "other.example:9000")
+            self.assertEqual(reply.results["loginSuccess"], False)
+            self.assertEqual(reply.attachments, [])
+
+
+class RefusingServerTest(unittest.TestCase):
+    def test_refuse_switch_refuses_every_handshake_with_its_reason(self):
+        with StandIn(tls=False, args=("--refuse-handshakes", "down for maintenance")) as server:
+            for _ in range(2):
+                with server.client() as client:
+                    hello = client.handshake()
+                    self.assertEqual((hello["refused"], hello["refusedReason"]),
+                                     (True, "down for maintenance"))
+                    self.assertNotIn("serverConnectionID", hello)
+
+
+if __name__ == "__main__":
+    unittest.main()
