@@ -227,7 +227,7 @@ std::vector<std::uint8_t> GetHashBytes(std::span<const std::uint8_t> bytes, std:
   const EVP_MD* md = Sha256();
   if (md == nullptr) {
     LibraryReasons();
-    throw ECryptoError("SHA256 is missing.");
+    RaiseAssertionFailed("SHA256 is missing.");
   }
   if (length == -1) length = static_cast<std::int64_t>(bytes.size());
   if (length <= 0) return {};

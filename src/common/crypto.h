@@ -20,16 +20,16 @@
 #include <string_view>
 #include <vector>
 
-#include "rtl/exception.h"
+#include "common/exceptions.h"
 
 namespace orv {
 
 class TStream;
 
 // A cipher or digest operation failed.
-class ECryptoError : public Exception {
+class ECryptoError : public EBaseError {
  public:
-  using Exception::Exception;
+  using EBaseError::EBaseError;
 };
 
 inline constexpr std::size_t kCipherKeySize = 32;
@@ -66,8 +66,8 @@ void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, 
 
 // --- Digests --------------------------------------------------------------
 // SHA-256 of the first `length` bytes (-1: all of them); empty for a length
-// of 0 or less. Raises ECryptoError "SHA256 is missing." when the crypto
-// library lacks the digest, and for a length beyond the bytes.
+// of 0 or less. Raises EAssertionFailed "SHA256 is missing." when the crypto
+// library lacks the digest, and ECryptoError for a length beyond the bytes.
 std::vector<std::uint8_t> GetHashBytes(std::span<const std::uint8_t> bytes,
                                        std::int64_t length = -1);
 

@@ -60,10 +60,10 @@ bool DecodeLoginToken(std::string_view token, std::string& user, std::string& pa
   std::string plain;
   try {
     plain = DecryptPassword(token);
-  } catch (const Exception&) {
-    // Not a token of ours (not Base64, damaged, another key): refused like
-    // any other malformed token.
-    return false;
+  } catch (const EConvertError&) {
+    return false;  // not Base64: refused like any other malformed token
+  } catch (const ECryptoError&) {
+    return false;  // damaged, cut off or made with another key
   }
   const std::vector<std::string_view> parts = SplitAll(plain, kSeparator);
   if (parts.size() != 4) return false;
