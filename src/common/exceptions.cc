@@ -87,6 +87,23 @@ EBaseError::EBaseError(const std::string& className, const std::string& method,
       })),
       fOwnClassLine(true) {}
 
+EBaseError::EBaseError(const std::string& className, const std::string& method,
+                       std::int32_t errorCode, TErrorSeverity severity,
+                       std::string_view descriptionPattern, std::initializer_list<FormatArg> args)
+    : EBaseError(className, method, errorCode, severity, descriptionPattern,
+                 std::span<const FormatArg>(args.begin(), args.size())) {}
+
+EBaseError::EBaseError(const std::string& className, const std::string& method,
+                       std::int32_t errorCode, TErrorSeverity severity,
+                       std::string_view descriptionPattern, std::span<const FormatArg> args)
+    : EBaseError(className, method, errorCode, severity, FormatArgs(descriptionPattern, args)) {}
+
+EBaseError::EBaseError(std::string_view messagePattern, std::initializer_list<FormatArg> args)
+    : EBaseError(messagePattern, std::span<const FormatArg>(args.begin(), args.size())) {}
+
+EBaseError::EBaseError(std::string_view messagePattern, std::span<const FormatArg> args)
+    : Exception(FormatArgs(messagePattern, args)) {}
+
 EBaseError::~EBaseError() = default;
 
 TErrorSeverity EBaseError::Severity() const {

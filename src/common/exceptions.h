@@ -11,13 +11,16 @@
 // and, to be raised from a server's text, EBaseError::RegisterException<ETransferError>()
 // while the program starts.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
 
 #include "rtl/exception.h"
+#include "rtl/format.h"
 #include "rtl/object.h"
 
 namespace orv {
@@ -42,6 +45,18 @@ class EBaseError : public Exception {
   // ExceptionClass, Module, Class, Method, ErrorCode, Severity, Description.
   EBaseError(const std::string& className, const std::string& method, std::int32_t errorCode,
              TErrorSeverity severity, const std::string& description);
+  // As above, the description being the pattern formatted with the
+  // arguments (Format's rules; a bad pattern raises EConvertError).
+  EBaseError(const std::string& className, const std::string& method, std::int32_t errorCode,
+             TErrorSeverity severity, std::string_view descriptionPattern,
+             std::initializer_list<FormatArg> args);
+  EBaseError(const std::string& className, const std::string& method, std::int32_t errorCode,
+             TErrorSeverity severity, std::string_view descriptionPattern,
+             std::span<const FormatArg> args);
+  // A plain message formatted from a pattern, without data lines:
+  //   throw EClientError("Cannot import %s", {request});
+  EBaseError(std::string_view messagePattern, std::initializer_list<FormatArg> args);
+  EBaseError(std::string_view messagePattern, std::span<const FormatArg> args);
   ~EBaseError() override;
 
   // The unqualified name of the error's class ("EClientError").

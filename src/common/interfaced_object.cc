@@ -39,6 +39,15 @@ TInterfacedObject::~TInterfacedObject() {
   }
 }
 
+Variant TInterfacedObject::AsVariant() { return orv::AsVariant(this); }
+
+Variant TObjectImplements::AsVariant() { return orv::AsVariant(this); }
+
+Variant AsVariant(IBaseInterface* obj) {
+  if (obj == nullptr) return Variant();
+  return Variant::FromInterface(RefPtr<IInterface>(obj), varUnknown);
+}
+
 void FreeObject(TObject* obj) {
   if (!obj) return;
   if (auto* counted = dynamic_cast<TInterfacedObject*>(obj)) {

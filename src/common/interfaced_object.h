@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "rtl/object.h"
+#include "rtl/variant.h"
 
 namespace orv {
 
@@ -54,6 +55,10 @@ class TInterfacedObject : public TObject, public virtual IBaseInterface {
     return fRefCount.load(std::memory_order_relaxed) & kCountMask;
   }
 
+  // A variant of type 13 holding the object's basic interface; it adds one
+  // reference. (AsVariant(nullptr) gives an empty variant.)
+  Variant AsVariant();
+
  protected:
   TInterfacedObject() noexcept = default;
   ~TInterfacedObject() override;
@@ -89,7 +94,16 @@ class TObjectImplements : public TObject, public virtual IBaseInterface {
   std::int32_t _AddRef() noexcept override { return -1; }
   std::int32_t _Release() noexcept override { return -1; }
   TObject* _obj() noexcept override { return this; }
+
+  // A variant of type 13 holding the object's basic interface. The variant's
+  // reference does not keep the object alive: its owner still frees it.
+  Variant AsVariant();
 };
+
+// The object's basic interface as a variant of type 13, or an empty variant
+// for a null object. The object behind such a variant comes back through
+// IBaseInterface::_obj.
+Variant AsVariant(IBaseInterface* obj);
 
 template <class T>
 inline constexpr bool IsCounted = std::is_base_of_v<TInterfacedObject, T>;

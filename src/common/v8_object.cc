@@ -1,8 +1,10 @@
 #include "common/v8_object.h"
 
+#include <array>
 #include <utility>
 
 #include "rtl/exception.h"
+#include "rtl/unicode.h"
 
 namespace orv {
 
@@ -11,6 +13,10 @@ namespace {
 [[noreturn]] void RaiseNotInvokable(const Tv8Object& object) {
   throw Exception("Object of class " + object.ClassName() +
                   " do not support IInvokable interface calls");
+}
+
+std::string NameText(const char16_t* name) {
+  return name ? Utf16ToUtf8(std::u16string_view(name)) : std::string();
 }
 
 }  // namespace
@@ -36,6 +42,48 @@ const Tv8InvokeGetProc& Tv8Object::RequireInvokeGet() const {
 const Tv8InvokeCallProc& Tv8Object::RequireInvokeCall() const {
   if (!_js_invoke_call) RaiseNotInvokable(*this);
   return _js_invoke_call;
+}
+
+Variant Tv8Object::Get(const char16_t* name) {
+  // A copy, so the callback outlives the call even if the twin is collected
+  // (and the callbacks cleared) while it runs.
+  const Tv8InvokeGetProc get = RequireInvokeGet();
+  return get(*this, NameText(name));
+}
+
+Variant Tv8Object::Call(const char16_t* name, std::span<const Variant> args) {
+  const Tv8InvokeCallProc call = RequireInvokeCall();
+  return call(*this, NameText(name), args);
+}
+
+Variant Tv8Object::Call0(const char16_t* name) { return Call(name, {}); }
+
+Variant Tv8Object::Call1(const char16_t* name, const Variant& a1) {
+  const std::array<Variant, 1> args{a1};
+  return Call(name, args);
+}
+
+Variant Tv8Object::Call2(const char16_t* name, const Variant& a1, const Variant& a2) {
+  const std::array<Variant, 2> args{a1, a2};
+  return Call(name, args);
+}
+
+Variant Tv8Object::Call3(const char16_t* name, const Variant& a1, const Variant& a2,
+                         const Variant& a3) {
+  const std::array<Variant, 3> args{a1, a2, a3};
+  return Call(name, args);
+}
+
+Variant Tv8Object::Call4(const char16_t* name, const Variant& a1, const Variant& a2,
+                         const Variant& a3, const Variant& a4) {
+  const std::array<Variant, 4> args{a1, a2, a3, a4};
+  return Call(name, args);
+}
+
+Variant Tv8Object::Call5(const char16_t* name, const Variant& a1, const Variant& a2,
+                         const Variant& a3, const Variant& a4, const Variant& a5) {
+  const std::array<Variant, 5> args{a1, a2, a3, a4, a5};
+  return Call(name, args);
 }
 
 }  // namespace orv

@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "common/interfaced_object.h"
+#include "rtl/variant.h"
 
 namespace orv {
 
 class Tv8Context;  // the engine binding's script context
-class Variant;     // the run-time layer's tagged value
 class Tv8Object;
 
 // Reads a member of an object's script twin.
@@ -58,10 +58,11 @@ class TSessionBase : public TObjectImplements {
 // the twin gives it back, so the object lives at least as long as its twin.
 // The engine binding operates on the fields directly; they are touched only
 // on the thread that owns the script context.
-// TODO: answer IInvokable (each operation hands the name, converted to UTF-8,
-// and its arguments to RequireInvokeGet/RequireInvokeCall) and AsVariant once
-// the Variant type is complete here.
-class Tv8Object : public TInterfacedObject {
+//
+// IInvokable reaches the twin through the two callbacks the binding installs:
+// each operation hands the member name (converted from UTF-16 to UTF-8) and
+// its arguments to the callback and returns the callback's result.
+class Tv8Object : public TInterfacedObject, public virtual IInvokable {
  public:
   Tv8Context* _js_context = nullptr;    // not owned; null until bound
   void* _js_instance = nullptr;         // the twin's persistent handle; null without a twin
@@ -103,6 +104,20 @@ class Tv8Object : public TInterfacedObject {
   // support IInvokable interface calls" when its callback is missing.
   const Tv8InvokeGetProc& RequireInvokeGet() const;
   const Tv8InvokeCallProc& RequireInvokeCall() const;
+
+  // IInvokable. The name is a null-terminated UTF-16 text; the argument
+  // array is valid only during the call.
+  Variant Get(const char16_t* name) override;
+  Variant Call(const char16_t* name, std::span<const Variant> args) override;
+  Variant Call0(const char16_t* name) override;
+  Variant Call1(const char16_t* name, const Variant& a1) override;
+  Variant Call2(const char16_t* name, const Variant& a1, const Variant& a2) override;
+  Variant Call3(const char16_t* name, const Variant& a1, const Variant& a2,
+                const Variant& a3) override;
+  Variant Call4(const char16_t* name, const Variant& a1, const Variant& a2, const Variant& a3,
+                const Variant& a4) override;
+  Variant Call5(const char16_t* name, const Variant& a1, const Variant& a2, const Variant& a3,
+                const Variant& a4, const Variant& a5) override;
 };
 
 }  // namespace orv

@@ -37,6 +37,13 @@ class EInvalidPointer : public Exception {
   EInvalidPointer() : Exception("Invalid pointer operation") {}
 };
 
+// An argument that the called function cannot take (a path holding a
+// character that paths may not hold).
+class EArgumentException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A list was asked for a position it does not have.
 class EListError : public Exception {
  public:

@@ -182,6 +182,23 @@ TEST(ErrorText, RaisersErrorCarriesTheSevenLines) {
   EXPECT_EQ(locked.GetDataByIndex(0), "EExclusivelyLockError");
 }
 
+TEST(ErrorText, PatternConstructorsFormatTheirArguments) {
+  const EServerError error("TQuery", "Open", 7, TErrorSeverity::esWarning, "Table %s has %d rows",
+                           {"T1", 3});
+  EXPECT_STREQ(error.what(), "Table T1 has 3 rows");
+  EXPECT_EQ(error.Description(), "Table T1 has 3 rows");
+  EXPECT_EQ(error.GetDataByIndex(0), "EServerError");
+  EXPECT_EQ(error.ErrorCode(), "7");
+
+  const EClientError plain("Cannot import %s. Data class %0:s does not exist", {"x"});
+  EXPECT_STREQ(plain.what(), "Cannot import x. Data class x does not exist");
+  EXPECT_FALSE(plain.HasData());
+
+  // A pattern that does not fit its arguments is the format's error, not a
+  // half-built message.
+  EXPECT_THROW(EClientError("%d", {"text"}), EConvertError);
+}
+
 TEST(ErrorText, PlainMessageErrorHasNoData) {
   const EServerError error("just a message");
   EXPECT_STREQ(error.what(), "just a message");

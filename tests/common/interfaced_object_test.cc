@@ -12,6 +12,7 @@
 
 #include "common/v8_object.h"
 #include "rtl/exception.h"
+#include "rtl/variant.h"
 
 namespace orv {
 namespace {
@@ -258,6 +259,99 @@ TEST(ScriptObject, InvokeWithoutCallbackNamesTheConcreteClass) {
                    "Object of class TScriptThing do not support IInvokable interface calls");
     }
   }
+}
+
+TEST(Lifetime, AsVariantHoldsTheBasicInterfaceAndCounts) {
+  Log log;
+  TProbe* probe = Create<TProbe>(log);
+  {
+    Variant v = probe->AsVariant();
+    EXPECT_EQ(v.VarType(), varUnknown);
+    EXPECT_EQ(probe->RefCount(), 1);
+    auto* base = dynamic_cast<IBaseInterface*>(v.Interface());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->_obj(), probe);
+    Variant copy = v;
+    EXPECT_EQ(probe->RefCount(), 2);
+  }
+  // The variant held the only reference.
+  EXPECT_EQ(log, (Log{"built", "destroyed"}));
+
+  EXPECT_TRUE(AsVariant(nullptr).IsEmpty());
+}
+
+TEST(Lifetime, AsVariantOfAnUncountedObjectDoesNotOwnIt) {
+  auto* thing = Create<TObjectImplements>();
+  {
+    const Variant v = thing->AsVariant();
+    EXPECT_EQ(v.VarType(), varUnknown);
+    EXPECT_EQ(dynamic_cast<IBaseInterface*>(v.Interface())->_obj(), thing);
+  }
+  // Still alive after the variant went: its owner frees it.
+  EXPECT_EQ(thing->_obj(), thing);
+  Free(thing);
+}
+
+// What the call callback saw.
+struct SeenCall {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+TEST(ScriptObject, InvokableHandsNamesAndArgumentsToTheCallbacks) {
+  RefPtr<TScriptThing> thing = New<TScriptThing>();
+  SeenCall seen;
+  thing->js_invoke_get([](Tv8Object& object, const std::string& name) {
+    return Variant(object.ClassName() + "." + name);
+  });
+  thing->js_invoke_call(
+      [&seen](Tv8Object&, const std::string& name, std::span<const Variant> args) {
+        seen = {name, {}};
+        for (const Variant& a : args) seen.args.push_back(a.ToString());
+        return Variant(static_cast<std::int32_t>(args.size()));
+      });
+
+  // Reached through the interface, as native code holding a twin does.
+  RefPtr<IInvokable> invokable = Supports<IInvokable>(thing);
+  ASSERT_TRUE(invokable);
+  EXPECT_EQ(invokable->Get(u"caf\u00e9").ToString(), "TScriptThing.caf\xc3\xa9");
+
+  EXPECT_EQ(invokable->Call0(u"none").ToInt32(), 0);
+  EXPECT_EQ(seen.name, "none");
+  EXPECT_TRUE(seen.args.empty());
+
+  EXPECT_EQ(invokable->Call5(u"five", 1, "two", 3.5, true, Variant()).ToInt32(), 5);
+  EXPECT_EQ(seen.name, "five");
+  EXPECT_EQ(seen.args, (std::vector<std::string>{"1", "two", "3.5", "True", ""}));
+
+  const Variant list[] = {Variant("a"), Variant("b")};
+  EXPECT_EQ(invokable->Call(u"list", list).ToInt32(), 2);
+  EXPECT_EQ(invokable->Call2(u"two", "a", "b").ToInt32(), 2);
+  EXPECT_EQ(seen.args, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(ScriptObject, InvokableWithoutCallbacksRaisesForEveryOperation) {
+  RefPtr<TScriptThing> thing = New<TScriptThing>();
+  IInvokable& invokable = *thing;
+  const std::string expected =
+      "Object of class TScriptThing do not support IInvokable interface calls";
+  for (auto call : {+[](IInvokable& i) { i.Get(u"x"); }, +[](IInvokable& i) { i.Call0(u"x"); },
+                    +[](IInvokable& i) { i.Call3(u"x", 1, 2, 3); }}) {
+    try {
+      call(invokable);
+      FAIL() << "no error raised";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+  }
+}
+
+TEST(ScriptObject, AsVariantHoldsTheBasicInterface) {
+  RefPtr<TScriptThing> thing = New<TScriptThing>();
+  const Variant v = thing->AsVariant();
+  EXPECT_EQ(v.VarType(), varUnknown);
+  EXPECT_EQ(thing->RefCount(), 2);
+  EXPECT_EQ(dynamic_cast<IBaseInterface*>(v.Interface())->_obj(), thing.get());
 }
 
 TEST(ScriptObject, ConstructorsSetContextAndHandle) {

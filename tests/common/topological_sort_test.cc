@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "rtl/debug_output.h"
+
 namespace orv {
 namespace {
 
@@ -160,10 +162,12 @@ TEST(NamedTopologicalSort, UnknownNameIsTracedAndAddsNothing) {
   TNamedTopologicalSort<char> sorter;
   sorter.AddNode("a", 'a');
   sorter.AddNode("b", 'b');
-  testing::internal::CaptureStderr();
+  std::string trace;
+  const TDebugOutputHandler previous =
+      SetDebugOutputHandler([&trace](std::string_view text) { (trace += text) += '\n'; });
   sorter.AddDependency("a", "it's missing");
   sorter.AddDependency("gone", "b");
-  const std::string trace = testing::internal::GetCapturedStderr();
+  SetDebugOutputHandler(previous);
   EXPECT_EQ(trace,
             "'NamedTopologicalSort error: it''s missing node noes not exist'\n"
             "'NamedTopologicalSort error: gone node noes not exist'\n");

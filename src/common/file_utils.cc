@@ -1,0 +1,343 @@
+#include "common/file_utils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "rtl/exception.h"
+#include "rtl/stream.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// ---------------------------------------------------------------------------
+// URIs
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Characters that stand for themselves in a URI path: the unreserved ones,
+// the sub-delimiters, ":", "@" and the separator "/".
+bool IsUriPathChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
+}
+
+bool PercentDecode(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+    if (high < 0 || low < 0) return false;
+    const char c = static_cast<char>(high * 16 + low);
+    if (c == '\0') return false;  // no path holds NUL
+    out += c;
+    i += 2;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Folder deletion
+
+TDirEntry EntryOf(const std::string& name, const struct stat& st) {
+  TDirEntry entry;
+  entry.Name = name;
+  entry.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
+  const std::int64_t ms =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  entry.Time = UTCToLocal(UnixMsToDateTime(ms));
+  entry.ReadOnly = (st.st_mode & S_IWUSR) == 0;
+  entry.SymLink = S_ISLNK(st.st_mode);
+  return entry;
+}
+
+// The names in an open folder, read before anything is deleted so that the
+// listing is not disturbed by the deletions.
+std::vector<std::string> NamesIn(int dirFd) {
+  std::vector<std::string> names;
+  const int listFd = ::dup(dirFd);
+  if (listFd < 0) return names;
+  DIR* dir = ::fdopendir(listFd);
+  if (dir == nullptr) {
+    ::close(listFd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool RemoveFolderAt(int parentFd, const std::string& name, const std::string& path,
+                    const TForceRemDirectoriesCallback& callback);
+
+// Visits every entry of the open folder; result turns false at the first
+// failure, after which nothing more is deleted.
+void RemoveContents(int dirFd, const std::string& folderPath,
+                    const TForceRemDirectoriesCallback& callback, bool& result) {
+  for (const std::string& name : NamesIn(dirFd)) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      result = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (result) result = RemoveFolderAt(dirFd, name, folderPath + name + "/", callback);
+      continue;
+    }
+    if (callback && !callback(folderPath, EntryOf(name, st))) {
+      result = false;
+      continue;
+    }
+    // Clear the read-only mark (links have no mode of their own).
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+      ::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
+    }
+    if (result) result = ::unlinkat(dirFd, name.c_str(), 0) == 0;
+  }
+}
+
+// Opens a folder without following a link in its place and makes sure its
+// owner may change it: a folder whose write bit is clear cannot lose its
+// entries on Linux.
+int OpenFolderAt(int parentFd, const std::string& name) {
+  const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+    ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+  }
+  return fd;
+}
+
+bool RemoveFolderAt(int parentFd, const std::string& name, const std::string& path,
+                    const TForceRemDirectoriesCallback& callback) {
+  const int fd = OpenFolderAt(parentFd, name);
+  if (fd < 0) return false;
+  bool result = true;
+  RemoveContents(fd, path, callback, result);
+  ::close(fd);
+  if (!result) return false;
+  return ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+std::string WithTrailingSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+// The parent folder and the last name of a path ("a/b/" -> "a", "b").
+struct TParentAndName {
+  std::string parent;
+  std::string name;
+};
+
+TParentAndName SplitLast(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {std::string(1, '.'), std::string(path)};
+  return {std::string(path.substr(0, slash == 0 ? 1 : slash)), std::string(path.substr(slash + 1))};
+}
+
+// ---------------------------------------------------------------------------
+// Locked text files
+
+[[noreturn]] void RaiseCannotWrite(const std::string& fileName, bool creating, int error) {
+  const std::string message = (creating ? "Cannot create file \"" : "Cannot open file \"") +
+                              fileName + "\". " + std::strerror(error);
+  if (creating) throw EFCreateError(message);
+  throw EFOpenError(message);
+}
+
+// Opens the file and takes the advisory lock that keeps other writers out,
+// waiting for a writer that holds it when retry is set.
+int OpenLocked(const std::string& fileName, int flags, bool retry, bool shared) {
+  const int lock = (shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      // Only a busy file is worth waiting for; a missing folder or a
+      // refused permission will not change by waiting.
+      const bool busy = errno == ETXTBSY || errno == EBUSY;
+      if (busy && retry && attempt < TFileHelper::kLockRetries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      RaiseCannotWrite(fileName, (flags & O_APPEND) == 0, errno);
+    }
+    if (::flock(fd, lock) == 0) return fd;
+    const int error = errno;
+    if (error != EWOULDBLOCK && error != EINTR) return fd;  // no locks on this file system
+    ::close(fd);
+    if (retry && attempt < TFileHelper::kLockRetries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    throw EFOpenError("Cannot open file \"" + fileName + "\". It is locked by another writer");
+  }
+}
+
+void WriteAll(int fd, const std::string& fileName, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      throw EWriteError("Cannot write file \"" + fileName + "\". " + std::strerror(error));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void CloseChecked(int fd, const std::string& fileName) {
+  if (::close(fd) != 0 && errno != EINTR) {
+    throw EWriteError("Cannot write file \"" + fileName + "\". " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string TPathHelper::SmartCombine(std::string_view first, std::string_view second) {
+  if (first.empty()) return std::string(second);
+  if (second.empty()) return std::string(first);
+  if (first.find('\0') != std::string_view::npos || second.find('\0') != std::string_view::npos) {
+    throw EArgumentException("Invalid characters in path");
+  }
+  if (second.front() == '/' || second.starts_with("\\\\?\\")) return std::string(second);
+  std::string result(first);
+  if (!IsSeparator(result.back())) result += '/';
+  for (char c : second) result += IsSeparator(c) ? '/' : c;
+  return result;
+}
+
+std::string TPathHelper::ToLongPath(std::string_view path) {
+  if (path.empty()) return {};
+  std::filesystem::path full{std::string(path)};
+  if (!full.is_absolute()) full = std::filesystem::absolute(full);
+  return full.lexically_normal().string();
+}
+
+std::string SmartUrlToFilePath(std::string_view text) {
+  if (!StartsText("file:", text)) return std::string(text);
+  std::string_view rest = text.substr(5);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const std::size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    // A file on another host has no local path.
+    if (slash == std::string_view::npos || (!host.empty() && !SameText(host, "localhost"))) {
+      return std::string(text);
+    }
+    rest.remove_prefix(slash);
+  }
+  if (!rest.starts_with('/')) return std::string(text);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::string path;
+  if (!PercentDecode(rest, path)) return std::string(text);
+  return path;
+}
+
+std::string FileNameToUriWideStr(std::string_view fileName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string full = TPathHelper::ToLongPath(fileName);
+  std::string uri = "file://";
+  for (char c : full) {
+    if (IsUriPathChar(c)) {
+      uri += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0x0F];
+    }
+  }
+  return uri;
+}
+
+std::int64_t GetFileSize(const std::string& fileName) {
+  struct stat st {};
+  if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0) return -1;
+  return S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
+}
+
+bool ForceRemDirectories(const std::string& folder, const TForceRemDirectoriesCallback& callback) {
+  if (folder.empty()) RaiseAssertionFailed("Dir path is empty in ForceRemDirectories");
+  const auto [parent, name] = SplitLast(folder);
+  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return false;
+  bool result;
+  struct stat st {};
+  if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    result = ::unlinkat(parentFd, name.c_str(), 0) == 0;  // the link goes, not its target
+  } else {
+    result = RemoveFolderAt(parentFd, name, WithTrailingSlash(folder), callback);
+  }
+  ::close(parentFd);
+  return result;
+}
+
+bool ForceClearDirectories(const std::string& folder,
+                           const TForceRemDirectoriesCallback& callback) {
+  if (folder.empty()) RaiseAssertionFailed("Dir path is empty in ForceClearDirectories");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;  // nothing to clear; a link is not followed
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+    ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+  }
+  bool result = true;
+  RemoveContents(fd, WithTrailingSlash(folder), callback, result);
+  ::close(fd);
+  return result;
+}
+
+void TFileHelper::WriteAllTextEx(const std::string& fileName, std::string_view text, bool retry,
+                                 bool shared) {
+  // Truncated only once the lock is held, so a writer that holds it never
+  // sees its file emptied under it.
+  const int fd = OpenLocked(fileName, O_WRONLY | O_CREAT, retry, shared);
+  if (::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw EWriteError("Cannot write file \"" + fileName + "\". " + std::strerror(error));
+  }
+  WriteAll(fd, fileName, text);
+  CloseChecked(fd, fileName);
+}
+
+void TFileHelper::AppendAllTextEx(const std::string& fileName, std::string_view text, bool retry,
+                                  bool shared) {
+  const int fd = OpenLocked(fileName, O_WRONLY | O_CREAT | O_APPEND, retry, shared);
+  WriteAll(fd, fileName, text);
+  CloseChecked(fd, fileName);
+}
+
+}  // namespace orv

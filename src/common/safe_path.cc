@@ -1,0 +1,79 @@
+#include "common/safe_path.h"
+
+#include <filesystem>
+
+namespace orv {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Absolute, with ".", ".." and repeated separators resolved, without a
+// trailing separator (except for the root itself).
+std::filesystem::path Normalized(std::string_view path) {
+  std::filesystem::path p{std::string(path)};
+  if (!p.is_absolute()) p = std::filesystem::absolute(p);
+  p = p.lexically_normal();
+  std::string text = p.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string SafePathSegment(std::string_view name) {
+  if (name.empty() || name == ".") return "_";
+  if (name == "..") return "__";
+  std::string segment(name);
+  for (char& c : segment) {
+    if (IsSeparator(c) || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  return segment;
+}
+
+std::string SafeRelativePath(std::string_view path) {
+  std::string result;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string_view segment = path.substr(start, end - start);
+    if (!segment.empty() && segment != ".") {
+      if (!result.empty()) result += '/';
+      result += SafePathSegment(segment);
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+bool IsPathUnder(std::string_view base, std::string_view path) {
+  if (base.empty() || path.empty()) return false;
+  const std::string normalBase = Normalized(base).string();
+  const std::string normalPath = Normalized(path).string();
+  if (normalPath == normalBase) return true;
+  if (normalBase == "/") return normalPath.starts_with('/');
+  return normalPath.size() > normalBase.size() && normalPath.starts_with(normalBase) &&
+         normalPath[normalBase.size()] == '/';
+}
+
+void CheckPathUnder(std::string_view base, std::string_view path) {
+  if (!IsPathUnder(base, path)) {
+    throw EUnsafePath("Path \"" + std::string(path) + "\" is outside of the folder \"" +
+                      std::string(base) + "\"");
+  }
+}
+
+std::string SafeJoin(std::string_view base, std::string_view relative) {
+  std::string safe = SafeRelativePath(relative);
+  std::string joined(base);
+  if (!safe.empty()) {
+    if (!joined.empty() && joined.back() != '/') joined += '/';
+    joined += safe;
+    if (IsSeparator(relative.back())) joined += '/';
+  }
+  CheckPathUnder(base, joined);
+  return joined;
+}
+
+}  // namespace orv

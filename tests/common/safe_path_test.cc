@@ -1,0 +1,85 @@
+// The one helper that keeps names from outside below their base folder.
+#include "common/safe_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orv {
+namespace {
+
+TEST(SafePath, SegmentNeverSeparatesOrClimbs) {
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"..", "__"},
+      {".", "_"},
+      {"", "_"},
+      {"a/../../b", "a_.._.._b"},
+      {"/abs", "_abs"},
+      {"..\\x", ".._x"},
+      {std::string("a\0b", 3), "a_b"},
+      {"line\nbreak", "line_break"},
+      {"...", "..."},
+      {".hidden", ".hidden"},
+      {"Report: 2024?", "Report: 2024?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafePathSegment(c.name), c.expected) << c.name;
+}
+
+TEST(SafePath, RelativePathStaysRelative) {
+  EXPECT_EQ(SafeRelativePath("a/../../b"), "a/__/__/b");
+  EXPECT_EQ(SafeRelativePath("/abs"), "abs");
+  EXPECT_EQ(SafeRelativePath("..\\x"), "__/x");
+  EXPECT_EQ(SafeRelativePath("./a//b/"), "a/b");
+  EXPECT_EQ(SafeRelativePath("../"), "__");
+  EXPECT_EQ(SafeRelativePath(std::string("..\0/x", 5)), ".._/x");
+  EXPECT_EQ(SafeRelativePath(""), "");
+}
+
+TEST(SafePath, JoinStaysUnderTheBase) {
+  const std::string base = "/cache/sys/";
+  struct Case {
+    std::string relative;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"..", "/cache/sys/__"},
+      {"a/../../b", "/cache/sys/a/__/__/b"},
+      {"/abs", "/cache/sys/abs"},
+      {"..\\x", "/cache/sys/__/x"},
+      {std::string("x\0/../y", 7), "/cache/sys/x_/__/y"},
+      {"Apps/app/", "/cache/sys/Apps/app/"},
+      {"", "/cache/sys/"},
+  };
+  for (const auto& c : cases) {
+    const std::string joined = SafeJoin(base, c.relative);
+    EXPECT_EQ(joined, c.expected);
+    EXPECT_TRUE(IsPathUnder(base, joined)) << joined;
+  }
+  EXPECT_EQ(SafeJoin("/cache/sys", "x"), "/cache/sys/x");
+}
+
+TEST(SafePath, PathsResolvedByCallersAreChecked) {
+  EXPECT_TRUE(IsPathUnder("/cache/sys/", "/cache/sys"));
+  EXPECT_TRUE(IsPathUnder("/cache/sys", "/cache/sys/a/./b/../c"));
+  EXPECT_FALSE(IsPathUnder("/cache/sys", "/cache/sys/../sysx"));
+  EXPECT_FALSE(IsPathUnder("/cache/sys", "/cache/sysx/a"));  // a prefix, not a folder
+  EXPECT_FALSE(IsPathUnder("/cache/sys", "/etc/passwd"));
+  EXPECT_FALSE(IsPathUnder("", "/cache/sys"));
+  EXPECT_TRUE(IsPathUnder("/", "/anything"));
+
+  EXPECT_NO_THROW(CheckPathUnder("/cache/apps/", "/cache/apps/x/index.mjs"));
+  try {
+    CheckPathUnder("/cache/apps/", "/cache/apps/x/../../secret");
+    FAIL() << "no error raised";
+  } catch (const EUnsafePath& e) {
+    EXPECT_STREQ(e.what(),
+                 "Path \"/cache/apps/x/../../secret\" is outside of the folder \"/cache/apps/\"");
+  }
+}
+
+}  // namespace
+}  // namespace orv
