@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/base64.h"
+#include "common/log.h"
 #include "rtl/stream.h"
 #include "rtl/unicode.h"
 
@@ -153,6 +154,18 @@ std::vector<std::string> MissingCryptoAlgorithms() {
   if (Sha256() == nullptr) missing.emplace_back("SHA256");
   LibraryReasons();  // a failed fetch queues reasons that nobody else wants
   return missing;
+}
+
+bool CheckCryptoLibrary(ILog& log) {
+  const std::vector<std::string> missing = MissingCryptoAlgorithms();
+  if (missing.empty()) return true;
+  std::string lines;
+  for (const std::string& name : missing) {
+    if (!lines.empty()) lines += "\r\n";
+    lines += name;
+  }
+  log.LogError("OpenSSL failed to load", lines);
+  return false;
 }
 
 std::vector<std::uint8_t> Encrypt(std::span<const std::uint8_t> bytes, std::string_view key,

@@ -24,6 +24,7 @@
 
 namespace orv {
 
+class ILog;
 class TStream;
 
 // A cipher or digest operation failed.
@@ -37,8 +38,14 @@ inline constexpr std::size_t kCipherBlockSize = 16;
 inline constexpr std::size_t kSha256Size = 32;
 
 // The names of the algorithms this program needs that the crypto library
-// does not offer; empty when all are there. The start-up check logs them.
+// does not offer; empty when all are there.
 std::vector<std::string> MissingCryptoAlgorithms();
+
+// The start-up check: when an algorithm is missing, logs the error "OpenSSL
+// failed to load" with the missing names, one per line, as its description,
+// and returns false. The program goes on; the operations that need a missing
+// algorithm raise when called.
+bool CheckCryptoLibrary(ILog& log);
 
 // --- Bytes ----------------------------------------------------------------
 std::vector<std::uint8_t> Encrypt(std::span<const std::uint8_t> bytes, std::string_view key,

@@ -4,7 +4,7 @@
 
 #include "common/cipher_keys.h"
 #include "common/crypto.h"
-#include "rtl/guid.h"
+#include "common/identifiers.h"
 
 namespace orv {
 
@@ -40,7 +40,7 @@ std::string EncodeLoginToken(std::string_view user, std::string_view password) {
 }
 
 std::string EncodeLoginToken(std::string_view user, std::string_view password, TDateTime nowUtc) {
-  std::string plain = TGUID::NewGuid().ToHex();
+  std::string plain = NewGuid();
   plain += kSeparator;
   plain += user;
   plain += kSeparator;

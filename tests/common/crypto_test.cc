@@ -10,6 +10,7 @@
 
 #include "common/cipher_keys.h"
 #include "common/hashing.h"
+#include "common/log.h"
 #include "rtl/scratch_dir.h"
 #include "rtl/stream.h"
 
@@ -235,7 +236,25 @@ TEST(Digest, LengthSelectsAPrefix) {
   EXPECT_THROW(GetHashBytes(bytes, 6), ECryptoError);
 }
 
-TEST(Crypto, NeededAlgorithmsAreAvailable) { EXPECT_TRUE(MissingCryptoAlgorithms().empty()); }
+// Counts what reaches the log.
+class CountingLog : public TObjectImplements, public ILog {
+ public:
+  int records = 0;
+  void Log(std::string_view) override { ++records; }
+  void LogError(std::string_view, std::string_view) override { ++records; }
+  void LogOperation(std::string_view) override { ++records; }
+  void LogOperation(std::string_view, std::span<const FormatArg>) override { ++records; }
+  void LogInfo(std::string_view) override { ++records; }
+  void LogInfo(std::string_view, std::span<const FormatArg>) override { ++records; }
+  void Save() override {}
+};
+
+TEST(Crypto, StartUpCheckFindsTheNeededAlgorithms) {
+  EXPECT_TRUE(MissingCryptoAlgorithms().empty());
+  CountingLog log;
+  EXPECT_TRUE(CheckCryptoLibrary(log));
+  EXPECT_EQ(log.records, 0);
+}
 
 }  // namespace
 }  // namespace orv
