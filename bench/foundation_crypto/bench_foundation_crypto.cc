@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
   };
   std::printf("\n%-28s %10s %14s %14s %8s\n", "MB/s (10^6 bytes)", "buffer", "ours",
               "openssl speed", "ratio");
-  bool allMet = true;
+  int rowsMet = 0;
+  int rowsCompared = 0;
   for (const Row& row : rows) {
     for (const std::int64_t size : kSizes) {
       const std::string name = std::string(row.name) + "/" + std::to_string(size);
@@ -187,7 +188,8 @@ int main(int argc, char** argv) {
         continue;
       }
       const double ratio = ours->second / reference;
-      allMet = allMet && ratio >= 0.9;
+      ++rowsCompared;
+      if (ratio >= 0.9) ++rowsMet;
       std::printf("%-28s %7lld KiB %14.1f %14.1f %7.0f%%\n", row.name,
                   static_cast<long long>(size / 1024), oursMB, reference / 1e6, ratio * 100);
     }
@@ -198,6 +200,7 @@ int main(int argc, char** argv) {
       std::printf("%-28s %7lld KiB %14.1f   (allocation and first touch alone)\n",
                   "fresh zeroed buffer", static_cast<long long>(size / 1024), fresh->second / 1e6);
   }
-  std::printf("Goal: at least 90%% of openssl's figure: %s\n", allMet ? "met" : "NOT met");
+  std::printf("Goal, at least 90%% of openssl's figure: met in %d of %d rows\n", rowsMet,
+              rowsCompared);
   return 0;
 }
