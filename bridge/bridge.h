@@ -1,0 +1,307 @@
+// Internal declarations shared by the bridge's sources: handle cells, the
+// per-isolate and per-context records, the locking frames, text helpers and
+// the routines that the exports of several files use. Only bridge/ includes
+// this header (it pulls in the node and V8 headers).
+#pragma once
+
+#include <node.h>
+#include <uv.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include "orvandel_v8.h"
+
+namespace orv::bridge {
+
+// ---- Handle cells ---------------------------------------------------------
+
+// The 8-byte block behind every V8Handle: one persistent reference.
+struct Cell {
+  v8::Global<v8::Data> ref;
+};
+static_assert(sizeof(Cell) == 8, "a handle cell is one pointer");
+
+inline v8::Isolate* IsolateOf(V8Isolate isolate) { return reinterpret_cast<v8::Isolate*>(isolate); }
+inline V8Isolate ToHandle(v8::Isolate* isolate) { return reinterpret_cast<V8Isolate>(isolate); }
+inline Cell* CellOf(V8Handle handle) { return reinterpret_cast<Cell*>(handle); }
+inline V8Handle ToHandle(Cell* cell) { return reinterpret_cast<V8Handle>(cell); }
+
+// A new cell holding `value` (an empty value gives a cell without reference).
+V8Handle NewCell(v8::Isolate* isolate, v8::Local<v8::Data> value);
+void FreeCell(V8Handle handle);
+
+// The cell's value as T; empty for a null cell or an empty reference.
+template <class T>
+v8::Local<T> OpenCell(v8::Isolate* isolate, V8Handle handle) {
+  Cell* cell = CellOf(handle);
+  if (cell == nullptr || cell->ref.IsEmpty()) return {};
+  v8::Local<v8::Data> data = v8::Local<v8::Data>::New(isolate, cell->ref);
+  if constexpr (std::is_same_v<T, v8::Data>) {
+    return data;
+  } else {
+    return data.As<T>();
+  }
+}
+
+// Transient values and callback infos cross the interface as the address of
+// a Local (or of the engine's info object) that lives during the callback.
+inline V8Value ToHandle(v8::Local<v8::Value>* value) { return reinterpret_cast<V8Value>(value); }
+inline v8::Local<v8::Value> OpenValue(V8Value value) {
+  return value == nullptr ? v8::Local<v8::Value>()
+                          : *reinterpret_cast<v8::Local<v8::Value>*>(value);
+}
+using FunctionInfo = v8::FunctionCallbackInfo<v8::Value>;
+inline V8FunctionCallbackInfo ToHandle(const FunctionInfo& info) {
+  return reinterpret_cast<V8FunctionCallbackInfo>(const_cast<FunctionInfo*>(&info));
+}
+inline const FunctionInfo& OpenInfo(V8FunctionCallbackInfo info) {
+  return *reinterpret_cast<const FunctionInfo*>(info);
+}
+
+// Property callbacks come with infos of different result types; the
+// callback-side exports need to know which one they hold.
+struct PropertyInfo {
+  enum class Kind { kValue, kVoid, kArray, kBoolean };
+  Kind kind;
+  const void* info;
+
+  template <class T>
+  const v8::PropertyCallbackInfo<T>& As() const {
+    return *static_cast<const v8::PropertyCallbackInfo<T>*>(info);
+  }
+  v8::Local<v8::Object> This() const;
+};
+inline V8PropertyCallbackInfo ToHandle(const PropertyInfo& info) {
+  return reinterpret_cast<V8PropertyCallbackInfo>(const_cast<PropertyInfo*>(&info));
+}
+inline const PropertyInfo& OpenInfo(V8PropertyCallbackInfo info) {
+  return *reinterpret_cast<const PropertyInfo*>(info);
+}
+
+// ---- Process ----------------------------------------------------------------
+
+node::MultiIsolatePlatform* Platform();
+node::ArrayBufferAllocator* Allocator();
+const std::vector<std::string>& NodeArgs();
+const std::vector<std::string>& NodeExecArgs();
+
+// ---- Isolates -----------------------------------------------------------------
+
+struct ObjectWrapper;
+
+// The library's own state of one isolate (isolate data slot 2; slot 0 holds
+// node's isolate data and slot 1 the isolate's libuv loop).
+struct IsolateState {
+  static constexpr uint32_t kNodeDataSlot = 0;
+  static constexpr uint32_t kLoopSlot = 1;
+  static constexpr uint32_t kStateSlot = 2;
+
+  v8::Isolate* isolate = nullptr;
+  uv_loop_t* loop = nullptr;
+  node::IsolateData* node_data = nullptr;
+  std::thread::id owner;
+
+  // v8_isolate_enter holds the isolate's lock until the matching leave, so
+  // the thread state (entered contexts) survives between exports.
+  std::optional<v8::Locker> entry_lock;
+  int entry_depth = 0;
+  // Set while uv_run runs (libuv's loop must not be run from its callbacks).
+  bool loop_running = false;
+
+  V8WaitCallback wait_callback = nullptr;
+  void* wait_data = nullptr;
+
+  // Every live wrapper of this isolate: lets the library tell its own
+  // wrappers from other objects with internal fields, and free the records
+  // that are still alive when the isolate goes.
+  std::unordered_set<ObjectWrapper*> wrappers;
+  // Wrappers whose collection was reported on another thread; freed by the
+  // next pump on the isolate's thread.
+  std::mutex released_mutex;
+  std::vector<ObjectWrapper*> released;
+
+  static IsolateState* Of(v8::Isolate* isolate) {
+    return static_cast<IsolateState*>(isolate->GetData(kStateSlot));
+  }
+};
+
+// The locking frame of an export: the isolate's lock, the isolate entered, a
+// handle scope.
+class IsolateFrame {
+ public:
+  explicit IsolateFrame(v8::Isolate* isolate)
+      : lock_(isolate), scope_(isolate), handles_(isolate) {}
+
+ private:
+  v8::Locker lock_;
+  v8::Isolate::Scope scope_;
+  v8::HandleScope handles_;
+};
+
+// The locking frame with a context entered; ok() is false for an empty cell.
+class ContextFrame {
+ public:
+  ContextFrame(v8::Isolate* isolate, V8Context context) : frame_(isolate) {
+    context_ = OpenCell<v8::Context>(isolate, context);
+    if (!context_.IsEmpty()) scope_.emplace(context_);
+  }
+  bool ok() const { return !context_.IsEmpty(); }
+  v8::Local<v8::Context> context() const { return context_; }
+
+ private:
+  IsolateFrame frame_;
+  v8::Local<v8::Context> context_;
+  std::optional<v8::Context::Scope> scope_;
+};
+
+// Runs the message pump: microtasks, platform tasks and the event loop
+// without blocking, for up to `iterations` rounds.
+void PumpMessages(v8::Isolate* isolate, int iterations);
+constexpr int kDefaultPumpRounds = 10;
+
+// ---- Contexts -------------------------------------------------------------------
+
+// The library's record of one context (embedder data slot 0 of the context).
+struct ContextRecord {
+  v8::Isolate* isolate = nullptr;
+  int32_t id = 0;
+  void* context_data = nullptr;
+  node::Environment* environment = nullptr;
+  ErrorCallback error_callback = nullptr;
+  v8::Global<v8::Function> evaluator;
+  v8::Global<v8::Function> module_evaluator;
+  v8::Global<v8::Function> file_url_to_path;
+  v8::Global<v8::Function> path_to_file_url;
+  void* inspector_client = nullptr;
+
+  static constexpr int kSlot = 0;
+  // The record of a context made by the library, else null.
+  static ContextRecord* Of(v8::Local<v8::Context> context);
+};
+
+// The context data of the current context (handed to native callbacks).
+void* CurrentContextData(v8::Isolate* isolate);
+
+// Node's start-up step for a new environment (node_internals.cc): installs
+// "require", captures the evaluator and the URL helpers in the record.
+v8::MaybeLocal<v8::Value> OnEnvironmentStart(ContextRecord* record,
+                                             const node::StartExecutionCallbackInfo& info);
+
+// ---- Text -------------------------------------------------------------------------
+
+// A copy of `text` on the library's C heap, zero-terminated; null only when
+// the heap is exhausted.
+char16_t* HeapText(std::u16string_view text);
+char16_t* HeapText(v8::Isolate* isolate, v8::Local<v8::String> text);
+std::u16string_view View(const char16_t* text);  // empty for null
+std::u16string ToU16(v8::Isolate* isolate, v8::Local<v8::String> text);
+std::u16string AsciiToU16(std::string_view text);
+// An engine string of zero-terminated UTF-16 (null gives the empty string).
+v8::Local<v8::String> NewString(v8::Isolate* isolate, const char16_t* text);
+v8::Local<v8::String> NewString(v8::Isolate* isolate, std::u16string_view text);
+v8::Local<v8::String> NewAsciiString(v8::Isolate* isolate, std::string_view text);
+// Text of line `line` (1-based) of `source`; lines end at "\n", a "\r"
+// before it is not part of the line; out of range gives an empty text.
+std::u16string_view SourceLineAt(std::u16string_view source, int line);
+
+// ---- Values -----------------------------------------------------------------------
+
+v8::Local<v8::Value> ValueToJs(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                               const TArg* slot);
+// Writes the script value into the slot after a strict type check; returns
+// the mismatch text (heap) or null.
+char16_t* JsToValue(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                    v8::Local<v8::Value> value, TArg* slot);
+int32_t ValueTypeOf(v8::Local<v8::Value> value);
+void ValueSetUndefined(TArg* slot);
+void ValueRelease(TArg* slot);
+std::u16string TypeNameOf(int32_t code);
+char16_t* TypeMismatchMessage(int32_t expected, int32_t actual);
+
+// ---- Errors ---------------------------------------------------------------------------
+
+// The three error paths; each builds a TErrorData, stores a copy of the
+// message in call->_error and delivers the record to the call's and the
+// context's error callbacks.
+void ReportException(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
+                     const v8::TryCatch& try_catch);
+void ReportText(TCallContext* call, v8::Isolate* isolate, std::u16string_view text);
+void ReportRejection(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
+                     v8::Local<v8::Message> message);
+
+// Throws a script error of `type` (V8E_*) in the isolate.
+void ThrowError(v8::Isolate* isolate, int32_t type, std::u16string_view message);
+
+// ---- Wrapped objects ------------------------------------------------------------------
+
+// The record bound to a script object that has a host object. Begins with
+// the persistent reference, so its address serves as a handle cell. Internal
+// field 0 of the object holds it as an External; the isolate's set of live
+// wrappers confirms it is one of ours before it is used.
+struct ObjectWrapper {
+  v8::Global<v8::Data> ref;
+  ExternalObject host = nullptr;
+  TClassTemplateClassData* descriptor = nullptr;
+  int32_t flags = 0;
+  v8::Isolate* isolate = nullptr;
+};
+
+// The wrapper of a script object made by the library's class templates, or
+// null (also for null, undefined, primitives and foreign objects).
+ObjectWrapper* WrapperOf(v8::Isolate* isolate, v8::Local<v8::Value> value);
+// Makes the wrapper of `object` and stores it in internal field 0; raises
+// the live-wrapper count and arms the weak callback unless flags hold 8.
+ObjectWrapper* BindWrapper(v8::Isolate* isolate, v8::Local<v8::Object> object, ExternalObject host,
+                           TClassTemplateClassData* descriptor, int32_t flags);
+// Arms the weak callback unless the reference is weak already.
+void MakeWrapperWeak(ObjectWrapper* wrapper);
+int32_t LiveWrapperCount();
+// Sets or clears the creating mark along the descriptor's base chain.
+void SetCreatingMark(TClassTemplateClassData* descriptor, bool on);
+// Frees the wrappers whose objects were collected while another thread ran
+// the collection's second pass; called on the isolate's thread.
+void FreeReleasedWrappers(IsolateState* state);
+// Frees the records of all wrappers still alive when the isolate goes.
+void FreeAllWrappers(IsolateState* state);
+
+// ---- Export guard -----------------------------------------------------------------------
+
+// No exception may cross the interface: the body of every export runs under
+// this guard, which reports what escaped on stderr (the library has no log)
+// and returns `fallback`.
+void ReportInternalError(const char* where, const char* what) noexcept;
+
+template <class R, class F>
+R Guarded(const char* where, R fallback, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    ReportInternalError(where, e.what());
+  } catch (...) {
+    ReportInternalError(where, "unknown exception");
+  }
+  return fallback;
+}
+
+template <class F>
+void Guarded(const char* where, F&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    ReportInternalError(where, e.what());
+  } catch (...) {
+    ReportInternalError(where, "unknown exception");
+  }
+}
+
+}  // namespace orv::bridge

@@ -1,0 +1,204 @@
+// Engine instances: one isolate per script thread, each with a libuv loop of
+// its own, and the message pump that runs that loop without blocking.
+#include <memory>
+
+#include "bridge.h"
+
+namespace orv::bridge {
+namespace {
+
+constexpr int kErrorStackDepth = 10;
+
+// uv_run must not be called from inside one of its own callbacks (a native
+// callback that settles a promise pumps again): a nested pump leaves the
+// loop alone and runs microtasks and platform tasks only.
+class LoopRun {
+ public:
+  explicit LoopRun(IsolateState* state) : state_(state) {}
+  bool alive() const { return !state_->loop_running && uv_loop_alive(state_->loop) != 0; }
+  // One no-wait run; true when the loop has more work.
+  bool once() {
+    if (state_->loop_running) return false;
+    state_->loop_running = true;
+    const int more = uv_run(state_->loop, UV_RUN_NOWAIT);
+    state_->loop_running = false;
+    return more != 0;
+  }
+
+ private:
+  IsolateState* state_;
+};
+
+void CloseLoop(uv_loop_t* loop) {
+  if (uv_loop_close(loop) == 0) {
+    delete loop;
+    return;
+  }
+  // Handles left behind by node: close them and let their callbacks run.
+  uv_walk(
+      loop,
+      [](uv_handle_t* handle, void*) {
+        if (uv_is_closing(handle) == 0) uv_close(handle, nullptr);
+      },
+      nullptr);
+  while (uv_run(loop, UV_RUN_NOWAIT) != 0) {
+  }
+  if (uv_loop_close(loop) == 0) {
+    delete loop;
+  } else {
+    // A loop in use must not be freed; keeping it is the lesser harm.
+    ReportInternalError("v8_isolate_free", "the isolate's event loop is still busy");
+  }
+}
+
+void LeaveAll(IsolateState* state) {
+  while (state->entry_depth > 0) {
+    state->isolate->Exit();
+    --state->entry_depth;
+  }
+  state->entry_lock.reset();
+}
+
+}  // namespace
+
+void PumpMessages(v8::Isolate* isolate, int iterations) {
+  IsolateState* state = IsolateState::Of(isolate);
+  node::MultiIsolatePlatform* platform = Platform();
+  if (state == nullptr || platform == nullptr) return;
+  v8::SealHandleScope seal(isolate);
+  LoopRun loop(state);
+
+  isolate->PerformMicrotaskCheckpoint();
+  platform->DrainTasks(isolate);
+  if (loop.alive()) {
+    loop.once();
+    platform->DrainTasks(isolate);
+  }
+  if (loop.alive() && loop.once()) {
+    for (int i = 1; i < iterations; ++i) {
+      if (!loop.alive()) continue;
+      loop.once();
+      platform->DrainTasks(isolate);
+      if (!loop.once()) {
+        FreeReleasedWrappers(state);
+        return;
+      }
+    }
+  }
+  isolate->PerformMicrotaskCheckpoint();
+  FreeReleasedWrappers(state);
+}
+
+}  // namespace orv::bridge
+
+using namespace orv::bridge;
+
+extern "C" {
+
+V8Isolate v8_isolate_new(void) {
+  return Guarded("v8_isolate_new", V8Isolate(nullptr), [&]() -> V8Isolate {
+    node::MultiIsolatePlatform* platform = Platform();
+    if (platform == nullptr) return nullptr;
+    auto state = std::make_unique<IsolateState>();
+    auto loop = std::make_unique<uv_loop_t>();
+    if (uv_loop_init(loop.get()) != 0) return nullptr;
+    uv_loop_configure(loop.get(), UV_METRICS_IDLE_TIME);
+
+    v8::Isolate* isolate = node::NewIsolate(Allocator(), loop.get(), platform);
+    if (isolate == nullptr) {
+      uv_loop_close(loop.get());
+      return nullptr;
+    }
+    {
+      v8::Locker lock(isolate);
+      v8::Isolate::Scope scope(isolate);
+      // Error records carry the stack of the error's origin: keep it with
+      // every error object and thrown value.
+      isolate->SetCaptureStackTraceForUncaughtExceptions(true, kErrorStackDepth,
+                                                         v8::StackTrace::kDetailed);
+      state->isolate = isolate;
+      state->loop = loop.release();
+      state->owner = std::this_thread::get_id();
+      state->node_data = node::CreateIsolateData(isolate, state->loop, platform, Allocator());
+      isolate->SetData(IsolateState::kNodeDataSlot, state->node_data);
+      isolate->SetData(IsolateState::kLoopSlot, state->loop);
+      isolate->SetData(IsolateState::kStateSlot, state.release());
+    }
+    return ToHandle(isolate);
+  });
+}
+
+void v8_isolate_enter(V8Isolate handle) {
+  Guarded("v8_isolate_enter", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
+    if (state == nullptr) return;
+    if (state->entry_depth == 0) {
+      state->entry_lock.emplace(isolate);
+      state->owner = std::this_thread::get_id();
+    }
+    isolate->Enter();
+    ++state->entry_depth;
+  });
+}
+
+void v8_isolate_leave(V8Isolate handle) {
+  Guarded("v8_isolate_leave", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
+    if (state == nullptr || state->entry_depth == 0) return;
+    isolate->Exit();
+    if (--state->entry_depth == 0) state->entry_lock.reset();
+  });
+}
+
+void v8_isolate_free(V8Isolate handle) {
+  Guarded("v8_isolate_free", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    if (isolate == nullptr) return;
+    IsolateState* state = IsolateState::Of(isolate);
+    // An isolate must not be disposed while this thread still has it entered.
+    LeaveAll(state);
+    {
+      v8::Locker lock(isolate);
+      v8::Isolate::Scope scope(isolate);
+      v8::HandleScope handles(isolate);
+      FreeAllWrappers(state);
+      node::FreeIsolateData(state->node_data);
+      state->node_data = nullptr;
+      isolate->SetData(IsolateState::kNodeDataSlot, nullptr);
+    }
+    node::MultiIsolatePlatform* platform = Platform();
+    bool finished = false;
+    platform->AddIsolateFinishedCallback(
+        isolate, [](void* flag) { *static_cast<bool*>(flag) = true; }, &finished);
+    platform->UnregisterIsolate(isolate);
+    isolate->Dispose();
+    while (!finished) uv_run(state->loop, UV_RUN_ONCE);
+    CloseLoop(state->loop);
+    delete state;
+  });
+}
+
+int64_t v8_isolate_adjust_amount_of_external_allocated_memory(V8Isolate handle, int64_t change) {
+  return Guarded("v8_isolate_adjust_amount_of_external_allocated_memory", int64_t(0), [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    if (isolate == nullptr) return int64_t(0);
+    // The engine may start a collection here, which needs the isolate.
+    v8::Locker lock(isolate);
+    v8::Isolate::Scope scope(isolate);
+    return isolate->AdjustAmountOfExternalAllocatedMemory(change);
+  });
+}
+
+void v8_isolate_set_wait_callback(V8Isolate handle, V8WaitCallback callback, void* data) {
+  Guarded("v8_isolate_set_wait_callback", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
+    if (state == nullptr) return;
+    state->wait_callback = callback;
+    state->wait_data = data;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,139 @@
+// Once-per-process start and end of node and V8.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "bridge.h"
+#include "node_arguments.h"
+
+namespace orv::bridge {
+namespace {
+
+struct ProcessState {
+  std::mutex mutex;
+  // Owned; deleted by v8_cleanup only. A process that ends without cleanup
+  // leaves the platform to the operating system rather than tearing its
+  // worker threads down from a static destructor.
+  node::MultiIsolatePlatform* platform = nullptr;
+  std::unique_ptr<node::InitializationResult> init;
+  std::unique_ptr<node::ArrayBufferAllocator> allocator;
+  bool disposed = false;  // V8 cannot start again after v8_cleanup
+  std::u16string error;   // why the last v8_init failed
+};
+
+ProcessState& State() {
+  static ProcessState state;
+  return state;
+}
+
+void* HeapAlloc(int32_t length) {
+  return length < 0 ? nullptr : std::malloc(size_t(length ? length : 1));
+}
+void HeapFree(void* block) { std::free(block); }
+
+std::u16string JoinErrors(const std::vector<std::string>& errors) {
+  std::string text;
+  for (const auto& e : errors) text += (text.empty() ? "" : "; ") + e;
+  return AsciiToU16(text);
+}
+
+// Steps of v8_init after the argument check; false with state.error set on failure.
+bool StartNode(ProcessState& state, const NodeArguments& args) {
+  if (!state.init) {
+    // node's own initialisation may run once only; a later retry keeps it.
+    state.init = node::InitializeOncePerProcess(
+        args.argv,
+        static_cast<node::ProcessFlags::Flags>(node::ProcessFlags::kNoInitializeV8 |
+                                               node::ProcessFlags::kNoInitializeNodeV8Platform));
+    state.allocator = node::ArrayBufferAllocator::Create(false);
+  }
+  if (state.init->early_return() || state.init->exit_code() != 0) {
+    state.error = u"Node.js failed to initialise: " + JoinErrors(state.init->errors());
+    return false;
+  }
+  state.platform = node::MultiIsolatePlatform::Create(4).release();
+  if (state.platform == nullptr) {
+    state.error = u"Node.js failed to create its platform";
+    return false;
+  }
+  v8::V8::InitializePlatform(state.platform);
+  if (!v8::V8::Initialize()) {
+    v8::V8::DisposePlatform();
+    delete state.platform;
+    state.platform = nullptr;
+    state.error = u"V8 failed to initialise";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+node::MultiIsolatePlatform* Platform() { return State().platform; }
+node::ArrayBufferAllocator* Allocator() { return State().allocator.get(); }
+const std::vector<std::string>& NodeArgs() { return State().init->args(); }
+const std::vector<std::string>& NodeExecArgs() { return State().init->exec_args(); }
+
+}  // namespace orv::bridge
+
+using namespace orv::bridge;
+
+extern "C" {
+
+int32_t v8_init(Tv8Platform* record) {
+  return Guarded("v8_init", int32_t(0), [&]() -> int32_t {
+    ProcessState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (state.platform != nullptr) return 1;
+    state.error.clear();
+    if (state.disposed) {
+      state.error = u"V8 cannot be initialised again after v8_cleanup in the same process";
+      return 0;
+    }
+    const NodeArguments args =
+        BuildNodeArguments(record ? record->_argc : 0, record ? record->_argv : nullptr);
+    if (args.restricted()) {
+      // node 18 has no permission model: running without the requested
+      // restriction would silently grant what the user meant to deny.
+      state.error =
+          u"The file-access restriction (-allow-fs-read / -allow-fs-write) cannot be honoured: "
+          u"this script engine (Node.js 18) has no permission model";
+      return 0;
+    }
+    if (!StartNode(state, args)) return 0;
+    if (record != nullptr) {
+      record->_alloc = &HeapAlloc;
+      record->_free = &HeapFree;
+      std::memset(record->_version, 0, sizeof(record->_version));
+      const char* version = v8::V8::GetVersion();
+      std::memcpy(record->_version, version,
+                  std::min(std::strlen(version), sizeof(record->_version)));
+    }
+    return 1;
+  });
+}
+
+char16_t* v8_init_error(void) {
+  return Guarded("v8_init_error", static_cast<char16_t*>(nullptr), [] {
+    ProcessState& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.error.empty() ? nullptr : HeapText(state.error);
+  });
+}
+
+void v8_cleanup(void) {
+  Guarded("v8_cleanup", [] {
+    ProcessState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (state.platform == nullptr) return;
+    v8::V8::Dispose();
+    v8::V8::DisposePlatform();
+    node::TearDownOncePerProcess();
+    delete state.platform;
+    state.platform = nullptr;
+    state.disposed = true;
+  });
+}
+
+}  // extern "C"

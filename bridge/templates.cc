@@ -1,0 +1,552 @@
+// Class, function and global templates built from the caller's descriptors,
+// and the trampolines through which the engine reaches the caller's
+// callbacks when a script constructs, calls or touches a native member.
+#include <string>
+
+#include "bridge.h"
+
+namespace orv::bridge {
+namespace {
+
+// ---- Helpers ------------------------------------------------------------------
+
+template <class Descriptor>
+Descriptor* DescriptorOf(v8::Local<v8::Value> data) {
+  return static_cast<Descriptor*>(data.As<v8::External>()->Value());
+}
+
+template <class Descriptor>
+v8::Local<v8::External> DataOf(v8::Isolate* isolate, Descriptor* descriptor) {
+  return v8::External::New(isolate, descriptor);
+}
+
+v8::PropertyAttribute Attributes(bool hidden) { return hidden ? v8::DontEnum : v8::None; }
+
+// The template exports accept a null isolate: the thread's current one.
+v8::Isolate* TemplateIsolate(V8Isolate handle) {
+  return handle != nullptr ? IsolateOf(handle) : v8::Isolate::GetCurrent();
+}
+
+// More arguments than the descriptor allows (-1: any number)?
+bool TooManyArguments(const FunctionInfo& info, int32_t allowed) {
+  return allowed != -1 && info.Length() > allowed;
+}
+
+// Trampolines never let a C++ exception reach the engine: a failure of the
+// library's own (an exhausted heap) becomes a script Error.
+template <class F>
+void RunTrampoline(v8::Isolate* isolate, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    ThrowError(isolate, V8E_ERROR, AsciiToU16(e.what()));
+  } catch (...) {
+    ThrowError(isolate, V8E_ERROR, u"native callback failed");
+  }
+}
+
+// The host object behind the receiver of an instance member. A member of a
+// native class must not run without one: the script gets a TypeError.
+ExternalObject ReceiverObject(v8::Isolate* isolate, v8::Local<v8::Object> receiver) {
+  ObjectWrapper* wrapper = WrapperOf(isolate, receiver);
+  ExternalObject host = wrapper != nullptr ? wrapper->host : nullptr;
+  if (host == nullptr) {
+    ThrowError(isolate, V8E_TYPE_ERROR,
+               u"Illegal invocation: the receiver is not an object of the native class");
+  }
+  return host;
+}
+
+// The property name as zero-terminated UTF-16; a symbol key gives null.
+class PropertyName {
+ public:
+  PropertyName(v8::Isolate* isolate, v8::Local<v8::Name> name) {
+    if (name->IsString()) {
+      text_ = ToU16(isolate, name.As<v8::String>());
+      valid_ = true;
+    }
+  }
+  const char16_t* get() const { return valid_ ? text_.c_str() : nullptr; }
+
+ private:
+  std::u16string text_;
+  bool valid_ = false;
+};
+
+// ---- Constructor ----------------------------------------------------------------
+
+// Makes an instance for a class called as a plain function: the script
+// subclass when the descriptor names one, else the class's own template.
+v8::MaybeLocal<v8::Object> MakeInstance(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                        V8ClassTemplate class_template,
+                                        V8ClassConstructor constructor) {
+  v8::Local<v8::Value> subclass = OpenCell<v8::Value>(isolate, constructor);
+  if (!subclass.IsEmpty() && subclass->IsFunction()) {
+    return subclass.As<v8::Function>()->NewInstance(context, 0, nullptr);
+  }
+  v8::Local<v8::FunctionTemplate> own = OpenCell<v8::FunctionTemplate>(isolate, class_template);
+  if (own.IsEmpty()) return {};
+  return own->InstanceTemplate()->NewInstance(context);
+}
+
+void ConstructorTrampoline(const FunctionInfo& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateClassData>(info.Data());
+    v8::Local<v8::Object> object;
+    if (info.IsConstructCall()) {
+      object = info.This();
+    } else {
+      // Called without `new`: behave as if constructed.
+      SetCreatingMark(descriptor, true);
+      v8::MaybeLocal<v8::Object> made = MakeInstance(
+          isolate, isolate->GetCurrentContext(), descriptor->_template, descriptor->_constructor);
+      SetCreatingMark(descriptor, false);
+      if (!made.ToLocal(&object)) return;
+    }
+    ObjectNewCallback make_host = descriptor->_new;
+    const int32_t flags = descriptor->_flags;
+    if (make_host != nullptr && (flags & V8F_CREATING) == 0) {
+      if (TooManyArguments(info, descriptor->_new_args_count)) {
+        ThrowError(isolate, V8E_ERROR, u"Argument count does not match constructor definition");
+        return;
+      }
+      const std::u16string class_name = ToU16(isolate, object->GetConstructorName());
+      ObjectWrapper* wrapper = BindWrapper(isolate, object, nullptr, descriptor, flags);
+      wrapper->host = make_host(reinterpret_cast<V8Persistent>(wrapper), ToHandle(info),
+                                class_name.c_str(), CurrentContextData(isolate), descriptor->_data);
+    }
+    info.GetReturnValue().Set(object);
+  });
+}
+
+// ---- Methods and functions ----------------------------------------------------------
+
+void MethodTrampoline(const FunctionInfo& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateFunctionData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    if (TooManyArguments(info, descriptor->_args_count)) {
+      ThrowError(isolate, V8E_ERROR, u"Argument count does not match class function definition");
+      return;
+    }
+    const ObjectFunctionCallback method = descriptor->_func.method;
+    method(host, ToHandle(info), CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+template <bool kStatic>
+void FunctionTrampoline(const FunctionInfo& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateFunctionData>(info.Data());
+    if (TooManyArguments(info, descriptor->_args_count)) {
+      ThrowError(isolate, V8E_ERROR, u"Argument count does not match function definition");
+      return;
+    }
+    const TV8FunctionEntry entry = descriptor->_func;
+    if constexpr (kStatic) {
+      entry.static_method(ToHandle(info), CurrentContextData(isolate), descriptor->_data);
+    } else {
+      entry.function(ToHandle(info), CurrentContextData(isolate), descriptor->_data);
+    }
+  });
+}
+
+// ---- Properties ------------------------------------------------------------------------
+
+void PropertyGetter(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplatePropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    const ObjectPropertyGetCallback get = descriptor->_get.instance;
+    get(host, ToHandle(property), CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+void PropertySetter(v8::Local<v8::Name>, v8::Local<v8::Value> value,
+                    const v8::PropertyCallbackInfo<void>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplatePropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    const PropertyInfo property{PropertyInfo::Kind::kVoid, &info};
+    const ObjectPropertySetCallback set = descriptor->_set.instance;
+    set(host, ToHandle(property), ToHandle(&value), CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+void StaticPropertyGetter(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateStaticPropertyData>(info.Data());
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    const ObjectStaticPropertyGetCallback get = descriptor->_get.static_property;
+    get(ToHandle(property), CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+void StaticPropertySetter(v8::Local<v8::Name>, v8::Local<v8::Value> value,
+                          const v8::PropertyCallbackInfo<void>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateStaticPropertyData>(info.Data());
+    const PropertyInfo property{PropertyInfo::Kind::kVoid, &info};
+    const ObjectStaticPropertySetCallback set = descriptor->_set.static_property;
+    set(ToHandle(property), ToHandle(&value), CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+// ---- Named handler -------------------------------------------------------------------------
+
+void NamedGetter(v8::Local<v8::Name> name, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateNamedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    info.GetReturnValue().SetUndefined();  // always intercepted
+    const PropertyName text(isolate, name);
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    descriptor->_get(host, text.get(), ToHandle(property), CurrentContextData(isolate),
+                     descriptor->_data);
+  });
+}
+
+void NamedSetter(v8::Local<v8::Name> name, v8::Local<v8::Value> value,
+                 const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateNamedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    info.GetReturnValue().Set(value);  // always intercepted
+    const PropertyName text(isolate, name);
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    descriptor->_set(host, text.get(), ToHandle(property), ToHandle(&value),
+                     CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+void NamedEnumerator(const v8::PropertyCallbackInfo<v8::Array>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateNamedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    const PropertyInfo property{PropertyInfo::Kind::kArray, &info};
+    descriptor->_enum(host, ToHandle(property), CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+// ---- Indexed handler ---------------------------------------------------------------------------
+
+int32_t ElementCount(v8::Isolate* isolate, TClassTemplateIndexedPropertyData* descriptor,
+                     ExternalObject host, const PropertyInfo& property) {
+  const ObjectIndexedPropertyLengthCallback length = descriptor->_length;
+  if (length == nullptr) return 0;
+  const int32_t count =
+      length(host, ToHandle(property), CurrentContextData(isolate), descriptor->_data);
+  return count > 0 ? count : 0;
+}
+
+void IndexedGetter(uint32_t index, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateIndexedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    info.GetReturnValue().SetUndefined();  // always intercepted
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    descriptor->_get(host, int32_t(index), ToHandle(property), CurrentContextData(isolate),
+                     descriptor->_data);
+  });
+}
+
+void IndexedSetter(uint32_t index, v8::Local<v8::Value> value,
+                   const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateIndexedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    info.GetReturnValue().Set(value);  // always intercepted
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    descriptor->_set(host, int32_t(index), ToHandle(property), ToHandle(&value),
+                     CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+void IndexedDeleter(uint32_t index, const v8::PropertyCallbackInfo<v8::Boolean>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateIndexedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    info.GetReturnValue().Set(true);
+    const ObjectIndexedPropertyDeleteCallback erase = descriptor->_delete;
+    if (erase == nullptr) return;
+    const PropertyInfo property{PropertyInfo::Kind::kBoolean, &info};
+    erase(host, int32_t(index), ToHandle(property), CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+void IndexedEnumerator(const v8::PropertyCallbackInfo<v8::Array>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateIndexedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    const PropertyInfo property{PropertyInfo::Kind::kArray, &info};
+    const int32_t count = ElementCount(isolate, descriptor, host, property);
+    std::vector<v8::Local<v8::Value>> indices;
+    indices.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) indices.push_back(v8::Integer::New(isolate, i));
+    info.GetReturnValue().Set(v8::Array::New(isolate, indices.data(), indices.size()));
+  });
+}
+
+void LengthGetter(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateIndexedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    info.GetReturnValue().Set(ElementCount(isolate, descriptor, host, property));
+  });
+}
+
+// Runs `body` with the class template of `handle` inside the locking frame.
+template <class F>
+void WithClassTemplate(const char* where, V8Isolate handle, V8ClassTemplate class_template,
+                       F&& body) {
+  Guarded(where, [&] {
+    v8::Isolate* isolate = TemplateIsolate(handle);
+    if (isolate == nullptr) return;
+    IsolateFrame frame(isolate);
+    v8::Local<v8::FunctionTemplate> local = OpenCell<v8::FunctionTemplate>(isolate, class_template);
+    if (!local.IsEmpty()) body(isolate, local);
+  });
+}
+
+// Sets a name on a template to a slot's value; templates take primitives only.
+void SetConstant(v8::Isolate* isolate, v8::Local<v8::Template> target, const char16_t* name,
+                 TArg* value) {
+  v8::Local<v8::Value> converted = ValueToJs(isolate, v8::Local<v8::Context>(), value);
+  if (converted->IsObject()) {
+    ReportInternalError("constant", "only numbers, booleans, texts and BigInts can be constants");
+    return;
+  }
+  target->Set(NewString(isolate, name), converted, v8::None);
+}
+
+}  // namespace
+}  // namespace orv::bridge
+
+using namespace orv::bridge;
+
+extern "C" {
+
+V8ClassTemplate v8_class_template_new(V8Isolate handle, TClassTemplateClassData* data) {
+  return Guarded("v8_class_template_new", V8ClassTemplate(nullptr), [&]() -> V8ClassTemplate {
+    v8::Isolate* isolate = TemplateIsolate(handle);
+    if (isolate == nullptr || data == nullptr) return nullptr;
+    IsolateFrame frame(isolate);
+    v8::Local<v8::FunctionTemplate> class_template =
+        v8::FunctionTemplate::New(isolate, ConstructorTrampoline, DataOf(isolate, data));
+    class_template->SetClassName(NewString(isolate, data->_name));
+    // Field 0 holds the wrapper; two fields are what value detection takes
+    // for a native object.
+    class_template->InstanceTemplate()->SetInternalFieldCount(2);
+    return NewCell(isolate, class_template);
+  });
+}
+
+void v8_class_template_method(V8Isolate isolate, V8ClassTemplate class_template,
+                              TClassTemplateFunctionData* data, bool hidden) {
+  WithClassTemplate(
+      "v8_class_template_method", isolate, class_template,
+      [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
+        // The signature lets only instances of the class (and of
+        // classes that inherit it) be the receiver.
+        v8::Local<v8::FunctionTemplate> method = v8::FunctionTemplate::New(
+            iso, MethodTrampoline, DataOf(iso, data), v8::Signature::New(iso, target));
+        target->PrototypeTemplate()->Set(NewString(iso, data->_name), method, Attributes(hidden));
+      });
+}
+
+void v8_class_template_static_method(V8Isolate isolate, V8ClassTemplate class_template,
+                                     TClassTemplateStaticFunctionData* data, bool hidden) {
+  WithClassTemplate(
+      "v8_class_template_static_method", isolate, class_template,
+      [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
+        target->Set(NewString(iso, data->_name),
+                    v8::FunctionTemplate::New(iso, FunctionTrampoline<true>, DataOf(iso, data)),
+                    Attributes(hidden));
+      });
+}
+
+void v8_class_template_property(V8Isolate isolate, V8ClassTemplate class_template,
+                                TClassTemplatePropertyData* data, bool hidden) {
+  WithClassTemplate("v8_class_template_property", isolate, class_template,
+                    [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
+                      const TV8PropertyGetEntry get = data->_get;
+                      const TV8PropertySetEntry set = data->_set;
+                      target->InstanceTemplate()->SetNativeDataProperty(
+                          NewString(iso, data->_name), get.instance ? PropertyGetter : nullptr,
+                          set.instance ? PropertySetter : nullptr, DataOf(iso, data),
+                          Attributes(hidden));
+                    });
+}
+
+void v8_class_template_static_property(V8Isolate isolate, V8ClassTemplate class_template,
+                                       TClassTemplateStaticPropertyData* data) {
+  WithClassTemplate(
+      "v8_class_template_static_property", isolate, class_template,
+      [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
+        const TV8PropertyGetEntry get = data->_get;
+        const TV8PropertySetEntry set = data->_set;
+        target->SetNativeDataProperty(
+            NewString(iso, data->_name), get.static_property ? StaticPropertyGetter : nullptr,
+            set.static_property ? StaticPropertySetter : nullptr, DataOf(iso, data), v8::DontEnum);
+      });
+}
+
+void v8_class_template_indexed_property(V8Isolate isolate, V8ClassTemplate class_template,
+                                        TClassTemplateIndexedPropertyData* data) {
+  WithClassTemplate(
+      "v8_class_template_indexed_property", isolate, class_template,
+      [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
+        v8::IndexedPropertyGetterCallback getter = data->_get ? IndexedGetter : nullptr;
+        v8::IndexedPropertySetterCallback setter = data->_set ? IndexedSetter : nullptr;
+        v8::IndexedPropertyQueryCallback query = nullptr;
+        v8::IndexedPropertyDefinerCallback definer = nullptr;
+        v8::IndexedPropertyDescriptorCallback descriptor = nullptr;
+        target->InstanceTemplate()->SetHandler(v8::IndexedPropertyHandlerConfiguration(
+            getter, setter, query, IndexedDeleter, IndexedEnumerator, definer, descriptor,
+            DataOf(iso, data), v8::PropertyHandlerFlags::kNonMasking));
+        target->InstanceTemplate()->SetNativeDataProperty(NewAsciiString(iso, "length"),
+                                                          LengthGetter, nullptr, DataOf(iso, data));
+      });
+}
+
+void v8_class_template_named_property(V8Isolate isolate, V8ClassTemplate class_template,
+                                      TClassTemplateNamedPropertyData* data) {
+  WithClassTemplate(
+      "v8_class_template_named_property", isolate, class_template,
+      [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
+        // Non-masking: asked only for names that neither the object nor its
+        // prototype chain has, so the class's own members always win.
+        v8::GenericNamedPropertyGetterCallback getter = data->_get ? NamedGetter : nullptr;
+        v8::GenericNamedPropertySetterCallback setter = data->_set ? NamedSetter : nullptr;
+        v8::GenericNamedPropertyQueryCallback query = nullptr;
+        v8::GenericNamedPropertyDeleterCallback deleter = nullptr;
+        v8::GenericNamedPropertyEnumeratorCallback enumerator =
+            data->_enum ? NamedEnumerator : nullptr;
+        v8::GenericNamedPropertyDefinerCallback definer = nullptr;
+        v8::GenericNamedPropertyDescriptorCallback descriptor = nullptr;
+        target->InstanceTemplate()->SetHandler(v8::NamedPropertyHandlerConfiguration(
+            getter, setter, query, deleter, enumerator, definer, descriptor, DataOf(iso, data),
+            v8::PropertyHandlerFlags::kNonMasking));
+      });
+}
+
+void v8_class_template_const(V8Isolate isolate, V8ClassTemplate class_template,
+                             const char16_t* name, TArg* value) {
+  WithClassTemplate("v8_class_template_const", isolate, class_template,
+                    [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
+                      SetConstant(iso, target, name, value);
+                    });
+}
+
+void v8_class_template_inherit(V8Isolate isolate, V8ClassTemplate class_template,
+                               V8ClassTemplate parent) {
+  WithClassTemplate("v8_class_template_inherit", isolate, class_template,
+                    [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
+                      v8::Local<v8::FunctionTemplate> base =
+                          OpenCell<v8::FunctionTemplate>(iso, parent);
+                      if (!base.IsEmpty()) target->Inherit(base);
+                    });
+}
+
+V8ClassConstructor v8_class_template_get(V8Isolate handle, V8Context context,
+                                         const char16_t* name) {
+  return Guarded("v8_class_template_get", V8ClassConstructor(nullptr), [&]() -> V8ClassConstructor {
+    v8::Isolate* isolate = IsolateOf(handle);
+    if (isolate == nullptr) return nullptr;
+    ContextFrame frame(isolate, context);
+    if (!frame.ok()) return nullptr;
+    v8::Local<v8::Value> value = frame.context()
+                                     ->Global()
+                                     ->Get(frame.context(), NewString(isolate, name))
+                                     .FromMaybe(v8::Local<v8::Value>());
+    return NewCell(isolate, value.IsEmpty() ? v8::Undefined(isolate).As<v8::Value>() : value);
+  });
+}
+
+V8FunctionTemplate v8_function_template_new(V8Isolate handle, TFunctionData* data) {
+  return Guarded(
+      "v8_function_template_new", V8FunctionTemplate(nullptr), [&]() -> V8FunctionTemplate {
+        v8::Isolate* isolate = TemplateIsolate(handle);
+        if (isolate == nullptr || data == nullptr) return nullptr;
+        IsolateFrame frame(isolate);
+        return NewCell(isolate, v8::FunctionTemplate::New(isolate, FunctionTrampoline<false>,
+                                                          DataOf(isolate, data)));
+      });
+}
+
+void v8_global_add_class(V8Isolate handle, V8ObjectTemplate global_template, const char16_t* name,
+                         V8Handle class_template) {
+  Guarded("v8_global_add_class", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    if (isolate == nullptr) return;
+    IsolateFrame frame(isolate);
+    v8::Local<v8::ObjectTemplate> global = OpenCell<v8::ObjectTemplate>(isolate, global_template);
+    v8::Local<v8::Data> member = OpenCell<v8::Data>(isolate, class_template);
+    if (global.IsEmpty() || member.IsEmpty()) return;
+    if (!member->IsFunctionTemplate() && !member->IsObjectTemplate()) {
+      ReportInternalError("v8_global_add_class", "the handle is not a template");
+      return;
+    }
+    global->Set(NewString(isolate, name), member, v8::None);
+  });
+}
+
+void v8_global_add_function(V8Isolate isolate, V8ObjectTemplate global_template,
+                            const char16_t* name, V8Handle function_template) {
+  v8_global_add_class(isolate, global_template, name, function_template);
+}
+
+void v8_global_add_constant(V8Isolate handle, V8ObjectTemplate global_template,
+                            const char16_t* name, TArg* value) {
+  Guarded("v8_global_add_constant", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    if (isolate == nullptr) return;
+    IsolateFrame frame(isolate);
+    v8::Local<v8::ObjectTemplate> global = OpenCell<v8::ObjectTemplate>(isolate, global_template);
+    if (!global.IsEmpty()) SetConstant(isolate, global, name, value);
+  });
+}
+
+void v8_property_enums_set(V8Isolate handle, V8Context, V8PropertyCallbackInfo info,
+                           const char16_t** names, int32_t count) {
+  Guarded("v8_property_enums_set", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    const PropertyInfo& property = OpenInfo(info);
+    if (isolate == nullptr || property.kind != PropertyInfo::Kind::kArray) return;
+    std::vector<v8::Local<v8::Value>> keys;
+    for (int32_t i = 0; names != nullptr && i < count; ++i)
+      keys.push_back(NewString(isolate, names[i]));
+    property.As<v8::Array>().GetReturnValue().Set(
+        v8::Array::New(isolate, keys.data(), keys.size()));
+  });
+}
+
+}  // extern "C"

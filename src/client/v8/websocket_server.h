@@ -1,0 +1,175 @@
+#pragma once
+// The DevTools server's network side: a TCP server on the loopback
+// addresses that answers the DevTools discovery requests with HTTP/1.0
+// replies and upgrades a connection to a WebSocket on request. Each
+// connection is served on a thread of its own through three hooks (connect,
+// execute pass, disconnect) that a derived server implements.
+//
+// The debugger gives whoever reaches it the power to run code as the user,
+// so the server is reachable from this machine only, and from no web page:
+// - it listens on 127.0.0.1 and ::1, never on other addresses;
+// - it answers only requests whose Host header is "localhost" or a loopback
+//   address literal, with an optional port (a web page that rebinds its own
+//   domain name to 127.0.0.1 still sends that name);
+// - it upgrades only requests without an Origin header or from the
+//   browser's own DevTools front end ("devtools://devtools"), and only for
+//   the path of its target id, which is random for every server.
+// The URLs of the discovery replies are computed for each request from that
+// request's own Host header.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "client/v8/connection_io.h"
+#include "rtl/socket.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+class TWebSocketServer {
+ public:
+  // Request headers by name; names compare without regard to case.
+  using THeaders =
+      std::unordered_map<std::string, std::string, CaseInsensitiveHash, CaseInsensitiveEqual>;
+
+  // The host and port a request's Host header names.
+  struct THostAndPort {
+    std::string Host;  // "localhost", "127.0.0.1", "[::1]"
+    std::optional<std::uint16_t> Port;
+  };
+
+  static constexpr std::uint16_t kDefaultPort = 9222;
+  // The longest request header block the server reads.
+  static constexpr std::size_t kMaxRequestSize = 16384;
+  // The longest WebSocket message the server takes unless told otherwise.
+  static constexpr std::size_t kDefaultMaxMessageSize = 256u << 20;
+
+  TWebSocketServer();
+  TWebSocketServer(const TWebSocketServer&) = delete;
+  TWebSocketServer& operator=(const TWebSocketServer&) = delete;
+  // Deactivates. A derived server deactivates in its own destructor already,
+  // because the connection threads call its hooks.
+  virtual ~TWebSocketServer();
+
+  // The port to listen on; 0 takes any free port. Set while inactive.
+  std::uint16_t DefaultPort() const { return fDefaultPort; }
+  void SetDefaultPort(std::uint16_t port);
+  // The port in use while active, else DefaultPort.
+  std::uint16_t Port() const;
+
+  // Activating listens on the loopback addresses and raises ESocketError
+  // when the port cannot be taken. Deactivating stops listening, closes
+  // every connection and returns once each has run its disconnect hook. Not
+  // to be called from a connection's own thread.
+  bool Active() const { return fActive; }
+  void SetActive(bool active);
+
+  // The id of the one debugging target, random for every server.
+  const std::string& TargetId() const { return fTargetId; }
+  // The module path written into the target's url; empty by default.
+  std::string jsModule() const;
+  void SetJsModule(std::string path);
+  // The engine version written into the version document.
+  std::string v8Version() const;
+  void SetV8Version(std::string version);
+  // The longest message a client may send; a longer one ends its connection.
+  std::size_t MaxMessageSize() const { return fMaxMessageSize.load(); }
+  void SetMaxMessageSize(std::size_t size) { fMaxMessageSize = size; }
+  // Where a client reaches the target directly: "ws://127.0.0.1:<port>/<id>".
+  std::string WebSocketDebuggerUrl() const;
+
+  // The reason phrase of an HTTP status code.
+  static std::string_view SetResponseNo(int code);
+  // Writes one HTTP/1.0 reply in one piece. Raises ESocketError.
+  static void WriteWebResponse(TConnectionIO& io, int code, std::string_view contentType,
+                               std::string_view body);
+
+  // The headers of a request: each line "name: value" after the request
+  // line; a repeated name keeps its last value.
+  static void HeadersParse(std::string_view request, THeaders& headers);
+  // True for a WebSocket upgrade request.
+  static bool IfWebSocketRequest(const THeaders& headers);
+  // Checks a Host header value: "localhost" or a loopback address literal
+  // (127.x.y.z in plain dotted decimal, or "[::1]"), with an optional
+  // decimal port. Anything else, names that merely resolve to a loopback
+  // address included, gives nothing.
+  static std::optional<THostAndPort> CheckForHostAndPort(std::string_view value);
+  // True for an upgrade's Origin header that may drive the debugger: the
+  // browser's DevTools front end. Web origins, "null" included, may not.
+  static bool IsAllowedOrigin(std::string_view origin);
+
+  // The discovery documents, for a request that named host and port.
+  std::string VersionDocument() const;
+  std::string TargetListDocument(std::string_view host, std::uint16_t port) const;
+
+ protected:
+  // The hooks, each on the connection's own thread. DoExecute is called
+  // again and again for as long as it returns true; then the connection
+  // ends with DoDisconnect. A hook that raises ends its connection.
+  virtual void DoConnect(TConnectionIO& io);
+  virtual bool DoExecute(TConnectionIO& io) = 0;
+  virtual void DoDisconnect(TConnectionIO& io);
+
+  // What serving one HTTP request came to.
+  enum class THttpOutcome {
+    Answered,  // a reply went out; the connection ends
+    Upgraded,  // the 101 reply went out; the connection speaks WebSocket now
+    Closed,    // the peer ended the connection before a whole request came
+  };
+  // Reads one request and answers it: a discovery document, a refusal, or
+  // the upgrade to a WebSocket.
+  THttpOutcome ServeHttpRequest(TConnectionIO& io);
+
+  // Attaches data to a connection (or detaches it with nullptr) under the
+  // connection-list lock, so that FindConnection sees it whole.
+  void SetConnectionData(TConnectionIO& io, std::shared_ptr<void> data);
+  // The first live connection that match accepts; match runs under the
+  // connection-list lock and must not block.
+  std::shared_ptr<TConnectionIO> FindConnection(
+      const std::function<bool(const TConnectionIO&)>& match) const;
+
+ private:
+  struct TConnectionThread {
+    std::thread Thread;
+    std::shared_ptr<std::atomic<bool>> Finished;
+  };
+
+  void Activate();
+  void Deactivate();
+  void AcceptLoop();
+  // Serves a new connection on a thread of its own (accept thread only).
+  void StartConnection(const std::shared_ptr<TConnectionIO>& io);
+  void RunConnection(const std::shared_ptr<TConnectionIO>& io);
+  // Joins the threads of ended connections (accept thread only).
+  void ReapFinished();
+  std::string UpgradeReply(std::string_view key) const;
+
+  const std::string fTargetId;
+  std::uint16_t fDefaultPort = kDefaultPort;
+  std::atomic<std::size_t> fMaxMessageSize{kDefaultMaxMessageSize};
+  mutable std::mutex fSettingsLock;  // jsModule and v8Version
+  std::string fJsModule;
+  std::string fV8Version;
+
+  std::mutex fActivationLock;  // SetActive against itself
+  std::atomic<bool> fActive{false};
+  std::atomic<std::uint16_t> fBoundPort{0};
+  std::unique_ptr<TTcpListener> fListener;
+  std::thread fAcceptThread;
+  std::list<TConnectionThread> fThreads;  // the accept thread's, then Deactivate's
+
+  mutable std::mutex fConnectionsLock;
+  std::vector<std::shared_ptr<TConnectionIO>> fConnections;
+};
+
+}  // namespace orv

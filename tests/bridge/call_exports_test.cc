@@ -1,0 +1,133 @@
+// The library exports exactly the interface's names, nothing of its own
+// internals (hidden visibility) and nothing of node's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The interface's exports by area.
+const char* const kExports[] = {
+    // process, isolates, contexts
+    "v8_init",
+    "v8_cleanup",
+    "v8_isolate_new",
+    "v8_isolate_enter",
+    "v8_isolate_leave",
+    "v8_isolate_free",
+    "v8_isolate_adjust_amount_of_external_allocated_memory",
+    "v8_context_new",
+    "v8_context_enter",
+    "v8_context_leave",
+    "v8_context_free",
+    "v8_global_object",
+    "v8_process_messages",
+    // compile, evaluate, call
+    "v8_compile",
+    "v8_eval_script",
+    "v8_eval_module",
+    "v8_function_call",
+    "v8_constructor_call",
+    "v8_object_function_call",
+    "v8_object_get",
+    "v8_object_set",
+    // values
+    "v8_value_get",
+    "v8_value_get_type",
+    "v8_value_clear",
+    "v8_value_clear_ex",
+    "v8_function_argument_count",
+    "v8_function_argument_get",
+    "v8_function_argument_get_type",
+    "v8_function_this_get",
+    "v8_function_result_set",
+    "v8_property_this_get",
+    "v8_property_value_get",
+    "v8_property_value_get_type",
+    "v8_property_value_set",
+    "v8_object_get_type",
+    "v8_array_new",
+    "v8_array_length",
+    "v8_array_get",
+    "v8_array_set",
+    // templates and callbacks
+    "v8_object_template_new",
+    "v8_object_template_free",
+    "v8_class_template_new",
+    "v8_class_template_free",
+    "v8_class_template_method",
+    "v8_class_template_static_method",
+    "v8_class_template_property",
+    "v8_class_template_static_property",
+    "v8_class_template_indexed_property",
+    "v8_class_template_named_property",
+    "v8_class_template_const",
+    "v8_class_template_inherit",
+    "v8_class_template_get",
+    "v8_function_template_new",
+    "v8_global_add_class",
+    "v8_global_add_function",
+    "v8_global_add_constant",
+    "v8_property_enums_set",
+    // wrapped objects, promises
+    "v8_object_new",
+    "v8_object_make_weak",
+    "v8_object_seal",
+    "v8_object_unwrap",
+    "v8_object_count",
+    "v8_promise_resolver_new",
+    "v8_promise_resolver_get",
+    "v8_promise_resolve",
+    "v8_promise_reject",
+    "v8_function_result_promise_resolver",
+    // errors, stack
+    "v8_throw_exception",
+    "v8_error_clear",
+    "v8_error_data_clear",
+    "v8_stack_info_get",
+    "v8_stack_info_clear",
+    "v8_function_script_name_or_source_path",
+    "v8_function_script_name_or_source_url",
+    // added here: the reason of a failed start, the host's hook for synchronous waits
+    "v8_init_error",
+    "v8_isolate_set_wait_callback",
+};
+
+// The debugger's exports arrive with the inspector support.
+const char* const kExpectedMissing[] = {
+    "v8_debugger_new",
+    "v8_debugger_free",
+    "v8_debugger_session_new",
+    "v8_debugger_session_free",
+    "v8_debugger_on_front_message",
+    "v8_debugger_wait_for_debugger_client",
+};
+
+std::set<std::string> DefinedSymbols(const std::string& library) {
+  const std::string command = "nm -D --defined-only '" + library + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::set<std::string> names;
+  if (!pipe) return names;
+  char line[1024];
+  while (fgets(line, sizeof(line), pipe.get()) != nullptr) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name) names.insert(name);
+  }
+  return names;
+}
+
+TEST(BridgeExports, ExactlyTheInterface) {
+  const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
+  ASSERT_FALSE(defined.empty()) << "nm found no symbols";
+  const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
+  EXPECT_EQ(expected.size(), 80u - std::size(kExpectedMissing) + 2);
+  EXPECT_EQ(defined, expected);
+  for (const char* name : kExpectedMissing) EXPECT_EQ(defined.count(name), 0u) << name;
+}
+
+}  // namespace

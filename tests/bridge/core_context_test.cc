@@ -1,0 +1,127 @@
+// Contexts: their globals, the message pump, many contexts made and freed.
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_support.h"
+
+namespace orv::bridge_test {
+namespace {
+
+TEST(BridgeContext, FreshContextHasItsGlobals) {
+  OnFreshThread([] {
+    Engine engine;
+    for (const char* name : {"require", "debugBreak", "DebugBreak"}) {
+      EXPECT_EQ(engine.Text(std::string("typeof ") + name), "function") << name;
+    }
+    // Without a debugger the break globals do nothing.
+    EXPECT_EQ(engine.Text("debugBreak(); DebugBreak(); 'still running'"), "still running");
+    // node's built-in modules by name; node's internal ones too.
+    EXPECT_EQ(engine.Text("require('os').EOL"), "\n");
+    EXPECT_EQ(engine.Text("typeof require('internal/process/esm_loader').esmLoader.import"),
+              "function");
+    // Scripts run in the global scope as classic scripts.
+    engine.Eval("var sharedName = 'kept'", nullptr);
+    EXPECT_EQ(engine.Text("globalThis.sharedName"), "kept");
+  });
+}
+
+TEST(BridgeContext, GlobalObjectCell) {
+  OnFreshThread([] {
+    Engine engine;
+    engine.Eval("globalThis.marker = 17", nullptr);
+    V8Object global = v8_global_object(engine.isolate, engine.context);
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(v8_object_get_type(engine.isolate, engine.context, global, u"marker"), V8T_INT32);
+    EXPECT_EQ(v8_object_get_type(engine.isolate, engine.context, global, u"absent"), V8T_UNDEFINED);
+    v8_object_template_free(global);
+    EXPECT_EQ(v8_global_object(engine.isolate, nullptr), nullptr);
+  });
+}
+
+// Counts how many event-loop turns a pump lets a chain of setImmediate
+// callbacks advance (each immediate queues the next one).
+TEST(BridgeContext, PumpRounds) {
+  OnFreshThread([] {
+    Engine engine;
+    engine.Eval(
+        "globalThis.hops = 0;"
+        "globalThis.chain = n => { if (n > 0) setImmediate(() => { hops++; chain(n - 1); }); };"
+        "globalThis.settled = false; Promise.resolve().then(() => { settled = true; });",
+        nullptr);
+    // Microtasks run with no rounds at all.
+    engine.Pump(0);
+    EXPECT_TRUE(engine.Bool("settled"));
+
+    struct Case {
+      int rounds;
+      double hops;
+    } cases[] = {{0, 2}, {1, 2}, {2, 4}, {5, 10}};
+    for (const Case& c : cases) {
+      engine.Eval("hops = 0; chain(1000)", nullptr);
+      engine.Pump(c.rounds);
+      EXPECT_EQ(engine.Number("hops"), c.hops) << c.rounds << " rounds";
+      engine.Eval("chain = () => {}", nullptr);  // stop the chain
+      engine.Pump(3);
+      engine.Eval(
+          "globalThis.chain = n => { if (n > 0) setImmediate(() => { hops++; chain(n - 1); }); }",
+          nullptr);
+    }
+
+    // A pump ends early once the loop has nothing left to do.
+    engine.Eval("hops = 0; chain(3)", nullptr);
+    engine.Pump(1000);
+    EXPECT_EQ(engine.Number("hops"), 3);
+    // Timers fire from the pump too.
+    engine.Eval("globalThis.fired = false; setTimeout(() => { fired = true; }, 0)", nullptr);
+    for (int i = 0; i < 100 && !engine.Bool("fired"); ++i) engine.Pump(10);
+    EXPECT_TRUE(engine.Bool("fired"));
+  });
+}
+
+TEST(BridgeContext, HundredContextsMadeAndFreed) {
+  OnFreshThread([] {
+    V8Isolate isolate = v8_isolate_new();
+    ASSERT_NE(isolate, nullptr);
+    v8_isolate_enter(isolate);
+    V8ObjectTemplate global = v8_object_template_new(isolate, 0);
+    for (int i = 0; i < 100; ++i) {
+      V8Context context = v8_context_new(isolate, i + 1, global, nullptr, nullptr);
+      ASSERT_NE(context, nullptr) << i;
+      Call call(isolate, context);
+      double value = 0;
+      TArg slot = Slot(V8T_DOUBLE, &value);
+      const std::u16string code = U("globalThis.big = new Array(1000).fill('x' + " +
+                                    std::to_string(i) + "); " + std::to_string(i) + " * 2");
+      EXPECT_TRUE(v8_eval_script(call.get(), u"/orvandel/many.js", code.c_str(), &slot));
+      EXPECT_EQ(value, i * 2);
+      v8_context_free(isolate, context);
+    }
+    v8_object_template_free(global);
+    v8_isolate_leave(isolate);
+    v8_isolate_free(isolate);
+  });
+}
+
+TEST(BridgeContext, EnterAndLeaveKeepTheContextCurrent) {
+  OnFreshThread([] {
+    Engine engine;
+    v8_context_enter(engine.isolate, engine.context);
+    EXPECT_EQ(engine.Number("1 + 1"), 2);
+    v8_context_leave(engine.isolate, engine.context);
+    // Leaving a context that is not entered does nothing.
+    v8_context_leave(engine.isolate, engine.context);
+    EXPECT_EQ(engine.Number("2 + 2"), 4);
+  });
+}
+
+TEST(BridgeContext, ContextWithoutGlobalTemplateIsRefused) {
+  OnFreshThread([] {
+    V8Isolate isolate = v8_isolate_new();
+    v8_isolate_enter(isolate);
+    EXPECT_EQ(v8_context_new(isolate, 1, nullptr, nullptr, nullptr), nullptr);
+    v8_isolate_leave(isolate);
+    v8_isolate_free(isolate);
+  });
+}
+
+}  // namespace
+}  // namespace orv::bridge_test
