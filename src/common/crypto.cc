@@ -255,4 +255,13 @@ std::vector<std::uint8_t> GetHashBytes(std::span<const std::uint8_t> bytes, std:
   return digest;
 }
 
+std::vector<std::uint8_t> Sha1Digest(std::string_view bytes) {
+  std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha1(), nullptr) != 1)
+    RaiseCryptoError("SHA-1 failed");
+  digest.resize(size);
+  return digest;
+}
+
 }  // namespace orv

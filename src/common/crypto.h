@@ -78,4 +78,8 @@ void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, 
 std::vector<std::uint8_t> GetHashBytes(std::span<const std::uint8_t> bytes,
                                        std::int64_t length = -1);
 
+// SHA-1 of the bytes (20 bytes). Only the WebSocket upgrade uses it: the
+// server proves it understood the request with the digest of the client's key.
+std::vector<std::uint8_t> Sha1Digest(std::string_view bytes);
+
 }  // namespace orv

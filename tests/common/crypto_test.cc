@@ -236,6 +236,11 @@ TEST(Digest, LengthSelectsAPrefix) {
   EXPECT_THROW(GetHashBytes(bytes, 6), ECryptoError);
 }
 
+TEST(Digest, Sha1KnownAnswer) {
+  // FIPS 180 example "abc".
+  EXPECT_EQ(HashDigestAsString(Sha1Digest("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
 // Counts what reaches the log.
 class CountingLog : public TObjectImplements, public ILog {
  public:
