@@ -238,7 +238,7 @@ TEST(Digest, LengthSelectsAPrefix) {
 
 TEST(Digest, Sha1KnownAnswer) {
   // FIPS 180 example "abc".
-  EXPECT_EQ(HashDigestAsString(Sha1Digest("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(HashDigestAsString(Sha1Digest("abc")), "A9993E364706816ABA3E25717850C26C9CD0D89D");
 }
 
 // Counts what reaches the log.
