@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/cipher_keys.h"
 #include "common/environment.h"
 #include "common/registry.h"
 #include "common/smart_pointer.h"
@@ -312,9 +313,43 @@ Variant TSessionSettings::ValueDefault(std::string_view AIdent, const Variant& A
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The value names under the root node that replace the built-in cipher keys.
+struct TCipherKeyNames {
+  std::string_view Key, Vector;
+};
+constexpr TCipherKeyNames CipherKeyNames(TCipherKeyKind kind) {
+  return kind == TCipherKeyKind::ckPassword
+             ? TCipherKeyNames{"PasswordCipherKey", "PasswordCipherVector"}
+             : TCipherKeyNames{"DocumentCipherKey", "DocumentCipherVector"};
+}
+
+}  // namespace
+
+void UseCipherKeysOf(const TSettings& root) {
+  // The provider keeps the registry alive itself, so it stays valid after the
+  // settings tree has gone. The values are read raw, without the typed-text
+  // decoding: key material is text as it stands. A registry error reaches the
+  // caller rather than silently ciphering with the built-in key.
+  SetCipherKeyProvider(
+      [registry = root.SharedIniFile(), key = root.KeyPath()](TCipherKeyKind kind) {
+        TCipherKey result = DefaultCipherKey(kind);
+        const TCipherKeyNames names = CipherKeyNames(kind);
+        if (auto stored = registry->ReadString(key, names.Key); stored && !stored->empty())
+          result.Key = std::move(*stored);
+        if (auto stored = registry->ReadString(key, names.Vector); stored && !stored->empty())
+          result.Vector = std::move(*stored);
+        return result;
+      });
+}
+
 TSettings* Settings() {
-  static TSmartPointer<TSettings> root =
-      TSmartPointer<TSettings>::Make(Environment().ApplicationName(), nullptr);
+  static TSmartPointer<TSettings> root = [] {
+    auto made = TSmartPointer<TSettings>::Make(Environment().ApplicationName(), nullptr);
+    UseCipherKeysOf(*made.get());
+    return made;
+  }();
   return root.get();
 }
 

@@ -98,6 +98,7 @@ class TSettings : public TInterfacedObject, public ISettingsStorage {
   const std::string& KeyPath() const { return fKeyPath; }
   // The registry that the whole tree reads and writes.
   TRegistry& IniFile() const { return *fReg; }
+  std::shared_ptr<TRegistry> SharedIniFile() const { return fReg; }
 
   // ISettingsStorage
   // Deletes the node's key with all its values and sub-keys.
@@ -191,8 +192,14 @@ class TSessionSettings : public TInterfacedObject, public ISettingsStorage {
   std::map<std::string, Variant, std::less<>> fData;
 };
 
+// Makes the ciphers take their keys from values of the root node
+// ("PasswordCipherKey", "PasswordCipherVector", "DocumentCipherKey",
+// "DocumentCipherVector"); a value that is missing or empty keeps the
+// built-in key.
+void UseCipherKeysOf(const TSettings& root);
+
 // The program's root node, named ApplicationName; made on the first call and
-// kept until the process ends.
+// kept until the process ends. Making it installs its cipher keys.
 TSettings* Settings();
 
 }  // namespace orv

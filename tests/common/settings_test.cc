@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cipher_keys.h"
 #include "common/environment.h"
 #include "common/registry.h"
 #include "rtl/exception.h"
@@ -350,6 +351,27 @@ TEST(ProgramSettings, RootIsNamedAfterTheProgramAndLivesInTheFakeConfigFolder) {
   EXPECT_EQ(TRegistry::DefaultFileName(), Platform().ConfigDir() + "/Orvandel/registry.db");
   root->SetValue("System.Dashboard.recentApps", "a#_#b");
   EXPECT_TRUE(root->GetValue("System.Dashboard.recentApps") == "a#_#b");
+}
+
+TEST_F(SettingsTest, CipherKeysComeFromTheRootWithTheBuiltInOnesAsDefaults) {
+  const TCipherKeyProvider previous = SetCipherKeyProvider({});
+  UseCipherKeysOf(*root_);
+  const TCipherKey builtIn = DefaultCipherKey(TCipherKeyKind::ckDocument);
+  EXPECT_EQ(CipherKey(TCipherKeyKind::ckDocument).Key, builtIn.Key);
+
+  const std::string key(32, 'k');
+  root_->IniFile().WriteString(root_->KeyPath(), "DocumentCipherKey", key);
+  root_->IniFile().WriteString(root_->KeyPath(), "PasswordCipherVector", "");
+  EXPECT_EQ(CipherKey(TCipherKeyKind::ckDocument).Key, key);
+  EXPECT_EQ(CipherKey(TCipherKeyKind::ckDocument).Vector, builtIn.Vector);
+  // An empty value keeps the built-in one.
+  EXPECT_EQ(CipherKey(TCipherKeyKind::ckPassword).Vector,
+            DefaultCipherKey(TCipherKeyKind::ckPassword).Vector);
+
+  // The provider keeps the registry alive after the tree has gone.
+  root_.reset();
+  EXPECT_EQ(CipherKey(TCipherKeyKind::ckDocument).Key, key);
+  SetCipherKeyProvider(previous);
 }
 
 TEST(SessionSettings, KeepsValuesAsTheyAre) {
