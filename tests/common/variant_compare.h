@@ -11,15 +11,19 @@
 namespace orv::test {
 
 inline std::string Describe(const Variant& v) {
-  std::string text = VarTypeAsText(v.VarType()) + " (" + std::to_string(v.VarType()) + ")";
+  std::string text = VarTypeAsText(v.VarType());
+  text += " (";
+  text += std::to_string(v.VarType());
+  text += ")";
   if (v.IsArray()) {
-    text += " [" + std::to_string(v.ArrayLowBound()) + ".." + std::to_string(v.ArrayHighBound()) +
-            "]";
-  } else if (!v.IsInterface() && v.VarType() != varObject) {
-    try {
-      text += " " + VarToStr(v);
-    } catch (const std::exception&) {
-    }
+    text += " [";
+    text += std::to_string(v.ArrayLowBound());
+    text += "..";
+    text += std::to_string(v.ArrayHighBound());
+    text += "]";
+  } else if (!v.IsInterface() && v.VarType() != varObject && v.VarType() != varError) {
+    text += " ";
+    text += VarToStr(v);
   }
   return text;
 }
