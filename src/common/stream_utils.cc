@@ -130,6 +130,12 @@ void DecompressStream(TStream* source, TStream& destination) {
   if (size <= 0) return;
   const std::int64_t start = std::min(source->Position(), size);
   const std::uint64_t limit = CompressionLimits().MaxInflatedSize;
+  if (start == size) {
+    // Nothing left to read (a stream just written is positioned at its end):
+    // nothing comes out.
+    destination.SetPosition(0);
+    return;
+  }
 
   TInflater inflater;
   z_stream& z = inflater.Z();
