@@ -2,6 +2,7 @@
 // mixed corpus (prose-like text, JSON records, bytes that are already
 // compressed), each beside zlib's own one-call compress2/uncompress at the
 // same level in the same run, and a table of MB/s with the ratio at the end.
+// The goal: within 10% of zlib on the mixed corpus.
 //
 //   bench_serializer_formats [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
@@ -142,14 +143,24 @@ void BM_ZlibUncompress(benchmark::State& state) {
   state.SetLabel(corpus.name);
 }
 
-void Corpus(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i < 4; ++i) b->Arg(i);
-  b->Unit(benchmark::kMillisecond);
+// Ours and zlib's alternate corpus by corpus, and each is measured five
+// times: the median is what counts. The machine's memory state drifts
+// between runs (fresh pages cost), and interleaving keeps that drift from
+// landing on one side only.
+void Register() {
+  const std::pair<const char*, void (*)(benchmark::State&)> kinds[] = {
+      {"BM_CompressStream", BM_CompressStream},
+      {"BM_ZlibCompress2", BM_ZlibCompress2},
+      {"BM_DecompressStream", BM_DecompressStream},
+      {"BM_ZlibUncompress", BM_ZlibUncompress}};
+  for (std::int64_t corpus = 0; corpus < 4; ++corpus)
+    for (const auto& [name, function] : kinds)
+      benchmark::RegisterBenchmark(name, function)
+          ->Arg(corpus)
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true);
 }
-BENCHMARK(BM_CompressStream)->Apply(Corpus);
-BENCHMARK(BM_ZlibCompress2)->Apply(Corpus);
-BENCHMARK(BM_DecompressStream)->Apply(Corpus);
-BENCHMARK(BM_ZlibUncompress)->Apply(Corpus);
 
 // Keeps the console output and remembers MB/s of every run by name and
 // corpus.
@@ -157,7 +168,7 @@ class TCollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
       const auto it = run.counters.find("bytes_per_second");
       if (it != run.counters.end())
         rates[{run.run_name.function_name, run.report_label}] = it->second.value / 1e6;
@@ -180,10 +191,11 @@ int main(int argc, char** argv) {
                 100.0 * static_cast<double>(c.packed.size()) / static_cast<double>(c.data.size()));
   std::printf("\n");
 
+  Register();
   TCollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nMB/s of uncompressed data (10^6 bytes per second)\n");
+  std::printf("\nMB/s of uncompressed data (10^6 bytes per second), medians of five runs\n");
   std::printf("%-22s %10s %10s %8s\n", "", "ours", "zlib", "ratio");
   for (const TCorpus& c : Corpora()) {
     auto line = [&](const char* what, const char* ours, const char* theirs) {
