@@ -82,7 +82,10 @@ class TBINSerializationContext : public TSerializationContext {
   TElement WriteListElementEnd(TElement element) override;
   void WriteListEnd(TElement list) override;
 
-  // Look at the next element without consuming it.
+  // Look at the next element without consuming it. The format cannot step
+  // over an element: asking for child index + 1 while the child found at
+  // index is still unread raises ESerializationError (the walk does that for
+  // data that does not belong to the object, instead of asking forever).
   TElement GetElementInfo(TElement element, TSerializationChildElementInfo& info) override;
   TElement GetChildElementInfo(TElement block, std::int32_t index,
                                TSerializationChildElementInfo* info) override;
