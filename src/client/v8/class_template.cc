@@ -12,8 +12,7 @@
 
 namespace orv {
 
-TClassTemplate::TClassTemplate(Tv8Engine& engine, std::string_view name,
-                               const std::type_info& impl)
+TClassTemplate::TClassTemplate(Tv8Engine& engine, std::string_view name, const std::type_info& impl)
     : _engine(&engine),
       _isolate(engine.isolate()),
       _impl_name(UnqualifiedTypeName(impl)),
@@ -42,8 +41,7 @@ void TClassTemplate::MakeBridgeTemplate() {
   }
 }
 
-void TClassTemplate::NewV8AndWrap(Tv8Context& context, Tv8Object* object, bool strong,
-                                  bool owned) {
+void TClassTemplate::NewV8AndWrap(Tv8Context& context, Tv8Object* object, bool strong, bool owned) {
   if (object == nullptr) return;
   // The creating mark keeps the class's constructor callback from making a
   // native object of its own: this one is bound instead. Not owned: the

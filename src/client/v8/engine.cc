@@ -45,22 +45,37 @@ ProcessState& Process() {
   return *state;
 }
 
-// The class a class derives from first (its class base rather than an
-// interface it implements), from the type information of the C++ ABI; null
-// for a root class.
-const std::type_info* ParentClassOf(const std::type_info& type) {
+// The direct bases of a class, from the type information of the C++ ABI.
+template <class Visit>
+void ForEachBase(const std::type_info& type, Visit&& visit) {
   if (const auto* single = dynamic_cast<const abi::__si_class_type_info*>(&type)) {
-    return single->__base_type;
-  }
-  if (const auto* multiple = dynamic_cast<const abi::__vmi_class_type_info*>(&type)) {
+    visit(*single->__base_type, false);
+  } else if (const auto* multiple = dynamic_cast<const abi::__vmi_class_type_info*>(&type)) {
     for (unsigned i = 0; i < multiple->__base_count; ++i) {
       const abi::__base_class_type_info& base = multiple->__base_info[i];
-      if ((base.__offset_flags & abi::__base_class_type_info::__virtual_mask) == 0) {
-        return base.__base_type;
-      }
+      visit(*base.__base_type,
+            (base.__offset_flags & abi::__base_class_type_info::__virtual_mask) != 0);
     }
   }
-  return nullptr;
+}
+
+bool IsNativeClass(const std::type_info& type) {
+  if (type == typeid(TObject)) return true;
+  bool found = false;
+  ForEachBase(type, [&](const std::type_info& base, bool) {
+    if (!found) found = IsNativeClass(base);
+  });
+  return found;
+}
+
+// The class a native class derives from (its class base, not an interface
+// it implements); null for the root class.
+const std::type_info* ParentClassOf(const std::type_info& type) {
+  const std::type_info* parent = nullptr;
+  ForEachBase(type, [&](const std::type_info& base, bool is_virtual) {
+    if (parent == nullptr && !is_virtual && IsNativeClass(base)) parent = &base;
+  });
+  return parent;
 }
 
 }  // namespace
@@ -78,7 +93,8 @@ void Tv8Engine::InitializeBridge() {
       state.argument_pointers.push_back(argument.c_str());
     }
     state.platform._argc = static_cast<std::int32_t>(state.argument_pointers.size());
-    state.platform._argv = state.argument_pointers.empty() ? nullptr : state.argument_pointers.data();
+    state.platform._argv =
+        state.argument_pointers.empty() ? nullptr : state.argument_pointers.data();
     if (v8_init(&state.platform) != 1) {
       char16_t* reason = v8_init_error();
       state.init_error = BridgeText(reason);
@@ -114,8 +130,7 @@ std::int32_t Tv8Engine::NewClassId() { return ++Process().next_class_id; }
 // ---- Life ----------------------------------------------------------------------------
 
 Tv8Engine::Tv8Engine(TResolveJavaClassCallback resolve_java_class_template_callback,
-                     TRegisterJavaClassCallback register_java_class_callback,
-                     TSessionBase* session)
+                     TRegisterJavaClassCallback register_java_class_callback, TSessionBase* session)
     : _thread(CurrentThreadID()),
       _resolve_java_class_template_callback(std::move(resolve_java_class_template_callback)),
       _register_java_class_callback(std::move(register_java_class_callback)),
@@ -269,8 +284,7 @@ TFunctionTemplate* Tv8Engine::AddFunctionTemplate(
 }
 
 TClassTemplate* Tv8Engine::FindClassTemplate(const TObject& object) const {
-  for (const std::type_info* type = &typeid(object); type != nullptr;
-       type = ParentClassOf(*type)) {
+  for (const std::type_info* type = &typeid(object); type != nullptr; type = ParentClassOf(*type)) {
     auto it = _classes_cache_c.find(std::type_index(*type));
     if (it != _classes_cache_c.end()) return it->second;
   }

@@ -156,7 +156,7 @@ class Tv8Engine : public TObject {
   bool _templates_added_to_globals = false;
   bool _destroyed = false;
   TInterfacedObjectList<TClassTemplate> _classes;
-  std::unordered_map<std::string, TClassTemplate*> _classes_cache_n;     // not owned
+  std::unordered_map<std::string, TClassTemplate*> _classes_cache_n;      // not owned
   std::unordered_map<std::type_index, TClassTemplate*> _classes_cache_c;  // not owned
   std::vector<std::unique_ptr<TFunctionTemplate>> _functions;
   TResolveJavaClassCallback _resolve_java_class_template_callback;

@@ -91,11 +91,7 @@ class Tv8Eval : public TInterfacedObject {
                       TSuccessCallback<T> on_success = {}, TErrorCallback on_error = {});
 
   // The result delivered to the success callback.
-  T Result() const
-    requires(!std::is_void_v<T>)
-  {
-    return _result;
-  }
+  T Result() const requires(!std::is_void_v<T>) { return _result; }
   // The message of the last error ("" when none).
   std::string Error() const { return _error_details ? _error_details->Message() : std::string(); }
   // The last error (null before the first one).
@@ -507,16 +503,15 @@ template <class T>
 void Tv8PromiseResolver::Resolve(const T& value) {
   TArg<T> slot;
   slot.set(_js_context, TTypeHelper::GetV8Type<T>(), value);
-  v8_promise_resolve(_js_context->isolate(), _js_context->handle(), handle(), slot.bridge(),
-                     false);
+  v8_promise_resolve(_js_context->isolate(), _js_context->handle(), handle(), slot.bridge(), false);
 }
 
 template <class T>
 T TV8Array::Get(std::uint32_t index) {
   TArg<T> slot;
   slot.init(_js_context, TTypeHelper::GetV8Type<T>(), false);
-  char16_t* mismatch = v8_array_get(_js_context->isolate(), _js_context->handle(), handle(),
-                                    index, slot.bridge());
+  char16_t* mismatch =
+      v8_array_get(_js_context->isolate(), _js_context->handle(), handle(), index, slot.bridge());
   if (mismatch != nullptr) slot::RaiseBridgeText(mismatch);
   slot.get();
   return std::move(slot._v);

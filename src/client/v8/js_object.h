@@ -37,8 +37,7 @@ class Tv8Callable;
 // 1 RangeError, 2 ReferenceError, 3 SyntaxError, 4 TypeError.
 class Tv8Exception : public Exception {
  public:
-  Tv8Exception(std::int32_t type, const std::string& message)
-      : Exception(message), _type(type) {}
+  Tv8Exception(std::int32_t type, const std::string& message) : Exception(message), _type(type) {}
   Tv8Exception(std::int32_t type, std::string_view pattern, std::initializer_list<FormatArg> args)
       : Exception(Format(pattern, args)), _type(type) {}
 
@@ -165,8 +164,8 @@ class ICallable : public virtual IInterface {
   virtual Variant Call3(const Variant& a1, const Variant& a2, const Variant& a3) = 0;
   virtual Variant Call4(const Variant& a1, const Variant& a2, const Variant& a3,
                         const Variant& a4) = 0;
-  virtual Variant Call5(const Variant& a1, const Variant& a2, const Variant& a3,
-                        const Variant& a4, const Variant& a5) = 0;
+  virtual Variant Call5(const Variant& a1, const Variant& a2, const Variant& a3, const Variant& a4,
+                        const Variant& a5) = 0;
 
  protected:
   ~ICallable() = default;

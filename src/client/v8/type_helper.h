@@ -124,12 +124,15 @@ constexpr TVarType ElementVarType() {
   if constexpr (std::is_same_v<E, bool>) {
     return varBoolean;
   } else if constexpr (std::is_integral_v<E> && std::is_signed_v<E>) {
-    return sizeof(E) == 1 ? varShortInt : sizeof(E) == 2 ? varSmallint
-                                      : sizeof(E) == 4   ? varInteger
-                                                         : varInt64;
+    return sizeof(E) == 1   ? varShortInt
+           : sizeof(E) == 2 ? varSmallint
+           : sizeof(E) == 4 ? varInteger
+                            : varInt64;
   } else if constexpr (std::is_integral_v<E>) {
-    return sizeof(E) == 1 ? varByte : sizeof(E) == 2 ? varWord : sizeof(E) == 4 ? varUInt32
-                                                                                : varUInt64;
+    return sizeof(E) == 1   ? varByte
+           : sizeof(E) == 2 ? varWord
+           : sizeof(E) == 4 ? varUInt32
+                            : varUInt64;
   } else if constexpr (std::is_same_v<E, float>) {
     return varSingle;
   } else if constexpr (std::is_same_v<E, double>) {
@@ -417,9 +420,8 @@ constexpr std::int32_t TTypeHelper::GetV8Type() {
     }
   } else if constexpr (detail::RefPtrTraits<U>::value) {
     return detail::ClassCode<typename detail::RefPtrTraits<U>::element>();
-  } else if constexpr (std::is_pointer_v<U> &&
-                       (std::is_class_v<std::remove_pointer_t<U>> ||
-                        std::is_void_v<std::remove_pointer_t<U>>)) {
+  } else if constexpr (std::is_pointer_v<U> && (std::is_class_v<std::remove_pointer_t<U>> ||
+                                                std::is_void_v<std::remove_pointer_t<U>>)) {
     return detail::ClassCode<std::remove_pointer_t<U>>();
   } else {
     static_assert(detail::kUnsupportedType<T>, "this native type cannot cross to scripts");

@@ -74,8 +74,8 @@ void RaiseBridgeText(char16_t* text) {
 }
 
 void RaiseCodeMismatch(std::int32_t code, const char* native_type) {
-  RaiseAssertionFailed(Format("A value of type code %d cannot be received into %s",
-                              {code, native_type}));
+  RaiseAssertionFailed(
+      Format("A value of type code %d cannot be received into %s", {code, native_type}));
 }
 
 void CheckArrayElementCode(std::int32_t element_code) {
@@ -105,7 +105,8 @@ Tv8Object* BindTwin(Tv8Context* context, TObject* object, TClassTemplate*& class
   }
   class_template = context->GetClassTemplate(*native, class_template);
   if (class_template == nullptr) {
-    RaiseAssertionFailed(native->ClassName() + " class is not published to javascript environment.");
+    RaiseAssertionFailed(native->ClassName() +
+                         " class is not published to javascript environment.");
   }
   class_template->NewV8AndWrap(*context, native, native->_js_strong_counter > 0, true);
   return native;
@@ -238,8 +239,8 @@ void GetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Va
   }
 }
 
-void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch,
-                const Variant& value, TClassTemplate*& class_template) {
+void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, const Variant& value,
+                TClassTemplate*& class_template) {
   bridge._v8VType = V8T_UNDEFINED;
   bridge._v8VPtr = nullptr;
   // Numbers, dates and text pointers sit in the scratch word.

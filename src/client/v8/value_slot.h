@@ -83,8 +83,8 @@ void SetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t in
 
 // Variants from and to the script.
 void GetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Variant& out);
-void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch,
-                const Variant& value, TClassTemplate*& class_template);
+void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, const Variant& value,
+                TClassTemplate*& class_template);
 
 template <class S>
 S Load(const void* storage) {
@@ -236,8 +236,8 @@ template <class T>
 struct IsCountedReference : detail::RefPtrTraits<T> {};
 
 template <class T>
-inline constexpr bool kIsObjectPointer =
-    std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>;
+inline constexpr bool kIsObjectPointer = (std::is_pointer_v<T> &&
+                                          std::is_class_v<std::remove_pointer_t<T>>);
 
 // The class that an object pointer or counted reference designates.
 template <class T>
@@ -256,9 +256,9 @@ class TArg {
   static_assert(!detail::StdArrayTraits<T>::value, "fixed-size arrays do not cross; use a vector");
 
  public:
-  ::TArg _bridge{};                 // what the bridge reads and writes; first
-  Tv8Context* _context = nullptr;   // the context of the conversion, not owned
-  T _v{};                           // the native value
+  ::TArg _bridge{};                    // what the bridge reads and writes; first
+  Tv8Context* _context = nullptr;      // the context of the conversion, not owned
+  T _v{};                              // the native value
   std::int32_t _type = V8T_UNDEFINED;  // the code the slot was prepared with
   std::int32_t _flags = 0;
   Tv8SlotScratch _scratch{};
@@ -289,8 +289,7 @@ class TArg {
   // Stores the value and lays it out for the bridge. `class_template` is the
   // fallback for a native object without a twin and receives the template
   // used.
-  void set(Tv8Context* context, std::int32_t code, TClassTemplate*& class_template,
-           const T& value);
+  void set(Tv8Context* context, std::int32_t code, TClassTemplate*& class_template, const T& value);
   void set(Tv8Context* context, std::int32_t code, const T& value) {
     TClassTemplate* none = nullptr;
     set(context, code, none, value);
@@ -301,8 +300,8 @@ class TArg {
   // then T's empty value.
   void value(Tv8Context* context, V8Value value_handle, std::int32_t code, bool holds_reference) {
     init(context, code, holds_reference);
-    char16_t* mismatch = v8_value_get(context->isolate(), context->handle(), nullptr,
-                                      value_handle, bridge());
+    char16_t* mismatch =
+        v8_value_get(context->isolate(), context->handle(), nullptr, value_handle, bridge());
     check_report_exception(context, mismatch);
     get();
   }

@@ -96,6 +96,9 @@ TEST(EngineContext, RegistryFindsClassesByNameTypeAndAncestor) {
     std::unique_ptr<Tv8Context> context = engine.NewContext(false, nullptr);
     RefPtr<TSpecialPoint> special = context->New<TSpecialPoint>();
     EXPECT_EQ(context->GetClassTemplate(*special, nullptr), point) << "nearest registered ancestor";
+    RefPtr<TNamedPoint> named = context->New<TNamedPoint>();
+    EXPECT_EQ(context->GetClassTemplate(*named, nullptr), point) << "interfaces are no ancestors";
+    named.reset();
     RefPtr<TUnpublished> unpublished = context->New<TUnpublished>();
     EXPECT_EQ(context->GetClassTemplate(*unpublished, alias), other);
 

@@ -77,10 +77,10 @@ TEST(EngineEval, EveryTypeCodeArrivesAsItsNativeType) {
             Expect<RefPtr<IShape>>(
                 "point", [raw](const auto& s) { return s.get() == static_cast<IShape*>(raw); }),
             Expect<RefPtr<TPoint>>("({})", [](const auto& p) { return p == nullptr; }),
-            Expect<RefPtr<Tv8JsObject>>("({ a: 1 })",
-                                        [](const auto& o) { return o->template Get<int>("a") == 1; }),
-            Expect<RefPtr<Tv8ClassConstructor>>(
-                "(class Shape {})", [](const auto& c) { return c->v8_type() == 303; }),
+            Expect<RefPtr<Tv8JsObject>>(
+                "({ a: 1 })", [](const auto& o) { return o->template Get<int>("a") == 1; }),
+            Expect<RefPtr<Tv8ClassConstructor>>("(class Shape {})",
+                                                [](const auto& c) { return c->v8_type() == 303; }),
             Expect<RefPtr<Tv8Promise>>("Promise.resolve(1)",
                                        [](const auto& p) { return p->v8_type() == 305; }),
             Expect<RefPtr<Tv8Function>>("(a) => a * 2",
@@ -89,7 +89,10 @@ TEST(EngineEval, EveryTypeCodeArrivesAsItsNativeType) {
                 "import('data:text/javascript,export const answer = 42')",
                 [](const auto& m) { return m->template Get<int>("answer") == 42; }),
             Expect<RefPtr<TV8Array>>("[1, 'two', 3]",
-                                     [](const auto& a) { return a->Count() == 3 && a->template Get<std::string>(1) == "two"; }),
+                                     [](const auto& a) {
+                                       return a->Count() == 3 &&
+                                              a->template Get<std::string>(1) == "two";
+                                     }),
             ExpectVariant("7", varInteger, Variant(7)),
             ExpectVariant("2 ** 31", varUInt32, Variant(std::uint32_t(1) << 31)),
             ExpectVariant("0.5", varDouble, Variant(0.5)),
@@ -109,7 +112,8 @@ TEST(EngineEval, EveryTypeCodeArrivesAsItsNativeType) {
                               return v.VarType() == varJsObject &&
                                      TTypeHelper::VariantIsObject<Tv8JsObject>(v);
                             }),
-            Expect<Variant>("() => 1", [](const Variant& v) { return v.VarType() == varJsFunction; }),
+            Expect<Variant>("() => 1",
+                            [](const Variant& v) { return v.VarType() == varJsFunction; }),
             Expect<Variant>("[1, [true, 'x']]",
                             [](const Variant& v) {
                               if (v.VarType() != (varArray | varVariant) || v.ArrayCount() != 2)
@@ -150,9 +154,12 @@ TEST(EngineEval, EveryTypeCodeArrivesAsItsNativeType) {
         }
         // Every code a native type can travel as; texts as pointers, the
         // resolver and byte buffers are covered by the tests below.
-        for (std::int32_t code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 201, 202, 301, 302,
-                                  303, 304, 305, 307, 308, 501, 600, 0x100002, 0x100003, 0x100004,
-                                  0x100005, 0x100006, 0x100007, 0x100008, 0x10000A, 0x10000B}) {
+        for (std::int32_t code :
+             {0,        1,        2,        3,        4,        5,        6,
+              7,        8,        9,        10,       11,       12,       201,
+              202,      301,      302,      303,      304,      305,      307,
+              308,      501,      600,      0x100002, 0x100003, 0x100004, 0x100005,
+              0x100006, 0x100007, 0x100008, 0x10000A, 0x10000B}) {
           EXPECT_TRUE(covered.contains(code)) << "no case for type code " << code;
         }
         EXPECT_TRUE(run.log.errors.empty());
@@ -203,7 +210,8 @@ TEST(EngineEval, ValuesReachScriptsAsTheirScriptTypes) {
         kName,
         "(...a) => a.map(v => v instanceof Date ? 'date:' + v.getTime() : "
         "Array.isArray(v) ? '[' + v.join() + ']' : "
-        "ArrayBuffer.isView(v) ? v.constructor.name + ':' + v.join() : typeof v + ':' + v).join('|')");
+        "ArrayBuffer.isView(v) ? v.constructor.name + ':' + v.join() : typeof v + ':' + "
+        "v).join('|')");
     const std::vector<std::string> names{"a", "b"};
     const std::vector<double> numbers{1.5, 2};
     Variant bytes = Variant::Bytes(std::string_view("\x01\x02", 2));
@@ -215,29 +223,38 @@ TEST(EngineEval, ValuesReachScriptsAsTheirScriptTypes) {
                   std::u16string(u"wide"), std::string(), names, numbers),
               "boolean:true|bigint:-3|number:2.5|date:86400000|string:utf8|string:wide|string:|"
               "[a,b]|Float64Array:1.5,2");
-    EXPECT_EQ(describe->CallAsFunction<std::string>(
-                  nullptr, {}, {}, Variant(7), Variant::UString("v"), Variant(Currency::FromDouble(1.5)),
-                  Variant(), Variant::Null(), bytes, mixed, Variant(TDateTime(0))),
-              "number:7|string:v|number:1.5|undefined:undefined|undefined:undefined|"
-              "Uint8Array:1,2|[x,true]|date:0");
+    EXPECT_EQ(
+        describe->CallAsFunction<std::string>(nullptr, {}, {}, Variant(7), Variant::UString("v"),
+                                              Variant(Currency::FromDouble(1.5)), Variant(),
+                                              Variant::Null(), bytes, mixed, Variant(TDateTime(0))),
+        "number:7|string:v|number:1.5|undefined:undefined|undefined:undefined|"
+        "Uint8Array:1,2|[x,true]|date:0");
     // A native object without twin gets one; a wrapper goes as its very value.
     RefPtr<Tv8JsObject> object = context.Eval<RefPtr<Tv8JsObject>>(kName, "({ tag: 'me' })");
-    RefPtr<Tv8Function> same = context.Eval<RefPtr<Tv8Function>>(
-        kName, "(o, v) => o === v && o.tag === 'me'");
-    EXPECT_TRUE(same->CallAsFunction<bool>(nullptr, {}, {}, object,
-                                           Variant::FromInterface(object->AsVariant().InterfaceRef(),
-                                                                  varJsObject)));
+    RefPtr<Tv8Function> same =
+        context.Eval<RefPtr<Tv8Function>>(kName, "(o, v) => o === v && o.tag === 'me'");
+    EXPECT_TRUE(same->CallAsFunction<bool>(
+        nullptr, {}, {}, object,
+        Variant::FromInterface(object->AsVariant().InterfaceRef(), varJsObject)));
   });
 }
 
 TEST(EngineEval, SuccessCallbackOfAPlainValueRunsBeforeRunReturns) {
   WithContext([](EngineRun& run) {
     int delivered = 0;
-    const int returned = run.context().Eval<int>(kName, "20 + 22", [&](const int& value) {
-      delivered = value;
-    });
+    const int returned =
+        run.context().Eval<int>(kName, "20 + 22", [&](const int& value) { delivered = value; });
     EXPECT_EQ(delivered, 42);
     EXPECT_EQ(returned, 0) << "the empty value of the type";
+
+    // A value that does not fit: reported as a script error, and the
+    // callback gets the empty value.
+    delivered = -1;
+    run.context().Eval<int>(kName, "'not a number'", [&](const int& value) { delivered = value; });
+    EXPECT_EQ(delivered, 0);
+    ASSERT_EQ(run.log.errors.size(), 1u);
+    EXPECT_EQ(run.log.errors[0].kind, 2);
+    EXPECT_EQ(run.log.errors[0].message, "Expected js type is Int32. Actual type is String");
   });
 }
 
@@ -316,9 +333,9 @@ TEST(EngineEval, ThrownScriptErrorIsRaisedWithItsMessageAndReportedOnce) {
 
     // A handled error stays with the caller: no details, no context report.
     RefPtr<Tv8Eval<int>> handled = New<Tv8Eval<int>>(context);
-    EXPECT_THROW(handled->Run(kName, "undefinedName", {},
-                              [](TErrorData* error) { error->_handled = 1; }),
-                 EClientError);
+    EXPECT_THROW(
+        handled->Run(kName, "undefinedName", {}, [](TErrorData* error) { error->_handled = 1; }),
+        EClientError);
     EXPECT_EQ(handled->Error(), "");
     EXPECT_EQ(run.log.errors.size(), 2u);
 
@@ -352,14 +369,13 @@ TEST(EngineEval, MembersAndCallsOfScriptObjects) {
     object->Set<std::string>("tag", "box");
     EXPECT_EQ(area->CallAsFunction<std::string>(object.get(), {}, {}, 2, 4), "box:8");
     // Call0 calls the function with itself as this.
-    RefPtr<Tv8Function> self = context.Eval<RefPtr<Tv8Function>>(
-        kName, "(function me() { return this === me; })");
+    RefPtr<Tv8Function> self =
+        context.Eval<RefPtr<Tv8Function>>(kName, "(function me() { return this === me; })");
     EXPECT_EQ(self->Call0(), Variant(true));
 
     object->Set<RefPtr<Tv8Function>>("area", area);
     EXPECT_TRUE(object->FunctionExists("area"));
-    EXPECT_EQ((Tv8ObjectHelper::Call<std::string, int>(*object, "area",
-                                                       std::vector<int>{5, 5})),
+    EXPECT_EQ((Tv8ObjectHelper::Call<std::string, int>(*object, "area", std::vector<int>{5, 5})),
               "box:25");
     RefPtr<Tv8ClassConstructor> shape = context.Eval<RefPtr<Tv8ClassConstructor>>(
         kName, "(class Shape { constructor(n) { this.n = n; } })");

@@ -96,7 +96,9 @@ TEST(EngineObjects, TwinsAreMadeOnceAndNeedAContextAndATemplate) {
     EXPECT_TRUE(context.Eval<RefPtr<Tv8Function>>(kName, "p => p instanceof Point")
                     ->CallAsFunction<bool>(nullptr, {}, {}, point));
     // The invocation service of IInvokable reaches the twin.
-    context.Eval<RefPtr<Tv8Function>>(kName, "p => { p.sum = function (a, b) { return this.x + a + b; } }")
+    context
+        .Eval<RefPtr<Tv8Function>>(kName,
+                                   "p => { p.sum = function (a, b) { return this.x + a + b; } }")
         ->CallAsFunction<void>(nullptr, {}, {}, point);
     EXPECT_EQ(point->Call2(u"sum", Variant(1), Variant(2)), Variant(7));
     EXPECT_EQ(point->Get(u"x"), Variant(4));
@@ -143,7 +145,8 @@ TEST(EngineObjects, PromiseResolverSettlesAndStaysUsable) {
     RefPtr<Tv8Promise> second = resolver->GetPromise();
     EXPECT_NE(first.get(), second.get());
     RefPtr<Tv8Function> same = context.Eval<RefPtr<Tv8Function>>(
-        kName, "(a, b) => { globalThis.pending = a; a.then(v => globalThis.got = v); return a === b; }");
+        kName,
+        "(a, b) => { globalThis.pending = a; a.then(v => globalThis.got = v); return a === b; }");
     EXPECT_TRUE(same->CallAsFunction<bool>(nullptr, {}, {}, first, second));
     resolver->Resolve<std::string>("done");
     EXPECT_EQ(context.Eval<std::string>(kName, "got"), "done");
@@ -152,7 +155,8 @@ TEST(EngineObjects, PromiseResolverSettlesAndStaysUsable) {
     // A rejection, caught before it happens (an unhandled one would end up
     // in node's uncaught-exception handling).
     RefPtr<Tv8PromiseResolver> failing = Tv8PromiseResolver::New(context);
-    context.Eval<RefPtr<Tv8Function>>(kName, "p => { globalThis.caught = p.catch(e => e.message); }")
+    context
+        .Eval<RefPtr<Tv8Function>>(kName, "p => { globalThis.caught = p.catch(e => e.message); }")
         ->CallAsFunction<void>(nullptr, {}, {}, failing->GetPromise());
     failing->Reject("refused");
     EXPECT_EQ(context.Eval<std::string>(kName, "caught"), "refused");

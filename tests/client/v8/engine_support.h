@@ -62,6 +62,19 @@ class TPoint : public Tv8Object, public IShape {
 // Registered only through its ancestor.
 class TSpecialPoint : public TPoint {};
 
+// An interface named before the class base.
+class INamed : public virtual IInterface {
+ public:
+  virtual std::string Name() const = 0;
+
+ protected:
+  ~INamed() = default;
+};
+class TNamedPoint : public INamed, public TPoint {
+ public:
+  std::string Name() const override { return "named"; }
+};
+
 // A class without template.
 class TUnpublished : public Tv8Object {};
 

@@ -62,23 +62,23 @@ TEST(EngineTypes, VariantCodesMapBothWays) {
     std::int32_t v8;
   };
   const Case to_v8[] = {
-      {varEmpty, 0},      {varNull, 0},         {varSmallint, 4},   {varInteger, 6},
-      {varSingle, 10},    {varDouble, 11},      {varCurrency, 11},  {varDate, 12},
-      {varOleStr, 201},   {0x4A, 201},          {varUString, 201},  {varString, 202},
-      {varDispatch, 301}, {varUnknown, 301},    {varObject, 301},   {varBoolean, 1},
-      {varShortInt, 2},   {varByte, 3},         {varWord, 5},       {varUInt32, 7},
-      {varInt64, 8},      {varUInt64, 9},       {varJsObject, 302}, {varJsPromise, 305},
-      {varJsArray, 600},  {0x200C, 600},        {0x2011, 601},      {0x2005, 0x10000B},
+      {varEmpty, 0},      {varNull, 0},      {varSmallint, 4},   {varInteger, 6},
+      {varSingle, 10},    {varDouble, 11},   {varCurrency, 11},  {varDate, 12},
+      {varOleStr, 201},   {0x4A, 201},       {varUString, 201},  {varString, 202},
+      {varDispatch, 301}, {varUnknown, 301}, {varObject, 301},   {varBoolean, 1},
+      {varShortInt, 2},   {varByte, 3},      {varWord, 5},       {varUInt32, 7},
+      {varInt64, 8},      {varUInt64, 9},    {varJsObject, 302}, {varJsPromise, 305},
+      {varJsArray, 600},  {0x200C, 600},     {0x2011, 601},      {0x2005, 0x10000B},
       {varError, 0},      {varVariant, 0},
   };
   for (const Case& c : to_v8) {
     EXPECT_EQ(TTypeHelper::GetV8Type(c.variant), c.v8) << "variant code " << c.variant;
   }
   const Case to_variant[] = {
-      {varBoolean, 1},   {varShortInt, 2},  {varSmallint, 4},  {varInteger, 6},
-      {varDate, 12},     {varUString, 201}, {varUString, 202}, {varUnknown, 301},
-      {varUnknown, 304}, {varJsFunction, 307}, {0x200C, 600},  {0x2011, 602},
-      {0x2003, 0x100006}, {varEmpty, 101},  {varEmpty, 501},   {varEmpty, 0},
+      {varBoolean, 1},    {varShortInt, 2},     {varSmallint, 4},  {varInteger, 6},
+      {varDate, 12},      {varUString, 201},    {varUString, 202}, {varUnknown, 301},
+      {varUnknown, 304},  {varJsFunction, 307}, {0x200C, 600},     {0x2011, 602},
+      {0x2003, 0x100006}, {varEmpty, 101},      {varEmpty, 501},   {varEmpty, 0},
   };
   for (const Case& c : to_variant) {
     EXPECT_EQ(TTypeHelper::GetVariantType(c.v8), c.variant) << "type code " << c.v8;
