@@ -209,7 +209,7 @@ T Tv8Eval<T>::CallWith(bool async, Call&& call, const A&... args) {
   TClassTemplate* class_template = nullptr;
   std::apply(
       [&](auto&... slot) {
-        std::size_t i = 0;
+        [[maybe_unused]] std::size_t i = 0;
         ((slot.set(_context, TTypeHelper::GetV8Type<detail::ArgumentType<A>>(), class_template,
                    args),
           argv[i++] = slot.bridge()),

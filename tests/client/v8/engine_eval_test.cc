@@ -377,6 +377,14 @@ TEST(EngineEval, MembersAndCallsOfScriptObjects) {
     EXPECT_TRUE(object->FunctionExists("area"));
     EXPECT_EQ((Tv8ObjectHelper::Call<std::string, int>(*object, "area", std::vector<int>{5, 5})),
               "box:25");
+    object->Set<RefPtr<Tv8Function>>(
+        "describe", context.Eval<RefPtr<Tv8Function>>(
+                        kName, "(function () { return Promise.resolve('I am ' + this.tag); })"));
+    // A member call delivers its promise's value to a success callback.
+    std::string described;
+    Tv8ObjectHelper::Call<std::string>(*object, "describe",
+                                       [&](const std::string& text) { described = text; });
+    EXPECT_EQ(described, "I am box");
     RefPtr<Tv8ClassConstructor> shape = context.Eval<RefPtr<Tv8ClassConstructor>>(
         kName, "(class Shape { constructor(n) { this.n = n; } })");
     RefPtr<Tv8Eval<RefPtr<Tv8JsObject>>> make = New<Tv8Eval<RefPtr<Tv8JsObject>>>(context);
