@@ -10,8 +10,9 @@
 // Asynchronous (a success callback): the result goes to the callback, at
 // once or when the returned promise settles during a later pump; the object
 // holds a reference on itself until the bridge delivered the outcome, so its
-// creator may let it go at once. A failure that the bridge reports before
-// the call returns is still raised.
+// creator may let it go at once. A call that fails outright (a script that
+// throws, a missing function) is still raised; a rejected promise reaches
+// the error callbacks only.
 //
 // Also defines the template members of Tv8Context, Tv8ObjectHelper and the
 // wrappers, which all go through Tv8Eval.
@@ -193,7 +194,9 @@ T Tv8Eval<T>::Run(std::string_view name, std::string_view code, TSuccessCallback
                                  async || kType == V8T_UNDEFINED ? nullptr : result.bridge());
   End(ok);
   if (async) {
-    _call_context.CheckError();
+    // Only a call that failed outright raises: a rejection that settles
+    // while the bridge still pumps was delivered through the callbacks.
+    if (!ok) _call_context.CheckError();
     return T();
   }
   return Finish(result);
@@ -220,7 +223,9 @@ T Tv8Eval<T>::CallWith(bool async, Call&& call, const A&... args) {
                        static_cast<std::int32_t>(sizeof...(A)), argv.data());
   End(ok);
   if (async) {
-    _call_context.CheckError();
+    // Only a call that failed outright raises: a rejection that settles
+    // while the bridge still pumps was delivered through the callbacks.
+    if (!ok) _call_context.CheckError();
     return T();
   }
   return Finish(result);
@@ -243,7 +248,9 @@ T Tv8Eval<T>::CallWithArray(bool async, Call&& call, std::span<const A> args) {
                        static_cast<std::int32_t>(count), argv.get());
   End(ok);
   if (async) {
-    _call_context.CheckError();
+    // Only a call that failed outright raises: a rejection that settles
+    // while the bridge still pumps was delivered through the callbacks.
+    if (!ok) _call_context.CheckError();
     return T();
   }
   return Finish(result);

@@ -298,6 +298,12 @@ TEST(EngineEval, PendingPromiseSettlesOnALaterPumpWhileTheEvaluationLives) {
     }
     EXPECT_NE(failure.find("nope"), std::string::npos);
     EXPECT_EQ(run.log.errors.size(), 1u);
+
+    // A script that fails outright raises even with a success callback.
+    EXPECT_THROW(context.Eval<int>(kName, "throw new Error('at once')",
+                                   [](const int&) { ADD_FAILURE() << "delivered"; }),
+                 EClientError);
+    EXPECT_EQ(run.log.errors.size(), 2u);
   });
 }
 
