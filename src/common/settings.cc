@@ -10,6 +10,7 @@
 #include "common/environment.h"
 #include "common/registry.h"
 #include "common/smart_pointer.h"
+#include "common/variant_utils.h"
 #include "rtl/format.h"
 #include "rtl/number_text.h"
 
@@ -75,46 +76,6 @@ Variant DefaultInteger(const Variant& ADefault) {
   return Variant(0);
 }
 
-// The typed defaults below never raise: a value they cannot read gives their
-// fallback, which is the whole point of a default.
-
-// A text read as a float, a number, Boolean, currency or date as its value,
-// anything else the fallback.
-double DefaultFloat(const Variant& ADefault, double fallback) {
-  const TVarType code = ADefault.VarType();
-  if (ADefault.IsString()) {
-    double value = 0;
-    return TryStrToFloat(ADefault.StrRef(), value) ? value : fallback;
-  }
-  if (VarTypeIsNumeric(code) || code == varDate) return ADefault.ToDouble();
-  return fallback;
-}
-
-// A Boolean as it is, a text read as a Boolean ("True"/"False" in any case,
-// a number, or "T"/"F"), anything else the fallback.
-bool DefaultBoolean(const Variant& ADefault, bool fallback) {
-  if (ADefault.VarType() == varBoolean) return ADefault.ToBool();
-  if (!ADefault.IsString()) return fallback;
-  const std::string& text = ADefault.StrRef();
-  bool value = false;
-  if (TryStrToBool(text, value)) return value;
-  if (text == "T" || text == "t") return true;
-  if (text == "F" || text == "f") return false;
-  return fallback;
-}
-
-// The empty date for a default that holds nothing or is not a date.
-TDateTime DefaultDate(const Variant& ADefault) {
-  if (ADefault.IsEmpty() || ADefault.IsNull() || ADefault.IsArray() || ADefault.IsInterface()) {
-    return kEmptyDate;
-  }
-  try {
-    return ADefault.ToDateTime();
-  } catch (const EConvertError&) {
-    return kEmptyDate;
-  }
-}
-
 }  // namespace
 
 TSettingText SettingValueToText(const Variant& Value) {
@@ -157,15 +118,15 @@ Variant SettingTextToValue(std::string_view S, const Variant& ADefault) {
   }
   if (prefix == kFloatPrefix) {
     double value = 0;
-    return Variant(TryStrToFloat(rest, value) ? value : DefaultFloat(def, 0));
+    return Variant(TryStrToFloat(rest, value) ? value : V2Float(def, 0));
   }
   if (prefix == kBooleanPrefix) {
     bool value = false;
-    return Variant(TryStrToBool(rest, value) ? value : DefaultBoolean(def, false));
+    return Variant(TryStrToBool(rest, value) ? value : V2Bool(def, false));
   }
   if (prefix == kDatePrefix) {
     TDateTime value;
-    return Variant(TryStrToDateTime(rest, value) ? value : DefaultDate(def));
+    return Variant(TryStrToDateTime(rest, value) ? value : V2DateTime(def));
   }
   return Variant(S);
 }
