@@ -171,6 +171,8 @@ constexpr int kDefaultPumpRounds = 10;
 
 // ---- Contexts -------------------------------------------------------------------
 
+class InspectorClient;
+
 // The library's record of one context (embedder data slot 0 of the context).
 struct ContextRecord {
   v8::Isolate* isolate = nullptr;
@@ -182,7 +184,7 @@ struct ContextRecord {
   v8::Global<v8::Function> module_evaluator;
   v8::Global<v8::Function> file_url_to_path;
   v8::Global<v8::Function> path_to_file_url;
-  void* inspector_client = nullptr;
+  InspectorClient* inspector_client = nullptr;  // the debugger that debugBreak() uses
 
   static constexpr int kSlot = 0;
   // The record of a context made by the library, else null.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bridge.h"
+#include "inspector.h"
 
 namespace orv::bridge {
 namespace {
@@ -18,9 +19,8 @@ static_assert(kEnvironmentFlags == 673);
 // at the calling statement; without one they do nothing.
 void DebugBreakCallback(const FunctionInfo& info) {
   ContextRecord* record = ContextRecord::Of(info.GetIsolate()->GetCurrentContext());
-  // Only a context with an attached debugger (inspector client) can break;
-  // the debugger support fills this in, until then the call does nothing.
   if (record == nullptr || record->inspector_client == nullptr) return;
+  Guarded("debugBreak", [&] { record->inspector_client->BreakProgram(); });
 }
 
 void InstallDebugBreak(v8::Isolate* isolate, v8::Local<v8::Context> context) {

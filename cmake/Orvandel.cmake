@@ -12,6 +12,10 @@ if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Keep the instrumented copies of inline library members (shared_ptr's
+  # release, ...) inside our binaries: exported, they would serve libnode as
+  # well, whose classes have no RTTI for UBSan's vptr check.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
 endif()
 
 # Warnings for our own code only (third-party headers come in as SYSTEM).

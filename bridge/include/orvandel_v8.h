@@ -73,6 +73,8 @@ typedef struct OrvV8FunctionCallbackInfoTag* V8FunctionCallbackInfo;
 typedef struct OrvV8PropertyCallbackInfoTag* V8PropertyCallbackInfo;
 /* A host object bound to a script object; the library never looks inside. */
 typedef void* ExternalObject;
+/* The debugger of one context (v8_debugger_new). */
+typedef struct OrvV8InspectorClientTag* V8InspectorClient;
 
 /* ---- Type codes of value slots ---------------------------------------- */
 
@@ -232,6 +234,12 @@ typedef int32_t (*ObjectIndexedPropertyLengthCallback)(ExternalObject obj,
 /* Called on every round of a synchronous wait for a promise (see
    v8_isolate_set_wait_callback). */
 typedef void (*V8WaitCallback)(V8Isolate isolate, void* data);
+
+/* Receives every text that the debugger sends to a front end: the session's
+   id, the UTF-16 text (valid during the call only) and its length in units.
+   Runs on the isolate's thread. */
+typedef void (*DebuggerOutputCallback)(uint32_t session_id, const char16_t* text, int32_t length,
+                                       void* user_data);
 
 /* Descriptor records: allocated by the caller and kept alive, unmoved, for as
    long as the isolate lives (the library keeps their addresses). Fields marked
@@ -514,6 +522,58 @@ ORV_V8_API void v8_function_script_name_or_source_url(V8Isolate isolate, void* u
                                                       char16_t* buffer);
 ORV_V8_API void v8_function_script_name_or_source_path(V8Isolate isolate, V8Context context,
                                                        char16_t* buffer);
+
+/* ---- Debugger ----------------------------------------------------------------
+
+   One debugger (inspector client) per debugged context, one session per
+   front-end connection. The front end's protocol texts are queued from any
+   thread and handled on the isolate's thread: by the next pump of the event
+   loop when the isolate is idle, at the next interrupt check while a script
+   runs, and by the pause loop while script execution is stopped (a
+   breakpoint, a debugger statement, debugBreak()). Everything the debugger
+   sends goes to the output callback on the isolate's thread.
+
+   Only the debugger made last in the process is served; the messages of an
+   older one are dropped. The queueing exports take no engine lock: they may
+   be called from any thread while the isolate's thread runs a script or
+   waits in v8_debugger_wait_for_debugger_client. Queueing to a debugger that
+   was freed is ignored.
+
+   Besides protocol texts the queue understands these pseudo-messages:
+   "#Debugger.connect" and "#Debugger.disconnect" (queued by the session
+   exports), "#Debugger.spin" (ends a wait for the front end) and
+   "#Debugger.terminate", which ends the process at once with exit code
+   V8_DEBUGGER_TERMINATE_EXIT_CODE (a run ended from outside is not a
+   success). */
+
+enum { V8_DEBUGGER_TERMINATE_EXIT_CODE = 1 };
+
+/* Makes the debugger of the context (the context's earlier one, if any, is
+   no longer the one debugBreak() uses). Null when the context is not one of
+   the library's. Isolate's thread. */
+ORV_V8_API V8InspectorClient v8_debugger_new(V8Isolate isolate, V8Context context,
+                                             DebuggerOutputCallback output, void* user_data);
+/* Frees the debugger (null ignored); call it before v8_context_free. If a
+   session is open, every session's channel first receives an empty text
+   (length 0): the front end's sign that the debugger goes away. Isolate's
+   thread. */
+ORV_V8_API void v8_debugger_free(V8Isolate isolate, V8Context context, V8InspectorClient client);
+/* Open and close the session `session_id` (any thread). Connecting an id
+   again replaces its session; texts for an id without a session are dropped. */
+ORV_V8_API void v8_debugger_session_new(V8InspectorClient client, int32_t session_id);
+ORV_V8_API void v8_debugger_session_free(V8InspectorClient client, int32_t session_id);
+/* Queues a copy of `length` units of `message` for the session (any thread). */
+ORV_V8_API void v8_debugger_on_front_message(V8InspectorClient client, int32_t session_id,
+                                             const char16_t* message, int32_t length);
+/* wait true (isolate's thread): holds script start until a front end is
+   ready. Blocks until a message arrives, then serves the front end until it
+   sends "Runtime.runIfWaitingForDebugger"; returns true and schedules a pause
+   at the next statement (reason "Break on start"). Returns false when the
+   wait was cancelled (now or at any earlier time) or the debugger is no
+   longer the one served.
+   wait false (any thread): cancels the wait for good and returns true
+   (false for a debugger that does not exist). */
+ORV_V8_API bool v8_debugger_wait_for_debugger_client(V8InspectorClient client, bool wait);
 
 #ifdef __cplusplus
 } /* extern "C" */

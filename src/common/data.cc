@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/serializer.h"
-#include "common/variant_helpers_interim.h"
+#include "common/variant_utils.h"
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
 #include "rtl/format.h"

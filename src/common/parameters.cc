@@ -1,6 +1,6 @@
 #include "common/parameters.h"
 
-#include "common/variant_helpers_interim.h"
+#include "common/variant_utils.h"
 #include "rtl/exception.h"
 #include "rtl/format.h"
 #include "rtl/text.h"

@@ -6,6 +6,7 @@
 
 #include "rtl/number_text.h"
 #include "rtl/string_list.h"
+#include "rtl/unicode.h"
 
 namespace orv {
 
@@ -397,8 +398,15 @@ void TSerializationContext::ReadProperty(TElement block, std::int32_t index, TEl
       return;
     }
     case TPropKind::tkInteger: {
-      std::int32_t v = 0;
-      if (ReadInteger(block, index, v)) prop.SetOrdinal(instance, v);
+      // Written through the 64-bit operation, so read through it too: the
+      // text formats carry the same number either way, and the binary format
+      // needs the width it was written with.
+      std::int64_t v = 0;
+      if (!ReadInt64(block, index, v)) return;
+      if (v < std::numeric_limits<std::int32_t>::min() ||
+          v > std::numeric_limits<std::int32_t>::max())
+        throw EConvertError("'" + IntToStr(v) + "' is not a valid integer value");
+      prop.SetOrdinal(instance, v);
       return;
     }
     case TPropKind::tkAnsiChar:
@@ -718,6 +726,15 @@ std::vector<std::uint8_t> HexToBytes(std::string_view text) {
     bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
   return bytes;
+}
+
+bool FirstUtf16Unit(std::string_view text, char16_t& unit) {
+  if (text.empty()) return false;
+  std::size_t pos = 0;
+  const char32_t cp = DecodeUtf8(text, pos);
+  unit = cp >= 0x10000 ? static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10))
+                       : static_cast<char16_t>(cp);
+  return true;
 }
 
 namespace {

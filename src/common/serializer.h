@@ -373,6 +373,10 @@ std::string BytesToHex(const void* data, std::size_t size);
 // hexadecimal digits ends the conversion and the remaining bytes stay zero.
 std::vector<std::uint8_t> HexToBytes(std::string_view text);
 
+// The first UTF-16 unit of a text (the high surrogate of a character beyond
+// U+FFFF); false for an empty text. The text formats read characters so.
+bool FirstUtf16Unit(std::string_view text, char16_t& unit);
+
 // Variant type names of the text formats ("int", "string", "uint64", ...):
 // the name written for a base type, or empty when it has none.
 std::string_view VariantTypeName(TVarType baseType);

@@ -1,6 +1,8 @@
 // The one place that knows every format of the serializer.
 #include "common/serializer.h"
+#include "common/serializer_binary.h"
 #include "common/serializer_json.h"
+#include "common/serializer_xml.h"
 
 namespace orv {
 
@@ -8,9 +10,9 @@ std::unique_ptr<TSerializationContext> TSerializationContext::Create(
     TSerializationOptions options) {
   switch (FormatOf(options)) {
     case TSerializationFormat::sfXML:
-      throw ESerializationError("Serialization: the XML format is not available");
+      return std::make_unique<TOmniXMLSerializationContext>(options);
     case TSerializationFormat::sfBinary:
-      throw ESerializationError("Serialization: the binary format is not available");
+      return std::make_unique<TBINSerializationContext>(options);
     case TSerializationFormat::sfJSON:
       break;
   }

@@ -433,24 +433,12 @@ TSerializationContext::TElement TJSONSerializationContext::ReadDouble(TElement b
   return m;
 }
 
-namespace {
-// The first UTF-16 unit of a text, or false for an empty one.
-bool FirstUnit(std::string_view text, char16_t& unit) {
-  if (text.empty()) return false;
-  std::size_t pos = 0;
-  const char32_t cp = DecodeUtf8(text, pos);
-  unit = cp >= 0x10000 ? static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10))
-                       : static_cast<char16_t>(cp);
-  return true;
-}
-}  // namespace
-
 TSerializationContext::TElement TJSONSerializationContext::ReadAnsiChar(TElement block,
                                                                         std::int32_t index,
                                                                         char& value) {
   TJSONValue* m = Member(block, index);
   char16_t unit;
-  if (m && FirstUnit(m->Text(), unit)) value = static_cast<char>(unit & 0xFF);
+  if (m && FirstUtf16Unit(m->Text(), unit)) value = static_cast<char>(unit & 0xFF);
   return m;
 }
 
@@ -459,7 +447,7 @@ TSerializationContext::TElement TJSONSerializationContext::ReadWideChar(TElement
                                                                         char16_t& value) {
   TJSONValue* m = Member(block, index);
   char16_t unit;
-  if (m && FirstUnit(m->Text(), unit)) value = unit;
+  if (m && FirstUtf16Unit(m->Text(), unit)) value = unit;
   return m;
 }
 

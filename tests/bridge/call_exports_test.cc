@@ -92,19 +92,16 @@ const char* const kExports[] = {
     "v8_stack_info_clear",
     "v8_function_script_name_or_source_path",
     "v8_function_script_name_or_source_url",
-    // added here: the reason of a failed start, the host's hook for synchronous waits
-    "v8_init_error",
-    "v8_isolate_set_wait_callback",
-};
-
-// The debugger's exports arrive with the inspector support.
-const char* const kExpectedMissing[] = {
+    // debugger
     "v8_debugger_new",
     "v8_debugger_free",
     "v8_debugger_session_new",
     "v8_debugger_session_free",
     "v8_debugger_on_front_message",
     "v8_debugger_wait_for_debugger_client",
+    // added here: the reason of a failed start, the host's hook for synchronous waits
+    "v8_init_error",
+    "v8_isolate_set_wait_callback",
 };
 
 std::set<std::string> DefinedSymbols(const std::string& library) {
@@ -125,9 +122,9 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  EXPECT_EQ(expected.size(), 80u - std::size(kExpectedMissing) + 2);
+  // Every name of the interface (80) and the two additions.
+  EXPECT_EQ(expected.size(), 80u + 2);
   EXPECT_EQ(defined, expected);
-  for (const char* name : kExpectedMissing) EXPECT_EQ(defined.count(name), 0u) << name;
 }
 
 }  // namespace

@@ -191,4 +191,9 @@ class TFakeTree : public TObject, public IPersistentProperties {
   int Depth() const { return fNodes.items.empty() ? 0 : 1 + fNodes.items[0]->Depth(); }
 };
 
+// One value of every kind in every property, and the test that another
+// object holds the same.
+void FillEveryKind(TFakeAll& o);
+void ExpectSameEveryKind(const TFakeAll& expected, const TFakeAll& actual);
+
 }  // namespace orv::test

@@ -41,40 +41,9 @@ void Read(std::string_view text, TObject& object, TSerializationOptions options 
 
 class TCountedChild : public TFakeChild, public TUncounted {};
 
-void Fill(TFakeAll& o) {
-  o.fInt = 5;
-  o.fIntWithDefault = 8;
-  o.fCard = 4000000000u;
-  o.fAnsiChar = 'A';
-  o.fWideChar = u'\u03A9';
-  o.fBool = true;
-  o.fColor = clBlue;
-  o.fShape = TShape::Square;
-  o.fColors = {clRed, clBlue};
-  o.fDate = EncodeDateTime({2024, 1, 31, 13, 5, 9, 250});
-  o.fFloat = 2.5;
-  o.fAnsi = "a";
-  o.fWide = "w";
-  o.fText = "t";
-  o.fVar = Variant(std::int32_t{3});
-  o.fBig = -9;
-  o.fUBig = UINT64_MAX;
-  o.fInts = {1, 2};
-  o.fChild.fFlag = true;
-  o.fChild.fCaption = "c";
-  o.fData.WriteBuffer("xyz");
-  o.fLines.Add("l1");
-  o.fLines.Add("l2");
-  o.fList.Add(1, "one");
-  o.fValues.Add(2, "two");
-  o.fValues.Add(3, "three");
-  o.fShared.Add(4, "four");
-  o.fNote = "n";
-}
-
 TEST(SerializerJSON, GoldenTextOfEveryKind) {
   TFakeAll o;
-  Fill(o);
+  FillEveryKind(o);
   const std::string text = Write(o);
   EXPECT_EQ(text,
             R"({"Int":5,"IntWithDefault":8,"Card":4000000000,"AnsiChar":"A","WideChar":"\u03A9",)"
@@ -426,7 +395,7 @@ TEST(SerializerJSON, SkippedValuesReadBackAsResets) {
   const std::string text = Write(o);
   EXPECT_EQ(text, R"({"Text":"only"})");
   TFakeAll back;
-  Fill(back);
+  FillEveryKind(back);
   Read(text, back);
   EXPECT_EQ(back.fText, "only");
   EXPECT_EQ(back.fInt, 0);
@@ -544,7 +513,7 @@ TEST(SerializerJSON, DeepButAllowedNestingIsWalked) {
 
 TEST(SerializerJSON, StreamsAndTextsCarryTheSameBytes) {
   TFakeAll all;
-  Fill(all);
+  FillEveryKind(all);
   TFakeList list;
   list.Add(1, "a");
   const std::pair<TObject*, TSerializationOptions> cases[] = {

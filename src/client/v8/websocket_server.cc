@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "client/v8/sha1.h"
+#include "common/base64.h"
+#include "common/crypto.h"
 #include "rtl/debug_output.h"
 #include "rtl/guid.h"
 #include "rtl/threading.h"
@@ -495,12 +496,16 @@ std::string TWebSocketServer::TargetListDocument(std::string_view host, std::uin
   return document;
 }
 
+std::string WebSocketAcceptKey(std::string_view key) {
+  return Base64Encode(Sha1Digest(std::string(key) + std::string(kWebSocketGuid)), false);
+}
+
 std::string TWebSocketServer::UpgradeReply(std::string_view key) const {
   return "HTTP/1.1 101 Switching Protocols\r\n"
          "Upgrade: websocket\r\n"
          "Connection: Upgrade\r\n"
          "Sec-WebSocket-Accept: " +
-         Sha1Base64(std::string(key) + std::string(kWebSocketGuid)) + "\r\n\r\n";
+         WebSocketAcceptKey(key) + "\r\n\r\n";
 }
 
 TWebSocketServer::THttpOutcome TWebSocketServer::ServeHttpRequest(TConnectionIO& io) {

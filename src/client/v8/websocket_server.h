@@ -36,6 +36,10 @@
 
 namespace orv {
 
+// The Sec-WebSocket-Accept value that answers a client's Sec-WebSocket-Key:
+// base64 of the SHA-1 of the key followed by the protocol's fixed GUID.
+std::string WebSocketAcceptKey(std::string_view key);
+
 class TWebSocketServer {
  public:
   // Request headers by name; names compare without regard to case.

@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "client/v8/sha1.h"
 #include "client/v8/websocket_io_handler_helper.h"
+#include "client/v8/websocket_server.h"
 #include "websocket_test_client.h"
 
 namespace orv {
@@ -181,11 +181,7 @@ TEST(DevtoolsFrameWriter, WriteStringSendsOneTextFrameAndReportsAGonePeer) {
 
 TEST(DevtoolsAcceptKey, RfcWorkedExample) {
   // RFC 6455, section 1.3.
-  EXPECT_EQ(Sha1Base64("dGhlIHNhbXBsZSBub25jZQ==258EAFA5-E914-47DA-95CA-C5AB0DC85B11"),
-            "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-  TSha1Digest abc = Sha1Digest("abc");  // FIPS 180 example
-  EXPECT_EQ(abc[0], 0xa9);
-  EXPECT_EQ(abc[19], 0x9d);
+  EXPECT_EQ(WebSocketAcceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+#include "client/v8/context.h"
+
+#include <algorithm>
+
+#include "client/v8/class_template.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
+#include "common/environment.h"
+#include "common/exceptions.h"
+#include "common/log.h"
+#include "rtl/unicode.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::int32_t kHighPriorityRounds = 1000;
+constexpr std::int32_t kNormalRounds = 10;
+constexpr std::int32_t kErrorStackFrames = 5;
+// Room for a script name of V8_SCRIPT_NAME_UNITS units and its terminator.
+constexpr std::size_t kScriptNameBufferUnits = 264;
+
+std::string ScriptNameFrom(const char16_t* buffer) {
+  const std::u16string_view name(buffer, std::char_traits<char16_t>::length(buffer));
+  return Utf16ToUtf8(name.substr(0, V8_SCRIPT_NAME_UNITS));
+}
+
+}  // namespace
+
+Tv8Context::Tv8Context(Tv8Engine& engine, bool developer_mode, TErrorCallback error_callback)
+    : _engine(&engine),
+      _error_callback(std::move(error_callback)),
+      _thread(CurrentThreadID()),
+      _developer_mode(developer_mode),
+      _id(Tv8Engine::TakeContextId()) {
+  _context = v8_context_new(engine.isolate(), _id, engine.global_template(),
+                            &Tv8Context::ErrorCallback, this);
+  if (_context == nullptr) throw EClientError("The script context could not be made");
+  ++engine._live_contexts;
+  try {
+    Eval<void>(Environment().AppsRootDir() + "orvandel.js", engine.bootstrap_script());
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+Tv8Context::~Tv8Context() { Release(); }
+
+void Tv8Context::Release() noexcept {
+  if (_context == nullptr) return;
+  v8_context_free(isolate(), _context);
+  _context = nullptr;
+  --_engine->_live_contexts;
+}
+
+void Tv8Context::Enter() { v8_context_enter(isolate(), _context); }
+
+void Tv8Context::Leave() { v8_context_leave(isolate(), _context); }
+
+std::int32_t Tv8Context::PumpRounds(bool high_priority) const {
+  return high_priority || _high_priority > 0 ? kHighPriorityRounds : kNormalRounds;
+}
+
+void Tv8Context::ProcessMessages(bool high_priority) {
+  v8_process_messages(isolate(), _context, PumpRounds(high_priority));
+}
+
+bool Tv8Context::Compile(std::string_view name, std::string_view code) {
+  RefPtr<Tv8Eval<void>> eval = orv::New<Tv8Eval<void>>(*this);
+  return eval->Compile(name, code);
+}
+
+RefPtr<Tv8JsObject> Tv8Context::NewObject() { return Tv8JsObject::New(*this); }
+
+RefPtr<Tv8PromiseResolver> Tv8Context::NewPromiseResolver() {
+  return Tv8PromiseResolver::New(*this);
+}
+
+TClassTemplate* Tv8Context::GetClassTemplate(Tv8Object& object, TClassTemplate* default_) {
+  if (const auto& resolve = _engine->resolve_java_class_template_callback()) {
+    if (TClassTemplate* resolved = resolve(*this, object)) return resolved;
+  }
+  if (TClassTemplate* registered = _engine->FindClassTemplate(object)) return registered;
+  return default_;
+}
+
+Variant Tv8Context::InvokeGet(Tv8Object& object, const std::string& name) {
+  return TTypeHelper::ToOleCompatible(Tv8ObjectHelper::Get<Variant>(object, name));
+}
+
+Variant Tv8Context::InvokeCall(Tv8Object& object, const std::string& name,
+                               std::span<const Variant> args) {
+  return TTypeHelper::ToOleCompatible(Tv8ObjectHelper::Call<Variant, Variant>(object, name, args));
+}
+
+// ---- Errors ----------------------------------------------------------------------------
+
+void Tv8Context::ErrorCallback(TErrorData* error, void* context_data) noexcept {
+  auto* self = static_cast<Tv8Context*>(context_data);
+  try {
+    self->Error(error);
+  } catch (const std::exception& e) {
+    Log().LogError("A script error could not be reported", e.what());
+  } catch (...) {
+    Log().LogError("A script error could not be reported");
+  }
+}
+
+void Tv8Context::Error(TErrorData* error) {
+  if (_error_callback) _error_callback(error);
+}
+
+void Tv8Context::Error(std::int32_t, std::string_view message) {
+  if (!_error_callback) return;
+  const Tv8StackFrames frames = GetStackFrames(kErrorStackFrames);
+  std::u16string text = Utf8ToUtf16(message);
+  Tv8ErrorData record;
+  if (!frames.empty()) {
+    record.AssignFrame(frames.front());
+    record._call_stack = const_cast<Tv8StackFrameInfo*>(frames.data());
+    record._call_stack_size = static_cast<std::int32_t>(frames.size());
+  }
+  record._kind = 2;
+  record._error = text.data();
+  _error_callback(&record);
+  // The record's texts belong to the frames and the message above.
+  record._error = nullptr;
+  record._source_url = nullptr;
+  record._source_line = nullptr;
+  record._call_stack = nullptr;
+}
+
+void Tv8Context::ThrowException(std::int32_t type, std::string_view message,
+                                bool fire_error_callback) {
+  const std::u16string text = Utf8ToUtf16(message);
+  v8_throw_exception(isolate(), type, text.c_str());
+  if (fire_error_callback) Error(type, message);
+}
+
+// ---- Stack and script --------------------------------------------------------------------
+
+std::int32_t Tv8Context::ObjectCount() const { return v8_object_count(); }
+
+Tv8StackFrames Tv8Context::GetStackFrames(std::int32_t count) const {
+  Tv8StackFrames frames(static_cast<std::size_t>(std::max(count, 0)));
+  if (frames.empty()) return frames;
+  const std::int32_t filled = v8_stack_info_get(isolate(), count, frames.data());
+  frames.resize(static_cast<std::size_t>(std::clamp(filled, 0, count)));
+  return frames;
+}
+
+std::string Tv8Context::CurrentScriptURL() const {
+  char16_t buffer[kScriptNameBufferUnits] = {};
+  v8_function_script_name_or_source_url(isolate(), nullptr, buffer);
+  return ScriptNameFrom(buffer);
+}
+
+std::string Tv8Context::CurrentScriptPath() const {
+  char16_t buffer[kScriptNameBufferUnits] = {};
+  v8_function_script_name_or_source_path(isolate(), _context, buffer);
+  return ScriptNameFrom(buffer);
+}
+
+}  // namespace orv

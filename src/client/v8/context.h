@@ -1,0 +1,141 @@
+#pragma once
+// Tv8Context: the native owner of one script context of an engine. Scripts
+// are evaluated in it (Eval, ThreadSafeEval: client/v8/eval.h), the errors of
+// its script code reach one native error callback through it, its message
+// pump is driven through it, and every other part of the binding reaches the
+// bridge through it (isolate, context handle, class templates, session).
+//
+// Lifetime rules:
+// - Made by Tv8Engine::NewContext on the engine's thread; used and destroyed
+//   there, before the engine.
+// - Script value wrappers (Tv8JsObject and kin) and evaluations of the
+//   context must be released before it.
+// - The main loop pumps it (ProcessMessages) and drains the main thread's
+//   work queue after every pump; that is how ThreadSafeEval from other
+//   threads and asynchronous results reach it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "client/v8/call_context.h"
+#include "client/v8/engine.h"
+#include "common/v8_object.h"
+#include "orvandel_v8.h"
+#include "rtl/threading.h"
+#include "rtl/variant.h"
+
+namespace orv {
+
+class TClassTemplate;
+class Tv8JsObject;
+class Tv8PromiseResolver;
+
+class Tv8Context : public TObject {
+ public:
+  // Makes the context and runs the engine's bootstrap script in it. Raises
+  // EClientError when the context cannot be made or the bootstrap script
+  // fails (the failure has gone through `error_callback` too).
+  Tv8Context(Tv8Engine& engine, bool developer_mode, TErrorCallback error_callback);
+  ~Tv8Context() override;
+  Tv8Context(const Tv8Context&) = delete;
+  Tv8Context& operator=(const Tv8Context&) = delete;
+
+  Tv8Engine& engine() const { return *_engine; }
+  V8Isolate isolate() const { return _engine->isolate(); }
+  V8Context handle() const { return _context; }
+  // The id the bridge knows the context by (1 for the first of the process).
+  std::int32_t id() const { return _id; }
+  TThreadID thread() const { return _thread; }
+  bool developer_mode() const { return _developer_mode; }
+
+  // Nesting count of high-priority requests from scripts.
+  std::int32_t HighPriority() const { return _high_priority; }
+  void HighPriority(std::int32_t value) { _high_priority = value; }
+
+  void Enter();
+  void Leave();
+
+  // Rounds of one pump: 1000 for high priority (asked for, or requested by a
+  // script), 10 otherwise.
+  std::int32_t PumpRounds(bool high_priority) const;
+  void ProcessMessages(bool high_priority);
+
+  // Syntax check of `code` under the script name `name`; a syntax error
+  // raises EClientError with its message.
+  bool Compile(std::string_view name, std::string_view code);
+
+  // Evaluates `code` as a script named `name` and returns its value as T (a
+  // returned promise is waited for). With a success callback the evaluation
+  // is asynchronous: the result goes to the callback, at once or when the
+  // promise settles during a later pump, and Eval returns T's empty value.
+  // A script error goes to `on_error` (when given) and the context's error
+  // callback, and raises EClientError with its message.
+  template <class T>
+  T Eval(std::string_view name, std::string_view code, TSuccessCallback<T> on_success = {},
+         TErrorCallback on_error = {});
+  // Eval without callbacks from any thread: another thread hands the work to
+  // the main thread (which must own the context) and waits; an error is
+  // raised again in the calling thread.
+  template <class T>
+  T ThreadSafeEval(std::string_view name, std::string_view code);
+
+  // A native object of class T bound to this context; its twin is made on
+  // first need.
+  template <class T>
+  RefPtr<T> New();
+  // A script value wrapper of class T around a new plain script object.
+  template <class T>
+  RefPtr<T> NewEvent();
+  RefPtr<Tv8JsObject> NewObject();
+  RefPtr<Tv8PromiseResolver> NewPromiseResolver();
+
+  // The class template of a native object: the engine's resolver, then the
+  // template of its class or nearest ancestor, else `default_`.
+  TClassTemplate* GetClassTemplate(Tv8Object& object, TClassTemplate* default_);
+  void RemoveClass(std::string_view name) { _engine->RemoveClass(name); }
+
+  TSessionBase* Session() const { return _engine->Session(); }
+  void SessionStackPush(TSessionBase* session) { _engine->SessionStackPush(session); }
+  void SessionStackPop(TSessionBase* session) { _engine->SessionStackPop(session); }
+
+  // The invocation service behind IInvokable of native objects: reads a
+  // member of the object's twin, or calls a member function of it, and
+  // returns the value in OLE-compatible form.
+  Variant InvokeGet(Tv8Object& object, const std::string& name);
+  Variant InvokeCall(Tv8Object& object, const std::string& name, std::span<const Variant> args);
+
+  // Error routing: hands a record to the context's error callback.
+  void Error(TErrorData* error);
+  // Reports a script error (kind 2, whatever `type`) with the message and the
+  // position and frames (up to 5) of the current script stack.
+  void Error(std::int32_t type, std::string_view message);
+  // Throws a script error of the type (1 RangeError, 2 ReferenceError,
+  // 3 SyntaxError, 4 TypeError, else Error) that becomes visible when the
+  // native callback returns; with `fire_error_callback` it is reported too.
+  void ThrowException(std::int32_t type, std::string_view message, bool fire_error_callback);
+
+  // Live wrapped native objects of the process.
+  std::int32_t ObjectCount() const;
+  // Up to `count` frames of the current script stack, innermost first.
+  Tv8StackFrames GetStackFrames(std::int32_t count) const;
+  // Name (or source URL) and path of the script running now, at most 260
+  // characters.
+  std::string CurrentScriptURL() const;
+  std::string CurrentScriptPath() const;
+
+ private:
+  // The context's error callback as handed to the bridge.
+  static void ErrorCallback(TErrorData* error, void* context_data) noexcept;
+  void Release() noexcept;
+
+  Tv8Engine* _engine;
+  V8Context _context = nullptr;
+  TErrorCallback _error_callback;
+  TThreadID _thread;
+  bool _developer_mode;
+  std::int32_t _high_priority = 0;
+  std::int32_t _id = 0;
+};
+
+}  // namespace orv

@@ -1,0 +1,12 @@
+#pragma once
+// The engine binding in one include: engine and context, typed evaluation,
+// value slots, script object wrappers, class and function templates.
+#include "client/v8/call_context.h"
+#include "client/v8/class_template.h"
+#include "client/v8/context.h"
+#include "client/v8/engine.h"
+#include "client/v8/eval.h"
+#include "client/v8/function_template.h"
+#include "client/v8/js_object.h"
+#include "client/v8/type_helper.h"
+#include "client/v8/value_slot.h"

@@ -1,0 +1,340 @@
+#include "client/v8/value_slot.h"
+
+#include <cmath>
+#include <span>
+
+#include "client/v8/class_template.h"
+#include "common/exceptions.h"
+#include "rtl/format.h"
+
+namespace orv::slot {
+
+namespace {
+
+bool AllowedArrayElement(std::int32_t code) {
+  return (code >= V8T_BOOLEAN && code <= V8T_DATE) || code == V8T_PSTRING ||
+         code == V8T_PUTF8STRING || code == V8T_STRING || code == V8T_UTF8STRING ||
+         (code >= V8T_OBJECT && code <= V8T_PROMISE) || code == V8T_FUNCTION ||
+         code == V8T_MODULE_NAMESPACE || code == V8T_VARIANT;
+}
+
+// The variant array of the n elements of a typed array or buffer.
+Variant ArrayOfElements(TVarType element_type, const void* data, std::int32_t count,
+                        std::size_t width) {
+  if (data == nullptr || count <= 0) return Variant::Vector(element_type, 0);
+  Variant array = Variant::Vector(element_type, count);
+  std::span<std::uint8_t> target = array.MutableArrayData();
+  std::memcpy(target.data(), data, std::min(target.size(), size_t(count) * width));
+  return array;
+}
+
+// Element types of variant arrays that go as the bridge's typed arrays.
+bool IsTypedElement(TVarType element_type) {
+  switch (element_type) {
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varInt64:
+    case varUInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+double DateTimeFromMilliseconds(std::int64_t milliseconds) {
+  if (milliseconds == 0) return 0;
+  return static_cast<double>(milliseconds) / static_cast<double>(kMSecsPerDay) + kUnixDateDelta;
+}
+
+std::int64_t MillisecondsFromDateTime(double date_time) {
+  if (IsEmptyDate(TDateTime(date_time))) return 0;
+  // Halves to even: the default rounding of the floating-point unit.
+  return static_cast<std::int64_t>(
+      std::nearbyint((date_time - kUnixDateDelta) * static_cast<double>(kMSecsPerDay)));
+}
+
+void ReleaseData(Tv8Context* context, ::TArg& bridge) noexcept {
+  if (bridge._v8Data == nullptr) return;
+  v8_value_clear_ex(context != nullptr ? context->isolate() : nullptr, nullptr, &bridge);
+  bridge._v8Data = nullptr;
+}
+
+void RaiseBridgeText(char16_t* text) {
+  const std::string message = BridgeText(text);
+  v8_error_clear(text);
+  throw EClientError(message);
+}
+
+void RaiseCodeMismatch(std::int32_t code, const char* native_type) {
+  RaiseAssertionFailed(
+      Format("A value of type code %d cannot be received into %s", {code, native_type}));
+}
+
+void CheckArrayElementCode(std::int32_t element_code) {
+  if (!AllowedArrayElement(element_code)) throw EClientError("Unsupported array element type");
+}
+
+RefPtr<Tv8JsObject> AdoptWrapper(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch,
+                                 std::int32_t code) {
+  auto* cell = static_cast<V8Handle>(scratch._pointer);
+  if (cell == nullptr) return nullptr;
+  // From here the wrapper owns the cell.
+  scratch._pointer = nullptr;
+  if (bridge._v8Data == cell) bridge._v8Data = nullptr;
+  return Tv8JsObject::Wrap(context, cell, code);
+}
+
+Tv8Object* BindTwin(Tv8Context* context, TObject* object, TClassTemplate*& class_template) {
+  if (object == nullptr) return nullptr;
+  auto* native = dynamic_cast<Tv8Object*>(object);
+  // Only a Tv8Object can have a twin: anything else would be read as one.
+  if (native == nullptr) RaiseAssertionFailed("Only Tv8Object objects are supported");
+  if (native->_js_instance != nullptr) return native;
+  if (context == nullptr) {
+    RaiseAssertionFailed(native->ClassName() +
+                         " instance does not have JS equivalent and no class template or js "
+                         "context, therefore js calls are not possible");
+  }
+  class_template = context->GetClassTemplate(*native, class_template);
+  if (class_template == nullptr) {
+    RaiseAssertionFailed(native->ClassName() +
+                         " class is not published to javascript environment.");
+  }
+  class_template->NewV8AndWrap(*context, native, native->_js_strong_counter > 0, true);
+  return native;
+}
+
+TObject* ObjectOfInterface(IInterface* intf) noexcept {
+  auto* base = dynamic_cast<IBaseInterface*>(intf);
+  return base != nullptr ? base->_obj() : nullptr;
+}
+
+V8Object NewScriptArray(Tv8Context* context, std::uint32_t length) {
+  if (context == nullptr) throw EClientError("A script array needs a script context");
+  V8Object array = v8_array_new(context->isolate(), context->handle(), length);
+  if (array == nullptr) throw EClientError("A script array could not be made");
+  return array;
+}
+
+void SetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t index,
+                           ::TArg* element) {
+  v8_array_set(context->isolate(), context->handle(), array, index, element);
+}
+
+// ---- Variants ---------------------------------------------------------------------------
+
+void GetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Variant& out) {
+  out.Clear();
+  const std::int32_t detected = bridge._v8VType;
+  const void* pointer = scratch._pointer;
+  const std::int32_t size = bridge._v8VSize;
+  switch (detected) {
+    case V8T_BOOLEAN:
+      out = Variant(Load<std::uint8_t>(scratch._rawData) != 0);
+      return;
+    case V8T_INT8:
+      out = Variant(Load<std::int8_t>(scratch._rawData));
+      return;
+    case V8T_UINT8:
+      out = Variant(Load<std::uint8_t>(scratch._rawData));
+      return;
+    case V8T_INT16:
+      out = Variant(Load<std::int16_t>(scratch._rawData));
+      return;
+    case V8T_UINT16:
+      out = Variant(Load<std::uint16_t>(scratch._rawData));
+      return;
+    case V8T_INT32:
+      out = Variant(Load<std::int32_t>(scratch._rawData));
+      return;
+    case V8T_UINT32:
+      out = Variant(Load<std::uint32_t>(scratch._rawData));
+      return;
+    case V8T_INT64:
+      out = Variant(Load<std::int64_t>(scratch._rawData));
+      return;
+    case V8T_UINT64:
+      out = Variant(Load<std::uint64_t>(scratch._rawData));
+      return;
+    case V8T_FLOAT:
+      out = Variant(Load<float>(scratch._rawData));
+      return;
+    case V8T_DOUBLE:
+      out = Variant(Load<double>(scratch._rawData));
+      return;
+    case V8T_DATE:
+      out = Variant(TDateTime(DateTimeFromMilliseconds(Load<std::int64_t>(scratch._rawData))));
+      return;
+    case V8T_PSTRING:
+    case V8T_STRING:
+      out = Variant(pointer == nullptr || size <= 0
+                        ? std::string()
+                        : Utf16ToUtf8(std::u16string_view(static_cast<const char16_t*>(pointer),
+                                                          size_t(size))));
+      return;
+    case V8T_PUTF8STRING:
+    case V8T_UTF8STRING:
+      out = Variant(pointer == nullptr || size <= 0
+                        ? std::string()
+                        : std::string(static_cast<const char*>(pointer), size_t(size)));
+      return;
+    case V8T_OBJECT:
+    case V8T_INTERFACE: {
+      TObject* host = ExternalAsObject(scratch._pointer);
+      if (host == nullptr) return;
+      if (context != nullptr && context->developer_mode() &&
+          dynamic_cast<Tv8Object*>(host) == nullptr) {
+        RaiseAssertionFailed("Only Tv8Object object are supported");
+      }
+      out = AsVariant(dynamic_cast<IBaseInterface*>(host));
+      return;
+    }
+    case V8T_JSOBJECT:
+    case V8T_CLASS_CONSTRUCTOR:
+    case V8T_PROMISE:
+    case V8T_PROMISE_RESOLVER:
+    case V8T_FUNCTION:
+    case V8T_MODULE_NAMESPACE: {
+      RefPtr<Tv8JsObject> wrapper = AdoptWrapper(context, bridge, scratch, detected);
+      if (!wrapper) return;
+      out = Variant::FromInterface(RefPtr<IInterface>(static_cast<IBaseInterface*>(wrapper.get())),
+                                   TTypeHelper::GetVariantType(detected));
+      return;
+    }
+    case V8T_ARRAY: {
+      auto* array = static_cast<V8Object>(scratch._pointer);
+      const std::int32_t count = array != nullptr ? std::max(size, 0) : 0;
+      out = Variant::Vector(varVariant, count);
+      for (std::int32_t i = 0; i < count; ++i) {
+        TArg<Variant> element;
+        element.init(context, V8T_VARIANT, false);
+        char16_t* mismatch = v8_array_get(context->isolate(), context->handle(), array,
+                                          std::uint32_t(i), element.bridge());
+        if (mismatch != nullptr) RaiseBridgeText(mismatch);
+        element.get();
+        out.PutElement(i, element._v);
+      }
+      return;
+    }
+    case V8T_ARRAY_BUFFER:
+    case V8T_ARRAY_BUFFER_VIEW:
+      out = ArrayOfElements(varByte, pointer, size, 1);
+      return;
+    default:
+      if (IsV8TypedArrayCode(detected)) {
+        const std::int32_t element = detected - kV8ArrayCodeBase;
+        out = ArrayOfElements(TTypeHelper::GetVariantType(element), pointer, size,
+                              NumberSize(element));
+      }
+      // Undefined and null leave the variant unassigned.
+      return;
+  }
+}
+
+void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, const Variant& value,
+                TClassTemplate*& class_template) {
+  bridge._v8VType = V8T_UNDEFINED;
+  bridge._v8VPtr = nullptr;
+  // Numbers, dates and text pointers sit in the scratch word.
+  auto scalar = [&](std::int32_t code, auto stored) {
+    Store(scratch._rawData, stored);
+    bridge._v8VType = code;
+    bridge._v8VPtr = &scratch;
+  };
+  const TVarType type = value.VarType();
+  switch (type) {
+    case varEmpty:
+    case varNull:
+      return;
+    case varSmallint:
+      return scalar(V8T_INT16, static_cast<std::int16_t>(value.ToInt32()));
+    case varInteger:
+      return scalar(V8T_INT32, value.ToInt32());
+    case varSingle:
+      return scalar(V8T_FLOAT, static_cast<float>(value.ToDouble()));
+    case varDouble:
+      return scalar(V8T_DOUBLE, value.ToDouble());
+    case varCurrency:
+      return scalar(V8T_DOUBLE, value.ToCurrency().ToDouble());
+    case varDate:
+      return scalar(V8T_DATE, MillisecondsFromDateTime(value.ToDateTime().fValue));
+    case varBoolean:
+      return scalar(V8T_BOOLEAN, static_cast<std::uint8_t>(value.ToBool() ? 1 : 0));
+    case varShortInt:
+      return scalar(V8T_INT8, static_cast<std::int8_t>(value.ToInt32()));
+    case varByte:
+      return scalar(V8T_UINT8, static_cast<std::uint8_t>(value.ToInt32()));
+    case varWord:
+      return scalar(V8T_UINT16, static_cast<std::uint16_t>(value.ToInt32()));
+    case varUInt32:
+      return scalar(V8T_UINT32, static_cast<std::uint32_t>(value.ToInt64()));
+    case varInt64:
+      return scalar(V8T_INT64, value.ToInt64());
+    case varUInt64:
+      return scalar(V8T_UINT64, value.ToUInt64());
+    case varOleStr:
+    case varString:
+    case varUString:
+      // The text of the slot's own copy of the variant: UTF-8, zero-terminated.
+      return scalar(V8T_UTF8STRING, value.StrRef().c_str());
+    case varDispatch:
+    case varUnknown:
+    case varObject: {
+      Tv8Object* object = TTypeHelper::VariantAsObject<Tv8Object>(value);
+      if (object == nullptr) return;
+      BindTwin(context, object, class_template);
+      bridge._v8VType = V8T_OBJECT;
+      bridge._v8VPtr = &object->_js_instance;
+      return;
+    }
+    case varJsObject:
+    case varJsClassConstructor:
+    case varJsPromise:
+    case varJsPromiseResolver:
+    case varJsFunction:
+    case varJsModuleNamespace:
+    case varJsArray: {
+      auto* wrapper = dynamic_cast<Tv8JsObject*>(ObjectOfInterface(value.Interface()));
+      if (wrapper == nullptr || wrapper->_js_instance == nullptr) return;
+      if (type == varJsArray && dynamic_cast<TV8Array*>(wrapper) == nullptr) return;
+      bridge._v8VType = TTypeHelper::GetV8Type(type);
+      bridge._v8VPtr = &wrapper->_js_instance;
+      return;
+    }
+    default:
+      break;
+  }
+  if (!value.IsArray()) RaiseAssertionFailed("Not supported variant type");
+  const TVarType element = value.ArrayElementType();
+  const std::int32_t count = value.ArrayCount();
+  if (IsTypedElement(element)) {
+    // Numbers go as the typed array of their element type (bytes as a
+    // Uint8Array); the bridge copies them.
+    bridge._v8VType = kV8ArrayCodeBase + TTypeHelper::GetV8Type(element);
+    bridge._v8VPtr = const_cast<std::uint8_t*>(value.ArrayData().data());
+    bridge._v8VSize = count;
+    return;
+  }
+  V8Object array = NewScriptArray(context, std::uint32_t(count));
+  scratch._pointer = array;
+  bridge._v8Data = array;
+  bridge._v8VType = V8T_ARRAY;
+  bridge._v8VSize = count;
+  bridge._v8VPtr = &scratch;
+  const std::int32_t low = value.ArrayLowBound();
+  for (std::int32_t i = 0; i < count; ++i) {
+    TArg<Variant> slot;
+    slot.set(context, V8T_VARIANT, class_template, value.GetElement(low + i));
+    SetScriptArrayElement(context, array, std::uint32_t(i), slot.bridge());
+  }
+}
+
+}  // namespace orv::slot

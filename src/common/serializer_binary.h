@@ -1,0 +1,175 @@
+#pragma once
+// The binary format of the serializer: every element goes straight to the
+// bound stream in document order as one type byte, a length-prefixed name and
+// the raw little-endian bytes of its value. There is no element tree; reading
+// takes the elements from the stream one after the other, whatever their
+// names, so a reader must know the layout it reads. Result tables and records
+// travel in this format, and the server reads and writes the same bytes.
+//
+//   signature   string8 version, string8 class name
+//   block/list  00 string8 name, int32 count
+//   list item   00 string8 name+index
+//   end         01
+//   value       02 string8 name, payload
+//
+// (string8: int32 byte count, then the bytes.) Every read is bounds-checked:
+// a length that is negative or longer than the data left, and data that ends
+// inside an element, raise ESerializationError; nothing is ever read past the
+// end of the stream.
+#include <cstdint>
+#include <string>
+
+#include "common/serializer.h"
+
+namespace orv {
+
+class TBINSerializationContext : public TSerializationContext {
+ public:
+  enum ElementType : std::uint8_t { etBlockStart = 0, etBlockEnd = 1, etElement = 2 };
+
+  explicit TBINSerializationContext(TSerializationOptions options);
+
+  // The format honours none of the walk's options.
+  TSerializationOptions SupportedOptions() const override { return 0; }
+
+  // The stream bound by Prepare (not owned), or null.
+  TStream* Stream() const { return fData; }
+
+  void Prepare(TStream* stream, TObject* instance) override;
+  void Read(TStream& stream, TObject* instance) override;
+  void Write(TStream& stream, TObject* instance) override;
+  void Clear() override;
+  void SetSignature(const TSerializationSignature& signature) override;
+  void GetSignature(TSerializationSignature& signature) override;
+
+  TElement WriteBoolean(TElement block, std::string_view name, bool value,
+                        TSerializationAtributes attr) override;
+  TElement WriteInteger(TElement block, std::string_view name, std::int32_t value,
+                        TSerializationAtributes attr) override;
+  TElement WriteCardinal(TElement block, std::string_view name, std::uint32_t value,
+                         TSerializationAtributes attr) override;
+  TElement WriteInt64(TElement block, std::string_view name, std::int64_t value,
+                      TSerializationAtributes attr) override;
+  TElement WriteUInt64(TElement block, std::string_view name, std::uint64_t value,
+                       TSerializationAtributes attr) override;
+  TElement WriteDateTime(TElement block, std::string_view name, TDateTime value,
+                         TSerializationAtributes attr) override;
+  TElement WriteDouble(TElement block, std::string_view name, double value,
+                       TSerializationAtributes attr) override;
+  TElement WriteAnsiChar(TElement block, std::string_view name, char value,
+                         TSerializationAtributes attr) override;
+  TElement WriteWideChar(TElement block, std::string_view name, char16_t value,
+                         TSerializationAtributes attr) override;
+  TElement WriteAnsiString(TElement block, std::string_view name, std::string_view value,
+                           TSerializationAtributes attr) override;
+  TElement WriteUnicodeString(TElement block, std::string_view name, std::string_view value,
+                              TSerializationAtributes attr) override;
+  TElement WriteWideString(TElement block, std::string_view name, std::string_view value,
+                           TSerializationAtributes attr) override;
+  TElement WriteVariant(TElement block, std::string_view name, const Variant& value,
+                        TSerializationAtributes attr) override;
+  TElement WriteBytes(TElement block, std::string_view name, const void* data, std::int32_t size,
+                      TSerializationAtributes attr) override;
+
+  TElement WriteBlockBegin(TElement block, std::string_view name, std::int32_t count,
+                           TSerializationAtributes attr) override;
+  void WriteBlockEnd(TElement child, std::string_view name) override;
+  void DeleteBlock(TElement block, std::string_view name) override;
+  TElement WriteListBegin(TElement block, std::string_view name, std::int32_t count,
+                          TSerializationAtributes attr) override;
+  TElement WriteListElementBegin(TElement list, std::string_view name, std::int32_t index,
+                                 TSerializationAtributes attr) override;
+  TElement WriteListElementEnd(TElement element) override;
+  void WriteListEnd(TElement list) override;
+
+  // Look at the next element without consuming it. The format cannot step
+  // over an element: asking for child index + 1 while the child found at
+  // index is still unread raises ESerializationError (the walk does that for
+  // data that does not belong to the object, instead of asking forever).
+  TElement GetElementInfo(TElement element, TSerializationChildElementInfo& info) override;
+  TElement GetChildElementInfo(TElement block, std::int32_t index,
+                               TSerializationChildElementInfo* info) override;
+  bool IsElementEmpty(TElement element) override;
+  // Begin and end operations consume their element when it is the next one
+  // and otherwise leave the position alone.
+  TElement ReadBlockBegin(TElement child) override;
+  TElement ReadBlockEnd(TElement child) override;
+  TElement ReadListBegin(TElement block, std::string_view name, std::int32_t& count) override;
+  TElement ReadListElementBegin(TElement list, std::int32_t index) override;
+  TElement ReadListElementEnd(TElement list) override;
+  TElement ReadListEnd(TElement block) override;
+
+  // Each reads the next element when it is a value (whatever its name) and
+  // returns null, leaving the position alone, when it is not.
+  TElement ReadBoolean(TElement block, std::int32_t index, bool& value) override;
+  TElement ReadInteger(TElement block, std::int32_t index, std::int32_t& value) override;
+  TElement ReadCardinal(TElement block, std::int32_t index, std::uint32_t& value) override;
+  TElement ReadInt64(TElement block, std::int32_t index, std::int64_t& value) override;
+  TElement ReadUInt64(TElement block, std::int32_t index, std::uint64_t& value) override;
+  TElement ReadDateTime(TElement block, std::int32_t index, TDateTime& value) override;
+  TElement ReadDouble(TElement block, std::int32_t index, double& value) override;
+  TElement ReadAnsiChar(TElement block, std::int32_t index, char& value) override;
+  TElement ReadWideChar(TElement block, std::int32_t index, char16_t& value) override;
+  TElement ReadAnsiString(TElement block, std::int32_t index, std::string& value) override;
+  TElement ReadUnicodeString(TElement block, std::int32_t index, std::string& value) override;
+  TElement ReadWideString(TElement block, std::int32_t index, std::string& value) override;
+  TElement ReadVariant(TElement block, std::int32_t index, Variant& value) override;
+  TElement ReadBytes(TElement block, std::int32_t index, std::vector<std::uint8_t>& bytes) override;
+
+ private:
+  TStream& Data() const;
+
+  // Writing: an element is gathered in out_ and handed to the stream whole.
+  void PutRaw(const void* data, std::size_t size) {
+    out_.append(static_cast<const char*>(data), size);
+  }
+  template <class T>
+  void Put(T value) {
+    PutRaw(&value, sizeof value);
+  }
+  void PutString8(std::string_view bytes);
+  void PutUnicode(std::string_view utf8);
+  void PutHeader(ElementType type, std::string_view name);
+  void PutVariant(std::string_view name, const Variant& value, int depth);
+  void PutArray(std::string_view name, const Variant& array, int depth);
+  void PutInterface(std::string_view name, const Variant& value);
+  TElement Flush();
+
+  // Reading.
+  std::int64_t Position() const;
+  void Restore(std::int64_t position) const;
+  // Bytes left after the position; wanted is what the caller needs there.
+  std::int64_t Remaining(std::int64_t position, std::int64_t wanted);
+  // The next type byte, or -1 at the end of the data; consumed.
+  int TakeType();
+  // Exactly size bytes, or ESerializationError.
+  void TakeRaw(void* data, std::size_t size);
+  template <class T>
+  T Take() {
+    T value;
+    TakeRaw(&value, sizeof value);
+    return value;
+  }
+  // A length that the data left can hold (unit bytes per count), else
+  // ESerializationError naming what was read.
+  std::int32_t TakeLength(const char* what, std::int64_t unit = 1);
+  std::string TakeString8(const char* what);
+  void SkipString8(const char* what);
+  std::string TakeUnicode();
+  // Consumes the header of a value element when it is the next element.
+  bool BeginValue();
+  void TakeVariant(Variant& value, int depth);
+  void TakeArray(Variant& value, int depth);
+  // The element after the position, without consuming it.
+  TElement Peek(TSerializationChildElementInfo* info, std::int32_t& count);
+
+  TStream* fData = nullptr;
+  std::string out_;
+  std::int64_t size_ = 0;  // the stream's size when last asked
+  std::string name_;       // the name the last look-ahead reported
+  // Where the walk last looked ahead, to catch an element it cannot read.
+  std::int64_t peekPosition_ = -1;
+  std::int32_t peekIndex_ = -1;
+};
+
+}  // namespace orv

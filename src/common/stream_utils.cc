@@ -1,0 +1,257 @@
+// Stream compression over zlib. Only this file knows the library.
+#include "common/stream_utils.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace orv {
+
+TCompressionLimits& CompressionLimits() {
+  static TCompressionLimits limits;
+  return limits;
+}
+
+std::vector<std::uint8_t> StreamToBytes(TStream& stream) {
+  stream.SetPosition(0);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream.Size()));
+  stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  return bytes;
+}
+
+namespace {
+
+// Compression reads its source in pieces of up to 1 MiB; decompression reads
+// a source that is not in memory in pieces of 64 KiB.
+constexpr std::size_t kCompressPiece = std::size_t{1} << 20;
+constexpr std::size_t kInflateIn = 64 * 1024;
+// Output gathers in chunks of this size before it reaches the destination.
+// Inflating into a whole chunk at a time, rather than in small reads, keeps
+// back-references inside the output, where zlib copies them fastest (small
+// reads cost about a third of the speed on text that compresses well).
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+std::string ZMessage(const z_stream& z, int code) {
+  if (z.msg) return z.msg;
+  const char* text = zError(code);
+  return text ? text : "error " + std::to_string(code);
+}
+
+// Where zlib writes: chunks of memory that reach the destination in few,
+// large writes. A stream in memory receives everything at the end in one
+// piece, so that it grows once to its final size instead of doubling its way
+// there (each doubling copies and touches fresh pages); any other stream
+// receives each chunk as soon as it is full, so nothing large is held.
+class TOutput {
+ public:
+  explicit TOutput(TStream& destination)
+      : destination_(destination), memory_(dynamic_cast<TMemoryStream*>(&destination)) {}
+
+  // Room for the next bytes (at least one).
+  std::uint8_t* Room(std::size_t& room) {
+    if (chunks_.empty() || used_ == kChunk) {
+      if (!chunks_.empty() && !memory_) Flush();
+      if (chunks_.empty() || memory_) {
+        chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunk));
+        used_ = 0;
+      }
+    }
+    room = kChunk - used_;
+    return chunks_.back().get() + used_;
+  }
+  void Commit(std::size_t count) {
+    used_ += count;
+    total_ += count;
+  }
+  std::uint64_t Total() const { return total_; }
+
+  // Everything to the destination, which ends after it.
+  void Finish() {
+    if (!memory_) {
+      Flush();
+      return;
+    }
+    const std::int64_t start = memory_->Position();
+    const std::int64_t end = start + static_cast<std::int64_t>(total_);
+    if (end > memory_->Size()) memory_->SetSize(end);
+    std::uint8_t* out = memory_->Memory() + start;
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+      const std::size_t size = i + 1 < chunks_.size() ? kChunk : used_;
+      std::memcpy(out, chunks_[i].get(), size);
+      out += size;
+    }
+    chunks_.clear();
+    memory_->SetPosition(end);
+  }
+
+ private:
+  void Flush() {
+    if (used_) destination_.WriteBuffer(chunks_.back().get(), static_cast<std::int64_t>(used_));
+    used_ = 0;
+  }
+
+  TStream& destination_;
+  TMemoryStream* memory_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+  std::size_t used_ = 0;  // bytes in the last chunk
+  std::uint64_t total_ = 0;
+};
+
+class TDeflater {
+ public:
+  explicit TDeflater(TOutput& out) : out_(out) {
+    const int r = deflateInit(&z_, Z_BEST_SPEED);
+    if (r != Z_OK) throw EZCompressionError("Compression: " + ZMessage(z_, r));
+  }
+  ~TDeflater() { deflateEnd(&z_); }
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+
+  // Compresses one piece of the source; the last one finishes the stream.
+  void Put(const std::uint8_t* data, std::size_t size, bool last) {
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(size);
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+    int r;
+    do {
+      std::size_t room;
+      z_.next_out = out_.Room(room);
+      z_.avail_out = static_cast<uInt>(room);
+      r = deflate(&z_, flush);
+      if (r == Z_STREAM_ERROR) throw EZCompressionError("Compression: " + ZMessage(z_, r));
+      out_.Commit(room - z_.avail_out);
+    } while (z_.avail_out == 0 || (last && r != Z_STREAM_END));
+  }
+
+ private:
+  TOutput& out_;
+  z_stream z_{};
+};
+
+class TInflater {
+ public:
+  TInflater() {
+    const int r = inflateInit(&z_);
+    if (r != Z_OK) throw EZDecompressionError("Decompression: " + ZMessage(z_, r));
+  }
+  ~TInflater() { inflateEnd(&z_); }
+  TInflater(const TInflater&) = delete;
+  TInflater& operator=(const TInflater&) = delete;
+
+  z_stream& Z() { return z_; }
+
+ private:
+  z_stream z_{};
+};
+
+}  // namespace
+
+void CompressStream(TStream* source, TStream& destination) {
+  if (!source) return;
+  const std::int64_t size = source->Size();
+  if (size <= 0) return;
+  TOutput out(destination);
+  TDeflater deflater(out);
+  if (auto* memory = dynamic_cast<TMemoryStream*>(source)) {
+    // Compressed straight from the stream's memory.
+    const std::uint8_t* data = memory->Memory();
+    const auto total = static_cast<std::size_t>(size);
+    for (std::size_t done = 0; done < total;) {
+      const std::size_t piece = std::min(kCompressPiece, total - done);
+      deflater.Put(data + done, piece, done + piece == total);
+      done += piece;
+    }
+    memory->SetPosition(size);
+  } else {
+    source->SetPosition(0);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
+        std::min<std::int64_t>(size, static_cast<std::int64_t>(kCompressPiece))));
+    std::int64_t done = 0;
+    while (true) {
+      const std::int64_t read =
+          source->Read(buffer.data(), std::min<std::int64_t>(std::ssize(buffer), size - done));
+      done += read;
+      const bool last = read <= 0 || done >= size;
+      deflater.Put(buffer.data(), static_cast<std::size_t>(std::max<std::int64_t>(read, 0)), last);
+      if (last) break;
+    }
+  }
+  out.Finish();
+}
+
+TSmartPointer<TMemoryStream> CompressStream(TStream* source) {
+  auto destination = TSmartPointer<TMemoryStream>::Make();
+  CompressStream(source, *destination);
+  return destination;
+}
+
+void DecompressStream(TStream* source, TStream& destination) {
+  if (!source) return;
+  const std::int64_t size = source->Size();
+  if (size <= 0) return;
+  const std::int64_t start = std::min(source->Position(), size);
+  const std::uint64_t limit = CompressionLimits().MaxInflatedSize;
+  if (start == size) {
+    // Nothing left to read (a stream just written is positioned at its end):
+    // nothing comes out.
+    destination.SetPosition(0);
+    return;
+  }
+
+  TInflater inflater;
+  z_stream& z = inflater.Z();
+  TOutput out(destination);
+  auto* memory = dynamic_cast<TMemoryStream*>(source);
+  std::vector<std::uint8_t> in(memory ? 0 : kInflateIn);
+  std::int64_t fed = start;  // source offset of the next input byte to hand to zlib
+
+  while (true) {
+    if (z.avail_in == 0 && fed < size) {
+      if (memory) {
+        const std::int64_t piece =
+            std::min<std::int64_t>(size - fed, std::numeric_limits<uInt>::max());
+        z.next_in = memory->Memory() + fed;
+        z.avail_in = static_cast<uInt>(piece);
+        fed += piece;
+      } else {
+        source->SetPosition(fed);
+        const std::int64_t read = source->Read(in.data(), std::ssize(in));
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(std::max<std::int64_t>(read, 0));
+        fed = read > 0 ? fed + read : size;
+      }
+    }
+    std::size_t room;
+    z.next_out = out.Room(room);
+    z.avail_out = static_cast<uInt>(room);
+    const uInt offered = z.avail_out;
+    const int r = inflate(&z, Z_NO_FLUSH);
+    if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR || r == Z_STREAM_ERROR)
+      throw EZDecompressionError("Decompression: " +
+                                 ZMessage(z, r == Z_NEED_DICT ? Z_DATA_ERROR : r));
+    const std::size_t produced = offered - z.avail_out;
+    if (out.Total() + produced > limit)
+      throw EZDecompressionError("Decompression: the data inflates beyond the limit of " +
+                                 std::to_string(limit) + " bytes");
+    out.Commit(produced);
+    if (r == Z_STREAM_END) break;
+    if (produced == 0 && z.avail_in == 0 && fed >= size)
+      throw EZDecompressionError("Decompression: the compressed data ends early");
+  }
+  out.Finish();
+  // The source stays right after the compressed data, whatever was read ahead.
+  source->SetPosition(start + static_cast<std::int64_t>(z.total_in));
+  destination.SetPosition(0);
+}
+
+TSmartPointer<TMemoryStream> DecompressStream(TStream* source) {
+  auto destination = TSmartPointer<TMemoryStream>::Make();
+  DecompressStream(source, *destination);
+  return destination;
+}
+
+}  // namespace orv

@@ -1,0 +1,57 @@
+#pragma once
+// Streams as bytes, and their compression: zlib streams (RFC 1950: a
+// two-byte header, deflate data and an Adler-32 trailer) at level 1, the
+// fastest, as documents and caches store them.
+#include <cstdint>
+#include <vector>
+
+#include "common/smart_pointer.h"
+#include "rtl/exception.h"
+#include "rtl/stream.h"
+
+namespace orv {
+
+class EZLibError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EZCompressionError : public EZLibError {
+ public:
+  using EZLibError::EZLibError;
+};
+// Data that is not zlib, ends too early, or inflates beyond the limit.
+class EZDecompressionError : public EZLibError {
+ public:
+  using EZLibError::EZLibError;
+};
+
+// Caps on what compressed data from outside can make the program do.
+struct TCompressionLimits {
+  // Bytes that one decompression may produce.
+  std::uint64_t MaxInflatedSize = std::uint64_t{4} << 30;
+};
+
+// The process-wide limits. Set them at start-up, before other threads
+// decompress.
+TCompressionLimits& CompressionLimits();
+
+// All bytes of the stream, read from position 0.
+std::vector<std::uint8_t> StreamToBytes(TStream& stream);
+
+// Appends the zlib compression of the whole of source (read from position 0)
+// at destination's position, which ends after the written data. Nothing
+// happens for a null or empty source.
+void CompressStream(TStream* source, TStream& destination);
+// The compressed data in a new memory stream, positioned at its end.
+TSmartPointer<TMemoryStream> CompressStream(TStream* source);
+
+// Inflates the zlib data at source's position (which ends right after it)
+// and appends the result to destination, which is then positioned at 0.
+// Nothing happens for a null or empty source. Raises EZDecompressionError for
+// data that is not zlib or ends early, and when the result would exceed
+// CompressionLimits().MaxInflatedSize.
+void DecompressStream(TStream* source, TStream& destination);
+// The inflated data in a new memory stream, positioned at 0.
+TSmartPointer<TMemoryStream> DecompressStream(TStream* source);
+
+}  // namespace orv

@@ -1,0 +1,62 @@
+#pragma once
+// The client side of TLS over a connected socket. OpenSSL stays inside
+// tls_session.cc: nothing else of the program includes its headers.
+//
+// The session drives OpenSSL through two memory buffers and does the socket
+// I/O itself, so waits keep their time-outs, a read can take what has
+// arrived without waiting, and a write to a vanished peer is an error
+// rather than a SIGPIPE.
+//
+// The server's certificate is checked against the system's CA store and
+// OpenSSL's standard SSL_CERT_FILE / SSL_CERT_DIR (a private CA), and it must
+// name the host: a DNS name for host names, an IP address for numeric hosts.
+// Host names are also sent as SNI. TLS 1.2 is the oldest version accepted.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "rtl/socket.h"
+
+namespace orv {
+
+class TTlsSession {
+ public:
+  // Prepares the session for the server host (a name or a numeric address)
+  // on a connected socket, which must outlive the session; nothing is sent
+  // yet. With verify false the certificate is not checked at all. endpoint
+  // ("host:port") names the server in error messages.
+  TTlsSession(TSocket& socket, std::string_view host, std::string endpoint, bool verify);
+  TTlsSession(const TTlsSession&) = delete;
+  TTlsSession& operator=(const TTlsSession&) = delete;
+  ~TTlsSession();
+
+  // Runs the handshake; each wait for the server lasts at most timeoutMs (0
+  // or less: no limit). Raises ETlsVerifyError when the certificate or its
+  // name did not check out, ETlsHandshakeError when the server broke the
+  // handshake off (closed or reset the connection, answered with something
+  // that is not TLS of a version we accept), ETransportTimeout when it fell
+  // silent.
+  void Handshake(int timeoutMs);
+
+  // Appends the plain text that can be had without waiting: what OpenSSL
+  // holds and what the socket has received (at most maxBytes of it are
+  // taken from the socket). Returns false once the server has ended the
+  // stream; what came before the end is still appended. Raises
+  // ETransportSocketError for a broken TLS stream and ESocketError for a
+  // failed socket read.
+  bool ReadAvailable(std::string& appendTo, std::size_t maxBytes);
+
+  // Encrypts and sends every byte. Raises ETransportSocketError when TLS
+  // refuses and ESocketError when the socket write fails.
+  void WriteAll(std::string_view data);
+
+  // The negotiated protocol ("TLSv1.3"); empty before the handshake.
+  std::string ProtocolVersion() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+}  // namespace orv

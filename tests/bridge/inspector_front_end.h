@@ -1,0 +1,73 @@
+// A stand-in DevTools front end for the debugger tests: it queues protocol
+// texts from any thread and collects what the debugger sends back (on the
+// isolate's thread) for any thread to wait on.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/bridge_support.h"
+
+namespace orv::bridge_test {
+
+class FrontEnd {
+ public:
+  struct Received {
+    uint32_t session;
+    std::string text;
+    bool operator==(const Received&) const = default;
+  };
+
+  // The output callback to hand to v8_debugger_new with this front end.
+  static void Output(uint32_t session, const char16_t* text, int32_t length, void* self);
+
+  // Queues `json` for `session` (any thread).
+  static void Send(V8InspectorClient client, int32_t session, std::string_view json);
+
+  // Waits (on any thread) until the debugger has sent `session` a text that
+  // contains `needle`, and returns it; fails the test and returns nothing
+  // when none arrives within a minute (a hang is a failure, not a timing).
+  std::optional<std::string> WaitFor(uint32_t session, std::string_view needle);
+
+  // What arrived so far, in order.
+  std::vector<Received> All();
+  std::vector<std::string> Texts(uint32_t session);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Received> received_;
+};
+
+// An engine's context with a debugger whose output goes to `front`; frees
+// the debugger before the engine frees the context.
+class Debugger {
+ public:
+  Debugger(Engine& engine, FrontEnd& front, V8Context context = nullptr);
+  ~Debugger() { Free(); }
+  Debugger(const Debugger&) = delete;
+  Debugger& operator=(const Debugger&) = delete;
+
+  void Free();
+  // Opens `session` and has it enable the protocol domains `domains`
+  // ("Runtime", "Debugger"); pumps until the answers arrived.
+  void Connect(int32_t session, std::initializer_list<std::string_view> domains = {});
+
+  V8InspectorClient client = nullptr;
+
+ private:
+  Engine& engine_;
+  FrontEnd& front_;
+  V8Context context_;
+  int next_id_ = 100000;
+};
+
+// The value of `"key":"..."` in a protocol text ("" when missing).
+std::string JsonString(std::string_view json, std::string_view key);
+
+}  // namespace orv::bridge_test

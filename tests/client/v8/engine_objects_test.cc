@@ -1,0 +1,196 @@
+// Script twins of native objects (strong and weak holds, collection) and
+// the wrappers of script values.
+#include <gtest/gtest.h>
+
+#include "client/v8/engine_support.h"
+
+namespace orv::engine_test {
+namespace {
+
+constexpr const char* kName = "/test/objects.js";
+
+void WithPoints(const std::function<void(EngineRun&)>& body) {
+  WithContext(body, [](Tv8Engine& engine) { AddClass(engine, "Point", typeid(TPoint)); });
+}
+
+TEST(EngineObjects, WeakTwinIsCollectedAndGivesTheObjectBack) {
+  WithPoints([](EngineRun& run) {
+    const int alive = TPoint::alive;
+    const std::int32_t wrapped = run.context().ObjectCount();
+    RefPtr<TPoint> point = run.context().New<TPoint>();
+    Tv8ObjectHelper::EnsureV8Object(*point);
+    EXPECT_NE(point->_js_instance, nullptr);
+    EXPECT_EQ(point->RefCount(), 2) << "the twin holds one reference";
+    EXPECT_EQ(run.context().ObjectCount(), wrapped + 1);
+    EXPECT_TRUE(Tv8ObjectHelper::Get<Variant>(*point, "missing").IsEmpty());
+    point.reset();
+    EXPECT_EQ(TPoint::alive, alive + 1) << "the twin keeps it";
+    run.Collect();
+    EXPECT_EQ(TPoint::alive, alive);
+    EXPECT_EQ(run.context().ObjectCount(), wrapped);
+  });
+}
+
+TEST(EngineObjects, StrongHoldsAreCountedAndOutliveCollections) {
+  WithPoints([](EngineRun& run) {
+    const int alive = TPoint::alive;
+    RefPtr<TPoint> point = run.context().New<TPoint>();
+    // Before the twin exists only the count moves; the twin is made strong.
+    Tv8ObjectHelper::MakeStrong(*point);
+    Tv8ObjectHelper::MakeStrong(*point);
+    EXPECT_EQ(point->_js_instance, nullptr);
+    Tv8ObjectHelper::EnsureV8Object(*point);
+    TPoint* raw = point.get();
+    point.reset();
+    run.Collect();
+    EXPECT_EQ(TPoint::alive, alive + 1) << "strong twin";
+    Tv8ObjectHelper::MakeWeak(*raw);
+    run.Collect();
+    EXPECT_EQ(TPoint::alive, alive + 1) << "still one strong hold";
+    Tv8ObjectHelper::MakeWeak(*raw);
+    EXPECT_EQ(raw->_js_strong_counter, 0);
+    Tv8ObjectHelper::MakeWeak(*raw);  // more weak than strong: the count stays at 0
+    EXPECT_EQ(raw->_js_strong_counter, 0);
+    run.Collect();
+    EXPECT_EQ(TPoint::alive, alive) << "collectable again";
+  });
+}
+
+TEST(EngineObjects, StrongDictionaryHoldsTheTwinsOfItsValues) {
+  WithPoints([](EngineRun& run) {
+    const int alive = TPoint::alive;
+    Tv8StrongObjectDictionary<std::string, TPoint> strong;
+    TPoint* raw = nullptr;
+    {
+      RefPtr<TPoint> point = run.context().New<TPoint>();
+      Tv8ObjectHelper::EnsureV8Object(*point);
+      raw = point.get();
+      strong.Add("a", raw);
+      strong.Add("b", raw);
+    }
+    EXPECT_EQ(raw->_js_strong_counter, 2);
+    EXPECT_EQ(raw->RefCount(), 3) << "the twin and two keys";
+    run.Collect();
+    strong.Remove("a");
+    run.Collect();
+    EXPECT_EQ(TPoint::alive, alive + 1) << "one key still holds it";
+    RefPtr<TPoint> taken = strong.Extract("b");
+    EXPECT_EQ(taken->_js_strong_counter, 1) << "extracted with its strong hold";
+    Tv8ObjectHelper::MakeWeak(*taken);
+    taken.reset();
+    run.Collect();
+    EXPECT_EQ(TPoint::alive, alive);
+  });
+}
+
+TEST(EngineObjects, TwinsAreMadeOnceAndNeedAContextAndATemplate) {
+  WithPoints([](EngineRun& run) {
+    Tv8Context& context = run.context();
+    RefPtr<TPoint> point = context.New<TPoint>();
+    EXPECT_EQ(Tv8ObjectHelper::js_context(*point), &context);
+    Tv8ObjectHelper::Set<int>(*point, "x", 4);
+    void* twin = point->_js_instance;
+    Tv8ObjectHelper::Set<int>(*point, "y", 5);
+    EXPECT_EQ(point->_js_instance, twin);
+    EXPECT_EQ(Tv8ObjectHelper::Get<int>(*point, "y"), 5);
+    EXPECT_TRUE(context.Eval<RefPtr<Tv8Function>>(kName, "p => p instanceof Point")
+                    ->CallAsFunction<bool>(nullptr, {}, {}, point));
+    // The invocation service of IInvokable reaches the twin.
+    context
+        .Eval<RefPtr<Tv8Function>>(kName,
+                                   "p => { p.sum = function (a, b) { return this.x + a + b; } }")
+        ->CallAsFunction<void>(nullptr, {}, {}, point);
+    EXPECT_EQ(point->Call2(u"sum", Variant(1), Variant(2)), Variant(7));
+    EXPECT_EQ(point->Get(u"x"), Variant(4));
+
+    RefPtr<TPoint> loose = New<TPoint>();
+    try {
+      Tv8ObjectHelper::EnsureV8Object(*loose);
+      ADD_FAILURE() << "a twin without context";
+    } catch (const EAssertionFailed& e) {
+      EXPECT_NE(std::string(e.what()).find("TPoint instance does not have JS equivalent"),
+                std::string::npos);
+    }
+    RefPtr<TUnpublished> unpublished = context.New<TUnpublished>();
+    try {
+      Tv8ObjectHelper::Get<int>(*unpublished, "x");
+      ADD_FAILURE() << "a twin without template";
+    } catch (const EAssertionFailed& e) {
+      EXPECT_NE(std::string(e.what()).find(
+                    "TUnpublished class is not published to javascript environment."),
+                std::string::npos);
+    }
+  });
+}
+
+TEST(EngineObjects, DeveloperModeSealsTwins) {
+  OnFreshThread([] {
+    Tv8Engine engine(nullptr, nullptr, nullptr);
+    AddClass(engine, "Point", typeid(TPoint));
+    engine.ExportClasses();
+    std::unique_ptr<Tv8Context> context = engine.NewContext(true, nullptr);
+    RefPtr<TPoint> point = context->New<TPoint>();
+    Tv8ObjectHelper::EnsureV8Object(*point);
+    EXPECT_TRUE(context->Eval<RefPtr<Tv8Function>>(kName, "p => Object.isSealed(p)")
+                    ->CallAsFunction<bool>(nullptr, {}, {}, point));
+    point.reset();
+  });
+}
+
+TEST(EngineObjects, PromiseResolverSettlesAndStaysUsable) {
+  WithContext([](EngineRun& run) {
+    Tv8Context& context = run.context();
+    RefPtr<Tv8PromiseResolver> resolver = context.NewPromiseResolver();
+    RefPtr<Tv8Promise> first = resolver->GetPromise();
+    RefPtr<Tv8Promise> second = resolver->GetPromise();
+    EXPECT_NE(first.get(), second.get());
+    RefPtr<Tv8Function> same = context.Eval<RefPtr<Tv8Function>>(
+        kName,
+        "(a, b) => { globalThis.pending = a; a.then(v => globalThis.got = v); return a === b; }");
+    EXPECT_TRUE(same->CallAsFunction<bool>(nullptr, {}, {}, first, second));
+    resolver->Resolve<std::string>("done");
+    EXPECT_EQ(context.Eval<std::string>(kName, "got"), "done");
+    EXPECT_EQ(context.Eval<std::string>(kName, "pending"), "done");
+
+    // A rejection, caught before it happens (an unhandled one would end up
+    // in node's uncaught-exception handling).
+    RefPtr<Tv8PromiseResolver> failing = Tv8PromiseResolver::New(context);
+    context
+        .Eval<RefPtr<Tv8Function>>(kName, "p => { globalThis.caught = p.catch(e => e.message); }")
+        ->CallAsFunction<void>(nullptr, {}, {}, failing->GetPromise());
+    failing->Reject("refused");
+    EXPECT_EQ(context.Eval<std::string>(kName, "caught"), "refused");
+    EXPECT_EQ(failing->v8_type(), V8T_PROMISE_RESOLVER);
+  });
+}
+
+TEST(EngineObjects, ArraysAndEventObjects) {
+  WithContext([](EngineRun& run) {
+    Tv8Context& context = run.context();
+    RefPtr<TV8Array> array = TV8Array::New(context, V8T_ARRAY, 2);
+    EXPECT_EQ(array->Count(), 2);
+    RefPtr<Tv8Function> fill = context.Eval<RefPtr<Tv8Function>>(
+        kName, "a => { a[0] = 'one'; a[1] = 2; a.push(true); return a.length; }");
+    EXPECT_EQ(fill->CallAsFunction<int>(nullptr, {}, {}, array), 3);
+    EXPECT_EQ(array->Count(), 3);
+    EXPECT_EQ(array->Get<std::string>(0), "one");
+    EXPECT_EQ(array->Get<Variant>(2), Variant(true));
+    EXPECT_THROW(array->Get<std::string>(1), EClientError);
+
+    RefPtr<Tv8JsObject> event = context.NewEvent<Tv8JsObject>();
+    event->Set<std::string>("type", "click");
+    EXPECT_EQ(event->Get<std::string>("type"), "click");
+    EXPECT_EQ(event->v8_type(), V8T_JSOBJECT);
+    EXPECT_EQ(event->js_session(), nullptr) << "the engine's initial session";
+  });
+}
+
+TEST(EngineObjects, NativeErrorsCarryTheirScriptType) {
+  const Tv8Exception range(1, "Index %d out of range", {7});
+  EXPECT_EQ(range.type(), 1);
+  EXPECT_STREQ(range.what(), "Index 7 out of range");
+  EXPECT_EQ(Tv8Exception(3, "misuse").type(), 3);
+}
+
+}  // namespace
+}  // namespace orv::engine_test

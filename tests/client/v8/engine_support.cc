@@ -1,0 +1,128 @@
+#include "client/v8/engine_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "rtl/platform.h"
+#include "rtl/scratch_dir.h"
+
+namespace orv::engine_test {
+
+namespace {
+
+std::int32_t g_first_context_id = 0;
+
+// The whole process runs against a fake system in a scratch folder, so the
+// environment's folders and the log stay there; V8 starts on the main thread.
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    scratch_ = std::make_unique<test::ScratchDir>();
+    std::filesystem::create_directories(*scratch_ / "home");
+    std::filesystem::create_directories(*scratch_ / "tmp");
+    fake_.Variables["HOME"] = *scratch_ / "home";
+    fake_.Variables["TMPDIR"] = *scratch_ / "tmp";
+    override_ = std::make_unique<TPlatformOverride>(fake_);
+    g_first_context_id = Tv8Engine::NextContextId();
+    ASSERT_NO_THROW(Tv8Engine::InitializeBridge());
+  }
+
+  void TearDown() override {
+    Tv8Engine::Cleanup();
+    override_.reset();
+    scratch_.reset();
+  }
+
+ private:
+  std::unique_ptr<test::ScratchDir> scratch_;
+  TFakePlatform fake_;
+  std::unique_ptr<TPlatformOverride> override_;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+// A global function installed the way the function templates install theirs.
+class TestFunction : public TFunctionTemplate {
+ public:
+  TestFunction(Tv8Engine& engine, std::string_view name, FunctionCallback callback)
+      : TFunctionTemplate(engine, name, "") {
+    _func_data._func.function = callback;
+    _v8_template = v8_function_template_new(engine.isolate(), &_func_data);
+    v8_global_add_function(engine.isolate(), engine.global_template(), _name_utf16.c_str(),
+                           _v8_template);
+  }
+};
+
+}  // namespace
+
+std::int32_t FirstContextId() { return g_first_context_id; }
+
+ErrorCopy ErrorCopy::From(const TErrorData* error) {
+  ErrorCopy copy;
+  copy.kind = error->_kind;
+  copy.message = BridgeText(error->_error);
+  copy.source_url = BridgeText(error->_source_url);
+  copy.source_line = BridgeText(error->_source_line);
+  copy.line = error->_line;
+  copy.column = error->_column;
+  for (int i = 0; i < error->_call_stack_size; ++i) {
+    const TStackFrameInfo& frame = error->_call_stack[i];
+    copy.frames.push_back({frame._line, frame._column, BridgeText(frame._source_url),
+                           BridgeText(frame._source_line)});
+  }
+  return copy;
+}
+
+TClassTemplate* AddClass(Tv8Engine& engine, std::string_view name, const std::type_info& type) {
+  RefPtr<TClassTemplate> made = New<TClassTemplate>(engine, name, type);
+  made->MakeBridgeTemplate();
+  return engine.AddClassTemplate(made.get());
+}
+
+void AddFunction(Tv8Engine& engine, std::string_view name, FunctionCallback callback) {
+  engine.AddFunctionTemplate(std::make_unique<TestFunction>(engine, name, callback));
+}
+
+EngineRun::EngineRun(const std::function<void(Tv8Engine&)>& setup, TSessionBase* session) {
+  engine_ = std::make_unique<Tv8Engine>(nullptr, nullptr, session);
+  if (setup) setup(*engine_);
+  engine_->ExportClasses();
+  context_ = engine_->NewContext(false, log.Callback());
+}
+
+EngineRun::~EngineRun() {
+  context_.reset();
+  try {
+    engine_->Destroy();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the engine could not be destroyed: " << e.what();
+  }
+}
+
+void EngineRun::Collect() {
+  context_->Eval<void>("/test/gc.js", "gc()");
+  context_->ProcessMessages(true);
+}
+
+void OnFreshThread(const std::function<void()>& body) {
+  std::thread thread([&] {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "unexpected exception: " << e.what();
+    }
+  });
+  thread.join();
+}
+
+void WithContext(const std::function<void(EngineRun&)>& body,
+                 const std::function<void(Tv8Engine&)>& setup) {
+  OnFreshThread([&] {
+    EngineRun run(setup);
+    body(run);
+  });
+}
+
+}  // namespace orv::engine_test

@@ -1,0 +1,113 @@
+#pragma once
+// A helper process of a test (a peer server, the openssl command), started
+// without a shell. Its standard output can be read line by line; the
+// process is ended with SIGTERM when the object goes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace orv::test {
+
+class ChildProcess {
+ public:
+  // Starts argv[0] (a full path) with argv. With captureOutput its standard
+  // output and error go to ReadLine; otherwise to /dev/null.
+  ChildProcess(const std::vector<std::string>& argv, bool captureOutput) {
+    int pipeFds[2] = {-1, -1};
+    if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (captureOutput) {
+      posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+      posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (captureOutput) ::close(pipeFds[1]);
+    output_ = pipeFds[0];
+    if (rc != 0) {
+      pid_ = -1;
+      throw std::runtime_error("cannot start " + argv[0]);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      Wait();
+    }
+    if (output_ >= 0) ::close(output_);
+  }
+
+  // The next line of output (without its line feed); nothing when the
+  // output ended or no line came within timeoutMs.
+  std::optional<std::string> ReadLine(int timeoutMs = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      pollfd entry{output_, POLLIN, 0};
+      if (left <= 0 || ::poll(&entry, 1, int(left)) <= 0) return std::nullopt;
+      char chunk[4096];
+      ssize_t n = ::read(output_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, std::size_t(n));
+    }
+  }
+
+  // Everything it printed until it ended.
+  std::string ReadAll() {
+    std::string all = buffer_;
+    buffer_.clear();
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(output_, chunk, sizeof chunk)) > 0) all.append(chunk, std::size_t(n));
+    return all;
+  }
+
+  // Waits for the end; the exit code, or -1 when a signal ended it.
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs argv to its end; its output goes to output. True when it exited 0.
+  static bool Run(const std::vector<std::string>& argv, std::string& output) {
+    ChildProcess child(argv, true);
+    output = child.ReadAll();
+    return child.Wait() == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace orv::test

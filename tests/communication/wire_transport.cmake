@@ -1,0 +1,4 @@
+orv_test(wire_transport
+  SOURCES
+    wire_transport_test.cc
+  LIBS orv_communication)

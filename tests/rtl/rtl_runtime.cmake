@@ -1,0 +1,11 @@
+orv_test(rtl_runtime
+  SOURCES
+    stream_test.cc
+    string_list_test.cc
+    ini_file_test.cc
+    guid_test.cc
+    threading_test.cc
+    main_thread_queue_test.cc
+    task_pool_test.cc
+    platform_test.cc
+  LIBS orv_rtl)
