@@ -4,7 +4,6 @@
 //
 //   bench_wire_values [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 #include <unistd.h>
 

@@ -19,8 +19,8 @@ constexpr std::string_view kFieldsNotInitialized =
     "Cannot set Data.RecordsCount while Data.Fields are not initialized.";
 
 // The option sets of the stream forms: writing JSON adds plain values.
-constexpr TSerializationOptions kTableOptions = soPreferText | soIgnoreDefaults |
-                                                soIgnoreEmptyValues;  // 7
+constexpr TSerializationOptions kTableOptions =
+    soPreferText | soIgnoreDefaults | soIgnoreEmptyValues;                                 // 7
 constexpr TSerializationOptions kTableJSONWriteOptions = kTableOptions | soSimpleVariant;  // 263
 
 TSerializationOptions ContextOptions(TDataSerializationFormat format, bool writing) {
@@ -70,8 +70,7 @@ std::span<Variant> TData::GetValues() {
 
 Variant TData::GetValue(std::int32_t ARecordIndex, std::int32_t AFieldIndex) {
   const std::int32_t fields = GetFieldsCount();
-  if (ARecordIndex < 0 || ARecordIndex >= fRecordsCount || AFieldIndex < 0 ||
-      AFieldIndex >= fields)
+  if (ARecordIndex < 0 || ARecordIndex >= fRecordsCount || AFieldIndex < 0 || AFieldIndex >= fields)
     return Variant();
   const std::size_t pos = static_cast<std::size_t>(ARecordIndex) * fields + AFieldIndex;
   return pos < fValues.size() ? fValues[pos] : Variant();
@@ -113,8 +112,8 @@ void TData::SetRecordsCount(std::int32_t count) {
   if (count < 0) throw Exception(Format("Data.RecordsCount cannot be negative (%d).", {count}));
   // Positions are 32-bit: records x fields must stay below 2^31.
   if (static_cast<std::int64_t>(count) * GetFieldsCount() > INT32_MAX)
-    throw Exception(Format("Data.RecordsCount %d with %d fields is too large.",
-                           {count, GetFieldsCount()}));
+    throw Exception(
+        Format("Data.RecordsCount %d with %d fields is too large.", {count, GetFieldsCount()}));
   fRecordsCount = count;
   Reshape();
 }
@@ -145,8 +144,8 @@ RefPtr<IData> TData::Append(IData* AData) {
     throw Exception(Format("Cannot append a table of %d fields to a table of %d fields.",
                            {AData->GetFieldsCount(), fields}));
   if (static_cast<std::int64_t>(start) + added > INT32_MAX)
-    throw Exception(Format("Data.RecordsCount %d is too large.",
-                           {static_cast<std::int64_t>(start) + added}));
+    throw Exception(
+        Format("Data.RecordsCount %d is too large.", {static_cast<std::int64_t>(start) + added}));
   SetRecordsCount(start + added);
   for (std::int32_t i = 0; i < added; ++i) {
     Variant* row = &fValues[static_cast<std::size_t>(start + i) * fields];
@@ -366,9 +365,9 @@ class TData::TLoader {
     const std::int64_t fields = data_.GetFieldsCount();
     const std::int64_t values = fields * count;
     if (values > DataLoadLimits().MaxValues)
-      throw ESerializationError(Format(
-          "Result table of %d records with %d fields is larger than the limit of %d values",
-          {count, fields, DataLoadLimits().MaxValues}));
+      throw ESerializationError(
+          Format("Result table of %d records with %d fields is larger than the limit of %d values",
+                 {count, fields, DataLoadLimits().MaxValues}));
     if (binary_) {
       const std::int64_t left = stream_.Size() - stream_.Position();
       if (static_cast<std::int64_t>(count) * (8 + 9 * fields) > left)

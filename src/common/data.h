@@ -40,8 +40,7 @@ class TData : public Tv8Object, public IData {
 
   std::span<Variant> GetValues() override;
   Variant GetValue(std::int32_t ARecordIndex, std::int32_t AFieldIndex) override;
-  void SetValue(std::int32_t ARecordIndex, std::int32_t AFieldIndex,
-                const Variant& Value) override;
+  void SetValue(std::int32_t ARecordIndex, std::int32_t AFieldIndex, const Variant& Value) override;
   Variant GetValueByName(std::int32_t ARecordIndex, std::string_view AFiledName) override;
   void SetValueByName(std::int32_t ARecordIndex, std::string_view AFiledName,
                       const Variant& Value) override;

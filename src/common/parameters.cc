@@ -49,9 +49,7 @@ TParameters::~TParameters() {
   for (TParameter* p : fList) p->fParent = nullptr;
 }
 
-TParameter* TParameters::NewParameter() {
-  return fList.AddSelf(Create<TParameter>(this));
-}
+TParameter* TParameters::NewParameter() { return fList.AddSelf(Create<TParameter>(this)); }
 
 TParameter* TParameters::Parameter(std::string_view name) const {
   for (TParameter* p : fList)
@@ -95,8 +93,7 @@ void TParameters::Append(TParameter* param) { NewParameter()->Assign(param); }
 void TParameters::Append(TParameters* params) {
   if (!params) return;
   // Appending a list to itself copies the parameters it had when it began.
-  for (std::int32_t i = 0, count = params->Count(); i < count; ++i)
-    Append(params->Parameter(i));
+  for (std::int32_t i = 0, count = params->Count(); i < count; ++i) Append(params->Parameter(i));
 }
 
 void TParameters::DeleteAt(std::int32_t index) {
@@ -133,9 +130,8 @@ void TParameters::Assign(IParameters* source) {
 }
 
 void TParameters::Sort() {
-  fList.Sort([](TParameter* const& a, TParameter* const& b) {
-    return CompareText(a->fName, b->fName);
-  });
+  fList.Sort(
+      [](TParameter* const& a, TParameter* const& b) { return CompareText(a->fName, b->fName); });
 }
 
 RefPtr<IParameter> TParameters::Get(std::int32_t index) {

@@ -47,18 +47,45 @@ const TDataTypeRow* DataTypeRow(TDataClassField::DataType type) {
 
 // Indexed by TConditionOperator.
 constexpr std::array<std::string_view, kConditionOperatorCount> kOperatorWords = {
-    "equal",        "not equal",  "greater than", "less than",  "greater than or equal",
-    "less than or equal",         "null",         "not null",   "in",
-    "between",      "containing", "like",         "starts with", "ends with",
-    "yesterday",    "today",      "tomorrow",     "last week",  "last month",
-    "last year",    "this week",  "this month",   "this year",  "next week",
-    "next month",   "next year",  "(",            ")",          "last n days",
-    "next n days",  "until today", "from today",  "user",       "until now",
+    "equal",
+    "not equal",
+    "greater than",
+    "less than",
+    "greater than or equal",
+    "less than or equal",
+    "null",
+    "not null",
+    "in",
+    "between",
+    "containing",
+    "like",
+    "starts with",
+    "ends with",
+    "yesterday",
+    "today",
+    "tomorrow",
+    "last week",
+    "last month",
+    "last year",
+    "this week",
+    "this month",
+    "this year",
+    "next week",
+    "next month",
+    "next year",
+    "(",
+    ")",
+    "last n days",
+    "next n days",
+    "until today",
+    "from today",
+    "user",
+    "until now",
     "from now"};
 
 // The symbols of the comparison operators, in ordinal order; <= has none.
-constexpr std::array<std::string_view, coLessThanOrEqual + 1> kComparisonSymbols = {
-    "=", "!=", ">", "<", ">=", ""};
+constexpr std::array<std::string_view, coLessThanOrEqual + 1> kComparisonSymbols = {"=", "!=", ">",
+                                                                                    "<", ">=", ""};
 
 [[noreturn]] void FixEnum() { RaiseAssertionFailed("fix enum"); }
 

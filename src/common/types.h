@@ -116,9 +116,9 @@ inline constexpr int kConditionOperatorCount = coFromNow + 1;
 ORV_ENUM_NAMES(TConditionOperator, coEqual, coNotEqual, coGreaterThan, coLessThan,
                coGreaterThanOrEqual, coLessThanOrEqual, coIsNull, coIsNotNull, coIn, coBetween,
                coContaining, coLike, coStartsWith, coEndsWith, coYesterday, coToday, coTomorrow,
-               coLastWeek, coLastMonth, coLastYear, coThisWeek, coThisMonth, coThisYear,
-               coNextWeek, coNextMonth, coNextYear, coOpenBracket, coCloseBracket, coLastNDays,
-               coNextNDays, coUntilToday, coFromToday, coLoggedUser, coUntilNow, coFromNow)
+               coLastWeek, coLastMonth, coLastYear, coThisWeek, coThisMonth, coThisYear, coNextWeek,
+               coNextMonth, coNextYear, coOpenBracket, coCloseBracket, coLastNDays, coNextNDays,
+               coUntilToday, coFromToday, coLoggedUser, coUntilNow, coFromNow)
 
 // A set of condition operators. There are more than 32 of them, so the set
 // is wider than TEnumSet.
@@ -206,8 +206,8 @@ enum TSchemaConstraintUpdateRule : std::uint8_t {
   scrUpdateSetDefault,
   scrUpdateRestrict
 };
-ORV_ENUM_NAMES(TSchemaConstraintUpdateRule, scrUpdateNoAction, scrUpdateCascade,
-               scrUpdateSetNull, scrUpdateSetDefault, scrUpdateRestrict)
+ORV_ENUM_NAMES(TSchemaConstraintUpdateRule, scrUpdateNoAction, scrUpdateCascade, scrUpdateSetNull,
+               scrUpdateSetDefault, scrUpdateRestrict)
 
 enum TSchemaConstraintDeleteRule : std::uint8_t {
   scrDeleteNoAction,
@@ -216,8 +216,8 @@ enum TSchemaConstraintDeleteRule : std::uint8_t {
   scrDeleteSetDefault,
   scrDeleteRestrict
 };
-ORV_ENUM_NAMES(TSchemaConstraintDeleteRule, scrDeleteNoAction, scrDeleteCascade,
-               scrDeleteSetNull, scrDeleteSetDefault, scrDeleteRestrict)
+ORV_ENUM_NAMES(TSchemaConstraintDeleteRule, scrDeleteNoAction, scrDeleteCascade, scrDeleteSetNull,
+               scrDeleteSetDefault, scrDeleteRestrict)
 
 struct TDataClassTypes {
   enum class DependencyType : std::uint8_t {

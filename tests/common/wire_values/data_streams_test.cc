@@ -25,8 +25,7 @@ struct TGolden {
   const TJSONValue& Fields() const { return *Root().Find("fields"); }
   const TJSONValue& Records() const { return *Root().Find("records"); }
 
-  explicit TGolden(const std::string& name)
-      : bytes(ReadFixture("wire_values/" + name + ".bin")) {
+  explicit TGolden(const std::string& name) : bytes(ReadFixture("wire_values/" + name + ".bin")) {
     description.Parse(ReadFixture("wire_values/" + name + ".json"));
   }
 

@@ -151,17 +151,17 @@ TEST(WireValuesData, EnsureValueType) {
       {"0 as a date is the zero date", Variant(0), F::dtDate, false, Variant(TDateTime(0))},
       {"milliseconds as a date", Variant(std::int64_t{86400000}), F::dtDateTime, false,
        Variant(TDateTime(25570))},
-      {"ISO text with a zone is UTC", Variant("2024-01-31T14:00:00+02:00"), F::dtDateTime,
-       false, Variant(moment)},
-      {"ISO text in UTC", Variant("2024-01-31T12:00:00Z"), F::dtTime, false,
+      {"ISO text with a zone is UTC", Variant("2024-01-31T14:00:00+02:00"), F::dtDateTime, false,
        Variant(moment)},
+      {"ISO text in UTC", Variant("2024-01-31T12:00:00Z"), F::dtTime, false, Variant(moment)},
       {"a text that is no date", Variant("yesterday"), F::dtDate, false, Variant()},
       {"a date stays", Variant(moment), F::dtDate, false, Variant(moment)},
       {"a Boolean counts as a number (true is -1 ms)", Variant(true), F::dtDate, false,
        Variant(TDateTime(25569 - 1 / 86400000.0))},
       {"hex text as bytes", Variant("0aFF"), F::dtBlob, false, bytes("\x0A\xFF")},
       {"odd hex text drops the last digit", Variant("0a1"), F::dtImage, false, bytes("\x0A")},
-      {"bad hex leaves zeros", Variant("0xZZ41"), F::dtBlob, false, bytes(std::string_view("\0\0\0", 3))},
+      {"bad hex leaves zeros", Variant("0xZZ41"), F::dtBlob, false,
+       bytes(std::string_view("\0\0\0", 3))},
       {"empty hex text", Variant(""), F::dtBlob, false, bytes("")},
       {"true text as Boolean", Variant("true"), F::dtBoolean, false, Variant(true)},
       {"T as Boolean", Variant("t"), F::dtBoolean, false, Variant(true)},
@@ -171,7 +171,8 @@ TEST(WireValuesData, EnsureValueType) {
        Variant(std::int32_t{42})},
       {"text to large integer", Variant("-5"), F::dtLargeint, false, Variant(std::int64_t{-5})},
       {"integer to double", Variant(3), F::dtNumeric, false, Variant(3.0)},
-      {"double to currency", Variant(1.5), F::dtCurrency, false, Variant(Currency::FromScaled(15000))},
+      {"double to currency", Variant(1.5), F::dtCurrency, false,
+       Variant(Currency::FromScaled(15000))},
       {"number to text", Variant(7), F::dtVarString, false, Variant("7")},
       {"OLE text to text", Variant::OleStr("o"), F::dtMemo, false, Variant("o")},
       {"null stays", Variant::Null(), F::dtInteger, false, Variant::Null()},
@@ -216,13 +217,11 @@ TEST(WireValuesData, JSONText) {
   data->SetValue(1, 0, "b");
   data->SetValue(1, 2, Variant::Null());
   std::string text = SaveText(*data, dsfJson);
-  EXPECT_EQ(text,
-            R"({"meta":{"fields":["ID","N","X"]},"records":[{"ID":"a","N":1},{"ID":"b"}]})");
+  EXPECT_EQ(text, R"({"meta":{"fields":["ID","N","X"]},"records":[{"ID":"a","N":1},{"ID":"b"}]})");
   data->SetSource("SYS$USER");
   text = SaveText(*data, dsfJson);
-  EXPECT_EQ(text,
-            R"({"meta":{"source":"SYS$USER","fields":["ID","N","X"]},)"
-            R"("records":[{"ID":"a","N":1},{"ID":"b"}]})");
+  EXPECT_EQ(text, R"({"meta":{"source":"SYS$USER","fields":["ID","N","X"]},)"
+                  R"("records":[{"ID":"a","N":1},{"ID":"b"}]})");
   EXPECT_EQ(PythonEval(text, "d['meta']['fields'], len(d['records'])"), "['ID', 'N', 'X'] 2");
 
   RefPtr<TData> back = LoadText(text, dsfJson);
@@ -251,10 +250,9 @@ TEST(WireValuesData, JSONWithoutRecords) {
 TEST(WireValuesData, JSONReadingIsLenient) {
   // Names in any case and order, unknown names skipped, a block "Source",
   // field names as comma text, records of other shapes ignored.
-  RefPtr<TData> data = LoadText(
-      R"({"meta":{"fields":"A,\"B C\""},"Source":{},)"
-      R"("records":[{"b c":2,"zz":9,"a":1},{"A":null},7,{}]})",
-      dsfJson);
+  RefPtr<TData> data = LoadText(R"({"meta":{"fields":"A,\"B C\""},"Source":{},)"
+                                R"("records":[{"b c":2,"zz":9,"a":1},{"A":null},7,{}]})",
+                                dsfJson);
   EXPECT_EQ(data->GetFieldsCount(), 2);
   EXPECT_EQ(data->GetFields()[1], "B C");
   ASSERT_EQ(data->GetRecordsCount(), 4);

@@ -79,9 +79,8 @@ TEST(WireValuesNamedProperties, TextForms) {
   list->Add("version", "10.2", "");
   list->Add("port", 7001, "Port")->SetFlags(3);
   const std::string text = list->ToString();
-  EXPECT_EQ(text,
-            R"([{"name":"version","value":"10.2"},)"
-            R"({"name":"port","label":"Port","value":7001,"flags":3}])");
+  EXPECT_EQ(text, R"([{"name":"version","value":"10.2"},)"
+                  R"({"name":"port","label":"Port","value":7001,"flags":3}])");
   EXPECT_EQ(PythonRejects({text}), "");
 
   RefPtr<TNamedProperties> back = New<TNamedProperties>();

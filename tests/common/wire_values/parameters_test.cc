@@ -28,7 +28,8 @@ std::string Dump(TParameters& list) {
   return out;
 }
 
-RefPtr<TParameters> List(std::initializer_list<std::tuple<const char*, Variant, const char*>> items) {
+RefPtr<TParameters> List(
+    std::initializer_list<std::tuple<const char*, Variant, const char*>> items) {
   RefPtr<TParameters> list = New<TParameters>();
   for (const auto& [name, value, kind] : items) list->Add(name, value, kind);
   return list;
@@ -59,94 +60,94 @@ TEST_P(ParameterMerge, GivesTheExpectedList) {
 
 INSTANTIATE_TEST_SUITE_P(
     WireValues, ParameterMerge,
-    ::testing::Values(
-        TMergeCase{"a name in another case updates the first entry",
-                   [](TParameters& l) {
-                     l.Add("a", 1);
-                     l.Add("A", 2);
-                   },
-                   "a=2"},
-        TMergeCase{"Add with a kind keeps the kind of an existing name",
-                   [](TParameters& l) {
-                     l.Add("a", 1, "k1");
-                     l.Add("A", 2, "k2");
-                   },
-                   "a=2(k1)"},
-        TMergeCase{"Add without a kind keeps the kind too",
-                   [](TParameters& l) {
-                     l.Add("a", 1, "k1");
-                     l.Add("a", 3, false);
-                   },
-                   "a=3(k1)"},
-        TMergeCase{"a literal kind is a kind, not asBinary",
-                   [](TParameters& l) { l.Add("t", "text", "k"); }, "t=text(k)"},
-        TMergeCase{"new names go to the end in order",
-                   [](TParameters& l) {
-                     l.Add("b", 1);
-                     l.Add("a", 2);
-                     l.Add("c", 3);
-                     l.Add("B", 4);
-                   },
-                   "b=4;a=2;c=3"},
-        TMergeCase{"Append of an interface overwrites values and copies no kinds",
-                   [](TParameters& l) {
-                     l.Add("a", 1, "k");
-                     RefPtr<TParameters> src = List({{"A", 5, "x"}, {"b", 2, "y"}});
-                     l.Append(static_cast<IParameters*>(src.get()));
-                   },
-                   "a=5(k);b=2"},
-        TMergeCase{"Assign drops the kinds of the source",
-                   [](TParameters& l) {
-                     l.Add("old", 0);
-                     RefPtr<TParameters> src = List({{"a", 1, "k"}, {"b", 2, "k"}});
-                     l.Assign(src.get());
-                   },
-                   "a=1;b=2"},
-        TMergeCase{"Assign from a list holding a name twice keeps the later value",
-                   [](TParameters& l) {
-                     RefPtr<TParameters> src = New<TParameters>();
-                     src->Append(Standalone("a", 1, "").get());
-                     src->Append(Standalone("A", 2, "").get());
-                     l.Assign(src.get());
-                   },
-                   "a=2"},
-        TMergeCase{"Assign of the list to itself keeps it",
-                   [](TParameters& l) {
-                     l.Add("a", 1);
-                     l.Assign(&l);
-                   },
-                   "a=1"},
-        TMergeCase{"the copying Append of one parameter adds a duplicate with its kind",
-                   [](TParameters& l) {
-                     l.Add("a", 1);
-                     l.Append(Standalone("A", 2, "k").get());
-                   },
-                   "a=1;A=2(k)"},
-        TMergeCase{"the copying Append of a list copies every entry",
-                   [](TParameters& l) {
-                     l.Add("a", 1);
-                     RefPtr<TParameters> src = List({{"a", 2, "k"}, {"b", 3, ""}});
-                     l.Append(src.get());
-                   },
-                   "a=1;a=2(k);b=3"},
-        TMergeCase{"Delete removes every entry of the name",
-                   [](TParameters& l) {
-                     l.Add("x", 0);
-                     l.Append(Standalone("a", 1, "").get());
-                     l.Append(Standalone("A", 2, "").get());
-                     l.Add("y", 3);
-                     l.Delete("a");
-                   },
-                   "x=0;y=3"},
-        TMergeCase{"Sort orders by name without regard to case",
-                   [](TParameters& l) {
-                     l.Add("beta", 1);
-                     l.Add("Alpha", 2);
-                     l.Add("Zeta", 3);
-                     l.Add("gamma", 4);
-                     l.Sort();
-                   },
-                   "Alpha=2;beta=1;gamma=4;Zeta=3"}));
+    ::testing::Values(TMergeCase{"a name in another case updates the first entry",
+                                 [](TParameters& l) {
+                                   l.Add("a", 1);
+                                   l.Add("A", 2);
+                                 },
+                                 "a=2"},
+                      TMergeCase{"Add with a kind keeps the kind of an existing name",
+                                 [](TParameters& l) {
+                                   l.Add("a", 1, "k1");
+                                   l.Add("A", 2, "k2");
+                                 },
+                                 "a=2(k1)"},
+                      TMergeCase{"Add without a kind keeps the kind too",
+                                 [](TParameters& l) {
+                                   l.Add("a", 1, "k1");
+                                   l.Add("a", 3, false);
+                                 },
+                                 "a=3(k1)"},
+                      TMergeCase{"a literal kind is a kind, not asBinary",
+                                 [](TParameters& l) { l.Add("t", "text", "k"); }, "t=text(k)"},
+                      TMergeCase{"new names go to the end in order",
+                                 [](TParameters& l) {
+                                   l.Add("b", 1);
+                                   l.Add("a", 2);
+                                   l.Add("c", 3);
+                                   l.Add("B", 4);
+                                 },
+                                 "b=4;a=2;c=3"},
+                      TMergeCase{"Append of an interface overwrites values and copies no kinds",
+                                 [](TParameters& l) {
+                                   l.Add("a", 1, "k");
+                                   RefPtr<TParameters> src = List({{"A", 5, "x"}, {"b", 2, "y"}});
+                                   l.Append(static_cast<IParameters*>(src.get()));
+                                 },
+                                 "a=5(k);b=2"},
+                      TMergeCase{"Assign drops the kinds of the source",
+                                 [](TParameters& l) {
+                                   l.Add("old", 0);
+                                   RefPtr<TParameters> src = List({{"a", 1, "k"}, {"b", 2, "k"}});
+                                   l.Assign(src.get());
+                                 },
+                                 "a=1;b=2"},
+                      TMergeCase{"Assign from a list holding a name twice keeps the later value",
+                                 [](TParameters& l) {
+                                   RefPtr<TParameters> src = New<TParameters>();
+                                   src->Append(Standalone("a", 1, "").get());
+                                   src->Append(Standalone("A", 2, "").get());
+                                   l.Assign(src.get());
+                                 },
+                                 "a=2"},
+                      TMergeCase{"Assign of the list to itself keeps it",
+                                 [](TParameters& l) {
+                                   l.Add("a", 1);
+                                   l.Assign(&l);
+                                 },
+                                 "a=1"},
+                      TMergeCase{
+                          "the copying Append of one parameter adds a duplicate with its kind",
+                          [](TParameters& l) {
+                            l.Add("a", 1);
+                            l.Append(Standalone("A", 2, "k").get());
+                          },
+                          "a=1;A=2(k)"},
+                      TMergeCase{"the copying Append of a list copies every entry",
+                                 [](TParameters& l) {
+                                   l.Add("a", 1);
+                                   RefPtr<TParameters> src = List({{"a", 2, "k"}, {"b", 3, ""}});
+                                   l.Append(src.get());
+                                 },
+                                 "a=1;a=2(k);b=3"},
+                      TMergeCase{"Delete removes every entry of the name",
+                                 [](TParameters& l) {
+                                   l.Add("x", 0);
+                                   l.Append(Standalone("a", 1, "").get());
+                                   l.Append(Standalone("A", 2, "").get());
+                                   l.Add("y", 3);
+                                   l.Delete("a");
+                                 },
+                                 "x=0;y=3"},
+                      TMergeCase{"Sort orders by name without regard to case",
+                                 [](TParameters& l) {
+                                   l.Add("beta", 1);
+                                   l.Add("Alpha", 2);
+                                   l.Add("Zeta", 3);
+                                   l.Add("gamma", 4);
+                                   l.Sort();
+                                 },
+                                 "Alpha=2;beta=1;gamma=4;Zeta=3"}));
 
 TEST(WireValuesParameters, AddAsBinaryStoresTheCharactersAsBytes) {
   RefPtr<TParameters> list = New<TParameters>();
@@ -206,11 +207,11 @@ TEST(WireValuesParameters, HasValue) {
     Variant value;
     bool has;
   } cases[] = {
-      {Variant(""), false},          {Variant::Null(), false},
-      {Variant(), false},            {Variant(TDateTime(0)), false},
-      {Variant(kEmptyDate), false},  {Variant::AnsiString(""), false},
-      {Variant(0), true},            {Variant(false), true},
-      {Variant("x"), true},          {Variant(TDateTime(1)), true},
+      {Variant(""), false},         {Variant::Null(), false},
+      {Variant(), false},           {Variant(TDateTime(0)), false},
+      {Variant(kEmptyDate), false}, {Variant::AnsiString(""), false},
+      {Variant(0), true},           {Variant(false), true},
+      {Variant("x"), true},         {Variant(TDateTime(1)), true},
   };
   for (const auto& c : cases) {
     RefPtr<TParameter> p = Standalone("n", c.value, "");
@@ -225,8 +226,10 @@ TEST(WireValuesParameters, SubParams) {
     std::int32_t index, cnt;
     const char* expected;
   } cases[] = {
-      {1, 3, "p1=1;p2=2"}, {0, 5, "p0=0;p1=1;p2=2;p3=3;p4=4"}, {0, 6, ""}, {4, 5, "p4=4"},
-      {3, 3, ""},          {-1, 2, ""},                        {0, 0, ""}, {5, 5, ""},
+      {1, 3, "p1=1;p2=2"}, {0, 5, "p0=0;p1=1;p2=2;p3=3;p4=4"},
+      {0, 6, ""},          {4, 5, "p4=4"},
+      {3, 3, ""},          {-1, 2, ""},
+      {0, 0, ""},          {5, 5, ""},
   };
   for (const auto& c : cases) {
     RefPtr<TParameters> sub = New<TParameters>();
@@ -361,8 +364,9 @@ TEST(WireValuesParameters, ValueHoldingAnObjectIsANestedObject) {
   filter->fValue = "Ab";
   RefPtr<TParameters> list = New<TParameters>();
   list->Add("filter", filter->AsVariant());
-  EXPECT_EQ(list->ToString(kWriteOptions),
-            R"([{"name":"filter","value":{"field":"NAME","operator":"starts with","value":"Ab"}}])");
+  EXPECT_EQ(
+      list->ToString(kWriteOptions),
+      R"([{"name":"filter","value":{"field":"NAME","operator":"starts with","value":"Ab"}}])");
 }
 
 TEST(WireValuesParameters, ObjectOfAParameter) {
@@ -407,9 +411,8 @@ TEST(WireValuesParameters, ListInsideAFrame) {
   frame.fParams->Add("ID", "00AB");
   frame.fParams->Add("Count", 2);
   const std::string text = ObjectToString(frame, kWriteOptions);
-  EXPECT_EQ(text,
-            R"({"path":"/record/add","params":[{"name":"ID","value":"00AB"},)"
-            R"({"name":"Count","value":2}]})");
+  EXPECT_EQ(text, R"({"path":"/record/add","params":[{"name":"ID","value":"00AB"},)"
+                  R"({"name":"Count","value":2}]})");
 
   TFrameLike back;
   back.fParams->Add("stale", 1);

@@ -83,8 +83,8 @@ TEST(WireValuesTypes, ExtraWordsAccepted) {
       {"current user", coLoggedUser},
       {"Current User", coLoggedUser},
   };
-  for (const auto& [text, op] : cases) EXPECT_EQ(SerializationStringToConditionOperator(text), op)
-      << text;
+  for (const auto& [text, op] : cases)
+    EXPECT_EQ(SerializationStringToConditionOperator(text), op) << text;
 }
 
 TEST(WireValuesTypes, UnknownWordsFail) {
@@ -172,7 +172,7 @@ TEST(WireValuesTypes, DataTypeTable) {
 
 TEST(WireValuesTypes, StorageTypeWords) {
   const std::pair<const char*, const char*> cases[] = {
-      {"W", "Working"}, {"A", "Archive"}, {"B", "Backup"}, {"w", "W"},
+      {"W", "Working"}, {"A", "Archive"}, {"B", "Backup"},   {"w", "W"},
       {"X", "W"},       {"", "W"},        {"Ax", "Archive"},
   };
   for (const auto& [letter, word] : cases) EXPECT_EQ(StorageTypeToStr(letter), word) << letter;
@@ -180,7 +180,8 @@ TEST(WireValuesTypes, StorageTypeWords) {
 
 TEST(WireValuesTypes, GuidComparisonIgnoresCaseOnly) {
   EXPECT_TRUE(IsGuidEqual("00000000000000000000000000ABCDEF", "00000000000000000000000000abcdef"));
-  EXPECT_FALSE(IsGuidEqual("{0000000000000000000000000000000A}", "0000000000000000000000000000000A"));
+  EXPECT_FALSE(
+      IsGuidEqual("{0000000000000000000000000000000A}", "0000000000000000000000000000000A"));
   EXPECT_FALSE(IsGuidEqual("0A", "0B"));
 }
 
