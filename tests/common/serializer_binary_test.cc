@@ -12,19 +12,12 @@
 
 #include "common/json.h"
 #include "common/serializer_fakes.h"
+#include "common/tdata_description.h"
 #include "common/variant_compare.h"
 #include "rtl/number_text.h"
 
 namespace orv::test {
 namespace {
-
-std::string ReadFixture(const std::string& name) {
-  std::ifstream file(std::string(ORV_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(file.good()) << name;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 std::string Bytes(TMemoryStream& stream) {
   return std::string(reinterpret_cast<const char*>(stream.Memory()),
@@ -257,89 +250,6 @@ TEST(SerializerBinary, VariantsWithoutAnEncodingWriteNothing) {
 // Result tables the stand-in server wrote: the bytes must read as the
 // description says, and the described table must write the same bytes.
 
-std::int64_t Int(const TJSONValue* v) { return StrToInt64(v->Text()); }
-
-// A value from its description (see tests/fixtures/wire_values/README.md).
-Variant Described(const TJSONValue& d, bool reading) {
-  TVarType vt = static_cast<TVarType>(Int(d.Find("vt")));
-  if (reading && d.Find("reads_as")) vt = static_cast<TVarType>(Int(d.Find("reads_as")));
-  const TJSONValue* value = d.Find("value");
-  if (vt & varArray) {
-    const TVarType element = vt & varTypeMask;
-    if (const TJSONValue* hex = d.Find("hex")) {
-      const std::vector<std::uint8_t> bytes = HexToBytes(hex->Text());
-      const std::size_t size = VarTypeElementSize(element);
-      Variant a = Variant::Array(element, 0, static_cast<std::int32_t>(bytes.size() / size) - 1);
-      if (!bytes.empty()) std::memcpy(a.MutableArrayData().data(), bytes.data(), bytes.size());
-      return a;
-    }
-    const auto count = static_cast<std::int32_t>(value->Count());
-    const bool strings = VarTypeIsStr(element);
-    Variant a = Variant::Array(strings && reading ? varOleStr : element, 0, count - 1);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const TJSONValue& item = *value->Child(static_cast<std::size_t>(i));
-      Variant v;
-      if (element == varVariant)
-        v = Described(item, reading);
-      else if (strings)
-        v = Variant::OleStr(std::string(item.Text()));
-      else if (element == varBoolean)
-        v = Variant(item.IsTrue());
-      else if (element == varCurrency)
-        v = Variant(Currency::FromScaled(Int(&item)));
-      else if (element == varUInt64)
-        v = Variant(StrToUInt64(item.Text()));
-      else if (element == varDouble || element == varSingle || element == varDate)
-        v = Variant(StrToFloat(item.Text()));
-      else
-        v = Variant(Int(&item));
-      a.PutElement(i, v);
-    }
-    return a;
-  }
-  switch (vt) {
-    case varEmpty:
-      return Variant();
-    case varNull:
-      return Variant::Null();
-    case varSmallint:
-      return Variant(static_cast<std::int16_t>(Int(value)));
-    case varInteger:
-      return Variant(static_cast<std::int32_t>(Int(value)));
-    case varSingle:
-      return Variant(static_cast<float>(StrToFloat(value->Text())));
-    case varDouble:
-      return Variant(StrToFloat(value->Text()));
-    case varCurrency:
-      return Variant(Currency::FromDouble(StrToFloat(value->Text())));
-    case varDate:
-      return Variant(TDateTime(StrToFloat(value->Text())));
-    case varOleStr:
-      return Variant::OleStr(std::string(value->Text()));
-    case varBoolean:
-      return Variant(value->IsTrue());
-    case varShortInt:
-      return Variant(static_cast<std::int8_t>(Int(value)));
-    case varByte:
-      return Variant(static_cast<std::uint8_t>(Int(value)));
-    case varWord:
-      return Variant(static_cast<std::uint16_t>(Int(value)));
-    case varUInt32:
-      return Variant(static_cast<std::uint32_t>(Int(value)));
-    case varInt64:
-      return Variant(Int(value));
-    case varUInt64:
-      return Variant(StrToUInt64(value->Text()));
-    case varString:
-      return Variant::AnsiString(std::string(value->Text()));
-    case varUString:
-      return Variant::UString(std::string(value->Text()));
-    default:
-      ADD_FAILURE() << "no description for type " << vt;
-      return Variant();
-  }
-}
-
 class SerializerBinaryTables : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SerializerBinaryTables, StandInStreamsReadAndWriteByteForByte) {
@@ -407,9 +317,7 @@ TEST_P(SerializerBinaryTables, StandInStreamsReadAndWriteByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SerializerBinaryTables,
-                         ::testing::Values("tdata_empty_table", "tdata_grantee_row",
-                                           "tdata_scalar_kinds", "tdata_array_kinds",
-                                           "tdata_mixed_records"));
+                         ::testing::ValuesIn(kGoldenTables));
 
 // ---------------------------------------------------------------------------
 // Damaged data

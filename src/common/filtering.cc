@@ -1,0 +1,14 @@
+#include "common/filtering.h"
+
+namespace orv {
+
+void TFiltering::DeclareProperties(TPropertyTableBuilder<TFiltering>& p) {
+  // The operator travels as its word wherever it is written; the table is
+  // built before the first filter is serialized, so the words are in place.
+  RegisterConditionOperatorConverter();
+  p.Property("field", &TFiltering::fField);
+  p.Property("operator", &TFiltering::fOperator);
+  p.Property("value", &TFiltering::fValue);
+}
+
+}  // namespace orv
