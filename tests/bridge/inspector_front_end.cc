@@ -33,8 +33,32 @@ std::optional<std::string> FrontEnd::WaitFor(uint32_t session, std::string_view 
     }
     return false;
   });
-  if (!arrived) ADD_FAILURE() << "the debugger never sent session " << session << " " << needle;
+  if (!arrived) {
+    missed_ = true;
+    ADD_FAILURE() << "the debugger never sent session " << session << " " << needle;
+  }
   return found;
+}
+
+void FrontEnd::AddGaveUpGlobal(Engine& engine) {
+  gave_up_function_._name = u"frontEndGaveUp";
+  gave_up_function_._args_count = 0;
+  gave_up_function_._data = this;
+  // The engine's contexts hand it to their functions as the context data.
+  gave_up_function_._func.function = [](V8FunctionCallbackInfo info, void* engine, void* self) {
+    uint8_t gave_up = static_cast<FrontEnd*>(self)->gave_up_;
+    TArg slot = Slot(V8T_BOOLEAN, &gave_up);
+    v8_function_result_set(static_cast<Engine*>(engine)->isolate, nullptr, info, &slot);
+  };
+  V8FunctionTemplate function = v8_function_template_new(engine.isolate, &gave_up_function_);
+  v8_global_add_function(engine.isolate, engine.global, gave_up_function_._name, function);
+  engine.owned_cells.push_back(function);
+}
+
+void FrontEnd::GiveUp(V8InspectorClient client, int32_t session) {
+  gave_up_ = true;
+  v8_debugger_wait_for_debugger_client(client, false);
+  v8_debugger_session_free(client, session);
 }
 
 std::vector<FrontEnd::Received> FrontEnd::All() {
@@ -67,9 +91,9 @@ void Debugger::Connect(int32_t session, std::initializer_list<std::string_view> 
   std::vector<std::string> answers;
   for (std::string_view domain : domains) {
     const int id = next_id_++;
-    FrontEnd::Send(client, session,
-                   R"({"id":)" + std::to_string(id) + R"(,"method":")" + std::string(domain) +
-                       R"(.enable"})");
+    FrontEnd::Send(
+        client, session,
+        R"({"id":)" + std::to_string(id) + R"(,"method":")" + std::string(domain) + R"(.enable"})");
     answers.push_back(R"({"id":)" + std::to_string(id) + ",");
   }
   v8_process_messages(engine_.isolate, context_, 10);

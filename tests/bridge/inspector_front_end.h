@@ -3,6 +3,7 @@
 // isolate's thread) for any thread to wait on.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +34,18 @@ class FrontEnd {
   // contains `needle`, and returns it; fails the test and returns nothing
   // when none arrives within a minute (a hang is a failure, not a timing).
   std::optional<std::string> WaitFor(uint32_t session, std::string_view needle);
+  // Whether a wait ended without its text.
+  bool Missed() const { return missed_; }
+
+  // Adds the global function "frontEndGaveUp" to the engine's global
+  // template (call it from the engine's add_globals; the front end must
+  // outlive the engine). A script that spins until the front end acts polls
+  // it, so a front end that gives up still ends the loop.
+  void AddGaveUpGlobal(Engine& engine);
+  // Frees the isolate's thread from whatever it waits for after the front
+  // end failed: "frontEndGaveUp" turns true, a wait for the front end is
+  // cancelled and `session` is closed, which ends a pause.
+  void GiveUp(V8InspectorClient client, int32_t session);
 
   // What arrived so far, in order.
   std::vector<Received> All();
@@ -42,6 +55,9 @@ class FrontEnd {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<Received> received_;
+  std::atomic<bool> missed_{false};
+  std::atomic<bool> gave_up_{false};
+  TFunctionData gave_up_function_{};
 };
 
 // An engine's context with a debugger whose output goes to `front`; frees
