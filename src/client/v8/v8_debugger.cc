@@ -124,6 +124,8 @@ void Tv8Debugger::StopOwn() {
   // Every connection thread has ended: the sessions closed with them.
   _sessionCount = 0;
   _connected = false;
+  std::lock_guard lock(_start_lock);
+  _start_waiting = false;
 }
 
 void Tv8Debugger::FreeInspectorClient() {
