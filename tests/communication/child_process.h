@@ -1,7 +1,8 @@
 #pragma once
 // A helper process of a test (a peer server, the openssl command), started
-// without a shell. Its standard output can be read line by line; the
-// process is ended with SIGTERM when the object goes.
+// without a shell. Its standard output can be read line by line or up to a
+// text, its standard input can be written to; the process is ended with
+// SIGTERM when the object goes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -22,12 +24,16 @@ namespace orv::test {
 class ChildProcess {
  public:
   // Starts argv[0] (a full path) with argv. With captureOutput its standard
-  // output and error go to ReadLine; otherwise to /dev/null.
-  ChildProcess(const std::vector<std::string>& argv, bool captureOutput) {
+  // output and error go to ReadLine; otherwise to /dev/null. With pipeInput
+  // its standard input comes from WriteInput; otherwise it is the test's.
+  ChildProcess(const std::vector<std::string>& argv, bool captureOutput, bool pipeInput = false) {
     int pipeFds[2] = {-1, -1};
+    int inputFds[2] = {-1, -1};
     if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (pipeInput && ::pipe2(inputFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (pipeInput) posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
     if (captureOutput) {
       posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
       posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
@@ -41,9 +47,13 @@ class ChildProcess {
     int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (captureOutput) ::close(pipeFds[1]);
+    if (pipeInput) ::close(inputFds[0]);
     output_ = pipeFds[0];
+    input_ = inputFds[1];
     if (rc != 0) {
       pid_ = -1;
+      if (output_ >= 0) ::close(output_);
+      CloseInput();
       throw std::runtime_error("cannot start " + argv[0]);
     }
   }
@@ -55,6 +65,23 @@ class ChildProcess {
       Wait();
     }
     if (output_ >= 0) ::close(output_);
+    CloseInput();
+  }
+
+  // Writes text to the process's standard input; false when it is gone.
+  bool WriteInput(std::string_view text) {
+    // A process that ended must fail the write, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    while (!text.empty()) {
+      ssize_t n = ::write(input_, text.data(), text.size());
+      if (n <= 0) return false;
+      text.remove_prefix(std::size_t(n));
+    }
+    return true;
+  }
+  void CloseInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
   }
 
   // The next line of output (without its line feed); nothing when the
@@ -79,6 +106,30 @@ class ChildProcess {
     }
   }
 
+  // What it printed up to and with the next occurrence of text; nothing
+  // when the output ended or text did not come within timeoutMs.
+  std::optional<std::string> ReadUntil(std::string_view text, int timeoutMs = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (auto at = buffer_.find(text); at != std::string::npos) {
+        std::string head = buffer_.substr(0, at + text.size());
+        buffer_.erase(0, at + text.size());
+        return head;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      pollfd entry{output_, POLLIN, 0};
+      if (left <= 0 || ::poll(&entry, 1, int(left)) <= 0) return std::nullopt;
+      char chunk[4096];
+      ssize_t n = ::read(output_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, std::size_t(n));
+    }
+  }
+  // What arrived but was not read yet.
+  const std::string& Unread() const { return buffer_; }
+
   // Everything it printed until it ended.
   std::string ReadAll() {
     std::string all = buffer_;
@@ -97,6 +148,24 @@ class ChildProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Waits at most timeoutMs for the end; the exit code (-1 when a signal
+  // ended it), or nothing when it still runs.
+  std::optional<int> WaitFor(int timeoutMs) {
+    if (pid_ <= 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int status = 0;
+      pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (ended < 0) return -1;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      ::usleep(10000);
+    }
+  }
+
   // Runs argv to its end; its output goes to output. True when it exited 0.
   static bool Run(const std::vector<std::string>& argv, std::string& output) {
     ChildProcess child(argv, true);
@@ -107,6 +176,7 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   int output_ = -1;
+  int input_ = -1;
   std::string buffer_;
 };
 

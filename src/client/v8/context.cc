@@ -5,6 +5,7 @@
 #include "client/v8/class_template.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "client/v8/v8_debugger.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
 #include "common/log.h"
@@ -49,6 +50,8 @@ Tv8Context::~Tv8Context() { Release(); }
 
 void Tv8Context::Release() noexcept {
   if (_context == nullptr) return;
+  // The bridge's debugger goes before the context it debugs.
+  _debugger.reset();
   v8_context_free(isolate(), _context);
   _context = nullptr;
   --_engine->_live_contexts;
@@ -137,6 +140,22 @@ void Tv8Context::ThrowException(std::int32_t type, std::string_view message,
   v8_throw_exception(isolate(), type, text.c_str());
   if (fire_error_callback) Error(type, message);
 }
+
+// ---- Debugger ------------------------------------------------------------------------
+
+Tv8Debugger* Tv8Context::DebuggerStart(std::int32_t wait_timeout) {
+  if (!_debugger) _debugger = std::make_unique<Tv8Debugger>(*this);
+  try {
+    _debugger->Start(wait_timeout);
+  } catch (...) {
+    // A debugger that does not run is no debugger: IsDebugging must say so.
+    _debugger.reset();
+    throw;
+  }
+  return _debugger.get();
+}
+
+void Tv8Context::DebuggerStop() { _debugger.reset(); }
 
 // ---- Stack and script --------------------------------------------------------------------
 

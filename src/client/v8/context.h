@@ -14,6 +14,7 @@
 //   work queue after every pump; that is how ThreadSafeEval from other
 //   threads and asynchronous results reach it.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 namespace orv {
 
 class TClassTemplate;
+class Tv8Debugger;
 class Tv8JsObject;
 class Tv8PromiseResolver;
 
@@ -115,6 +117,17 @@ class Tv8Context : public TObject {
   // native callback returns; with `fire_error_callback` it is reported too.
   void ThrowException(std::int32_t type, std::string_view message, bool fire_error_callback);
 
+  // The context's DevTools debugger (client/v8/v8_debugger.h): made on
+  // first start and started (see Tv8Debugger::Start; wait_timeout in
+  // milliseconds, 0 for no wait). When the start fails (the port is taken)
+  // the debugger is freed again and the error raised.
+  Tv8Debugger* DebuggerStart(std::int32_t wait_timeout);
+  // Stops and frees the debugger.
+  void DebuggerStop();
+  // True while the context has a debugger.
+  bool IsDebugging() const { return _debugger != nullptr; }
+  Tv8Debugger* debugger() const { return _debugger.get(); }
+
   // Live wrapped native objects of the process.
   std::int32_t ObjectCount() const;
   // Up to `count` frames of the current script stack, innermost first.
@@ -131,6 +144,7 @@ class Tv8Context : public TObject {
 
   Tv8Engine* _engine;
   V8Context _context = nullptr;
+  std::unique_ptr<Tv8Debugger> _debugger;
   TErrorCallback _error_callback;
   TThreadID _thread;
   bool _developer_mode;

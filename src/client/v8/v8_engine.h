@@ -1,6 +1,7 @@
 #pragma once
 // The engine binding in one include: engine and context, typed evaluation,
-// value slots, script object wrappers, class and function templates.
+// value slots, script object wrappers, class and function templates, the
+// debugger.
 #include "client/v8/call_context.h"
 #include "client/v8/class_template.h"
 #include "client/v8/context.h"
@@ -9,4 +10,5 @@
 #include "client/v8/function_template.h"
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
+#include "client/v8/v8_debugger.h"
 #include "client/v8/value_slot.h"
