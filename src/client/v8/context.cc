@@ -49,6 +49,8 @@ Tv8Context::~Tv8Context() { Release(); }
 
 void Tv8Context::Release() noexcept {
   if (_context == nullptr) return;
+  // The script classes of this context go with it.
+  _engine->ForgetScriptClasses(*this);
   v8_context_free(isolate(), _context);
   _context = nullptr;
   --_engine->_live_contexts;
