@@ -362,12 +362,14 @@ void TClassTemplate::ForgetScriptClass() noexcept {
   _registered_by = nullptr;
 }
 
-// ---- Declarations --------------------------------------------------------------------------------
+// ---- Declarations ------------------------------------------------------------------------
 
 std::string TClassTemplate::ToString() const {
   std::string text = "class " + _name + "{";
   text += kLineBreak;
-  if (_constructor != nullptr && !_constructor->desc().empty()) AppendLine(text, _constructor->desc());
+  if (_constructor != nullptr && !_constructor->desc().empty()) {
+    AppendLine(text, _constructor->desc());
+  }
   auto methods = [&](const auto& list, std::string_view prefix) {
     for (const auto& member : list) {
       if (IsHiddenMemberName(member->name())) continue;

@@ -16,8 +16,7 @@ void TClassConstructorTemplate::Init(Tv8Context& context, Tv8Object* object,
   object->_AddRef();  // the twin's reference
 }
 
-ExternalObject TClassConstructorTemplate::Bind(Tv8Context& context,
-                                               const RefPtr<Tv8Object>& object,
+ExternalObject TClassConstructorTemplate::Bind(Tv8Context& context, const RefPtr<Tv8Object>& object,
                                                V8Persistent script_object) {
   Init(context, object.get(), script_object);
   return AsExternal(object.get());

@@ -46,8 +46,8 @@ class TClassTemplate;
 // native object (a counted object of count 0, as Create<T> makes it, or a
 // counted reference) or raise to refuse construction.
 template <class T, class... A>
-using TConstructorCallback = std::function<RefPtr<T>(
-    Tv8Context& ctx, const std::string& class_name, V8Persistent script_object, const A&... args)>;
+using TConstructorCallback = std::function<RefPtr<T>(Tv8Context& ctx, const std::string& class_name,
+                                                     V8Persistent script_object, const A&... args)>;
 template <class T, class A>
 using TOpenArrayConstructorCallback =
     std::function<RefPtr<T>(Tv8Context& ctx, const std::string& class_name,
@@ -137,11 +137,9 @@ TClassConstructorTemplateOf<A...>::TClassConstructorTemplateOf(TClassTemplate& o
 
 template <class... A>
 template <std::size_t... I>
-RefPtr<Tv8Object> TClassConstructorTemplateOf<A...>::Construct(Tv8Context& context,
-                                                               [[maybe_unused]] V8FunctionCallbackInfo info,
-                                                               const char16_t* class_name,
-                                                               V8Persistent v8obj,
-                                                               std::index_sequence<I...>) const {
+RefPtr<Tv8Object> TClassConstructorTemplateOf<A...>::Construct(
+    Tv8Context& context, [[maybe_unused]] V8FunctionCallbackInfo info, const char16_t* class_name,
+    V8Persistent v8obj, std::index_sequence<I...>) const {
   // The slots live until the callback returned: text pointers point into
   // them, and received objects keep a reference until then.
   std::tuple<TArg<A>...> slots;
@@ -150,9 +148,11 @@ RefPtr<Tv8Object> TClassConstructorTemplateOf<A...>::Construct(Tv8Context& conte
 }
 
 template <class... A>
-ExternalObject TClassConstructorTemplateOf<A...>::ObjectNewCallback(
-    V8Persistent v8obj, V8FunctionCallbackInfo info, const char16_t* class_name,
-    void* context_data, void* data) noexcept {
+ExternalObject TClassConstructorTemplateOf<A...>::ObjectNewCallback(V8Persistent v8obj,
+                                                                    V8FunctionCallbackInfo info,
+                                                                    const char16_t* class_name,
+                                                                    void* context_data,
+                                                                    void* data) noexcept {
   auto& self = *static_cast<TClassConstructorTemplateOf*>(data);
   Tv8Context& context = CallbackContext(context_data);
   ExternalObject made = nullptr;
@@ -174,9 +174,11 @@ TClassOpenArrayConstructorTemplate<A>::TClassOpenArrayConstructorTemplate(TClass
 }
 
 template <class A>
-ExternalObject TClassOpenArrayConstructorTemplate<A>::ObjectNewCallback(
-    V8Persistent v8obj, V8FunctionCallbackInfo info, const char16_t* class_name,
-    void* context_data, void* data) noexcept {
+ExternalObject TClassOpenArrayConstructorTemplate<A>::ObjectNewCallback(V8Persistent v8obj,
+                                                                        V8FunctionCallbackInfo info,
+                                                                        const char16_t* class_name,
+                                                                        void* context_data,
+                                                                        void* data) noexcept {
   auto& self = *static_cast<TClassOpenArrayConstructorTemplate*>(data);
   Tv8Context& context = CallbackContext(context_data);
   ExternalObject made = nullptr;

@@ -40,7 +40,8 @@ TFunctionTemplate::~TFunctionTemplate() { v8_class_template_free(_v8_template); 
 void TFunctionTemplate::Install() {
   if (_v8_template == nullptr) {
     _v8_template = v8_function_template_new(_engine->isolate(), &_func_data);
-    if (_v8_template == nullptr) throw EClientError("The script function " + _name + " could not be made");
+    if (_v8_template == nullptr)
+      throw EClientError("The script function " + _name + " could not be made");
   }
   v8_global_add_function(_engine->isolate(), _engine->global_template(), _name_utf16.c_str(),
                          _v8_template);

@@ -146,8 +146,8 @@ class TClassStaticPropertyTemplate final : public TClassPropertyTemplate {
   using Setter = TStaticPropertySetCallback<R>;
 
   // Static properties are never enumerable.
-  TClassStaticPropertyTemplate(TClassTemplate& owner, std::string_view name, Getter get,
-                               Setter set, std::string_view desc);
+  TClassStaticPropertyTemplate(TClassTemplate& owner, std::string_view name, Getter get, Setter set,
+                               std::string_view desc);
 
  private:
   static void StaticPropertyGetCallback(V8PropertyCallbackInfo info, void* context_data,
@@ -180,8 +180,7 @@ class TClassIndexedPropertyTemplate final : public TClassPropertyTemplate {
   static void IndexedPropertySetCallback(ExternalObject obj, std::int32_t index,
                                          V8PropertyCallbackInfo info, V8Value value,
                                          void* context_data, void* data) noexcept;
-  static std::int32_t IndexedPropertyLengthCallback(ExternalObject obj,
-                                                    V8PropertyCallbackInfo info,
+  static std::int32_t IndexedPropertyLengthCallback(ExternalObject obj, V8PropertyCallbackInfo info,
                                                     void* context_data, void* data) noexcept;
   static void IndexedPropertyDeleteCallback(ExternalObject obj, std::int32_t index,
                                             V8PropertyCallbackInfo info, void* context_data,
@@ -228,9 +227,8 @@ class TClassNamedPropertyTemplate final : public TClassPropertyTemplate {
 // the common value types from being compiled again in every registration.
 
 template <class R>
-TClassPropertyTemplateOf<R>::TClassPropertyTemplateOf(TClassTemplate& owner,
-                                                      std::string_view name, Getter get,
-                                                      Setter set, std::string_view desc)
+TClassPropertyTemplateOf<R>::TClassPropertyTemplateOf(TClassTemplate& owner, std::string_view name,
+                                                      Getter get, Setter set, std::string_view desc)
     : TClassPropertyTemplate(owner, name, desc, TTypeHelper::GetV8Type<R>(),
                              TTypeHelper::GetNativeClass<R>()),
       _get_callback(std::move(get)),
@@ -248,9 +246,8 @@ void TClassPropertyTemplateOf<R>::PropertyGetCallback(ExternalObject obj,
                                                       void* context_data, void* data) noexcept {
   auto& self = *static_cast<TClassPropertyTemplateOf*>(data);
   Tv8Context& context = CallbackContext(context_data);
-  RunScriptCallback(context, [&] {
-    self.Return(context, info, self._get_callback(context, HostObject(obj)));
-  });
+  RunScriptCallback(
+      context, [&] { self.Return(context, info, self._get_callback(context, HostObject(obj))); });
 }
 
 template <class R>
@@ -307,8 +304,7 @@ void TClassStaticPropertyTemplate<R>::StaticPropertySetCallback(V8PropertyCallba
 template <class R>
 TClassIndexedPropertyTemplate<R>::TClassIndexedPropertyTemplate(TClassTemplate& owner, Getter get,
                                                                 Setter set, Length length,
-                                                                Delete erase,
-                                                                std::string_view desc)
+                                                                Delete erase, std::string_view desc)
     : TClassPropertyTemplate(owner, {}, desc, TTypeHelper::GetV8Type<R>(),
                              TTypeHelper::GetNativeClass<R>()),
       _get_callback(std::move(get)),
@@ -337,9 +333,11 @@ void TClassIndexedPropertyTemplate<R>::IndexedPropertyGetCallback(ExternalObject
 }
 
 template <class R>
-void TClassIndexedPropertyTemplate<R>::IndexedPropertySetCallback(
-    ExternalObject obj, std::int32_t index, V8PropertyCallbackInfo info, V8Value value,
-    void* context_data, void* data) noexcept {
+void TClassIndexedPropertyTemplate<R>::IndexedPropertySetCallback(ExternalObject obj,
+                                                                  std::int32_t index,
+                                                                  V8PropertyCallbackInfo info,
+                                                                  V8Value value, void* context_data,
+                                                                  void* data) noexcept {
   auto& self = *static_cast<TClassIndexedPropertyTemplate*>(data);
   Tv8Context& context = CallbackContext(context_data);
   RunScriptCallback(context, [&] {
@@ -352,8 +350,7 @@ void TClassIndexedPropertyTemplate<R>::IndexedPropertySetCallback(
 
 template <class R>
 std::int32_t TClassIndexedPropertyTemplate<R>::IndexedPropertyLengthCallback(
-    ExternalObject obj, V8PropertyCallbackInfo /*info*/, void* context_data,
-    void* data) noexcept {
+    ExternalObject obj, V8PropertyCallbackInfo /*info*/, void* context_data, void* data) noexcept {
   auto& self = *static_cast<TClassIndexedPropertyTemplate*>(data);
   Tv8Context& context = CallbackContext(context_data);
   std::int32_t count = 0;
@@ -432,9 +429,8 @@ void TClassNamedPropertyTemplate<R>::NamedPropertyEnumCallback(ExternalObject ob
                                                                void* data) noexcept {
   auto& self = *static_cast<TClassNamedPropertyTemplate*>(data);
   Tv8Context& context = CallbackContext(context_data);
-  RunScriptCallback(context, [&] {
-    ReturnNames(context, info, self._enum_callback(context, HostObject(obj)));
-  });
+  RunScriptCallback(
+      context, [&] { ReturnNames(context, info, self._enum_callback(context, HostObject(obj))); });
 }
 
 // The property templates of the most common value types are compiled once,

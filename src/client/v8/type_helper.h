@@ -444,7 +444,8 @@ const std::type_info* TTypeHelper::GetNativeClass() {
     if constexpr (GetV8Type<T>() == V8T_OBJECT) return &typeid(U);
     return nullptr;
   } else if constexpr (std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>) {
-    if constexpr (GetV8Type<T>() == V8T_OBJECT) return &typeid(std::remove_cv_t<std::remove_pointer_t<T>>);
+    using U = std::remove_cv_t<std::remove_pointer_t<T>>;
+    if constexpr (GetV8Type<T>() == V8T_OBJECT) return &typeid(U);
     return nullptr;
   } else {
     return nullptr;

@@ -352,9 +352,9 @@ class TArg {
     v8_function_result_set(context.isolate(), context.handle(), info, bridge());
   }
   // Settles a promise with the value (the resolver is freed when asked).
-  void function_promise_resolve(Tv8Context& context, V8PromiseResolver resolver,
-                                std::int32_t code, TClassTemplate*& class_template,
-                                const T& value, bool free_resolver) {
+  void function_promise_resolve(Tv8Context& context, V8PromiseResolver resolver, std::int32_t code,
+                                TClassTemplate*& class_template, const T& value,
+                                bool free_resolver) {
     set(&context, code, class_template, value);
     v8_promise_resolve(context.isolate(), context.handle(), resolver, bridge(), free_resolver);
   }
@@ -619,8 +619,7 @@ void TArg<T>::GetScriptArray() {
     for (std::int32_t i = 0; i < count; ++i) {
       TArg<E> element;
       element.init(_context, element_code, false);
-      slot::GetScriptArrayElement(_context, array, static_cast<std::uint32_t>(i),
-                                  element.bridge());
+      slot::GetScriptArrayElement(_context, array, static_cast<std::uint32_t>(i), element.bridge());
       element.get();
       _v.push_back(std::move(element._v));
     }
@@ -682,8 +681,7 @@ extern template void TArg<Variant>::get();
 extern template void TArg<bool>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const bool&);
 extern template void TArg<std::int32_t>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
                                              const std::int32_t&);
-extern template void TArg<double>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                       const double&);
+extern template void TArg<double>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const double&);
 extern template void TArg<TDateTime>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
                                           const TDateTime&);
 extern template void TArg<std::string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,

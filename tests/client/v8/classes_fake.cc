@@ -66,7 +66,8 @@ void RegisterFakeClasses(Tv8Engine& engine) {
           "neighbour: Shape | undefined")
       .StaticFunctionDescription("unit", "static unit(): Circle");
 
-  bag.New([](Tv8Context&, const std::string&, V8Persistent) { return New<TBag>(); }, "constructor()")
+  bag.New([](Tv8Context&, const std::string&, V8Persistent) { return New<TBag>(); },
+          "constructor()")
       .Property<std::int32_t>(
           "size", [](Tv8Context&, TBag& b) { return std::int32_t(b.items.size()); }, nullptr,
           "readonly size: number")

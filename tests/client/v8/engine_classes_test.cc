@@ -90,6 +90,9 @@ TEST(EngineClasses, PropertiesReadAndWriteTheNativeObject) {
     const std::string mismatch = run.Thrown("c.radius = 'wide'");
     EXPECT_NE(mismatch.find("Expected js type is"), std::string::npos) << mismatch;
     EXPECT_DOUBLE_EQ(run.Eval<double>("c.radius"), 2);
+    // A property read on an object of another native class is refused.
+    EXPECT_EQ(run.Thrown("Reflect.get(s, 'label', new Bag())"),
+              "Illegal invocation: a TBag is not a TShape");
     EXPECT_TRUE(run.log.errors.empty()) << "the context's error callback stays quiet";
   });
 }
@@ -163,7 +166,8 @@ TEST(EngineClasses, ConstructorsConvertArgumentsAndBindTheObject) {
     EXPECT_EQ(run.Thrown("new Circle(1, 2)"),
               "Argument count does not match constructor definition");
     EXPECT_NE(run.Thrown("new Circle('wide')").find("Expected js type is"), std::string::npos);
-    EXPECT_EQ(run.Thrown("new Registry()"), "Registry has static members only: use Registry.version");
+    EXPECT_EQ(run.Thrown("new Registry()"),
+              "Registry has static members only: use Registry.version");
 
     // Any number of arguments, as one array.
     run.Eval<void>("globalThis.g = new Gallery('a', 'b', 'c'); globalThis.h = new Gallery()");
@@ -182,9 +186,9 @@ TEST(EngineClasses, ConstructorsConvertArgumentsAndBindTheObject) {
 
 TEST(EngineClasses, ScriptSubclassesConstructThroughTheNativeConstructor) {
   WithClasses([](ClassRun& run) {
-    EXPECT_TRUE(run.Eval<bool>(
-        "class Ring extends Circle { get double() { return this.radius * 2; } }"
-        "globalThis.r = new Ring(2); r.double === 4 && r instanceof Circle"));
+    EXPECT_TRUE(
+        run.Eval<bool>("class Ring extends Circle { get double() { return this.radius * 2; } }"
+                       "globalThis.r = new Ring(2); r.double === 4 && r instanceof Circle"));
     EXPECT_EQ(TShape::last_made->made_as, "Ring");
     EXPECT_EQ(run.Eval<RefPtr<TCircle>>("r").get(), TShape::last_made);
   });

@@ -54,8 +54,8 @@ TEST(EngineDeclarations, FakeClassesMatchTheirGoldenFiles) {
     TClassTemplate* shape = engine.GetClass("Shape");
     TClassTemplate* circle = engine.GetClass("Circle");
     declarations += shape->GenerateInterfaceDeclaration({}, {}, {}, true, true, false);
-    declarations += circle->GenerateInterfaceDeclaration(exclude, additional, omit, false, false,
-                                                         true);
+    declarations +=
+        circle->GenerateInterfaceDeclaration(exclude, additional, omit, false, false, true);
     declarations += circle->GenerateTypeDeclaration(true, false);
     declarations += circle->GenerateTypeDeclaration(false, false);
     ExpectGolden("fake_classes.d.ts", declarations);
@@ -66,8 +66,9 @@ TEST(EngineDeclarations, FakeClassesMatchTheirGoldenFiles) {
 TEST(EngineDeclarations, ClassWithConstructorPropertyAndMethod) {
   WithEngine([](Tv8Engine& engine) {
     auto& cache = engine.AddClass<TBag>("Cache");
-    cache.New([](Tv8Context&, const std::string&, V8Persistent) { return New<TBag>(); },
-              "constructor(size: number)")
+    cache
+        .New([](Tv8Context&, const std::string&, V8Persistent) { return New<TBag>(); },
+             "constructor(size: number)")
         .StaticProperty<std::string>(
             "rootDir", [](Tv8Context&) { return std::string("/"); }, nullptr,
             "static readonly rootDir: string")
@@ -85,8 +86,8 @@ TEST(EngineDeclarations, DeclarationHeadsReplaceTheClassLine) {
   WithEngine([](Tv8Engine& engine) {
     auto& query = engine.AddClass<TBag>("__Query");
     query.New(nullptr, "interface __Query<Ts>");
-    EXPECT_TRUE(query.GenerateTypeDeclaration(false, true).starts_with(
-        "declare interface __Query<Ts> {\r\n"));
+    EXPECT_TRUE(query.GenerateTypeDeclaration(false, true)
+                    .starts_with("declare interface __Query<Ts> {\r\n"));
     EXPECT_EQ(query.GenerateInterfaceDeclaration({}, {}, {}, true, false, false),
               "interface __Query<Ts> {\r\n}\r\n");
     // Without a constructor text the class line is generated, and nothing

@@ -69,8 +69,13 @@ class SlotTable {
     values_->Property<const C*>(
         name, [store](Tv8Context&, TValues&) { return store->c_str(); },
         [store](Tv8Context&, TValues&, const C* v) { *store = v; }, "");
-    rows_.push_back({name, TTypeHelper::GetV8Type<const C*>(), std::move(read), std::move(write),
-                     [store, expected] { return *store == expected; }, {}, nullptr,
+    rows_.push_back({name,
+                     TTypeHelper::GetV8Type<const C*>(),
+                     std::move(read),
+                     std::move(write),
+                     [store, expected] { return *store == expected; },
+                     {},
+                     nullptr,
                      [store] { store->clear(); }});
     return *this;
   }
@@ -135,9 +140,10 @@ void BuildTable(Tv8Engine& engine, std::unique_ptr<SlotTable>& table) {
       .Row<TShape*>("raw", shape.get(), "v.raw === w.native", "v.raw = new Shape('raw')",
                     [](TShape* const& s) { return s != nullptr; })
       .Row<RefPtr<TShape>>("noobject", nullptr, "v.noobject === undefined")
-      .Row<RefPtr<ILabelled>>("intf", RefPtr<ILabelled>(shape.get()),
-                              "v.intf === w.native", "v.intf = (w.intf = new Shape('i'))",
-                              label_is("i"), "v.intf === w.intf")
+      .Row<RefPtr<ILabelled>>("nointf", nullptr, "v.nointf === undefined")
+      .Row<RefPtr<ILabelled>>("intf", RefPtr<ILabelled>(shape.get()), "v.intf === w.native",
+                              "v.intf = (w.intf = new Shape('i'))", label_is("i"),
+                              "v.intf === w.intf")
       .Row<RefPtr<Tv8JsObject>>(
           "jsobject", nullptr, "v.jsobject === undefined", "v.jsobject = (w.jsobject = {a: 1})",
           [](const RefPtr<Tv8JsObject>& o) { return o && o->Get<int>("a") == 1; },
@@ -149,19 +155,16 @@ void BuildTable(Tv8Engine& engine, std::unique_ptr<SlotTable>& table) {
       .Row<RefPtr<Tv8Promise>>(
           "promise", nullptr, "v.promise === undefined",
           "v.promise = (w.promise = Promise.resolve(3))",
-          [](const auto& p) { return p && p->v8_type() == V8T_PROMISE; },
-          "v.promise === w.promise")
+          [](const auto& p) { return p && p->v8_type() == V8T_PROMISE; }, "v.promise === w.promise")
       .Row<RefPtr<Tv8PromiseResolver>>("resolver", nullptr, "v.resolver instanceof Promise")
       .Prepared<RefPtr<Tv8PromiseResolver>>(
           [](Tv8Context& context) { return context.NewPromiseResolver(); })
       .Row<RefPtr<Tv8Function>>(
           "fn", nullptr, "v.fn === undefined", "v.fn = (w.fn = a => a + 1)",
-          [](const auto& f) { return f && f->Call1(Variant(1)) == Variant(2); },
-          "v.fn === w.fn")
+          [](const auto& f) { return f && f->Call1(Variant(1)) == Variant(2); }, "v.fn === w.fn")
       .Row<RefPtr<Tv8ModuleNamespace>>(
           "ns", nullptr, "v.ns.answer === 42", "w.ns = v.ns; v.ns = w.ns",
-          [](const auto& m) { return m && m->template Get<int>("answer") == 42; },
-          "v.ns === w.ns")
+          [](const auto& m) { return m && m->template Get<int>("answer") == 42; }, "v.ns === w.ns")
       .Prepared<RefPtr<Tv8ModuleNamespace>>([](Tv8Context& context) {
         return context.Eval<RefPtr<Tv8ModuleNamespace>>(
             kName, "import('data:text/javascript,export const answer = 42')");
@@ -178,13 +181,14 @@ void BuildTable(Tv8Engine& engine, std::unique_ptr<SlotTable>& table) {
                              v.GetElement(1) == Variant("x") &&
                              v.GetElement(2).GetElement(0) == Variant(true);
                     })
-      .Row<Variant>("vbuffer", Variant(), "v.vbuffer === undefined",
-                    "v.vbuffer = new Uint8Array([1, 2]).buffer",
-                    [](const Variant& v) {
-                      return v.VarType() == (varArray | varByte) && v.ArrayCount() == 2 &&
-                             v.GetElement(1) == Variant(std::uint8_t(2));
-                    },
-                    "v.vbuffer instanceof Uint8Array && v.vbuffer.join() === '1,2'")
+      .Row<Variant>(
+          "vbuffer", Variant(), "v.vbuffer === undefined",
+          "v.vbuffer = new Uint8Array([1, 2]).buffer",
+          [](const Variant& v) {
+            return v.VarType() == (varArray | varByte) && v.ArrayCount() == 2 &&
+                   v.GetElement(1) == Variant(std::uint8_t(2));
+          },
+          "v.vbuffer instanceof Uint8Array && v.vbuffer.join() === '1,2'")
       .Row<Variant>("vview", Variant(), "v.vview === undefined",
                     "v.vview = new DataView(new ArrayBuffer(3))",
                     [](const Variant& v) {
@@ -197,20 +201,18 @@ void BuildTable(Tv8Engine& engine, std::unique_ptr<SlotTable>& table) {
       .Row<std::vector<std::uint8_t>>(
           "bytes", {1, 2, 255}, "v.bytes instanceof Uint8Array && v.bytes.join() === '1,2,255'",
           "v.bytes = new Uint8Array([9, 8])", Is(std::vector<std::uint8_t>{9, 8}))
-      .Row<std::vector<std::int8_t>>("int8s", {-1, 2},
-                                     "v.int8s instanceof Int8Array && v.int8s.join() === '-1,2'",
-                                     "v.int8s = new Int8Array([3])", Is(std::vector<std::int8_t>{3}))
+      .Row<std::vector<std::int8_t>>(
+          "int8s", {-1, 2}, "v.int8s instanceof Int8Array && v.int8s.join() === '-1,2'",
+          "v.int8s = new Int8Array([3])", Is(std::vector<std::int8_t>{3}))
       .Row<std::vector<std::int16_t>>(
           "int16s", {-300}, "v.int16s instanceof Int16Array && v.int16s[0] === -300",
           "v.int16s = new Int16Array([4, 5])", Is(std::vector<std::int16_t>{4, 5}))
-      .Row<std::vector<std::uint16_t>>("uint16s", {65535},
-                                       "v.uint16s instanceof Uint16Array && v.uint16s[0] === 65535",
-                                       "v.uint16s = new Uint16Array([6])",
-                                       Is(std::vector<std::uint16_t>{6}))
-      .Row<std::vector<std::int32_t>>("int32s", {-7, 8},
-                                      "v.int32s instanceof Int32Array && v.int32s.join() === '-7,8'",
-                                      "v.int32s = new Int32Array([9])",
-                                      Is(std::vector<std::int32_t>{9}))
+      .Row<std::vector<std::uint16_t>>(
+          "uint16s", {65535}, "v.uint16s instanceof Uint16Array && v.uint16s[0] === 65535",
+          "v.uint16s = new Uint16Array([6])", Is(std::vector<std::uint16_t>{6}))
+      .Row<std::vector<std::int32_t>>(
+          "int32s", {-7, 8}, "v.int32s instanceof Int32Array && v.int32s.join() === '-7,8'",
+          "v.int32s = new Int32Array([9])", Is(std::vector<std::int32_t>{9}))
       .Row<std::vector<std::uint32_t>>(
           "uint32s", {4000000000u}, "v.uint32s instanceof Uint32Array && v.uint32s[0] === 4e9",
           "v.uint32s = new Uint32Array([1])", Is(std::vector<std::uint32_t>{1}))
@@ -220,19 +222,18 @@ void BuildTable(Tv8Engine& engine, std::unique_ptr<SlotTable>& table) {
       .Row<std::vector<float>>("floats", {0.25f},
                                "v.floats instanceof Float32Array && v.floats[0] === 0.25",
                                "v.floats = new Float32Array([0.5])", Is(std::vector<float>{0.5f}))
-      .Row<std::vector<double>>("doubles", {1.5, -2},
-                                "v.doubles instanceof Float64Array && v.doubles.join() === '1.5,-2'",
-                                "v.doubles = new Float64Array([3])", Is(std::vector<double>{3}))
+      .Row<std::vector<double>>(
+          "doubles", {1.5, -2},
+          "v.doubles instanceof Float64Array && v.doubles.join() === '1.5,-2'",
+          "v.doubles = new Float64Array([3])", Is(std::vector<double>{3}))
       // Arrays of other elements go element by element into script arrays.
-      .Row<std::vector<TDateTime>>(
-          "dates", {TDateTime(25570)},
-          "Array.isArray(v.dates) && v.dates[0].getTime() === 86400000",
-          "v.dates = [new Date(0), new Date(86400000)]",
-          Is(std::vector<TDateTime>{TDateTime(0), TDateTime(25570)}))
-      .Row<std::vector<std::string>>("texts", {"a", "b"},
-                                     "Array.isArray(v.texts) && v.texts.join() === 'a,b'",
-                                     "v.texts = ['c', 'grüße']",
-                                     Is(std::vector<std::string>{"c", "grüße"}))
+      .Row<std::vector<TDateTime>>("dates", {TDateTime(25570)},
+                                   "Array.isArray(v.dates) && v.dates[0].getTime() === 86400000",
+                                   "v.dates = [new Date(0), new Date(86400000)]",
+                                   Is(std::vector<TDateTime>{TDateTime(0), TDateTime(25570)}))
+      .Row<std::vector<std::string>>(
+          "texts", {"a", "b"}, "Array.isArray(v.texts) && v.texts.join() === 'a,b'",
+          "v.texts = ['c', 'grüße']", Is(std::vector<std::string>{"c", "grüße"}))
       .Row<std::vector<RefPtr<TShape>>>(
           "shapes", {shape}, "v.shapes.length === 1 && v.shapes[0] === w.native",
           "v.shapes = [w.native, new Shape('second')]",
@@ -295,6 +296,44 @@ TEST(EngineSlots, EveryTypeCodeCrossesBothWays) {
       [&](Tv8Engine& engine) { BuildTable(engine, table); });
 }
 
+// A native class no template is registered for.
+class TLoose : public Tv8Object {};
+
+TEST(EngineSlots, TheFallbackTemplateIsTheCallersAndLearnsTheTemplateUsed) {
+  WithContext(
+      [](EngineRun& run) {
+        Tv8Context& context = run.context();
+        TClassTemplate* shape = context.engine().GetClass("Shape");
+        RefPtr<TCircle> circle = context.New<TCircle>();
+        TClassTemplate* fallback = shape;
+        {
+          TArg<RefPtr<TCircle>> slot;
+          slot.set(&context, V8T_OBJECT, fallback, circle);
+        }
+        EXPECT_EQ(fallback, context.engine().GetClass("Circle")) << "the template used";
+        void* twin = circle->_js_instance;
+        {
+          TArg<RefPtr<TCircle>> slot;
+          slot.set(&context, V8T_OBJECT, fallback, circle);
+        }
+        EXPECT_EQ(circle->_js_instance, twin) << "sent again: the same twin";
+        // An object of a class without template takes the fallback it is
+        // given, whatever an earlier conversion used.
+        RefPtr<TLoose> loose = context.New<TLoose>();
+        TClassTemplate* fresh = shape;
+        {
+          TArg<RefPtr<TLoose>> slot;
+          slot.set(&context, V8T_OBJECT, fresh, loose);
+        }
+        EXPECT_EQ(loose->_js_class_template, shape);
+        RefPtr<TLoose> lost = context.New<TLoose>();
+        TClassTemplate* none = nullptr;
+        TArg<RefPtr<TLoose>> slot;
+        EXPECT_THROW(slot.set(&context, V8T_OBJECT, none, lost), EAssertionFailed);
+      },
+      [](Tv8Engine& engine) { RegisterFakeClasses(engine); });
+}
+
 TEST(EngineSlots, ArrayElementsThatDoNotFitAreRefused) {
   // Arrays of other elements than numbers arrive element by element; an
   // element of the wrong kind refuses the whole assignment.
@@ -307,10 +346,11 @@ TEST(EngineSlots, ArrayElementsThatDoNotFitAreRefused) {
             kName, "try { values.texts = ['x', 1]; '' } catch (e) { e.message }");
         EXPECT_NE(message.find("Expected js type is"), std::string::npos) << message;
         EXPECT_EQ(run.context().Eval<std::string>(kName, "values.texts.join()"), "kept");
-        EXPECT_NE(run.context()
-                      .Eval<std::string>(kName, "try { values.texts = 'x'; '' } catch (e) { e.message }")
-                      .find("Expected js type is"),
-                  std::string::npos);
+        EXPECT_NE(
+            run.context()
+                .Eval<std::string>(kName, "try { values.texts = 'x'; '' } catch (e) { e.message }")
+                .find("Expected js type is"),
+            std::string::npos);
         for (const SlotRow& row : table->rows()) row.clear();
         run.context().Eval<void>(kName, "delete globalThis.values");
       },
