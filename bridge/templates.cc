@@ -22,6 +22,12 @@ v8::Local<v8::External> DataOf(v8::Isolate* isolate, Descriptor* descriptor) {
 
 v8::PropertyAttribute Attributes(bool hidden) { return hidden ? v8::DontEnum : v8::None; }
 
+// A property without setter is read-only: the engine would otherwise turn
+// an assignment into a plain data property that hides the native one.
+v8::PropertyAttribute PropertyAttributes(v8::PropertyAttribute base, bool has_setter) {
+  return has_setter ? base : static_cast<v8::PropertyAttribute>(base | v8::ReadOnly);
+}
+
 // The template exports accept a null isolate: the thread's current one.
 v8::Isolate* TemplateIsolate(V8Isolate handle) {
   return handle != nullptr ? IsolateOf(handle) : v8::Isolate::GetCurrent();
@@ -402,7 +408,7 @@ void v8_class_template_property(V8Isolate isolate, V8ClassTemplate class_templat
                       target->InstanceTemplate()->SetNativeDataProperty(
                           NewString(iso, data->_name), get.instance ? PropertyGetter : nullptr,
                           set.instance ? PropertySetter : nullptr, DataOf(iso, data),
-                          Attributes(hidden));
+                          PropertyAttributes(Attributes(hidden), set.instance != nullptr));
                     });
 }
 
@@ -415,7 +421,8 @@ void v8_class_template_static_property(V8Isolate isolate, V8ClassTemplate class_
         const TV8PropertySetEntry set = data->_set;
         target->SetNativeDataProperty(
             NewString(iso, data->_name), get.static_property ? StaticPropertyGetter : nullptr,
-            set.static_property ? StaticPropertySetter : nullptr, DataOf(iso, data), v8::DontEnum);
+            set.static_property ? StaticPropertySetter : nullptr, DataOf(iso, data),
+            PropertyAttributes(v8::DontEnum, set.static_property != nullptr));
       });
 }
 

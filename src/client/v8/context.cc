@@ -50,8 +50,10 @@ Tv8Context::~Tv8Context() { Release(); }
 
 void Tv8Context::Release() noexcept {
   if (_context == nullptr) return;
-  // The bridge's debugger goes before the context it debugs.
+  // The bridge's debugger goes before the context it debugs, and the script
+  // classes of this context go with it.
   _debugger.reset();
+  _engine->ForgetScriptClasses(*this);
   v8_context_free(isolate(), _context);
   _context = nullptr;
   --_engine->_live_contexts;

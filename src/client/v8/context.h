@@ -92,6 +92,10 @@ class Tv8Context : public TObject {
   RefPtr<Tv8JsObject> NewObject();
   RefPtr<Tv8PromiseResolver> NewPromiseResolver();
 
+  // The engine's template registered under the name when it is one of class
+  // T; null otherwise (client/v8/class_template_of.h).
+  template <class T>
+  TClassTemplateOf<T>* GetClass(std::string_view name) const;
   // The class template of a native object: the engine's resolver, then the
   // template of its class or nearest ancestor, else `default_`.
   TClassTemplate* GetClassTemplate(Tv8Object& object, TClassTemplate* default_);

@@ -277,6 +277,17 @@ TClassTemplate* Tv8Engine::AddClassTemplate(TClassTemplate* class_template) {
   return class_template;
 }
 
+void Tv8Engine::ForgetScriptClasses(Tv8Context& context) noexcept {
+  for (TClassTemplate* class_template : _classes) {
+    if (class_template->registered_by() != &context) continue;
+    std::erase_if(_classes_cache_n,
+                  [&](const auto& entry) { return entry.second == class_template; });
+    std::erase_if(_classes_cache_c,
+                  [&](const auto& entry) { return entry.second == class_template; });
+    class_template->ForgetScriptClass();
+  }
+}
+
 TFunctionTemplate* Tv8Engine::AddFunctionTemplate(
     std::unique_ptr<TFunctionTemplate> function_template) {
   _functions.push_back(std::move(function_template));

@@ -34,6 +34,8 @@ namespace orv {
 
 class TFunctionTemplate;
 class Tv8Context;
+template <class T>
+class TClassTemplateOf;
 
 // The isolate that one thread owns.
 class Tv8IsolateInfo : public TInterfacedObject {
@@ -99,6 +101,20 @@ class Tv8Engine : public TObject {
   // Sets the declaration text of a global function, or adds a description-
   // only entry for it.
   Tv8Engine& FunctionDescription(std::string_view name, std::string_view desc);
+
+  // A new class template for the native class T under the script name
+  // (T's class name when empty); the class list's order is the export
+  // order. Defined with the typed template (client/v8/class_template_of.h).
+  template <class T>
+  TClassTemplateOf<T>& AddClass(std::string_view name = {});
+  // The template registered under the name when it is one of class T; null
+  // otherwise.
+  template <class T>
+  TClassTemplateOf<T>* GetClass(std::string_view name) const;
+
+  // A context goes: the templates its scripts registered for their
+  // subclasses can no longer be found and let their script classes go.
+  void ForgetScriptClasses(Tv8Context& context) noexcept;
 
   // Registration primitives of the class and function templates: the engine
   // takes a reference on (owns) each. AddClassTemplate sets the template's

@@ -1,7 +1,9 @@
 #pragma once
-// The common base of member templates and the global function template as
-// far as the engine's registry needs it: a name, a declaration text and the
-// descriptor the bridge keeps. Callback forms build on TFunctionTemplate.
+// The non-generic bases of the function-like members: the methods and
+// static methods of a script class and the global functions. Each holds its
+// script name, its TypeScript declaration text and the descriptor the bridge
+// keeps; the callback forms derive from them, fill `_func`, `_data` and the
+// argument fields of the descriptor, and install it.
 //
 // A template stays at its address while the isolate lives: the bridge keeps
 // the address of its descriptor.
@@ -12,6 +14,7 @@
 
 namespace orv {
 
+class TClassTemplate;
 class Tv8Engine;
 
 // Common base of the member templates.
@@ -23,6 +26,51 @@ class Tv8Base {
   virtual ~Tv8Base() = default;
 };
 
+// Whether a script-visible member of this name is left out of enumerations
+// (names beginning with "__").
+bool IsHiddenMemberName(std::string_view name);
+
+// A method or static method of a script class. Made alone it is a
+// description-only entry: listed in the declarations, unknown to scripts.
+class TClassMemberFunctionTemplate : public Tv8Base {
+ public:
+  TClassMemberFunctionTemplate(std::string_view name, std::string_view desc, bool async = false);
+
+  const std::string& name() const { return _name; }
+  const std::string& desc() const { return _desc; }
+  void desc(std::string_view desc) { _desc = desc; }
+  // The member runs as a worker task and returns a promise.
+  bool async() const { return _async; }
+  TClassTemplateFunctionData& func_data() { return _func_data; }
+
+ protected:
+  std::string _name;
+  std::u16string _name_utf16;  // the characters the descriptor points at
+  std::string _desc;
+  bool _async;
+  TClassTemplateFunctionData _func_data{};
+};
+
+class TClassFunctionTemplate : public TClassMemberFunctionTemplate {
+ public:
+  using TClassMemberFunctionTemplate::TClassMemberFunctionTemplate;
+
+ protected:
+  // Installs the method on the class's prototype (the descriptor's `_func`
+  // set), not enumerable when hidden by its name.
+  void Install(TClassTemplate& owner);
+};
+
+class TClassStaticFunctionTemplate : public TClassMemberFunctionTemplate {
+ public:
+  using TClassMemberFunctionTemplate::TClassMemberFunctionTemplate;
+
+ protected:
+  // Installs the static method on the class itself.
+  void Install(TClassTemplate& owner);
+};
+
+// A global function of every context made afterwards.
 class TFunctionTemplate : public Tv8Base {
  public:
   // A description-only entry: listed in the declarations, unknown to the
@@ -39,6 +87,10 @@ class TFunctionTemplate : public Tv8Base {
   V8FunctionTemplate v8_template() const { return _v8_template; }
 
  protected:
+  // Makes the bridge function template from the descriptor (its `_func`
+  // set) and adds it to the engine's global template under the name.
+  void Install();
+
   Tv8Engine* _engine;
   std::string _name;
   std::u16string _name_utf16;  // the characters the descriptor points at

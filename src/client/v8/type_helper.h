@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "common/interfaced_object.h"
@@ -160,6 +161,13 @@ class TTypeHelper {
   // callables, ...) are refused at compile time.
   template <class T>
   static constexpr std::int32_t GetV8Type();
+
+  // The native class of a type that travels as a native object (code 301:
+  // a pointer or counted reference of a class other than the script value
+  // wrappers), whose class template the engine may know; null for every
+  // other type.
+  template <class T>
+  static const std::type_info* GetNativeClass();
 
   // The type code that a variant of the given code travels as.
   static constexpr std::int32_t GetV8Type(TVarType varType);
@@ -426,6 +434,21 @@ constexpr std::int32_t TTypeHelper::GetV8Type() {
   } else {
     static_assert(detail::kUnsupportedType<T>, "this native type cannot cross to scripts");
     return V8T_UNDEFINED;
+  }
+}
+
+template <class T>
+const std::type_info* TTypeHelper::GetNativeClass() {
+  if constexpr (detail::RefPtrTraits<T>::value) {
+    using U = typename detail::RefPtrTraits<T>::element;
+    if constexpr (GetV8Type<T>() == V8T_OBJECT) return &typeid(U);
+    return nullptr;
+  } else if constexpr (std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>) {
+    using U = std::remove_cv_t<std::remove_pointer_t<T>>;
+    if constexpr (GetV8Type<T>() == V8T_OBJECT) return &typeid(U);
+    return nullptr;
+  } else {
+    return nullptr;
   }
 }
 

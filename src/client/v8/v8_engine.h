@@ -1,7 +1,8 @@
 #pragma once
 // The engine binding in one include: engine and context, typed evaluation,
 // value slots, script object wrappers, class and function templates, the
-// debugger.
+// debugger. Files that register classes include client/v8/class_template_of.h
+// as well.
 #include "client/v8/call_context.h"
 #include "client/v8/class_template.h"
 #include "client/v8/context.h"

@@ -129,6 +129,12 @@ void SetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t in
   v8_array_set(context->isolate(), context->handle(), array, index, element);
 }
 
+void GetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t index,
+                           ::TArg* element) {
+  char16_t* mismatch = v8_array_get(context->isolate(), context->handle(), array, index, element);
+  if (mismatch != nullptr) RaiseBridgeText(mismatch);
+}
+
 // ---- Variants ---------------------------------------------------------------------------
 
 void GetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Variant& out) {
@@ -338,3 +344,25 @@ void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, co
 }
 
 }  // namespace orv::slot
+
+namespace orv {
+
+template void TArg<bool>::get();
+template void TArg<std::int32_t>::get();
+template void TArg<double>::get();
+template void TArg<TDateTime>::get();
+template void TArg<std::string>::get();
+template void TArg<std::u16string>::get();
+template void TArg<Variant>::get();
+template void TArg<bool>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const bool&);
+template void TArg<std::int32_t>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
+                                      const std::int32_t&);
+template void TArg<double>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const double&);
+template void TArg<TDateTime>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const TDateTime&);
+template void TArg<std::string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
+                                     const std::string&);
+template void TArg<std::u16string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
+                                        const std::u16string&);
+template void TArg<Variant>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const Variant&);
+
+}  // namespace orv

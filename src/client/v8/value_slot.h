@@ -19,7 +19,9 @@
 // std::u16string, std::string, Variant, pointers and counted references of
 // native classes and interfaces (codes 301/304), counted references of the
 // script value wrappers (302-308, 600), and std::vector of these (typed
-// arrays for numbers, script arrays element by element for the rest).
+// arrays for numbers, script arrays element by element for the rest, in
+// both directions).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -79,6 +81,10 @@ TObject* ObjectOfInterface(IInterface* intf) noexcept;
 // A new script array of `length` elements; the slot owns it until released.
 V8Object NewScriptArray(Tv8Context* context, std::uint32_t length);
 void SetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t index,
+                           ::TArg* element);
+// Reads an element into a prepared slot; EClientError with the bridge's
+// text when it does not fit.
+void GetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t index,
                            ::TArg* element);
 
 // Variants from and to the script.
@@ -279,7 +285,12 @@ class TArg {
     _scratch = {};
     _v = T{};
     _bridge = ::TArg{code, nullptr, -1, nullptr};
-    if (IsV8ArrayCode(code)) slot::CheckArrayElementCode(code - kV8ArrayCodeBase);
+    if (IsV8ArrayCode(code)) {
+      slot::CheckArrayElementCode(code - kV8ArrayCodeBase);
+      // The bridge carries only numbers as typed arrays: other elements are
+      // read one by one from the script array (get).
+      if (!IsV8TypedArrayCode(code)) _bridge._v8VType = V8T_ARRAY;
+    }
     if (code != V8T_UNDEFINED) _bridge._v8VPtr = &_scratch;
   }
 
@@ -306,6 +317,75 @@ class TArg {
     get();
   }
 
+  // ---- Inside native callbacks ------------------------------------------------
+  // These run only inside a callback of the bridge (a native member called or
+  // touched from script), on the context's thread. A value that does not fit
+  // the code raises EClientError with the bridge's text; the callers turn it
+  // into a script Error. A received object carries one counted reference
+  // until the slot goes.
+
+  // Receives argument `index` of a native call.
+  void function_argument(Tv8Context& context, V8FunctionCallbackInfo info, std::int32_t index,
+                         std::int32_t code) {
+    init(&context, code, true);
+    char16_t* mismatch =
+        v8_function_argument_get(context.isolate(), context.handle(), info, index, bridge());
+    if (mismatch != nullptr) slot::RaiseBridgeText(mismatch);
+    get();
+  }
+  // The `this` of a native call, as T.
+  static T function_this(Tv8Context& context, V8FunctionCallbackInfo info) {
+    static_assert(!std::is_pointer_v<T> || slot::kIsObjectPointer<T>,
+                  "a text pointer would outlive its slot: receive a string");
+    TArg received;
+    received.init(&context, TTypeHelper::GetV8Type<T>(), false);
+    char16_t* mismatch =
+        v8_function_this_get(context.isolate(), context.handle(), info, received.bridge());
+    if (mismatch != nullptr) slot::RaiseBridgeText(mismatch);
+    received.get();
+    return std::move(received._v);
+  }
+  // Makes the value the result of a native call.
+  void function_return(Tv8Context& context, V8FunctionCallbackInfo info, std::int32_t code,
+                       TClassTemplate*& class_template, const T& value) {
+    set(&context, code, class_template, value);
+    v8_function_result_set(context.isolate(), context.handle(), info, bridge());
+  }
+  // Settles a promise with the value (the resolver is freed when asked).
+  void function_promise_resolve(Tv8Context& context, V8PromiseResolver resolver, std::int32_t code,
+                                TClassTemplate*& class_template, const T& value,
+                                bool free_resolver) {
+    set(&context, code, class_template, value);
+    v8_promise_resolve(context.isolate(), context.handle(), resolver, bridge(), free_resolver);
+  }
+  // Receives the value assigned to a native property.
+  void property_value(Tv8Context& context, V8PropertyCallbackInfo info, V8Value value,
+                      std::int32_t code) {
+    init(&context, code, true);
+    char16_t* mismatch =
+        v8_property_value_get(context.isolate(), context.handle(), info, value, bridge());
+    if (mismatch != nullptr) slot::RaiseBridgeText(mismatch);
+    get();
+  }
+  // Makes the value what a native property read gives.
+  void property_return(Tv8Context& context, V8PropertyCallbackInfo info, std::int32_t code,
+                       TClassTemplate*& class_template, const T& value) {
+    set(&context, code, class_template, value);
+    v8_property_value_set(context.isolate(), context.handle(), info, bridge());
+  }
+  // The object a native property was read or written on, as T.
+  static T property_this(Tv8Context& context, V8PropertyCallbackInfo info) {
+    static_assert(!std::is_pointer_v<T> || slot::kIsObjectPointer<T>,
+                  "a text pointer would outlive its slot: receive a string");
+    TArg received;
+    received.init(&context, TTypeHelper::GetV8Type<T>(), false);
+    char16_t* mismatch =
+        v8_property_this_get(context.isolate(), context.handle(), info, received.bridge());
+    if (mismatch != nullptr) slot::RaiseBridgeText(mismatch);
+    received.get();
+    return std::move(received._v);
+  }
+
   // Throws a text the bridge returned into the script as a plain Error,
   // reports it through the context, and frees it.
   static void check_report_exception(Tv8Context* context, char16_t* text) {
@@ -330,6 +410,7 @@ class TArg {
   void GetObject();
   void SetObject(TClassTemplate*& class_template);
   void GetVector();
+  void GetScriptArray();
   void SetVector(TClassTemplate*& class_template);
 };
 
@@ -502,6 +583,10 @@ void TArg<T>::GetVector() {
   const void* data = _scratch._pointer;
   const std::int32_t size = _bridge._v8VSize;
   _v.clear();
+  if (_bridge._v8VType == V8T_ARRAY) {
+    GetScriptArray();
+    return;
+  }
   if constexpr (slot::kIsNumber<E>) {
     std::int32_t element_code = 0;
     if (IsV8TypedArrayCode(code)) {
@@ -517,8 +602,28 @@ void TArg<T>::GetVector() {
                                        element_code));
     }
   }
-  // Script arrays of other elements are not received here: the bridge
-  // carries only typed arrays for array codes.
+}
+
+template <class T>
+void TArg<T>::GetScriptArray() {
+  using E = typename detail::VectorTraits<T>::element;
+  if constexpr (std::is_pointer_v<E> && !slot::kIsObjectPointer<E>) {
+    // Text pointers would outlive the element slots they point into.
+    slot::RaiseCodeMismatch(_type, "an array of text pointers");
+  } else {
+    auto* array = static_cast<V8Object>(_scratch._pointer);
+    const std::int32_t count = std::max(_bridge._v8VSize, 0);
+    if (array == nullptr || _context == nullptr) return;
+    const std::int32_t element_code = _type - kV8ArrayCodeBase;
+    _v.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+      TArg<E> element;
+      element.init(_context, element_code, false);
+      slot::GetScriptArrayElement(_context, array, static_cast<std::uint32_t>(i), element.bridge());
+      element.get();
+      _v.push_back(std::move(element._v));
+    }
+  }
 }
 
 template <class T>
@@ -563,5 +668,27 @@ void TArg<T>::SetVector(TClassTemplate*& class_template) {
   }
   (void)class_template;
 }
+
+// The slots of the most common native types are compiled once, in
+// value_slot.cc, instead of in every file that registers members.
+extern template void TArg<bool>::get();
+extern template void TArg<std::int32_t>::get();
+extern template void TArg<double>::get();
+extern template void TArg<TDateTime>::get();
+extern template void TArg<std::string>::get();
+extern template void TArg<std::u16string>::get();
+extern template void TArg<Variant>::get();
+extern template void TArg<bool>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const bool&);
+extern template void TArg<std::int32_t>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
+                                             const std::int32_t&);
+extern template void TArg<double>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const double&);
+extern template void TArg<TDateTime>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
+                                          const TDateTime&);
+extern template void TArg<std::string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
+                                            const std::string&);
+extern template void TArg<std::u16string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
+                                               const std::u16string&);
+extern template void TArg<Variant>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
+                                        const Variant&);
 
 }  // namespace orv

@@ -1,0 +1,71 @@
+#include "client/v8/property_template.h"
+
+#include "client/v8/engine.h"
+
+namespace orv {
+
+TClassPropertyTemplate::TClassPropertyTemplate(std::string_view name, std::string_view desc)
+    : _name(name), _name_utf16(Utf8ToUtf16(name)), _desc(desc) {}
+
+TClassPropertyTemplate::TClassPropertyTemplate(TClassTemplate& owner, std::string_view name,
+                                               std::string_view desc, std::int32_t type,
+                                               const std::type_info* value_class)
+    : _classTemplate(&owner),
+      _name(name),
+      _name_utf16(Utf8ToUtf16(name)),
+      _desc(desc),
+      _type(type),
+      _type_template(value_class != nullptr ? owner.engine().GetClass(*value_class) : nullptr) {
+  owner.RequireBridgeTemplate();
+}
+
+void TClassPropertyTemplate::Install(TClassTemplatePropertyData& data) {
+  v8_class_template_property(_classTemplate->engine().isolate(), _classTemplate->bridge_template(),
+                             &data, IsHiddenMemberName(_name));
+}
+
+void TClassPropertyTemplate::InstallStatic(TClassTemplateStaticPropertyData& data) {
+  v8_class_template_static_property(_classTemplate->engine().isolate(),
+                                    _classTemplate->bridge_template(), &data);
+}
+
+void TClassPropertyTemplate::InstallIndexed(TClassTemplateIndexedPropertyData& data) {
+  v8_class_template_indexed_property(_classTemplate->engine().isolate(),
+                                     _classTemplate->bridge_template(), &data);
+}
+
+void TClassPropertyTemplate::InstallNamed(TClassTemplateNamedPropertyData& data) {
+  v8_class_template_named_property(_classTemplate->engine().isolate(),
+                                   _classTemplate->bridge_template(), &data);
+}
+
+void TClassPropertyTemplate::ReturnNames(Tv8Context& context, V8PropertyCallbackInfo info,
+                                         const std::vector<std::string>& names) {
+  if (names.empty()) {
+    v8_property_enums_set(context.isolate(), context.handle(), info, nullptr, 0);
+    return;
+  }
+  std::vector<std::u16string> texts;
+  texts.reserve(names.size());
+  for (const std::string& name : names) texts.push_back(Utf8ToUtf16(name));
+  std::vector<const char16_t*> pointers;
+  pointers.reserve(texts.size());
+  for (const std::u16string& text : texts) pointers.push_back(text.c_str());
+  v8_property_enums_set(context.isolate(), context.handle(), info, pointers.data(),
+                        static_cast<std::int32_t>(pointers.size()));
+}
+
+template class TClassPropertyTemplateOf<bool>;
+template class TClassPropertyTemplateOf<std::int32_t>;
+template class TClassPropertyTemplateOf<double>;
+template class TClassPropertyTemplateOf<TDateTime>;
+template class TClassPropertyTemplateOf<std::string>;
+template class TClassPropertyTemplateOf<Variant>;
+template class TClassStaticPropertyTemplate<bool>;
+template class TClassStaticPropertyTemplate<std::int32_t>;
+template class TClassStaticPropertyTemplate<std::string>;
+template class TClassStaticPropertyTemplate<Variant>;
+template class TClassIndexedPropertyTemplate<Variant>;
+template class TClassNamedPropertyTemplate<Variant>;
+
+}  // namespace orv
