@@ -11,6 +11,7 @@ Commands:
   end_session_next     {"description": text}               (the same as error_next with 159)
   stall_next           {"seconds": 3600}
   release              (ends a stall)
+  faults               (the armed faults, and how many replies a stall holds now)
   push                 {"session": id, "type": 100002, "message": text, "params": [...]}
                        (type 100001 also ends the session)
   sessions             (the open sessions)
@@ -103,6 +104,9 @@ class ControlChannel:
 
     def _cmd_release(self, command: dict) -> None:
         self.server.faults.release()
+
+    def _cmd_faults(self, command: dict) -> dict:
+        return self.server.faults.armed()
 
     def _cmd_push(self, command: dict) -> dict:
         session_id = command.get("session")

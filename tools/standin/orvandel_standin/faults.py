@@ -26,6 +26,7 @@ class Faults:
         self._refuse: str | None = None
         self._error: ErrorFault | None = None
         self._stall: float | None = None
+        self._stalling = 0  # replies held by a stall right now
         self._release = threading.Event()
 
     def arm_drop(self, when: str) -> None:
@@ -76,14 +77,20 @@ class Faults:
     def wait_stall(self, seconds: float, stopping: threading.Event) -> None:
         """Sleeps for the stall, ending early on release or server stop."""
         deadline = time.monotonic() + seconds
-        while not self._release.is_set() and not stopping.is_set():
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return
-            self._release.wait(min(0.05, left))
+        with self._lock:
+            self._stalling += 1
+        try:
+            while not self._release.is_set() and not stopping.is_set():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return
+                self._release.wait(min(0.05, left))
+        finally:
+            with self._lock:
+                self._stalling -= 1
 
     def armed(self) -> dict:
         with self._lock:
             return {"drop": self._drop, "refuse": self._refuse,
                     "error": None if self._error is None else vars(self._error),
-                    "stall": self._stall}
+                    "stall": self._stall, "stalling": self._stalling}

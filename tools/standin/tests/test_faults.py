@@ -6,6 +6,7 @@ import json
 import select
 import socket
 import struct
+import time
 import unittest
 
 from .support import MAGIC, StandIn
@@ -110,6 +111,12 @@ class ControlPortTest(unittest.TestCase):
         client, _ = self.logged_in()
         self.control("stall_next", seconds=60)
         client.send("/keepalive")
+        # Release only once the server holds the reply; a release before that
+        # would only disarm the stall.
+        deadline = time.monotonic() + 30
+        while self.control("faults")["stalling"] == 0:
+            self.assertLess(time.monotonic(), deadline, "the stall never began")
+            time.sleep(0.01)
         ready, _, _ = select.select([client.sock], [], [], 0.3)
         self.assertEqual(ready, [])
         self.control("release")
