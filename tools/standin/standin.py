@@ -31,7 +31,7 @@ control port (JSON lines, one answer line per command):
   {"cmd":"error_next","code":-1,"description":"..."}       answer the next request with an error
   {"cmd":"end_session_next"}                               answer the next request with code 159
   {"cmd":"stall_next","seconds":N}  /  {"cmd":"release"}   hold the next reply back
-  {"cmd":"faults"}                                      the armed faults and replies held now
+  {"cmd":"faults"}                                         the armed faults and replies held now
   {"cmd":"push","session":ID,"type":100002,"message":"..."} push a message after the next reply
   {"cmd":"sessions"}  /  {"cmd":"stop"}
 
