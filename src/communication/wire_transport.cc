@@ -313,11 +313,15 @@ std::string TWireTransport::ReadFrame(std::int64_t maxLength) {
 
 std::int64_t TWireTransport::ReadFrame(TStream& target, std::int64_t maxLength) {
   std::int64_t length = ReadFrameLength(maxLength);
+  ReadFramePayload(target, length);
+  return length;
+}
+
+void TWireTransport::ReadFramePayload(TStream& target, std::int64_t length) {
   std::int64_t end = target.Position() + length;
   // Sized once, so that a file target does not grow piece by piece.
   if (target.Size() < end) target.SetSize(end);
   ReadChunks(std::size_t(length), [&target](std::string_view chunk) { target.WriteBuffer(chunk); });
-  return length;
 }
 
 }  // namespace orv

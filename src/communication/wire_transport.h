@@ -146,6 +146,11 @@ class TWireTransport {
   // announced length first; the position ends after the payload. Returns
   // the payload length.
   std::int64_t ReadFrame(TStream& target, std::int64_t maxLength);
+  // ReadFrame(TStream&) in two steps, for a reader that picks the target by
+  // the length: the frame's length, checked as ReadFrame checks it, then
+  // exactly that many bytes into target at its position (grown first).
+  std::int64_t ReadFrameLength(std::int64_t maxLength);
+  void ReadFramePayload(TStream& target, std::int64_t length);
 
  private:
   // Opens one TCP connection in the current mode.
@@ -156,7 +161,6 @@ class TWireTransport {
   // Hands exactly size bytes to sink, piece by piece as they arrive, with
   // the time-out and end-of-stream errors of ReadExact.
   void ReadChunks(std::size_t size, const std::function<void(std::string_view)>& sink);
-  std::int64_t ReadFrameLength(std::int64_t maxLength);
   void CheckOpen() const;
   // "host:port" for messages.
   std::string Endpoint() const;

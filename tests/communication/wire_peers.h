@@ -121,10 +121,11 @@ class ScriptedPeer {
 };
 
 // The stand-in server (tools/standin), TLS with the localhost certificate
-// or plain.
+// or plain, with further switches of its command line (--seed, ...).
 class StandIn {
  public:
-  explicit StandIn(bool tls) : process_(Arguments(tls, ready_), false) {
+  explicit StandIn(bool tls, const std::vector<std::string>& switches = {})
+      : process_(Arguments(tls, ready_, switches), false) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!std::filesystem::exists(ready_)) {
       if (std::chrono::steady_clock::now() > deadline)
@@ -141,9 +142,11 @@ class StandIn {
   std::uint16_t Port() const { return port_; }
 
  private:
-  static std::vector<std::string> Arguments(bool tls, const std::string& ready) {
+  static std::vector<std::string> Arguments(bool tls, const std::string& ready,
+                                            const std::vector<std::string>& switches) {
     std::vector<std::string> args{
         kPython, ORV_SOURCE_DIR "/tools/standin/standin.py", "--port", "0", "--ready-file", ready};
+    args.insert(args.end(), switches.begin(), switches.end());
     if (tls) {
       const Certificates& certs = TestCertificates();
       args.insert(args.end(), {"--tls-cert", certs.localhostCert, "--tls-key", certs.localhostKey});

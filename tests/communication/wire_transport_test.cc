@@ -17,23 +17,16 @@
 #include "common/environment.h"
 #include "common/log.h"
 #include "communication/wire_peers.h"
+#include "communication/wire_test_support.h"
 #include "rtl/platform.h"
 
 namespace orv {
 namespace {
 
+using test::EnvPlatform;
+using test::Frame;
+using test::Hex;
 using testing::HasSubstr;
-
-// The real system, with some environment variables answered from a map.
-class EnvPlatform : public TPlatform {
- public:
-  std::map<std::string, std::string, std::less<>> Overrides;
-
-  std::optional<std::string> GetEnv(std::string_view name) const override {
-    if (auto found = Overrides.find(name); found != Overrides.end()) return found->second;
-    return TPlatform::GetEnv(name);
-  }
-};
 
 // Sets (or, with nothing, removes) a variable of the process environment,
 // which is where OpenSSL looks for SSL_CERT_FILE; the old value comes back
@@ -85,23 +78,6 @@ class LogTail {
 
   std::uintmax_t start_;
 };
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
-std::string Frame(std::string_view payload) {
-  std::string frame(4, '\0');
-  auto length = std::uint32_t(payload.size());
-  for (int i = 0; i < 4; ++i) frame[std::size_t(i)] = char(length >> (24 - 8 * i));
-  return frame + std::string(payload);
-}
 
 const test::Certificates& Certs() { return test::TestCertificates(); }
 

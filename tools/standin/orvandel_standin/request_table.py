@@ -113,6 +113,13 @@ REQUEST_TABLE = (
     (13001, "/settings/update"),
     (13002, "/settings/delete"),
     (11000, "/restart"),
+    # The saved-search operations.
+    (1101, "/search/add"),
+    (1102, "/search/edit"),
+    (1103, "/search/delete"),
+    (1104, "/search/read"),
+    (1105, "/search/definition"),
+    (1106, "/search/definition/set"),
 )
 
 CODE_BY_PATH = {path: code for code, path in REQUEST_TABLE}

@@ -185,8 +185,8 @@ class PasswordCipherTest(unittest.TestCase):
 
 class RequestTableTest(unittest.TestCase):
     def test_paths_and_codes_are_unique(self):
-        self.assertEqual(len(REQUEST_TABLE), 108)
-        self.assertEqual(len(CODE_BY_PATH), 108)
+        self.assertEqual(len(REQUEST_TABLE), 114)
+        self.assertEqual(len(CODE_BY_PATH), 114)
         self.assertEqual(CODE_BY_PATH["/keepalive"], 220)
         self.assertEqual(CODE_BY_PATH["/classstorage/alterddl"], 1014)
         self.assertNotIn("/KeepAlive", CODE_BY_PATH)
