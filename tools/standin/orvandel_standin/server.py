@@ -314,13 +314,15 @@ class ClientConnection:
         pushed = server.sessions.take_push(session) if session is not None else None
         if pushed is not None:
             payload += pushed.encode("utf-8")
+        # The log line goes out before the reply, so whoever has the reply in
+        # hand finds its request in the log.
+        server.log.write(self.server_id, request, outcome, pushed=pushed is not None,
+                         stalled=stall is not None)
         self.sock.sendall(payload)
         if session is not None:
             session.last_request_at = now_days()
             session.bytes_received += received
             session.bytes_sent += len(payload)
-        server.log.write(self.server_id, request, outcome, pushed=pushed is not None,
-                         stalled=stall is not None)
         return drop != DROP_AFTER_REPLY
 
     def _encode(self, request: Request, reply: Reply) -> bytes:
