@@ -1,5 +1,8 @@
 #include "client/v8/function_template.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "client/v8/class_template.h"
 #include "client/v8/engine.h"
 #include "common/exceptions.h"
@@ -8,6 +11,29 @@
 namespace orv {
 
 bool IsHiddenMemberName(std::string_view name) { return name.starts_with("__"); }
+
+namespace detail {
+
+TClassTemplate* ResultTemplate(const Tv8Engine& engine, const std::type_info* value_class) {
+  return value_class != nullptr ? engine.GetClass(*value_class) : nullptr;
+}
+
+void DescribeCall(TClassTemplateFunctionData& data, std::int32_t result_type,
+                  TClassTemplate* result_template, std::int32_t args_count,
+                  std::span<const std::int32_t> args_types) {
+  constexpr std::size_t kMaxArgs = std::size(TClassTemplateFunctionData{}._args_types);
+  if (args_types.size() > kMaxArgs) {
+    RaiseAssertionFailed("A native member declares at most ten arguments");
+  }
+  data._result_type = result_type;
+  static_assert(sizeof(data._result_type_template) == sizeof(result_template));
+  std::memcpy(data._result_type_template, &result_template, sizeof(result_template));
+  data._args_count = args_count;
+  std::fill(std::begin(data._args_types), std::end(data._args_types), V8T_UNDEFINED);
+  std::copy(args_types.begin(), args_types.end(), std::begin(data._args_types));
+}
+
+}  // namespace detail
 
 TClassMemberFunctionTemplate::TClassMemberFunctionTemplate(std::string_view name,
                                                            std::string_view desc, bool async)
