@@ -60,8 +60,7 @@ void Settle(const std::shared_ptr<TAsyncRun>& run, std::optional<std::string> fa
     } catch (...) {
       failure = std::string(TAsync::kUnknownFailure);
     }
-    Report("The result of an asynchronous native call could not be handed to the script",
-           *failure);
+    Report("The result of an asynchronous native call could not be handed to the script", *failure);
   }
   try {
     run->reject(*failure);
@@ -122,8 +121,7 @@ void TAsync::RequireMainThread(const Tv8Context& ctx) {
   }
 }
 
-void TAsync::Run(Tv8Context& ctx, TProc proc, TResolve resolve, TReject reject,
-                 TAbandon abandon) {
+void TAsync::Run(Tv8Context& ctx, TProc proc, TResolve resolve, TReject reject, TAbandon abandon) {
   RequireMainThread(ctx);
   auto run = std::make_shared<TAsyncRun>();
   run->proc = std::move(proc);

@@ -1,6 +1,7 @@
 #include "client/v8/function_template.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "client/v8/class_template.h"
@@ -21,16 +22,18 @@ TClassTemplate* ResultTemplate(const Tv8Engine& engine, const std::type_info* va
 void DescribeCall(TClassTemplateFunctionData& data, std::int32_t result_type,
                   TClassTemplate* result_template, std::int32_t args_count,
                   std::span<const std::int32_t> args_types) {
-  constexpr std::size_t kMaxArgs = std::size(TClassTemplateFunctionData{}._args_types);
-  if (args_types.size() > kMaxArgs) {
+  // The descriptor is packed: its fields are written by value or copied in.
+  std::array<std::int32_t, sizeof(data._args_types) / sizeof(std::int32_t)> codes{};
+  if (args_types.size() > codes.size()) {
     RaiseAssertionFailed("A native member declares at most ten arguments");
   }
-  data._result_type = result_type;
+  std::copy(args_types.begin(), args_types.end(), codes.begin());
+  static_assert(sizeof(data._args_types) == sizeof(codes));
+  std::memcpy(data._args_types, codes.data(), sizeof(codes));
   static_assert(sizeof(data._result_type_template) == sizeof(result_template));
   std::memcpy(data._result_type_template, &result_template, sizeof(result_template));
+  data._result_type = result_type;
   data._args_count = args_count;
-  std::fill(std::begin(data._args_types), std::end(data._args_types), V8T_UNDEFINED);
-  std::copy(args_types.begin(), args_types.end(), std::begin(data._args_types));
 }
 
 }  // namespace detail

@@ -140,7 +140,7 @@ RefPtr<IInterface> ReferenceOf(U* object) {
   return RefPtr<IInterface>(const_cast<IInterface*>(dynamic_cast<const IInterface*>(object)));
 }
 template <class U>
-  requires std::is_class_v<U>
+requires std::is_class_v<U>
 struct TKeep<U*> {
   struct type {
     U* object = nullptr;
@@ -150,7 +150,7 @@ struct TKeep<U*> {
   static U* Use(const type& kept) { return kept.object; }
 };
 template <class U>
-  requires std::is_class_v<U>
+requires std::is_class_v<U>
 struct TKeep<std::vector<U*>> {
   struct type {
     std::vector<U*> objects;
@@ -347,9 +347,8 @@ struct TSignature {
   template <class F, bool kInstance>
   class TCall final : public TAsyncNativeCall {
    public:
-    TCall(Tv8Context& context, TObject* host, std::shared_ptr<const F> callback,
-          Received& received, const TClassTemplateFunctionData& data,
-          TClassTemplate* result_template)
+    TCall(Tv8Context& context, TObject* host, std::shared_ptr<const F> callback, Received& received,
+          const TClassTemplateFunctionData& data, TClassTemplate* result_template)
         : TAsyncNativeCall(context, host),
           callback_(std::move(callback)),
           args_(received),
@@ -417,69 +416,17 @@ class TClassMemberCallbackTemplate final
   // methods only: a static method must have one). Raises EAssertionFailed
   // for an asynchronous member that takes or gives script values.
   TClassMemberCallbackTemplate(TClassTemplate& owner, std::string_view name, std::string_view desc,
-                               bool async, Callback callback)
-      : Base(name, desc, async),
-        _classTemplate(&owner),
-        _callback(callback ? std::make_shared<const Callback>(std::move(callback)) : nullptr),
-        _result_template(
-            detail::ResultTemplate(owner.engine(), TTypeHelper::GetNativeClass<R>())) {
-    owner.RequireBridgeTemplate();
-    if (async && !Signature::kAsyncCapable) detail::RaiseAsyncScriptValues(this->_name);
-    Signature::Describe(this->_func_data, _result_template);
-    if constexpr (kInstance) {
-      this->_func_data._func.method = &ObjectFunctionCallback;
-      if (_callback) this->Install(owner);
-    } else {
-      if (!_callback) RaiseAssertionFailed("The static method " + this->_name + " has no callback");
-      this->_func_data._func.static_method = &ObjectStaticFunctionCallback;
-      this->Install(owner);
-    }
-  }
+                               bool async, Callback callback);
 
  private:
+  // The descriptor's `_func`: the bridge's method or function trampoline
+  // calls it.
   static void ObjectFunctionCallback(ExternalObject obj, V8FunctionCallbackInfo info,
-                                     void* context_data, void* data) noexcept {
-    auto& self = *static_cast<TClassMemberCallbackTemplate*>(data);
-    Tv8Context& context = CallbackContext(context_data);
-    TObject* host = ExternalAsObject(obj);
-    if (host == nullptr) {
-      detail::ThrowNoReceiver(context);
-      return;
-    }
-    RunScriptCallback(context, [&] { self.Dispatch(context, info, host); });
-  }
-
+                                     void* context_data, void* data) noexcept;
   static void ObjectStaticFunctionCallback(V8FunctionCallbackInfo info, void* context_data,
-                                           void* data) noexcept {
-    auto& self = *static_cast<TClassMemberCallbackTemplate*>(data);
-    Tv8Context& context = CallbackContext(context_data);
-    RunScriptCallback(context, [&] { self.Dispatch(context, info, nullptr); });
-  }
-
-  void Dispatch(Tv8Context& context, V8FunctionCallbackInfo info, TObject* host) {
-    if (this->_async) {
-      CallAsync(context, info, host);
-    } else if constexpr (kInstance) {
-      Signature::CallNow(context, info, this->_func_data, _result_template, *_callback, context,
-                         *host);
-    } else {
-      Signature::CallNow(context, info, this->_func_data, _result_template, *_callback, context);
-    }
-  }
-
-  void CallAsync(Tv8Context& context, V8FunctionCallbackInfo info, TObject* host) {
-    using Call = typename Signature::template TCall<Callback, kInstance>;
-    TAsync::RequireMainThread(context);
-    std::shared_ptr<Call> call;
-    {
-      typename Signature::Received args;
-      args.Receive(context, info, this->_func_data);
-      call = std::make_shared<Call>(context, host, _callback, args, this->_func_data,
-                                    _result_template);
-    }  // the slots go here, on the engine thread
-    if (call->HoldsScriptValue()) detail::RaiseScriptValueForWorker();
-    TAsyncNativeCall::Start(call, info);
-  }
+                                           void* data) noexcept;
+  void Dispatch(Tv8Context& context, V8FunctionCallbackInfo info, TObject* host);
+  void CallAsync(Tv8Context& context, V8FunctionCallbackInfo info, TObject* host);
 
   TClassTemplate* _classTemplate;  // the owner, not owned
   std::shared_ptr<const Callback> _callback;
@@ -509,25 +456,11 @@ class TFunctionCallbackTemplate final : public TFunctionTemplate {
 
   // Without a callback the function is a description-only entry.
   TFunctionCallbackTemplate(Tv8Engine& engine, std::string_view name, std::string_view desc,
-                            Callback callback)
-      : TFunctionTemplate(engine, name, desc),
-        _callback(std::move(callback)),
-        _result_template(detail::ResultTemplate(engine, TTypeHelper::GetNativeClass<R>())) {
-    Signature::Describe(_func_data, _result_template);
-    _func_data._func.function = &FunctionCallback;
-    if (_callback) Install();
-  }
+                            Callback callback);
 
  private:
   static void FunctionCallback(V8FunctionCallbackInfo info, void* context_data,
-                               void* data) noexcept {
-    auto& self = *static_cast<TFunctionCallbackTemplate*>(data);
-    Tv8Context& context = CallbackContext(context_data);
-    RunScriptCallback(context, [&] {
-      Signature::CallNow(context, info, self._func_data, self._result_template, self._callback,
-                         context);
-    });
-  }
+                               void* data) noexcept;
 
   Callback _callback;
   TClassTemplate* _result_template;  // not owned
@@ -537,6 +470,109 @@ template <class R, class... A>
 using TFunctionTemplateOf = TFunctionCallbackTemplate<R, detail::TNoRest, A...>;
 template <class R, class E, class... A>
 using TFunctionOpenArrayTemplate = TFunctionCallbackTemplate<R, E, A...>;
+
+// ---- Implementation ------------------------------------------------------------------
+// Defined out of the classes, so that the explicit instantiations at the end
+// keep the common signatures from being compiled again in every
+// registration.
+
+template <bool kInstance, class R, class E, class... A>
+TClassMemberCallbackTemplate<kInstance, R, E, A...>::TClassMemberCallbackTemplate(
+    TClassTemplate& owner, std::string_view name, std::string_view desc, bool async,
+    Callback callback)
+    : Base(name, desc, async),
+      _classTemplate(&owner),
+      _callback(callback ? std::make_shared<const Callback>(std::move(callback)) : nullptr),
+      _result_template(detail::ResultTemplate(owner.engine(), TTypeHelper::GetNativeClass<R>())) {
+  owner.RequireBridgeTemplate();
+  if (async && !Signature::kAsyncCapable) detail::RaiseAsyncScriptValues(this->_name);
+  Signature::Describe(this->_func_data, _result_template);
+  if constexpr (kInstance) {
+    this->_func_data._func.method = &ObjectFunctionCallback;
+    if (_callback) this->Install(owner);
+  } else {
+    if (!_callback) RaiseAssertionFailed("The static method " + this->_name + " has no callback");
+    this->_func_data._func.static_method = &ObjectStaticFunctionCallback;
+    this->Install(owner);
+  }
+}
+
+template <bool kInstance, class R, class E, class... A>
+void TClassMemberCallbackTemplate<kInstance, R, E, A...>::ObjectFunctionCallback(
+    ExternalObject obj, V8FunctionCallbackInfo info, void* context_data, void* data) noexcept {
+  auto& self = *static_cast<TClassMemberCallbackTemplate*>(data);
+  Tv8Context& context = CallbackContext(context_data);
+  TObject* host = ExternalAsObject(obj);
+  if (host == nullptr) {
+    detail::ThrowNoReceiver(context);
+    return;
+  }
+  RunScriptCallback(context, [&] { self.Dispatch(context, info, host); });
+}
+
+template <bool kInstance, class R, class E, class... A>
+void TClassMemberCallbackTemplate<kInstance, R, E, A...>::ObjectStaticFunctionCallback(
+    V8FunctionCallbackInfo info, void* context_data, void* data) noexcept {
+  auto& self = *static_cast<TClassMemberCallbackTemplate*>(data);
+  Tv8Context& context = CallbackContext(context_data);
+  RunScriptCallback(context, [&] { self.Dispatch(context, info, nullptr); });
+}
+
+template <bool kInstance, class R, class E, class... A>
+void TClassMemberCallbackTemplate<kInstance, R, E, A...>::Dispatch(Tv8Context& context,
+                                                                   V8FunctionCallbackInfo info,
+                                                                   TObject* host) {
+  if (this->_async) {
+    CallAsync(context, info, host);
+  } else if constexpr (kInstance) {
+    Signature::CallNow(context, info, this->_func_data, _result_template, *_callback, context,
+                       *host);
+  } else {
+    Signature::CallNow(context, info, this->_func_data, _result_template, *_callback, context);
+  }
+}
+
+template <bool kInstance, class R, class E, class... A>
+void TClassMemberCallbackTemplate<kInstance, R, E, A...>::CallAsync(Tv8Context& context,
+                                                                    V8FunctionCallbackInfo info,
+                                                                    TObject* host) {
+  using Call = typename Signature::template TCall<Callback, kInstance>;
+  TAsync::RequireMainThread(context);
+  std::shared_ptr<Call> call;
+  {
+    typename Signature::Received args;
+    args.Receive(context, info, this->_func_data);
+    call =
+        std::make_shared<Call>(context, host, _callback, args, this->_func_data, _result_template);
+  }  // the slots go here, on the engine thread
+  if (call->HoldsScriptValue()) detail::RaiseScriptValueForWorker();
+  TAsyncNativeCall::Start(call, info);
+}
+
+template <class R, class E, class... A>
+TFunctionCallbackTemplate<R, E, A...>::TFunctionCallbackTemplate(Tv8Engine& engine,
+                                                                 std::string_view name,
+                                                                 std::string_view desc,
+                                                                 Callback callback)
+    : TFunctionTemplate(engine, name, desc),
+      _callback(std::move(callback)),
+      _result_template(detail::ResultTemplate(engine, TTypeHelper::GetNativeClass<R>())) {
+  Signature::Describe(_func_data, _result_template);
+  _func_data._func.function = &FunctionCallback;
+  if (_callback) Install();
+}
+
+template <class R, class E, class... A>
+void TFunctionCallbackTemplate<R, E, A...>::FunctionCallback(V8FunctionCallbackInfo info,
+                                                             void* context_data,
+                                                             void* data) noexcept {
+  auto& self = *static_cast<TFunctionCallbackTemplate*>(data);
+  Tv8Context& context = CallbackContext(context_data);
+  RunScriptCallback(context, [&] {
+    Signature::CallNow(context, info, self._func_data, self._result_template, self._callback,
+                       context);
+  });
+}
 
 template <class R, class... A>
 Tv8Engine& Tv8Engine::Function(std::string_view name,
@@ -556,5 +592,26 @@ Tv8Engine& Tv8Engine::FunctionOpenArray(
       *this, name, desc, std::move(callback)));
   return *this;
 }
+
+// The methods and static methods of the most common signatures are compiled
+// once, in function_template_of.cc: a result of void, bool, std::int32_t,
+// double, std::string or Variant, with no argument or one std::string,
+// Variant, std::int32_t or bool. X(R, A...) names one signature.
+// clang-format off
+#define ORV_V8_EACH_RESULT(X, ...)                                            \
+  X(void, __VA_ARGS__) X(bool, __VA_ARGS__) X(std::int32_t, __VA_ARGS__)      \
+  X(double, __VA_ARGS__) X(std::string, __VA_ARGS__) X(Variant, __VA_ARGS__)
+#define ORV_V8_COMMON_SIGNATURES(X)                                           \
+  ORV_V8_EACH_RESULT(X) ORV_V8_EACH_RESULT(X, std::string)                    \
+  ORV_V8_EACH_RESULT(X, Variant) ORV_V8_EACH_RESULT(X, std::int32_t)          \
+  ORV_V8_EACH_RESULT(X, bool)
+#define ORV_V8_EXTERN_MEMBERS(R, ...)                                         \
+  extern template class TClassMemberCallbackTemplate<                         \
+      true, R, detail::TNoRest __VA_OPT__(, ) __VA_ARGS__>;                   \
+  extern template class TClassMemberCallbackTemplate<                         \
+      false, R, detail::TNoRest __VA_OPT__(, ) __VA_ARGS__>;
+ORV_V8_COMMON_SIGNATURES(ORV_V8_EXTERN_MEMBERS)
+// clang-format on
+#undef ORV_V8_EXTERN_MEMBERS
 
 }  // namespace orv

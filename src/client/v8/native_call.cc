@@ -26,8 +26,7 @@ void TAsyncNativeCall::Start(const std::shared_ptr<TAsyncNativeCall>& call,
   try {
     TAsync::Run(
         call->context(), [call] { call->Work(); }, [call] { call->Resolve(); },
-        [call](const std::string& message) { call->Reject(message); },
-        [call] { call->Abandon(); });
+        [call](const std::string& message) { call->Reject(message); }, [call] { call->Abandon(); });
   } catch (...) {
     call->Abandon();
     throw;
@@ -82,8 +81,8 @@ void ThrowNoReceiver(Tv8Context& context) noexcept {
 }
 
 void RaiseTooFewArguments(int fixed_count, int given) {
-  throw EClientError(Format("Too few arguments: %d given, at least %d expected",
-                            {given, fixed_count}));
+  throw EClientError(
+      Format("Too few arguments: %d given, at least %d expected", {given, fixed_count}));
 }
 
 void RaiseAsyncScriptValues(const std::string& member_name) {

@@ -128,8 +128,8 @@ void RegisterCallClasses(Tv8Engine& engine) {
   calc.FunctionOpenArray<std::string, std::string, std::string>(
           "concat", concat, "concat(separator: string, ...parts: string[]): string")
       .FunctionOpenArray<std::string, std::string, std::string>(
-          "concatAsync", concat, "concatAsync(separator: string, ...parts: string[]): Promise<string>",
-          true)
+          "concatAsync", concat,
+          "concatAsync(separator: string, ...parts: string[]): Promise<string>", true)
       .FunctionOpenArray<std::int32_t, Variant>("count", count, "count(...items: any[]): number")
       .FunctionOpenArray<std::int32_t, Variant>(
           "countAsync", count, "countAsync(...items: any[]): Promise<number>", true)
@@ -164,7 +164,8 @@ void RegisterCallClasses(Tv8Engine& engine) {
           "orphanAsync", [](Tv8Context&, TCalc&) { return New<TUnpublished>(); },
           "orphanAsync(): Promise<object>", true)
       .Function<std::string, RefPtr<TCalc>>(
-          "tagOfAsync", [](Tv8Context&, TCalc&, const RefPtr<TCalc>& other) {
+          "tagOfAsync",
+          [](Tv8Context&, TCalc&, const RefPtr<TCalc>& other) {
             return other ? other->tag : std::string("none");
           },
           "tagOfAsync(other: Calc): Promise<string>", true);

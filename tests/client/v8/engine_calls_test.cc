@@ -194,7 +194,8 @@ TEST(EngineCalls, GlobalFunctionsAreCallable) {
     EXPECT_EQ(run.Eval<double>("sum4(1, 2, 3, 4.5)"), 10.5);
     EXPECT_EQ(run.Eval<std::string>("format2('s', 'q', 'p1', 'p2')"), "s/q/2[p1][p2]");
     EXPECT_EQ(run.Eval<std::string>("format2('s', 'q')"), "s/q/0");
-    EXPECT_EQ(run.Thrown("twice(1, 2)"), "Error: Argument count does not match function definition");
+    EXPECT_EQ(run.Thrown("twice(1, 2)"),
+              "Error: Argument count does not match function definition");
     EXPECT_NE(run.engine().GetFunction("format2"), nullptr);
   });
 }
@@ -239,8 +240,7 @@ TEST(EngineCalls, AsyncArgumentFailuresThrowAtOnceWithoutPromise) {
   CallRun run;
   run.Eval<void>("globalThis.calc = new Calc()");
   // A native object is kept for the work with a reference of its own.
-  EXPECT_EQ(run.Await("calc.tagOfAsync(new Calc())"),
-            "ok: calc");
+  EXPECT_EQ(run.Await("calc.tagOfAsync(new Calc())"), "ok: calc");
   EXPECT_EQ(run.Thrown("globalThis.p = calc.tagOfAsync(5)"),
             "Error: Expected js type is Object. Actual type is Int32");
   EXPECT_TRUE(run.Eval<bool>("globalThis.p === undefined"));
@@ -259,7 +259,8 @@ TEST(EngineCalls, ReceiversWithoutNativeObjectRaiseTypeError) {
   CallRun run;
   run.Eval<void>("globalThis.calc = new Calc()");
   for (const char* member : {"join1", "join1Async", "concat", "concatAsync"}) {
-    const std::string thrown = run.Thrown("Calc.prototype." + std::string(member) + ".call({}, 'a')");
+    const std::string thrown =
+        run.Thrown("Calc.prototype." + std::string(member) + ".call({}, 'a')");
     EXPECT_EQ(thrown.rfind("TypeError: ", 0), 0u) << member << ": " << thrown;
   }
   EXPECT_EQ(run.Thrown("Calc.prototype.retag.call({}, 'changed')").rfind("TypeError: ", 0), 0u);
@@ -298,8 +299,9 @@ TEST(EngineCalls, ResultsAndKeptArgumentsCrossBack) {
 
 TEST(EngineCalls, HiddenAndUndeclaredMembers) {
   WithCalls([](CallRun& run) {
-    run.Eval<void>("globalThis.calc = new Calc(); globalThis.keys = []; for (const k in calc) "
-                   "keys.push(k)");
+    run.Eval<void>(
+        "globalThis.calc = new Calc(); globalThis.keys = []; for (const k in calc) "
+        "keys.push(k)");
     EXPECT_TRUE(run.Eval<bool>("keys.includes('join0') && keys.includes('gateAsync')"));
     EXPECT_FALSE(run.Eval<bool>("keys.includes('__hidden')"));
     EXPECT_EQ(run.Eval<std::string>("calc.__hidden()"), "hidden");
@@ -333,8 +335,7 @@ TEST(EngineCalls, AsyncMembersRefuseScriptValueTypes) {
     calc.New([](Tv8Context&, const std::string&, V8Persistent) { return New<TCalc>(); }, "");
     auto give = [](Tv8Context&, TCalc&) { return RefPtr<Tv8JsObject>(); };
     EXPECT_NO_THROW(calc.Function<RefPtr<Tv8JsObject>>("give", give, "give(): object"));
-    EXPECT_THROW(calc.Function<RefPtr<Tv8JsObject>>("giveAsync", give, "", true),
-                 EAssertionFailed);
+    EXPECT_THROW(calc.Function<RefPtr<Tv8JsObject>>("giveAsync", give, "", true), EAssertionFailed);
     auto take = [](Tv8Context&, TCalc&, const RefPtr<Tv8Function>&) {};
     EXPECT_THROW((calc.Function<void, RefPtr<Tv8Function>>("takeAsync", take, "", true)),
                  EAssertionFailed);
@@ -349,9 +350,10 @@ TEST(EngineCalls, AContextThatGoesDropsTheCallsInFlight) {
   const int before = TCalc::alive;
   {
     CallRun run;
-    run.Eval<void>("globalThis.calc = new Calc(); globalThis.settled = false;"
-                   "calc.gateAsync().then(() => { settled = true; }, () => { settled = true; });"
-                   "calc.gateAsync(); calc = null");
+    run.Eval<void>(
+        "globalThis.calc = new Calc(); globalThis.settled = false;"
+        "calc.gateAsync().then(() => { settled = true; }, () => { settled = true; });"
+        "calc.gateAsync(); calc = null");
     ASSERT_TRUE(TGate::AwaitWaiting(2));
     run.Drop();
     // The works still hold the object they run on.
