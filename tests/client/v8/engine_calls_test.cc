@@ -348,18 +348,15 @@ TEST(EngineCalls, AsyncMembersRefuseScriptValueTypes) {
 TEST(EngineCalls, AContextThatGoesDropsTheCallsInFlight) {
   TGate::Reset();
   const int before = TCalc::alive;
-  {
-    CallRun run;
-    run.Eval<void>(
-        "globalThis.calc = new Calc(); globalThis.settled = false;"
-        "calc.gateAsync().then(() => { settled = true; }, () => { settled = true; });"
-        "calc.gateAsync(); calc = null");
-    ASSERT_TRUE(TGate::AwaitWaiting(2));
-    run.Drop();
-    // The works still hold the object they run on.
-    EXPECT_EQ(TCalc::alive, before + 1);
-    EXPECT_TRUE(run.log.errors.empty());
-  }
+  CallRun run;
+  run.Eval<void>(
+      "globalThis.calc = new Calc();"
+      "calc.gateAsync().then(() => { throw new Error('settled'); }, () => { throw 0; });"
+      "calc.gateAsync(); calc = null");
+  ASSERT_TRUE(TGate::AwaitWaiting(2));
+  run.Drop();
+  // The works still hold the object they run on.
+  EXPECT_EQ(TCalc::alive, before + 1);
   TGate::Open();
   for (int round = 0; round < kMaxRounds && (TGate::Passed() < 2 || TCalc::alive != before);
        ++round) {
@@ -368,6 +365,8 @@ TEST(EngineCalls, AContextThatGoesDropsTheCallsInFlight) {
   EXPECT_EQ(TGate::Passed(), 2);
   EXPECT_EQ(TCalc::alive, before);
   EXPECT_EQ(MainThreadQueue().Pending(), 0u);
+  // Nothing was settled or reported for the context that went.
+  EXPECT_TRUE(run.log.errors.empty());
 }
 
 }  // namespace
