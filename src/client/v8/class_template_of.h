@@ -14,6 +14,11 @@
 //                         "radius: number")
 //       .StaticProperty<std::int32_t>("count", [](Tv8Context&) { return TCircle::count; },
 //                                     nullptr, "static readonly count: number")
+//       .Function<double, double>("grow", [](Tv8Context&, TCircle& c, double by) {
+//             return c.radius += by;
+//           }, "grow(by: number): number")
+//       .Function<std::string, std::string>("fetch", fetch,
+//                                           "fetch(id: string): Promise<string>", true)
 //       .Const("UNIT", "cm");
 //
 // Register every class with AddClass first (the order is the export order),
@@ -25,8 +30,12 @@
 // with the message). A member callback given as nullptr is left out (a
 // property without setter is read-only).
 //
+// A member registered as asynchronous (last argument true) hands the script a
+// promise and runs its callback on a worker of the task pool: see
+// client/v8/function_template_of.h for what such a callback may touch.
+//
 // Include this header only in the files that register classes: the member
-// templates are instantiated there, once per value type.
+// templates are instantiated there, once per value type and signature.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -40,6 +49,7 @@
 #include "client/v8/constructor_template.h"
 #include "client/v8/context.h"
 #include "client/v8/engine.h"
+#include "client/v8/function_template_of.h"
 #include "client/v8/property_template.h"
 #include "client/v8/script_callback.h"
 #include "client/v8/type_helper.h"
@@ -143,6 +153,47 @@ class TClassTemplateOf final : public TClassTemplate {
                                   std::string_view desc) {
     AddNamedPropertyTemplate(std::make_unique<TClassNamedPropertyTemplate<R>>(
         *this, Erase(std::move(get)), Erase(std::move(set)), Erase(std::move(enumerate)), desc));
+    return *this;
+  }
+
+  // ---- Methods -------------------------------------------------------------------------
+  // A method with the declared arguments A... (a script may pass fewer;
+  // missing ones arrive as undefined converts) and result R (void: the
+  // call gives undefined). With `async` the script gets a promise and the
+  // callback runs on a worker. Without a callback (nullptr) the method is
+  // only declared, not callable.
+  template <class R, class... A>
+  TClassTemplateOf& Function(std::string_view name, Given<TMethodCallback<T, R, A...>> callback,
+                             std::string_view desc, bool async = false) {
+    AddFunctionTemplate(std::make_unique<TClassFunctionTemplateOf<R, A...>>(
+        *this, name, desc, async, Erase(std::move(callback))));
+    return *this;
+  }
+  // A method with the fixed arguments A... followed by any number of
+  // arguments of type E, handed over as one array.
+  template <class R, class E, class... A>
+  TClassTemplateOf& FunctionOpenArray(std::string_view name,
+                                      Given<TMethodOpenArrayCallback<T, R, E, A...>> callback,
+                                      std::string_view desc, bool async = false) {
+    AddFunctionTemplate(std::make_unique<TClassFunctionOpenArrayTemplate<R, E, A...>>(
+        *this, name, desc, async, Erase(std::move(callback))));
+    return *this;
+  }
+  // A method of the script class itself (a callback is required).
+  template <class R, class... A>
+  TClassTemplateOf& StaticFunction(std::string_view name,
+                                   Given<TStaticFunctionCallback<R, A...>> callback,
+                                   std::string_view desc, bool async = false) {
+    AddStaticFunctionTemplate(std::make_unique<TClassStaticFunctionTemplateOf<R, A...>>(
+        *this, name, desc, async, std::move(callback)));
+    return *this;
+  }
+  template <class R, class E, class... A>
+  TClassTemplateOf& StaticFunctionOpenArray(
+      std::string_view name, Given<TStaticFunctionOpenArrayCallback<R, E, A...>> callback,
+      std::string_view desc, bool async = false) {
+    AddStaticFunctionTemplate(std::make_unique<TClassStaticFunctionOpenArrayTemplate<R, E, A...>>(
+        *this, name, desc, async, std::move(callback)));
     return *this;
   }
 

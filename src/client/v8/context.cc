@@ -50,8 +50,10 @@ Tv8Context::~Tv8Context() { Release(); }
 
 void Tv8Context::Release() noexcept {
   if (_context == nullptr) return;
-  // The bridge's debugger goes before the context it debugs, and the script
-  // classes of this context go with it.
+  // Pending asynchronous calls let their promises go while the engine can
+  // still release them. The bridge's debugger goes before the context it
+  // debugs, and the script classes of this context go with it.
+  TAsync::ContextGone(_async_runs);
   _debugger.reset();
   _engine->ForgetScriptClasses(*this);
   v8_context_free(isolate(), _context);

@@ -13,12 +13,16 @@
 // - The main loop pumps it (ProcessMessages) and drains the main thread's
 //   work queue after every pump; that is how ThreadSafeEval from other
 //   threads and asynchronous results reach it.
+// - Asynchronous native calls still pending when the context goes are
+//   abandoned (client/v8/async.h): their promises are dropped unsettled and
+//   works still running end without a step on the engine.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "client/v8/async.h"
 #include "client/v8/call_context.h"
 #include "client/v8/engine.h"
 #include "common/v8_object.h"
@@ -142,6 +146,8 @@ class Tv8Context : public TObject {
   std::string CurrentScriptPath() const;
 
  private:
+  friend class TAsync;
+
   // The context's error callback as handed to the bridge.
   static void ErrorCallback(TErrorData* error, void* context_data) noexcept;
   void Release() noexcept;
@@ -154,6 +160,7 @@ class Tv8Context : public TObject {
   bool _developer_mode;
   std::int32_t _high_priority = 0;
   std::int32_t _id = 0;
+  TAsyncRuns _async_runs;  // asynchronous native calls not settled yet
 };
 
 }  // namespace orv

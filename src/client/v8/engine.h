@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 
 #include "client/v8/call_context.h"
 #include "client/v8/class_template.h"
+#include "client/v8/function_template.h"
 #include "common/object_lists.h"
 #include "common/v8_object.h"
 #include "orvandel_v8.h"
@@ -111,6 +113,21 @@ class Tv8Engine : public TObject {
   // otherwise.
   template <class T>
   TClassTemplateOf<T>* GetClass(std::string_view name) const;
+
+  // A global function of every context made afterwards: its native
+  // callback takes the declared arguments A..., or the fixed arguments A...
+  // followed by the rest as an array of E; the declaration text goes to the
+  // declaration file. Global functions run synchronously. Defined with the
+  // callback templates (client/v8/function_template_of.h).
+  template <class R, class... A>
+  Tv8Engine& Function(std::string_view name,
+                      std::type_identity_t<TStaticFunctionCallback<R, A...>> callback,
+                      std::string_view desc);
+  template <class R, class E, class... A>
+  Tv8Engine& FunctionOpenArray(
+      std::string_view name,
+      std::type_identity_t<TStaticFunctionOpenArrayCallback<R, E, A...>> callback,
+      std::string_view desc);
 
   // A context goes: the templates its scripts registered for their
   // subclasses can no longer be found and let their script classes go.

@@ -1,5 +1,9 @@
 #include "client/v8/function_template.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "client/v8/class_template.h"
 #include "client/v8/engine.h"
 #include "common/exceptions.h"
@@ -8,6 +12,31 @@
 namespace orv {
 
 bool IsHiddenMemberName(std::string_view name) { return name.starts_with("__"); }
+
+namespace detail {
+
+TClassTemplate* ResultTemplate(const Tv8Engine& engine, const std::type_info* value_class) {
+  return value_class != nullptr ? engine.GetClass(*value_class) : nullptr;
+}
+
+void DescribeCall(TClassTemplateFunctionData& data, std::int32_t result_type,
+                  TClassTemplate* result_template, std::int32_t args_count,
+                  std::span<const std::int32_t> args_types) {
+  // The descriptor is packed: its fields are written by value or copied in.
+  std::array<std::int32_t, sizeof(data._args_types) / sizeof(std::int32_t)> codes{};
+  if (args_types.size() > codes.size()) {
+    RaiseAssertionFailed("A native member declares at most ten arguments");
+  }
+  std::copy(args_types.begin(), args_types.end(), codes.begin());
+  static_assert(sizeof(data._args_types) == sizeof(codes));
+  std::memcpy(data._args_types, codes.data(), sizeof(codes));
+  static_assert(sizeof(data._result_type_template) == sizeof(result_template));
+  std::memcpy(data._result_type_template, &result_template, sizeof(result_template));
+  data._result_type = result_type;
+  data._args_count = args_count;
+}
+
+}  // namespace detail
 
 TClassMemberFunctionTemplate::TClassMemberFunctionTemplate(std::string_view name,
                                                            std::string_view desc, bool async)

@@ -7,15 +7,40 @@
 //
 // A template stays at its address while the isolate lives: the bridge keeps
 // the address of its descriptor.
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <vector>
 
 #include "orvandel_v8.h"
 
 namespace orv {
 
 class TClassTemplate;
+class TObject;
+class Tv8Context;
 class Tv8Engine;
+
+// The native callbacks of methods and functions; ctx is the context of the
+// calling script. Arguments arrive by constant reference (a callback taking
+// them by value fits as well); a callback reports failure by raising. The
+// open-array forms get every script argument after the fixed ones, converted
+// to E, as the last argument. The callback forms themselves are in
+// client/v8/function_template_of.h.
+template <class T, class R, class... A>
+using TMethodCallback = std::function<R(Tv8Context& ctx, T& obj, const A&... args)>;
+template <class T, class R, class E, class... A>
+using TMethodOpenArrayCallback =
+    std::function<R(Tv8Context& ctx, T& obj, const A&... args, const std::vector<E>& rest)>;
+// Static methods and global functions.
+template <class R, class... A>
+using TStaticFunctionCallback = std::function<R(Tv8Context& ctx, const A&... args)>;
+template <class R, class E, class... A>
+using TStaticFunctionOpenArrayCallback =
+    std::function<R(Tv8Context& ctx, const A&... args, const std::vector<E>& rest)>;
 
 // Common base of the member templates.
 class Tv8Base {
@@ -29,6 +54,19 @@ class Tv8Base {
 // Whether a script-visible member of this name is left out of enumerations
 // (names beginning with "__").
 bool IsHiddenMemberName(std::string_view name);
+
+namespace detail {
+
+// The class template registered for the native class of a result (null
+// when the result is no object of a registered class).
+TClassTemplate* ResultTemplate(const Tv8Engine& engine, const std::type_info* value_class);
+// Fills the call fields of a descriptor: the result's code and template, the
+// argument count (-1: any number) and the argument codes.
+void DescribeCall(TClassTemplateFunctionData& data, std::int32_t result_type,
+                  TClassTemplate* result_template, std::int32_t args_count,
+                  std::span<const std::int32_t> args_types);
+
+}  // namespace detail
 
 // A method or static method of a script class. Made alone it is a
 // description-only entry: listed in the declarations, unknown to scripts.

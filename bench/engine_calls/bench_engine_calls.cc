@@ -1,0 +1,88 @@
+// Calls per second of a native method with two arguments, called from a
+// script loop, beside the same loop calling an equivalent script method, in
+// the same run and the same context. Each iteration runs the loop 100,000
+// times; items/s is calls per second.
+//
+//   bench_engine_calls [--benchmark_min_time=...]
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "client/v8/class_template_of.h"
+#include "client/v8/v8_engine.h"
+
+namespace orv {
+namespace {
+
+constexpr std::int32_t kCalls = 100000;
+constexpr const char* kName = "/bench/calls.js";
+
+class TAdder : public Tv8Object {};
+
+// The engine and context of the run, on the main thread.
+struct Run {
+  Run() : engine(std::make_unique<Tv8Engine>(nullptr, nullptr, nullptr)) {
+    engine->AddClass<TAdder>("Adder")
+        .New([](Tv8Context&, const std::string&, V8Persistent) { return New<TAdder>(); },
+             "constructor()")
+        .Function<double, double, double>(
+            "add", [](Tv8Context&, TAdder&, double a, double b) { return a + b; },
+            "add(a: number, b: number): number");
+    engine->ExportClasses();
+    context = engine->NewContext(false, nullptr);
+    context->Eval<void>(kName,
+                        "globalThis.native = new Adder();"
+                        "globalThis.script = { add(a, b) { return a + b; } };"
+                        "globalThis.loop = (target, n) => {"
+                        "  let sum = 0;"
+                        "  for (let i = 0; i < n; i++) sum = target.add(sum, i);"
+                        "  return sum;"
+                        "};");
+  }
+  ~Run() {
+    context.reset();
+    engine->Destroy();
+  }
+
+  std::unique_ptr<Tv8Engine> engine;
+  std::unique_ptr<Tv8Context> context;
+};
+
+Run* g_run = nullptr;
+
+void Loop(benchmark::State& state, const char* target) {
+  const std::string code = "loop(" + std::string(target) + ", " + std::to_string(kCalls) + ")";
+  const double expected = double(kCalls) * (kCalls - 1) / 2;
+  for (auto _ : state) {
+    const double sum = g_run->context->Eval<double>(kName, code);
+    if (sum != expected) state.SkipWithError("the loop added up wrong");
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_NativeMethodTwoArguments(benchmark::State& state) { Loop(state, "native"); }
+void BM_ScriptMethodTwoArguments(benchmark::State& state) { Loop(state, "script"); }
+
+BENCHMARK(BM_NativeMethodTwoArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptMethodTwoArguments)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orv
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  orv::Tv8Engine::InitializeBridge();
+  {
+    orv::Run run;
+    orv::g_run = &run;
+    benchmark::RunSpecifiedBenchmarks();
+    orv::g_run = nullptr;
+  }
+  benchmark::Shutdown();
+  orv::Tv8Engine::Cleanup();
+  return 0;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// TAsync: runs the native work of an asynchronous script call on the task
+// pool and settles the call on the engine's thread.
+//
+// It knows nothing of values or promises. The caller (the callback
+// templates of the members registered as asynchronous) hands it four
+// procedures that close over the call's data:
+//
+//   proc     the work: runs on a pool thread
+//   resolve  settles the call with the work's result: engine thread
+//   reject   settles the call with a failure message: engine thread
+//   abandon  the context goes before the call was settled: engine thread,
+//            while the context still exists; releases what belongs to the
+//            engine (the promise's resolver)
+//
+// Which thread runs what:
+// - Run, resolve, reject and abandon run on the context's thread, which must
+//   be the thread that serves the run-time's main queue (MainThreadQueue):
+//   the process's main thread, whose main loop pumps the engine and drains
+//   that queue (CheckSynchronize). Run refuses a context of another thread.
+// - proc runs on a worker of TaskPool(). It may touch only native data that
+//   the caller handed over for the work; nothing of the engine (no script
+//   values, no bridge calls, no context services).
+// - When proc has returned (or failed) the worker queues the settling step
+//   to the main queue and lets go of the call: from then on the call is the
+//   engine thread's alone. Steps run in the order in which the works ended.
+//
+// Failures: a work that raises settles the call through reject with the
+// error's message (a thrown object that is no std::exception gets a generic
+// message), and the context reports the message as a script error of kind 2.
+// A resolve that raises is reported and the call is rejected with its
+// message instead; a reject that raises is reported. Nothing raised by the
+// steps leaves the main queue's drain, and no call stays unsettled because
+// of an error.
+//
+// Lifetime: the context keeps every pending call. When the context goes
+// first, it abandons them (abandon runs, resolve and reject never will); a
+// work still running finishes and its step is dropped. The procedures are
+// released on the engine thread, except when the work ends after its context
+// went and the main queue is closed (program end): then the worker releases
+// them, so they must hold nothing that needs the engine once abandoned.
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+class Tv8Context;
+
+// One pending call (the record shared by the context, the work and the
+// queued step).
+struct TAsyncRun;
+using TAsyncRuns = std::list<std::shared_ptr<TAsyncRun>>;
+
+class TAsync {
+ public:
+  using TProc = std::function<void()>;
+  using TResolve = std::function<void()>;
+  using TReject = std::function<void(const std::string& message)>;
+  using TAbandon = std::function<void()>;
+
+  // The message of a work that failed with something that is no
+  // std::exception.
+  static constexpr std::string_view kUnknownFailure = "The native call failed";
+
+  // Starts the work and returns at once (engine thread). Raises EThread when
+  // the context is not on the main queue's thread; nothing is started then.
+  static void Run(Tv8Context& ctx, TProc proc, TResolve resolve, TReject reject,
+                  TAbandon abandon = {});
+
+  // Raises EThread unless asynchronous calls of the context can be settled:
+  // its thread serves the main queue.
+  static void RequireMainThread(const Tv8Context& ctx);
+
+  // The context goes: every call still pending is abandoned (engine thread).
+  static void ContextGone(TAsyncRuns& pending) noexcept;
+};
+
+}  // namespace orv
