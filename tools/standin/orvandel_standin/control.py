@@ -11,6 +11,9 @@ Commands:
   end_session_next     {"description": text}               (the same as error_next with 159)
   stall_next           {"seconds": 3600}
   release              (ends a stall)
+  trickle_next         {"part": "reply" (default) | "handshake", "chunk": 1, "delay": 0.001}
+                       (the next answer goes out in pieces of that many bytes, that far apart)
+  flush_pushes_next    (all messages waiting for the session follow the next reply at once)
   faults               (the armed faults, and how many replies a stall holds now)
   push                 {"session": id, "type": 100002, "message": text, "params": [...]}
                        (type 100001 also ends the session)
@@ -25,7 +28,7 @@ import socket
 import threading
 
 from .errors import SESSION_ENDED_CODE
-from .faults import DROP_BEFORE_REPLY
+from .faults import DROP_BEFORE_REPLY, TRICKLE_REPLY
 from .params import params_to_json
 from .sessions import SESSION_ENDED_MESSAGE, TEXT_MESSAGE, server_message_text
 
@@ -101,6 +104,18 @@ class ControlChannel:
         if not isinstance(seconds, (int, float)) or isinstance(seconds, bool) or seconds < 0:
             raise CommandError("seconds must be a number of 0 or more")
         self.server.faults.arm_stall(float(seconds))
+
+    def _cmd_trickle_next(self, command: dict) -> None:
+        chunk = command.get("chunk", 1)
+        if not isinstance(chunk, int) or isinstance(chunk, bool) or not 1 <= chunk <= 65536:
+            raise CommandError("chunk must be a whole number from 1 to 65536")
+        delay = command.get("delay", 0.001)
+        if not isinstance(delay, (int, float)) or isinstance(delay, bool) or not 0 <= delay <= 1:
+            raise CommandError("delay must be a number of seconds from 0 to 1")
+        self.server.faults.arm_trickle(command.get("part", TRICKLE_REPLY), chunk, float(delay))
+
+    def _cmd_flush_pushes_next(self, command: dict) -> None:
+        self.server.faults.arm_flush_pushes()
 
     def _cmd_release(self, command: dict) -> None:
         self.server.faults.release()

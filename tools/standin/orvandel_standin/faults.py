@@ -11,6 +11,15 @@ from dataclasses import dataclass
 
 DROP_BEFORE_REPLY = "before_reply"
 DROP_AFTER_REPLY = "after_reply"
+TRICKLE_REPLY = "reply"
+TRICKLE_HANDSHAKE = "handshake"
+
+
+@dataclass
+class TrickleFault:
+    """Write the next answer in pieces of ``chunk`` bytes, ``delay`` seconds apart."""
+    chunk: int
+    delay: float
 
 
 @dataclass
@@ -27,6 +36,8 @@ class Faults:
         self._error: ErrorFault | None = None
         self._stall: float | None = None
         self._stalling = 0  # replies held by a stall right now
+        self._trickle: dict[str, TrickleFault] = {}
+        self._flush_pushes = False
         self._release = threading.Event()
 
     def arm_drop(self, when: str) -> None:
@@ -47,6 +58,16 @@ class Faults:
         with self._lock:
             self._stall = seconds
             self._release.clear()
+
+    def arm_trickle(self, part: str, chunk: int, delay: float) -> None:
+        if part not in (TRICKLE_REPLY, TRICKLE_HANDSHAKE):
+            raise ValueError(f"'part' must be {TRICKLE_REPLY} or {TRICKLE_HANDSHAKE}")
+        with self._lock:
+            self._trickle[part] = TrickleFault(chunk, delay)
+
+    def arm_flush_pushes(self) -> None:
+        with self._lock:
+            self._flush_pushes = True
 
     def release(self) -> None:
         """Ends a stall in progress (and disarms one not yet taken)."""
@@ -74,6 +95,15 @@ class Faults:
             stall, self._stall = self._stall, None
             return stall
 
+    def take_trickle(self, part: str) -> TrickleFault | None:
+        with self._lock:
+            return self._trickle.pop(part, None)
+
+    def take_flush_pushes(self) -> bool:
+        with self._lock:
+            flush, self._flush_pushes = self._flush_pushes, False
+            return flush
+
     def wait_stall(self, seconds: float, stopping: threading.Event) -> None:
         """Sleeps for the stall, ending early on release or server stop."""
         deadline = time.monotonic() + seconds
@@ -93,4 +123,6 @@ class Faults:
         with self._lock:
             return {"drop": self._drop, "refuse": self._refuse,
                     "error": None if self._error is None else vars(self._error),
-                    "stall": self._stall, "stalling": self._stalling}
+                    "stall": self._stall, "stalling": self._stalling,
+                    "trickle": {part: vars(fault) for part, fault in self._trickle.items()},
+                    "flush_pushes": self._flush_pushes}

@@ -15,13 +15,15 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import traceback
 from dataclasses import dataclass, field
 
 from .cipher import DEFAULT_PASSWORD_IV, DEFAULT_PASSWORD_KEY, PasswordCipher
 from .control import ControlChannel
 from .errors import SESSION_ENDED_CODE, FormatError, ServerError
-from .faults import DROP_AFTER_REPLY, DROP_BEFORE_REPLY, Faults
+from .faults import (DROP_AFTER_REPLY, DROP_BEFORE_REPLY, TRICKLE_HANDSHAKE, TRICKLE_REPLY,
+                     Faults, TrickleFault)
 from .frames import (FrameError, Limits, OutgoingAttachment, Request, SocketReader, StreamClosed,
                      encode_reply, read_request)
 from .handlers import Reply, RequestContext, dispatch, results_json
@@ -252,7 +254,8 @@ class ClientConnection:
             return
         presented = client.server_connection_id if client.is_reconnect else 0
         self.server_id = self.server.sessions.connection_id(presented)
-        self.sock.sendall(server_hello(client, self.server_id))
+        self._write(server_hello(client, self.server_id),
+                    self.server.faults.take_trickle(TRICKLE_HANDSHAKE))
         self.sock.settimeout(None)
         while not self.server.stopping.is_set():
             before = reader.bytes_read
@@ -311,19 +314,35 @@ class ClientConnection:
             server.faults.wait_stall(stall, server.stopping)
         payload = self._encode(request, reply)
         session = self.session
-        pushed = server.sessions.take_push(session) if session is not None else None
+        pushed = None
+        if session is not None:
+            if server.faults.take_flush_pushes():
+                pushed = server.sessions.take_all_pushes(session)
+            else:
+                pushed = server.sessions.take_push(session)
         if pushed is not None:
             payload += pushed.encode("utf-8")
         # The log line goes out before the reply, so whoever has the reply in
         # hand finds its request in the log.
         server.log.write(self.server_id, request, outcome, pushed=pushed is not None,
                          stalled=stall is not None)
-        self.sock.sendall(payload)
+        self._write(payload, server.faults.take_trickle(TRICKLE_REPLY))
         if session is not None:
             session.last_request_at = now_days()
             session.bytes_received += received
             session.bytes_sent += len(payload)
         return drop != DROP_AFTER_REPLY
+
+    def _write(self, payload: bytes, trickle: TrickleFault | None) -> None:
+        """Writes in one piece, or in the pieces a trickle fault asks for (one TCP segment, or
+        over TLS one record, each)."""
+        if trickle is None:
+            self.sock.sendall(payload)
+            return
+        for start in range(0, len(payload), trickle.chunk):
+            self.sock.sendall(payload[start:start + trickle.chunk])
+            if trickle.delay:
+                time.sleep(trickle.delay)
 
     def _encode(self, request: Request, reply: Reply) -> bytes:
         attachments = [OutgoingAttachment(write_binary(table)) for table in reply.tables]

@@ -125,3 +125,12 @@ class SessionRegistry:
     def take_push(self, session: Session) -> str | None:
         with self._lock:
             return session.pushes.popleft() if session.pushes else None
+
+    def take_all_pushes(self, session: Session) -> str | None:
+        """Every waiting message, one JSON object after the other; None when none waits."""
+        with self._lock:
+            if not session.pushes:
+                return None
+            pushed = "".join(session.pushes)
+            session.pushes.clear()
+            return pushed

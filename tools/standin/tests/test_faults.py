@@ -101,6 +101,38 @@ class ControlPortTest(unittest.TestCase):
         client.request("/keepalive")
         self.assertIsNone(client.push(wait=0.1))
 
+    def test_flush_pushes_sends_every_waiting_message_after_the_next_reply(self):
+        client, sid = self.logged_in()
+        for text in ("first", "second"):
+            self.control("push", session=sid, message=text)
+        self.control("flush_pushes_next")
+        self.assertTrue(client.request("/keepalive").success)
+        deadline = time.monotonic() + 5
+        while client.buffer.count(b"}") < 2 and time.monotonic() < deadline:
+            client._fill()
+        decoder = json.JSONDecoder()
+        text = client.buffer.decode()
+        first, end = decoder.raw_decode(text)
+        second, _ = decoder.raw_decode(text[end:])
+        self.assertEqual([first["_message"], second["_message"]], ["first", "second"])
+        client.buffer = b""
+        self.assertFalse(self.control("faults")["flush_pushes"])
+        self.assertTrue(client.request("/keepalive").success)
+        self.assertIsNone(client.push(wait=0.1))
+
+    def test_trickle_writes_the_next_answer_in_pieces(self):
+        for part in ("handshake", "reply"):
+            with self.subTest(part=part):
+                client = self.server.client()
+                self.addCleanup(client.close)
+                self.control("trickle_next", part=part, chunk=3, delay=0.002)
+                self.assertIn(part, self.control("faults")["trickle"])
+                self.assertIn("serverConnectionID", client.handshake())
+                self.assertTrue(client.login("alice", "wonder land").results["loginSuccess"])
+                self.assertEqual(self.control("faults")["trickle"], {})
+        self.assertFalse(self.server.control("trickle_next", part="body")["ok"])
+        self.assertFalse(self.server.control("trickle_next", chunk=0)["ok"])
+
     def test_pushing_session_end_ends_the_session(self):
         client, sid = self.logged_in()
         self.control("push", session=sid, type=100001, message="closed by admin")
