@@ -53,10 +53,14 @@ ORV_ENUM_NAMES(TRequestMappingOption, rmoDecodeBodyToParams)
 using TRequestMappingOptions = TEnumSet<TRequestMappingOption>;
 
 // One request: its code inside the program and the path sent on the wire.
+// ReadsOnly marks requests that change nothing on the server: only those may
+// be sent again on a new connection after the old one broke while their
+// reply was awaited (the server may already have carried out the others).
 struct TRequestMapping {
   std::int32_t ID;
   std::string_view Name;
   TRequestMappingOptions Options;
+  bool ReadsOnly = false;
 };
 
 // Every request this program knows, in a fixed order (socket_request_table.cc).

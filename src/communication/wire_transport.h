@@ -88,6 +88,9 @@ class TWireTransport {
   // used: it is open and either the server has not ended it or unread input
   // is left. Any error answers false.
   bool Connected();
+  // Whether a connection is open on this side, without reading anything:
+  // the server may have ended it meanwhile (Connected tells).
+  bool IsOpen() const noexcept { return socket_.Valid(); }
   // False once a connect fell back to plain TCP.
   bool UsingTLS() const noexcept { return usingTLS_; }
   // The negotiated TLS version ("TLSv1.3"); empty over plain TCP or when
