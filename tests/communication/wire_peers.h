@@ -15,6 +15,7 @@
 
 #include "communication/child_process.h"
 #include "rtl/scratch_dir.h"
+#include "rtl/socket.h"
 
 namespace orv::test {
 
@@ -137,9 +138,29 @@ class StandIn {
     auto at = text.find("\"port\":");
     if (at == std::string::npos) throw std::runtime_error("no port in " + text);
     port_ = std::uint16_t(std::stoi(text.substr(at + 7)));
+    at = text.find("\"control_port\":");
+    if (at == std::string::npos) throw std::runtime_error("no control port in " + text);
+    controlPort_ = std::uint16_t(std::stoi(text.substr(at + 15)));
   }
 
   std::uint16_t Port() const { return port_; }
+  std::uint16_t ControlPort() const { return controlPort_; }
+
+  // Sends one command line (a JSON object, see tools/standin/README.md) to
+  // the control port and returns the answer line.
+  std::string Control(const std::string& command) const {
+    constexpr int kWaitMs = 10000;
+    TSocket control = TSocket::Connect(kLoopbackIPv4, controlPort_, kWaitMs);
+    control.WriteAll(command + "\n");
+    std::string answer;
+    while (answer.find('\n') == std::string::npos) {
+      if (!control.WaitReadable(kWaitMs)) throw std::runtime_error("no answer to " + command);
+      if (!control.ReadBuffered(answer)) break;
+    }
+    if (answer.find("\"ok\": true") == std::string::npos)
+      throw std::runtime_error(command + " failed: " + answer);
+    return answer;
+  }
 
  private:
   static std::vector<std::string> Arguments(bool tls, const std::string& ready,
@@ -160,6 +181,7 @@ class StandIn {
   std::string ready_ = dir_ / "ready.json";
   ChildProcess process_;
   std::uint16_t port_ = 0;
+  std::uint16_t controlPort_ = 0;
 };
 
 }  // namespace orv::test

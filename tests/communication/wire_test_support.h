@@ -1,7 +1,9 @@
 #pragma once
-// Small helpers the wire tests share: a platform that answers some
-// environment variables from a map, and the bytes of frames.
+// Small helpers the wire tests share: a variable of the process environment
+// set for a scope, a platform that answers some environment variables from a
+// map, and the bytes of frames.
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,6 +13,31 @@
 #include "rtl/platform.h"
 
 namespace orv::test {
+
+// Sets (or, with nothing, removes) a variable of the process environment,
+// which is where OpenSSL looks for SSL_CERT_FILE; the old value comes back
+// afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() { Set(old_); }
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name_, value->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // The real system, with some environment variables answered from a map.
 class EnvPlatform : public TPlatform {

@@ -26,32 +26,8 @@ namespace {
 using test::EnvPlatform;
 using test::Frame;
 using test::Hex;
+using test::ScopedEnv;
 using testing::HasSubstr;
-
-// Sets (or, with nothing, removes) a variable of the process environment,
-// which is where OpenSSL looks for SSL_CERT_FILE; the old value comes back
-// afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() { Set(old_); }
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name_, value->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // What the program's log receives from now on.
 class LogTail {
