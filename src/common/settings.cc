@@ -8,6 +8,7 @@
 
 #include "common/cipher_keys.h"
 #include "common/environment.h"
+#include "common/limit_settings.h"
 #include "common/registry.h"
 #include "common/smart_pointer.h"
 #include "common/variant_utils.h"
@@ -309,6 +310,7 @@ TSettings* Settings() {
   static TSmartPointer<TSettings> root = [] {
     auto made = TSmartPointer<TSettings>::Make(Environment().ApplicationName(), nullptr);
     UseCipherKeysOf(*made.get());
+    UseFoundationLimitsOf(*made.get());
     return made;
   }();
   return root.get();

@@ -199,7 +199,8 @@ class TSessionSettings : public TInterfacedObject, public ISettingsStorage {
 void UseCipherKeysOf(const TSettings& root);
 
 // The program's root node, named ApplicationName; made on the first call and
-// kept until the process ends. Making it installs its cipher keys.
+// kept until the process ends. Making it installs its cipher keys and the
+// foundation's caps (common/limit_settings.h).
 TSettings* Settings();
 
 }  // namespace orv

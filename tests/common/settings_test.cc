@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/cipher_keys.h"
 #include "common/environment.h"
+#include "common/json.h"
+#include "common/limit_settings.h"
 #include "common/registry.h"
 #include "rtl/exception.h"
 #include "rtl/platform.h"
@@ -395,6 +398,44 @@ TEST(SessionSettings, KeepsValuesAsTheyAre) {
   RefPtr<ISettingsStorage> storage(static_cast<ISettingsStorage*>(settings.get()));
   storage->SetValue("k", 1);
   EXPECT_TRUE(storage->ValueExists("k"));
+}
+
+TEST_F(SettingsTest, CapsComeFromTheLimitsNodeAndBrokenValuesKeepTheDefault) {
+  std::int64_t cap = 1000;
+  const TLimitSetting limits[] = {
+      {"MaxThings", [&] { return cap; }, [&](std::int64_t value) { cap = value; }}};
+  TSettings* node = root_->GetSettings(kLimitsSettingsName);
+  struct Case {
+    const char* label;
+    std::optional<Variant> stored;  // nothing: the value is missing
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, 1000},
+      {"a number", Variant(std::int64_t{50}), 50},
+      {"zero", Variant(0), 1000},
+      {"negative", Variant(-4), 1000},
+      {"not a number", Variant("lots"), 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    cap = 1000;
+    node->DeleteValue("MaxThings");
+    if (c.stored) node->SetValue("MaxThings", *c.stored);
+    UseLimitsOf(*root_, limits);
+    EXPECT_EQ(cap, c.expected);
+  }
+}
+
+TEST_F(SettingsTest, FoundationCapsReachTheParsers) {
+  const TJSONParseLimits saved = JSONParseLimits();
+  root_->GetSettings(kLimitsSettingsName)->SetValue("MaxJsonDepth", 3);
+  UseFoundationLimitsOf(*root_);
+  EXPECT_EQ(JSONParseLimits().MaxDepth, 3u);
+  TJSONDocument shallow, deep;
+  EXPECT_NO_THROW(shallow.Parse("[[[1]]]"));
+  EXPECT_THROW(deep.Parse("[[[[1]]]]"), EJSONError);
+  JSONParseLimits() = saved;
 }
 
 }  // namespace

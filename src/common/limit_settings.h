@@ -1,0 +1,39 @@
+#pragma once
+// The caps on what peers control (text sizes, nesting depths, inflated
+// sizes, table sizes, frame sizes) are settings: each has a generous
+// built-in default and can be changed in the "Limits" node below the
+// program's settings root, one whole-number value per cap:
+//
+//   Settings()->GetSettings("Limits")->SetValue("MaxJsonDepth", 200);
+//
+// A value that is missing keeps the default; one that is not a positive
+// whole number keeps it too and says so in the log, because a broken setting
+// must neither lift a cap nor stop the program.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+namespace orv {
+
+class TSettings;
+
+// The settings node that holds the caps.
+inline constexpr std::string_view kLimitsSettingsName = "Limits";
+
+// One cap: its value name and how to read and set its process-wide value.
+struct TLimitSetting {
+  std::string_view Name;
+  std::function<std::int64_t()> Get;
+  std::function<void(std::int64_t)> Set;
+};
+
+// Sets each cap from its value in root's "Limits" node, as described above.
+// Called at start-up, before other threads read anything from outside.
+void UseLimitsOf(TSettings& root, std::span<const TLimitSetting> limits);
+
+// The foundation's own caps: "MaxJsonDepth", "MaxJsonTextSize",
+// "MaxXmlDepth", "MaxXmlTextSize", "MaxInflatedSize" and "MaxTableValues".
+void UseFoundationLimitsOf(TSettings& root);
+
+}  // namespace orv
