@@ -55,6 +55,8 @@ int Run() {
   std::atomic<bool> client_left{false};
   Tv8Debugger::SetDefaultPort(0);
   Tv8Engine engine(nullptr, nullptr, nullptr);
+  // The context starts bare: the module loader needs the script API's classes.
+  engine.bootstrap_script({});
   engine.ExportClasses();
   std::unique_ptr<Tv8Context> context = engine.NewContext(false, [&](TErrorData* error) {
     const std::string message = BridgeText(error->_error);

@@ -169,6 +169,8 @@ void WithContext(const std::function<void(Tv8Context&, TNoticeLog&)>& body) {
   OnFreshThread([&] {
     TNoticeLog log;
     Tv8Engine engine(nullptr, nullptr, nullptr);
+    // Contexts start bare: the module loader needs the script API's classes.
+    engine.bootstrap_script({});
     engine.ExportClasses();
     std::unique_ptr<Tv8Context> context = engine.NewContext(false, log.Callback());
     body(*context, log);
@@ -429,6 +431,7 @@ TEST_F(DevtoolsDebugger, StartingAnotherContextsDebuggerStopsTheFirst) {
   OnFreshThread([] {
     TNoticeLog first_log, second_log;
     Tv8Engine engine(nullptr, nullptr, nullptr);
+    engine.bootstrap_script({});
     engine.ExportClasses();
     std::unique_ptr<Tv8Context> first = engine.NewContext(false, first_log.Callback());
     std::unique_ptr<Tv8Context> second = engine.NewContext(false, second_log.Callback());

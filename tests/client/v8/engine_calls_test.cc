@@ -31,6 +31,8 @@ constexpr int kMaxRounds = 20000;
 class CallRun {
  public:
   CallRun() : engine_(std::make_unique<Tv8Engine>(nullptr, nullptr, nullptr)) {
+    // Contexts start bare: the module loader needs the script API's classes.
+    engine_->bootstrap_script({});
     RegisterCallClasses(*engine_);
     engine_->ExportClasses();
     context_ = engine_->NewContext(false, log.Callback());

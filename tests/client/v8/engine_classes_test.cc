@@ -20,6 +20,8 @@ class ClassRun {
                     Tv8Engine::TResolveJavaClassCallback resolve = nullptr,
                     Tv8Engine::TRegisterJavaClassCallback registered = nullptr)
       : engine_(std::make_unique<Tv8Engine>(std::move(resolve), std::move(registered), nullptr)) {
+    // Contexts start bare: the module loader needs the script API's classes.
+    engine_->bootstrap_script({});
     RegisterFakeClasses(*engine_);
     engine_->ExportClasses();
     context_ = engine_->NewContext(developer_mode, log.Callback());

@@ -32,7 +32,9 @@ TEST(EngineContext, OneEnginePerThreadAndDestroyedWhereMade) {
                     "v8 supports multiple contexts per thread, but node.js does not!!!"),
                 std::string::npos);
     }
-    // The first engine is untouched: it still makes working contexts.
+    // The first engine is untouched: it still makes working contexts (bare
+    // ones: the module loader needs the script API's classes).
+    engine.bootstrap_script({});
     std::unique_ptr<Tv8Context> context = engine.NewContext(false, nullptr);
     EXPECT_EQ(context->Eval<int>("/test/a.js", "6 * 7"), 42);
     // Not while a context lives, and not from another thread.
@@ -93,6 +95,7 @@ TEST(EngineContext, RegistryFindsClassesByNameTypeAndAncestor) {
     EXPECT_EQ(engine.GetClass(typeid(TPoint)), point);
     EXPECT_EQ(engine.GetClass("Missing"), nullptr);
 
+    engine.bootstrap_script({});
     std::unique_ptr<Tv8Context> context = engine.NewContext(false, nullptr);
     RefPtr<TSpecialPoint> special = context->New<TSpecialPoint>();
     EXPECT_EQ(context->GetClassTemplate(*special, nullptr), point) << "nearest registered ancestor";
@@ -130,6 +133,7 @@ TEST(EngineContext, ResolverIsAskedFirst) {
         nullptr, nullptr);
     TClassTemplate* point = AddClass(engine, "Point", typeid(TPoint));
     resolved = AddClass(engine, "Special", typeid(TUnpublished));
+    engine.bootstrap_script({});
     std::unique_ptr<Tv8Context> context = engine.NewContext(false, nullptr);
     RefPtr<TSpecialPoint> special = context->New<TSpecialPoint>();
     RefPtr<TPoint> plain = context->New<TPoint>();

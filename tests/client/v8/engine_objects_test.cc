@@ -126,6 +126,7 @@ TEST(EngineObjects, TwinsAreMadeOnceAndNeedAContextAndATemplate) {
 TEST(EngineObjects, DeveloperModeSealsTwins) {
   OnFreshThread([] {
     Tv8Engine engine(nullptr, nullptr, nullptr);
+    engine.bootstrap_script({});
     AddClass(engine, "Point", typeid(TPoint));
     engine.ExportClasses();
     std::unique_ptr<Tv8Context> context = engine.NewContext(true, nullptr);

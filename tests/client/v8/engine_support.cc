@@ -87,6 +87,9 @@ void AddFunction(Tv8Engine& engine, std::string_view name, FunctionCallback call
 
 EngineRun::EngineRun(const std::function<void(Tv8Engine&)>& setup, TSessionBase* session) {
   engine_ = std::make_unique<Tv8Engine>(nullptr, nullptr, session);
+  // The module loader needs the script API's classes: contexts start bare
+  // unless `setup` gives the engine a bootstrap script.
+  engine_->bootstrap_script({});
   if (setup) setup(*engine_);
   engine_->ExportClasses();
   context_ = engine_->NewContext(false, log.Callback());
