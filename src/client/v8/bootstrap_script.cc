@@ -2,6 +2,166 @@
 
 namespace orv {
 
-std::string_view DefaultBootstrapScript() { return {}; }
+namespace {
+
+// orvandel.js. Runs once in every new context, before any other script, and
+// leaves behind only the hooks it installs and the globals require,
+// unrequire, importFromCache, _LastUncaughtException and
+// _LastUnhandledRejection. The global `require` it starts with is node's
+// internal one, which the bridge installs while node starts the context.
+//
+// Everything that reaches into node's internals stays in this one text: the
+// ESM loader of the context (internal/process/esm_loader), the in-thread hook
+// chain (internal/modules/esm/hooks) that node 18.19 and later node 18
+// releases build customisations from, and internal/url. Node 18 offers no
+// public registration of synchronous hooks, so the chain is made here and set
+// as the loader's customisation; the hooks keep the shapes
+// (specifier, context, nextResolve) and (url, context, nextLoad).
+constexpr char kBootstrapScript[] = R"js((() => {
+  // The internals used below have this shape from node 18.19 to the last
+  // node 18; anywhere else the loader would misbehave, so refuse to start.
+  const nodeVersion = process.versions.node;
+  const [nodeMajor, nodeMinor] = nodeVersion.split('.').map(Number);
+  if (nodeMajor !== 18 || nodeMinor < 19) {
+    throw new Error(`orvandel.js: the module loader needs node 18.19 or a later node 18, ` +
+                    `but this is node ${nodeVersion}`);
+  }
+
+  const { esmLoader } = require('internal/process/esm_loader');
+  const { Hooks } = require('internal/modules/esm/hooks');
+  const { getDefaultConditions } = require('internal/modules/esm/utils');
+  const { fileURLToPath, pathToFileURL } = require('internal/url');
+  const module = require('module');
+
+  // Full specifier (prefix included) -> descriptor of what its download brought.
+  const resolvedRequestMap = new Map();
+  // Modules anywhere below the cache root (applications and data classes) may
+  // be stored enciphered: Orvandel.loadModule reads them.
+  const rootDirURL = pathToFileURL(Environment.rootDir).href;
+
+  const fileURL = (path) => pathToFileURL(path).href;
+  const parentPath = (context) => fileURLToPath(context.parentURL);
+
+  const newRequestDescriptor = () => ({
+    __dir: '',
+    __path: '',
+    __class: '',
+    __id: '',
+    __name: '',
+    __label: '',
+    __desc: '',
+    __time: new Date(),
+  });
+
+  // The descriptor of `specifier`, downloaded on its first import. A download
+  // that finds nothing is not remembered: the next import tries again.
+  // Applications and modules are listed in __App.__descs, where other
+  // scripts look for what to reload.
+  const requestDescriptor = (specifier, download, listed) => {
+    let descriptor = resolvedRequestMap.get(specifier);
+    if (descriptor === undefined) {
+      descriptor = newRequestDescriptor();
+      if (download(descriptor)) {
+        if (listed) __App.__descs.push(descriptor);
+        resolvedRequestMap.set(specifier, descriptor);
+      }
+    }
+    return descriptor;
+  };
+
+  function resolve(specifier, context, nextResolve) {
+    if (specifier.startsWith('class:')) {
+      const request = specifier.replace('class:', '');
+      const descriptor = requestDescriptor(specifier, (created) =>
+        Orvandel.downloadDataClass(request, parentPath(context), created), false);
+      return { url: fileURL(descriptor.__path), format: 'module', shortCircuit: true };
+    }
+    if (specifier.startsWith('orvandel:') || specifier.startsWith('app:')) {
+      const request = specifier.replace('orvandel:', '').replace('app:', '');
+      const descriptor = requestDescriptor(specifier, (created) =>
+        Orvandel.downloadModule('import', 'orvandel:', request, parentPath(context), created), true);
+      return { url: fileURL(descriptor.__path), format: 'module', shortCircuit: true };
+    }
+    if (specifier.startsWith('module:')) {
+      const request = specifier.replace('module:', '');
+      requestDescriptor(specifier, (created) =>
+        Orvandel.downloadModule('import', 'module:', request, parentPath(context), created), true);
+      // The download put the module where node's own resolution finds it.
+      return nextResolve(request, context);
+    }
+    return nextResolve(specifier, context);
+  }
+
+  function load(url, context, nextLoad) {
+    if ((url.endsWith('.mjs') || url.endsWith('.js')) && url.startsWith(rootDirURL) &&
+        !url.includes('node_modules')) {
+      const loaded = { __format: '', __source: '' };
+      if (Orvandel.loadModule(fileURLToPath(url), loaded)) {
+        return { source: loaded.__source, format: loaded.__format, shortCircuit: true };
+      }
+    }
+    return nextLoad(url, context);
+  }
+
+  const hooks = new Hooks();
+  hooks.addCustomLoader('orvandel.js', { resolve, load });
+  // A hook chain has no synchronous resolve of its own, and without one node
+  // drops import.meta.resolve. The hooks above are synchronous: run them
+  // over node's default resolution.
+  hooks.allowImportMetaResolve = true;
+  hooks.resolveSync = (specifier, parentURL, importAttributes = { __proto__: null }) =>
+    resolve(specifier, { conditions: getDefaultConditions(), importAttributes, parentURL },
+      (nextSpecifier, nextContext) =>
+        esmLoader.defaultResolve(nextSpecifier, nextContext.parentURL, nextContext.importAttributes));
+  esmLoader.setCustomizations(hooks);
+
+  // Neither event may end the process: keep what happened for the scripts.
+  process.on('uncaughtException', (error) => { globalThis._LastUncaughtException = error; });
+  process.on('unhandledRejection', (reason) => { globalThis._LastUnhandledRejection = reason; });
+
+  process.chdir(Orvandel.rootDir);
+  // Relative requires resolve against the applications' folder.
+  globalThis.require = module.createRequire(`${Orvandel.rootDir}/orvandel.mjs`);
+
+  // Keys are collected before any is deleted: a cache must not change while
+  // it is walked.
+  const dropFromCommonJSCache = (cache, dir, path) => {
+    if (dir !== '') {
+      for (const key of Object.keys(cache).filter((key) => key.startsWith(dir))) delete cache[key];
+    }
+    delete cache[path];
+  };
+
+  // Drops a module (a specifier that was imported, or a path) from node's
+  // CommonJS cache, the global require's cache and the ESM loader's cache, so
+  // that its next import downloads and loads it again.
+  globalThis.unrequire = (m) => {
+    const descriptor = resolvedRequestMap.get(m);
+    const dir = descriptor === undefined ? '' : descriptor.__dir;
+    const path = descriptor === undefined ? m : descriptor.__path;
+    if (descriptor !== undefined) resolvedRequestMap.delete(m);
+    dropFromCommonJSCache(module._cache, dir, path);
+    if (globalThis.require?.cache) dropFromCommonJSCache(globalThis.require.cache, dir, path);
+    if (dir !== '') {
+      const dirURL = fileURL(dir);
+      const keys = Array.from(esmLoader.loadCache.keys()).filter((key) => key.startsWith(dirURL));
+      for (const key of keys) esmLoader.loadCache.delete(key);
+    }
+    esmLoader.loadCache.delete(fileURL(path));
+  };
+
+  // The namespace of a module that was imported already, without waiting.
+  globalThis.importFromCache = (specifier) => {
+    const descriptor = resolvedRequestMap.get(specifier);
+    const cached = descriptor && esmLoader.loadCache.get(fileURL(descriptor.__path))?.module;
+    if (cached) return cached.getNamespace();
+    throw new TypeError(`Cannot import ${specifier} from cache because it is not imported yet!`);
+  };
+})();
+)js";
+
+}  // namespace
+
+std::string_view DefaultBootstrapScript() { return kBootstrapScript; }
 
 }  // namespace orv

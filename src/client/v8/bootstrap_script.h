@@ -5,8 +5,10 @@
 namespace orv {
 
 // The bootstrap text that engines start with (Tv8Engine::bootstrap_script
-// replaces it per engine). It sets up the module system of the applications;
-// until that is in place it is empty, and contexts start as node makes them.
+// replaces it per engine): the module loader of the applications. It needs
+// the script classes Orvandel and Environment on the global object, so the
+// classes are exported before the first context is made; without them the
+// context is not made.
 std::string_view DefaultBootstrapScript();
 
 }  // namespace orv
