@@ -1,0 +1,4 @@
+orv_test(wire_connection
+  SOURCES
+    wire_connection_test.cc
+  LIBS orv_communication)
