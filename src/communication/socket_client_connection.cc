@@ -19,15 +19,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// The classes of the error family that a server's error text may name are
-// raised again as themselves.
-const bool kErrorFamilyRegistered = [] {
-  EBaseError::RegisterException<EServerError>();
-  EBaseError::RegisterException<EClientError>();
-  EBaseError::RegisterException<EBaseError>();
-  return true;
-}();
-
 // Where the JSON object at the start of a text ends: past its closing brace,
 // after any white space before it. Strings (with their escapes) and nesting
 // are followed; the object's content is checked later by the reader.

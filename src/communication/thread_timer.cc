@@ -1,7 +1,5 @@
 #include "communication/thread_timer.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,15 +53,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Linux knows no priority levels inside the normal scheduling policy; the
-// nearest thing is the per-thread nice value, and "idle" has a policy of its
-// own. A thread may lower its priority but usually not raise it above what
-// it inherited: a refusal is ignored and the thread keeps what it has.
+// nearest thing is the per-thread nice value. "Idle" is the weakest nice
+// value rather than the SCHED_IDLE policy: an idle-policy thread gets no CPU
+// at all while the machine is busy, and a keep-alive that never ticks loses
+// the session. A thread may lower its priority but usually not raise it
+// above what it inherited: a refusal is ignored and the thread keeps what it
+// has.
 void ApplyThreadPriority(TThreadPriority priority) noexcept {
-  if (priority == TThreadPriority::Idle) {
-    sched_param param{};
-    param.sched_priority = 0;
-    if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param) == 0) return;
-  }
   int nice = 0;
   switch (priority) {
     case TThreadPriority::Idle:

@@ -300,7 +300,7 @@ TEST_F(ThreadTimerTest, BackgroundThreadTakesThePriorityWhenItStarts) {
     int nice;
   };
   const Case cases[] = {
-      {TThreadPriority::Idle, SCHED_IDLE, inherited},
+      {TThreadPriority::Idle, SCHED_OTHER, nice_of(19)},
       {TThreadPriority::Lowest, SCHED_OTHER, nice_of(19)},
       {TThreadPriority::Lower, SCHED_OTHER, nice_of(10)},
       {TThreadPriority::Normal, SCHED_OTHER, nice_of(0)},

@@ -118,8 +118,8 @@ bool WaitUntil(Condition condition) {
   return true;
 }
 
-// Makes a timer tick every few milliseconds on a thread of normal priority:
-// an idle-priority thread may not run at all while the machine is busy.
+// Makes a timer tick every few milliseconds on a thread of normal priority,
+// so that a busy test machine delays the ticks as little as it can.
 void TickFast(TThreadTimer* timer) {
   ASSERT_NE(timer, nullptr);
   timer->SetEnabled(false);  // lets go of the idle thread
