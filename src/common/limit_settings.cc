@@ -1,6 +1,5 @@
 #include "common/limit_settings.h"
 
-#include <limits>
 #include <string>
 
 #include "common/data.h"
@@ -13,22 +12,10 @@
 
 namespace orv {
 
-namespace {
-
-// A cap kept in a field of one of the process-wide limit records.
-template <typename Field>
-TLimitSetting FieldLimit(std::string_view name, Field& field) {
-  return {name, [&field] { return static_cast<std::int64_t>(field); },
-          [&field](std::int64_t value) { field = static_cast<Field>(value); }};
-}
-
-}  // namespace
-
-void UseLimitsOf(TSettings& root, std::span<const TLimitSetting> limits) {
-  TSettings* node = root.GetSettings(kLimitsSettingsName);
+void UseLimitsOf(ISettingsStorage& limitsNode, std::span<const TLimitSetting> limits) {
   for (const TLimitSetting& limit : limits) {
-    if (!node->ValueExists(limit.Name)) continue;
-    const Variant stored = node->GetValue(limit.Name);
+    if (!limitsNode.ValueExists(limit.Name)) continue;
+    const Variant stored = limitsNode.GetValue(limit.Name);
     // -1 cannot come out of a positive setting: it marks a value that is
     // not a whole number.
     const std::int64_t value = V2Int64(stored, -1);
@@ -42,7 +29,7 @@ void UseLimitsOf(TSettings& root, std::span<const TLimitSetting> limits) {
   }
 }
 
-void UseFoundationLimitsOf(TSettings& root) {
+void UseFoundationLimitsOf(ISettingsStorage& limitsNode) {
   const TLimitSetting limits[] = {
       FieldLimit("MaxJsonDepth", JSONParseLimits().MaxDepth),
       FieldLimit("MaxJsonTextSize", JSONParseLimits().MaxTextSize),
@@ -51,7 +38,7 @@ void UseFoundationLimitsOf(TSettings& root) {
       FieldLimit("MaxInflatedSize", CompressionLimits().MaxInflatedSize),
       FieldLimit("MaxTableValues", DataLoadLimits().MaxValues),
   };
-  UseLimitsOf(root, limits);
+  UseLimitsOf(limitsNode, limits);
 }
 
 }  // namespace orv

@@ -16,9 +16,9 @@
 
 namespace orv {
 
-class TSettings;
+class ISettingsStorage;
 
-// The settings node that holds the caps.
+// The settings node below the program's root that holds the caps.
 inline constexpr std::string_view kLimitsSettingsName = "Limits";
 
 // One cap: its value name and how to read and set its process-wide value.
@@ -28,12 +28,19 @@ struct TLimitSetting {
   std::function<void(std::int64_t)> Set;
 };
 
-// Sets each cap from its value in root's "Limits" node, as described above.
+// A cap kept in a field of one of the process-wide limit records.
+template <typename Field>
+TLimitSetting FieldLimit(std::string_view name, Field& field) {
+  return {name, [&field] { return static_cast<std::int64_t>(field); },
+          [&field](std::int64_t value) { field = static_cast<Field>(value); }};
+}
+
+// Sets each cap from its value in the limits node, as described above.
 // Called at start-up, before other threads read anything from outside.
-void UseLimitsOf(TSettings& root, std::span<const TLimitSetting> limits);
+void UseLimitsOf(ISettingsStorage& limitsNode, std::span<const TLimitSetting> limits);
 
 // The foundation's own caps: "MaxJsonDepth", "MaxJsonTextSize",
 // "MaxXmlDepth", "MaxXmlTextSize", "MaxInflatedSize" and "MaxTableValues".
-void UseFoundationLimitsOf(TSettings& root);
+void UseFoundationLimitsOf(ISettingsStorage& limitsNode);
 
 }  // namespace orv

@@ -310,7 +310,7 @@ TSettings* Settings() {
   static TSmartPointer<TSettings> root = [] {
     auto made = TSmartPointer<TSettings>::Make(Environment().ApplicationName(), nullptr);
     UseCipherKeysOf(*made.get());
-    UseFoundationLimitsOf(*made.get());
+    UseFoundationLimitsOf(*made->GetSettings(kLimitsSettingsName));
     return made;
   }();
   return root.get();

@@ -110,6 +110,15 @@ TTransferLimits& TransferLimits() {
   return limits;
 }
 
+void UseTransferLimitsOf(ISettingsStorage& limitsNode) {
+  const TLimitSetting limits[] = {
+      FieldLimit("MaxJsonFrameBytes", TransferLimits().MaxJsonFrameBytes),
+      FieldLimit("MaxAttachmentBytes", TransferLimits().MaxAttachmentBytes),
+      FieldLimit("MaxAttachments", TransferLimits().MaxAttachments),
+  };
+  UseLimitsOf(limitsNode, limits);
+}
+
 // ---------------------------------------------------------------------------
 // Attachments
 

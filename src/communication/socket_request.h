@@ -35,6 +35,7 @@
 
 #include "common/exceptions.h"
 #include "common/file_transfer.h"
+#include "common/limit_settings.h"
 #include "common/parameters.h"
 #include "common/persistent.h"
 #include "common/property_table.h"
@@ -113,6 +114,11 @@ struct TTransferLimits {
 };
 
 TTransferLimits& TransferLimits();
+
+// Sets the transfer caps from the settings node of the caps
+// (common/limit_settings.h): "MaxJsonFrameBytes", "MaxAttachmentBytes" and
+// "MaxAttachments".
+void UseTransferLimitsOf(ISettingsStorage& limitsNode);
 
 // Told of every message sent and received: the JSON frame's payload (a
 // stream at its start), a label (the request's path, or "response" for a

@@ -422,15 +422,16 @@ TEST_F(SettingsTest, CapsComeFromTheLimitsNodeAndBrokenValuesKeepTheDefault) {
     cap = 1000;
     node->DeleteValue("MaxThings");
     if (c.stored) node->SetValue("MaxThings", *c.stored);
-    UseLimitsOf(*root_, limits);
+    UseLimitsOf(*node, limits);
     EXPECT_EQ(cap, c.expected);
   }
 }
 
 TEST_F(SettingsTest, FoundationCapsReachTheParsers) {
   const TJSONParseLimits saved = JSONParseLimits();
-  root_->GetSettings(kLimitsSettingsName)->SetValue("MaxJsonDepth", 3);
-  UseFoundationLimitsOf(*root_);
+  TSettings* node = root_->GetSettings(kLimitsSettingsName);
+  node->SetValue("MaxJsonDepth", 3);
+  UseFoundationLimitsOf(*node);
   EXPECT_EQ(JSONParseLimits().MaxDepth, 3u);
   TJSONDocument shallow, deep;
   EXPECT_NO_THROW(shallow.Parse("[[[1]]]"));

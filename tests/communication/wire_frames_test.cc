@@ -14,6 +14,7 @@
 
 #include "common/environment.h"
 #include "common/log.h"
+#include "common/settings.h"
 #include "communication/socket_request.h"
 #include "communication/wire_peers.h"
 #include "communication/wire_test_support.h"
@@ -253,9 +254,12 @@ class RefusedReply : public WireFrames, public testing::WithParamInterface<BadRe
 // server now, is closed.
 TEST_P(RefusedReply, RaisesAndClosesTheConnection) {
   ScopedLimits limits;
-  TransferLimits().MaxJsonFrameBytes = 1000;
-  TransferLimits().MaxAttachmentBytes = 1000;
-  TransferLimits().MaxAttachments = 3;
+  // The caps come from settings, as the program sets them.
+  RefPtr<TSessionSettings> caps = New<TSessionSettings>();
+  caps->SetValue("MaxJsonFrameBytes", 1000);
+  caps->SetValue("MaxAttachmentBytes", 1000);
+  caps->SetValue("MaxAttachments", 3);
+  UseTransferLimitsOf(*caps);
   Serve(GetParam().bytes);
   TSocketResponse response(&transport_);
   try {
