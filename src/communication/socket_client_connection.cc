@@ -499,23 +499,23 @@ void TSocketClientConnection::ApplyTimers() {
 }
 
 void TSocketClientConnection::StartKeepAlive() {
-  std::lock_guard<std::mutex> guard(timerSync_);
-  if (!fKeepAliveTimer) {
-    fKeepAliveTimer = std::make_unique<TThreadTimer>();
-    fKeepAliveTimer->SetInterval(kKeepAliveIntervalMs);
-    fKeepAliveTimer->SetOnTimer([this](TThreadTimer&) { OnKeepAliveTimer(); });
-  }
-  fKeepAliveTimer->SetEnabled(true);
+  StartTimer(fKeepAliveTimer, kKeepAliveIntervalMs, [this](TThreadTimer&) { OnKeepAliveTimer(); });
 }
 
 void TSocketClientConnection::StartServerMessages() {
+  StartTimer(fServerMessagesTimer, kServerMessagesIntervalMs,
+             [this](TThreadTimer&) { OnServerMessagesTimer(); });
+}
+
+void TSocketClientConnection::StartTimer(std::unique_ptr<TThreadTimer>& slot,
+                                         std::uint32_t intervalMs, TThreadTimerCallback onTimer) {
   std::lock_guard<std::mutex> guard(timerSync_);
-  if (!fServerMessagesTimer) {
-    fServerMessagesTimer = std::make_unique<TThreadTimer>();
-    fServerMessagesTimer->SetInterval(kServerMessagesIntervalMs);
-    fServerMessagesTimer->SetOnTimer([this](TThreadTimer&) { OnServerMessagesTimer(); });
+  if (!slot) {
+    slot = std::make_unique<TThreadTimer>();
+    slot->SetInterval(intervalMs);
+    slot->SetOnTimer(std::move(onTimer));
   }
-  fServerMessagesTimer->SetEnabled(true);
+  slot->SetEnabled(true);
 }
 
 void TSocketClientConnection::StopTimer(std::unique_ptr<TThreadTimer>& slot) {

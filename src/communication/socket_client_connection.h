@@ -221,6 +221,9 @@ class TSocketClientConnection {
   void ApplyTimers();
   void StartKeepAlive();
   void StartServerMessages();
+  // Makes the timer of the slot when there is none, then enables it.
+  void StartTimer(std::unique_ptr<TThreadTimer>& slot, std::uint32_t intervalMs,
+                  TThreadTimerCallback onTimer);
   // Takes the timer out of its slot and frees it (outside timerSync_).
   void StopTimer(std::unique_ptr<TThreadTimer>& slot);
   // A keep-alive stop that a pushed message asked for while the request
