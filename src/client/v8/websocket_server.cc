@@ -127,6 +127,17 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 // ------------------------------------------------------------- lifecycle
 
+TWebSocketLimits& WebSocketLimits() {
+  static TWebSocketLimits limits;
+  return limits;
+}
+
+void UseWebSocketLimitsOf(ISettingsStorage& limitsNode) {
+  const TLimitSetting limits[] = {
+      FieldLimit("MaxDevToolsMessageSize", WebSocketLimits().MaxMessageSize)};
+  UseLimitsOf(limitsNode, limits);
+}
+
 TWebSocketServer::TWebSocketServer() : fTargetId(NewTargetId()) {}
 
 TWebSocketServer::~TWebSocketServer() { SetActive(false); }

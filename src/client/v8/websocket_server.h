@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "client/v8/connection_io.h"
+#include "common/limit_settings.h"
 #include "rtl/socket.h"
 #include "rtl/text.h"
 
@@ -39,6 +40,17 @@ namespace orv {
 // The Sec-WebSocket-Accept value that answers a client's Sec-WebSocket-Key:
 // base64 of the SHA-1 of the key followed by the protocol's fixed GUID.
 std::string WebSocketAcceptKey(std::string_view key);
+
+// What a DevTools client may send. New servers take their cap from here.
+struct TWebSocketLimits {
+  // Bytes of one WebSocket message.
+  std::size_t MaxMessageSize = std::size_t{256} << 20;
+};
+TWebSocketLimits& WebSocketLimits();
+
+// Sets the cap from the settings node of the caps (common/limit_settings.h):
+// "MaxDevToolsMessageSize".
+void UseWebSocketLimitsOf(ISettingsStorage& limitsNode);
 
 class TWebSocketServer {
  public:
@@ -55,8 +67,6 @@ class TWebSocketServer {
   static constexpr std::uint16_t kDefaultPort = 9222;
   // The longest request header block the server reads.
   static constexpr std::size_t kMaxRequestSize = 16384;
-  // The longest WebSocket message the server takes unless told otherwise.
-  static constexpr std::size_t kDefaultMaxMessageSize = 256u << 20;
 
   TWebSocketServer();
   TWebSocketServer(const TWebSocketServer&) = delete;
@@ -160,7 +170,7 @@ class TWebSocketServer {
 
   const std::string fTargetId;
   std::uint16_t fDefaultPort = kDefaultPort;
-  std::atomic<std::size_t> fMaxMessageSize{kDefaultMaxMessageSize};
+  std::atomic<std::size_t> fMaxMessageSize{WebSocketLimits().MaxMessageSize};
   mutable std::mutex fSettingsLock;  // jsModule and v8Version
   std::string fJsModule;
   std::string fV8Version;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/v8/v8_debugger_websocket_server.h"
+#include "common/settings.h"
 #include "rtl/scratch_dir.h"
 #include "websocket_test_client.h"
 
@@ -450,6 +451,16 @@ TEST_F(DevtoolsServer, EmptyMessagesAreNotRaised) {
   socket.WriteAll(TextFrame("") + TextFrame("after"));
   EXPECT_EQ(ReadServerFrame(socket).Payload, "echo:after");
   EXPECT_EQ(fFixture.fLog.Count("message"), 1);
+}
+
+TEST(DevtoolsServerLimits, NewServersTakeTheMessageCapFromTheSettings) {
+  const TWebSocketLimits saved = WebSocketLimits();
+  RefPtr<TSessionSettings> caps = New<TSessionSettings>();
+  caps->SetValue("MaxDevToolsMessageSize", 4096);
+  UseWebSocketLimitsOf(*caps);
+  Tv8DebuggerWebSocketServer<TTestClient> server;
+  EXPECT_EQ(server.MaxMessageSize(), 4096u);
+  WebSocketLimits() = saved;
 }
 
 TEST_F(DevtoolsServer, ProtocolViolationClosesTheSession) {
