@@ -34,6 +34,13 @@ constexpr std::size_t kInflateIn = 64 * 1024;
 // back-references inside the output, where zlib copies them fastest (small
 // reads cost about a third of the speed on text that compresses well).
 constexpr std::size_t kChunk = std::size_t{1} << 20;
+// The guess of inflated bytes per compressed byte for a memory destination:
+// text and JSON at level 1 inflate to 2.5-4 times their size. A guess that
+// falls short costs one copy of what is written so far; one far too large is
+// not free either: a block beyond the allocator's mapping threshold comes
+// in fresh pages that fault on first touch, while one of the result's own
+// size often reuses memory the process already has.
+constexpr std::uint64_t kInflateGuess = 3;
 
 std::string ZMessage(const z_stream& z, int code) {
   if (z.msg) return z.msg;
@@ -41,18 +48,40 @@ std::string ZMessage(const z_stream& z, int code) {
   return text ? text : "error " + std::to_string(code);
 }
 
-// Where zlib writes: chunks of memory that reach the destination in few,
-// large writes. A stream in memory receives everything at the end in one
-// piece, so that it grows once to its final size instead of doubling its way
-// there (each doubling copies and touches fresh pages); any other stream
-// receives each chunk as soon as it is full, so nothing large is held.
+// Where zlib writes. Three ways, by destination:
+// - a memory stream positioned at its end, when the caller can estimate the
+//   result's size: zlib writes straight into the stream's memory, reserved
+//   once for the estimate and doubled if the data inflates beyond it. Nothing
+//   is copied and no second buffer of the result's size is touched, which
+//   for results of many megabytes costs as much as the inflation itself;
+// - any other memory stream: chunks that reach it at the end in one piece,
+//   so that it grows once to its final size, and that leave it untouched
+//   when the data turns out to be bad;
+// - any other stream: chunks that reach it as soon as they are full, so
+//   nothing large is held.
 class TOutput {
  public:
-  explicit TOutput(TStream& destination)
-      : destination_(destination), memory_(dynamic_cast<TMemoryStream*>(&destination)) {}
+  // expected: a guess of the bytes to come, or 0 when there is none.
+  TOutput(TStream& destination, std::uint64_t expected)
+      : destination_(destination), memory_(dynamic_cast<TMemoryStream*>(&destination)) {
+    if (memory_ && expected > 0 && memory_->Position() == memory_->Size()) {
+      direct_ = true;
+      base_ = memory_->Size();
+      const std::int64_t wanted = base_ + static_cast<std::int64_t>(expected);
+      if (wanted > memory_->Capacity()) memory_->SetCapacity(wanted);
+    }
+  }
+  // A direct output that did not finish (bad data, the limit) takes back
+  // what it wrote: the stream is as it was before.
+  ~TOutput() {
+    if (direct_ && !finished_) memory_->SetSize(base_);
+  }
+  TOutput(const TOutput&) = delete;
+  TOutput& operator=(const TOutput&) = delete;
 
   // Room for the next bytes (at least one).
   std::uint8_t* Room(std::size_t& room) {
+    if (direct_) return DirectRoom(room);
     if (chunks_.empty() || used_ == kChunk) {
       if (!chunks_.empty() && !memory_) Flush();
       if (chunks_.empty() || memory_) {
@@ -71,6 +100,13 @@ class TOutput {
 
   // Everything to the destination, which ends after it.
   void Finish() {
+    if (direct_) {
+      const std::int64_t end = base_ + static_cast<std::int64_t>(total_);
+      memory_->SetSize(end);
+      memory_->SetPosition(end);
+      finished_ = true;
+      return;
+    }
     if (!memory_) {
       Flush();
       return;
@@ -89,6 +125,19 @@ class TOutput {
   }
 
  private:
+  // The stream's size runs ahead of the written bytes by up to a chunk: the
+  // zero-filling of a chunk that zlib overwrites at once stays in the cache.
+  std::uint8_t* DirectRoom(std::size_t& room) {
+    const std::int64_t written = base_ + static_cast<std::int64_t>(total_);
+    if (written == memory_->Size()) {
+      const std::int64_t size = written + static_cast<std::int64_t>(kChunk);
+      if (size > memory_->Capacity()) memory_->SetCapacity(std::max(size, 2 * memory_->Capacity()));
+      memory_->SetSize(size);
+    }
+    room = static_cast<std::size_t>(memory_->Size() - written);
+    return memory_->Memory() + written;
+  }
+
   void Flush() {
     if (used_) destination_.WriteBuffer(chunks_.back().get(), static_cast<std::int64_t>(used_));
     used_ = 0;
@@ -96,6 +145,9 @@ class TOutput {
 
   TStream& destination_;
   TMemoryStream* memory_;
+  bool direct_ = false;
+  bool finished_ = false;
+  std::int64_t base_ = 0;  // direct: the stream's size before the first byte
   std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
   std::size_t used_ = 0;  // bytes in the last chunk
   std::uint64_t total_ = 0;
@@ -154,7 +206,7 @@ void CompressStream(TStream* source, TStream& destination) {
   if (!source) return;
   const std::int64_t size = source->Size();
   if (size <= 0) return;
-  TOutput out(destination);
+  TOutput out(destination, 0);
   TDeflater deflater(out);
   if (auto* memory = dynamic_cast<TMemoryStream*>(source)) {
     // Compressed straight from the stream's memory.
@@ -204,7 +256,16 @@ void DecompressStream(TStream* source, TStream& destination) {
 
   TInflater inflater;
   z_stream& z = inflater.Z();
-  TOutput out(destination);
+  // Documents and caches inflate to a few times their compressed size; the
+  // guess only reserves address space, so a generous one costs little. A
+  // stream inflated onto itself gets no guess: its memory must not move
+  // while zlib reads it.
+  const std::uint64_t packed = static_cast<std::uint64_t>(size - start);
+  const std::uint64_t guess =
+      &destination == source
+          ? 0
+          : std::min(limit, std::max<std::uint64_t>(packed * kInflateGuess, kChunk));
+  TOutput out(destination, guess);
   auto* memory = dynamic_cast<TMemoryStream*>(source);
   std::vector<std::uint8_t> in(memory ? 0 : kInflateIn);
   std::int64_t fed = start;  // source offset of the next input byte to hand to zlib

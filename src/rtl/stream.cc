@@ -139,6 +139,11 @@ void TMemoryStream::SetSize(std::int64_t size) {
   position_ = std::min(position_, size);
 }
 
+void TMemoryStream::SetCapacity(std::int64_t capacity) {
+  if (capacity < 0) throw EStreamError("Invalid stream capacity");
+  data_.reserve(static_cast<std::size_t>(capacity));  // never below the size
+}
+
 void TMemoryStream::Clear() {
   data_.clear();
   data_.shrink_to_fit();

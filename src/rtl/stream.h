@@ -101,6 +101,12 @@ class TMemoryStream : public TStream {
   const std::uint8_t* Memory() const { return data_.data(); }
   void Clear();
 
+  // Room held for the stream to grow into without moving its bytes. A writer
+  // that knows roughly how much it will add reserves it once, instead of the
+  // stream doubling its way there (each step copies and touches fresh pages).
+  std::int64_t Capacity() const { return static_cast<std::int64_t>(data_.capacity()); }
+  void SetCapacity(std::int64_t capacity);
+
   // Replaces the contents with all of source (read from its start), or with
   // the file's bytes; the position ends at 0.
   void LoadFromStream(TStream& source);

@@ -141,7 +141,10 @@ TEST(StreamUtils, BadDataIsRefused) {
   for (const std::size_t length : {std::size_t{1}, std::size_t{2}, bytes.size() / 2, bytes.size() - 1}) {
     TStringStream cut(bytes.substr(0, length));
     TMemoryStream part;
+    part.WriteBuffer("kept");
     EXPECT_THROW(DecompressStream(&cut, part), EZDecompressionError) << length;
+    EXPECT_EQ(Text(part), "kept") << "a failed inflation leaves its destination as it was";
+    EXPECT_EQ(part.Position(), 4);
   }
 
   std::string damaged = bytes;
@@ -158,13 +161,14 @@ TEST(StreamUtils, InflatedSizeIsCapped) {
   CompressionLimits().MaxInflatedSize = 100000;
   packed->SetPosition(0);
   TMemoryStream out;
+  out.WriteBuffer("kept");
   try {
     DecompressStream(packed.get(), out);
     ADD_FAILURE() << "a million bytes passed a cap of 100000";
   } catch (const EZDecompressionError& e) {
     EXPECT_NE(std::string(e.what()).find("100000"), std::string::npos) << e.what();
   }
-  EXPECT_LE(out.Size(), 100000 + 16384);
+  EXPECT_EQ(Text(out), "kept");
   CompressionLimits() = saved;
 }
 
