@@ -25,9 +25,18 @@ namespace {
 
 // Blocks of finished documents and writers, kept for the next ones on this
 // thread up to a total size.
+//
+// The size must hold the whole arena of a reply-sized document: a parsed
+// text needs about four times its size (the text's copy plus the values). A
+// block that does not fit is freed, and blocks that size sit on top of the
+// heap, so the allocator hands them back to the system together with
+// whatever lies freed beside them (the previous result table, for one). The
+// next document then faults all of it in afresh, page by page: for a 10 MB
+// reply in a 32 MiB pool that made decoding five times slower than with the
+// memory kept.
 class TBlockPool {
  public:
-  static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
+  static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
 
   ~TBlockPool() { alive_ = false; }
 
