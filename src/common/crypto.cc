@@ -102,17 +102,25 @@ std::size_t Update(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t size
 // A zeroed buffer of `size` bytes. A large one is asked to live in huge
 // pages before its first touch: fresh memory costs one page fault per 4 KiB
 // page otherwise, which for a result of many megabytes takes longer than the
-// cipher itself.
+// cipher itself. Its pages are then mapped in one call rather than fault by
+// fault: each fault is a trap, dear in a virtual machine (64 MiB: 8 ms in
+// place of 11.5 with huge pages, 111 in place of 190 without).
 std::vector<std::uint8_t> NewBuffer(std::size_t size) {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  constexpr std::uintptr_t kPage = 4096;
   std::vector<std::uint8_t> buffer;
   if (size >= 2 * kHugePage) {
     buffer.reserve(size);  // large blocks come untouched from the system
     const auto first = reinterpret_cast<std::uintptr_t>(buffer.data());
     const std::uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t end = (first + size) & ~(kHugePage - 1);
-    // Advice only: where the system declines, the buffer works all the same.
+    // Advice only: where the system declines (huge pages off, a kernel
+    // before 5.14 for the mapping in one call), the buffer works all the same.
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const std::uintptr_t pagesBegin = (first + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t pagesEnd = (first + size) & ~(kPage - 1);
+    if (pagesEnd > pagesBegin)
+      ::madvise(reinterpret_cast<void*>(pagesBegin), pagesEnd - pagesBegin, MADV_POPULATE_WRITE);
   }
   buffer.resize(size);
   return buffer;
@@ -133,6 +141,57 @@ std::size_t Final(EVP_CIPHER_CTX* ctx, std::uint8_t* out, bool encrypting) {
   }
   return static_cast<std::size_t>(written);
 }
+
+// Where a stream's cipher output goes. A destination in memory receives it
+// in its own memory, grown just ahead of the writing into room reserved once:
+// copying every piece over from a scratch buffer cost half as much again as
+// the cipher (64 MiB deciphered: 15 ms in place of 10). Any other destination
+// gets each piece written through. Either way the destination ends, and is
+// positioned, right after what was written, also when the cipher fails.
+class TCipherOutput {
+ public:
+  // expected: the most bytes to come; direct: whether a memory stream may
+  // be written in its own memory.
+  TCipherOutput(TStream& dest, std::int64_t expected, bool direct)
+      : dest_(dest), memory_(direct ? dynamic_cast<TMemoryStream*>(&dest) : nullptr) {
+    if (memory_) {
+      at_ = memory_->Position();
+      oldSize_ = memory_->Size();
+      if (at_ + expected > memory_->Capacity()) memory_->SetCapacity(at_ + expected);
+    } else {
+      scratch_.resize(kStreamPiece + kCipherBlockSize);
+    }
+  }
+  ~TCipherOutput() {
+    if (!memory_) return;
+    memory_->SetSize(std::max(oldSize_, at_));
+    memory_->SetPosition(at_);
+  }
+  TCipherOutput(const TCipherOutput&) = delete;
+  TCipherOutput& operator=(const TCipherOutput&) = delete;
+
+  // Room for up to `count` bytes (at most a piece and a block).
+  std::uint8_t* Room(std::size_t count) {
+    if (!memory_) return scratch_.data();
+    const std::int64_t end = at_ + static_cast<std::int64_t>(count);
+    if (end > memory_->Size()) memory_->SetSize(end);
+    return memory_->Memory() + at_;
+  }
+  // The first `count` bytes of the room are written.
+  void Commit(std::size_t count) {
+    if (memory_)
+      at_ += static_cast<std::int64_t>(count);
+    else
+      dest_.WriteBuffer(scratch_.data(), static_cast<std::int64_t>(count));
+  }
+
+ private:
+  TStream& dest_;
+  TMemoryStream* memory_;
+  std::int64_t at_ = 0;       // memory: where the next byte goes
+  std::int64_t oldSize_ = 0;  // memory: the size before the first byte
+  std::vector<std::uint8_t> scratch_;
+};
 
 std::vector<std::uint8_t> Cipher(std::span<const std::uint8_t> bytes, std::string_view key,
                                  std::string_view iv, bool encrypting) {
@@ -207,14 +266,16 @@ void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, 
   if (!encrypting && (size - source.Position()) % std::int64_t{kCipherBlockSize} != 0)
     RaiseNotWholeBlocks();
   CipherCtx ctx = NewCipher(key, iv, encrypting);
-  std::vector<std::uint8_t> out(kStreamPiece + kCipherBlockSize);
+  auto* memory = dynamic_cast<TMemoryStream*>(&source);
+  // A stream enciphered onto itself goes through the scratch piece: its
+  // memory must not move while the cipher reads it.
+  TCipherOutput out(dest, size - source.Position() + std::int64_t{kCipherBlockSize},
+                    &source != &dest);
   std::int64_t total = 0;
   auto process = [&](const std::uint8_t* piece, std::size_t count) {
     total += static_cast<std::int64_t>(count);
-    const std::size_t produced = Update(ctx.get(), piece, count, out.data());
-    dest.WriteBuffer(out.data(), static_cast<std::int64_t>(produced));
+    out.Commit(Update(ctx.get(), piece, count, out.Room(count + kCipherBlockSize)));
   };
-  auto* memory = dynamic_cast<TMemoryStream*>(&source);
   if (memory != nullptr && memory != &dest) {
     // Bytes already in memory go to the cipher where they lie; copying them
     // out first would cost as much as the cipher itself.
@@ -232,8 +293,7 @@ void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, 
     }
   }
   if (!encrypting && total % std::int64_t{kCipherBlockSize} != 0) RaiseNotWholeBlocks();
-  const std::size_t produced = Final(ctx.get(), out.data(), encrypting);
-  dest.WriteBuffer(out.data(), static_cast<std::int64_t>(produced));
+  out.Commit(Final(ctx.get(), out.Room(kCipherBlockSize), encrypting));
 }
 
 std::vector<std::uint8_t> GetHashBytes(std::span<const std::uint8_t> bytes, std::int64_t length) {

@@ -150,6 +150,9 @@ TEST(Cipher, BadPaddingRaises) {
         std::string_view(reinterpret_cast<const char*>(cipher.data()), cipher.size()));
     TMemoryStream dest;
     EXPECT_THROW(Decrypt(source, kKey, kIv, dest), ECryptoError) << int(last);
+    // The blocks before the last one were written; the stream ends after them.
+    EXPECT_EQ(dest.Size(), 32) << int(last);
+    EXPECT_EQ(dest.Position(), 32) << int(last);
   }
 }
 
@@ -204,6 +207,18 @@ TEST(Cipher, StreamsWorkFromPositionAndAppend) {
   EXPECT_EQ(source.Position(), source.Size());
   const Bytes cipher(dest.Memory() + 4, dest.Memory() + dest.Size());
   EXPECT_EQ(cipher, Encrypt(plain, kKey, kIv));
+
+  // Written over the middle of a longer stream: the bytes after it stay.
+  TMemoryStream longer;
+  longer.WriteBuffer(std::string(4 + cipher.size() + 10, 'x'));
+  longer.SetPosition(4);
+  source.SetPosition(4);
+  Encrypt(source, kKey, kIv, longer);
+  EXPECT_EQ(longer.Position(), 4 + std::ssize(cipher));
+  ASSERT_EQ(longer.Size(), 4 + std::ssize(cipher) + 10);
+  EXPECT_EQ(Bytes(longer.Memory() + 4, longer.Memory() + longer.Position()), cipher);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(longer.Memory()) + longer.Position(), 10),
+            std::string(10, 'x'));
 }
 
 TEST(Digest, KnownAnswers) {
