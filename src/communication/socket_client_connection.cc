@@ -418,23 +418,18 @@ void TSocketClientConnection::ReadServerMessages() {
       DeliverServerMessage(text);
       continue;
     }
-    if (found.state == TObjectEnd::NotAnObject) {
-      const std::string bad = pending_;
+    // Out of step with the server: close, so the next request starts clean.
+    auto fail = [&](std::string_view format) {
+      const std::string text = std::exchange(pending_, {});
       transport_.Disconnect();
-      pending_.clear();
       throw EClientError(ClassName(), "ReadServerMessages", -1, TErrorSeverity::esError,
-                         "Server '%s' sent text between replies that is not a message: %s",
-                         {fHost, Excerpt(bad)});
-    }
+                         std::string(format), {fHost, Excerpt(text)});
+    };
+    if (found.state == TObjectEnd::NotAnObject)
+      fail("Server '%s' sent text between replies that is not a message: %s");
     const int wait = Remaining(kHandshakeReadTimeoutMs, start);
-    if (wait == 0 || transport_.ReadOnce(wait) == 0) {
-      const std::string partial = pending_;
-      transport_.Disconnect();
-      pending_.clear();
-      throw EClientError(ClassName(), "ReadServerMessages", -1, TErrorSeverity::esError,
-                         "Server '%s' did not complete a message it sent between replies: %s",
-                         {fHost, Excerpt(partial)});
-    }
+    if (wait == 0 || transport_.ReadOnce(wait) == 0)
+      fail("Server '%s' did not complete a message it sent between replies: %s");
     pending_ += transport_.TakeInputBuffer();
   }
   pending_.clear();

@@ -123,16 +123,18 @@ TEST_F(ThreadTimerTest, TicksRunOnTheMainThreadWhenItDrainsTheQueue) {
   }
 }
 
+// The three ways a timer lets go of its thread.
+const std::vector<std::pair<std::string, std::function<void(std::unique_ptr<TThreadTimer>&)>>>
+    kLettingGo = {
+        {"destroyed", [](std::unique_ptr<TThreadTimer>& t) { t.reset(); }},
+        {"disabled", [](std::unique_ptr<TThreadTimer>& t) { t->SetEnabled(false); }},
+        {"interval 0", [](std::unique_ptr<TThreadTimer>& t) { t->SetInterval(0); }},
+};
+
 // The tick waits in the queue (nobody drains) when the timer lets go of its
 // thread: the thread ends without the main loop, and the tick does nothing.
 TEST_F(ThreadTimerTest, QueuedTickDoesNothingOnceTheTimerLetsGo) {
-  const std::vector<std::pair<std::string, std::function<void(std::unique_ptr<TThreadTimer>&)>>>
-      cases = {
-          {"destroyed", [](std::unique_ptr<TThreadTimer>& t) { t.reset(); }},
-          {"disabled", [](std::unique_ptr<TThreadTimer>& t) { t->SetEnabled(false); }},
-          {"interval 0", [](std::unique_ptr<TThreadTimer>& t) { t->SetInterval(0); }},
-      };
-  for (const auto& [name, letGo] : cases) {
+  for (const auto& [name, letGo] : kLettingGo) {
     SCOPED_TRACE(name);
     int ran = 0;
     auto timer = std::make_unique<TThreadTimer>();
@@ -151,13 +153,7 @@ TEST_F(ThreadTimerTest, QueuedTickDoesNothingOnceTheTimerLetsGo) {
 // The connection frees its keep-alive timer on a path that starts inside the
 // timer's own callback.
 TEST_F(ThreadTimerTest, StoppingFromInsideTheCallbackEndsTheTimer) {
-  const std::vector<std::pair<std::string, std::function<void(std::unique_ptr<TThreadTimer>&)>>>
-      cases = {
-          {"destroyed", [](std::unique_ptr<TThreadTimer>& t) { t.reset(); }},
-          {"disabled", [](std::unique_ptr<TThreadTimer>& t) { t->SetEnabled(false); }},
-          {"interval 0", [](std::unique_ptr<TThreadTimer>& t) { t->SetInterval(0); }},
-      };
-  for (const auto& [name, stop] : cases) {
+  for (const auto& [name, stop] : kLettingGo) {
     SCOPED_TRACE(name);
     int ran = 0;
     std::string seen;
