@@ -59,7 +59,10 @@ void TBINSerializationContext::Prepare(TStream* stream, TObject*) {
 
 void TBINSerializationContext::Read(TStream&, TObject*) {}
 void TBINSerializationContext::Write(TStream&, TObject*) {}
-void TBINSerializationContext::Clear() {}
+void TBINSerializationContext::Clear() {
+  // A long text read last would otherwise keep its buffer for the context's life.
+  units_ = std::u16string();
+}
 
 // ---------------------------------------------------------------------------
 // Writing
@@ -445,9 +448,12 @@ void TBINSerializationContext::SkipString8(const char* what) {
 }
 
 std::string TBINSerializationContext::TakeUnicode() {
-  std::u16string units(static_cast<std::size_t>(TakeLength("text", 2)), u'\0');
-  TakeRaw(units.data(), units.size() * 2);
-  return Utf16ToUtf8(units);
+  // The units land in a buffer kept between texts: a result table holds tens
+  // of thousands of them, and each would otherwise cost an allocation of its
+  // own besides the UTF-8 text it becomes.
+  units_.resize(static_cast<std::size_t>(TakeLength("text", 2)));
+  TakeRaw(units_.data(), units_.size() * 2);
+  return Utf16ToUtf8(units_);
 }
 
 bool TBINSerializationContext::BeginValue() {

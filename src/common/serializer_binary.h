@@ -167,6 +167,7 @@ class TBINSerializationContext : public TSerializationContext {
   std::string out_;
   std::int64_t size_ = 0;  // the stream's size when last asked
   std::string name_;       // the name the last look-ahead reported
+  std::u16string units_;   // the UTF-16 units of the text being read
   // Where the walk last looked ahead, to catch an element it cannot read.
   std::int64_t peekPosition_ = -1;
   std::int32_t peekIndex_ = -1;
