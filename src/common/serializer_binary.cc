@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "rtl/unicode.h"
@@ -427,13 +428,18 @@ void TBINSerializationContext::TakeRaw(void* data, std::size_t size) {
 std::int32_t TBINSerializationContext::TakeLength(const char* what, std::int64_t unit) {
   const std::int64_t at = Position();
   const auto length = Take<std::int32_t>();
+  CheckLength(what, at, length, unit);
+  return length;
+}
+
+void TBINSerializationContext::CheckLength(const char* what, std::int64_t at, std::int32_t length,
+                                           std::int64_t unit) {
   const std::int64_t left = Remaining(at + 4, length * unit);
   if (length < 0 || length * unit > left)
     throw ESerializationError("Serialization: " + std::string(what) + " length " +
                               std::to_string(length) + " at byte " + std::to_string(at) +
                               " is negative or longer than the " + std::to_string(left) +
                               " bytes left");
-  return length;
 }
 
 std::string TBINSerializationContext::TakeString8(const char* what) {
@@ -457,14 +463,23 @@ std::string TBINSerializationContext::TakeUnicode() {
 }
 
 bool TBINSerializationContext::BeginValue() {
-  const std::int64_t position = Position();
-  if (TakeType() != etElement) {
+  // A table holds hundreds of thousands of values: the type byte and the
+  // name's length come in one read, and the name is stepped over unread.
+  TStream& stream = Data();
+  const std::int64_t position = stream.Position();
+  std::uint8_t header[5];
+  const std::int64_t got = stream.Read(header, sizeof header);
+  if (got < 1 || header[0] != etElement) {
     // Another element (or the end) stays where it is for the reader that
     // expects it.
-    Restore(position);
+    stream.SetPosition(position);
     return false;
   }
-  SkipString8("name");
+  if (got < static_cast<std::int64_t>(sizeof header)) Truncated(stream.Position());
+  std::int32_t length;
+  std::memcpy(&length, header + 1, sizeof length);
+  CheckLength("name", position + 1, length, 1);
+  if (length) stream.Seek(length, TSeekOrigin::soCurrent);
   return true;
 }
 

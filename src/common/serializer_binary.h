@@ -153,6 +153,8 @@ class TBINSerializationContext : public TSerializationContext {
   // A length that the data left can hold (unit bytes per count), else
   // ESerializationError naming what was read.
   std::int32_t TakeLength(const char* what, std::int64_t unit = 1);
+  // Raises as TakeLength does for a length read at byte at.
+  void CheckLength(const char* what, std::int64_t at, std::int32_t length, std::int64_t unit);
   std::string TakeString8(const char* what);
   void SkipString8(const char* what);
   std::string TakeUnicode();
