@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/serializer.h"
+#include "common/serializer_json.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
@@ -257,7 +258,11 @@ void TData::SetFieldsFrom(const Variant& value) {
 class TData::TLoader {
  public:
   TLoader(TData& data, TSerializationContext& context, TStream& stream, bool binary)
-      : data_(data), c_(context), stream_(stream), binary_(binary) {}
+      : data_(data),
+        c_(context),
+        json_(dynamic_cast<TJSONSerializationContext*>(&context)),
+        stream_(stream),
+        binary_(binary) {}
 
   void Run() {
     TSerializationSignature signature;
@@ -343,6 +348,10 @@ class TData::TLoader {
 
   // Values named by their field; names that are no field are skipped.
   void ReadNamedValues(TElement record, Variant* row) {
+    if (json_) {
+      ReadJSONValues(*static_cast<const TJSONValue*>(record), row);
+      return;
+    }
     TSerializationChildElementInfo info;
     const std::int32_t fields = data_.GetFieldsCount();
     std::int32_t next = 0;  // records usually hold their values in field order
@@ -353,6 +362,24 @@ class TData::TLoader {
                            : data_.FieldIndex(info.Name);
       if (f < 0) continue;
       c_.ReadVariant(record, i, row[f]);
+      next = f + 1;
+    }
+  }
+
+  // ReadNamedValues for a parsed JSON record: its members are read where they
+  // stand, without asking the context for each one by position (a table has
+  // hundreds of thousands of them). Names are matched as the context reports
+  // them, at most 255 bytes.
+  void ReadJSONValues(const TJSONValue& record, Variant* row) {
+    if (!record.IsObject()) return;
+    const std::int32_t fields = data_.GetFieldsCount();
+    std::int32_t next = 0;  // records usually hold their values in field order
+    for (const TJSONValue* member : record.Children()) {
+      const std::string_view name = member->Name().substr(0, 255);
+      const std::int32_t f =
+          next < fields && SameName(data_.fFields[next], name) ? next : data_.FieldIndex(name);
+      if (f < 0) continue;
+      json_->ReadVariantValue(*member, row[f]);
       next = f + 1;
     }
   }
@@ -377,6 +404,7 @@ class TData::TLoader {
 
   TData& data_;
   TSerializationContext& c_;
+  TJSONSerializationContext* json_;  // c_ when it reads JSON, else null
   TStream& stream_;
   bool binary_;
 };
