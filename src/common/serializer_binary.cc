@@ -459,6 +459,11 @@ std::string TBINSerializationContext::TakeUnicode() {
   // own besides the UTF-8 text it becomes.
   units_.resize(static_cast<std::size_t>(TakeLength("text", 2)));
   TakeRaw(units_.data(), units_.size() * 2);
+  // Most texts are ASCII (identifiers, numbers, names): those are narrowed
+  // in one pass once a pass over all units has found none above U+007F.
+  char16_t bits = 0;
+  for (const char16_t unit : units_) bits |= unit;
+  if (bits < 0x80) return std::string(units_.begin(), units_.end());
   return Utf16ToUtf8(units_);
 }
 
