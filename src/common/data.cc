@@ -327,6 +327,7 @@ class TData::TLoader {
     CheckCount(count);
     data_.SetRecordsCount(count);
     const std::int32_t fields = data_.GetFieldsCount();
+    for (std::int32_t f = 0; f < fields; ++f) fieldNames_.emplace_back(data_.fFields[f]);
     Variant* values = data_.fValues.data();
     for (std::int32_t r = 0; r < count; ++r) {
       TElement record = c_.ReadListElementBegin(list, r);
@@ -372,12 +373,12 @@ class TData::TLoader {
   // them, at most 255 bytes.
   void ReadJSONValues(const TJSONValue& record, Variant* row) {
     if (!record.IsObject()) return;
-    const std::int32_t fields = data_.GetFieldsCount();
+    const auto fields = static_cast<std::int32_t>(fieldNames_.size());
     std::int32_t next = 0;  // records usually hold their values in field order
     for (const TJSONValue* member : record.Children()) {
       const std::string_view name = member->Name().substr(0, 255);
       const std::int32_t f =
-          next < fields && SameName(data_.fFields[next], name) ? next : data_.FieldIndex(name);
+          next < fields && SameName(fieldNames_[next], name) ? next : data_.FieldIndex(name);
       if (f < 0) continue;
       json_->ReadVariantValue(*member, row[f]);
       next = f + 1;
@@ -405,6 +406,8 @@ class TData::TLoader {
   TData& data_;
   TSerializationContext& c_;
   TJSONSerializationContext* json_;  // c_ when it reads JSON, else null
+  // The table's field names while the records are read.
+  std::vector<std::string_view> fieldNames_;
   TStream& stream_;
   bool binary_;
 };
