@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/json.h"
 #include "common/serializer.h"
 #include "rtl/date_time.h"
@@ -175,20 +176,6 @@ BENCHMARK(BM_WritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringToObject)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectToString)->Unit(benchmark::kMillisecond);
 
-// Keeps the console output and remembers MB/s of every run.
-class TCollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      rates[run.run_name.function_name] = static_cast<double>(Data().text.size()) / seconds / 1e6;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 const char* const kNodeScript = R"(
 const fs = require('fs');
 const text = fs.readFileSync(process.argv[2], 'utf8');
@@ -206,21 +193,6 @@ const [stringify] = time(() => JSON.stringify(value), 2000);
 console.log((bytes / parse / 1e6).toFixed(1) + ' ' + (bytes / stringify / 1e6).toFixed(1));
 )";
 
-// node's MB/s for JSON.parse and JSON.stringify of the file; false when node
-// cannot be run.
-bool MeasureNode(const std::string& file, double& parse, double& stringify) {
-  const std::string node = std::filesystem::exists("/usr/bin/node") ? "/usr/bin/node" : "node";
-  const std::string script = file + ".js";
-  std::ofstream(script) << kNodeScript;
-  const std::string command = node + " " + script + " " + file;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return false;
-  const int n = std::fscanf(pipe, "%lf %lf", &parse, &stringify);
-  const bool ok = ::pclose(pipe) == 0 && n == 2;
-  std::filesystem::remove(script);
-  return ok;
-}
-
 }  // namespace
 }  // namespace orv
 
@@ -237,17 +209,15 @@ int main(int argc, char** argv) {
   std::printf("Reply text: %d records, %.1f MB\n\n", kRecords,
               static_cast<double>(text.size()) / 1e6);
 
-  TCollectingReporter reporter;
+  bench::TRateReporter reporter([&](const std::string&) { return text.size(); });
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  double nodeParse = 0, nodeStringify = 0;
-  const bool haveNode = MeasureNode(file, nodeParse, nodeStringify);
+  // node's MB/s for JSON.parse and JSON.stringify of the same text.
+  const std::vector<double> node = bench::RunNodeFigures(kNodeScript, file, 2);
   std::filesystem::remove(file);
+  const bool haveNode = !node.empty();
+  const double nodeParse = haveNode ? node[0] : 0, nodeStringify = haveNode ? node[1] : 0;
 
-  auto rate = [&](const char* name) {
-    auto it = reporter.rates.find(name);
-    return it == reporter.rates.end() ? 0.0 : it->second;
-  };
   std::printf("\nMB/s (10^6 bytes of the %.1f MB text per second)\n",
               static_cast<double>(text.size()) / 1e6);
   std::printf("%-34s %10s %10s %8s\n", "", "ours", "node", "ratio");
@@ -257,11 +227,11 @@ int main(int argc, char** argv) {
     else
       std::printf("%-34s %10.1f %10s %8s\n", what, ours, "-", "-");
   };
-  line("parse  (JSON.parse)", rate("BM_ParseDocument"), nodeParse);
-  line("write  (JSON.stringify)", rate("BM_WriteCompact"), nodeStringify);
-  line("write indented", rate("BM_WritePretty"), 0);
-  line("text to 60,000 objects", rate("BM_StringToObject"), 0);
-  line("60,000 objects to text", rate("BM_ObjectToString"), 0);
+  line("parse  (JSON.parse)", reporter.Rate("BM_ParseDocument"), nodeParse);
+  line("write  (JSON.stringify)", reporter.Rate("BM_WriteCompact"), nodeStringify);
+  line("write indented", reporter.Rate("BM_WritePretty"), 0);
+  line("text to 60,000 objects", reporter.Rate("BM_StringToObject"), 0);
+  line("60,000 objects to text", reporter.Rate("BM_ObjectToString"), 0);
   if (!haveNode) std::printf("(node could not be run)\n");
   benchmark::Shutdown();
   return 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/data.h"
 #include "rtl/date_time.h"
 #include "rtl/stream.h"
@@ -140,23 +141,6 @@ BENCHMARK(BM_LoadJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBinaryWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadJSONWarm)->Unit(benchmark::kMillisecond);
 
-// Keeps the console output and remembers the MB/s of every run.
-class TCollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const std::string& name = run.run_name.function_name;
-      const std::size_t bytes =
-          name.starts_with("BM_LoadBinary") ? Streams().binary.size() : Streams().json.size();
-      rates[name] = static_cast<double>(bytes) / seconds / 1e6;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 const char* const kNodeScript = R"(
 const fs = require('fs');
 const text = fs.readFileSync(process.argv[2], 'utf8');
@@ -170,20 +154,6 @@ function time(fn, ms) {
 time(() => JSON.parse(text), 500);
 console.log((bytes / time(() => JSON.parse(text), 2000) / 1e6).toFixed(1));
 )";
-
-// node's MB/s for JSON.parse of the file; false when node cannot be run.
-bool MeasureNode(const std::string& file, double& parse) {
-  const std::string node = std::filesystem::exists("/usr/bin/node") ? "/usr/bin/node" : "node";
-  const std::string script = file + ".js";
-  std::ofstream(script) << kNodeScript;
-  const std::string command = node + " " + script + " " + file;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return false;
-  const int n = std::fscanf(pipe, "%lf", &parse);
-  const bool ok = ::pclose(pipe) == 0 && n == 1;
-  std::filesystem::remove(script);
-  return ok;
-}
 
 }  // namespace
 }  // namespace orv
@@ -202,17 +172,17 @@ int main(int argc, char** argv) {
               static_cast<double>(streams.json.size()) / 1e6,
               static_cast<double>(streams.binary.size()) / 1e6);
 
-  TCollectingReporter reporter;
+  bench::TRateReporter reporter([&](const std::string& name) {
+    return name.starts_with("BM_LoadBinary") ? streams.binary.size() : streams.json.size();
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  double nodeParse = 0;
-  const bool haveNode = MeasureNode(file, nodeParse);
+  // node's MB/s for JSON.parse of the JSON form.
+  const std::vector<double> node = bench::RunNodeFigures(kNodeScript, file, 1);
   std::filesystem::remove(file);
+  const bool haveNode = !node.empty();
+  const double nodeParse = haveNode ? node[0] : 0;
 
-  auto rate = [&](const char* name) {
-    auto it = reporter.rates.find(name);
-    return it == reporter.rates.end() ? 0.0 : it->second;
-  };
   std::printf("\nMB/s (10^6 bytes of each stream per second); node: JSON.parse of the JSON form\n");
   std::printf("%-34s %10s %10s %8s\n", "", "ours", "node", "ratio");
   auto line = [&](const char* what, double ours) {
@@ -221,10 +191,10 @@ int main(int argc, char** argv) {
     else
       std::printf("%-34s %10.1f %10s %8s\n", what, ours, haveNode ? "" : "-", "-");
   };
-  line("binary stream to TData (cold)", rate("BM_LoadBinary"));
-  line("JSON stream to TData (cold)", rate("BM_LoadJSON"));
-  line("binary stream to TData (warm)", rate("BM_LoadBinaryWarm"));
-  line("JSON stream to TData (warm)", rate("BM_LoadJSONWarm"));
+  line("binary stream to TData (cold)", reporter.Rate("BM_LoadBinary"));
+  line("JSON stream to TData (cold)", reporter.Rate("BM_LoadJSON"));
+  line("binary stream to TData (warm)", reporter.Rate("BM_LoadBinaryWarm"));
+  line("JSON stream to TData (warm)", reporter.Rate("BM_LoadJSONWarm"));
   if (!haveNode) std::printf("(node could not be run)\n");
   benchmark::Shutdown();
   return 0;

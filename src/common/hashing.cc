@@ -77,23 +77,9 @@ std::int32_t GetVarTypeSize(const Variant& value) {
     return static_cast<std::int32_t>(element * static_cast<std::size_t>(v.ArrayCount()));
   }
   switch (v.BaseType()) {
-    case varShortInt:
-    case varByte:
-      return 1;
-    case varSmallint:
-    case varBoolean:
-    case varWord:
-      return 2;
-    case varInteger:
-    case varSingle:
     case varError:
-    case varUInt32:
       return 4;
-    case varDouble:
-    case varCurrency:
-    case varDate:
-    case varInt64:
-    case varUInt64:
+    // A script value counts as the handle it holds.
     case varJsObject:
     case varJsClassConstructor:
     case varJsPromise:
@@ -107,8 +93,11 @@ std::int32_t GetVarTypeSize(const Variant& value) {
       return static_cast<std::int32_t>(2 * Utf16Length(v.StrRef()));
     case varString:
       return static_cast<std::int32_t>(v.StrRef().size());
-    default:
-      return -1;
+    default: {
+      // The numbers, dates and Booleans are as large as an array element.
+      const std::size_t size = VarTypeElementSize(v.BaseType());
+      return size == 0 ? -1 : static_cast<std::int32_t>(size);
+    }
   }
 }
 
