@@ -1,9 +1,5 @@
 #include "communication/wire_transport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -11,6 +7,7 @@
 
 #include "common/log.h"
 #include "communication/tls_session.h"
+#include "rtl/debug_output.h"
 #include "rtl/platform.h"
 
 namespace orv {
@@ -132,18 +129,14 @@ std::string TWireTransport::TlsVersion() const { return tls_ ? tls_->ProtocolVer
 
 std::string TWireTransport::LocalAddress() const {
   if (!socket_.Valid()) return {};
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(socket_.Handle(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+  try {
+    return socket_.LocalAddress();
+  } catch (const ESocketError& error) {
+    // A connection the system has already dropped has no address to tell.
+    OutputDebugString("No local address of the connection to " + Endpoint() + ": " +
+                      error.Message());
     return {};
-  char text[INET6_ADDRSTRLEN] = {};
-  const void* raw = nullptr;
-  if (address.ss_family == AF_INET)
-    raw = &reinterpret_cast<const sockaddr_in&>(address).sin_addr;
-  else if (address.ss_family == AF_INET6)
-    raw = &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
-  if (!raw || !::inet_ntop(address.ss_family, raw, text, sizeof text)) return {};
-  return text;
+  }
 }
 
 std::string TWireTransport::Endpoint() const {

@@ -247,11 +247,15 @@ std::uint16_t TSocket::LocalPort() const {
   return 0;
 }
 
-std::string TSocket::PeerAddress() const {
+namespace {
+
+// The numeric address ("127.0.0.1", "::1") of one end of the connection,
+// asked with getsockname or getpeername.
+template <class Ask>
+std::string EndAddress(int handle, Ask ask, const char* call) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (::getpeername(fHandle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    RaiseSystem("getpeername", errno);
+  if (ask(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) RaiseSystem(call, errno);
   char text[INET6_ADDRSTRLEN] = {};
   const void* raw = nullptr;
   if (address.ss_family == AF_INET)
@@ -263,6 +267,12 @@ std::string TSocket::PeerAddress() const {
   if (!::inet_ntop(address.ss_family, raw, text, sizeof text)) RaiseSystem("inet_ntop", errno);
   return text;
 }
+
+}  // namespace
+
+std::string TSocket::PeerAddress() const { return EndAddress(fHandle, ::getpeername, "getpeername"); }
+
+std::string TSocket::LocalAddress() const { return EndAddress(fHandle, ::getsockname, "getsockname"); }
 
 // ------------------------------------------------------------ TTcpListener
 

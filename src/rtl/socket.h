@@ -105,6 +105,8 @@ class TSocket {
   std::uint16_t LocalPort() const;
   // The peer's numeric address ("127.0.0.1", "::1").
   std::string PeerAddress() const;
+  // The numeric address of this end of the connection.
+  std::string LocalAddress() const;
 
  private:
   int fHandle = -1;
