@@ -270,6 +270,11 @@ void MakeWrapperWeak(ObjectWrapper* wrapper);
 int32_t LiveWrapperCount();
 // Sets or clears the creating mark along the descriptor's base chain.
 void SetCreatingMark(TClassTemplateClassData* descriptor, bool on);
+// A new instance of a class: of its script subclass when `constructor`
+// holds one, else of the class template's own instance template.
+v8::MaybeLocal<v8::Object> InstantiateClass(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                            V8ClassTemplate class_template,
+                                            V8ClassConstructor constructor);
 // Frees the wrappers whose objects were collected while another thread ran
 // the collection's second pass; called on the isolate's thread.
 void FreeReleasedWrappers(IsolateState* state);

@@ -9,19 +9,6 @@ using namespace orv::bridge;
 
 namespace {
 
-// Makes the script object of a wrapped host object.
-v8::MaybeLocal<v8::Object> Instantiate(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                                       V8ClassTemplate class_template,
-                                       V8ClassConstructor constructor) {
-  v8::Local<v8::Value> subclass = OpenCell<v8::Value>(isolate, constructor);
-  if (!subclass.IsEmpty() && subclass->IsFunction()) {
-    return subclass.As<v8::Function>()->NewInstance(context, 0, nullptr);
-  }
-  v8::Local<v8::FunctionTemplate> own = OpenCell<v8::FunctionTemplate>(isolate, class_template);
-  if (own.IsEmpty()) return {};
-  return own->InstanceTemplate()->NewInstance(context);
-}
-
 // A resolver's cell holds the resolver object (which is its promise too).
 void Settle(const char* where, V8Isolate handle, V8Context context, V8PromiseResolver resolver,
             bool free_resolver,
@@ -67,7 +54,7 @@ V8Persistent v8_object_new(V8Isolate handle, V8Context context, V8ClassTemplate 
     const bool creating = (flags & V8F_CREATING) != 0;
     if (creating) SetCreatingMark(data, true);
     v8::MaybeLocal<v8::Object> made =
-        Instantiate(isolate, frame.context(), class_template, constructor);
+        InstantiateClass(isolate, frame.context(), class_template, constructor);
     if (creating) SetCreatingMark(data, false);
     v8::Local<v8::Object> object;
     if (!made.ToLocal(&object)) return nullptr;

@@ -81,20 +81,6 @@ class PropertyName {
 
 // ---- Constructor ----------------------------------------------------------------
 
-// Makes an instance for a class called as a plain function: the script
-// subclass when the descriptor names one, else the class's own template.
-v8::MaybeLocal<v8::Object> MakeInstance(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                                        V8ClassTemplate class_template,
-                                        V8ClassConstructor constructor) {
-  v8::Local<v8::Value> subclass = OpenCell<v8::Value>(isolate, constructor);
-  if (!subclass.IsEmpty() && subclass->IsFunction()) {
-    return subclass.As<v8::Function>()->NewInstance(context, 0, nullptr);
-  }
-  v8::Local<v8::FunctionTemplate> own = OpenCell<v8::FunctionTemplate>(isolate, class_template);
-  if (own.IsEmpty()) return {};
-  return own->InstanceTemplate()->NewInstance(context);
-}
-
 void ConstructorTrampoline(const FunctionInfo& info) {
   v8::Isolate* isolate = info.GetIsolate();
   RunTrampoline(isolate, [&] {
@@ -105,7 +91,7 @@ void ConstructorTrampoline(const FunctionInfo& info) {
     } else {
       // Called without `new`: behave as if constructed.
       SetCreatingMark(descriptor, true);
-      v8::MaybeLocal<v8::Object> made = MakeInstance(
+      v8::MaybeLocal<v8::Object> made = InstantiateClass(
           isolate, isolate->GetCurrentContext(), descriptor->_template, descriptor->_constructor);
       SetCreatingMark(descriptor, false);
       if (!made.ToLocal(&object)) return;

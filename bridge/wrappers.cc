@@ -91,6 +91,18 @@ void SetCreatingMark(TClassTemplateClassData* descriptor, bool on) {
   }
 }
 
+v8::MaybeLocal<v8::Object> InstantiateClass(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                            V8ClassTemplate class_template,
+                                            V8ClassConstructor constructor) {
+  v8::Local<v8::Value> subclass = OpenCell<v8::Value>(isolate, constructor);
+  if (!subclass.IsEmpty() && subclass->IsFunction()) {
+    return subclass.As<v8::Function>()->NewInstance(context, 0, nullptr);
+  }
+  v8::Local<v8::FunctionTemplate> own = OpenCell<v8::FunctionTemplate>(isolate, class_template);
+  if (own.IsEmpty()) return {};
+  return own->InstanceTemplate()->NewInstance(context);
+}
+
 void FreeReleasedWrappers(IsolateState* state) {
   std::vector<ObjectWrapper*> released;
   {
