@@ -87,23 +87,9 @@ class ChildProcess {
   // The next line of output (without its line feed); nothing when the
   // output ended or no line came within timeoutMs.
   std::optional<std::string> ReadLine(int timeoutMs = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      if (auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now())
-                      .count();
-      pollfd entry{output_, POLLIN, 0};
-      if (left <= 0 || ::poll(&entry, 1, int(left)) <= 0) return std::nullopt;
-      char chunk[4096];
-      ssize_t n = ::read(output_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, std::size_t(n));
-    }
+    std::optional<std::string> line = ReadUntil("\n", timeoutMs);
+    if (line) line->pop_back();
+    return line;
   }
 
   // What it printed up to and with the next occurrence of text; nothing
