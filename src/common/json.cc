@@ -154,29 +154,35 @@ TJSONValue* TJSONDocument::NewBool(bool value) {
   return v;
 }
 
-TJSONValue* TJSONDocument::NewString(std::string_view text) {
-  TJSONValue* v = NewValue(TJSONKind::jkString);
+TJSONValue* TJSONDocument::NewTextValue(TJSONKind kind, std::string_view text) {
+  TJSONValue* v = NewValue(kind);
   v->text_ = CopyText(text);
   v->textLen_ = text.size();
   return v;
 }
 
+TJSONValue* TJSONDocument::NewString(std::string_view text) {
+  return NewTextValue(TJSONKind::jkString, text);
+}
+
+namespace {
+
+template <typename Integer>
+std::string_view IntegerText(Integer value, char (&buffer)[24]) {
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return {buffer, static_cast<std::size_t>(written.ptr - buffer)};
+}
+
+}  // namespace
+
 TJSONValue* TJSONDocument::NewNumber(std::int64_t value) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  TJSONValue* v = NewValue(TJSONKind::jkNumber);
-  v->textLen_ = static_cast<std::size_t>(res.ptr - buf);
-  v->text_ = CopyText({buf, v->textLen_});
-  return v;
+  char buffer[24];
+  return NewTextValue(TJSONKind::jkNumber, IntegerText(value, buffer));
 }
 
 TJSONValue* TJSONDocument::NewNumber(std::uint64_t value) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  TJSONValue* v = NewValue(TJSONKind::jkNumber);
-  v->textLen_ = static_cast<std::size_t>(res.ptr - buf);
-  v->text_ = CopyText({buf, v->textLen_});
-  return v;
+  char buffer[24];
+  return NewTextValue(TJSONKind::jkNumber, IntegerText(value, buffer));
 }
 
 namespace {
@@ -210,10 +216,7 @@ bool IsNumberLiteral(std::string_view s) {
 TJSONValue* TJSONDocument::NewNumberText(std::string_view digits) {
   if (!IsNumberLiteral(digits))
     throw EJSONError("'" + std::string(digits) + "' is not a JSON number");
-  TJSONValue* v = NewValue(TJSONKind::jkNumber);
-  v->text_ = CopyText(digits);
-  v->textLen_ = digits.size();
-  return v;
+  return NewTextValue(TJSONKind::jkNumber, digits);
 }
 
 TJSONValue* TJSONDocument::NewArray() {

@@ -204,6 +204,8 @@ class TJSONDocument {
 
   TJSONValue* NewValue(TJSONKind kind);
   const char* CopyText(std::string_view text);
+  // A value of a kind that keeps its text (a string or a number).
+  TJSONValue* NewTextValue(TJSONKind kind, std::string_view text);
   void Append(TJSONValue* container, TJSONValue* value);
   // Parses size bytes at text, followed by at least 32 writable bytes.
   void ParseInPlace(char* text, std::size_t size, const TJSONParseLimits& limits);
