@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "common/data.h"
+#include "common/data/data.h"
 #include "rtl/date_time.h"
 #include "rtl/stream.h"
 

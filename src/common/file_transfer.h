@@ -16,7 +16,7 @@
 #include "common/object_lists.h"
 #include "common/property_table.h"
 #include "common/serializer.h"
-#include "common/types.h"
+#include "common/data/types.h"
 #include "rtl/date_time.h"
 
 namespace orv {

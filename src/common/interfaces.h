@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/interfaced_object.h"
-#include "common/types.h"
+#include "common/data/types.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
 #include "rtl/variant.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/data.h"
+#include "common/data/data.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "common/serializer_xml.h"

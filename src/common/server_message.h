@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/interfaced_object.h"
-#include "common/parameters.h"
+#include "common/data/parameters.h"
 #include "common/property_table.h"
 
 namespace orv {

@@ -41,7 +41,7 @@
 #include <string_view>
 
 #include "common/exceptions.h"
-#include "common/parameters.h"
+#include "common/data/parameters.h"
 #include "common/server_message.h"
 #include "communication/connection_info.h"
 #include "communication/socket_request.h"

@@ -36,7 +36,7 @@
 #include "common/exceptions.h"
 #include "common/file_transfer.h"
 #include "common/limit_settings.h"
-#include "common/parameters.h"
+#include "common/data/parameters.h"
 #include "common/persistent.h"
 #include "common/property_table.h"
 #include "communication/wire_transport.h"

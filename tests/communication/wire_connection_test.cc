@@ -20,7 +20,7 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/login_token.h"
-#include "common/parameters.h"
+#include "common/data/parameters.h"
 #include "common/variant_utils.h"
 #include "communication/socket_client_connection.h"
 #include "communication/wire_peers.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "common/data.h"
+#include "common/data/data.h"
 #include "common/tdata_description.h"
 #include "common/variant_compare.h"
 #include "rtl/format.h"

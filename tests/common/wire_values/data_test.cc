@@ -1,7 +1,7 @@
 // Result tables: value access, search and append, the value-type coercion,
 // and the JSON stream form (the binary form is checked against the shared
 // golden files in data_binary_test.cc).
-#include "common/data.h"
+#include "common/data/data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Named properties and filters: exact names, Set and Assign, the text forms.
-#include "common/named_properties.h"
+#include "common/data/named_properties.h"
 
 #include <gtest/gtest.h>
 
-#include "common/filtering.h"
+#include "common/data/filtering.h"
 #include "common/python_json.h"
 
 namespace orv::test {

@@ -1,14 +1,14 @@
 // Named parameter lists: adding and merging, lookups and their failures,
 // the text forms with the reading (33) and writing (39) option sets, and a
 // list travelling inside a frame object.
-#include "common/parameters.h"
+#include "common/data/parameters.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "common/filtering.h"
-#include "common/named_properties.h"
+#include "common/data/filtering.h"
+#include "common/data/named_properties.h"
 #include "common/python_json.h"
 #include "rtl/date_time.h"
 

@@ -1,11 +1,11 @@
 // The shared enumerations: condition-operator words both ways, the data
 // types' captions, value types and script texts, storage type words and
 // identifier comparison.
-#include "common/types.h"
+#include "common/data/types.h"
 
 #include <gtest/gtest.h>
 
-#include "common/filtering.h"
+#include "common/data/filtering.h"
 #include "common/serializer.h"
 
 namespace orv::test {

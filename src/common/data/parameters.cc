@@ -1,4 +1,4 @@
-#include "common/parameters.h"
+#include "common/data/parameters.h"
 
 #include "common/variant_utils.h"
 #include "rtl/exception.h"

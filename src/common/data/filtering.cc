@@ -1,4 +1,4 @@
-#include "common/filtering.h"
+#include "common/data/filtering.h"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "common/named_properties.h"
+#include "common/data/named_properties.h"
 
 #include "rtl/exception.h"
 

@@ -1,4 +1,4 @@
-#include "common/types.h"
+#include "common/data/types.h"
 
 #include <array>
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/interfaces.h"
-#include "common/types.h"
+#include "common/data/types.h"
 #include "common/v8_object.h"
 #include "rtl/string_list.h"
 #include "rtl/variant.h"

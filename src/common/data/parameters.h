@@ -21,7 +21,7 @@
 #include "common/property_table.h"
 #include "common/serializer.h"
 #include "common/smart_pointer.h"
-#include "common/types.h"
+#include "common/data/types.h"
 #include "common/v8_object.h"
 #include "rtl/stream.h"
 #include "rtl/variant.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/property_table.h"
-#include "common/types.h"
+#include "common/data/types.h"
 #include "common/v8_object.h"
 #include "rtl/variant.h"
 
