@@ -1,0 +1,338 @@
+// The enumeration-like base types of the prelude, their declarations, the
+// script of the sequence generators, and the identifier check that every
+// generator of script text applies to the names it splices in.
+#include <algorithm>
+#include <iterator>
+
+#include "common/js.h"
+#include "rtl/exception.h"
+
+namespace orv {
+
+namespace {
+
+// Words that the grammar reserves (in strict mode too) and so cannot name a
+// class or a binding.
+constexpr std::string_view kReservedWords[] = {
+    "await",     "break",    "case",      "catch",      "class",     "const",   "continue",
+    "debugger",  "default",  "delete",    "do",         "else",      "enum",    "export",
+    "extends",   "false",    "finally",   "for",        "function",  "if",      "implements",
+    "import",    "in",       "instanceof", "interface", "let",       "new",     "null",
+    "package",   "private",  "protected", "public",     "return",    "static",  "super",
+    "switch",    "this",     "throw",     "true",       "try",       "typeof",  "var",
+    "void",      "while",    "with",      "yield"};
+
+bool IsIdentifierStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+}
+
+bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+// ---------------------------------------------------------------------------
+// The table of the base types
+
+struct Member {
+  std::string_view name;
+  std::string_view value;  // as written after "= ", without quotes
+};
+
+// How one member line of the script text looks:
+//   <indent>static <name>[ = | padded to pad, "= "]<quote><value><quote><end>
+struct ScriptLine {
+  std::string_view indent;
+  std::size_t pad;  // 0: the name, then " = "
+  std::string_view quote;
+  std::string_view end;
+};
+
+// How one member line of the declaration text looks:
+//   <prefix><name padded to pad><type>
+struct DeclarationLine {
+  std::string_view prefix;
+  std::size_t pad;  // 0: no padding
+  std::string_view type;
+};
+
+struct BaseType {
+  std::string_view name;
+  std::string_view base;  // "Number" or "String"
+  std::span<const Member> members;
+  ScriptLine scriptLine;
+  DeclarationLine declarationLine;
+  bool blankAfterInScript;
+  bool blankAfterInDeclarations;
+  // The members in the order of the declaration text; empty: as members.
+  std::span<const Member> declarationMembers = {};
+};
+
+constexpr Member kAttributeKind[] = {{"Field", "0"}, {"Panel", "1"},  {"Sheet", "2"},
+                                     {"Space", "3"}, {"Button", "4"}, {"Image", "5"},
+                                     {"HorizontalSplit", "6"}};
+
+constexpr Member kAttributeValueType[] = {
+    {"Unknown", "0"},   {"Boolean", "1"},    {"Integer", "2"},   {"Largeint", "3"},
+    {"Numeric", "4"},   {"Currency", "5"},   {"Float", "6"},     {"Double", "7"},
+    {"Bcd", "8"},       {"Date", "9"},       {"Time", "10"},     {"DateTime", "11"},
+    {"FixString", "12"}, {"String", "13"},   {"Password", "14"}, {"HyperLink", "15"},
+    {"Memo", "16"},     {"RichText", "17"},  {"Blob", "18"},     {"Image", "19"},
+    {"Object", "20"}};
+
+constexpr Member kAttributeRawType[] = {
+    {"Empty", "0"},    {"Integer", "3"}, {"Integer64", "20"}, {"AnsiString", "256"},
+    {"String", "258"}, {"Double", "5"},  {"Currency", "6"},   {"Date", "7"},
+    {"Boolean", "11"}, {"Object", "73"}, {"ByteArray", "8209"}};
+
+constexpr Member kApplicationType[] = {
+    {"Application", "A"}, {"Container", "C"},    {"Module", "M"},
+    {"Web", "W"},         {"UserControl", "U"},  {"UserDialog", "D"},
+    {"UserTemplate", "T"}, {"ApplicationTemplate", "P"}, {"FileTemplate", "F"}};
+
+// The declarations name UserTemplate before UserDialog.
+constexpr Member kApplicationTypeDeclared[] = {
+    {"Application", "A"}, {"Container", "C"},    {"Module", "M"},
+    {"Web", "W"},         {"UserControl", "U"},  {"UserTemplate", "T"},
+    {"UserDialog", "D"},  {"ApplicationTemplate", "P"}, {"FileTemplate", "F"}};
+
+// "ForDeletition" and "InValid" are spelt as scripts know them.
+constexpr Member kDataClassFlags[] = {
+    {"HasFiles", "1 << 9"},           {"HasSecurity", "1 << 10"},
+    {"HasRecordIntegrity", "1 << 11"}, {"MonitorUserAccess", "1 << 12"},
+    {"CustomClass", "1 << 13"},        {"MemoryClass", "1 << 14"},
+    {"HasDetails", "1 << 15"},         {"CompressFiles", "1 << 16"},
+    {"EncryptFiles", "1 << 17"},       {"HasFileIntegrity", "1 << 18"},
+    {"LogChanges", "1 << 19"},         {"ForDeletition", "1 << 20"},
+    {"DontCheckSQL", "1 << 21"},       {"UseRecycleBin", "1 << 22"},
+    {"InValid", "1 << 23"},            {"Questionable", "1 << 24"},
+    {"ToDo", "1 << 25"}};
+
+constexpr Member kClassFieldVisibility[] = {
+    {"Search", "search"}, {"Result", "result"}, {"Attribute", "attribute"}};
+
+constexpr Member kAlign[] = {{"None", "0"}, {"Top", "1"},   {"Bottom", "2"},
+                             {"Left", "3"}, {"Right", "4"}, {"Client", "5"}};
+
+constexpr Member kAlignment[] = {{"Auto", "-1"}, {"Left", "0"}, {"Right", "1"}, {"Center", "2"}};
+
+constexpr Member kVerticalAlignment[] = {{"Top", "0"}, {"Center", "1"}, {"Bottom", "2"}};
+
+constexpr Member kSortingOrder[] = {{"Asc", "asc"}, {"Desc", "desc"}};
+
+constexpr Member kSummaryKind[] = {
+    {"Sum", "sum"}, {"Min", "min"}, {"Max", "max"}, {"Count", "count"}, {"Avg", "avg"}};
+
+constexpr Member kSummaryPosition[] = {
+    {"Group", "group"}, {"GroupFooter", "groupfooter"}, {"Footer", "footer"}};
+
+// Ordinals of the condition operators; 26 and 27 (the brackets) have no name.
+constexpr Member kWhereOperator[] = {
+    {"Equal", "0"},       {"NotEqual", "1"},     {"GreaterThan", "2"},
+    {"LessThan", "3"},    {"GreaterThanOrEqual", "4"}, {"LessThanOrEqual", "5"},
+    {"IsNull", "6"},      {"IsNotNull", "7"},    {"In", "8"},
+    {"Between", "9"},     {"Containing", "10"},  {"Like", "11"},
+    {"StartsWith", "12"}, {"EndsWith", "13"},    {"Yesterday", "14"},
+    {"Today", "15"},      {"Tomorrow", "16"},    {"LastWeek", "17"},
+    {"LastMonth", "18"},  {"LastYear", "19"},    {"ThisWeek", "20"},
+    {"ThisMonth", "21"},  {"ThisYear", "22"},    {"NextWeek", "23"},
+    {"NextMonth", "24"},  {"NextYear", "25"},    {"LastNDays", "28"},
+    {"NextNDays", "29"},  {"UntilToday", "30"},  {"FromToday", "31"},
+    {"LoggedUser", "32"}, {"UntilNow", "33"},    {"FromNow", "34"}};
+
+constexpr Member kSortOrder[] = {{"None", "none"}, {"Asc", "asc"}, {"Desc", "desc"}};
+
+// Positions in the platform's set of file attributes (8, 9 and 12 unnamed).
+constexpr Member kFileAttribute[] = {
+    {"ReadOnly", "0"},   {"Hidden", "1"},      {"System", "2"},     {"Directory", "3"},
+    {"Archive", "4"},    {"Device", "5"},      {"Normal", "6"},     {"Temporary", "7"},
+    {"Compressed", "10"}, {"Offline", "11"},   {"Encrypted", "13"}, {"SymLink", "14"}};
+
+constexpr Member kLogAction[] = {{"Created", "C"}, {"Modified", "M"},  {"Deleted", "D"},
+                                 {"Version", "V"}, {"Granted", "G"},   {"Revoked", "R"},
+                                 {"Scheduler", "S"}, {"Other", "O"}};
+
+constexpr ScriptLine kPlainNumber{"  ", 0, "", ";"};
+constexpr ScriptLine kPlainString{"  ", 0, "\"", ";"};
+constexpr DeclarationLine kNumber{"  static readonly ", 0, ": number;"};
+constexpr DeclarationLine kString{"  static readonly ", 0, ": string;"};
+constexpr DeclarationLine kWideNumber{"  static readonly  ", 0, ": number;"};
+
+const BaseType kBaseTypes[] = {
+    {"AttributeKind", "Number", kAttributeKind, kPlainNumber, kNumber, false, false},
+    {"AttributeValueType", "Number", kAttributeValueType, kPlainNumber, kNumber, false, false},
+    {"AttributeRawType", "Number", kAttributeRawType, kPlainNumber, kNumber, false, true},
+    {"ApplicationType", "String", kApplicationType, {"  ", 20, "\"", ""},
+     {"  static readonly  ", 20, ": string"}, true, true, kApplicationTypeDeclared},
+    {"DataClassFlags", "Number", kDataClassFlags, {"    ", 19, "", ";"},
+     {"  static readonly ", 19, ": number;"}, true, true},
+    {"ClassFieldVisibility", "String", kClassFieldVisibility, {"  ", 13, "\"", ""},
+     {"  static readonly  ", 11, ": string"}, true, true},
+    {"Align", "Number", kAlign, kPlainNumber, kNumber, true, true},
+    {"Alignment", "Number", kAlignment, kPlainNumber, kNumber, true, true},
+    {"VerticalAlignment", "Number", kVerticalAlignment, kPlainNumber, kNumber, true, true},
+    {"SortingOrder", "String", kSortingOrder, kPlainString, kString, true, true},
+    {"SummaryKind", "String", kSummaryKind, kPlainString, kString, true, true},
+    {"SummaryPosition", "String", kSummaryPosition, kPlainString, kString, true, true},
+    {"WhereOperator", "Number", kWhereOperator, kPlainNumber, kWideNumber, true, true},
+    {"SortOrder", "String", kSortOrder, {"  ", 0, "`", ";"}, kString, true, true},
+    {"FileAttribute", "Number", kFileAttribute, {"   ", 0, "", ";"},
+     {"   static readonly ", 0, ": Number;"}, true, true},
+    {"LogAction", "String", kLogAction, {"  ", 10, "`", ";"}, kString, true, true},
+};
+
+// The design-property group follows this class, in both texts.
+constexpr std::string_view kDesignGroupAfter = "ClassFieldVisibility";
+
+constexpr std::string_view kDesignGroupScript =
+    "class AttributeText extends AttributeSpace{}\n"
+    "class DesignProperty extends Attribute{\n"
+    "  constructor( name, type, value, defaultValue, possibleValues ) { \n"
+    "    super( { name: name, label: name, type: type, value: value, defaultValue: defaultValue, "
+    "values: possibleValues } );\n"
+    "  }\n"
+    "}\n"
+    "class DesignPropertyValueType extends AttributeValueType{}\n";
+
+constexpr std::string_view kDesignGroupDeclarations =
+    "declare class AttributeText extends AttributeSpace{}\n"
+    "declare class DesignProperty extends Attribute{\n"
+    "  constructor( name: string, type: AttributeValueType,\n"
+    "               value?: any, defaultValue?: any,\n"
+    "               possibleValues?: AttributeValueArray );\n"
+    "}\n"
+    "declare class DesignPropertyValueType extends AttributeValueType{}\n";
+
+constexpr std::string_view kHelperFunctions =
+    "function __queryGetClassSafe(dataClass) {\n"
+    "  if (dataClass instanceof __class)\n"
+    "    return dataClass;\n"
+    "  else if (typeof dataClass === \"function\" && dataClass.prototype instanceof __record)\n"
+    "    return dataClass.dataClass;\n"
+    "  else\n"
+    "    throw `Incorect parameter! ${dataClass} can cannot be treated as DataClass object!`;\n"
+    "}\n"
+    "function __safeBoolToString(val) {\n"
+    "  if (typeof val === \"string\" || val instanceof String)\n"
+    "    return (val === \"T\" || val === \"1\") ? \"T\" : \"F\";\n"
+    "  else\n"
+    "    return Boolean(val) ? \"T\" : \"F\";\n"
+    "}\n";
+
+void AppendPadded(std::string& text, std::string_view name, std::size_t width) {
+  text += name;
+  if (name.size() < width) text.append(width - name.size(), ' ');
+}
+
+void AppendScriptClass(std::string& text, const BaseType& type) {
+  text += "class ";
+  text += type.name;
+  text += " extends ";
+  text += type.base;
+  text += " {\n";
+  const ScriptLine& form = type.scriptLine;
+  for (const Member& member : type.members) {
+    text += form.indent;
+    text += "static ";
+    if (form.pad == 0) {
+      text += member.name;
+      text += " = ";
+    } else {
+      AppendPadded(text, member.name, form.pad);
+      text += "= ";
+    }
+    text += form.quote;
+    text += member.value;
+    text += form.quote;
+    text += form.end;
+    text += '\n';
+  }
+  text += "}\n";
+}
+
+void AppendDeclaredClass(std::string& text, const BaseType& type) {
+  text += "declare class ";
+  text += type.name;
+  text += " extends ";
+  text += type.base;
+  text += " {\n";
+  const DeclarationLine& form = type.declarationLine;
+  const auto members = type.declarationMembers.empty() ? type.members : type.declarationMembers;
+  for (const Member& member : members) {
+    text += form.prefix;
+    AppendPadded(text, member.name, form.pad);
+    text += form.type;
+    text += '\n';
+  }
+  text += "}\n";
+}
+
+std::string BaseTypesScript() {
+  std::string text = "'use strict';\n";
+  for (const BaseType& type : kBaseTypes) {
+    AppendScriptClass(text, type);
+    if (type.blankAfterInScript) text += '\n';
+    if (type.name == kDesignGroupAfter) {
+      text += kDesignGroupScript;
+      text += '\n';
+    }
+  }
+  text += kHelperFunctions;
+  text += "//";
+  text.append(82, '*');
+  text += "\n\n";
+  return text;
+}
+
+std::string BaseTypesDeclarations() {
+  std::string text;
+  for (const BaseType& type : kBaseTypes) {
+    AppendDeclaredClass(text, type);
+    if (type.blankAfterInDeclarations) text += '\n';
+    if (type.name == kDesignGroupAfter) {
+      text += kDesignGroupDeclarations;
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+bool IsJsIdentifier(std::string_view text) {
+  if (text.empty() || !IsIdentifierStart(text.front())) return false;
+  if (!std::all_of(text.begin(), text.end(), IsIdentifierPart)) return false;
+  return std::find(std::begin(kReservedWords), std::end(kReservedWords), text) ==
+         std::end(kReservedWords);
+}
+
+void CheckJsIdentifier(std::string_view name, std::string_view what) {
+  if (!IsJsIdentifier(name))
+    throw EArgumentException(std::string(what) + " \"" + std::string(name) +
+                             "\" is not a valid script identifier");
+}
+
+void JSGenerate_BaseTypes(std::string& script, std::string& declarations, bool withDeclarations) {
+  script = BaseTypesScript();
+  if (withDeclarations) declarations = BaseTypesDeclarations();
+}
+
+std::string JSGenerate_Generators(std::span<const JSGeneratorSource> generators) {
+  std::string text = "(()=>{\n";
+  for (const JSGeneratorSource& generator : generators) {
+    CheckJsIdentifier(generator.name, "Generator name");
+    if (generator.code.empty()) {
+      text += "class ";
+      text += generator.name;
+      text += " extends Generator {}";
+    } else {
+      text += generator.code;
+    }
+    text += "\nglobalThis.generators.";
+    text += generator.name;
+    text += " = ";
+    text += generator.name;
+    text += ";\n\n";
+  }
+  text += "}) ()";
+  return text;
+}
+
+}  // namespace orv
