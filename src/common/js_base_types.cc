@@ -200,6 +200,8 @@ constexpr std::string_view kDesignGroupDeclarations =
     "}\n"
     "declare class DesignPropertyValueType extends AttributeValueType{}\n";
 
+// __safeBoolToString compares loosely so that a String object holding "T"
+// or "1" counts as its text does; for a primitive text == is ===.
 constexpr std::string_view kHelperFunctions =
     "function __queryGetClassSafe(dataClass) {\n"
     "  if (dataClass instanceof __class)\n"
@@ -211,7 +213,7 @@ constexpr std::string_view kHelperFunctions =
     "}\n"
     "function __safeBoolToString(val) {\n"
     "  if (typeof val === \"string\" || val instanceof String)\n"
-    "    return (val === \"T\" || val === \"1\") ? \"T\" : \"F\";\n"
+    "    return (val == \"T\" || val == \"1\") ? \"T\" : \"F\";\n"
     "  else\n"
     "    return Boolean(val) ? \"T\" : \"F\";\n"
     "}\n";
