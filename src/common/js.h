@@ -17,7 +17,8 @@ namespace orv {
 
 // True when the text is a script identifier that may name a class, a
 // variable or a property after a dot: an ASCII letter, "_" or "$" followed
-// by ASCII letters, digits, "_" or "$", and not a reserved word.
+// by ASCII letters, digits, "_" or "$", neither a reserved word nor "eval"
+// or "arguments".
 bool IsJsIdentifier(std::string_view text);
 
 // Raises EArgumentException ("<what> "<name>" is not a valid script

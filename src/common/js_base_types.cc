@@ -11,16 +11,15 @@ namespace orv {
 
 namespace {
 
-// Words that the grammar reserves (in strict mode too) and so cannot name a
-// class or a binding.
+// Words that the grammar reserves (in strict mode too), and the two names
+// that strict code, class names included, cannot bind.
 constexpr std::string_view kReservedWords[] = {
-    "await",     "break",    "case",      "catch",      "class",     "const",   "continue",
-    "debugger",  "default",  "delete",    "do",         "else",      "enum",    "export",
-    "extends",   "false",    "finally",   "for",        "function",  "if",      "implements",
-    "import",    "in",       "instanceof", "interface", "let",       "new",     "null",
-    "package",   "private",  "protected", "public",     "return",    "static",  "super",
-    "switch",    "this",     "throw",     "true",       "try",       "typeof",  "var",
-    "void",      "while",    "with",      "yield"};
+    "arguments", "eval",       "await",     "break",  "case",     "catch",  "class",      "const",
+    "continue",  "debugger",   "default",   "delete", "do",       "else",   "enum",       "export",
+    "extends",   "false",      "finally",   "for",    "function", "if",     "implements", "import",
+    "in",        "instanceof", "interface", "let",    "new",      "null",   "package",    "private",
+    "protected", "public",     "return",    "static", "super",    "switch", "this",       "throw",
+    "true",      "try",        "typeof",    "var",    "void",     "while",  "with",       "yield"};
 
 bool IsIdentifierStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
@@ -65,45 +64,52 @@ struct BaseType {
   std::span<const Member> declarationMembers = {};
 };
 
-constexpr Member kAttributeKind[] = {{"Field", "0"}, {"Panel", "1"},  {"Sheet", "2"},
-                                     {"Space", "3"}, {"Button", "4"}, {"Image", "5"},
+constexpr Member kAttributeKind[] = {{"Field", "0"},          {"Panel", "1"},  {"Sheet", "2"},
+                                     {"Space", "3"},          {"Button", "4"}, {"Image", "5"},
                                      {"HorizontalSplit", "6"}};
 
-constexpr Member kAttributeValueType[] = {
-    {"Unknown", "0"},   {"Boolean", "1"},    {"Integer", "2"},   {"Largeint", "3"},
-    {"Numeric", "4"},   {"Currency", "5"},   {"Float", "6"},     {"Double", "7"},
-    {"Bcd", "8"},       {"Date", "9"},       {"Time", "10"},     {"DateTime", "11"},
-    {"FixString", "12"}, {"String", "13"},   {"Password", "14"}, {"HyperLink", "15"},
-    {"Memo", "16"},     {"RichText", "17"},  {"Blob", "18"},     {"Image", "19"},
-    {"Object", "20"}};
+constexpr Member kAttributeValueType[] = {{"Unknown", "0"},    {"Boolean", "1"}, {"Integer", "2"},
+                                          {"Largeint", "3"},   {"Numeric", "4"}, {"Currency", "5"},
+                                          {"Float", "6"},      {"Double", "7"},  {"Bcd", "8"},
+                                          {"Date", "9"},       {"Time", "10"},   {"DateTime", "11"},
+                                          {"FixString", "12"}, {"String", "13"}, {"Password", "14"},
+                                          {"HyperLink", "15"}, {"Memo", "16"},   {"RichText", "17"},
+                                          {"Blob", "18"},      {"Image", "19"},  {"Object", "20"}};
 
 constexpr Member kAttributeRawType[] = {
-    {"Empty", "0"},    {"Integer", "3"}, {"Integer64", "20"}, {"AnsiString", "256"},
-    {"String", "258"}, {"Double", "5"},  {"Currency", "6"},   {"Date", "7"},
+    {"Empty", "0"},    {"Integer", "3"}, {"Integer64", "20"},  {"AnsiString", "256"},
+    {"String", "258"}, {"Double", "5"},  {"Currency", "6"},    {"Date", "7"},
     {"Boolean", "11"}, {"Object", "73"}, {"ByteArray", "8209"}};
 
 constexpr Member kApplicationType[] = {
-    {"Application", "A"}, {"Container", "C"},    {"Module", "M"},
-    {"Web", "W"},         {"UserControl", "U"},  {"UserDialog", "D"},
+    {"Application", "A"},  {"Container", "C"},           {"Module", "M"},
+    {"Web", "W"},          {"UserControl", "U"},         {"UserDialog", "D"},
     {"UserTemplate", "T"}, {"ApplicationTemplate", "P"}, {"FileTemplate", "F"}};
 
 // The declarations name UserTemplate before UserDialog.
 constexpr Member kApplicationTypeDeclared[] = {
-    {"Application", "A"}, {"Container", "C"},    {"Module", "M"},
-    {"Web", "W"},         {"UserControl", "U"},  {"UserTemplate", "T"},
+    {"Application", "A"}, {"Container", "C"},           {"Module", "M"},
+    {"Web", "W"},         {"UserControl", "U"},         {"UserTemplate", "T"},
     {"UserDialog", "D"},  {"ApplicationTemplate", "P"}, {"FileTemplate", "F"}};
 
 // "ForDeletition" and "InValid" are spelt as scripts know them.
-constexpr Member kDataClassFlags[] = {
-    {"HasFiles", "1 << 9"},           {"HasSecurity", "1 << 10"},
-    {"HasRecordIntegrity", "1 << 11"}, {"MonitorUserAccess", "1 << 12"},
-    {"CustomClass", "1 << 13"},        {"MemoryClass", "1 << 14"},
-    {"HasDetails", "1 << 15"},         {"CompressFiles", "1 << 16"},
-    {"EncryptFiles", "1 << 17"},       {"HasFileIntegrity", "1 << 18"},
-    {"LogChanges", "1 << 19"},         {"ForDeletition", "1 << 20"},
-    {"DontCheckSQL", "1 << 21"},       {"UseRecycleBin", "1 << 22"},
-    {"InValid", "1 << 23"},            {"Questionable", "1 << 24"},
-    {"ToDo", "1 << 25"}};
+constexpr Member kDataClassFlags[] = {{"HasFiles", "1 << 9"},
+                                      {"HasSecurity", "1 << 10"},
+                                      {"HasRecordIntegrity", "1 << 11"},
+                                      {"MonitorUserAccess", "1 << 12"},
+                                      {"CustomClass", "1 << 13"},
+                                      {"MemoryClass", "1 << 14"},
+                                      {"HasDetails", "1 << 15"},
+                                      {"CompressFiles", "1 << 16"},
+                                      {"EncryptFiles", "1 << 17"},
+                                      {"HasFileIntegrity", "1 << 18"},
+                                      {"LogChanges", "1 << 19"},
+                                      {"ForDeletition", "1 << 20"},
+                                      {"DontCheckSQL", "1 << 21"},
+                                      {"UseRecycleBin", "1 << 22"},
+                                      {"InValid", "1 << 23"},
+                                      {"Questionable", "1 << 24"},
+                                      {"ToDo", "1 << 25"}};
 
 constexpr Member kClassFieldVisibility[] = {
     {"Search", "search"}, {"Result", "result"}, {"Attribute", "attribute"}};
@@ -125,28 +131,28 @@ constexpr Member kSummaryPosition[] = {
 
 // Ordinals of the condition operators; 26 and 27 (the brackets) have no name.
 constexpr Member kWhereOperator[] = {
-    {"Equal", "0"},       {"NotEqual", "1"},     {"GreaterThan", "2"},
+    {"Equal", "0"},       {"NotEqual", "1"},           {"GreaterThan", "2"},
     {"LessThan", "3"},    {"GreaterThanOrEqual", "4"}, {"LessThanOrEqual", "5"},
-    {"IsNull", "6"},      {"IsNotNull", "7"},    {"In", "8"},
-    {"Between", "9"},     {"Containing", "10"},  {"Like", "11"},
-    {"StartsWith", "12"}, {"EndsWith", "13"},    {"Yesterday", "14"},
-    {"Today", "15"},      {"Tomorrow", "16"},    {"LastWeek", "17"},
-    {"LastMonth", "18"},  {"LastYear", "19"},    {"ThisWeek", "20"},
-    {"ThisMonth", "21"},  {"ThisYear", "22"},    {"NextWeek", "23"},
-    {"NextMonth", "24"},  {"NextYear", "25"},    {"LastNDays", "28"},
-    {"NextNDays", "29"},  {"UntilToday", "30"},  {"FromToday", "31"},
-    {"LoggedUser", "32"}, {"UntilNow", "33"},    {"FromNow", "34"}};
+    {"IsNull", "6"},      {"IsNotNull", "7"},          {"In", "8"},
+    {"Between", "9"},     {"Containing", "10"},        {"Like", "11"},
+    {"StartsWith", "12"}, {"EndsWith", "13"},          {"Yesterday", "14"},
+    {"Today", "15"},      {"Tomorrow", "16"},          {"LastWeek", "17"},
+    {"LastMonth", "18"},  {"LastYear", "19"},          {"ThisWeek", "20"},
+    {"ThisMonth", "21"},  {"ThisYear", "22"},          {"NextWeek", "23"},
+    {"NextMonth", "24"},  {"NextYear", "25"},          {"LastNDays", "28"},
+    {"NextNDays", "29"},  {"UntilToday", "30"},        {"FromToday", "31"},
+    {"LoggedUser", "32"}, {"UntilNow", "33"},          {"FromNow", "34"}};
 
 constexpr Member kSortOrder[] = {{"None", "none"}, {"Asc", "asc"}, {"Desc", "desc"}};
 
 // Positions in the platform's set of file attributes (8, 9 and 12 unnamed).
-constexpr Member kFileAttribute[] = {
-    {"ReadOnly", "0"},   {"Hidden", "1"},      {"System", "2"},     {"Directory", "3"},
-    {"Archive", "4"},    {"Device", "5"},      {"Normal", "6"},     {"Temporary", "7"},
-    {"Compressed", "10"}, {"Offline", "11"},   {"Encrypted", "13"}, {"SymLink", "14"}};
+constexpr Member kFileAttribute[] = {{"ReadOnly", "0"},  {"Hidden", "1"},     {"System", "2"},
+                                     {"Directory", "3"}, {"Archive", "4"},    {"Device", "5"},
+                                     {"Normal", "6"},    {"Temporary", "7"},  {"Compressed", "10"},
+                                     {"Offline", "11"},  {"Encrypted", "13"}, {"SymLink", "14"}};
 
-constexpr Member kLogAction[] = {{"Created", "C"}, {"Modified", "M"},  {"Deleted", "D"},
-                                 {"Version", "V"}, {"Granted", "G"},   {"Revoked", "R"},
+constexpr Member kLogAction[] = {{"Created", "C"},   {"Modified", "M"}, {"Deleted", "D"},
+                                 {"Version", "V"},   {"Granted", "G"},  {"Revoked", "R"},
                                  {"Scheduler", "S"}, {"Other", "O"}};
 
 constexpr ScriptLine kPlainNumber{"  ", 0, "", ";"};
@@ -159,12 +165,28 @@ const BaseType kBaseTypes[] = {
     {"AttributeKind", "Number", kAttributeKind, kPlainNumber, kNumber, false, false},
     {"AttributeValueType", "Number", kAttributeValueType, kPlainNumber, kNumber, false, false},
     {"AttributeRawType", "Number", kAttributeRawType, kPlainNumber, kNumber, false, true},
-    {"ApplicationType", "String", kApplicationType, {"  ", 20, "\"", ""},
-     {"  static readonly  ", 20, ": string"}, true, true, kApplicationTypeDeclared},
-    {"DataClassFlags", "Number", kDataClassFlags, {"    ", 19, "", ";"},
-     {"  static readonly ", 19, ": number;"}, true, true},
-    {"ClassFieldVisibility", "String", kClassFieldVisibility, {"  ", 13, "\"", ""},
-     {"  static readonly  ", 11, ": string"}, true, true},
+    {"ApplicationType",
+     "String",
+     kApplicationType,
+     {"  ", 20, "\"", ""},
+     {"  static readonly  ", 20, ": string"},
+     true,
+     true,
+     kApplicationTypeDeclared},
+    {"DataClassFlags",
+     "Number",
+     kDataClassFlags,
+     {"    ", 19, "", ";"},
+     {"  static readonly ", 19, ": number;"},
+     true,
+     true},
+    {"ClassFieldVisibility",
+     "String",
+     kClassFieldVisibility,
+     {"  ", 13, "\"", ""},
+     {"  static readonly  ", 11, ": string"},
+     true,
+     true},
     {"Align", "Number", kAlign, kPlainNumber, kNumber, true, true},
     {"Alignment", "Number", kAlignment, kPlainNumber, kNumber, true, true},
     {"VerticalAlignment", "Number", kVerticalAlignment, kPlainNumber, kNumber, true, true},
@@ -173,8 +195,13 @@ const BaseType kBaseTypes[] = {
     {"SummaryPosition", "String", kSummaryPosition, kPlainString, kString, true, true},
     {"WhereOperator", "Number", kWhereOperator, kPlainNumber, kWideNumber, true, true},
     {"SortOrder", "String", kSortOrder, {"  ", 0, "`", ";"}, kString, true, true},
-    {"FileAttribute", "Number", kFileAttribute, {"   ", 0, "", ";"},
-     {"   static readonly ", 0, ": Number;"}, true, true},
+    {"FileAttribute",
+     "Number",
+     kFileAttribute,
+     {"   ", 0, "", ";"},
+     {"   static readonly ", 0, ": Number;"},
+     true,
+     true},
     {"LogAction", "String", kLogAction, {"  ", 10, "`", ";"}, kString, true, true},
 };
 

@@ -31,7 +31,8 @@ constexpr std::string_view kIterator[] = {
     "          return { done: true }",
     "       }",
     "    }",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kPush[] = {
     "{CLASS}.prototype.push = function( ...records ) {",
@@ -41,7 +42,8 @@ constexpr std::string_view kPush[] = {
     "      else",
     "        this.append(r);",
     "    return this.length;",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kFilter[] = {
     "{CLASS}.prototype.filter = function( f/*function(currentValue, index, arr)*/ ) {",
@@ -56,7 +58,8 @@ constexpr std::string_view kFilter[] = {
     "      }",
     "      return r;",
     "    }",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kMap[] = {
     "{CLASS}.prototype.map = function( f/*function(element, index, arr)*/ ) {",
@@ -68,7 +71,8 @@ constexpr std::string_view kMap[] = {
     "        r.push(f(e, i, this));",
     "    }",
     "    return r;",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kFind[] = {
     "{CLASS}.prototype.find = function( f/*function(currentValue, index, arr)*/ ) {",
@@ -81,7 +85,8 @@ constexpr std::string_view kFind[] = {
     "            return e;",
     "      }",
     "    }",
-    "}"};
+    "}",
+};
 
 // The search goes on in the second child collection when the first one has
 // no match, so the match of a child search gets a variable of its own.
@@ -92,19 +97,22 @@ constexpr std::string_view kFindRecursiveHead[] = {
     "      for(let i = 0; i < l; i++) {",
     "        var e = this[i];",
     "        if( e && f(e, i, this) )",
-    "          return e;"};
+    "          return e;",
+};
 
 constexpr std::string_view kFindRecursiveChild[] = {
     "        if(e && e.{PROP} && e.{PROP}.findRecursive) {",
     "          let c = e.{PROP}.findRecursive(f);",
     "          if(c)",
     "            return c;",
-    "        }"};
+    "        }",
+};
 
 constexpr std::string_view kRecursiveTail[] = {
     "      }",
     "    }",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kIds[] = {
     "{CLASS}.prototype.ids = function() {",
@@ -113,7 +121,8 @@ constexpr std::string_view kIds[] = {
     "      if(e)",
     "        r.push(e.id);",
     "    return r;",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kFindIndex[] = {
     "{CLASS}.prototype.findIndex = function( f/*function(currentValue, index, arr)*/ ) {",
@@ -127,7 +136,8 @@ constexpr std::string_view kFindIndex[] = {
     "      }",
     "    }",
     "    return -1;",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kEvery[] = {
     "{CLASS}.prototype.every = function( f/*function(currentValue, index, arr)*/ ) {",
@@ -140,7 +150,8 @@ constexpr std::string_view kEvery[] = {
     "      }",
     "    }",
     "    return true;",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kSome[] = {
     "{CLASS}.prototype.some = function( f/*function(currentValue, index, arr)*/ ) {",
@@ -153,7 +164,8 @@ constexpr std::string_view kSome[] = {
     "      }",
     "    }",
     "    return false;",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kForEach[] = {
     "{CLASS}.prototype.forEach = function( f/*function(currentValue, index, arr)*/ ) {",
@@ -165,7 +177,8 @@ constexpr std::string_view kForEach[] = {
     "          f(e, i, this);",
     "      }",
     "    }",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kForEachRecursiveHead[] = {
     "{CLASS}.prototype.forEachRecursive = function( f/*function(el, index, arr)*/ ) {",
@@ -174,11 +187,13 @@ constexpr std::string_view kForEachRecursiveHead[] = {
     "      for(let i = 0; i < l; i++) {",
     "        let e = this[i];",
     "        if(e)",
-    "          f(e, i, this);"};
+    "          f(e, i, this);",
+};
 
 constexpr std::string_view kForEachRecursiveChild[] = {
     "        if(e && e.{PROP} && e.{PROP}.forEachRecursive) ",
-    "          e.{PROP}.forEachRecursive(f);"};
+    "          e.{PROP}.forEachRecursive(f);",
+};
 
 // Positions count as in Array.prototype: whole numbers, negative ones from
 // length, clamped to the collection so no index outside it is read.
@@ -196,7 +211,8 @@ constexpr std::string_view kIncludes[] = {
     "      }",
     "    }",
     "    return false;",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kIndexOf[] = {
     "{CLASS}.prototype.indexOf = function( element, start = 0 ) {",
@@ -210,7 +226,8 @@ constexpr std::string_view kIndexOf[] = {
     "          return i;",
     "    }",
     "    return -1;",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kLastIndexOf[] = {
     "{CLASS}.prototype.lastIndexOf = function( element, start ) {",
@@ -225,7 +242,8 @@ constexpr std::string_view kLastIndexOf[] = {
     "          return i;",
     "    }",
     "    return -1;",
-    "}"};
+    "}",
+};
 
 // Without an initial value (told by the argument count, as Array does) the
 // first non-empty element starts the running value.
@@ -248,7 +266,8 @@ constexpr std::string_view kReduce[] = {
     "        r = f(r, e, i, this);",
     "    }",
     "    return r;",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kReduceRight[] = {
     "{CLASS}.prototype.reduceRight = function( "
@@ -268,7 +287,8 @@ constexpr std::string_view kReduceRight[] = {
     "        r = f(r, e, i, this);",
     "    }",
     "    return r;",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kShift[] = {
     "{CLASS}.prototype.shift = function() {",
@@ -277,7 +297,8 @@ constexpr std::string_view kShift[] = {
     "      e.detach();",
     "      return e;",
     "    }",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kPop[] = {
     "{CLASS}.prototype.pop = function() {",
@@ -289,12 +310,14 @@ constexpr std::string_view kPop[] = {
     "        return e;",
     "      }",
     "    }",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kFirst[] = {
     "{CLASS}.prototype.first = function() {",
     "    return this?.[0];",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kLast[] = {
     "{CLASS}.prototype.last = function() {",
@@ -305,7 +328,8 @@ constexpr std::string_view kLast[] = {
     "      else",
     "        return undefined;",
     "    }",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kConcat[] = {
     "{CLASS}.prototype.concat = function( ...arrays ) {",
@@ -320,7 +344,8 @@ constexpr std::string_view kConcat[] = {
     "            r.push(a);",
     "      return r;",
     "    }",
-    "}"};
+    "}",
+};
 
 constexpr std::string_view kSlice[] = {
     "{CLASS}.prototype.slice = function(start = 0, end) {",
@@ -338,7 +363,8 @@ constexpr std::string_view kSlice[] = {
     "      }",
     "      return r;",
     "    }",
-    "}"};
+    "}",
+};
 
 // Removes from the highest index down, so the lower indices stay valid, and
 // inserts at the index where the collection can, else at the end.
@@ -367,7 +393,8 @@ constexpr std::string_view kSplice[] = {
     "        for(let r of records) this.append(r);",
     "      return removed;",
     "    }",
-    "}"};
+    "}",
+};
 
 enum class Form { kPlain, kFindRecursive, kForEachRecursive };
 
@@ -433,8 +460,7 @@ constexpr Typing kTypings[] = {
     {"every",
      "every( f: (currentValue: {CLASS}, index: number, arr: {CLASS}s)=> boolean ): boolean"},
     {"some", "some( f: (currentValue: {CLASS}, index: number, arr: {CLASS}s)=> boolean ): boolean"},
-    {"forEach",
-     "forEach( f: (currentValue: {CLASS}, index: number, arr: {CLASS}s)=> any ): void"},
+    {"forEach", "forEach( f: (currentValue: {CLASS}, index: number, arr: {CLASS}s)=> any ): void"},
     {"forEachRecursive",
      "forEachRecursive( f: (el: {CLASS}, index: number, arr: {CLASS}s)=> any ): void"},
     {"includes", "includes( element: {CLASS}, start?: number | 0 ): boolean"},

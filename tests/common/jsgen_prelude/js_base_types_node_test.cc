@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/js.h"
-#include "common/text_utils.h"
 #include "common/node_runner.h"
+#include "common/text_utils.h"
 
 namespace orv {
 namespace {

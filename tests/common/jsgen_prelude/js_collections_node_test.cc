@@ -17,13 +17,14 @@ namespace {
 constexpr const char* kHarness = R"(
 const vm = require('vm');
 let outside = 0;
+// kids maps child properties to their elements: "children" become Nodes,
+// any other property Attrs.
 class Item {
-  constructor(id, v, children, more) {
+  constructor(id, v, kids = {}) {
     this.id = id;
     this.v = v;
-    if (children) this.children = new Nodes(children);
-    if (children) this.attributes = new Attrs(children);
-    if (more) this.subattributes = new Attrs(more);
+    for (const [property, elements] of Object.entries(kids))
+      this[property] = new (property === 'children' ? Nodes : Attrs)(elements);
   }
   detach() {
     const items = this.owner.items;
@@ -31,7 +32,7 @@ class Item {
     this.owner = undefined;
   }
 }
-const item = (id, v = 0, children, more) => new Item(id, v, children, more);
+const item = (id, v = 0, kids) => new Item(id, v, kids);
 function collectionClass(withInsert) {
   const C = class {
     constructor(elements) {
@@ -72,9 +73,11 @@ const sets = {
   one: () => [item('a', 1)],
   none: () => [],
   holes: () => [item('a', 1), null, item('b', 2), undefined, item('c', 3)],
-  tree: () => [item('r1', 1, [item('r11', 2, [item('r111', 3)]), item('r12', 4)]), null,
-               item('r2', 5, [])],
-  twoTrees: () => [item('a1', 1, [item('a11', 2)], [item('s1', 3, [item('s11', 4)])]),
+  tree: () => [item('r1', 1, { children: [item('r11', 2, { children: [item('r111', 3)] }),
+                                           item('r12', 4)] }),
+               null, item('r2', 5, { children: [] })],
+  twoTrees: () => [item('a1', 1, { attributes: [item('a11', 2)],
+                                   subattributes: [item('s1', 3, { attributes: [item('s11', 4)] })] }),
                    item('a2', 5)],
 };
 function show(x) {
@@ -127,8 +130,9 @@ std::vector<Compared> ComparedCalls() {
       {"items", "c => { const seen = []; c.every(e => seen.push(e.id) < 2); return seen; }"},
       {"items", "c => c.some(e => e.v === 4)"},
       {"items", "c => c.some(e => e.v > 9)"},
-      {"items", "c => { const r = []; c.forEach((e, i, a) => r.push(e.id + i, a === c)); "
-                "return r; }"},
+      {"items",
+       "c => { const r = []; c.forEach((e, i, a) => r.push(e.id + i, a === c)); "
+       "return r; }"},
       {"values", "c => c.includes(NaN)"},
       {"values", "c => c.indexOf(NaN)"},
       {"values", "c => [c.indexOf(1), c.indexOf('1'), c.lastIndexOf(1), c.includes('3')]"},
@@ -153,17 +157,26 @@ std::vector<Compared> ComparedCalls() {
   const char* const starts[] = {"", ", 0", ", 2", ", -1", ", -2", ", 10", ", -10", ", 2.5"};
   for (const char* method : {"includes", "indexOf", "lastIndexOf"})
     for (const char* start : starts)
-      calls.push_back({"items", std::string("c => [1, 3].map(n => c.") + method + "(c[n]" + start +
-                                    "))"});
-  const char* const slices[] = {"",      "1",   "1, 2",     "1, 3",  "-2",          "-2, -1",
-                                "10",    "-10", "2, 1",     "0, 10", "1, -1",       "undefined, 2",
-                                "1.7, 3.2"};
+      calls.push_back(
+          {"items", std::string("c => [1, 3].map(n => c.") + method + "(c[n]" + start + "))"});
+  const char* const slices[] = {"",    "1",    "1, 2",  "1, 3",  "-2",           "-2, -1",  "10",
+                                "-10", "2, 1", "0, 10", "1, -1", "undefined, 2", "1.7, 3.2"};
   for (const char* arguments : slices)
     calls.push_back({"items", std::string("c => c.slice(") + arguments + ")"});
-  const char* const splices[] = {"2",          "1, 2",      "3, 5",         "-2, 1",
-                                 "-10, 2",     "10, 1",     "",             "0, -1",
-                                 "undefined",  "1, 0, item('x')", "1, 2, item('x'), item('y')",
-                                 "10, 1, item('x')", "-1, 0, item('x')", "0, Infinity"};
+  const char* const splices[] = {"2",
+                                 "1, 2",
+                                 "3, 5",
+                                 "-2, 1",
+                                 "-10, 2",
+                                 "10, 1",
+                                 "",
+                                 "0, -1",
+                                 "undefined",
+                                 "1, 0, item('x')",
+                                 "1, 2, item('x'), item('y')",
+                                 "10, 1, item('x')",
+                                 "-1, 0, item('x')",
+                                 "0, Infinity"};
   for (const char* arguments : splices)
     calls.push_back({"items", std::string("c => c.splice(") + arguments + ")"});
   return calls;
@@ -180,14 +193,17 @@ struct Specified {
 const Specified kSpecified[] = {
     // Empty elements are skipped by the visiting methods.
     {"holes", "c => c.filter(e => true)", R"(["a","b","c"] | ["a",null,"b","undefined","c"])"},
-    {"holes", "c => c.map((e, i) => e.id + i)", R"(["a0","b2","c4"] | ["a",null,"b","undefined","c"])"},
+    {"holes", "c => c.map((e, i) => e.id + i)",
+     R"(["a0","b2","c4"] | ["a",null,"b","undefined","c"])"},
     {"holes", "c => c.findIndex(e => e.id === 'c')", R"(4 | ["a",null,"b","undefined","c"])"},
-    {"holes", "c => [c.every(e => e), c.some(e => !e)]", R"([true,false] | ["a",null,"b","undefined","c"])"},
+    {"holes", "c => [c.every(e => e), c.some(e => !e)]",
+     R"([true,false] | ["a",null,"b","undefined","c"])"},
     {"holes", "c => { const r = []; c.forEach((e, i) => r.push(e.id + i)); return r; }",
      R"(["a0","b2","c4"] | ["a",null,"b","undefined","c"])"},
     {"holes", "c => c.ids()", R"(["a","b","c"] | ["a",null,"b","undefined","c"])"},
     {"holes", "c => c.slice(1)", R"(["b","c"] | ["a",null,"b","undefined","c"])"},
-    {"holes", "c => [c.reduce((t, e) => t + e.id, ''), c.reduce((t, e) => ({ id: t.id + e.id })).id]",
+    {"holes",
+     "c => [c.reduce((t, e) => t + e.id, ''), c.reduce((t, e) => ({ id: t.id + e.id })).id]",
      R"(["abc","abc"] | ["a",null,"b","undefined","c"])"},
     {"holes", "c => [...c]", R"(["a",null,"b","undefined","c"] | ["a",null,"b","undefined","c"])"},
     // first, last, shift and pop; the latter two detach.
@@ -200,11 +216,11 @@ const Specified kSpecified[] = {
      R"(8 | ["a","b","c","d","e","x","y","z"])"},
     {"one", "c => c.push(new Fakes([item('x'), item('y')]))", R"(3 | ["a","x","y"])"},
     // splice appends where the collection cannot insert.
-    {"items", "c => c.splice(1, 2, item('x'))", R"(["b","c"] | ["a","d","e","x"])",
-     "PlainFakes"},
+    {"items", "c => c.splice(1, 2, item('x'))", R"(["b","c"] | ["a","d","e","x"])", "PlainFakes"},
     // The iterator takes the length when it starts.
-    {"items", "c => { const r = []; for (const e of c) { r.push(e.id); if (r.length === 1) "
-              "c.append(item('z')); } return r; }",
+    {"items",
+     "c => { const r = []; for (const e of c) { r.push(e.id); if (r.length === 1) "
+     "c.append(item('z')); } return r; }",
      R"(["a","b","c","d","e"] | ["a","b","c","d","e","z"])"},
     // Depth first, each element before its children, an empty element skipped.
     {"tree", "c => { const r = []; c.forEachRecursive((e, i, a) => r.push(e.id + i)); return r; }",
@@ -224,8 +240,7 @@ TEST(CollectionMethodsInNode, ArrayNamedMethodsBehaveAsArrayPrototype) {
   std::string program = "const methodTexts = [\n";
   program += QuotedJsString(JSGenerate_ClassArrayManipulationMethods("Fakes", "", "", none));
   program += ",\n";
-  program +=
-      QuotedJsString(JSGenerate_ClassArrayManipulationMethods("PlainFakes", "", "", none));
+  program += QuotedJsString(JSGenerate_ClassArrayManipulationMethods("PlainFakes", "", "", none));
   program += ",\n";
   program +=
       QuotedJsString(JSGenerate_ClassArrayManipulationMethods("Nodes", "children", "", none));

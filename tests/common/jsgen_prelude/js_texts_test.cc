@@ -77,8 +77,8 @@ TEST(Generators, OwnCodeIsKeptAndMissingCodeGetsAPlainClass) {
 
 TEST(Generators, NamesThatAreNoIdentifiersAreRefused) {
   const char* const badNames[] = {
-      "",          "1st",   "a-b",  "a b",        "a.b",    "x=1;process.exit(1)",
-      "caf\xC3\xA9", "class", "this", "yield", "a\nb",  "${x}",
+      "",     "1st",   "a-b",  "a b",  "a.b",  "x=1;process.exit(1)", "caf\xC3\xA9", "class",
+      "this", "yield", "eval", "a\nb", "${x}",
   };
   for (const char* name : badNames) {
     const JSGeneratorSource generators[] = {{"Good", ""}, {name, "class X {}"}};
