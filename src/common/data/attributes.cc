@@ -196,6 +196,8 @@ TAttributes::~TAttributes() {
   }
 }
 
+RefPtr<TAttributes> TAttributes::CreateNew() { return New<TAttributes>(); }
+
 RefPtr<IAttribute> TAttributes::GetParent() {
   return fParentAttribute ? RefPtr<IAttribute>(fParentAttribute) : RefPtr<IAttribute>();
 }
@@ -449,6 +451,8 @@ void TLogAttributes::DeclareProperties(TPropertyTableBuilder<TLogAttributes>& p)
   p.Property("logID", &TLogAttributes::fLogID);
   p.Property("logLabel", &TLogAttributes::fLogLabel);
 }
+
+RefPtr<TAttributes> TLogAttributes::CreateNew() { return New<TLogAttributes>(); }
 
 std::string TLogAttributes::ToString(bool onlyAttributes) {
   const TSwitchOff off(fOnlyAttributes);

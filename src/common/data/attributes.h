@@ -233,6 +233,9 @@ class TAttributes : public Tv8Object, public virtual IAttributes, public IListSe
   TAttributes();
   ~TAttributes() override;
 
+  // The virtual constructor: a new, empty list of this object's class.
+  virtual RefPtr<TAttributes> CreateNew();
+
   bool GetReadOnly() override { return fReadOnly; }
   void SetReadOnly(bool value) override { fReadOnly = value; }
   RefPtr<IAttribute> GetParent() override;
@@ -325,6 +328,8 @@ class TLogAttributes : public TAttributes, public virtual ILogAttributes,
 
   using TAttributes::FromString;
   using TAttributes::ToString;
+
+  RefPtr<TAttributes> CreateNew() override;
 
   std::string GetLogID() override { return fLogID; }
   std::string GetLogLabel() override { return fLogLabel; }

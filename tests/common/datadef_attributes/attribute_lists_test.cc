@@ -216,21 +216,22 @@ TEST(DatadefAttributes, AnObserverMayRemoveItselfAndAddOthersWhileItRuns) {
 }
 
 TEST(DatadefAttributes, AnObserverMayDropTheLastReferences) {
-  // Deleting the attribute from inside its own value notification frees
-  // nothing early: the change that runs keeps both objects alive.
+  // The list observer deletes the attribute while the attribute's value
+  // change is marking the list modified, and the attribute's observer lets
+  // go of the list while it is deleting: each change keeps what it works on
+  // alive until it returns.
   RefPtr<TAttributes> list = New<TAttributes>();
-  RefPtr<IAttribute> a = list->Add("a", 1);
-  int calls = 0;
-  a->OnChange(&calls, [&](IAttribute* self, std::int32_t code, IAttribute*) {
-    ++calls;
-    if (code != acValueChanged) return;
-    list->Delete(self);
-    list = nullptr;
+  IAttribute* raw = list->Add("a", 1).get();  // held by the list only
+  std::int32_t heard = 0;
+  raw->OnChange(&heard, [&](IAttribute*, std::int32_t code, IAttribute*) {
+    heard = heard * 10 + code;
+    if (code == acDeleted) list = nullptr;
   });
-  IAttribute* raw = a.get();
-  a = nullptr;
-  raw->SetValue(2);  // held by the list only until the observer deletes it
-  EXPECT_EQ(calls, 2);  // 4, then 6 from the delete
+  list->OnChange(&list, [](IAttributes* self) {
+    if (self->Count() > 0) self->Delete(std::int32_t{0});
+  });
+  raw->SetValue(2);
+  EXPECT_EQ(heard, 64);  // deleted (6) inside the change, then told of the value (4)
   EXPECT_EQ(list, nullptr);
 
   // A list observer that changes the list while a replacement reports.
@@ -447,6 +448,7 @@ TEST(DatadefAttributes, LogEntryMatchesItsGoldenTexts) {
   EXPECT_EQ(items->Get("size")->GetOldValue().ToInt32(), 10);
 
   EXPECT_EQ(New<TLogAttributes>()->ToString(true), "{}");
+  EXPECT_NE(dynamic_cast<TLogAttributes*>(log->CreateNew().get()), nullptr);
   // Through the interface, as the record operations send it.
   RefPtr<ILogAttributes> intf(log.get());
   EXPECT_EQ(intf->ToString(true), array);
