@@ -87,7 +87,7 @@ const ReadOnlyCase kReadOnlyCases[] = {
     {"read from text", [](TAttributes& l) { l.FromString(R"([{"name":"c"}])"); }, true,
      "a=1/,b=two/"},
     {"assign", [](TAttributes& l) { l.Assign(TwoAttributes().get()); }, true, "a=1/,b=two/"},
-    {"delete and clear are no adding",
+    {"deleting and emptying are no adding",
      [](TAttributes& l) {
        l.Delete("a");
        l.Empty();
