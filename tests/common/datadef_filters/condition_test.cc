@@ -12,6 +12,7 @@
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
+#include "rtl/stream.h"
 
 namespace orv::test {
 namespace {
@@ -201,6 +202,18 @@ TEST(Where, DayCountsComeFromTheValue) {
   for (const Variant& bad : {Variant(-1), Variant(2.5), Variant("seven")})
     EXPECT_THROW(c->Where("CDAT", coLastNDays, bad), EConvertError) << V2Str(bad);
   EXPECT_EQ(c->Count(), 3);
+}
+
+TEST(Where, StreamGivesItsWholeContent) {
+  RefPtr<TCondition> c = New<TCondition>();
+  TMemoryStream stream;
+  stream.WriteBuffer("abc", 3);  // the position is at the end
+  c->Where("BLOB", coEqual, stream);
+  c->Where("BLOB", coIsNotNull, stream);
+  const Variant v = c->Item(0)->Params()->Value("BLOB_0");
+  ASSERT_TRUE(v.IsArray());
+  EXPECT_EQ(v.ArrayCount(), 3);
+  EXPECT_EQ(c->Item(1)->Params()->Count(), 0);
 }
 
 TEST(Where, NestedItemsGetDistinctNames) {
