@@ -50,4 +50,59 @@ class IData : public virtual IBaseInterface {
   ~IData() = default;
 };
 
+// A user or a group of users, as the access lists name them.
+class IGrantee : public virtual IBaseInterface {
+ public:
+  virtual std::string GetID() = 0;
+  virtual std::string GetName() = 0;
+  virtual void SetName(std::string name) = 0;
+  virtual std::string GetLabel() = 0;
+  virtual void SetLabel(std::string label) = 0;
+  virtual std::string GetDistinguishedName() = 0;
+  virtual void SetDistinguishedName(std::string name) = 0;
+  virtual bool GetEnabled() = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual std::string GetDescription() = 0;
+  virtual void SetDescription(std::string description) = 0;
+  // 1 a user, 2 a group.
+  virtual std::int32_t GetGranteeType() = 0;
+  virtual void SetGranteeType(std::int32_t type) = 0;
+  virtual std::string GetEmail() = 0;
+  virtual void SetEmail(std::string email) = 0;
+  // Whether the grantee belongs to the group of that name.
+  virtual bool IsMemberOf(std::string_view groupName) = 0;
+  // The root user and the members of the administrators' group.
+  virtual bool IsAdministrator() = 0;
+  virtual bool IsDeveloper() = 0;
+  virtual bool IsAnonymous() = 0;
+
+ protected:
+  ~IGrantee() = default;
+};
+
+// A data class of the server: the records of one table and its definition.
+class IDataClass : public virtual IBaseInterface {
+ public:
+  virtual std::string GetID() = 0;
+  // The class name, also the name of its table ("SYS$APP").
+  virtual std::string GetName() = 0;
+  virtual std::string GetLabel() = 0;
+  // The class this one derives from; null for a class without a base.
+  virtual RefPtr<IDataClass> GetBaseClass() = 0;
+  // The first class without a base, following the bases from this class
+  // (the class itself when it has none).
+  virtual RefPtr<IDataClass> GetRootClass() = 0;
+  // Records carry files.
+  virtual bool IsDocumentClass() = 0;
+  virtual bool HasSecurity() = 0;
+  virtual bool IsMonitoredUserAccess() = 0;
+  // Defined by SQL.
+  virtual bool IsCustomClass() = 0;
+  // Lives only in memory.
+  virtual bool IsMemoryClass() = 0;
+
+ protected:
+  ~IDataClass() = default;
+};
+
 }  // namespace orv
