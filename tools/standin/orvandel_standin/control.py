@@ -18,6 +18,8 @@ Commands:
                        [...], "rows": [[...]]}} | {"raw": base64 text} | {"empty": true}]}
                        (the next request gets this reply instead of its handler's; "success"
                        true is added unless the results name it)
+  login_redirect       {"target": "host[:port]"}  (every first login is sent there from now on;
+                       an empty target ends the redirects)
   faults               (the armed faults, and how many replies a stall holds now)
   push                 {"session": id, "type": 100002, "message": text, "params": [...]}
                        (type 100001 also ends the session)
@@ -140,6 +142,9 @@ class ControlChannel:
             raise CommandError("attachments must be a list")
         self.server.faults.arm_reply(
             Reply([tuple(item) for item in results], [_attachment(item) for item in attachments]))
+
+    def _cmd_login_redirect(self, command: dict) -> None:
+        self.server.config.login_redirect = _text(command, "target", "")
 
     def _cmd_release(self, command: dict) -> None:
         self.server.faults.release()
