@@ -44,8 +44,7 @@ ready file: once both ports listen, a JSON object {"host","port","control_host",
 "mode","pid"} is written (atomically) to the given path, so tests can use port 0.
 
 seed folder: server.json (object), groups.json, users.json, memberships.json, acls.json
-(arrays); see
-README.md beside this script.
+(arrays); see README.md beside this script.
 """
 
 
