@@ -177,10 +177,8 @@ IDataArray TClientSession::Login(const std::string& ASystem, const std::string& 
 
   fID = V2Int64(response.Result("sid", 0), 0);
   TakeGrantee(tables.front().get());
-  if (&APassword != &fGranteePassword) {
-    WipePassword();
-    fGranteePassword = APassword;
-  }
+  WipePassword();
+  fGranteePassword = APassword;
   fGranteeComputer = AComputer;
   fGranteeComputerUID = AComputerUID;
   fGranteeApplicationType = AApplicationType;

@@ -300,7 +300,7 @@ TEST_P(RefusedChanges, AreRefusedEvenForAnAdministrator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedChanges, testing::ValuesIn(kRefusedChanges),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(AdminOperations, AMissingReplyKeyIsTheMissingParameterError) {
   RefPtr<TClientSession> admin = LoggedIn(kRoot);

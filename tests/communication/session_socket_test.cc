@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoginRefusal,
                          testing::Values(RefusedLogin{"WrongPassword", "demo", "nope"},
                                          RefusedLogin{"UnknownUser", "nobody", "demo"},
                                          RefusedLogin{"DisabledUser", "off", "off"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(SessionTest, LoginWithoutUserDataIsAnError) {
   RefPtr<TClientSession> session = New<TClientSession>();

@@ -3,8 +3,6 @@
 // and a request log, logging in, and a subscriber to pushed messages.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -148,16 +146,5 @@ class SessionTest : public testing::Test {
   ScopedEnv certFile_{"SSL_CERT_FILE", TestCertificates().ca};
   ScopedEnv certDir_{"SSL_CERT_DIR", std::nullopt};
 };
-
-// Waits until the condition holds; false when it did not within the bound.
-template <class Condition>
-bool WaitFor(Condition condition, std::chrono::seconds bound = std::chrono::seconds(15)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 }  // namespace orv::test
