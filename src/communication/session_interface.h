@@ -44,30 +44,11 @@ using IStorageArray = std::vector<RefPtr<IStorage>>;
 // A storage's one-letter type ("W", "A", "B"); empty for none.
 using TStorageType = std::string;
 
-// The logged-in user as the session knows it. Its first nineteen operations
-// are those of the grantee interface; the membership and role tests are
+// The logged-in user as the session knows it: a grantee with its login's
+// computer, application type and time; the membership and role tests are
 // answered by the logged-user object of the client, not here.
-class ISessionGrantee : public virtual IBaseInterface {
+class ISessionGrantee : public IGrantee {
  public:
-  virtual std::string GetID() = 0;
-  virtual std::string GetName() = 0;
-  virtual void SetName(const std::string& value) = 0;
-  virtual std::string GetLabel() = 0;
-  virtual void SetLabel(const std::string& value) = 0;
-  virtual std::string GetDistinguishedName() = 0;
-  virtual void SetDistinguishedName(const std::string& value) = 0;
-  virtual bool GetEnabled() = 0;
-  virtual void SetEnabled(bool value) = 0;
-  virtual std::string GetDescription() = 0;
-  virtual void SetDescription(const std::string& value) = 0;
-  virtual std::int32_t GetGranteeType() = 0;
-  virtual void SetGranteeType(std::int32_t value) = 0;
-  virtual std::string GetEmail() = 0;
-  virtual void SetEmail(const std::string& value) = 0;
-  virtual bool IsMemberOf(const std::string& group) = 0;
-  virtual bool IsAdministrator() = 0;
-  virtual bool IsDeveloper() = 0;
-  virtual bool IsAnonymous() = 0;
   virtual std::string GetGranteeComputer() = 0;
   virtual std::string GetGranteeComputerUID() = 0;
   virtual std::string GetGranteeApplicationType() = 0;

@@ -173,20 +173,20 @@ class TClientSession : public TInterfacedObject, public IClientSession, public I
 
   std::string GetID() override { return fGranteeID; }
   std::string GetName() override { return fGranteeName; }
-  void SetName(const std::string&) override {}
+  void SetName(std::string) override {}
   std::string GetLabel() override { return fGranteeLabel; }
-  void SetLabel(const std::string&) override {}
+  void SetLabel(std::string) override {}
   std::string GetDistinguishedName() override { return fGranteeDistinguishedName; }
-  void SetDistinguishedName(const std::string&) override {}
+  void SetDistinguishedName(std::string) override {}
   bool GetEnabled() override { return true; }
   void SetEnabled(bool) override {}
   std::string GetDescription() override { return fGranteeDescription; }
-  void SetDescription(const std::string&) override {}
+  void SetDescription(std::string) override {}
   std::int32_t GetGranteeType() override { return 1; }
   void SetGranteeType(std::int32_t) override {}
   std::string GetEmail() override { return fGranteeEmail; }
-  void SetEmail(const std::string&) override {}
-  bool IsMemberOf(const std::string& group) override;
+  void SetEmail(std::string) override {}
+  bool IsMemberOf(std::string_view group) override;
   bool IsAdministrator() override;
   bool IsDeveloper() override;
   bool IsAnonymous() override;

@@ -138,19 +138,34 @@ void TClientSession::GranteeChangeLanguage(const std::string& AID, const std::st
 // ---------------------------------------------------------------------------
 // Rights on one record
 
-std::string TClientSession::RightsOnObjectRead(IDataClass*, const std::string&) {
-  // Data classes do not tell their name to this layer yet.
-  NotImplementedYet("RightsOnObjectRead");
+namespace {
+
+// The class name the rights requests carry; a missing class is the caller's
+// error, reported before anything goes to the server.
+std::string ClassNameOf(IDataClass* ADataClass, const char* method) {
+  if (ADataClass == nullptr)
+    throw EClientError("TClientSession", method, -1, TErrorSeverity::esError,
+                       "No data class given");
+  return ADataClass->GetName();
 }
 
-void TClientSession::RightsOnObjectGrant(IDataClass*, const std::string&, const std::string&,
-                                         const std::string&) {
-  NotImplementedYet("RightsOnObjectGrant");
+}  // namespace
+
+std::string TClientSession::RightsOnObjectRead(IDataClass* ADataClass,
+                                               const std::string& AObjectID) {
+  return RightsOnObjectRead(ClassNameOf(ADataClass, "RightsOnObjectRead"), AObjectID);
 }
 
-void TClientSession::RightsOnObjectRevoke(IDataClass*, const std::string&, const std::string&,
-                                          const std::string&) {
-  NotImplementedYet("RightsOnObjectRevoke");
+void TClientSession::RightsOnObjectGrant(IDataClass* ADataClass, const std::string& AObjectID,
+                                         const std::string& AGranteeID, const std::string& AACL) {
+  RightsOnObjectGrant(ClassNameOf(ADataClass, "RightsOnObjectGrant"), AObjectID, AGranteeID, AACL);
+}
+
+void TClientSession::RightsOnObjectRevoke(IDataClass* ADataClass, const std::string& AObjectID,
+                                          const std::string& AGranteeID,
+                                          const std::string& AACL) {
+  RightsOnObjectRevoke(ClassNameOf(ADataClass, "RightsOnObjectRevoke"), AObjectID, AGranteeID,
+                       AACL);
 }
 
 std::string TClientSession::RightsOnObjectRead(const std::string& AClassName,

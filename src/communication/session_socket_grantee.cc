@@ -5,7 +5,7 @@
 
 namespace orv {
 
-bool TClientSession::IsMemberOf(const std::string&) {
+bool TClientSession::IsMemberOf(std::string_view) {
   throw Exception(
       "ISessionGrantee.IsMemberOf() is not available on the client side. Use "
       "LoggedUser.IsMemberOf().");
