@@ -253,7 +253,6 @@ class ModuleWriter {
   std::string jsLookupBase_;
   std::string baseClass_;
   std::string rootClass_;
-  std::string layoutCode_;        // the layout code, placeholders not yet replaced
   std::string layoutExpression_;  // with its placeholders replaced
   std::string layoutGetter_;
   std::string localization_;
@@ -313,16 +312,15 @@ void ModuleWriter::ComputeNames() {
 
 void ModuleWriter::MakeLayout() {
   // Continuation lines of the layout code line up inside the getter.
-  layoutCode_ = ReplaceAll(dc_.layoutCode, "\r\n", "\r\n\t\t");
-  if (layoutCode_.empty()) {
+  const std::string code = ReplaceAll(dc_.layoutCode, "\r\n", "\r\n\t\t");
+  if (code.empty()) {
     layoutGetter_ = kLayoutGetterNone;
     return;
   }
-  const std::string expression = "new Attributes(" + layoutCode_ + ")";
-  // The layout code's own placeholders; "{LAYOUT}" in it stands for the
-  // expression as written.
-  layoutExpression_ = expression;
-  layoutExpression_ = FillCode(expression);
+  // The layout code's own placeholders are replaced too; a "{LAYOUT}" in it
+  // stands for the expression before that replacement.
+  layoutExpression_ = "new Attributes(" + code + ")";
+  layoutExpression_ = FillCode(layoutExpression_);
   localization_ = Fill(kLocalization, {{"{JSCLASS}", dc_.jsName}});
   layoutGetter_ = Fill(kLayoutGetter, {{"{LAYOUT}", layoutExpression_}});
 }
