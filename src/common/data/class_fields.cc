@@ -197,14 +197,24 @@ void TClassField::Assign(const TPersistent& source) {
   fGenerator = other->fGenerator;
   fFormatEdit = other->fFormatEdit;
   fFormatDisplay = other->fFormatDisplay;
-  if (other->IsLookup() && other->fLookUp)
-    GetLookUp()->Assign(*other->fLookUp);
-  else if (!other->IsLookup())
+  // A source of the matching kind that has not made its definition yet
+  // stands for a new, empty one.
+  if (other->IsLookup()) {
+    if (other->fLookUp)
+      GetLookUp()->Assign(*other->fLookUp);
+    else
+      GetLookUp()->Assign(TClassFieldLookupDefinition(nullptr));
+  } else {
     fLookUp.reset();
-  if (other->IsStaticLookup() && other->fStaticLookUp)
-    GetStaticLookUp()->Assign(*other->fStaticLookUp);
-  else if (!other->IsStaticLookup())
+  }
+  if (other->IsStaticLookup()) {
+    if (other->fStaticLookUp)
+      GetStaticLookUp()->Assign(*other->fStaticLookUp);
+    else
+      GetStaticLookUp()->Assign(TClassFieldStaticLookupDefinition(nullptr));
+  } else {
     fStaticLookUp.reset();
+  }
   fIsReference = other->fIsReference;
   fOverridden = other->fOverridden;
 }
