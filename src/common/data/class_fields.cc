@@ -128,6 +128,16 @@ constexpr std::array<std::string_view, 3> kAttributeWords{"system", "value", "ac
 
 }  // namespace
 
+void LoadNamingFile(const std::string& fileName, const std::function<void()>& load) {
+  try {
+    load();
+  } catch (const ESerializationError& error) {
+    throw ESerializationError(fileName + ": " + error.what());
+  } catch (const EAssertionFailed& error) {
+    throw EAssertionFailed(fileName + ": " + error.what());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // TClassField
 
@@ -592,11 +602,7 @@ void TClassFields::Verify() {
 }
 
 void TClassFields::LoadFromFile(const std::string& fileName) {
-  try {
-    TZRCollectionBase::LoadFromFile(fileName, soXML);
-  } catch (const ESerializationError& error) {
-    throw ESerializationError("Cannot read the field layout " + fileName + ": " + error.what());
-  }
+  LoadNamingFile(fileName, [&] { TZRCollectionBase::LoadFromFile(fileName, soXML); });
 }
 
 void TClassFields::SaveToFile(const std::string& fileName) {
