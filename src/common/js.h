@@ -122,8 +122,8 @@ struct TJsDependencyInfo {
 };
 
 struct TJsDataClassInfo {
-  std::string name;    // database name
-  std::string jsName;  // script name
+  std::string name;                       // database name
+  std::string jsName;                     // script name
   std::optional<std::string> baseJsName;  // script name of the base class
   std::optional<std::string> rootJsName;  // script name of the root class
   bool isDocumentClass = false;
@@ -133,8 +133,8 @@ struct TJsDataClassInfo {
   std::string script;      // the class's own script
   std::string editorApp;   // application references, "folder.Name"; empty: none
   std::string searchApp;
-  std::vector<TJsFieldInfo> fields;            // the normalized field list
-  std::vector<TJsDependencyInfo> dependents;   // the classes that depend on it
+  std::vector<TJsFieldInfo> fields;           // the normalized field list
+  std::vector<TJsDependencyInfo> dependents;  // the classes that depend on it
 };
 
 // Receives the report of a class that a field or a detail names but the
@@ -145,10 +145,10 @@ using JSGenerate_ClassTypeDefines_ErrorCallback =
 
 // How JSGenerate_Class writes the module.
 struct TJsClassModuleForm {
-  bool exportForm = false;    // "export class X extends Y"
-  bool variableForm = false;  // without exportForm: "var X = class extends Y"
-  bool cacheImports = false;  // dependencies through importFromCache instead of import
-  bool withoutScript = false; // leave the class's own script out
+  bool exportForm = false;     // "export class X extends Y"
+  bool variableForm = false;   // without exportForm: "var X = class extends Y"
+  bool cacheImports = false;   // dependencies through importFromCache instead of import
+  bool withoutScript = false;  // leave the class's own script out
 };
 
 // The module text of a data class: its class-object class S__Class, its

@@ -140,9 +140,10 @@ void DeclarationWriter::AddImport(const std::string& jsName) {
   std::string key = "class:" + jsName;
   if (std::find(importKeys_.begin(), importKeys_.end(), key) != importKeys_.end()) return;
   importKeys_.push_back(std::move(key));
-  imports_ += Fill("  import {{JSCLASS}, {JSCLASS}s, {JSCLASS}__Class, {JSCLASS}__LookupField} "
-                   "from \"class:{JSCLASS}\";",
-                   {{"{JSCLASS}", jsName}});
+  imports_ += Fill(
+      "  import {{JSCLASS}, {JSCLASS}s, {JSCLASS}__Class, {JSCLASS}__LookupField} "
+      "from \"class:{JSCLASS}\";",
+      {{"{JSCLASS}", jsName}});
   imports_ += kCrLf;
 }
 
@@ -168,7 +169,8 @@ void DeclarationWriter::AddField(const TJsFieldInfo& field) {
   statics_ += "  static readonly " + name + ": " + fieldType + ";" + std::string(kCrLf);
   if (!baseMember) {
     statics_ += "  get " + name + "(): " + valueType + ";" + std::string(kCrLf);
-    if (!readOnly) statics_ += "  set " + name + "( value: " + valueType + " );" + std::string(kCrLf);
+    if (!readOnly)
+      statics_ += "  set " + name + "( value: " + valueType + " );" + std::string(kCrLf);
   }
   lookupMembers_ += "  readonly " + name + ": " + fieldType + ";" + std::string(kCrLf);
 }
@@ -196,7 +198,8 @@ std::string DeclarationWriter::CollectionClass(std::string_view extra) const {
   std::string text = Line("{DECLARE}class {JSCLASS}s extends ") + recordBase_ + "s {\n";
   text += "  constructor();\n";
   text += "  readonly baseClass: typeof " + recordBase_ + ";\n";
-  text += "  readonly rootClass: " + (root_ != "__Record" ? "typeof " + root_ : "undefined") + ";\n";
+  text +=
+      "  readonly rootClass: " + (root_ != "__Record" ? "typeof " + root_ : "undefined") + ";\n";
   text += Line("  readonly dataClass: {JSCLASS}__Class;\n");
   std::vector<std::string> excluded;
   if (dc_.name == "SYS$GRANTEE" || dc_.name == "SYS$DSGRANTEE") excluded.push_back("add");

@@ -273,10 +273,10 @@ std::string ModuleWriter::Generate(std::string_view collectionExtra) {
   baseMembers_ = BaseMembers(dc_);
   ComputeNames();
   MakeLayout();
-  editorGetter_ = AppGetter(dc_.editorApp, kEditorGetterSystem, kEditorGetter,
-                            "editor application class name");
-  searchGetter_ = AppGetter(dc_.searchApp, kSearchGetterSystem, kSearchGetter,
-                            "search application class name");
+  editorGetter_ =
+      AppGetter(dc_.editorApp, kEditorGetterSystem, kEditorGetter, "editor application class name");
+  searchGetter_ =
+      AppGetter(dc_.searchApp, kSearchGetterSystem, kSearchGetter, "search application class name");
   for (std::size_t i = 0; i < dc_.fields.size(); ++i) AddField(i, dc_.fields[i]);
   AddDetails();
 
@@ -367,7 +367,8 @@ void ModuleWriter::AddField(std::size_t index, const TJsFieldInfo& field) {
   }
   const std::string indexText = std::to_string(index);
   const std::string type = TDataClassField::DataTypeToVarTypeJSText(field.dataType);
-  const Placeholders values = {{"FieldIndex", indexText}, {"FieldJSName", name}, {"FieldType", type}};
+  const Placeholders values = {
+      {"FieldIndex", indexText}, {"FieldJSName", name}, {"FieldType", type}};
   recordAccessors_ += Fill(getter, values);
   if (!readOnly) recordAccessors_ += Fill(setter, values);
 }
@@ -401,9 +402,9 @@ void ModuleWriter::AddDetails() {
     const std::string indexText = std::to_string(counter++);
     const std::string detailClassName = QuotedJsDoubleString(dependency->otherClassName);
     detailGetters_ += Fill(kDetailGetter, {{"{DEPENDENCY}", name}, {"{INDEX}", indexText}});
-    classObjectMembers_ += Fill(kDetailClassObject, {{"\"{CLASS}\"", detailClassName},
-                                                     {"{JSCLASS}", detailClass},
-                                                     {"{DEPENDENCY}", name}});
+    classObjectMembers_ += Fill(
+        kDetailClassObject,
+        {{"\"{CLASS}\"", detailClassName}, {"{JSCLASS}", detailClass}, {"{DEPENDENCY}", name}});
     recordStatics_ += Fill(kStaticDetailGetter, {{"{DEPENDENCY}", name}});
     AddDependencyClass(detailClass);
   }

@@ -16,20 +16,18 @@ bool IsGranteeClass(const TJsDataClassInfo& dataClass) {
   return dataClass.name == "SYS$GRANTEE" || dataClass.name == "SYS$DSGRANTEE";
 }
 
-bool IsLogClass(const TJsDataClassInfo& dataClass) {
-  return dataClass.name.starts_with("LOG$");
-}
+bool IsLogClass(const TJsDataClassInfo& dataClass) { return dataClass.name.starts_with("LOG$"); }
 
 // Members of the prelude's application class.
 constexpr std::string_view kAppMembers[] = {
-    "id",      "name",           "label",       "creator",      "createdOn",
-    "owner",   "modifier",       "modifiedOn",  "comment",      "versionCreator",
-    "versionDate", "versionMajor", "versionMinor", "icon",      "base",
+    "id",          "name",         "label",        "creator", "createdOn",
+    "owner",       "modifier",     "modifiedOn",   "comment", "versionCreator",
+    "versionDate", "versionMajor", "versionMinor", "icon",    "base",
 };
 
 // Members that the document base classes define.
 constexpr std::string_view kDocumentMembers[] = {
-    "creator", "owner",       "modifier",     "comment",
+    "creator",        "owner",       "modifier",     "comment",
     "versionCreator", "versionDate", "versionMajor", "versionMinor",
 };
 
@@ -111,8 +109,7 @@ std::vector<const TJsDependencyInfo*> DetailCollections(
     const std::string& name = dependency.jsName;
     if (Contains(seen, name)) continue;
     seen.push_back(name);
-    if (name.empty() ||
-        dependency.type != TDataClassTypes::DependencyType::MasterDetailDependency)
+    if (name.empty() || dependency.type != TDataClassTypes::DependencyType::MasterDetailDependency)
       continue;
     RequireMemberName(dataClass, name, "detail script name");
     // Without its class a detail has no collection class to name.

@@ -168,9 +168,7 @@ std::string QuoteForScript(std::string_view text, char quote, bool templateLiter
 
 std::string QuotedJsString(std::string_view text) { return QuoteForScript(text, '\'', false); }
 
-std::string QuotedJsDoubleString(std::string_view text) {
-  return QuoteForScript(text, '"', false);
-}
+std::string QuotedJsDoubleString(std::string_view text) { return QuoteForScript(text, '"', false); }
 
 std::string QuotedJsLiterals(std::string_view text) { return QuoteForScript(text, '`', true); }
 

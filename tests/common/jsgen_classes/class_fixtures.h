@@ -90,7 +90,8 @@ inline TJsDataClassInfo ClassInfoFromJson(std::string_view json, std::string* co
       field.source = Text(*item, "source");
       field.kind = EnumValue(*item, "kind", TDataClassField::Kind::Data);
       field.dataType = EnumValue(*item, "type", TDataClassField::dtVarString);
-      if (const TJSONValue* level = item->Find("level")) field.level = std::stoi(std::string(level->Text()));
+      if (const TJSONValue* level = item->Find("level"))
+        field.level = std::stoi(std::string(level->Text()));
       field.lookupClassName = Text(*item, "lookupClass");
       field.lookupClassJsName = OptionalText(*item, "lookupJsName");
       info.fields.push_back(std::move(field));
@@ -99,8 +100,8 @@ inline TJsDataClassInfo ClassInfoFromJson(std::string_view json, std::string* co
     for (const TJSONValue* item : dependents->Children()) {
       TJsDependencyInfo dependency;
       dependency.jsName = Text(*item, "jsName");
-      dependency.type = EnumValue(*item, "type",
-                                  TDataClassTypes::DependencyType::MasterDetailDependency);
+      dependency.type =
+          EnumValue(*item, "type", TDataClassTypes::DependencyType::MasterDetailDependency);
       dependency.otherClassName = Text(*item, "className");
       dependency.otherClassJsName = OptionalText(*item, "classJsName");
       info.dependents.push_back(std::move(dependency));
@@ -126,12 +127,12 @@ inline std::vector<ClassFixture> ClassFixtures() {
 inline ClassFixture ClassFixtureNamed(const std::string& stem) {
   ClassFixture fixture;
   fixture.stem = stem;
-  fixture.info =
-      ClassInfoFromJson(ReadFile(ClassFixturesDir() + "/" + stem + ".json"), &fixture.collectionExtra);
+  fixture.info = ClassInfoFromJson(ReadFile(ClassFixturesDir() + "/" + stem + ".json"),
+                                   &fixture.collectionExtra);
   return fixture;
 }
 
-// The three texts of a fixture; reports of missing classes go to reports.
+// The forms of the golden module and plain texts.
 inline const TJsClassModuleForm kModuleForm{.exportForm = true};
 inline const TJsClassModuleForm kPlainForm{.cacheImports = true};
 

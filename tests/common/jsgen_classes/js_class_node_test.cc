@@ -152,12 +152,12 @@ function Order__LookupFieldOf() {
 }
 
 TEST_F(ClassNode, BooleanFieldsAreStoredAsTextAndReadOnlyFieldsHaveNoSetter) {
-  const std::string output =
-      RunWithStubs(LoadFixture("document") +
-          "modules['orvandel:crm.CustomerSearch'] = { CustomerSearch: class CustomerSearch {} };\n" +
-          LoadFixture("customer") + LoadFixture("invoice_line") +
-          "modules['orvandel:tools.Editor'] = { Editor: class Editor {} };\n" +
-          LoadFixture("invoice") + R"JS(
+  const std::string output = RunWithStubs(
+      LoadFixture("document") +
+      "modules['orvandel:crm.CustomerSearch'] = { CustomerSearch: class CustomerSearch {} };\n" +
+      LoadFixture("customer") + LoadFixture("invoice_line") +
+      "modules['orvandel:tools.Editor'] = { Editor: class Editor {} };\n" + LoadFixture("invoice") +
+      R"JS(
 const { Invoice, Invoices } = modules['class:Invoice'];
 const { Customer, Customer__LookupField } = modules['class:Customer'];
 const { Document, InvoiceLine__Class } = { ...modules['class:Document'],
@@ -213,9 +213,9 @@ console.log(JSON.stringify({
 }
 
 TEST_F(ClassNode, SystemClassesRegisterWithTheirNativeBases) {
-  const std::string output =
-      RunWithStubs(LoadFixture("sys_app") + LoadFixture("sys_grantee") + LoadFixture("sys_dsgrantee") +
-          LoadFixture("orders") + LoadFixture("log_orders") + R"JS(
+  const std::string output = RunWithStubs(LoadFixture("sys_app") + LoadFixture("sys_grantee") +
+                                          LoadFixture("sys_dsgrantee") + LoadFixture("orders") +
+                                          LoadFixture("log_orders") + R"JS(
 const { App, Apps } = modules['class:App'];
 const app = new App({ mode: 'x' });
 console.log(JSON.stringify({
@@ -245,8 +245,8 @@ TJsDataClassInfo HostileClass() {
   info.fields[1].name = "NUM" + kHostile;
   info.fields[1].source = "SRC" + kHostile;
   info.hasDetails = true;
-  info.dependents.push_back(
-      {"lines", TDataClassTypes::DependencyType::MasterDetailDependency, "LIN" + kHostile, "Order"});
+  info.dependents.push_back({"lines", TDataClassTypes::DependencyType::MasterDetailDependency,
+                             "LIN" + kHostile, "Order"});
   info.editorApp = "ed" + kHostile + ".Editor";
   info.searchApp = "se" + kHostile + ".Finder";
   return info;
@@ -266,10 +266,14 @@ console.log(JSON.stringify([Order.dataClass.classDatabaseName, Order.dataClass.l
 )JS";
   const std::string output = RunWithStubs(script);
   const std::string expected[] = {
-      info.name,           info.name,
-      "NUM" + kHostile,    "SRC" + kHostile,
-      "LIN" + kHostile,    "orvandel:" + info.editorApp,
-      "orvandel:" + info.searchApp, "Editor",
+      info.name,
+      info.name,
+      "NUM" + kHostile,
+      "SRC" + kHostile,
+      "LIN" + kHostile,
+      "orvandel:" + info.editorApp,
+      "orvandel:" + info.searchApp,
+      "Editor",
   };
   std::string json = "[";
   for (const std::string& text : expected)

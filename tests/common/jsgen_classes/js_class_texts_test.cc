@@ -222,9 +222,9 @@ TEST(ClassTexts, SystemClassesExtendTheirOwnBases) {
 
 TEST(ClassTexts, BaseMembersKeepStaticGettersAndFieldObjectsButNoAccessors) {
   const std::string app = Module(ClassFixtureNamed("sys_app"), test::kModuleForm);
-  for (const char* member : {"id", "name", "label", "creator", "createdOn", "owner", "modifier",
-                             "modifiedOn", "comment", "versionCreator", "versionDate",
-                             "versionMajor", "versionMinor", "icon", "base"}) {
+  for (const char* member :
+       {"id", "name", "label", "creator", "createdOn", "owner", "modifier", "modifiedOn", "comment",
+        "versionCreator", "versionDate", "versionMajor", "versionMinor", "icon", "base"}) {
     const std::string name = member;
     EXPECT_EQ(CountOf(app, "  static get " + name + "() {\n"), 1u) << name;
     EXPECT_EQ(CountOf(app, "  #" + name + " = undefined;\n"), 2u) << name;
@@ -272,8 +272,9 @@ TEST(ClassTexts, PlaceholdersInCodeBecomeTheClassNames) {
 
 TEST(ClassDeclarations, OrdersAreDeclaredInsideTheirModuleBlock) {
   const std::string text = Declarations(ClassFixtureNamed("orders"));
-  EXPECT_TRUE(text.starts_with("declare module \"class:Order\" {\nclass Order__Class extends "
-                               "__Class {\n"));
+  EXPECT_TRUE(
+      text.starts_with("declare module \"class:Order\" {\nclass Order__Class extends "
+                       "__Class {\n"));
   EXPECT_NE(text.find("class Orders extends __Records {\n  constructor();\n"
                       "  readonly baseClass: typeof __Record;\n"
                       "  readonly rootClass: typeof Order;\n"),
@@ -297,15 +298,16 @@ TEST(ClassDeclarations, SystemClassesAreGlobalAndTheirBlockReExportsThem) {
   const std::string app = Declarations(ClassFixtureNamed("sys_app"));
   EXPECT_TRUE(app.starts_with("declare class App__Class extends __Class {\n"));
   EXPECT_NE(app.find("  constructor(args?: AppArguments);\n"), std::string::npos);
-  EXPECT_TRUE(app.ends_with("declare module \"class:App\" {\n"
-                            "  type _App = App;\n  const _App: typeof App;\n"
-                            "  type _Apps = Apps;\n  const _Apps: typeof Apps;\n"
-                            "  type _App__Class = App__Class;\n"
-                            "  const _App__Class: typeof App__Class;\n"
-                            "  type _App__LookupField = App__LookupField;\n"
-                            "  const _App__LookupField: typeof App__LookupField;\n"
-                            "export { _App as App, _Apps as Apps, _App__Class as App__Class, "
-                            "_App__LookupField as App__LookupField }\n}\n"));
+  EXPECT_TRUE(
+      app.ends_with("declare module \"class:App\" {\n"
+                    "  type _App = App;\n  const _App: typeof App;\n"
+                    "  type _Apps = Apps;\n  const _Apps: typeof Apps;\n"
+                    "  type _App__Class = App__Class;\n"
+                    "  const _App__Class: typeof App__Class;\n"
+                    "  type _App__LookupField = App__LookupField;\n"
+                    "  const _App__LookupField: typeof App__LookupField;\n"
+                    "export { _App as App, _Apps as Apps, _App__Class as App__Class, "
+                    "_App__LookupField as App__LookupField }\n}\n"));
   EXPECT_EQ(CountOf(app, "  get id()"), 0u);
   EXPECT_EQ(CountOf(app, "  static readonly id: __Field;\r\n"), 1u);
   EXPECT_EQ(CountOf(app, "  readonly id: __Field;\r\n"), 1u);
@@ -393,15 +395,15 @@ TEST(ClassNames, ScriptNamesThatAreNoIdentifiersRaiseNamingClassAndName) {
       {"detail",
        [](TJsDataClassInfo& c) {
          c.hasDetails = true;
-         c.dependents.push_back({"li nes", TDataClassTypes::DependencyType::MasterDetailDependency,
-                                 "LINES", "Line"});
+         c.dependents.push_back(
+             {"li nes", TDataClassTypes::DependencyType::MasterDetailDependency, "LINES", "Line"});
        },
        "Data class \"ORDERS\": detail script name \"li nes\" is not a valid script identifier"},
       {"detail class",
        [](TJsDataClassInfo& c) {
          c.hasDetails = true;
-         c.dependents.push_back({"lines", TDataClassTypes::DependencyType::MasterDetailDependency,
-                                 "LINES", "Li.ne"});
+         c.dependents.push_back(
+             {"lines", TDataClassTypes::DependencyType::MasterDetailDependency, "LINES", "Li.ne"});
        },
        "Data class \"ORDERS\": detail class script name \"Li.ne\" is not a valid script "
        "identifier"},
