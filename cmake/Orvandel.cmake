@@ -19,8 +19,13 @@ if(ORV_SANITIZE)
 endif()
 
 # Warnings for our own code only (third-party headers come in as SYSTEM).
+# ORV_WERROR turns them into errors; scripts/test.sh (and so CI) builds that way.
 function(orv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+                         -Wno-missing-field-initializers)
+  if(ORV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # orv_library(<name> [SOURCES ...] [LIBS ...])

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build
-cmake_args=(-DCMAKE_BUILD_TYPE=Release)
+cmake_args=(-DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   build_dir=build-sanitize

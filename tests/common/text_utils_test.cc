@@ -103,7 +103,7 @@ TEST_P(Switches, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Switches, testing::ValuesIn(kSwitchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CommandLine, TheRunningProgramHasItsOwnParameters) {
   // The test runner starts this program without switches of its own unless

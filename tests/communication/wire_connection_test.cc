@@ -266,7 +266,7 @@ TEST_P(ConnectionTls, VerifiesTheServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectionTls, testing::ValuesIn(kTlsCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(WireConnectionTest, RefusesAPlainServerUnlessTheVariableAllowsIt) {
   TSocketClientConnection connection;

@@ -75,7 +75,8 @@ class Tv8Eval : public TInterfacedObject {
   // The member `name` of a script object; a value that does not fit T raises
   // EClientError with the bridge's text.
   T Get(V8Object object, std::string_view name);
-  void Set(V8Object object, std::string_view name, const ResultField& value);
+  void Set(V8Object object, std::string_view name,
+           const ResultField& value) requires(!std::is_void_v<T>);
   // Calls `func` with `self` as this (null: the global object).
   template <class... A>
   T FunctionCall(Tv8Object* self, Tv8Callable& func, TSuccessCallback<T> on_success,
@@ -283,7 +284,8 @@ T Tv8Eval<T>::Get(V8Object object, std::string_view name) {
 }
 
 template <class T>
-void Tv8Eval<T>::Set(V8Object object, std::string_view name, const ResultField& value) {
+void Tv8Eval<T>::Set(V8Object object, std::string_view name,
+                     const ResultField& value) requires(!std::is_void_v<T>) {
   RefPtr<Tv8Eval> hold(this);
   TArg<T> slot;
   slot.set(_context, kType, value);
@@ -530,5 +532,16 @@ R Tv8Callable::CallAsFunction(Tv8Object* self, TSuccessCallback<R> on_success,
   RefPtr<Tv8Eval<R>> eval = orv::New<Tv8Eval<R>>(*_js_context);
   return eval->FunctionCall(self, *this, std::move(on_success), std::move(on_error), args...);
 }
+
+// The evaluations of no value and of the binding's value types are compiled
+// once, in eval.cc.
+// clang-format off
+#define ORV_V8_EXTERN_EVAL(T) extern template class Tv8Eval<T>;
+ORV_V8_EXTERN_EVAL(void)
+ORV_V8_COMMON_VALUE_TYPES(ORV_V8_EXTERN_EVAL)
+ORV_V8_EXTERN_EVAL(RefPtr<Tv8JsObject>)
+ORV_V8_EXTERN_EVAL(RefPtr<Tv8Function>)
+#undef ORV_V8_EXTERN_EVAL
+// clang-format on
 
 }  // namespace orv

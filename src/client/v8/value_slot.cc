@@ -347,22 +347,13 @@ void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, co
 
 namespace orv {
 
-template void TArg<bool>::get();
-template void TArg<std::int32_t>::get();
-template void TArg<double>::get();
-template void TArg<TDateTime>::get();
-template void TArg<std::string>::get();
-template void TArg<std::u16string>::get();
-template void TArg<Variant>::get();
-template void TArg<bool>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const bool&);
-template void TArg<std::int32_t>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                      const std::int32_t&);
-template void TArg<double>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const double&);
-template void TArg<TDateTime>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const TDateTime&);
-template void TArg<std::string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                     const std::string&);
-template void TArg<std::u16string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                        const std::u16string&);
-template void TArg<Variant>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const Variant&);
+// clang-format off
+#define ORV_V8_INSTANTIATE_SLOT(T)                                             \
+  template void TArg<T>::get();                                                \
+  template void TArg<T>::set(Tv8Context*, std::int32_t, TClassTemplate*&, T const&);
+ORV_V8_VALUE_TYPES(ORV_V8_INSTANTIATE_SLOT)
+ORV_V8_TEXT_POINTER_TYPES(ORV_V8_INSTANTIATE_SLOT)
+#undef ORV_V8_INSTANTIATE_SLOT
+// clang-format on
 
 }  // namespace orv

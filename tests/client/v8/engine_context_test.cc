@@ -145,7 +145,7 @@ TEST(EngineContext, ResolverIsAskedFirst) {
 TEST(EngineContext, SessionStackKeepsTheInitialSessionAtTheBack) {
   TSessionBase initial, a, b;
   OnFreshThread([&] {
-    EngineRun run({}, &initial);
+    EngineRun run({}, {.session = &initial});
     Tv8Context& context = run.context();
     EXPECT_EQ(context.Session(), &initial);
     context.SessionStackPush(&a);
