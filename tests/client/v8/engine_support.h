@@ -99,6 +99,8 @@ class EngineRun {
   Tv8Context& context() { return *context_; }
   // Collects garbage and lets the released twins go.
   void Collect();
+  // Destroys the context before the engine; context() is gone afterwards.
+  void DropContext() { context_.reset(); }
 
   ErrorLog log;
 
