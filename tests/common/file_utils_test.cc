@@ -56,6 +56,8 @@ TEST(Paths, SmartCombine) {
       {"/data", "", "/data"},
       {"/data", "\\\\?\\C:\\x", "\\\\?\\C:\\x"},
       {"/data", "../up", "/data/../up"},  // a plain join; names from outside go through SafeJoin
+      {"C:", "file.txt", "C:file.txt"},
+      {"sftp:", "x\\y", "sftp:x/y"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TPathHelper::SmartCombine(c.first, c.second), c.expected)
