@@ -21,6 +21,7 @@
 #include "rtl/exception.h"
 #include "rtl/main_thread_queue.h"
 #include "rtl/task_pool.h"
+#include "rtl/thread_probe.h"
 #include "rtl/threading.h"
 #include "rtl/timer_service.h"
 
@@ -234,6 +235,8 @@ TEST_F(ThreadTimerTest, DestroyingOnAnotherThreadWaitsForTheRunningCallback) {
   auto timer = std::make_unique<TThreadTimer>();
   std::atomic<bool> inside{false};
   std::atomic<bool> destroyed{false};
+  std::atomic<pid_t> destroying{0};  // the destroyer's thread, once it destroys
+  bool destroyer_waited = false;
   bool destroyed_during_callback = false;
   std::uint32_t interval_seen = 0;
   int ran = 0;
@@ -241,15 +244,15 @@ TEST_F(ThreadTimerTest, DestroyingOnAnotherThreadWaitsForTheRunningCallback) {
   timer->SetOnTimer([&](TThreadTimer& t) {
     ++ran;
     inside = true;
-    // Gives the destroying thread time to try; it must not get through.
-    const auto until = Clock::now() + 200ms;
-    while (!destroyed && Clock::now() < until) std::this_thread::sleep_for(1ms);
+    // The destroying thread has tried and waits; it must not get through.
+    destroyer_waited = test::WaitUntilBlocked(destroying);
     destroyed_during_callback = destroyed;
     interval_seen = t.Interval();
   });
   timer->SetEnabled(true);
   std::thread destroyer([&] {
     WaitUntil([&] { return inside.load(); });
+    destroying = ::gettid();
     timer.reset();
     destroyed = true;
   });
@@ -257,6 +260,7 @@ TEST_F(ThreadTimerTest, DestroyingOnAnotherThreadWaitsForTheRunningCallback) {
   destroyer.join();
   ASSERT_TRUE(done);
   EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(destroyer_waited);
   EXPECT_FALSE(destroyed_during_callback);
   EXPECT_EQ(interval_seen, 10u);
 }

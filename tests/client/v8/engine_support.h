@@ -109,6 +109,10 @@ class EngineRun {
   std::unique_ptr<Tv8Context> context_;
 };
 
+// Pumps the context's messages until done() holds; false when it did not
+// within a generous bound.
+bool PumpUntil(Tv8Context& context, const std::function<bool()>& done);
+
 // Runs `body` on a thread of its own and waits for it; an exception that
 // leaves `body` fails the test.
 void OnFreshThread(const std::function<void()>& body);
