@@ -239,6 +239,8 @@ class TPropInfo {
   bool IsStored(TObject* instance) const {
     return stored_ ? stored_(*this, instance) : stored_constant_;
   }
+  // Written even when its value is empty (soIgnoreEmptyValues).
+  bool IsAlwaysWritten() const { return always_written_; }
 
   // Accessors by kind group; calling one of another group is a programming
   // error. Ordinals: integers, characters, Booleans, enumerations, sets (the
@@ -289,6 +291,7 @@ class TPropInfo {
   Setter set_{nullptr};
   bool (*stored_)(const TPropInfo&, TObject*) = nullptr;
   bool stored_constant_ = true;
+  bool always_written_ = false;
   // The member pointers behind the accessors, copied as bytes: the thunks
   // that know their types copy them back out.
   alignas(8) unsigned char getter_data_[16] = {};
@@ -627,6 +630,12 @@ class TPropertyDecl {
       else
         return static_cast<C&>(*o).*p;
     };
+    return *this;
+  }
+  // Written even when its value is empty: an ordinal whose zero value is a
+  // meaning of its own, which a reader must not have to assume.
+  TPropertyDecl& AlwaysWritten() {
+    info_.always_written_ = true;
     return *this;
   }
   // A text property that the formats treat as an 8-bit string (its bytes as

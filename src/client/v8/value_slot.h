@@ -567,13 +567,13 @@ void TArg<T>::SetObject(TClassTemplate*& class_template) {
   if (code == V8T_OBJECT || code == V8T_INTERFACE) {
     Tv8Object* twin = slot::BindTwin(_context, object, class_template);
     _bridge._v8VType = code;
-    _bridge._v8VPtr = &twin->_js_instance;
+    _bridge._v8VPtr = twin->js_instance_ptr();
     return;
   }
   auto* wrapper = dynamic_cast<Tv8JsObject*>(object);
-  if (wrapper == nullptr || wrapper->_js_instance == nullptr) return;
+  if (wrapper == nullptr || wrapper->js_instance() == nullptr) return;
   _bridge._v8VType = code;
-  _bridge._v8VPtr = &wrapper->_js_instance;
+  _bridge._v8VPtr = wrapper->js_instance_ptr();
 }
 
 template <class T>

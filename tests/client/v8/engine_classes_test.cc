@@ -126,7 +126,7 @@ TEST(EngineClasses, ConstructorsConvertArgumentsAndBindTheObject) {
     EXPECT_TRUE(run.Eval<bool>("globalThis.c = new Circle(1.5); c.radius === 1.5"));
     TShape* made = TShape::last_made;
     EXPECT_EQ(made->made_as, "Circle");
-    EXPECT_NE(made->_js_instance, nullptr);
+    EXPECT_NE(made->js_instance(), nullptr);
     EXPECT_EQ(made->js_context(), &run.context());
     EXPECT_EQ(made->RefCount(), 1) << "the script object holds the only reference";
     EXPECT_TRUE(run.Eval<bool>("c instanceof Circle && c instanceof Shape"));
@@ -216,7 +216,7 @@ TEST(EngineClasses, DerivedClassRegistrationWrapsNativeObjectsAsTheSubclass) {
       EXPECT_TRUE(run.Eval<bool>(
           "o instanceof Disc && o instanceof Circle && o instanceof Shape && o.isDisc"));
       EXPECT_DOUBLE_EQ(run.Eval<double>("o.radius"), 4);
-      EXPECT_EQ(native->_js_class_template, disc);
+      EXPECT_EQ(native->js_class_template(), disc);
 
       // Misuse becomes a script error.
       EXPECT_NE(run.ThrownMessage("__register_class_derived_from_Circle('', 'Bad', 5)")
@@ -240,12 +240,12 @@ TEST(EngineClasses, NativeObjectsKeepTheirIdentityBothWays) {
     RefPtr<TShape> neighbour = run.context().New<TShape>();
     circle->neighbour = neighbour;
     run.Pass("c => { globalThis.c = c; }", circle);
-    EXPECT_EQ(neighbour->_js_instance, nullptr) << "no twin before a script sees it";
+    EXPECT_EQ(neighbour->js_instance(), nullptr) << "no twin before a script sees it";
     EXPECT_TRUE(run.Eval<bool>("c.neighbour === c.neighbour && c.neighbour instanceof Shape"));
-    void* twin = neighbour->_js_instance;
+    void* twin = neighbour->js_instance();
     EXPECT_NE(twin, nullptr);
     EXPECT_TRUE(run.Eval<bool>("globalThis.n = c.neighbour; n === c.neighbour"));
-    EXPECT_EQ(neighbour->_js_instance, twin) << "the twin is made once";
+    EXPECT_EQ(neighbour->js_instance(), twin) << "the twin is made once";
 
     // Script -> native -> script.
     run.Eval<void>("globalThis.other = new Shape('other'); c.neighbour = other");

@@ -86,12 +86,12 @@ TEST(EngineSlots, TheFallbackTemplateIsTheCallersAndLearnsTheTemplateUsed) {
           slot.set(&context, V8T_OBJECT, fallback, circle);
         }
         EXPECT_EQ(fallback, context.engine().GetClass("Circle")) << "the template used";
-        void* twin = circle->_js_instance;
+        void* twin = circle->js_instance();
         {
           TArg<RefPtr<TCircle>> slot;
           slot.set(&context, V8T_OBJECT, fallback, circle);
         }
-        EXPECT_EQ(circle->_js_instance, twin) << "sent again: the same twin";
+        EXPECT_EQ(circle->js_instance(), twin) << "sent again: the same twin";
         // An object of a class without template takes the fallback it is
         // given, whatever an earlier conversion used.
         RefPtr<TLoose> loose = context.New<TLoose>();
@@ -100,7 +100,7 @@ TEST(EngineSlots, TheFallbackTemplateIsTheCallersAndLearnsTheTemplateUsed) {
           TArg<RefPtr<TLoose>> slot;
           slot.set(&context, V8T_OBJECT, fresh, loose);
         }
-        EXPECT_EQ(loose->_js_class_template, shape);
+        EXPECT_EQ(loose->js_class_template(), shape);
         RefPtr<TLoose> lost = context.New<TLoose>();
         TClassTemplate* none = nullptr;
         TArg<RefPtr<TLoose>> slot;

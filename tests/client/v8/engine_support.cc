@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -124,6 +125,17 @@ std::string EngineRun::ThrownMessage(std::string_view code) {
 void EngineRun::Collect() {
   Eval<void>("gc()");
   context_->ProcessMessages(true);
+}
+
+bool PumpUntil(Tv8Context& context, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    context.ProcessMessages(false);
+    // A poll: timers of the engine fire in their own time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void OnFreshThread(const std::function<void()>& body) {

@@ -119,6 +119,8 @@ class EngineRun {
   void Collect();
   // Lets the context and the engine go (before the run ends).
   void Drop();
+  // Destroys the context before the engine; context() is gone afterwards.
+  void DropContext() { context_.reset(); }
 
   ErrorLog log;
 
@@ -126,6 +128,10 @@ class EngineRun {
   std::unique_ptr<Tv8Engine> engine_;
   std::unique_ptr<Tv8Context> context_;
 };
+
+// Pumps the context's messages until done() holds; false when it did not
+// within a generous bound.
+bool PumpUntil(Tv8Context& context, const std::function<bool()>& done);
 
 // Runs `body` on a thread of its own and waits for it; an exception that
 // leaves `body` fails the test.
