@@ -1,0 +1,6 @@
+# The script API's catalogue as registered on a real engine: census against
+# the catalogue and its totals, global order, parents, constants, refusing
+# constructors and the placeholders' messages.
+orv_test(script_catalogue
+  SOURCES script_api_harness.cc ../v8/engine_support.cc script_catalogue_test.cc
+  LIBS orv_api)
