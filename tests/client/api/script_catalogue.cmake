@@ -4,3 +4,9 @@
 orv_test(script_catalogue
   SOURCES script_api_harness.cc ../v8/engine_support.cc script_catalogue_test.cc
   LIBS orv_api)
+
+# The settings storages on the exported API: typed values in the settings
+# root, prefixes, the program's nodes out of reach.
+orv_test(script_catalogue_storages
+  SOURCES script_api_harness.cc ../v8/engine_support.cc script_catalogue_storages_test.cc
+  LIBS orv_api)
