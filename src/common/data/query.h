@@ -1047,6 +1047,11 @@ class TQuery : public Tv8Object,
   TQueryFrom* CurrentFrom() const { return currentFrom_; }
   TQueryWhere* CurrentWhere() const { return currentWhere_; }
 
+  // Held for the script layer; not used by the query itself.
+  RefPtr<IBaseInterface> _jsDataClass;
+  RefPtr<IParameters> _jsParameters;
+  std::int32_t _jsFlages = 0;
+
   bool fDistinct = false;
   std::int32_t fLimit = 0;
   std::int32_t fOffset = 0;
@@ -1067,7 +1072,7 @@ class TQuery : public Tv8Object,
   // The values of an insert or update into the tables list.
   void ProcessParameters(std::span<const TParameterRec> values, bool insert);
 
-  std::mutex lock_;
+  std::recursive_mutex lock_;  // a critical section: the holder may enter again
   RefPtr<ISession> session_;
   std::unique_ptr<TClassDefinitionSQLs> sql_;
   RefPtr<TQuerySelectFields> fields_;

@@ -202,7 +202,7 @@ RefPtr<IQuery> TQuery::Where(std::string_view field, TConditionOperator op, cons
 }
 
 RefPtr<IQuery> TQuery::Where(ICondition* condition) {
-  if (!condition) return Self();
+  if (!condition || condition->Count() == 0) return Self();
   DataClassesNotAvailable();
 }
 

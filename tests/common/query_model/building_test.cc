@@ -94,7 +94,7 @@ TEST(QueryBuilding, CallChainsGiveBindsOrTheExactError) {
        "Incorect subQuery parameter! Where.exists( subQuery ) cannot be called with the query "
        "itself or a query that contains it."},
       {"insert without a table",
-       [&](TQuery& q) {
+       [&](TQuery&) {
          RefPtr<TQuery> empty = New<TQuery>();
          empty->Insert(std::vector<TParameterRec>{{"A", 1}});
        },
