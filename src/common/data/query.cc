@@ -393,7 +393,12 @@ RefPtr<IDataClass> TQuery::RootDataClass() {
 std::string TQuery::ToString() { return ObjectToString(*this, kWriteOptions); }
 
 void TQuery::FromString(std::string_view text, std::vector<RefPtr<IStorage>> storages) {
+  // Reading replaces the lists: the open bracket and the current from entry
+  // go with them. Building goes on at the root where and the last entry.
+  currentWhere_ = where_;
+  currentFrom_ = nullptr;
   StringToObject(text, *this, kReadOptions);
+  currentFrom_ = froms_->Count() > 0 ? froms_->Get(froms_->Count() - 1) : nullptr;
   storages_ = std::move(storages);
 }
 

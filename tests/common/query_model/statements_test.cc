@@ -190,5 +190,20 @@ TEST(QueryText, ReadingHasExistsWithAndWithoutSecurity) {
   EXPECT_EQ(b->ToString(), withoutSecurity);
 }
 
+TEST(QueryText, ReadingIntoABuiltQueryStartsBuildingAfresh) {
+  RefPtr<TRecordingQuery> q = TableQuery("T", "t");
+  q->Join("U", "u", "inner join")->OpenBracket("t.A", coEqual, 1, {});
+  // The open bracket goes with the where list it was in.
+  q->FromString(R"({"from":[{"table":"X"},{"table":"Y","joinType":"inner join"}],)"
+                R"("where":[{"field":"A","value":1}]})",
+                {});
+  q->And()->Where("B", coEqual, 2, {})->On("X.ID", "Y.ID");
+  q->Security(false);
+  EXPECT_EQ(q->ToString(),
+            R"({"from":[{"table":"X"},{"table":"Y","joinType":"inner join",)"
+            R"("joinOn":[{"left":"X.ID","right":"Y.ID"}]}],)"
+            R"("where":[{"field":"A","value":1},{"bind":"and","field":"B","value":2}]})");
+}
+
 }  // namespace
 }  // namespace orv::test
