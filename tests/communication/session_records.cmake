@@ -1,0 +1,4 @@
+orv_test(session_records
+  SOURCES
+    session_records_requests_test.cc
+  LIBS orv_communication)
