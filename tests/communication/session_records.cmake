@@ -1,4 +1,5 @@
 orv_test(session_records
   SOURCES
     session_records_requests_test.cc
+    session_records_query_test.cc
   LIBS orv_communication)
