@@ -64,7 +64,7 @@ def apply_manifest(context: RequestContext, data_class: DataClass, record_id: st
                    version: str) -> list[dict]:
     """Stores the files of the request's manifest in the version; the manifest as stored."""
     param = context.params.find("files")
-    items = param.raw if param is not None else []
+    items = param.raw if param is not None and param.present and param.raw is not None else []
     if isinstance(items, str):
         try:
             items = json.loads(items) if items.strip() else []

@@ -132,7 +132,7 @@ def received_values(context: RequestContext, data_class: DataClass, key: str = "
     param = context.params.find(key)
     if param is None:
         raise fail(context, f"Mandatory parameter {key} is missing")
-    items = param.raw
+    items = param.raw if param.present and param.raw is not None else []  # empty: no value
     if isinstance(items, str):
         try:
             items = json.loads(items) if items.strip() else []
@@ -341,7 +341,7 @@ def _lock_entries(context: RequestContext) -> list[tuple[DataClass, str]]:
     param = context.params.find("locks")
     if param is None:
         raise fail(context, "Mandatory parameter locks is missing")
-    items = param.raw
+    items = param.raw if param.present and param.raw is not None else []  # empty: no value
     if isinstance(items, str):
         try:
             items = json.loads(items) if items.strip() else []
