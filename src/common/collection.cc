@@ -29,6 +29,18 @@ std::int32_t TCollectionItem::Index() const {
   return it == items.end() ? -1 : static_cast<std::int32_t>(it - items.begin());
 }
 
+void TCollectionItem::SetIndex(std::int32_t index) {
+  const std::int32_t current = Index();
+  if (current < 0 || index < 0 || index >= fCollection->Count() || index == current) return;
+  auto& items = fCollection->fItems;
+  const auto from = items.begin() + current, to = items.begin() + index;
+  if (index < current)
+    std::rotate(to, from, from + 1);
+  else
+    std::rotate(from, from + 1, to + 1);
+  Changed(true);
+}
+
 void TCollectionItem::Changed(bool allItems) {
   if (fCollection && fCollection->fUpdateCount == 0) fCollection->Update(allItems ? nullptr : this);
 }

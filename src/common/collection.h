@@ -43,6 +43,9 @@ class TCollectionItem : public TPersistent {
   void SetCollection(TCollection* collection);
   // Position in its collection, -1 outside one.
   std::int32_t Index() const;
+  // Moves the item to that position of its collection (the others keep
+  // their order); a position outside the collection changes nothing.
+  void SetIndex(std::int32_t index);
 
  protected:
   // Tells the collection that this item (or, with allItems, every item)

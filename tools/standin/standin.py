@@ -4,6 +4,7 @@
 from __future__ import annotations
 
 import argparse
+import json
 import signal
 import sys
 from pathlib import Path
@@ -12,6 +13,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from orvandel_standin.cipher import DEFAULT_PASSWORD_IV, DEFAULT_PASSWORD_KEY  # noqa: E402
 from orvandel_standin.frames import Limits  # noqa: E402
+from orvandel_standin.install_data import (  # noqa: E402
+    DEFAULT_FOLDER, InstallDataError, dump, load_install_data)
 from orvandel_standin.server import Config, StandInServer  # noqa: E402
 from orvandel_standin.storage import StorageError  # noqa: E402
 
@@ -74,6 +77,11 @@ def parse_arguments(argv: list[str]) -> Config:
     data.add_argument("--seed", metavar="DIR", help="folder of seed JSON files to load at start")
     data.add_argument("--db", default=":memory:",
                       help="SQLite database file (default: in memory, gone at exit)")
+    data.add_argument("--install-data", metavar="DIR", default=str(DEFAULT_FOLDER),
+                      help="folder of the client's install data files ($class.def, *.fields); "
+                           "default: the repository's data/install")
+    data.add_argument("--dump-install-data", action="store_true",
+                      help="print every layout of the install data files as JSON and exit")
     data.add_argument("--request-log", metavar="PATH",
                       help="append one JSON line per request (path, parameter names and value "
                            "kinds, attachment sizes, tid; never values)")
@@ -121,8 +129,27 @@ def parse_arguments(argv: list[str]) -> Config:
         verbose=args.verbose)
 
 
+def install_data_switches(argv: list[str]) -> argparse.Namespace:
+    """--install-data and --dump-install-data alone, so that a dump needs no transport."""
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--install-data", default=str(DEFAULT_FOLDER))
+    parser.add_argument("--dump-install-data", action="store_true")
+    return parser.parse_known_args(argv)[0]
+
+
 def main(argv: list[str]) -> int:
-    config = parse_arguments(argv)
+    install = install_data_switches(argv)
+    config = None if install.dump_install_data else parse_arguments(argv)
+    try:
+        # The client's install data must be readable before anything is served.
+        layouts = load_install_data(install.install_data)
+    except InstallDataError as error:
+        print(f"standin.py: error: {error}", file=sys.stderr)
+        return 2
+    if config is None:
+        json.dump(dump(layouts), sys.stdout, indent=1)
+        print()
+        return 0
     try:
         server = StandInServer(config)
         for number in (signal.SIGTERM, signal.SIGINT):
