@@ -117,6 +117,23 @@ class ClassSeedTest(unittest.TestCase):
                                       "MINOR"])
         self.assertTrue(files.has_file_integrity)
 
+    def test_fields_come_from_the_install_data_or_a_definition_of_the_seed(self):
+        definition = (b'<object version="4.0" className="TClassDefinition"><name>SYS$APP</name>'
+                      b'<fields><field0><name>NAME</name><type>VarString</type></field0>'
+                      b'<field1><name>FLAGS</name><type>Int</type></field1>'
+                      b'<field2><name>SUM</name><kind>Calculated</kind><type>Int</type></field2>'
+                      b'</fields></object>')
+        storage = seeded({"classes.json": [{"NAME": "SYS$GRANTEE"}, {"NAME": "SYS$APP"},
+                                           {"NAME": "BARE"}]},
+                         {"classes/SYS$APP.def": definition})
+        catalogue = catalogue_of(storage)
+        grantee = catalogue.get("SYS$GRANTEE")
+        self.assertEqual(grantee.column("ENABLED").data_type, "dtFixString")  # "$grantee.def"
+        self.assertEqual(grantee.column("LOCKPER").data_type, "dtInteger")
+        app = [column.name for column in catalogue.get("SYS$APP").columns]
+        self.assertEqual(app[9:], ["NAME", "FLAGS"])  # a calculated field is no column
+        self.assertEqual(len(catalogue.get("BARE").columns), 9)  # the system columns
+
     def test_seed_errors_name_the_entry(self):
         cases = (
             ({"classes.json": [{"NAME": "A", "fields": [{"name": "X\"", "type": "dtInteger"}]}]},
