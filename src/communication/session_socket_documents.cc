@@ -46,14 +46,18 @@ void TakeManifest(TSessionExchange& exchange, IFileTransfer& files) {
 
 // Copies the stream from its start into a new file beside the target and
 // moves that over the target once complete: a copy that fails half-way
-// leaves an earlier file at the target as it was.
+// leaves an earlier file at the target as it was. Folders that do not exist
+// yet are created.
 void WriteFileFrom(TStream* source, const std::string& path) {
-  const std::filesystem::path target(path);
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-  const std::string temporary = path + "." + TGUID::NewGuid().ToHexUpper() + ".part";
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  std::string name = TGUID::NewGuid().ToHexUpper();
+  name.insert(0, 1, '.').append(".part");
+  const fs::path temporary = target.parent_path() / name;
   try {
+    if (target.has_parent_path()) fs::create_directories(target.parent_path());
     {
-      TFileStream file(temporary, fmCreate);
+      TFileStream file(temporary.string(), fmCreate);
       if (source) {
         source->SetPosition(0);
         std::vector<char> buffer(static_cast<std::size_t>(kCopyChunk));
@@ -64,10 +68,16 @@ void WriteFileFrom(TStream* source, const std::string& path) {
         }
       }
     }
-    std::filesystem::rename(temporary, target);
+    fs::rename(temporary, target);
+  } catch (const fs::filesystem_error& error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    std::string message = "Cannot create file \"";
+    message.append(path).append("\". ").append(error.code().message());
+    throw EFCreateError(message);
   } catch (...) {
     std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    fs::remove(temporary, ignored);
     throw;
   }
 }

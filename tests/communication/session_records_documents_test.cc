@@ -136,6 +136,20 @@ TEST_F(Documents, AFailedRetrieveKeepsTheEarlierFile) {
               HasSubstr("disk gone"));
   EXPECT_EQ(ReadFile(path), "earlier");
   EXPECT_EQ(ext, "unchanged");
+
+  // A target whose folder cannot be made: the file system's error, after the
+  // server has answered.
+  WriteFile(dir_ / "blocker", "a file, not a folder");
+  RefPtr<TFileTransfer> files = New<TFileTransfer>();
+  AddDocument(*demo, docs_.get(), "0000000000000000000000000000D005", *files);
+  std::string blocked = dir_ / "blocker/inside.txt";
+  EXPECT_THAT(ErrorOf([&] {
+                demo->FileRetrieve(nullptr, docs_.get(), nullptr, files->Get(0)->fArchiveID,
+                                   blocked, true, ext, true, flags);
+              }),
+              HasSubstr("Cannot create file"));
+  EXPECT_EQ(ext, "unchanged");
+  demo->DocumentDelete(nullptr, docs_.get(), "0000000000000000000000000000D005", false, nullptr);
 }
 
 TEST_F(Documents, CheckOutCheckInAndVersions) {
