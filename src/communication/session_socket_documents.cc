@@ -191,9 +191,8 @@ void TClientSession::DocumentPack(ITransaction* ATransaction, IDataClass* ADataC
   exchange.Post();
 }
 
-IDataArray TClientSession::DocumentVersionsRead(ITransaction* ATransaction,
-                                                IDataClass* ADataClass, IStorage* AStorage,
-                                                const std::string& AID) {
+IDataArray TClientSession::DocumentVersionsRead(ITransaction* ATransaction, IDataClass* ADataClass,
+                                                IStorage* AStorage, const std::string& AID) {
   TSessionExchange exchange(*fSocketConnection, kDocumentVersionsRead, ATransaction);
   exchange.Add("CLS", ClassNameOf(ADataClass, "DocumentVersionsRead"));
   if (AStorage) exchange.Add("storage", AStorage->GetName());

@@ -165,8 +165,7 @@ bool TakeLocks(TSessionExchange& exchange, const char* answerKey, IRecordLockInf
 
 void RequireLocks(IRecordLockInfos* locks, const char* method) {
   if (locks == nullptr)
-    throw EClientError("TClientSession", method, -1, TErrorSeverity::esError,
-                       "No lock list given");
+    throw EClientError("TClientSession", method, -1, TErrorSeverity::esError, "No lock list given");
 }
 
 }  // namespace
@@ -208,9 +207,8 @@ RefPtr<IData> RunSQL(TSocketClientConnection& connection, std::int32_t code,
 
 }  // namespace
 
-RefPtr<IData> TClientSession::ExecuteSQL(ITransaction* ATransaction,
-                                         const IStorageArray& AStorages, const std::string& ASQL,
-                                         IParameters* ASQLParams) {
+RefPtr<IData> TClientSession::ExecuteSQL(ITransaction* ATransaction, const IStorageArray& AStorages,
+                                         const std::string& ASQL, IParameters* ASQLParams) {
   return RunSQL(*fSocketConnection, kRunSQL, ATransaction, AStorages, ASQL, ASQLParams);
 }
 

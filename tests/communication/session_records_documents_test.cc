@@ -26,8 +26,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string Sha256Hex(const std::string& bytes) {
-  const std::vector<std::uint8_t> digest = GetHashBytes(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const std::vector<std::uint8_t> digest =
+      GetHashBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string hex;
   for (std::uint8_t byte : digest) {
@@ -70,8 +70,8 @@ class Documents : public RecordsTest {
 TEST_F(Documents, UploadedFilesComeBackByteForByteWithTheirHashes) {
   RefPtr<TClientSession> demo = RecordsLogin(kDemo);
   RefPtr<TFileTransfer> files = New<TFileTransfer>();
-  const std::string version = AddDocument(*demo, docs_.get(), "0000000000000000000000000000D001",
-                                          *files);
+  const std::string version =
+      AddDocument(*demo, docs_.get(), "0000000000000000000000000000D001", *files);
   // The manifest now holds the server's ids and hashes.
   ASSERT_EQ(files->Count(), 2);
   EXPECT_EQ(files->Get(0)->fHash, Sha256Hex("0123456789"));
@@ -102,8 +102,8 @@ TEST_F(Documents, AClassWithoutFileIntegrityKeepsZerosAndAWrongHashIsRefused) {
   EXPECT_EQ(files->Get(0)->fHash, std::string(64, '0'));
 
   RefPtr<TFileTransfer> wrong = New<TFileTransfer>();
-  wrong->AddFile("", "small.txt", std::string(64, 'A'), "", {}, {}, "", 10, 0, "insert", small_,
-                 {}, "", "");
+  wrong->AddFile("", "small.txt", std::string(64, 'A'), "", {}, {}, "", 10, 0, "insert", small_, {},
+                 "", "");
   EXPECT_THAT(ErrorOf([&] {
                 demo->DocumentAdd(nullptr, docs_.get(), "0000000000000000000000000000D003",
                                   Fields({}).get(), wrong.get(), true, nullptr);
@@ -124,8 +124,8 @@ TEST_F(Documents, AFailedRetrieveKeepsTheEarlierFile) {
   std::string ext = "unchanged";
   TDocumentFileFlags flags;
   EXPECT_THAT(ErrorOf([&] {
-                demo->FileRetrieve(nullptr, docs_.get(), nullptr, "NOSUCHARCHIVE", path, true,
-                                   ext, true, flags);
+                demo->FileRetrieve(nullptr, docs_.get(), nullptr, "NOSUCHARCHIVE", path, true, ext,
+                                   true, flags);
               }),
               HasSubstr("There is no file"));
   RecordsStandIn().Control(R"({"cmd":"error_next","description":"disk gone"})");
@@ -223,8 +223,8 @@ TEST_F(RecordsTest, TheMainRoadSeedHoldsTheRunnerApplication) {
   std::string path = dir / "index.mjs";
   std::string ext;
   TDocumentFileFlags flags;
-  demo->FileRetrieve(nullptr, apps.get(), nullptr, V2Str(files->GetValueByName(0, "ARCHID")),
-                     path, false, ext, false, flags);
+  demo->FileRetrieve(nullptr, apps.get(), nullptr, V2Str(files->GetValueByName(0, "ARCHID")), path,
+                     false, ext, false, flags);
   const std::string script = ReadFile(path);
   EXPECT_THAT(script, HasSubstr("export class Runner"));
   EXPECT_EQ(V2Str(files->GetValueByName(0, "FHASH")), Sha256Hex(script));

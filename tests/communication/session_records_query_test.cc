@@ -31,29 +31,39 @@ struct ConditionCase {
 void PrintTo(const ConditionCase& c, std::ostream* out) { *out << c.name; }
 
 const ConditionCase kConditions[] = {
-    {"GreaterThan", [](ICondition& c) { c.Where("AMOUNT", coGreaterThan, 25); },
+    {"GreaterThan",
+     [](ICondition& c) { c.Where("AMOUNT", coGreaterThan, 25); },
      {kBanana, kCherry, kDropTable}},
-    {"InTwoValues", [](ICondition& c) { c.Where("AMOUNT", coIn, Values({10, 30})); },
+    {"InTwoValues",
+     [](ICondition& c) {
+       c.Where("AMOUNT", coIn, Values({10, 30}));
+     },
      {kApplePie, kBanana}},
-    {"Between", [](ICondition& c) { c.Where("AMOUNT", coBetween, Values({20, 40})); },
+    {"Between",
+     [](ICondition& c) {
+       c.Where("AMOUNT", coBetween, Values({20, 40}));
+     },
      {kAppleJuice, kBanana, kCherry}},
-    {"LikeComparesLetterCase", [](ICondition& c) { c.Where("TITLE", coLike, "%e%"); },
+    {"LikeComparesLetterCase",
+     [](ICondition& c) { c.Where("TITLE", coLike, "%e%"); },
      {kApplePie, kAppleJuice, kCherry}},
-    {"EqualCaseInsensitive", [](ICondition& c) { c.Where("TITLE", coEqual, "APPLE PIE", true); },
+    {"EqualCaseInsensitive",
+     [](ICondition& c) { c.Where("TITLE", coEqual, "APPLE PIE", true); },
      {kApplePie}},
-    {"EqualComparesLetterCase", [](ICondition& c) { c.Where("TITLE", coEqual, "APPLE PIE"); },
-     {}},
+    {"EqualComparesLetterCase", [](ICondition& c) { c.Where("TITLE", coEqual, "APPLE PIE"); }, {}},
     {"StartsWithCaseInsensitive",
      [](ICondition& c) { c.Where("TITLE", coStartsWith, "apple", true); },
      {kApplePie, kAppleJuice}},
     {"ContainingAPercentSignTakesItLiterally",
-     [](ICondition& c) { c.Where("TITLE", coContaining, "%"); }, {kBanana}},
+     [](ICondition& c) { c.Where("TITLE", coContaining, "%"); },
+     {kBanana}},
     {"ContainingAnUnderscoreTakesItLiterally",
-     [](ICondition& c) { c.Where("TITLE", coContaining, "_"); }, {kCherry, kDropTable}},
-    {"LoggedUser", [](ICondition& c) { c.Where("OWNER", coLoggedUser, Variant()); },
+     [](ICondition& c) { c.Where("TITLE", coContaining, "_"); },
+     {kCherry, kDropTable}},
+    {"LoggedUser",
+     [](ICondition& c) { c.Where("OWNER", coLoggedUser, Variant()); },
      {kApplePie, kCherry}},
-    {"IsNull", [](ICondition& c) { c.Where("OWNER", coIsNull, Variant()); },
-     {kBanana, kDropTable}},
+    {"IsNull", [](ICondition& c) { c.Where("OWNER", coIsNull, Variant()); }, {kBanana, kDropTable}},
     {"BracketsNested",
      [](ICondition& c) {
        // TITLE starts with "Apple" or (AMOUNT >= 40 and not (AMOUNT = 50))
@@ -105,7 +115,8 @@ TEST_F(RecordsTest, SortingAndTheRecordLimit) {
   EXPECT_THAT(Column(tables[0].get(), "ID"), ElementsAre(kDropTable, kCherry));
   sorting->Clear();
   sorting->Add("title", "asc");  // names compare without regard to case
-  tables = demo->RecordsRead(nullptr, notes_.get(), nullptr, false, nullptr, sorting.get(), 0, true);
+  tables =
+      demo->RecordsRead(nullptr, notes_.get(), nullptr, false, nullptr, sorting.get(), 0, true);
   EXPECT_EQ(Column(tables[0].get(), "ID").front(), kDropTable);  // "'" sorts first
 }
 
@@ -222,8 +233,7 @@ TEST_F(RecordsTest, TextThatTriesToBecomeSQLIsRefusedOrMatchedLiterally) {
        "is neither asc nor desc"},
       {"AnUnknownFieldToChange",
        [&] {
-         demo->RecordAdd(nullptr, notes_.get(), "", Fields({{"TITLE = 'x'", "y"}}).get(),
-                         nullptr);
+         demo->RecordAdd(nullptr, notes_.get(), "", Fields({{"TITLE = 'x'", "y"}}).get(), nullptr);
        },
        "has no field"},
   };
@@ -243,11 +253,11 @@ TEST_F(RecordsTest, AddEditReplaceAndDelete) {
   const char* id = "0000000000000000000000000000E101";
   const char* other = "0000000000000000000000000000E102";
   demo->RecordAdd(nullptr, events.get(), id, Fields({{"TITLE", "first"}}).get(), nullptr);
-  EXPECT_THAT(ErrorOf([&] {
-                demo->RecordAdd(nullptr, events.get(), id, Fields({{"TITLE", "again"}}).get(),
-                                nullptr);
-              }),
-              HasSubstr("exists"));
+  EXPECT_THAT(
+      ErrorOf([&] {
+        demo->RecordAdd(nullptr, events.get(), id, Fields({{"TITLE", "again"}}).get(), nullptr);
+      }),
+      HasSubstr("exists"));
   RefPtr<IData> added = demo->RecordRead(nullptr, events.get(), false, id);
   ASSERT_EQ(added->GetRecordsCount(), 1);
   EXPECT_EQ(V2Str(added->GetValueByName(0, "CUSR")), kDemo.id);
@@ -298,8 +308,8 @@ TEST_F(RecordsTest, AnotherSessionsLockRefusesLockingAndEditing) {
   EXPECT_EQ(theirs->Get(0)->GetStatus(), "locked");
   EXPECT_EQ(theirs->Get(0)->GetUser(), "demo");
   EXPECT_THAT(ErrorOf([&] {
-                second->RecordEdit(nullptr, events.get(), id, Fields({{"TITLE", "x"}}).get(),
-                                   false, nullptr);
+                second->RecordEdit(nullptr, events.get(), id, Fields({{"TITLE", "x"}}).get(), false,
+                                   nullptr);
               }),
               HasSubstr("is locked by demo"));
   EXPECT_FALSE(second->RecordsUnlock(false, locksOf(id).get()));  // not its lock

@@ -21,9 +21,9 @@ inline SessionStandIn& RecordsStandIn() {
 
 inline RefPtr<TClientSession> RecordsLogin(const SeedUser& user) {
   RefPtr<TClientSession> session = New<TClientSession>();
-  IDataArray tables = session->GranteeLogin(RecordsStandIn().System(), user.name,
-                                            CryptPassword(user.password), kComputer,
-                                            kComputerUID, "orvandel.cmd");
+  IDataArray tables =
+      session->GranteeLogin(RecordsStandIn().System(), user.name, CryptPassword(user.password),
+                            kComputer, kComputerUID, "orvandel.cmd");
   if (tables.empty()) throw std::runtime_error(std::string("login refused for ") + user.name);
   return session;
 }
@@ -50,7 +50,8 @@ inline std::vector<std::string> Sorted(std::vector<std::string> values) {
   return values;
 }
 
-inline RefPtr<TParameters> Fields(std::initializer_list<std::pair<std::string_view, Variant>> items) {
+inline RefPtr<TParameters> Fields(
+    std::initializer_list<std::pair<std::string_view, Variant>> items) {
   RefPtr<TParameters> params = New<TParameters>();
   for (const auto& [name, value] : items) params->Add(name, value);
   return params;
