@@ -236,6 +236,29 @@ TEST_F(RecordsTest, TextThatTriesToBecomeSQLIsRefusedOrMatchedLiterally) {
          demo->RecordAdd(nullptr, notes_.get(), "", Fields({{"TITLE = 'x'", "y"}}).get(), nullptr);
        },
        "has no field"},
+      // The client writes only known words; a peer may send any text.
+      {"AnUnknownOperatorWord",
+       [&] {
+         demo->Connection().PostRequest(
+             109,
+             Fields({{"CLS", "NOTES"},
+                     {"condition", R"([{"field":"TITLE","operator":"equal or 1=1"}])"}})
+                 .get(),
+             nullptr);
+       },
+       "Unknown condition operator 'equal or 1=1'"},
+      {"AnUnknownBind",
+       [&] {
+         demo->Connection().PostRequest(
+             109,
+             Fields({{"CLS", "NOTES"},
+                     {"condition",
+                      R"([{"field":"TITLE","params":[{"value":"a"}]},)"
+                      R"({"bind":"or 1=1 or","field":"TITLE","params":[{"value":"b"}]}])"}})
+                 .get(),
+             nullptr);
+       },
+       "Unknown condition bind 'or 1=1 or'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
