@@ -59,6 +59,16 @@ bool IsNumericAddress(const std::string& host) {
          ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
+// Whether the first bytes a server sent begin a TLS record: a content type
+// (change cipher spec, alert, handshake, application data, heartbeat) and
+// the major version 3. Nothing at all is no TLS either.
+bool StartsTlsRecord(std::string_view first) {
+  if (first.empty()) return false;
+  const auto type = static_cast<unsigned char>(first[0]);
+  if (type < 20 || type > 24) return false;
+  return first.size() < 2 || first[1] == '\x03';
+}
+
 bool HasReason(const std::vector<unsigned long>& codes, int library, int reason) {
   return std::any_of(codes.begin(), codes.end(), [&](unsigned long code) {
     return ERR_GET_LIB(code) == library && ERR_GET_REASON(code) == reason;
@@ -77,6 +87,7 @@ struct TTlsSession::TImpl {
   BIO* outgoing = nullptr;   // encrypted bytes for the server; owned by ssl
   bool socketEnded = false;  // the socket has delivered its end of stream
   bool streamEnded = false;  // TLS has delivered its end of stream
+  std::string firstBytes;    // the first bytes the server sent (a few)
   std::array<char, kWriteChunk> buffer;
 
   TImpl(TSocket& socket, std::string endpoint, bool verify)
@@ -103,6 +114,8 @@ struct TTlsSession::TImpl {
     if (socketEnded) return;
     std::string encrypted;
     bool open = socket.ReadBuffered(encrypted, maxBytes);
+    if (firstBytes.size() < 2)
+      firstBytes += encrypted.substr(0, 2 - firstBytes.size());
     if (!encrypted.empty() &&
         BIO_write(incoming, encrypted.data(), int(encrypted.size())) != int(encrypted.size()))
       throw ETransportSocketError("TLS connection with server " + endpoint +
@@ -130,8 +143,18 @@ struct TTlsSession::TImpl {
     });
     std::string reason = socketEnded && onlyEnded ? "the server closed the connection"
                                                   : Reasons(codes, "the handshake failed");
-    throw ETlsHandshakeError("Server " + endpoint + " did not complete a TLS handshake (" + reason +
-                             ")");
+    RaiseBroken(reason);
+  }
+
+  // A server whose first bytes were TLS broke the handshake off (an alert,
+  // a cut connection): that is an error and must never lead to plain TCP,
+  // or anyone on the path could force it. Only a server that sent nothing
+  // or no TLS record does not speak TLS.
+  [[noreturn]] void RaiseBroken(const std::string& reason) {
+    const std::string message =
+        "Server " + endpoint + " did not complete a TLS handshake (" + reason + ")";
+    if (StartsTlsRecord(firstBytes)) throw ETlsHandshakeError(message);
+    throw ETlsNotSpokenError(message);
   }
 };
 
@@ -178,7 +201,10 @@ TTlsSession::TTlsSession(TSocket& socket, std::string_view host, std::string end
       if (!X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), hostName.c_str()))
         s.RaiseSetup("invalid address");
     } else {
-      SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      // Names count only in the subject alternative names, as browsers
+      // have it; the common name is never taken for a host name.
+      SSL_set_hostflags(ssl,
+                        X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
       if (!SSL_set1_host(ssl, hostName.c_str())) s.RaiseSetup("invalid host name");
     }
   }
@@ -209,8 +235,7 @@ void TTlsSession::Handshake(int timeoutMs) {
       if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) s.RaiseHandshakeFailure(codes);
       std::string reason =
           failure.ErrorCode() == ECONNRESET ? "the server reset the connection" : failure.Message();
-      throw ETlsHandshakeError("Server " + s.endpoint + " did not complete a TLS handshake (" +
-                               reason + ")");
+      s.RaiseBroken(reason);
     }
   }
 }

@@ -9,7 +9,8 @@
 //
 // The server's certificate is checked against the system's CA store and
 // OpenSSL's standard SSL_CERT_FILE / SSL_CERT_DIR (a private CA), and it must
-// name the host: a DNS name for host names, an IP address for numeric hosts.
+// name the host in its subject alternative names: a DNS name for host names,
+// an IP address for numeric hosts (the common name does not count).
 // Host names are also sent as SNI. TLS 1.2 is the oldest version accepted.
 #include <cstddef>
 #include <memory>
@@ -33,10 +34,12 @@ class TTlsSession {
 
   // Runs the handshake; each wait for the server lasts at most timeoutMs (0
   // or less: no limit). Raises ETlsVerifyError when the certificate or its
-  // name did not check out, ETlsHandshakeError when the server broke the
-  // handshake off (closed or reset the connection, answered with something
-  // that is not TLS of a version we accept), ETransportTimeout when it fell
-  // silent.
+  // name did not check out, ETlsNotSpokenError when the server does not
+  // speak TLS (it closed or reset the connection at our greeting without a
+  // byte, or answered with bytes that are no TLS record),
+  // ETlsHandshakeError when a server that answered in TLS broke the
+  // handshake off (an alert, a cut connection, a version we refuse),
+  // ETransportTimeout when it fell silent.
   void Handshake(int timeoutMs);
 
   // Appends the plain text that can be had without waiting: what OpenSSL
