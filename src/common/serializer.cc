@@ -787,4 +787,16 @@ void UnsupportedVariantType() {
   throw ESerializationError("Serialization: Unsupported variant type");
 }
 
+TVariantReadLimits& VariantReadLimits() {
+  static TVariantReadLimits limits;
+  return limits;
+}
+
+void CheckVariantArrayDepth(std::int32_t depth) {
+  if (depth > VariantReadLimits().MaxArrayDepth)
+    throw ESerializationError("Serialization: variant arrays nest deeper than " +
+                              std::to_string(VariantReadLimits().MaxArrayDepth) +
+                              " levels (MaxVariantArrayDepth)");
+}
+
 }  // namespace orv
