@@ -1,5 +1,6 @@
 #pragma once
-// The client side of TLS over a connected socket. OpenSSL stays inside
+// TLS over a connected socket, mostly its client side; the server side
+// serves the debugger's optional wss:// listener. OpenSSL stays inside
 // tls_session.cc: nothing else of the program includes its headers.
 //
 // The session drives OpenSSL through two memory buffers and does the socket
@@ -19,7 +20,29 @@
 
 #include "rtl/socket.h"
 
+// OpenSSL's SSL_CTX, declared here so that its header stays out.
+struct ssl_ctx_st;
+
 namespace orv {
+
+struct TSslContextDeleter {
+  void operator()(::ssl_ctx_st* context) const noexcept;
+};
+
+// The certificate and private key of a TLS server (PEM files), TLS 1.2 at
+// least. Raises ETlsError when they cannot be read or do not belong
+// together.
+class TTlsServerContext {
+ public:
+  TTlsServerContext(const std::string& certificateFile, const std::string& keyFile);
+  TTlsServerContext(const TTlsServerContext&) = delete;
+  TTlsServerContext& operator=(const TTlsServerContext&) = delete;
+  ~TTlsServerContext();
+
+ private:
+  friend class TTlsSession;
+  std::unique_ptr<::ssl_ctx_st, TSslContextDeleter> context_;
+};
 
 class TTlsSession {
  public:
@@ -28,6 +51,9 @@ class TTlsSession {
   // yet. With verify false the certificate is not checked at all. endpoint
   // ("host:port") names the server in error messages.
   TTlsSession(TSocket& socket, std::string_view host, std::string endpoint, bool verify);
+  // The server side of a session with a client at endpoint ("host:port"),
+  // on an accepted socket that must outlive the session.
+  TTlsSession(TSocket& socket, const TTlsServerContext& context, std::string endpoint);
   TTlsSession(const TTlsSession&) = delete;
   TTlsSession& operator=(const TTlsSession&) = delete;
   ~TTlsSession();

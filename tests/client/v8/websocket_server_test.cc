@@ -241,7 +241,7 @@ TEST_F(DevtoolsServer, RequestArrivingInPiecesIsReadWhole) {
   socket.WriteAll("GET /json/version HTTP/1.1\r\nHo");
   std::this_thread::sleep_for(50ms);  // lets the server see the first piece alone
   socket.WriteAll("st: localhost\r\n\r\n");
-  EXPECT_TRUE(test::ReadToEnd(socket).starts_with("HTTP/1.0 200 OK\r\n"));
+  EXPECT_TRUE(test::ReadReply(socket).starts_with("HTTP/1.0 200 OK\r\n"));
 }
 
 TEST_F(DevtoolsServer, OversizedRequestIsRefused) {
