@@ -13,7 +13,10 @@ if(ORV_FUZZ)
     message(FATAL_ERROR "ORV_FUZZ needs clang (CXX=clang++)")
   endif()
   # Coverage for the fuzzer everywhere; the fuzz targets add its main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # libnode has no RTTI, so UBSan's vptr check is off; inline library members
+  # stay inside our binaries, as in the sanitizer build.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
+                      -fno-omit-frame-pointer $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
