@@ -8,6 +8,18 @@ endif()
 
 add_link_options(-Wl,--enable-new-dtags)
 
+if(ORV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ORV_FUZZ needs clang (CXX=clang++)")
+  endif()
+  # Coverage for the fuzzer everywhere; the fuzz targets add its main.
+  # libnode has no RTTI, so UBSan's vptr check is off; inline library members
+  # stay inside our binaries, as in the sanitizer build.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
+                      -fno-omit-frame-pointer $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
@@ -21,8 +33,10 @@ endif()
 # Warnings for our own code only (third-party headers come in as SYSTEM).
 # ORV_WERROR turns them into errors; scripts/test.sh (and so CI) builds that way.
 function(orv_warnings target)
+  # g++ 12 at -O3 reports plain std::string assignments and concatenations
+  # as overlapping copies (-Wrestrict); those reports are noise, not faults.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
-                         -Wno-missing-field-initializers)
+                         -Wno-missing-field-initializers -Wno-restrict)
   if(ORV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

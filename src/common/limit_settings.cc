@@ -5,6 +5,7 @@
 #include "common/data/data.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/serializer.h"
 #include "common/serializer_xml.h"
 #include "common/settings.h"
 #include "common/stream_utils.h"
@@ -37,6 +38,7 @@ void UseFoundationLimitsOf(ISettingsStorage& limitsNode) {
       FieldLimit("MaxXmlTextSize", XMLParseLimits().MaxTextSize),
       FieldLimit("MaxInflatedSize", CompressionLimits().MaxInflatedSize),
       FieldLimit("MaxTableValues", DataLoadLimits().MaxValues),
+      FieldLimit("MaxVariantArrayDepth", VariantReadLimits().MaxArrayDepth),
   };
   UseLimitsOf(limitsNode, limits);
 }

@@ -40,7 +40,8 @@ TLimitSetting FieldLimit(std::string_view name, Field& field) {
 void UseLimitsOf(ISettingsStorage& limitsNode, std::span<const TLimitSetting> limits);
 
 // The foundation's own caps: "MaxJsonDepth", "MaxJsonTextSize",
-// "MaxXmlDepth", "MaxXmlTextSize", "MaxInflatedSize" and "MaxTableValues".
+// "MaxXmlDepth", "MaxXmlTextSize", "MaxInflatedSize", "MaxTableValues" and
+// "MaxVariantArrayDepth".
 void UseFoundationLimitsOf(ISettingsStorage& limitsNode);
 
 }  // namespace orv

@@ -432,8 +432,17 @@ void TSerializationContext::ReadProperty(TElement block, std::int32_t index, TEl
         std::string text;
         if (ReadUnicodeString(block, index, text)) prop.SetOrdinal(instance, type.OrdinalOf(text));
       } else {
+        // A number is checked as the text formats check names: only a
+        // member's ordinal may reach the property.
         std::int64_t v = 0;
-        if (ReadInt64(block, index, v)) prop.SetOrdinal(instance, v);
+        if (!ReadInt64(block, index, v)) return;
+        if (v < std::numeric_limits<std::int32_t>::min() ||
+            v > std::numeric_limits<std::int32_t>::max() ||
+            type.NameOf(static_cast<std::int32_t>(v)).empty())
+          throw ESerializationError("Serialization: " + IntToStr(v) + " is not a value of " +
+                                    std::string(type.TypeName()) + " (property " +
+                                    std::string(prop.Name()) + ")");
+        prop.SetOrdinal(instance, v);
       }
       return;
     }
@@ -778,6 +787,18 @@ TVarType VariantTypeFromName(std::string_view name) {
 
 void UnsupportedVariantType() {
   throw ESerializationError("Serialization: Unsupported variant type");
+}
+
+TVariantReadLimits& VariantReadLimits() {
+  static TVariantReadLimits limits;
+  return limits;
+}
+
+void CheckVariantArrayDepth(std::int32_t depth) {
+  if (depth > VariantReadLimits().MaxArrayDepth)
+    throw ESerializationError("Serialization: variant arrays nest deeper than " +
+                              std::to_string(VariantReadLimits().MaxArrayDepth) +
+                              " levels (MaxVariantArrayDepth)");
 }
 
 }  // namespace orv

@@ -32,6 +32,18 @@ class ESerializationError : public Exception {
   using Exception::Exception;
 };
 
+// Variant arrays inside one another, as a peer's data may nest them: their
+// item names grow with every level, so a small document could otherwise
+// write back as a huge one. Set at start-up ("MaxVariantArrayDepth" of the
+// limits node, common/limit_settings.h).
+struct TVariantReadLimits {
+  std::int32_t MaxArrayDepth = 64;
+};
+TVariantReadLimits& VariantReadLimits();
+// Raises ESerializationError when an array read at nesting level depth (1
+// for an array that is no item of another) passes MaxArrayDepth.
+void CheckVariantArrayDepth(std::int32_t depth);
+
 // ---------------------------------------------------------------------------
 // Options and attributes
 

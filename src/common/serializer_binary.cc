@@ -781,6 +781,7 @@ void TBINSerializationContext::TakeVariant(Variant& value, int depth) {
 }
 
 void TBINSerializationContext::TakeArray(Variant& value, int depth) {
+  CheckVariantArrayDepth(depth + 1);
   const TVarType elementType = Take<TVarType>() & varTypeMask;
   const std::size_t size = VarTypeElementSize(elementType);
   if (size) {

@@ -574,7 +574,8 @@ void TypedValue(std::string_view typeName, std::string_view text, Variant& value
 
 }  // namespace
 
-void TJSONSerializationContext::ReadVariantValue(const TJSONValue& json, Variant& value) {
+void TJSONSerializationContext::ReadVariantValue(const TJSONValue& json, Variant& value,
+                                                 std::int32_t arrayDepth) {
   switch (json.Kind()) {
     case TJSONKind::jkNumber:
       value = NumberVariant(json.Text());
@@ -595,11 +596,12 @@ void TJSONSerializationContext::ReadVariantValue(const TJSONValue& json, Variant
         value = Variant::UString(JSONText(json));
         return;
       }
+      CheckVariantArrayDepth(arrayDepth + 1);
       Variant array = Variant::Array(varVariant, 0, static_cast<std::int32_t>(json.Count()) - 1);
       std::int32_t i = 0;
       for (const TJSONValue* item : json.Children()) {
         Variant v;
-        ReadVariantValue(*item, v);
+        ReadVariantValue(*item, v, arrayDepth + 1);
         array.PutElement(i++, v);
       }
       value = std::move(array);
@@ -613,7 +615,8 @@ void TJSONSerializationContext::ReadVariantValue(const TJSONValue& json, Variant
       }
       const TJSONValue* type = json.Find("type");
       if (const TJSONValue* kind = json.Find("kind"); kind && kind->Text() == "array") {
-        ReadArrayValue(type ? VariantTypeFromName(type->Text()) : varUString, *inner, value);
+        ReadArrayValue(type ? VariantTypeFromName(type->Text()) : varUString, *inner, value,
+                       arrayDepth);
         return;
       }
       switch (inner->Kind()) {
@@ -621,7 +624,7 @@ void TJSONSerializationContext::ReadVariantValue(const TJSONValue& json, Variant
         case TJSONKind::jkNull:
         case TJSONKind::jkTrue:
         case TJSONKind::jkFalse:
-          ReadVariantValue(*inner, value);
+          ReadVariantValue(*inner, value, arrayDepth);
           return;
         case TJSONKind::jkString:
           TypedValue(type ? type->Text() : "string", inner->Text(), value);
@@ -634,7 +637,8 @@ void TJSONSerializationContext::ReadVariantValue(const TJSONValue& json, Variant
 }
 
 void TJSONSerializationContext::ReadArrayValue(TVarType elementType, const TJSONValue& json,
-                                               Variant& value) {
+                                               Variant& value, std::int32_t arrayDepth) {
+  CheckVariantArrayDepth(arrayDepth + 1);
   const auto count = static_cast<std::int32_t>(json.Count());
   if (VarTypeIsStr(elementType)) {
     if (!json.IsArray()) return;
@@ -651,7 +655,7 @@ void TJSONSerializationContext::ReadArrayValue(TVarType elementType, const TJSON
     std::int32_t i = 0;
     for (const TJSONValue* item : json.Children()) {
       Variant v;
-      ReadVariantValue(*item, v);
+      ReadVariantValue(*item, v, arrayDepth + 1);
       array.PutElement(i++, v);
     }
     value = std::move(array);

@@ -26,8 +26,9 @@ class TJSONSerializationContext : public TSerializationContext {
   // Raises ESerializationError for variants without a JSON form (a variant
   // holding an interface included: WriteVariant writes that as an object).
   TJSONValue* VariantValue(const Variant& value);
-  // A variant from a JSON value by the reading rules of the format.
-  void ReadVariantValue(const TJSONValue& json, Variant& value);
+  // A variant from a JSON value by the reading rules of the format;
+  // arrayDepth counts the variant arrays the value stands in.
+  void ReadVariantValue(const TJSONValue& json, Variant& value, std::int32_t arrayDepth = 0);
   // The JSON text of a variant: compact, or indented with soPrettyJSON.
   static std::string VariantToJSON(const Variant& value, TSerializationOptions options);
 
@@ -118,7 +119,8 @@ class TJSONSerializationContext : public TSerializationContext {
   // Parses text into the document; a bare array becomes the item list of a
   // simple list, or of any object with arrayIsItems.
   void Parse(std::string_view text, TObject* instance, bool arrayIsItems = false);
-  void ReadArrayValue(TVarType elementType, const TJSONValue& json, Variant& value);
+  void ReadArrayValue(TVarType elementType, const TJSONValue& json, Variant& value,
+                      std::int32_t arrayDepth);
 
   TJSONDocument doc_;
   TJSONParseLimits limits_;

@@ -562,9 +562,11 @@ TVarType TypeOf(const Node& element) {
   return name ? VariantTypeFromName(name) : varUString;
 }
 
-Variant ReadVariantElement(const Node& element) {
+// arrayDepth counts the variant arrays the element stands in.
+Variant ReadVariantElement(const Node& element, std::int32_t arrayDepth = 0) {
   const char* kind = AttributeText(element, "kind");
   if (!kind || std::strcmp(kind, "array") != 0) return TypedValue(TypeOf(element), TextOf(element));
+  CheckVariantArrayDepth(arrayDepth + 1);
 
   const TVarType type = TypeOf(element);
   if (VarTypeIsStr(type) || type == varVariant) {
@@ -572,7 +574,7 @@ Variant ReadVariantElement(const Node& element) {
     Variant array = Variant::Array(type == varVariant ? varVariant : varOleStr, 0, count - 1);
     std::int32_t i = 0;
     for (Node item = FirstElement(element); item; item = NextElement(item), ++i)
-      array.PutElement(i, type == varVariant ? ReadVariantElement(item)
+      array.PutElement(i, type == varVariant ? ReadVariantElement(item, arrayDepth + 1)
                                              : Variant::OleStr(TextOf(item)));
     return array;
   }

@@ -19,46 +19,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Where the JSON object at the start of a text ends: past its closing brace,
-// after any white space before it. Strings (with their escapes) and nesting
-// are followed; the object's content is checked later by the reader.
-struct TObjectEnd {
-  enum { Complete, Incomplete, NotAnObject } state;
-  std::size_t end = 0;
-};
-
-TObjectEnd FindObjectEnd(std::string_view text) {
-  std::size_t depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (depth == 0) {
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-      if (c != '{') return {TObjectEnd::NotAnObject};
-      depth = 1;
-    } else if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) return {TObjectEnd::Complete, i + 1};
-    }
-  }
-  return {TObjectEnd::Incomplete};
-}
-
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 // What a text shows of the start of bytes a peer sent.
 std::string Excerpt(std::string_view text) {
   constexpr std::size_t kShown = 80;
@@ -141,7 +101,7 @@ TSocketClientConnection::~TSocketClientConnection() {
 
 void TSocketClientConnection::Connect() {
   fServerConnectionID = 0;
-  pending_.clear();
+  serverTexts_.Clear();
   try {
     transport_.SetReadTimeout(TWireTransport::kDefaultReadTimeoutMs);
     transport_.Connect(fHost, fPort, TWireTransport::TFallback::Allowed);
@@ -169,7 +129,7 @@ void TSocketClientConnection::Disconnect() {
     TRequestLock guard(*this, !HoldsRequestLock());
     wasOpen = transport_.IsOpen();
     transport_.Disconnect();
-    pending_.clear();
+    serverTexts_.Clear();
     fServerConnectionID = 0;
   }
   if (wasOpen) OnDisconnected();
@@ -225,34 +185,39 @@ void TSocketClientConnection::ExchangeConnectionInfo(TConnectionReason reason) {
 
 std::string TSocketClientConnection::ReadHandshakeReply() {
   // The answer has no length prefix: it ends with its JSON object, which
-  // may come in several pieces.
+  // may come in several pieces. Whatever follows it is the start of a
+  // message the server pushed, and stays in the reader.
   const int timeoutMs = transport_.ReadTimeout();
   const auto start = TClock::now();
-  std::string received = transport_.TakeInputBuffer();
+  serverTexts_.Clear();
+  serverTexts_.SetMaxBytes(std::size_t(TransferLimits().MaxJsonFrameBytes));
+  serverTexts_.Append(transport_.TakeInputBuffer());
   for (;;) {
-    const TObjectEnd found = FindObjectEnd(received);
-    if (found.state == TObjectEnd::Complete) {
-      // Whatever follows is the start of a message the server pushed.
-      pending_ = received.substr(found.end);
-      received.resize(found.end);
-      return received;
-    }
-    if (found.state == TObjectEnd::NotAnObject) {
+    const TJsonObjectReader::TState state = serverTexts_.Scan();
+    if (state == TJsonObjectReader::TState::Complete) return serverTexts_.TakeObject();
+    auto fail = [&](std::string_view format, std::initializer_list<FormatArg> args) {
+      serverTexts_.Clear();
       transport_.Disconnect();
       throw EClientError(ClassName(), "ExchangeConnectionInfo", -1, TErrorSeverity::esError,
-                         "Server '%s' answered the connection handshake with text that is not "
-                         "a JSON object: %s",
-                         {fHost, Excerpt(received)});
-    }
+                         std::string(format), args);
+    };
+    if (state == TJsonObjectReader::TState::NotAnObject)
+      fail("Server '%s' answered the connection handshake with text that is not a JSON object: %s",
+           {fHost, Excerpt(serverTexts_.Buffered())});
+    if (state == TJsonObjectReader::TState::TooLong)
+      fail("Server '%s' answered the connection handshake with more than %d bytes "
+           "(MaxJsonFrameBytes): %s",
+           {fHost, std::int64_t(serverTexts_.MaxBytes()), Excerpt(serverTexts_.Buffered())});
     const int wait = timeoutMs > 0 ? Remaining(timeoutMs, start) : kNoReadTimeout;
     if ((timeoutMs > 0 && wait == 0) || transport_.ReadOnce(wait) == 0) {
+      serverTexts_.Clear();
       transport_.Disconnect();
       throw ETransportTimeout(
           Format("Server '%s' did not complete its answer to the connection "
                  "handshake within %d ms",
                  {fHost, timeoutMs}));
     }
-    received += transport_.TakeInputBuffer();
+    serverTexts_.Append(transport_.TakeInputBuffer());
   }
 }
 
@@ -261,7 +226,7 @@ std::string TSocketClientConnection::ReadHandshakeReply() {
 void TSocketClientConnection::Reconnect() {
   const bool wasOpen = transport_.IsOpen();
   transport_.Disconnect();
-  pending_.clear();
+  serverTexts_.Clear();
   if (wasOpen) {
     try {
       OnDisconnected();
@@ -404,37 +369,34 @@ TDateTime TSocketClientConnection::GetServerTime() const {
 
 void TSocketClientConnection::ReadServerMessages() {
   if (transport_.IsOpen() && !transport_.InputBufferIsEmpty())
-    pending_ += transport_.TakeInputBuffer();
-  if (IsBlank(pending_)) {
-    pending_.clear();
-    return;
-  }
+    serverTexts_.Append(transport_.TakeInputBuffer());
   // Every JSON object is one message; a message that is still arriving is
   // waited for as long as a handshake answer.
   const auto start = TClock::now();
-  while (!IsBlank(pending_)) {
-    const TObjectEnd found = FindObjectEnd(pending_);
-    if (found.state == TObjectEnd::Complete) {
-      const std::string text = pending_.substr(0, found.end);
-      pending_.erase(0, found.end);
-      DeliverServerMessage(text);
+  for (;;) {
+    const TJsonObjectReader::TState state = serverTexts_.Scan();
+    if (state == TJsonObjectReader::TState::Blank) return;
+    if (state == TJsonObjectReader::TState::Complete) {
+      DeliverServerMessage(serverTexts_.TakeObject());
       continue;
     }
     // Out of step with the server: close, so the next request starts clean.
     auto fail = [&](std::string_view format) {
-      const std::string text = std::exchange(pending_, {});
+      const std::string text = Excerpt(serverTexts_.Buffered());
+      serverTexts_.Clear();
       transport_.Disconnect();
       throw EClientError(ClassName(), "ReadServerMessages", -1, TErrorSeverity::esError,
-                         std::string(format), {fHost, Excerpt(text)});
+                         std::string(format), {fHost, text});
     };
-    if (found.state == TObjectEnd::NotAnObject)
+    if (state == TJsonObjectReader::TState::NotAnObject)
       fail("Server '%s' sent text between replies that is not a message: %s");
+    if (state == TJsonObjectReader::TState::TooLong)
+      fail("Server '%s' sent a message between replies longer than MaxJsonFrameBytes: %s");
     const int wait = Remaining(kHandshakeReadTimeoutMs, start);
     if (wait == 0 || transport_.ReadOnce(wait) == 0)
       fail("Server '%s' did not complete a message it sent between replies: %s");
-    pending_ += transport_.TakeInputBuffer();
+    serverTexts_.Append(transport_.TakeInputBuffer());
   }
-  pending_.clear();
 }
 
 void TSocketClientConnection::DeliverServerMessage(std::string_view text) {
@@ -443,7 +405,7 @@ void TSocketClientConnection::DeliverServerMessage(std::string_view text) {
     message->FromString(text);
   } catch (const std::exception& error) {
     transport_.Disconnect();
-    pending_.clear();
+    serverTexts_.Clear();
     throw EClientError(ClassName(), "ReadServerMessages", -1, TErrorSeverity::esError,
                        "Server '%s' sent a message between replies that cannot be read (%s): %s",
                        {fHost, std::string(error.what()), Excerpt(text)});
@@ -459,7 +421,7 @@ void TSocketClientConnection::DeliverServerMessage(std::string_view text) {
 void TSocketClientConnection::ProcessServerMessages() {
   try {
     TRequestLock guard(*this, true);
-    if (transport_.Connected() || !pending_.empty()) ReadServerMessages();
+    if (transport_.Connected() || !serverTexts_.Empty()) ReadServerMessages();
   } catch (const ETransportError& error) {
     ApplyPendingKeepAliveStop();
     if (!IsConnectionFailure(error)) throw;

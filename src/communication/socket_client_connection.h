@@ -45,6 +45,7 @@
 #include "common/data/parameters.h"
 #include "common/server_message.h"
 #include "communication/connection_info.h"
+#include "communication/json_object_reader.h"
 #include "communication/socket_request.h"
 #include "communication/thread_timer.h"
 #include "communication/wire_transport.h"
@@ -270,9 +271,9 @@ class TSocketClientConnection {
   std::atomic<int> responseTimeout_{kDefaultResponseTimeoutMs};
   // Set while a reconnect runs: posts made meanwhile do not reconnect again.
   bool reconnecting_ = false;
-  // Bytes taken from the transport after the handshake answer: the start of
-  // a pushed message.
-  std::string pending_;
+  // The server's texts without a length prefix: the handshake answer, then
+  // the messages it pushes between replies.
+  TJsonObjectReader serverTexts_{std::size_t(TransferLimits().MaxJsonFrameBytes)};
 };
 
 }  // namespace orv

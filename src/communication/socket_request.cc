@@ -8,6 +8,7 @@
 
 #include "common/base64.h"
 #include "common/environment.h"
+#include "common/json.h"
 #include "common/variant_utils.h"
 #include "rtl/debug_output.h"
 #include "rtl/text.h"
@@ -22,14 +23,67 @@ const bool kTransferErrorRegistered = [] {
   return true;
 }();
 
-// Parameters whose values the readable text of a message never shows.
-constexpr std::string_view kSecretNames[] = {"password", "PWD", "OLD_PWD", "DSPWD", "FSPWD"};
+// Names whose values the readable text of a message never shows, at any
+// depth: the platform's password parameters ("PWD", "OLD_PWD", "DSPWD",
+// "FSPWD" end in "pwd") and anything named like a password, secret or token.
+constexpr std::string_view kMaskedText = "***";
 constexpr std::string_view kMaskedValue = "\"***\"";
 
 bool IsSecretName(std::string_view name) {
-  for (std::string_view secret : kSecretNames)
-    if (SameText(name, secret)) return true;
+  const std::string lower = LowerCase(name);
+  if (lower.ends_with("pwd")) return true;
+  for (std::string_view part : {"password", "passwd", "secret", "token"})
+    if (lower.find(part) != std::string::npos) return true;
   return false;
+}
+
+// Whether a member of an object is secret: its name is, or the object is a
+// parameter ({"name": ..., "value": ...}) whose name is and it is the value.
+bool IsSecretMember(const TJSONValue& object, const TJSONValue& member) {
+  if (IsSecretName(member.Name())) return true;
+  if (!SameText(member.Name(), "value")) return false;
+  const TJSONValue* name = object.Find("name");
+  return name && name->IsString() && IsSecretName(name->Text());
+}
+
+bool HoldsSecret(const TJSONValue& value) {
+  for (const TJSONValue* child : value.Children())
+    if ((value.IsObject() && IsSecretMember(value, *child)) || HoldsSecret(*child)) return true;
+  return false;
+}
+
+// A copy of value in document with every secret member masked.
+TJSONValue* MaskedCopy(TJSONDocument& document, const TJSONValue& value) {
+  if (value.IsObject()) {
+    TJSONValue* object = document.NewObject();
+    for (const TJSONValue* member : value.Children())
+      document.AddMember(object, member->Name(),
+                         IsSecretMember(value, *member) ? document.NewString(kMaskedText)
+                                                        : MaskedCopy(document, *member));
+    return object;
+  }
+  if (value.IsArray()) {
+    TJSONValue* array = document.NewArray();
+    for (const TJSONValue* item : value.Children())
+      document.AddItem(array, MaskedCopy(document, *item));
+    return array;
+  }
+  return document.Clone(value);
+}
+
+// The JSON text of a value with the values of secret names masked inside
+// its objects, however deep.
+std::string MaskedJSON(std::string text) {
+  if (text.empty() || (text.front() != '{' && text.front() != '[')) return text;
+  TJSONDocument document;
+  try {
+    document.Parse(text);
+  } catch (const std::exception&) {
+    return std::string(kMaskedValue);  // text that cannot be checked is not shown
+  }
+  if (!document.Root() || !HoldsSecret(*document.Root())) return text;
+  TJSONDocument masked;
+  return JSONText(*MaskedCopy(masked, *document.Root()));
 }
 
 // Takes the bytes of an attachment whose type says nowhere to keep them.
@@ -312,9 +366,8 @@ void TTransferBase::Send() {
   TMemoryStream json;
   ObjectToStream(*this, json, kWriteOptions);
   if (fDiagnostics) {
-    const std::string text = TransferToPrettyJSON(fTransactionID, TextParams(), fDataList.get());
-    json.SetPosition(0);
-    fDiagnostics->Sent(json, DiagnosticsLabel(), text);
+    fDiagnostics->Sent(DiagnosticsLabel(),
+                       TransferToPrettyJSON(fTransactionID, TextParams(), fDataList.get()));
   }
   try {
     json.SetPosition(0);
@@ -359,9 +412,8 @@ void TTransferBase::Receive(int timeoutMs) {
     throw;
   }
   if (fDiagnostics) {
-    const std::string text = TransferToPrettyJSON(fTransactionID, TextParams(), fDataList.get());
-    TMemoryStream json(payload);
-    fDiagnostics->Received(json, DiagnosticsLabel(), text);
+    fDiagnostics->Received(DiagnosticsLabel(),
+                           TransferToPrettyJSON(fTransactionID, TextParams(), fDataList.get()));
     for (TLargeData* item : *GetData())
       if (item->IsStreamCreated()) item->GetStream()->SetPosition(0);
   }
@@ -444,8 +496,9 @@ std::string TransferToPrettyJSON(std::int64_t transactionId, TParameters& params
   };
   for (std::int32_t i = 0; i < params.Count(); ++i) {
     const TParameter* param = params.Parameter(i);
-    entry(param->fName, IsSecretName(param->fName) ? std::string(kMaskedValue)
-                                                   : VariantToString(param->fValue, kTextOptions));
+    entry(param->fName, IsSecretName(param->fName)
+                            ? std::string(kMaskedValue)
+                            : MaskedJSON(VariantToString(param->fValue, kTextOptions)));
   }
   if (transactionId != 0)
     entry("transactionId", VariantToString(Variant(transactionId), kTextOptions));

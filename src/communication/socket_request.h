@@ -120,13 +120,14 @@ TTransferLimits& TransferLimits();
 // "MaxAttachments".
 void UseTransferLimitsOf(ISettingsStorage& limitsNode);
 
-// Told of every message sent and received: the JSON frame's payload (a
-// stream at its start), a label (the request's path, or "response" for a
-// reply) and the readable text of the message (TransferToPrettyJSON).
+// Told of every message sent and received: a label (the request's path, or
+// "response" for a reply) and the readable text of the message
+// (TransferToPrettyJSON), whose secrets are masked. The frame itself is not
+// handed out: it carries the password of a login in a form anyone can undo.
 class ISessionDiagnostics : public virtual IInterface {
  public:
-  virtual void Sent(TStream& json, std::string_view label, std::string_view text) = 0;
-  virtual void Received(TStream& json, std::string_view label, std::string_view text) = 0;
+  virtual void Sent(std::string_view label, std::string_view text) = 0;
+  virtual void Received(std::string_view label, std::string_view text) = 0;
 
  protected:
   ~ISessionDiagnostics() = default;
@@ -383,8 +384,8 @@ class TSocketResponse : public TTransferBase {
   RefPtr<TParameters> fResults;
 };
 
-// The readable text of a message: its parameters (password-like values
-// masked), the transaction id and the attachments (encoded ones in Base64,
+// The readable text of a message: its parameters (the values of
+// password-like names masked, at any depth), the transaction id and the attachments (encoded ones in Base64,
 // others as their text). Reads every attachment stream from its start and
 // leaves it at its end.
 std::string TransferToPrettyJSON(std::int64_t transactionId, TParameters& params,

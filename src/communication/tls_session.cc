@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "communication/transport_errors.h"
+#include "rtl/text.h"
 
 namespace orv {
 
+void TSslContextDeleter::operator()(SSL_CTX* context) const noexcept { SSL_CTX_free(context); }
+
 namespace {
 
-struct TSslContextDeleter {
-  void operator()(SSL_CTX* context) const noexcept { SSL_CTX_free(context); }
-};
 struct TSslDeleter {
   void operator()(SSL* ssl) const noexcept { SSL_free(ssl); }
 };
@@ -59,6 +59,16 @@ bool IsNumericAddress(const std::string& host) {
          ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
+// Whether the first bytes a server sent begin a TLS record: a content type
+// (change cipher spec, alert, handshake, application data, heartbeat) and
+// the major version 3. Nothing at all is no TLS either.
+bool StartsTlsRecord(std::string_view first) {
+  if (first.empty()) return false;
+  const auto type = static_cast<unsigned char>(first[0]);
+  if (type < 20 || type > 24) return false;
+  return first.size() < 2 || first[1] == '\x03';
+}
+
 bool HasReason(const std::vector<unsigned long>& codes, int library, int reason) {
   return std::any_of(codes.begin(), codes.end(), [&](unsigned long code) {
     return ERR_GET_LIB(code) == library && ERR_GET_REASON(code) == reason;
@@ -69,7 +79,7 @@ bool HasReason(const std::vector<unsigned long>& codes, int library, int reason)
 
 struct TTlsSession::TImpl {
   TSocket& socket;
-  std::string endpoint;
+  std::string peer;  // "server host:port", or "client host:port" on the server side
   bool verify;
   std::unique_ptr<SSL_CTX, TSslContextDeleter> context;
   std::unique_ptr<SSL, TSslDeleter> ssl;
@@ -77,13 +87,29 @@ struct TTlsSession::TImpl {
   BIO* outgoing = nullptr;   // encrypted bytes for the server; owned by ssl
   bool socketEnded = false;  // the socket has delivered its end of stream
   bool streamEnded = false;  // TLS has delivered its end of stream
+  std::string firstBytes;    // the first bytes the server sent (a few)
   std::array<char, kWriteChunk> buffer;
 
-  TImpl(TSocket& peer, std::string server, bool verify_peer)
-      : socket(peer), endpoint(std::move(server)), verify(verify_peer) {}
+  TImpl(TSocket& peer_socket, std::string peer_name, bool verify_peer)
+      : socket(peer_socket), peer(std::move(peer_name)), verify(verify_peer) {}
+
+  // The peer at the start of a sentence.
+  std::string Peer() const { return char(AsciiUpper(peer[0])) + peer.substr(1); }
+
+  // Memory buffers between OpenSSL and the socket, for a new ssl.
+  void AttachBuffers() {
+    incoming = BIO_new(BIO_s_mem());
+    outgoing = BIO_new(BIO_s_mem());
+    if (!incoming || !outgoing) {
+      BIO_free(incoming);
+      BIO_free(outgoing);
+      RaiseSetup("no TLS buffers");
+    }
+    SSL_set_bio(ssl.get(), incoming, outgoing);
+  }
 
   [[noreturn]] void RaiseSetup(std::string_view what) {
-    throw ETlsError("Cannot set up TLS for server " + endpoint + ": " + std::string(what) + " (" +
+    throw ETlsError("Cannot set up TLS for " + peer + ": " + std::string(what) + " (" +
                     Reasons(TakeErrorCodes(), "unknown reason") + ")");
   }
 
@@ -103,9 +129,11 @@ struct TTlsSession::TImpl {
     if (socketEnded) return;
     std::string encrypted;
     bool open = socket.ReadBuffered(encrypted, maxBytes);
+    if (firstBytes.size() < 2)
+      firstBytes += encrypted.substr(0, 2 - firstBytes.size());
     if (!encrypted.empty() &&
         BIO_write(incoming, encrypted.data(), int(encrypted.size())) != int(encrypted.size()))
-      throw ETransportSocketError("TLS connection with server " + endpoint +
+      throw ETransportSocketError("TLS connection with " + peer +
                                   " failed: out of memory for received data");
     if (!open) {
       socketEnded = true;
@@ -119,8 +147,7 @@ struct TTlsSession::TImpl {
         (result != X509_V_OK || HasReason(codes, ERR_LIB_SSL, SSL_R_CERTIFICATE_VERIFY_FAILED))) {
       std::string reason = result != X509_V_OK ? X509_verify_cert_error_string(result)
                                                : Reasons(codes, "certificate verify failed");
-      throw ETlsVerifyError("The TLS certificate of server " + endpoint +
-                            " was not accepted: " + reason +
+      throw ETlsVerifyError("The TLS certificate of " + peer + " was not accepted: " + reason +
                             ". A private certificate authority can be given in SSL_CERT_FILE "
                             "or SSL_CERT_DIR");
     }
@@ -130,13 +157,22 @@ struct TTlsSession::TImpl {
     });
     std::string reason = socketEnded && onlyEnded ? "the server closed the connection"
                                                   : Reasons(codes, "the handshake failed");
-    throw ETlsHandshakeError("Server " + endpoint + " did not complete a TLS handshake (" + reason +
-                             ")");
+    RaiseBroken(reason);
+  }
+
+  // A server whose first bytes were TLS broke the handshake off (an alert,
+  // a cut connection): that is an error and must never lead to plain TCP,
+  // or anyone on the path could force it. Only a server that sent nothing
+  // or no TLS record does not speak TLS.
+  [[noreturn]] void RaiseBroken(const std::string& reason) {
+    const std::string message = Peer() + " did not complete a TLS handshake (" + reason + ")";
+    if (StartsTlsRecord(firstBytes)) throw ETlsHandshakeError(message);
+    throw ETlsNotSpokenError(message);
   }
 };
 
 TTlsSession::TTlsSession(TSocket& socket, std::string_view host, std::string endpoint, bool verify)
-    : impl_(std::make_unique<TImpl>(socket, std::move(endpoint), verify)) {
+    : impl_(std::make_unique<TImpl>(socket, "server " + endpoint, verify)) {
   TImpl& s = *impl_;
   ERR_clear_error();
   s.context.reset(SSL_CTX_new(TLS_client_method()));
@@ -158,14 +194,7 @@ TTlsSession::TTlsSession(TSocket& socket, std::string_view host, std::string end
   s.ssl.reset(SSL_new(context));
   if (!s.ssl) s.RaiseSetup("no TLS connection object");
   SSL* ssl = s.ssl.get();
-  s.incoming = BIO_new(BIO_s_mem());
-  s.outgoing = BIO_new(BIO_s_mem());
-  if (!s.incoming || !s.outgoing) {
-    BIO_free(s.incoming);
-    BIO_free(s.outgoing);
-    s.RaiseSetup("no TLS buffers");
-  }
-  SSL_set_bio(ssl, s.incoming, s.outgoing);
+  s.AttachBuffers();
   SSL_set_connect_state(ssl);
 
   std::string hostName(host);
@@ -178,19 +207,54 @@ TTlsSession::TTlsSession(TSocket& socket, std::string_view host, std::string end
       if (!X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), hostName.c_str()))
         s.RaiseSetup("invalid address");
     } else {
-      SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      // Names count only in the subject alternative names, as browsers
+      // have it; the common name is never taken for a host name.
+      SSL_set_hostflags(ssl,
+                        X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
       if (!SSL_set1_host(ssl, hostName.c_str())) s.RaiseSetup("invalid host name");
     }
   }
 }
 
+TTlsSession::TTlsSession(TSocket& socket, const TTlsServerContext& context, std::string endpoint)
+    : impl_(std::make_unique<TImpl>(socket, "client " + endpoint, false)) {
+  TImpl& s = *impl_;
+  ERR_clear_error();
+  s.ssl.reset(SSL_new(context.context_.get()));
+  if (!s.ssl) s.RaiseSetup("no TLS connection object");
+  s.AttachBuffers();
+  SSL_set_accept_state(s.ssl.get());
+}
+
 TTlsSession::~TTlsSession() = default;
+
+TTlsServerContext::TTlsServerContext(const std::string& certificateFile,
+                                     const std::string& keyFile) {
+  auto fail = [&](std::string_view what) {
+    throw ETlsError("Cannot set up a TLS server with " + certificateFile + " and " + keyFile +
+                    ": " + std::string(what) + " (" + Reasons(TakeErrorCodes(), "unknown reason") +
+                    ")");
+  };
+  ERR_clear_error();
+  context_.reset(SSL_CTX_new(TLS_server_method()));
+  if (!context_) fail("no TLS context");
+  SSL_CTX* context = context_.get();
+  if (!SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION)) fail("cannot require TLS 1.2");
+  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+  if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1)
+    fail("the certificate cannot be read");
+  if (SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+    fail("the private key cannot be read");
+  if (SSL_CTX_check_private_key(context) != 1) fail("the key does not belong to the certificate");
+}
+
+TTlsServerContext::~TTlsServerContext() = default;
 
 void TTlsSession::Handshake(int timeoutMs) {
   TImpl& s = *impl_;
   for (;;) {
     ERR_clear_error();
-    int rc = SSL_connect(s.ssl.get());
+    int rc = SSL_do_handshake(s.ssl.get());
     int error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(s.ssl.get(), rc);
     std::vector<unsigned long> codes = TakeErrorCodes();
     try {
@@ -199,8 +263,7 @@ void TTlsSession::Handshake(int timeoutMs) {
       if (error == SSL_ERROR_NONE) return;
       if (error != SSL_ERROR_WANT_READ) s.RaiseHandshakeFailure(codes);
       if (!s.socket.WaitReadable(timeoutMs > 0 ? timeoutMs : kInfiniteTimeout))
-        throw ETransportTimeout("Server " + s.endpoint +
-                                " did not answer the TLS handshake within " +
+        throw ETransportTimeout(s.Peer() + " did not answer the TLS handshake within " +
                                 std::to_string(timeoutMs) + " ms");
       s.Pull(kHandshakeRead);
     } catch (const ESocketError& failure) {
@@ -209,8 +272,7 @@ void TTlsSession::Handshake(int timeoutMs) {
       if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) s.RaiseHandshakeFailure(codes);
       std::string reason =
           failure.ErrorCode() == ECONNRESET ? "the server reset the connection" : failure.Message();
-      throw ETlsHandshakeError("Server " + s.endpoint + " did not complete a TLS handshake (" +
-                               reason + ")");
+      s.RaiseBroken(reason);
     }
   }
 }
@@ -242,7 +304,7 @@ bool TTlsSession::ReadAvailable(std::string& appendTo, std::size_t maxBytes) {
           s.streamEnded = true;
           return false;
         }
-        throw ETransportSocketError("TLS connection with server " + s.endpoint +
+        throw ETransportSocketError("TLS connection with " + s.peer +
                                     " failed: " + Reasons(codes, "read error"));
     }
   }
@@ -256,7 +318,7 @@ void TTlsSession::WriteAll(std::string_view data) {
     int n = SSL_write(s.ssl.get(), data.data(), count);
     if (n <= 0) {
       std::vector<unsigned long> codes = TakeErrorCodes();
-      throw ETransportSocketError("Cannot send to server " + s.endpoint +
+      throw ETransportSocketError("Cannot send to " + s.peer +
                                   " over TLS: " + Reasons(codes, "write error"));
     }
     s.Flush();

@@ -1,5 +1,6 @@
 #pragma once
-// The client side of TLS over a connected socket. OpenSSL stays inside
+// TLS over a connected socket, mostly its client side; the server side
+// serves the debugger's optional wss:// listener. OpenSSL stays inside
 // tls_session.cc: nothing else of the program includes its headers.
 //
 // The session drives OpenSSL through two memory buffers and does the socket
@@ -9,7 +10,8 @@
 //
 // The server's certificate is checked against the system's CA store and
 // OpenSSL's standard SSL_CERT_FILE / SSL_CERT_DIR (a private CA), and it must
-// name the host: a DNS name for host names, an IP address for numeric hosts.
+// name the host in its subject alternative names: a DNS name for host names,
+// an IP address for numeric hosts (the common name does not count).
 // Host names are also sent as SNI. TLS 1.2 is the oldest version accepted.
 #include <cstddef>
 #include <memory>
@@ -18,7 +20,29 @@
 
 #include "rtl/socket.h"
 
+// OpenSSL's SSL_CTX, declared here so that its header stays out.
+struct ssl_ctx_st;
+
 namespace orv {
+
+struct TSslContextDeleter {
+  void operator()(::ssl_ctx_st* context) const noexcept;
+};
+
+// The certificate and private key of a TLS server (PEM files), TLS 1.2 at
+// least. Raises ETlsError when they cannot be read or do not belong
+// together.
+class TTlsServerContext {
+ public:
+  TTlsServerContext(const std::string& certificateFile, const std::string& keyFile);
+  TTlsServerContext(const TTlsServerContext&) = delete;
+  TTlsServerContext& operator=(const TTlsServerContext&) = delete;
+  ~TTlsServerContext();
+
+ private:
+  friend class TTlsSession;
+  std::unique_ptr<::ssl_ctx_st, TSslContextDeleter> context_;
+};
 
 class TTlsSession {
  public:
@@ -27,16 +51,21 @@ class TTlsSession {
   // yet. With verify false the certificate is not checked at all. endpoint
   // ("host:port") names the server in error messages.
   TTlsSession(TSocket& socket, std::string_view host, std::string endpoint, bool verify);
+  // The server side of a session with a client at endpoint ("host:port"),
+  // on an accepted socket that must outlive the session.
+  TTlsSession(TSocket& socket, const TTlsServerContext& context, std::string endpoint);
   TTlsSession(const TTlsSession&) = delete;
   TTlsSession& operator=(const TTlsSession&) = delete;
   ~TTlsSession();
 
   // Runs the handshake; each wait for the server lasts at most timeoutMs (0
   // or less: no limit). Raises ETlsVerifyError when the certificate or its
-  // name did not check out, ETlsHandshakeError when the server broke the
-  // handshake off (closed or reset the connection, answered with something
-  // that is not TLS of a version we accept), ETransportTimeout when it fell
-  // silent.
+  // name did not check out, ETlsNotSpokenError when the server does not
+  // speak TLS (it closed or reset the connection at our greeting without a
+  // byte, or answered with bytes that are no TLS record),
+  // ETlsHandshakeError when a server that answered in TLS broke the
+  // handshake off (an alert, a cut connection, a version we refuse),
+  // ETransportTimeout when it fell silent.
   void Handshake(int timeoutMs);
 
   // Appends the plain text that can be had without waiting: what OpenSSL

@@ -12,8 +12,11 @@
 //   └─ ETlsError               the TLS handshake did not succeed
 //      ├─ ETlsVerifyError      the server's certificate or name did not check
 //      │                       out (never a reason to fall back to plain TCP)
-//      └─ ETlsHandshakeError   the server did not complete a TLS handshake: it
-//                              speaks plain TCP, or no TLS we accept
+//      └─ ETlsHandshakeError   the server did not complete a TLS handshake
+//         └─ ETlsNotSpokenError  because it does not speak TLS at all: it
+//                              closed at the greeting or answered with bytes
+//                              that are no TLS record (the one case that may
+//                              fall back to plain TCP)
 #include "rtl/exception.h"
 
 namespace orv {
@@ -56,6 +59,11 @@ class ETlsVerifyError : public ETlsError {
 class ETlsHandshakeError : public ETlsError {
  public:
   using ETlsError::ETlsError;
+};
+
+class ETlsNotSpokenError : public ETlsHandshakeError {
+ public:
+  using ETlsHandshakeError::ETlsHandshakeError;
 };
 
 }  // namespace orv

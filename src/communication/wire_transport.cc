@@ -23,6 +23,9 @@ constexpr std::size_t kReadChunk = 262144;
 // The most one look at what has arrived takes, so that a server that keeps
 // sending cannot hold the reader in one call.
 constexpr std::size_t kWaitingLimit = 16 * 1024 * 1024;
+// A payload's buffer grows by this much at most ahead of the bytes that
+// have arrived.
+constexpr std::size_t kGrowStep = std::size_t{1} << 20;
 // Frames up to this size go out in one write together with their length;
 // larger ones are written in pieces of it.
 constexpr std::size_t kWriteChunk = 65536;
@@ -62,9 +65,9 @@ void TWireTransport::Connect(std::string_view host, std::uint16_t port, TFallbac
     try {
       Open(true);
       return;
-    } catch (const ETlsHandshakeError& error) {
+    } catch (const ETlsNotSpokenError& error) {
       if (!PlainAllowed())
-        throw ETlsHandshakeError(error.Message() + ". If the server speaks only plain TCP, set " +
+        throw ETlsNotSpokenError(error.Message() + ". If the server speaks only plain TCP, set " +
                                  std::string(kAllowPlainVariable) +
                                  "=1 to connect without encryption");
       if (fallback == TFallback::None) throw;
@@ -227,8 +230,11 @@ void TWireTransport::ReadExact(void* buffer, std::size_t size) {
 }
 
 std::string TWireTransport::ReadBytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  ReadExact(bytes.data(), size);
+  // The size comes from the peer: memory follows the bytes that actually
+  // arrive, so four bytes announcing a large frame cost nothing.
+  std::string bytes;
+  bytes.reserve(std::min(size, kGrowStep));
+  ReadChunks(size, [&bytes](std::string_view chunk) { bytes.append(chunk); });
   return bytes;
 }
 
@@ -311,10 +317,16 @@ std::int64_t TWireTransport::ReadFrame(TStream& target, std::int64_t maxLength) 
 }
 
 void TWireTransport::ReadFramePayload(TStream& target, std::int64_t length) {
-  std::int64_t end = target.Position() + length;
-  // Sized once, so that a file target does not grow piece by piece.
-  if (target.Size() < end) target.SetSize(end);
-  ReadChunks(std::size_t(length), [&target](std::string_view chunk) { target.WriteBuffer(chunk); });
+  // The target grows ahead of the bytes in large steps (a file target then
+  // does not grow piece by piece), but never far beyond what has arrived:
+  // the length comes from the peer.
+  const std::int64_t end = target.Position() + length;
+  ReadChunks(std::size_t(length), [&target, end](std::string_view chunk) {
+    const std::int64_t needed = target.Position() + std::int64_t(chunk.size());
+    if (target.Size() < needed)
+      target.SetSize(std::min(end, std::max(needed, target.Position() + std::int64_t(kGrowStep))));
+    target.WriteBuffer(chunk);
+  });
 }
 
 }  // namespace orv

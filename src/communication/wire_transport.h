@@ -17,11 +17,13 @@
 //   a private CA named by OpenSSL's SSL_CERT_FILE / SSL_CERT_DIR, and must
 //   name the host. ORVANDEL_TLS_VERIFY=0 turns the check off, with a warning
 //   in the log.
-// - A server that does not complete a TLS handshake (it closes or resets the
-//   connection at the greeting, or answers with something that is not TLS)
-//   is reached over plain TCP only when ORVANDEL_ALLOW_PLAIN=1 is set, with
-//   a warning in the log; without it the error names that variable. A
-//   certificate that fails the check never leads to plain TCP.
+// - A server that does not speak TLS (it closes or resets the connection at
+//   the greeting, or answers with bytes that are no TLS record) is reached
+//   over plain TCP only when ORVANDEL_ALLOW_PLAIN=1 is set, with a warning
+//   in the log; without it the error names that variable. A certificate
+//   that fails the check, a TLS alert or a handshake broken off after the
+//   server's first TLS record never leads to plain TCP: anyone on the path
+//   could otherwise force the password into the clear.
 // - Once a transport has fallen back to plain TCP it stays plain for its
 //   life, reconnects included.
 //
@@ -78,7 +80,8 @@ class TWireTransport {
   // to plain TCP. The TLS handshake waits ReadTimeout for each answer.
   // fallback None (a reconnect) keeps the current mode whatever happens.
   // Raises ETransportSocketError (host unknown, connection refused),
-  // ETransportTimeout, ETlsVerifyError, ETlsHandshakeError, ETlsError.
+  // ETransportTimeout, ETlsVerifyError, ETlsNotSpokenError, ETlsHandshakeError,
+  // ETlsError.
   void Connect(std::string_view host, std::uint16_t port, TFallback fallback = TFallback::Allowed);
   // Closes the connection without telling the server (no TLS goodbye) and
   // drops unread input. Nothing happens when it is not open.

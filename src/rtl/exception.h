@@ -2,12 +2,37 @@
 // The root of every exception the program raises on purpose. Layers above
 // derive their own families from it; code that must not let anything escape
 // (threads, callbacks crossing the bridge) catches std::exception.
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace orv {
+
+#if defined(__cpp_lib_source_location)
+using TSourceLocation = std::source_location;
+#else
+// clang 14 with libstdc++ 12 (the fuzzing build) has no
+// std::source_location; its builtins give what the assertions need.
+struct TSourceLocation {
+  static constexpr TSourceLocation current(const char* file = __builtin_FILE(),
+                                           unsigned line = __builtin_LINE()) noexcept {
+    TSourceLocation where;
+    where.file_ = file;
+    where.line_ = line;
+    return where;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0;
+};
+#endif
 
 class Exception : public std::runtime_error {
  public:
@@ -61,11 +86,11 @@ class EAssertionFailed : public Exception {
 
 // Raises EAssertionFailed with the message and the caller's place.
 [[noreturn]] void RaiseAssertionFailed(
-    std::string_view message, std::source_location where = std::source_location::current());
+    std::string_view message, TSourceLocation where = TSourceLocation::current());
 
 // Raises EAssertionFailed when the condition is false.
 inline void Assert(bool condition, std::string_view message = "Assertion failure",
-                   std::source_location where = std::source_location::current()) {
+                   TSourceLocation where = TSourceLocation::current()) {
   if (!condition) RaiseAssertionFailed(message, where);
 }
 

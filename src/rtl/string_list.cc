@@ -231,8 +231,11 @@ void TStringList::SetDelimitedText(std::string_view text, char delimiter, char q
         field += text[p++];
       }
     } else {
+      // A NUL belongs to the field: blanks end a field, but skip_blanks
+      // stops at a NUL, so ending the field there would never move on.
       const std::size_t start = p;
-      while (p < text.size() && text[p] != delimiter && (strict || !IsBlankOrControl(text[p]))) {
+      while (p < text.size() && text[p] != delimiter &&
+             (strict || text[p] == '\0' || !IsBlankOrControl(text[p]))) {
         ++p;
       }
       field.assign(text.substr(start, p - start));

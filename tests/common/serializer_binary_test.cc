@@ -448,5 +448,63 @@ TEST(SerializerBinary, DeeplyNestedVariantArraysAreRefused) {
   EXPECT_THROW(r.ReadVariant(nullptr, 0, v), ESerializationError);
 }
 
+
+// Numbers read into an enumeration must be members' ordinals, as names must
+// be in the text formats; the differing bytes of two streams locate the
+// stored ordinal.
+class TShapeHolder : public TObject, public IPersistentProperties {
+ public:
+  ORV_PERSISTENT(TShapeHolder, TObject)
+  TShape fShape = TShape::Circle;
+  TEnumSet<TColor> fColors;
+};
+void TShapeHolder::DeclareProperties(TPropertyTableBuilder<TShapeHolder>& p) {
+  p.Property("Shape", &TShapeHolder::fShape);
+  p.Property("Colors", &TShapeHolder::fColors);
+}
+
+TEST(SerializerBinary, OrdinalsThatAreNoMemberAreRefused) {
+  auto written = [](TShape shape) {
+    TShapeHolder holder;
+    holder.fShape = shape;
+    holder.fColors = {clGreen};
+    return ObjectToString(holder, kBinary);
+  };
+  const std::string circle = written(TShape::Circle), square = written(TShape::Square);
+  ASSERT_EQ(circle.size(), square.size());
+  std::size_t at = 0;
+  while (circle[at] == square[at]) ++at;
+  auto withOrdinal = [&](std::int64_t ordinal) {
+    std::string bytes = circle;
+    std::memcpy(bytes.data() + at, &ordinal, sizeof ordinal);
+    return bytes;
+  };
+  {
+    TShapeHolder holder;
+    StringToObject(withOrdinal(4), holder, kBinary);
+    EXPECT_EQ(holder.fShape, TShape::Square);
+  }
+  for (const std::int64_t ordinal :
+       {std::int64_t{2}, std::int64_t{0}, std::int64_t{-1}, std::int64_t{1} << 40}) {
+    TShapeHolder holder;
+    EXPECT_THROW(StringToObject(withOrdinal(ordinal), holder, kBinary), ESerializationError)
+        << ordinal;
+  }
+  // A set carries names; a name that is no member is refused, not kept as a
+  // bit of its own.
+  auto utf16 = [](std::string_view ascii) {
+    std::string units;
+    for (char c : ascii) units += {c, '\0'};
+    return units;
+  };
+  const std::size_t green = circle.find(utf16("clGreen"));
+  ASSERT_NE(green, std::string::npos);
+  std::string unknown = circle;
+  unknown.replace(green, 14, utf16("clBlack"));
+  TShapeHolder holder;
+  EXPECT_ANY_THROW(StringToObject(unknown, holder, kBinary));
+  EXPECT_TRUE(holder.fColors.IsEmpty());
+}
+
 }  // namespace
 }  // namespace orv::test

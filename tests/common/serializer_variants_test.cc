@@ -143,5 +143,25 @@ TEST(SerializerVariants, SimpleVariantsInJSON) {
                           Through(strings, kReadOptions | soSimpleVariant)));
 }
 
+// Variant arrays from a peer nest at most MaxVariantArrayDepth levels (64):
+// their item names grow with each level, so 1,000 levels in 66 KB would
+// write back as 15 MB.
+TEST(SerializerVariants, NestingOfVariantArraysIsCapped) {
+  auto nested = [](int levels) {
+    Variant v = Variant::UString("core");
+    for (int i = 0; i < levels; ++i) v = Items({v});
+    return v;
+  };
+  const int cap = VariantReadLimits().MaxArrayDepth;
+  ASSERT_EQ(cap, 64);
+  for (const TSerializationOptions options : {TSerializationOptions(soBinary), kReadOptions,
+                                              TSerializationOptions(soXML)}) {
+    SCOPED_TRACE(options);
+    EXPECT_TRUE(SameVariant(nested(cap), Through(nested(cap), options)));
+    EXPECT_THROW(Through(nested(cap + 1), options), ESerializationError);
+    EXPECT_THROW(Through(nested(400), options), ESerializationError);
+  }
+}
+
 }  // namespace
 }  // namespace orv::test

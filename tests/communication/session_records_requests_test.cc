@@ -505,16 +505,11 @@ TEST_F(RecordsTest, MissingReplyKeysAreMissingParameters) {
   EXPECT_EQ(files->Get(0)->fLargeDataIndex, 0);  // written before posting, kept
 }
 
-// Keeps the JSON text of every request sent.
+// Keeps the (masked) JSON text of every request sent.
 class SentTexts : public TInterfacedObject, public ISessionDiagnostics {
  public:
-  void Sent(TStream& json, std::string_view, std::string_view) override {
-    std::string text(static_cast<std::size_t>(json.Size()), '\0');
-    json.SetPosition(0);
-    json.ReadBuffer(text.data(), json.Size());
-    texts.push_back(text);
-  }
-  void Received(TStream&, std::string_view, std::string_view) override {}
+  void Sent(std::string_view, std::string_view text) override { texts.emplace_back(text); }
+  void Received(std::string_view, std::string_view) override {}
   std::vector<std::string> texts;
 };
 

@@ -279,19 +279,19 @@ INSTANTIATE_TEST_SUITE_P(Replies, RefusedReply, testing::ValuesIn(BadReplies()),
 class RecordingDiagnostics : public TInterfacedObject, public ISessionDiagnostics {
  public:
   struct Call {
-    std::string json, label, text;
+    std::string label, text;
   };
   std::vector<Call> sent, received;
 
-  void Sent(TStream& json, std::string_view label, std::string_view text) override {
-    sent.push_back({json.ReadToEnd(), std::string(label), std::string(text)});
+  void Sent(std::string_view label, std::string_view text) override {
+    sent.push_back({std::string(label), std::string(text)});
   }
-  void Received(TStream& json, std::string_view label, std::string_view text) override {
-    received.push_back({json.ReadToEnd(), std::string(label), std::string(text)});
+  void Received(std::string_view label, std::string_view text) override {
+    received.push_back({std::string(label), std::string(text)});
   }
 };
 
-TEST_F(WireFrames, TellsTheObserverOfEveryMessageWithSecretsMasked) {
+TEST_F(WireFrames, TellsTheObserverOfEveryMessageWithSecretsMaskedAtAnyDepth) {
   RefPtr<RecordingDiagnostics> observer = New<RecordingDiagnostics>();
   Command("echo");
   TSocketRequest request(&transport_, observer.get());
@@ -299,11 +299,18 @@ TEST_F(WireFrames, TellsTheObserverOfEveryMessageWithSecretsMasked) {
   request.AddParam("username", Variant("root"));
   request.AddParam("password", Variant("ENCIPHERED"));
   request.AddParam("PWD", Variant("ENCIPHERED"));
+  // A secret inside a value: parameter lists within one another.
+  RefPtr<TParameters> inner = New<TParameters>();
+  inner->Add("login", "visible");
+  inner->Add("DSPWD", "ENCIPHERED");
+  RefPtr<TParameters> outer = New<TParameters>();
+  outer->Add("inner", AsVariant(dynamic_cast<IBaseInterface*>(inner.get())));
+  request.AddParam("options", AsVariant(dynamic_cast<IBaseInterface*>(outer.get())));
   request.Send();
   ASSERT_EQ(observer->sent.size(), 1u);
   EXPECT_EQ(observer->sent[0].label, "/login");
-  EXPECT_THAT(observer->sent[0].json, StartsWith(R"({"request":"/login","params":[)"));
   EXPECT_THAT(observer->sent[0].text, HasSubstr("\"username\": \"root\""));
+  EXPECT_THAT(observer->sent[0].text, HasSubstr("visible"));
   EXPECT_THAT(observer->sent[0].text, Not(HasSubstr("ENCIPHERED")));
 
   // The echo hands the request back; read as a reply it is labelled so.
@@ -312,7 +319,7 @@ TEST_F(WireFrames, TellsTheObserverOfEveryMessageWithSecretsMasked) {
   response.Receive(5000);
   ASSERT_EQ(observer->received.size(), 1u);
   EXPECT_EQ(observer->received[0].label, "response");
-  EXPECT_EQ(observer->received[0].json, observer->sent[0].json);
+  EXPECT_THAT(observer->received[0].text, Not(HasSubstr("ENCIPHERED")));
   EXPECT_EQ(response.GetData()->Count(), 0) << "the attachments are the message's own";
 }
 

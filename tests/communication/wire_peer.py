@@ -3,7 +3,8 @@
 
 With --cert/--key it speaks TLS (1.2 at least); otherwise plain TCP, where a connection that
 opens with a TLS greeting is refused the way --refusal says: "close" closes it at once, "garbage"
-answers with text that is not TLS.
+answers with text that is not TLS, "alert" answers with a TLS alert record (handshake failure) and
+"cut" with the start of a TLS handshake record, then closes.
 
 Every connection begins with one command line from the client, which the peer acts out:
 
@@ -145,9 +146,14 @@ def serve(sock, context, refusal: str) -> None:
         else:
             first = sock.recv(1, socket.MSG_PEEK)
             if first and first[0] == TLS_HANDSHAKE_RECORD:
-                if refusal == "garbage":
+                answers = {
+                    "garbage": b"HTTP/1.0 400 Bad Request\r\n\r\n",
+                    "alert": bytes.fromhex("15030300020228"),
+                    "cut": bytes.fromhex("160303004002000040"),
+                }
+                if refusal in answers:
                     sock.recv(65536)
-                    sock.sendall(b"HTTP/1.0 400 Bad Request\r\n\r\n")
+                    sock.sendall(answers[refusal])
                     sock.shutdown(socket.SHUT_WR)
                     drain(PlainChannel(sock))
                 return
@@ -163,7 +169,7 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
-    parser.add_argument("--refusal", choices=["close", "garbage"], default="close")
+    parser.add_argument("--refusal", choices=["close", "garbage", "alert", "cut"], default="close")
     args = parser.parse_args()
     context = None
     if args.cert:

@@ -22,8 +22,9 @@ namespace orv::test {
 inline constexpr const char* kPython = "/usr/bin/python3";
 inline constexpr const char* kOpenSsl = "/usr/bin/openssl";
 
-// A CA and two server certificates signed by it: one for "localhost" and
-// 127.0.0.1, one for "other.example" and 192.0.2.1. Made once per process;
+// A CA and three server certificates signed by it: one for "localhost" and
+// 127.0.0.1, one for "other.example" and 192.0.2.1, one that names
+// "localhost" only in its common name. Made once per process;
 // the keys live only in a scratch folder.
 struct Certificates {
   ScratchDir dir;
@@ -32,6 +33,9 @@ struct Certificates {
   std::string localhostKey = dir / "localhost.key";
   std::string otherCert = dir / "other.pem";
   std::string otherKey = dir / "other.key";
+  // Common name "localhost" but no subject alternative name.
+  std::string cnOnlyCert = dir / "cnonly.pem";
+  std::string cnOnlyKey = dir / "cnonly.key";
 };
 
 inline void RunOpenSsl(const std::vector<std::string>& args) {
@@ -58,6 +62,10 @@ inline const Certificates& TestCertificates() {
                              "keyUsage = critical, digitalSignature\n"
                              "extendedKeyUsage = serverAuth\n"
                              "subjectAltName = DNS:other.example, IP:192.0.2.1\n"
+                             "authorityKeyIdentifier = keyid\n"
+                             "[cnonly]\nbasicConstraints = CA:FALSE\n"
+                             "keyUsage = critical, digitalSignature\n"
+                             "extendedKeyUsage = serverAuth\n"
                              "authorityKeyIdentifier = keyid\n";
     const std::vector<std::string> newKey{"-newkey", "ec", "-pkeyopt",
                                           "ec_paramgen_curve:prime256v1", "-nodes"};
@@ -68,10 +76,11 @@ inline const Certificates& TestCertificates() {
     RunOpenSsl(
         with({"req", "-x509", "-config", config, "-keyout", certs->ca + ".key", "-out", certs->ca,
               "-days", "2", "-subj", "/CN=Wire transport test CA", "-extensions", "ca"}));
-    for (const std::string name : {"localhost", "other"}) {
+    for (const std::string name : {"localhost", "other", "cnonly"}) {
       const std::string base = certs->dir / name;
+      const std::string commonName = name == "cnonly" ? "localhost" : name;
       RunOpenSsl(with({"req", "-new", "-config", config, "-keyout", base + ".key", "-out",
-                       base + ".csr", "-subj", "/CN=" + name}));
+                       base + ".csr", "-subj", "/CN=" + commonName}));
       RunOpenSsl({"x509", "-req", "-in", base + ".csr", "-CA", certs->ca, "-CAkey",
                   certs->ca + ".key", "-CAcreateserial", "-out", base + ".pem", "-days", "2",
                   "-extfile", config, "-extensions", name});

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "communication/wire_peers.h"
 #include "communication/wire_test_support.h"
 #include "rtl/platform.h"
+#include "rtl/stream.h"
 
 namespace orv {
 namespace {
@@ -134,6 +136,31 @@ TEST_P(TlsVerify, RefusesACertificateForAnotherHostEvenWithPlainAllowed) {
 // A name is checked against the certificate's DNS names, an address
 // against its IP addresses.
 INSTANTIATE_TEST_SUITE_P(HostForms, TlsVerify, testing::Values("localhost", "127.0.0.1"));
+
+TEST_F(WireTransportTest, TakesNoHostNameFromTheCommonName) {
+  static test::ScriptedPeer cnOnly(Certs().cnOnlyCert, Certs().cnOnlyKey);
+  EXPECT_THROW(transport_.Connect("localhost", cnOnly.Port()), ETlsVerifyError);
+}
+
+// A server that answers the greeting in TLS speaks TLS: its alert or a
+// handshake cut off after its first record is an error even with plain TCP
+// allowed, never a reason to send the password unencrypted.
+TEST_F(WireTransportTest, ATlsAlertOrACutHandshakeNeverFallsBackToPlain) {
+  AllowPlain();
+  for (const std::string refusal : {"alert", "cut"}) {
+    SCOPED_TRACE(refusal);
+    try {
+      transport_.Connect("localhost", PlainPeer(refusal).Port());
+      ADD_FAILURE() << "connected";
+    } catch (const ETlsNotSpokenError& error) {
+      ADD_FAILURE() << "taken for a server without TLS: " << error.what();
+    } catch (const ETlsHandshakeError& error) {
+      EXPECT_THAT(error.what(), testing::Not(HasSubstr("ORVANDEL_ALLOW_PLAIN")));
+    }
+    EXPECT_TRUE(transport_.UsingTLS());
+    EXPECT_FALSE(transport_.Connected());
+  }
+}
 
 TEST_F(WireTransportTest, RefusesAnUnknownAuthorityUnlessVerificationIsOff) {
   ScopedEnv noCa("SSL_CERT_FILE", std::nullopt);
@@ -370,6 +397,27 @@ TEST_P(WireFrameLength, RefusesNegativeAndOversizedLengths) {
       EXPECT_THAT(error.what(), HasSubstr(bad.says));
     }
   }
+}
+
+// The peak memory of this process so far, in KiB.
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_P(WireFrameLength, GrowsThePayloadAsItArrivesNotAsAnnounced) {
+  // 0f ff ff ff announces 256 MiB; a few bytes follow, then nothing.
+  const long before = PeakKiB();
+  transport_.SetReadTimeout(200);
+  Command("raw 0fffffff");
+  EXPECT_THROW(transport_.ReadFrame(TWireTransport::kMaxFrameLength), ETransportTimeout);
+  transport_.Connect("localhost", Peer().Port());
+  Command("raw 0fffffff616263");
+  TMemoryStream target;
+  EXPECT_THROW(transport_.ReadFrame(target, TWireTransport::kMaxFrameLength), ETransportTimeout);
+  EXPECT_LT(target.Size(), 4 << 20);
+  EXPECT_LT(PeakKiB() - before, 64 * 1024) << "KiB taken for bytes that never came";
 }
 
 auto ModeName = [](const testing::TestParamInfo<Mode>& info) {

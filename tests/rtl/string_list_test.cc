@@ -55,6 +55,11 @@ TEST(StringList, CommaTextTable) {
       {"\"\"", {""}, "\"\""},
       {"\"x,y\"", {"x,y"}, "\"x,y\""},
       {"", {}, ""},
+      // A NUL outside quotes is part of its field (it once made the reader
+      // append empty fields for ever).
+      {std::string("\0", 1), {std::string("\0", 1)}, std::string("\"\0\"", 3)},
+      {std::string("a\0b, c", 6), {std::string("a\0b", 3), "c"}, std::string("\"a\0b\",c", 7)},
+      {std::string(" \0 ", 3), {std::string("\0", 1)}, std::string("\"\0\"", 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

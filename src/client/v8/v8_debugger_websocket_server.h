@@ -82,7 +82,9 @@ class Tv8DebuggerWebSocketServer : public TWebSocketServer {
     auto* data = static_cast<TIdContextData*>(io.Tag().get());
     if (!data) return false;
     if (data->Flag.load() != kWebSocket) {
-      if (ServeHttpRequest(io) != THttpOutcome::Upgraded) return false;
+      const THttpOutcome outcome = ServeHttpRequest(io);
+      if (outcome == THttpOutcome::Answered) return true;  // the next request may follow
+      if (outcome != THttpOutcome::Upgraded) return false;
       data->Flag = kWebSocket;
       if (auto handler = OnConnectionUpgraded()) handler(data->Client, data->Id);
       return true;

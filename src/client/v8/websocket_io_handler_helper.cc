@@ -1,5 +1,6 @@
 #include "client/v8/websocket_io_handler_helper.h"
 
+#include <algorithm>
 #include <array>
 
 #include "rtl/debug_output.h"
@@ -23,9 +24,16 @@ std::uint64_t BigEndian(const std::uint8_t* bytes, std::size_t count) {
   return value;
 }
 
-void Unmask(char* data, std::size_t size, const std::array<std::uint8_t, 4>& key) {
-  for (std::size_t i = 0; i < size; ++i) data[i] = char(std::uint8_t(data[i]) ^ key[i % 4]);
+// offset: where data starts in the frame's payload, which the key cycles over.
+void Unmask(char* data, std::size_t size, const std::array<std::uint8_t, 4>& key,
+            std::size_t offset = 0) {
+  for (std::size_t i = 0; i < size; ++i)
+    data[i] = char(std::uint8_t(data[i]) ^ key[(offset + i) % 4]);
 }
+
+// A payload is read in pieces of this size, so that its buffer grows with
+// the bytes that arrive rather than with the length the peer announced.
+constexpr std::size_t kPayloadPiece = 65536;
 
 // Sends a close frame with the code, if the connection still takes it, and
 // ends the connection.
@@ -122,10 +130,14 @@ TWebSocketIOHandlerHelper::TReadResult TWebSocketIOHandlerHelper::ReadString(
         continue;  // a pong needs nothing
       }
 
-      std::size_t start = message.size();
-      message.resize(start + std::size_t(length));
-      io.ReadExact(message.data() + start, std::size_t(length));
-      Unmask(message.data() + start, std::size_t(length), key);
+      for (std::size_t done = 0; done < length;) {
+        const std::size_t piece = std::min<std::size_t>(kPayloadPiece, std::size_t(length) - done);
+        const std::size_t start = message.size();
+        message.resize(start + piece);
+        io.ReadExact(message.data() + start, piece);
+        Unmask(message.data() + start, piece, key, done);
+        done += piece;
+      }
       inMessage = true;
       if (!final) continue;
       if (!IsValidUtf8(message)) return fail(wsInvalidPayload);

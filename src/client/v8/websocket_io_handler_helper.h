@@ -7,8 +7,9 @@
 // pings are answered and pongs skipped; a close frame is answered and ends
 // the connection. A frame the protocol forbids, a message that is not UTF-8
 // or a message longer than the cap ends the connection with a close frame
-// naming the reason. Lengths are checked against the cap before anything is
-// allocated for them.
+// naming the reason. Lengths are checked against the cap, and a payload's
+// buffer grows with the bytes that arrive, never ahead to its announced
+// length.
 #include <cstddef>
 #include <cstdint>
 #include <string>

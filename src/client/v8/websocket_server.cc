@@ -159,6 +159,16 @@ void TWebSocketServer::SetActive(bool active) {
     Deactivate();
 }
 
+void TWebSocketServer::InitSSL(const std::string& certificateFile, const std::string& keyFile) {
+  auto context = std::make_shared<const TTlsServerContext>(certificateFile, keyFile);
+  std::lock_guard lock(fActivationLock);
+  const bool wasActive = fActive;
+  // No connection thread may read the context while it changes.
+  if (wasActive) Deactivate();
+  fTls = std::move(context);
+  if (wasActive) Activate();
+}
+
 void TWebSocketServer::Activate() {
   std::unique_ptr<TTcpListener> listener;
   for (int attempt = 1;; ++attempt) {
@@ -207,6 +217,14 @@ void TWebSocketServer::AcceptLoop() {
       std::optional<TSocket> socket = fListener->Accept();
       if (!socket) return;
       ReapFinished();
+      {
+        std::lock_guard lock(fConnectionsLock);
+        if (fAwaitingUpgrade.size() >= kMaxAwaitingUpgrade) {
+          // Enough connections hold a thread without being sessions yet.
+          OutputDebugString("DevTools server: too many connections wait for an upgrade");
+          continue;  // the socket closes here
+        }
+      }
       socket->SetNoDelay(true);  // protocol messages are small and wait for answers
       StartConnection(std::make_shared<TConnectionIO>(std::move(*socket)));
     } catch (const std::exception& error) {
@@ -222,6 +240,7 @@ void TWebSocketServer::StartConnection(const std::shared_ptr<TConnectionIO>& io)
   {
     std::lock_guard lock(fConnectionsLock);
     fConnections.push_back(io);
+    fAwaitingUpgrade.insert(io.get());
   }
   TConnectionThread& entry = fThreads.emplace_back();
   entry.Finished = std::make_shared<std::atomic<bool>>(false);
@@ -234,6 +253,7 @@ void TWebSocketServer::StartConnection(const std::shared_ptr<TConnectionIO>& io)
     fThreads.pop_back();
     std::lock_guard lock(fConnectionsLock);
     std::erase(fConnections, io);
+    fAwaitingUpgrade.erase(io.get());
     throw;
   }
 }
@@ -266,9 +286,12 @@ void TWebSocketServer::RunConnection(const std::shared_ptr<TConnectionIO>& io) {
   io->Shutdown();
   std::lock_guard lock(fConnectionsLock);
   std::erase(fConnections, io);
+  fAwaitingUpgrade.erase(io.get());
 }
 
-void TWebSocketServer::DoConnect(TConnectionIO&) {}
+void TWebSocketServer::DoConnect(TConnectionIO& io) {
+  if (fTls) io.StartTls(*fTls, RequestTimeout());
+}
 
 void TWebSocketServer::DoDisconnect(TConnectionIO&) {}
 
@@ -308,7 +331,8 @@ void TWebSocketServer::SetV8Version(std::string version) {
 }
 
 std::string TWebSocketServer::WebSocketDebuggerUrl() const {
-  return "ws://" + std::string(kLoopbackIPv4) + ":" + std::to_string(Port()) + "/" + fTargetId;
+  return std::string(fTls ? "wss://" : "ws://") + std::string(kLoopbackIPv4) + ":" +
+         std::to_string(Port()) + "/" + fTargetId;
 }
 
 // ------------------------------------------------------------------ HTTP
@@ -383,12 +407,16 @@ void TWebSocketServer::WriteWebResponse(TConnectionIO& io, int code, std::string
   io.Write(reply);
 }
 
-void TWebSocketServer::HeadersParse(std::string_view request, THeaders& headers) {
+bool TWebSocketServer::HeadersParse(std::string_view request, THeaders& headers) {
   bool requestLine = true;
+  bool wellFormed = true;
   while (!request.empty()) {
     std::size_t end = request.find("\r\n");
     std::string_view line = request.substr(0, end);
     request.remove_prefix(end == std::string_view::npos ? request.size() : end + 2);
+    // A bare CR or LF would let one reader see a header line that another
+    // reads as part of the line before.
+    if (line.find_first_of("\r\n") != std::string_view::npos) wellFormed = false;
     if (requestLine) {
       requestLine = false;
       continue;
@@ -397,8 +425,23 @@ void TWebSocketServer::HeadersParse(std::string_view request, THeaders& headers)
     if (colon == std::string_view::npos) continue;
     std::string_view name = Trim(line.substr(0, colon));
     if (name.empty()) continue;
-    headers.insert_or_assign(std::string(name), std::string(Trim(line.substr(colon + 1))));
+    std::string value(Trim(line.substr(colon + 1)));
+    auto [it, added] = headers.try_emplace(std::string(name), value);
+    if (added) continue;
+    // The checked headers must say one thing only.
+    if (SameText(name, "Host") || SameText(name, "Origin")) wellFormed = false;
+    it->second = std::move(value);
   }
+  return wellFormed;
+}
+
+bool TWebSocketServer::IsValidWebSocketKey(std::string_view key) {
+  // 16 bytes in Base64: 22 characters of the alphabet and "==".
+  if (key.size() != 24 || !key.ends_with("==")) return false;
+  return std::all_of(key.begin(), key.end() - 2, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+  });
 }
 
 bool TWebSocketServer::IfWebSocketRequest(const THeaders& headers) {
@@ -456,7 +499,8 @@ std::string TWebSocketServer::VersionDocument() const {
 
 std::string TWebSocketServer::TargetListDocument(std::string_view host, std::uint16_t port) const {
   const std::string address = JsonEscaped(host) + ":" + std::to_string(port) + "/" + fTargetId;
-  const std::string query = "?experiments=true&v8only=true&ws=" + address;
+  const std::string scheme = fTls ? "wss" : "ws";
+  const std::string query = "?experiments=true&v8only=true&" + scheme + "=" + address;
   auto member = [](std::string_view name, const std::string& value) {
     return "    \"" + std::string(name) + "\": \"" + value + "\"";
   };
@@ -469,7 +513,7 @@ std::string TWebSocketServer::TargetListDocument(std::string_view host, std::uin
       member("devtoolsFrontendUrl", std::string(kFrontEndPages) + "js_app.html" + query) + ",",
       member("devtoolsFrontendUrlCompat", std::string(kFrontEndPages) + "inspector.html" + query) +
           ",",
-      member("webSocketDebuggerUrl", "ws://" + address),
+      member("webSocketDebuggerUrl", scheme + "://" + address),
       "} ]",
   };
   std::string document;
@@ -493,22 +537,34 @@ std::string TWebSocketServer::UpgradeReply(std::string_view key) const {
 }
 
 TWebSocketServer::THttpOutcome TWebSocketServer::ServeHttpRequest(TConnectionIO& io) {
-  // A request may arrive in pieces: read until its header block is whole.
+  // A request may arrive in pieces: read until its header block is whole,
+  // within the time-out (which also ends a connection that has been idle
+  // that long since its last reply).
+  const int timeoutMs = RequestTimeout();
+  const auto start = std::chrono::steady_clock::now();
   std::size_t end;
   for (;;) {
     end = io.Buffered().find("\r\n\r\n");
     if (end != std::string_view::npos || io.Buffered().size() >= kMaxRequestSize) break;
-    if (!io.Fill()) return THttpOutcome::Closed;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    if (spent >= timeoutMs || io.Fill(int(timeoutMs - spent)) != TConnectionIO::TFill::Data)
+      return THttpOutcome::Closed;
   }
   if (end == std::string_view::npos || end + 4 > kMaxRequestSize) {
     WriteWebResponse(io, 431, "", "");
-    return THttpOutcome::Answered;
+    return THttpOutcome::Finished;
   }
   // What follows the header block stays buffered: a client may send its
   // first frames right behind the upgrade request.
   const std::string request = io.Take(end + 4);
   THeaders headers;
-  HeadersParse(request, headers);
+  if (!HeadersParse(request, headers)) {
+    WriteWebResponse(io, 400, kTextType,
+                     "Header lines must end with CR LF, and Host and Origin may come once.");
+    return THttpOutcome::Finished;
+  }
 
   THostAndPort where{"localhost", std::nullopt};
   if (auto host = headers.find("Host"); host != headers.end()) {
@@ -516,7 +572,7 @@ TWebSocketServer::THttpOutcome TWebSocketServer::ServeHttpRequest(TConnectionIO&
     if (!checked) {
       WriteWebResponse(io, 403, kTextType,
                        "The Host header must name localhost or a loopback address.");
-      return THttpOutcome::Answered;
+      return THttpOutcome::Finished;
     }
     where = std::move(*checked);
   }
@@ -526,29 +582,36 @@ TWebSocketServer::THttpOutcome TWebSocketServer::ServeHttpRequest(TConnectionIO&
     if (auto origin = headers.find("Origin");
         origin != headers.end() && !IsAllowedOrigin(origin->second)) {
       WriteWebResponse(io, 403, kTextType, "WebSocket connections from web pages are refused.");
-      return THttpOutcome::Answered;
+      return THttpOutcome::Finished;
     }
     if (RequestPath(request) != "/" + fTargetId) {
       WriteWebResponse(io, 404, "", "");
-      return THttpOutcome::Answered;
+      return THttpOutcome::Finished;
+    }
+    if (!IsValidWebSocketKey(headers.at("Sec-WebSocket-Key"))) {
+      WriteWebResponse(io, 400, kTextType, "Sec-WebSocket-Key must be 16 bytes in Base64.");
+      return THttpOutcome::Finished;
     }
     io.Write(UpgradeReply(headers.at("Sec-WebSocket-Key")));
+    std::lock_guard lock(fConnectionsLock);
+    fAwaitingUpgrade.erase(&io);
     return THttpOutcome::Upgraded;
   }
 
-  if (StartsWith(request, "GET /json/version"))
-    WriteWebResponse(io, 200, kJsonType, VersionDocument());
-  else if (StartsWith(request, "GET /json/activate/"))
-    WriteWebResponse(io, 200, kTextType, "Target activated");
-  else if (StartsWith(request, "GET /json/close/"))
-    WriteWebResponse(io, 200, kTextType, "Target is closing");
-  else if (StartsWith(request, "GET /json/new?") || StartsWith(request, "GET /json/protocol"))
-    WriteWebResponse(io, 501, "", "");
-  else if (StartsWith(request, "GET /json/list") || StartsWith(request, "GET /json"))
-    WriteWebResponse(io, 200, kJsonType, TargetListDocument(where.Host, port));
-  else
-    WriteWebResponse(io, 404, "", "");
-  return THttpOutcome::Answered;
+  // A reply with a body keeps the connection for the next request; one
+  // without a body has no length, so the connection's end is its end.
+  auto answer = [&io](int code, std::string_view contentType, std::string_view body) {
+    WriteWebResponse(io, code, contentType, body);
+    return body.empty() ? THttpOutcome::Finished : THttpOutcome::Answered;
+  };
+  if (StartsWith(request, "GET /json/version")) return answer(200, kJsonType, VersionDocument());
+  if (StartsWith(request, "GET /json/activate/")) return answer(200, kTextType, "Target activated");
+  if (StartsWith(request, "GET /json/close/")) return answer(200, kTextType, "Target is closing");
+  if (StartsWith(request, "GET /json/new?") || StartsWith(request, "GET /json/protocol"))
+    return answer(501, "", "");
+  if (StartsWith(request, "GET /json/list") || StartsWith(request, "GET /json"))
+    return answer(200, kJsonType, TargetListDocument(where.Host, port));
+  return answer(404, "", "");
 }
 
 }  // namespace orv

@@ -16,6 +16,18 @@
 //   the path of its target id, which is random for every server.
 // The URLs of the discovery replies are computed for each request from that
 // request's own Host header.
+//
+// Peers are not trusted with the server's resources either: a request head
+// must arrive whole within RequestTimeout (10 s), which also bounds how
+// long a connection waits for its next request after a reply; at most 16
+// connections may wait for an upgrade at once, further ones are closed at
+// once; a malformed head (a bare LF, Host or Origin twice, a WebSocket key
+// that is not 16 bytes in Base64) gets 400 and the connection ends. A reply
+// with a body keeps the connection for the client's next request; a reply
+// without one ends it, since the end of the connection is then the end of
+// the reply.
+//
+// InitSSL makes the server speak TLS (https:// and wss://).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +40,13 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "client/v8/connection_io.h"
 #include "common/limit_settings.h"
+#include "communication/tls_session.h"
+#include "communication/transport_errors.h"
 #include "rtl/socket.h"
 #include "rtl/text.h"
 
@@ -67,6 +82,10 @@ class TWebSocketServer {
   static constexpr std::uint16_t kDefaultPort = 9222;
   // The longest request header block the server reads.
   static constexpr std::size_t kMaxRequestSize = 16384;
+  // How long a request head may take to arrive whole.
+  static constexpr int kRequestTimeoutMs = 10000;
+  // How many connections may wait for an upgrade at once.
+  static constexpr std::size_t kMaxAwaitingUpgrade = 16;
 
   TWebSocketServer();
   TWebSocketServer(const TWebSocketServer&) = delete;
@@ -88,6 +107,17 @@ class TWebSocketServer {
   bool Active() const { return fActive; }
   void SetActive(bool active);
 
+  // Makes the server speak TLS with the certificate and private key (PEM
+  // files), TLS 1.2 at least; an active server is restarted for it. Raises
+  // ETlsError when the files do not make a usable pair (the server then
+  // stays as it was).
+  void InitSSL(const std::string& certificateFile, const std::string& keyFile);
+  bool UsingSSL() const { return fTls != nullptr; }
+
+  // How long a request head may take (kRequestTimeoutMs unless changed).
+  int RequestTimeout() const { return fRequestTimeoutMs.load(); }
+  void SetRequestTimeout(int timeoutMs) { fRequestTimeoutMs = timeoutMs; }
+
   // The id of the one debugging target, random for every server.
   const std::string& TargetId() const { return fTargetId; }
   // The module path written into the target's url; empty by default.
@@ -99,7 +129,8 @@ class TWebSocketServer {
   // The longest message a client may send; a longer one ends its connection.
   std::size_t MaxMessageSize() const { return fMaxMessageSize.load(); }
   void SetMaxMessageSize(std::size_t size) { fMaxMessageSize = size; }
-  // Where a client reaches the target directly: "ws://127.0.0.1:<port>/<id>".
+  // Where a client reaches the target directly: "ws://127.0.0.1:<port>/<id>"
+  // ("wss://" with TLS).
   std::string WebSocketDebuggerUrl() const;
 
   // The reason phrase of an HTTP status code ("Unknown Response Code" for
@@ -112,8 +143,11 @@ class TWebSocketServer {
                                std::string_view body);
 
   // The headers of a request: each line "name: value" after the request
-  // line; a repeated name keeps its last value.
-  static void HeadersParse(std::string_view request, THeaders& headers);
+  // line; a repeated name keeps its last value. False when the head is
+  // malformed: a line broken by a bare CR or LF, or Host or Origin twice.
+  static bool HeadersParse(std::string_view request, THeaders& headers);
+  // True for a Sec-WebSocket-Key of 16 bytes in Base64.
+  static bool IsValidWebSocketKey(std::string_view key);
   // True for a WebSocket upgrade request.
   static bool IfWebSocketRequest(const THeaders& headers);
   // Checks a Host header value: "localhost" or a loopback address literal
@@ -133,15 +167,17 @@ class TWebSocketServer {
   // The hooks, each on the connection's own thread. DoExecute is called
   // again and again for as long as it returns true; then the connection
   // ends with DoDisconnect. A hook that raises ends its connection.
+  // DoConnect runs the TLS handshake when InitSSL was called.
   virtual void DoConnect(TConnectionIO& io);
   virtual bool DoExecute(TConnectionIO& io) = 0;
   virtual void DoDisconnect(TConnectionIO& io);
 
   // What serving one HTTP request came to.
   enum class THttpOutcome {
-    Answered,  // a reply went out; the connection ends
+    Answered,  // a reply went out; the connection waits for the next request
+    Finished,  // a refusal or a reply without a body went out; the connection ends
     Upgraded,  // the 101 reply went out; the connection speaks WebSocket now
-    Closed,    // the peer ended the connection before a whole request came
+    Closed,    // the peer ended the connection, or no whole request came in time
   };
   // Reads one request and answers it: a discovery document, a refusal, or
   // the upgrade to a WebSocket.
@@ -174,6 +210,9 @@ class TWebSocketServer {
   const std::string fTargetId;
   std::uint16_t fDefaultPort = kDefaultPort;
   std::atomic<std::size_t> fMaxMessageSize{WebSocketLimits().MaxMessageSize};
+  std::atomic<int> fRequestTimeoutMs{kRequestTimeoutMs};
+  // Set by InitSSL while no connection runs; read by connection threads.
+  std::shared_ptr<const TTlsServerContext> fTls;
   mutable std::mutex fSettingsLock;  // jsModule and v8Version
   std::string fJsModule;
   std::string fV8Version;
@@ -187,6 +226,7 @@ class TWebSocketServer {
 
   mutable std::mutex fConnectionsLock;
   std::vector<std::shared_ptr<TConnectionIO>> fConnections;
+  std::unordered_set<const TConnectionIO*> fAwaitingUpgrade;  // still speaking HTTP
 };
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 #include "common/data/data.h"
 
 #include <memory>
+#include <unordered_map>
 
 #include "common/serializer.h"
 #include "common/serializer_json.h"
@@ -327,7 +328,16 @@ class TData::TLoader {
     CheckCount(count);
     data_.SetRecordsCount(count);
     const std::int32_t fields = data_.GetFieldsCount();
+    fieldNames_.reserve(static_cast<std::size_t>(fields));
     for (std::int32_t f = 0; f < fields; ++f) fieldNames_.emplace_back(data_.fFields[f]);
+    if (!binary_) {
+      // Names out of field order are looked up here rather than by a scan of
+      // the fields, which would make a table of many fields and unknown
+      // names take quadratic time. The first field of a name wins, as in
+      // FieldIndex.
+      fieldIndex_.reserve(fieldNames_.size());
+      for (std::int32_t f = 0; f < fields; ++f) fieldIndex_.try_emplace(fieldNames_[f], f);
+    }
     Variant* values = data_.fValues.data();
     for (std::int32_t r = 0; r < count; ++r) {
       TElement record = c_.ReadListElementBegin(list, r);
@@ -354,13 +364,12 @@ class TData::TLoader {
       return;
     }
     TSerializationChildElementInfo info;
-    const std::int32_t fields = data_.GetFieldsCount();
+    const auto fields = static_cast<std::int32_t>(fieldNames_.size());
     std::int32_t next = 0;  // records usually hold their values in field order
     for (std::int32_t i = 0;; ++i) {
       if (!c_.GetChildElementInfo(record, i, &info)) break;
-      std::int32_t f = next < fields && SameName(data_.fFields[next], info.Name)
-                           ? next
-                           : data_.FieldIndex(info.Name);
+      const std::int32_t f =
+          next < fields && SameName(fieldNames_[next], info.Name) ? next : FieldOf(info.Name);
       if (f < 0) continue;
       c_.ReadVariant(record, i, row[f]);
       next = f + 1;
@@ -378,11 +387,16 @@ class TData::TLoader {
     for (const TJSONValue* member : record.Children()) {
       const std::string_view name = member->Name().substr(0, 255);
       const std::int32_t f =
-          next < fields && SameName(fieldNames_[next], name) ? next : data_.FieldIndex(name);
+          next < fields && SameName(fieldNames_[next], name) ? next : FieldOf(name);
       if (f < 0) continue;
       json_->ReadVariantValue(*member, row[f]);
       next = f + 1;
     }
+  }
+
+  std::int32_t FieldOf(std::string_view name) const {
+    const auto found = fieldIndex_.find(name);
+    return found == fieldIndex_.end() ? -1 : found->second;
   }
 
   // The count comes from the peer: it must fit the caps and, in binary,
@@ -408,6 +422,9 @@ class TData::TLoader {
   TJSONSerializationContext* json_;  // c_ when it reads JSON, else null
   // The table's field names while the records are read.
   std::vector<std::string_view> fieldNames_;
+  // The field of each name, without regard to case (JSON and XML only).
+  std::unordered_map<std::string_view, std::int32_t, CaseInsensitiveHash, CaseInsensitiveEqual>
+      fieldIndex_;
   TStream& stream_;
   bool binary_;
 };

@@ -3,4 +3,5 @@ orv_test(devtools
     socket_test.cc
     websocket_frames_test.cc
     websocket_server_test.cc
+    devtools_hardening_test.cc
   LIBS orv_engine)

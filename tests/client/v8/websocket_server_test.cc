@@ -243,7 +243,7 @@ TEST_F(DevtoolsServer, RequestArrivingInPiecesIsReadWhole) {
   // The server has read the first piece alone before the rest is sent.
   ASSERT_TRUE(test::WaitUntilPeerHasRead(Port(), socket.LocalPort()));
   socket.WriteAll("st: localhost\r\n\r\n");
-  EXPECT_TRUE(test::ReadToEnd(socket).starts_with("HTTP/1.0 200 OK\r\n"));
+  EXPECT_TRUE(test::ReadReply(socket).starts_with("HTTP/1.0 200 OK\r\n"));
 }
 
 TEST_F(DevtoolsServer, OversizedRequestIsRefused) {

@@ -103,12 +103,24 @@ inline std::string ReadHeaderBlock(TSocket& socket, int timeoutMs = 10000) {
   return block;
 }
 
-// One HTTP exchange: connects, sends the request, reads until the server
-// ends the connection.
+// Reads one HTTP reply: its header block and as many bytes as its
+// Content-Length says, or, without one, everything until the server ends
+// the connection.
+inline std::string ReadReply(TSocket& socket, int timeoutMs = 10000) {
+  std::string reply = ReadHeaderBlock(socket, timeoutMs);
+  constexpr std::string_view kLength = "\r\nContent-Length: ";
+  const std::size_t at = reply.find(kLength);
+  if (at == std::string::npos) return reply + ReadToEnd(socket, timeoutMs);
+  std::string body(std::stoul(reply.substr(at + kLength.size())), '\0');
+  socket.ReadExact(body.data(), body.size(), timeoutMs);
+  return reply + body;
+}
+
+// One HTTP exchange: connects, sends the request, reads the reply.
 inline std::string HttpExchange(std::uint16_t port, std::string_view request) {
   TSocket socket = TSocket::Connect("127.0.0.1", port, 10000);
   socket.WriteAll(request);
-  return ReadToEnd(socket);
+  return ReadReply(socket);
 }
 
 inline std::string UpgradeRequest(std::string_view path, std::string_view extraHeaders = "",

@@ -218,5 +218,42 @@ TEST(WireValuesDataStreams, EmptySourceIsWrittenInBinaryOnly) {
   EXPECT_EQ(back->GetRecordsCount(), 0);
 }
 
+// Found by fuzzing: a NUL in the fields' comma text is part of a field name
+// (it once made the reader append empty fields until memory ran out).
+TEST(WireValuesDataStreams, ANulInTheFieldsTextIsPartOfAName) {
+  RefPtr<TData> data = Load(R"({"meta":{"fields":"\u0000"}})", dsfJson);
+  ASSERT_EQ(data->GetFieldsCount(), 1);
+  EXPECT_EQ(data->GetFields()[0], std::string(1, '\0'));
+  EXPECT_EQ(data->GetRecordsCount(), 0);
+}
+
+// 20,000 fields and one record whose names are no field but one, which
+// stands last and in another case: each name is looked up once, not by a
+// scan of the fields (the document once took 22 s to load).
+TEST(WireValuesDataStreams, ManyFieldsAndUnknownNamesLoadInLinearTime) {
+  constexpr int kFields = 20000;
+  RefPtr<TData> fields = New<TData>();
+  RefPtr<TData> unknown = New<TData>();
+  for (int f = 0; f < kFields; ++f) {
+    fields->GetFields().Add("f" + std::to_string(f));
+    unknown->GetFields().Add(f + 1 < kFields ? "u" + std::to_string(f) : std::string("F7"));
+  }
+  unknown->SetRecordsCount(1);
+  for (int f = 0; f < kFields; ++f) unknown->SetValue(0, f, f + 1 < kFields ? Variant(f) : Variant("seven"));
+  for (const auto format : {dsfJson, dsfXML}) {
+    SCOPED_TRACE(format == dsfJson ? "JSON" : "XML");
+    // The meta of the one table with the records of the other.
+    const std::string head = Save(*fields, format), body = Save(*unknown, format);
+    const std::string records = format == dsfJson ? "\"records\"" : "<records";
+    const std::string text = head.substr(0, head.find(records)) + body.substr(body.find(records));
+    RefPtr<TData> data = Load(text, format);
+    ASSERT_EQ(data->GetFieldsCount(), kFields);
+    ASSERT_EQ(data->GetRecordsCount(), 1);
+    EXPECT_EQ(data->GetValue(0, 7).ToString(), "seven");
+    EXPECT_TRUE(data->GetValue(0, 0).IsEmpty());
+    EXPECT_TRUE(data->GetValue(0, kFields - 1).IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace orv::test

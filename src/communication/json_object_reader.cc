@@ -1,0 +1,74 @@
+#include "communication/json_object_reader.h"
+
+namespace orv {
+
+namespace {
+
+bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+TJsonObjectReader::TState TJsonObjectReader::Scan() {
+  if (state_ == TState::Complete || state_ == TState::NotAnObject || state_ == TState::TooLong)
+    return state_;
+  const std::size_t size = buffer_.size();
+  while (scan_ < size) {
+    const char c = buffer_[scan_];
+    if (depth_ == 0) {
+      // Before an object: blanks are dropped, anything but "{" is wrong.
+      if (IsJsonBlank(c)) {
+        head_ = ++scan_;
+        continue;
+      }
+      if (c != '{') return state_ = TState::NotAnObject;
+      depth_ = 1;
+    } else if (inString_) {
+      if (escaped_)
+        escaped_ = false;
+      else if (c == '\\')
+        escaped_ = true;
+      else if (c == '"')
+        inString_ = false;
+    } else if (c == '"') {
+      inString_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if ((c == '}' || c == ']') && --depth_ == 0) {
+      ++scan_;
+      return state_ = scan_ - head_ > maxBytes_ ? TState::TooLong : TState::Complete;
+    }
+    ++scan_;
+  }
+  if (depth_ == 0) {
+    Clear();  // only blanks arrived
+    return state_;
+  }
+  return state_ = scan_ - head_ > maxBytes_ ? TState::TooLong : TState::Incomplete;
+}
+
+std::string TJsonObjectReader::TakeObject() {
+  if (state_ != TState::Complete) return {};
+  std::string object = buffer_.substr(head_, scan_ - head_);
+  head_ = scan_;
+  depth_ = 0;
+  state_ = TState::Blank;
+  // Drop what was taken once it is most of the buffer, so that a run of
+  // small objects costs no copy of the rest for each one.
+  if (head_ == buffer_.size()) {
+    Clear();
+  } else if (head_ > buffer_.size() / 2) {
+    buffer_.erase(0, head_);
+    scan_ -= head_;
+    head_ = 0;
+  }
+  return object;
+}
+
+void TJsonObjectReader::Clear() {
+  buffer_.clear();
+  head_ = scan_ = depth_ = 0;
+  inString_ = escaped_ = false;
+  state_ = TState::Blank;
+}
+
+}  // namespace orv
