@@ -526,8 +526,8 @@ TEST_F(RecordsTest, VersionListsEndEveryLineWithCRLF) {
   session->DocumentPack(nullptr, docs_.get(), "D1", TStringList());
   session->SetDiagnostics(nullptr);
   ASSERT_EQ(sent->texts.size(), 2u);
-  EXPECT_THAT(sent->texts[0], HasSubstr(R"("name":"VERS","value":"a\r\nb\r\n")"));
-  EXPECT_THAT(sent->texts[1], HasSubstr(R"("name":"VERS","value":"")"));
+  EXPECT_THAT(sent->texts[0], HasSubstr(R"("VERS": "a\r\nb\r\n")"));
+  EXPECT_THAT(sent->texts[1], HasSubstr(R"("VERS": "")"));
 }
 
 TEST_F(RecordsTest, AMissingDataClassOrStorageIsTheCallersError) {
