@@ -105,4 +105,16 @@ class IDataClass : public virtual IBaseInterface {
   ~IDataClass() = default;
 };
 
+// A storage of data-class records on the server.
+class IStorage : public virtual IBaseInterface {
+ public:
+  // The storage record's "NAME".
+  virtual std::string GetName() = 0;
+  // Its one-letter type: "W" working, "A" archive, "B" backup.
+  virtual std::string GetType() = 0;
+
+ protected:
+  ~IStorage() = default;
+};
+
 }  // namespace orv

@@ -23,7 +23,10 @@ Stand-in of the Orvandel platform server for tests and demos. It speaks the clie
 protocol (handshake, length-prefixed JSON frames with attachments, binary result tables, the
 error text form, pushed messages) over TLS or plain TCP, keeps users and groups in SQLite
 seeded from a folder of JSON files, and answers /login, /logout, /keepalive, /sessions/read,
-/license/server/info and /message. Every other request path answers that it is not supported.
+/license/server/info, /message, the grantee requests (/grantee/...), the rights of records
+(/right/read|grant|revoke), /stats/lockedrecords, /stats/loggedusers, /restart and
+/scheduler/check, checking the caller's rights itself. Every other request path answers that
+it is not supported.
 """
 
 EPILOG = """\
@@ -34,6 +37,8 @@ control port (JSON lines, one answer line per command):
   {"cmd":"error_next","code":-1,"description":"..."}       answer the next request with an error
   {"cmd":"end_session_next"}                               answer the next request with code 159
   {"cmd":"stall_next","seconds":N}  /  {"cmd":"release"}   hold the next reply back
+  {"cmd":"reply_next","results":{...},"attachments":[...]}  canned reply for the next request
+  {"cmd":"login_redirect","target":"host:port"}            redirect every first login there
   {"cmd":"faults"}                                         the armed faults and replies held now
   {"cmd":"push","session":ID,"type":100002,"message":"..."} push a message after the next reply
   {"cmd":"sessions"}  /  {"cmd":"stop"}
@@ -41,8 +46,8 @@ control port (JSON lines, one answer line per command):
 ready file: once both ports listen, a JSON object {"host","port","control_host","control_port",
 "mode","pid"} is written (atomically) to the given path, so tests can use port 0.
 
-seed folder: server.json (object), groups.json, users.json, memberships.json (arrays); see
-README.md beside this script.
+seed folder: server.json (object), groups.json, users.json, memberships.json, acls.json
+(arrays); see README.md beside this script.
 """
 
 

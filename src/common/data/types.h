@@ -199,6 +199,21 @@ enum TDocumentFileFlag : std::uint8_t {
 ORV_ENUM_NAMES(TDocumentFileFlag, ffFolder, ffCompressed, ffEncrypted, ffSigned, ffNonRetrievable)
 using TDocumentFileFlags = TEnumSet<TDocumentFileFlag>;
 
+// The parts of a class's schema that a schema operation covers.
+enum TSchemaKind : std::uint8_t {
+  sdkTable,        // the table and its columns
+  sdkPrimaryKeys,
+  sdkForeignKeys,
+  sdkUniqueKeys,
+  sdkConstraints,  // all three kinds of constraint
+  sdkIndices
+};
+ORV_ENUM_NAMES(TSchemaKind, sdkTable, sdkPrimaryKeys, sdkForeignKeys, sdkUniqueKeys,
+               sdkConstraints, sdkIndices)
+// Travels as a byte whose bit n stands for member n; the full set is 63.
+using TSchemaKinds = TEnumSet<TSchemaKind>;
+inline constexpr TSchemaKinds kAllSchemaKinds = TSchemaKinds::FromBits(63);
+
 enum TSchemaConstraintUpdateRule : std::uint8_t {
   scrUpdateNoAction,
   scrUpdateCascade,

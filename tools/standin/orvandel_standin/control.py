@@ -14,6 +14,12 @@ Commands:
   trickle_next         {"part": "reply" (default) | "handshake", "chunk": 1, "delay": 0.001}
                        (the next answer goes out in pieces of that many bytes, that far apart)
   flush_pushes_next    (all messages waiting for the session follow the next reply at once)
+  reply_next           {"results": [...] or {name: value}, "attachments": [{"table": {"fields":
+                       [...], "rows": [[...]]}} | {"raw": base64 text} | {"empty": true}]}
+                       (the next request gets this reply instead of its handler's; "success"
+                       true is added unless the results name it)
+  login_redirect       {"target": "host[:port]"}  (every first login is sent there from now on;
+                       an empty target ends the redirects)
   faults               (the armed faults, and how many replies a stall holds now)
   push                 {"session": id, "type": 100002, "message": text, "params": [...]}
                        (type 100001 also ends the session)
@@ -23,14 +29,18 @@ Commands:
 
 from __future__ import annotations
 
+import base64
+import binascii
 import json
 import socket
 import threading
 
 from .errors import SESSION_ENDED_CODE
 from .faults import DROP_BEFORE_REPLY, TRICKLE_REPLY
+from .handlers import Reply
 from .params import params_to_json
 from .sessions import SESSION_ENDED_MESSAGE, TEXT_MESSAGE, server_message_text
+from .tdata import TData
 
 _MAX_LINE = 1024 * 1024
 DEFAULT_INJECTED_ERROR = "Error injected through the stand-in's control port"
@@ -117,6 +127,25 @@ class ControlChannel:
     def _cmd_flush_pushes_next(self, command: dict) -> None:
         self.server.faults.arm_flush_pushes()
 
+    def _cmd_reply_next(self, command: dict) -> None:
+        results = command.get("results") or []
+        if isinstance(results, dict):
+            results = list(results.items())
+        if not isinstance(results, list) or not all(
+                isinstance(item, (list, tuple)) and len(item) in (2, 3)
+                and isinstance(item[0], str) for item in results):
+            raise CommandError("results must be an object of names or a list of [name, value]")
+        if not any(item[0].lower() == "success" for item in results):
+            results = [("success", True), *results]
+        attachments = command.get("attachments") or []
+        if not isinstance(attachments, list):
+            raise CommandError("attachments must be a list")
+        self.server.faults.arm_reply(
+            Reply([tuple(item) for item in results], [_attachment(item) for item in attachments]))
+
+    def _cmd_login_redirect(self, command: dict) -> None:
+        self.server.config.login_redirect = _text(command, "target", "")
+
     def _cmd_release(self, command: dict) -> None:
         self.server.faults.release()
 
@@ -153,6 +182,27 @@ class ControlChannel:
 
     def _cmd_stop(self, command: dict) -> None:
         threading.Thread(target=self.server.stop, daemon=True).start()
+
+
+def _attachment(item) -> TData | bytes:
+    """One attachment of a canned reply: a result table, raw bytes or an empty frame."""
+    if not isinstance(item, dict) or len(item) != 1:
+        raise CommandError('an attachment is {"table": ...}, {"raw": base64} or {"empty": true}')
+    kind, value = next(iter(item.items()))
+    if kind == "empty":
+        return b""
+    if kind == "raw":
+        if not isinstance(value, str):
+            raise CommandError("raw must be base64 text")
+        try:
+            return base64.b64decode(value, validate=True)
+        except binascii.Error as error:
+            raise CommandError(f"raw is not base64: {error}") from error
+    if kind == "table":
+        if not isinstance(value, dict) or not isinstance(value.get("fields"), list):
+            raise CommandError('a table is {"fields": [...], "rows": [[...], ...]}')
+        return TData.from_rows(value["fields"], value.get("rows") or [])
+    raise CommandError(f"unknown attachment kind {kind!r}")
 
 
 def _text(command: dict, key: str, default: str) -> str:

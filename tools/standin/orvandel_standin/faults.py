@@ -38,6 +38,7 @@ class Faults:
         self._stalling = 0  # replies held by a stall right now
         self._trickle: dict[str, TrickleFault] = {}
         self._flush_pushes = False
+        self._reply = None  # a canned reply for the next request
         self._release = threading.Event()
 
     def arm_drop(self, when: str) -> None:
@@ -68,6 +69,15 @@ class Faults:
     def arm_flush_pushes(self) -> None:
         with self._lock:
             self._flush_pushes = True
+
+    def arm_reply(self, reply) -> None:
+        with self._lock:
+            self._reply = reply
+
+    def take_reply(self):
+        with self._lock:
+            reply, self._reply = self._reply, None
+            return reply
 
     def release(self) -> None:
         """Ends a stall in progress (and disarms one not yet taken)."""
@@ -125,4 +135,5 @@ class Faults:
                     "error": None if self._error is None else vars(self._error),
                     "stall": self._stall, "stalling": self._stalling,
                     "trickle": {part: vars(fault) for part, fault in self._trickle.items()},
-                    "flush_pushes": self._flush_pushes}
+                    "flush_pushes": self._flush_pushes,
+                    "reply": self._reply is not None}

@@ -36,7 +36,7 @@ DEFAULT_SERVER_INFO = {
 @dataclass
 class Reply:
     results: list = field(default_factory=list)  # (name, value) pairs
-    tables: list = field(default_factory=list)  # TData
+    tables: list = field(default_factory=list)  # TData, or the raw bytes of an attachment
 
 
 @dataclass

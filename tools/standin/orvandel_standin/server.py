@@ -26,6 +26,7 @@ from .faults import (DROP_AFTER_REPLY, DROP_BEFORE_REPLY, TRICKLE_HANDSHAKE, TRI
                      Faults, TrickleFault)
 from .frames import (FrameError, Limits, OutgoingAttachment, Request, SocketReader, StreamClosed,
                      encode_reply, read_request)
+from . import admin_handlers  # noqa: F401 - registers its requests
 from .handlers import Reply, RequestContext, dispatch, results_json
 from .handshake import TLS_HANDSHAKE_RECORD, read_client_hello, server_hello
 from .request_log import RequestLog
@@ -292,6 +293,7 @@ class ClientConnection:
             return False
         outcome = "ok"
         injected = server.faults.take_error()
+        canned = server.faults.take_reply()
         if request.problem is not None:
             reply, outcome = _error_reply(ServerError(request.problem)), "bad_request"
         elif injected is not None:
@@ -300,6 +302,8 @@ class ClientConnection:
             failure = ServerError(injected.description, code=injected.code,
                                   method=request.path or "")
             reply, outcome = _error_reply(failure), "injected_error"
+        elif canned is not None:
+            reply, outcome = canned, "canned_reply"
         else:
             try:
                 reply = dispatch(RequestContext(server, self, request))
@@ -345,7 +349,8 @@ class ClientConnection:
                 time.sleep(trickle.delay)
 
     def _encode(self, request: Request, reply: Reply) -> bytes:
-        attachments = [OutgoingAttachment(write_binary(table)) for table in reply.tables]
+        attachments = [OutgoingAttachment(table if isinstance(table, bytes) else write_binary(table))
+                       for table in reply.tables]
         return encode_reply(results_json(reply), attachments, tid=request.tid, cid=request.cid,
                             sid=self.server_id, time_days=now_days())
 

@@ -25,7 +25,7 @@ ADMINISTRATORS_GROUP_ID = "0000000000000000000000000000000A"
 DEVELOPERS_GROUP_ID = "0000000000000000000000000000000D"
 USER = 1
 GROUP = 2
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 _PBKDF2_ITERATIONS = 60000
 _ID = re.compile(r"^[0-9A-Fa-f]{32}$")
 
@@ -70,6 +70,20 @@ SCHEMA: dict[str, Table] = {
         Column("GRANTEE", "TEXT NOT NULL REFERENCES grantees(ID) ON DELETE CASCADE"),
         Column("GRANTEE_PARENT", "TEXT NOT NULL REFERENCES grantees(ID) ON DELETE CASCADE"),
     ), ("PRIMARY KEY (GRANTEE, GRANTEE_PARENT)",)),
+    "acls": Table("acls", (
+        Column("CLASS", "TEXT NOT NULL COLLATE NOCASE"),
+        Column("RECORD_ID", "TEXT NOT NULL"),
+        Column("ACL", "TEXT NOT NULL DEFAULT ''"),
+    ), ("PRIMARY KEY (CLASS, RECORD_ID)",)),
+    "record_locks": Table("record_locks", (
+        Column("CLS", "TEXT NOT NULL COLLATE NOCASE"),
+        Column("ID", "TEXT NOT NULL"),
+        Column("USER", "TEXT NOT NULL"),
+        Column("COMP", "TEXT NOT NULL DEFAULT ''"),
+        Column("IP_ADDRESS", "TEXT NOT NULL DEFAULT ''"),
+        Column("LOCK_DATE", "REAL NOT NULL"),  # days since 1899-12-30, UTC
+        Column("STATUS", "TEXT NOT NULL DEFAULT ''"),
+    ), ("PRIMARY KEY (CLS, ID)",)),
     "server_info": Table("server_info", (
         Column("NAME", "TEXT PRIMARY KEY"),
         Column("VALUE", "TEXT NOT NULL"),  # the value's JSON text
@@ -163,6 +177,32 @@ class Storage:
         with self._lock:
             return [dict(row) for row in self._db.execute(sql, list((where or {}).values()))]
 
+    def update(self, table_name: str, values: dict, where: dict) -> int:
+        """Sets the values on the rows that match every (column, value) of where; the number
+        of rows changed."""
+        table = self._table(table_name)
+        if not values or not where:
+            raise StorageError("an update needs values and a condition")
+        sets = ", ".join(f'"{table.column(name).name}" = ?' for name in values)
+        clauses = " AND ".join(f'"{table.column(name).name}" = ?' for name in where)
+        sql = f'UPDATE "{table.name}" SET {sets} WHERE {clauses}'
+        with self._lock:
+            try:
+                with self._db:
+                    cursor = self._db.execute(sql, [*values.values(), *where.values()])
+            except sqlite3.IntegrityError as error:
+                raise StorageError(f"{table.name}: {error}") from error
+            return cursor.rowcount
+
+    def delete(self, table_name: str, where: dict) -> int:
+        table = self._table(table_name)
+        if not where:
+            raise StorageError("a delete needs a condition")
+        clauses = " AND ".join(f'"{table.column(name).name}" = ?' for name in where)
+        with self._lock, self._db:
+            return self._db.execute(f'DELETE FROM "{table.name}" WHERE {clauses}',
+                                    list(where.values())).rowcount
+
     # -- grantees
     def grantee_by_name(self, name: str) -> dict | None:
         rows = self.select("grantees", {"NAME": name})
@@ -189,6 +229,26 @@ class Storage:
                ' WHERE g."TYP" = 2 ORDER BY g."NAME"')
         with self._lock:
             return [dict(row) for row in self._db.execute(sql, (grantee_id,))]
+
+    def members_of(self, group_id: str) -> list[dict]:
+        """The direct members of a group, by name."""
+        sql = ('SELECT g.* FROM "grantees" g JOIN "grantee_relations" r ON g."ID" = r."GRANTEE"'
+               ' WHERE r."GRANTEE_PARENT" = ? ORDER BY g."NAME"')
+        with self._lock:
+            return [dict(row) for row in self._db.execute(sql, (group_id,))]
+
+    def grantees(self, grantee_type: int | None = None) -> list[dict]:
+        where = {"TYP": grantee_type} if grantee_type is not None else None
+        return self.select("grantees", where, ("NAME",))
+
+    def acl(self, class_name: str, record_id: str) -> str:
+        rows = self.select("acls", {"CLASS": class_name, "RECORD_ID": record_id})
+        return rows[0]["ACL"] if rows else ""
+
+    def set_acl(self, class_name: str, record_id: str, acl: str) -> None:
+        with self._lock:
+            if not self.update("acls", {"ACL": acl}, {"CLASS": class_name, "RECORD_ID": record_id}):
+                self.insert("acls", {"CLASS": class_name, "RECORD_ID": record_id, "ACL": acl})
 
     def is_administrator(self, user: dict) -> bool:
         if user["NAME"].lower() == "root":
@@ -295,9 +355,19 @@ def _load_server_info(storage: Storage, path: Path, entries) -> None:
         storage.insert("server_info", {"NAME": name, "VALUE": json.dumps(value)})
 
 
+def _load_acls(storage: Storage, path: Path, entries) -> None:
+    for index, entry in enumerate(_entries(path, entries)):
+        if not isinstance(entry, dict) or set(entry) != {"CLASS", "ID", "ACL"} or \
+                not all(isinstance(value, str) for value in entry.values()):
+            raise StorageError(f'{path}: entry {index} must be {{"CLASS", "ID", "ACL"}} texts')
+        storage.insert("acls", {"CLASS": entry["CLASS"], "RECORD_ID": entry["ID"],
+                                "ACL": entry["ACL"]})
+
+
 SEED_LOADERS = [
     ("server.json", _load_server_info),
     ("groups.json", _load_grantees(GROUP)),
     ("users.json", _load_grantees(USER)),
     ("memberships.json", _load_memberships),
+    ("acls.json", _load_acls),
 ]

@@ -1,0 +1,70 @@
+"""Access lists of records and the right checks the stand-in makes on them.
+
+An access-list text holds entries separated by ";", each a grantee name, ":" and its codes
+separated by ","; a denied code has a leading "-", an allowed one is bare or has a leading "+".
+A code that begins with an upper-case letter is a rights group; "Full" stands for every right.
+The grantees "root" and "admin" hold every right whatever their entry says.
+
+Codes are compared as whole tokens ("fw" does not hold "w"), and a denial wins over a grant.
+"""
+
+from __future__ import annotations
+
+import re
+from dataclasses import dataclass, field
+
+FULL = "Full"
+ALWAYS_FULL = ("root", "admin")
+_CODE = re.compile(r"^[A-Za-z][A-Za-z0-9_]*$")
+
+
+class AclError(ValueError):
+    """An access-list text that does not parse."""
+
+
+@dataclass
+class Entry:
+    grantee: str
+    allow: list[str] = field(default_factory=list)
+    deny: list[str] = field(default_factory=list)
+
+
+def parse_acl(text: str) -> list[Entry]:
+    """The entries of an access-list text; AclError names the first piece that is wrong."""
+    entries = []
+    for piece in text.split(";"):
+        if not piece:
+            continue  # "a:c;" and ";;" hold empty pieces
+        name, colon, codes = piece.partition(":")
+        if not colon or not name or ":" in codes:
+            raise AclError(f"the entry {piece!r} is not name:codes")
+        entry = Entry(name)
+        for item in codes.split(","):
+            if not item:
+                continue
+            target = entry.deny if item.startswith("-") else entry.allow
+            code = item[1:] if item[0] in "+-" else item
+            if not _CODE.match(code):
+                raise AclError(f"the entry {piece!r} holds the code {item!r}, which is not a right")
+            target.append(code)
+        entries.append(entry)
+    return entries
+
+
+def holds_right(acl: str, user_name: str, group_names: list[str], code: str) -> bool:
+    """Whether the user, directly or through one of its groups, is granted the code on a record
+    with that access list and is not denied it."""
+    names = {user_name, *group_names}
+    allowed: set[str] = set()
+    denied: set[str] = set()
+    for entry in parse_acl(acl):
+        if entry.grantee not in names:
+            continue
+        if entry.grantee in ALWAYS_FULL:
+            allowed.add(FULL)
+            continue
+        allowed.update(entry.allow)
+        denied.update(entry.deny)
+    if code in denied or FULL in denied:
+        return False
+    return code in allowed or FULL in allowed
