@@ -2,6 +2,8 @@
 // streams are in data_streams.cc.
 #include "client/records/data.h"
 
+#include <new>
+
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "common/cache.h"
@@ -13,13 +15,34 @@
 
 namespace orv {
 
+TRecordValueBlock::TRecordValueBlock(std::size_t count)
+    : count_(count),
+      memory_(count == 0 ? nullptr : new std::byte[count * (2 * sizeof(Variant) + sizeof(bool))]) {
+  for (std::size_t i = 0; i < 2 * count_; ++i) new (Slots() + i) Variant();
+  for (bool& flag : Changed()) new (&flag) bool(false);
+}
+
+TRecordValueBlock::~TRecordValueBlock() {
+  for (std::size_t i = 0; i < 2 * count_; ++i) Slots()[i].~Variant();
+}
+
+namespace {
+
+std::size_t FieldCountOf(TClassFields* fields) {
+  return fields ? static_cast<std::size_t>(fields->Count()) : 0;
+}
+
+}  // namespace
+
 TRecord::TRecord(TSessionBase* ASession, TClassFields* AFields, TRecords* ARecords)
-    : fSession(ASession), fRecords(ARecords), fFields(AFields) {
+    : fValueBlock(FieldCountOf(AFields)),
+      fValues(fValueBlock.Values()),
+      fOldValues(fValueBlock.OldValues()),
+      fValueChanged(fValueBlock.Changed()),
+      fSession(ASession),
+      fRecords(ARecords),
+      fFields(AFields) {
   if (ASession) js_context(ASession->_js_context);
-  const std::size_t count = AFields ? static_cast<std::size_t>(AFields->Count()) : 0;
-  fValues.resize(count);
-  fOldValues.resize(count);
-  fValueChanged.resize(count, false);
   if (ARecords) {
     fReadOnly = ARecords->ReadOnly();
     fAutoEdit = ARecords->AutoEdit();

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,28 @@
 namespace orv {
 
 class TRecords;
+
+// The value arrays of a record in one allocation: the values and the old
+// values (unassigned at first) and the changed flags (false at first).
+class TRecordValueBlock {
+ public:
+  explicit TRecordValueBlock(std::size_t count);
+  ~TRecordValueBlock();
+  TRecordValueBlock(const TRecordValueBlock&) = delete;
+  TRecordValueBlock& operator=(const TRecordValueBlock&) = delete;
+
+  std::span<Variant> Values() const { return {Slots(), count_}; }
+  std::span<Variant> OldValues() const { return {Slots() + count_, count_}; }
+  std::span<bool> Changed() const {
+    return {reinterpret_cast<bool*>(Slots() + 2 * count_), count_};
+  }
+
+ private:
+  Variant* Slots() const { return reinterpret_cast<Variant*>(memory_.get()); }
+
+  std::size_t count_;
+  std::unique_ptr<std::byte[]> memory_;
+};
 
 enum TRecordStatus : std::uint8_t { usUnmodified, usModified, usNew, usDeleted, usNewDeleted };
 
@@ -212,9 +235,10 @@ class TRecord : public Tv8Object, public IvuxRecord, public IEventDispatcherOwne
   // The AfterDataChange hook for "all fields", unless the list is copying.
   void AfterWholeRecordChange();
 
-  std::vector<Variant> fValues;
-  std::vector<Variant> fOldValues;
-  std::vector<bool> fValueChanged;
+  TRecordValueBlock fValueBlock;
+  const std::span<Variant> fValues;
+  const std::span<Variant> fOldValues;
+  const std::span<bool> fValueChanged;
   TRecordStatus fStatus = usNew;
   std::string fAcl;
   TSessionBase* fSession;
