@@ -138,6 +138,18 @@ TEST_F(RecordLists, NamedTopologicalSort) {
   EXPECT_TRUE(log_.empty());
 }
 
+TEST_F(RecordLists, NamedTopologicalSortKeepsRecordsThatShareAName) {
+  // "beta" and "Beta" are both named "B": the later one takes the node and
+  // the earlier one follows the sorted records.
+  list_->NamedTopologicalSort(
+      [](TRecord* r) { return V2Str(r->GetValueByName("NAME")) == "Alpha" ? "A" : "B"; },
+      [](TRecord* r) {
+        return V2Str(r->GetValueByName("NAME")) == "Alpha" ? std::vector<std::string>{"B"}
+                                                           : std::vector<std::string>{};
+      });
+  EXPECT_EQ(list_->Names(), "Beta,Alpha,beta");
+}
+
 TEST_F(RecordLists, SortKeepsSendingAfterSortWhenTheComparisonFails) {
   list_->Subscribe(New<TRecorder>(log_, "").get(), false);
   list_->Sort([](TRecord* a, TRecord* b) { return CompareText(V2Str(a->GetValueByName("LABEL")),
