@@ -139,22 +139,17 @@ def install_data_switches(argv: list[str]) -> argparse.Namespace:
 
 def main(argv: list[str]) -> int:
     install = install_data_switches(argv)
-    if install.dump_install_data:
-        try:
-            layouts = load_install_data(install.install_data)
-        except InstallDataError as error:
-            print(f"standin.py: error: {error}", file=sys.stderr)
-            return 2
-        json.dump(dump(layouts), sys.stdout, indent=1)
-        print()
-        return 0
-    config = parse_arguments(argv)
+    config = None if install.dump_install_data else parse_arguments(argv)
     try:
         # The client's install data must be readable before anything is served.
-        load_install_data(install.install_data)
+        layouts = load_install_data(install.install_data)
     except InstallDataError as error:
         print(f"standin.py: error: {error}", file=sys.stderr)
         return 2
+    if config is None:
+        json.dump(dump(layouts), sys.stdout, indent=1)
+        print()
+        return 0
     try:
         server = StandInServer(config)
         for number in (signal.SIGTERM, signal.SIGINT):

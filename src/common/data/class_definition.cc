@@ -159,12 +159,8 @@ std::vector<TDataClassDependence> TClassDefinition::Dependences() const {
 }
 
 void TClassDefinition::LoadFromFile(const std::string& fileName) {
-  try {
-    TZRPersistent::LoadFromFile(fileName, kDefinitionReadOptions);
-  } catch (const ESerializationError& error) {
-    throw ESerializationError("Cannot read the class definition " + fileName + ": " +
-                              error.what());
-  }
+  LoadNamingFile(fileName,
+                 [&] { TZRPersistent::LoadFromFile(fileName, kDefinitionReadOptions); });
 }
 
 void TClassDefinition::LoadFromStream(TStream& stream) {

@@ -103,8 +103,8 @@ class TClassDefinition : public TZRPersistent {
   // One entry per lookup field, in field order.
   std::vector<TDataClassDependence> Dependences() const;
 
-  // XML with the definition options; malformed XML raises
-  // ESerializationError naming the file.
+  // XML with the definition options; reading errors name the file
+  // (LoadNamingFile).
   void LoadFromFile(const std::string& fileName);
   void LoadFromStream(TStream& stream);
   void SaveToFile(const std::string& fileName);

@@ -128,6 +128,16 @@ constexpr std::array<std::string_view, 3> kAttributeWords{"system", "value", "ac
 
 }  // namespace
 
+void LoadNamingFile(const std::string& fileName, const std::function<void()>& load) {
+  try {
+    load();
+  } catch (const ESerializationError& error) {
+    throw ESerializationError(fileName + ": " + error.what());
+  } catch (const EAssertionFailed& error) {
+    throw EAssertionFailed(fileName + ": " + error.what());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // TClassField
 
@@ -197,14 +207,24 @@ void TClassField::Assign(const TPersistent& source) {
   fGenerator = other->fGenerator;
   fFormatEdit = other->fFormatEdit;
   fFormatDisplay = other->fFormatDisplay;
-  if (other->IsLookup() && other->fLookUp)
-    GetLookUp()->Assign(*other->fLookUp);
-  else if (!other->IsLookup())
+  // A source of the matching kind that has not made its definition yet
+  // stands for a new, empty one.
+  if (other->IsLookup()) {
+    if (other->fLookUp)
+      GetLookUp()->Assign(*other->fLookUp);
+    else
+      GetLookUp()->Assign(TClassFieldLookupDefinition(nullptr));
+  } else {
     fLookUp.reset();
-  if (other->IsStaticLookup() && other->fStaticLookUp)
-    GetStaticLookUp()->Assign(*other->fStaticLookUp);
-  else if (!other->IsStaticLookup())
+  }
+  if (other->IsStaticLookup()) {
+    if (other->fStaticLookUp)
+      GetStaticLookUp()->Assign(*other->fStaticLookUp);
+    else
+      GetStaticLookUp()->Assign(TClassFieldStaticLookupDefinition(nullptr));
+  } else {
     fStaticLookUp.reset();
+  }
   fIsReference = other->fIsReference;
   fOverridden = other->fOverridden;
 }
@@ -582,11 +602,7 @@ void TClassFields::Verify() {
 }
 
 void TClassFields::LoadFromFile(const std::string& fileName) {
-  try {
-    TZRCollectionBase::LoadFromFile(fileName, soXML);
-  } catch (const ESerializationError& error) {
-    throw ESerializationError("Cannot read the field layout " + fileName + ": " + error.what());
-  }
+  LoadNamingFile(fileName, [&] { TZRCollectionBase::LoadFromFile(fileName, soXML); });
 }
 
 void TClassFields::SaveToFile(const std::string& fileName) {

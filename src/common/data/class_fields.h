@@ -17,6 +17,7 @@
 // ReleaseAndNil and Free.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@
 #include "rtl/variant.h"
 
 namespace orv {
+
+// Runs the load of a definition or layout file. Reading errors (malformed
+// XML, XML beyond the reader's limits, unknown type words) are raised again,
+// of the same class, with the file's name in front.
+void LoadNamingFile(const std::string& fileName, const std::function<void()>& load);
 
 enum TClassFieldAttribute : std::uint8_t { faSystem, faValue, faAccess };
 ORV_ENUM_NAMES(TClassFieldAttribute, faSystem, faValue, faAccess)
@@ -275,7 +281,7 @@ class TClassFields : public TZRCollection<TClassField>, public ISerialization {
   void Verify();
 
   // XML read with {soXML}; XML written with the default-leaving options.
-  // Malformed XML raises ESerializationError naming the file.
+  // Reading errors name the file (LoadNamingFile).
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName);
 

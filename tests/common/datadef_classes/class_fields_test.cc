@@ -322,6 +322,16 @@ TEST(ClassFieldLookup, KindChangeClearsAndCalculatedDropsFlags) {
   EXPECT_EQ(plain->GetStaticLookUp(), nullptr);
   plain->Assign(*field);  // copies the kind, frees nothing it does not have
   EXPECT_EQ(plain->GetKind(), Kind::Calculated);
+
+  // A lookup source that has not made its definition copies as a new one.
+  TClassField* bare = AddField(list, "BARE", TDataClassField::dtFixString, 32, Kind::LookUp);
+  TClassField* target = AddLookup(list, "TARGET", "CUSTOMERS", {"NAME"});
+  target->Assign(*bare);
+  EXPECT_EQ(target->LookUpDefinition()->GetDataClass(), "");
+  EXPECT_EQ(target->LookUpDefinition()->GetType(), "search");
+  EXPECT_EQ(target->LookUpDefinition()->Fields().Count(), 0);
+  target->Assign(*plain);
+  EXPECT_EQ(target->LookUpDefinition(), nullptr);  // another kind: freed
 }
 
 TEST(ClassFieldList, AddPositionLookupsAndAssign) {

@@ -191,6 +191,12 @@ TEST(InstallData, BrokenFilesAreClearErrorsNamingThem) {
       << "<object version=\"4.0\" className=\"TClassFields\"><fields><field0>";
   std::string message = LoadError(broken);
   EXPECT_NE(message.find(broken), std::string::npos) << message;
+  EXPECT_THROW(
+      {
+        TClassFields fields;
+        fields.LoadFromFile(broken);
+      },
+      ESerializationError);
 
   const std::string deep = scratch / "deep.fields";
   {
@@ -211,6 +217,13 @@ TEST(InstallData, BrokenFilesAreClearErrorsNamingThem) {
   message = LoadError(unknownType);
   EXPECT_NE(message.find("Add Field type to TClassField.SetTypeName method!"), std::string::npos)
       << message;
+  EXPECT_NE(message.find(unknownType), std::string::npos) << message;
+  EXPECT_THROW(
+      {
+        TClassDefinition definition;
+        definition.LoadFromFile(unknownType);
+      },
+      EAssertionFailed);
 
   message = LoadError(scratch / "missing.fields");
   EXPECT_NE(message.find("missing.fields"), std::string::npos) << message;
