@@ -7,6 +7,7 @@
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "common/cache.h"
+#include "common/log.h"
 #include "common/data/data.h"
 #include "common/exceptions.h"
 #include "common/hashing.h"
@@ -53,9 +54,13 @@ TRecord::~TRecord() {
   if (fEventDispatcher) {
     try {
       fEventDispatcher->DoDestroy(this);
-    } catch (const std::exception&) {
-      // A destructor cannot pass the subscriber's error on; the record goes
-      // all the same.
+    } catch (const std::exception& e) {
+      // A destructor cannot pass the subscriber's error on: it goes to the
+      // log (and nowhere, should the log fail as well).
+      try {
+        Log().LogError("A subscriber failed on the destruction of a record", e.what());
+      } catch (...) {
+      }
     }
     fEventDispatcher.reset();
   }

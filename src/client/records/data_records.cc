@@ -5,6 +5,7 @@
 #include "client/records/data.h"
 #include "client/v8/js_object.h"
 #include "common/cache.h"
+#include "common/log.h"
 #include "common/generic_list.h"
 #include "common/text_utils.h"
 #include "common/topological_sort.h"
@@ -79,8 +80,13 @@ TRecords::~TRecords() {
   if (fEventDispatcher) {
     try {
       fEventDispatcher->DoDestroy(this);
-    } catch (const std::exception&) {
-      // A destructor cannot pass the subscriber's error on.
+    } catch (const std::exception& e) {
+      // A destructor cannot pass the subscriber's error on: it goes to the
+      // log (and nowhere, should the log fail as well).
+      try {
+        Log().LogError("A subscriber failed on the destruction of a list", e.what());
+      } catch (...) {
+      }
     }
     fEventDispatcher.reset();
   }
