@@ -3,7 +3,9 @@
 // changes of the subscriber list during a delivery.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/records/record_core/test_records.h"
@@ -225,6 +227,32 @@ class TEditOnly : public TInterfacedObject, public IOnBeforeEdit {
  private:
   int& calls_;
 };
+
+// The subscriber list locks itself per operation: another thread may
+// subscribe and unsubscribe while deliveries run.
+TEST_F(RecordEvents, SubscribingFromAnotherThread) {
+  int calls = 0;
+  TRecordEventDispatcher d(nullptr);
+  RefPtr<TEditOnly> stays = New<TEditOnly>(calls);
+  d.Subscribe(stays.get(), false);
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    for (int i = 0; i < 2000; ++i) {
+      RefPtr<TEditOnly> passing = New<TEditOnly>(calls);
+      d.Subscribe(passing.get(), i % 2 == 0);
+      d.Unsubscribe(passing.get());
+    }
+    done = true;
+  });
+  int deliveries = 0;
+  while (!done) {
+    d.DoBeforeEdit(nullptr);
+    ++deliveries;
+  }
+  other.join();
+  EXPECT_EQ(d.RegisteredCount(), 1);
+  EXPECT_GE(calls, deliveries);
+}
 
 TEST_F(RecordEvents, DataRecordAndClientNotifications) {
   int editCalls = 0;
