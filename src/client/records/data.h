@@ -389,7 +389,7 @@ class TRecords : public Tv8Object, public IvuxRecords, public IEventDispatcherOw
 
   // --- Cache
   virtual std::string CacheDir() { return {}; }
-  void ClearCache(bool AForce);
+  virtual void ClearCache(bool AForce);
 
   // --- Notifications
   void Subscribe(IInterface* ASync, bool AHighPriority);
