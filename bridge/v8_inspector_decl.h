@@ -72,8 +72,8 @@ class WebDriverValue;
 
 // Describes a context to the inspector (contextCreated reads it during the call).
 struct V8ContextInfo {
-  V8ContextInfo(v8::Local<v8::Context> context, int contextGroupId, StringView humanReadableName)
-      : context(context), contextGroupId(contextGroupId), humanReadableName(humanReadableName) {}
+  V8ContextInfo(v8::Local<v8::Context> v8_context, int group_id, StringView name)
+      : context(v8_context), contextGroupId(group_id), humanReadableName(name) {}
 
   v8::Local<v8::Context> context;
   int contextGroupId;  // non-zero

@@ -19,8 +19,13 @@ if(ORV_SANITIZE)
 endif()
 
 # Warnings for our own code only (third-party headers come in as SYSTEM).
+# ORV_WERROR turns them into errors; scripts/test.sh (and so CI) builds that way.
 function(orv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+                         -Wno-missing-field-initializers)
+  if(ORV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # orv_library(<name> [SOURCES ...] [LIBS ...])
@@ -58,10 +63,16 @@ function(orv_test name)
 endfunction()
 
 # orv_benchmark(<name> SOURCES ... [LIBS ...])
+# A benchmark program, run by hand for its figures; the test suite runs it in
+# its smoke mode (one short iteration, no reference measured) as
+# bench_smoke_<name without "bench_">, so that no benchmark breaks unnoticed.
 function(orv_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   orv_warnings(${name})
+  string(REGEX REPLACE "^bench_" "" short ${name})
+  add_test(NAME bench_smoke_${short} COMMAND ${name} --smoke)
+  set_tests_properties(bench_smoke_${short} PROPERTIES TIMEOUT 300 LABELS bench_smoke)
 endfunction()

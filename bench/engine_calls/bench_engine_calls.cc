@@ -3,13 +3,14 @@
 // the same run and the same context. Each iteration runs the loop 100,000
 // times; items/s is calls per second.
 //
-//   bench_engine_calls [--benchmark_min_time=...]
+//   bench_engine_calls [--smoke] [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "client/v8/class_template_of.h"
 #include "client/v8/v8_engine.h"
 
@@ -24,6 +25,9 @@ class TAdder : public Tv8Object {};
 // The engine and context of the run, on the main thread.
 struct Run {
   Run() : engine(std::make_unique<Tv8Engine>(nullptr, nullptr, nullptr)) {
+    // A bare context: the script API's bootstrap needs the program's
+    // environment, and the loop needs nothing of it.
+    engine->bootstrap_script({});
     engine->AddClass<TAdder>("Adder")
         .New([](Tv8Context&, const std::string&, V8Persistent) { return New<TAdder>(); },
              "constructor()")
@@ -73,7 +77,7 @@ BENCHMARK(BM_ScriptMethodTwoArguments)->Unit(benchmark::kMillisecond);
 }  // namespace orv
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  orv::bench::TCommandLine commandLine(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   orv::Tv8Engine::InitializeBridge();
   {
@@ -84,5 +88,5 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
   orv::Tv8Engine::Cleanup();
-  return 0;
+  return commandLine.ExitCode();
 }

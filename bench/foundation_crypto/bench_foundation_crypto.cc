@@ -2,7 +2,7 @@
 // library's own figures (`openssl speed -evp`) taken in the same run, on the
 // same buffer sizes. Both are CPU-time rates.
 //
-//   build/bin/bench_foundation_crypto [--benchmark_filter=...]
+//   build/bin/bench_foundation_crypto [--smoke] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/crypto.h"
 #include "rtl/stream.h"
 
@@ -153,11 +154,12 @@ BENCHMARK(FreshBuffer)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  orv::bench::TCommandLine commandLine(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CapturingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (commandLine.Smoke()) return commandLine.ExitCode();
 
   struct Row {
     const char* name;

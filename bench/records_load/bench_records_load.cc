@@ -5,7 +5,7 @@
 // record costs two allocations (the object and its value arrays), counted
 // references and the loading hooks.
 //
-//   bench_records_load [--benchmark_min_time=...]
+//   bench_records_load [--smoke] [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -172,24 +172,35 @@ void BM_PlainVectorsWarm(benchmark::State& state) {
 }
 
 // The cold runs first: the warm ones change the allocator for the rest of
-// the process.
-BENCHMARK(BM_RecordsLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainVectors)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordsLoadWarm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainVectorsWarm)->Unit(benchmark::kMillisecond);
+// the process. The smoke mode leaves the references out.
+void RegisterBenchmarks(bool smoke) {
+  benchmark::RegisterBenchmark("BM_RecordsLoad", BM_RecordsLoad)->Unit(benchmark::kMillisecond);
+  if (!smoke)
+    benchmark::RegisterBenchmark("BM_PlainVectors", BM_PlainVectors)
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_RecordsLoadWarm", BM_RecordsLoadWarm)
+      ->Unit(benchmark::kMillisecond);
+  if (!smoke)
+    benchmark::RegisterBenchmark("BM_PlainVectorsWarm", BM_PlainVectorsWarm)
+        ->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 }  // namespace orv
 
 int main(int argc, char** argv) {
   using namespace orv;
-  benchmark::Initialize(&argc, argv);
+  bench::TCommandLine commandLine(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Table();
+  RegisterBenchmarks(commandLine.Smoke());
   std::printf("Result table: %d rows, %d columns\n\n", kRows, Table()->GetFieldsCount());
   // Rates in million rows per second.
   bench::TRateReporter reporter([](const std::string&) { return std::size_t{kRows}; });
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (commandLine.Smoke()) {
+    benchmark::Shutdown();
+    return commandLine.ExitCode();
+  }
   std::printf("\nMillion rows per second%44s\n", "ratio");
   auto line = [&](const char* what, const char* records, const char* vectors) {
     const double ours = reporter.Rate(records);

@@ -4,7 +4,7 @@
 // same level in the same run, and a table of MB/s with the ratio at the end.
 // The goal: within 10% of zlib on the mixed corpus.
 //
-//   bench_serializer_formats [--benchmark_min_time=...]
+//   bench_serializer_formats [--smoke] [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/stream_utils.h"
 
 namespace orv {
@@ -146,20 +147,20 @@ void BM_ZlibUncompress(benchmark::State& state) {
 // Ours and zlib's alternate corpus by corpus, and each is measured five
 // times: the median is what counts. The machine's memory state drifts
 // between runs (fresh pages cost), and interleaving keeps that drift from
-// landing on one side only.
-void Register() {
+// landing on one side only. A smoke run registers ours alone, once.
+void Register(bool smoke) {
   const std::pair<const char*, void (*)(benchmark::State&)> kinds[] = {
       {"BM_CompressStream", BM_CompressStream},
       {"BM_ZlibCompress2", BM_ZlibCompress2},
       {"BM_DecompressStream", BM_DecompressStream},
       {"BM_ZlibUncompress", BM_ZlibUncompress}};
   for (std::int64_t corpus = 0; corpus < 4; ++corpus)
-    for (const auto& [name, function] : kinds)
-      benchmark::RegisterBenchmark(name, function)
-          ->Arg(corpus)
-          ->Unit(benchmark::kMillisecond)
-          ->Repetitions(5)
-          ->ReportAggregatesOnly(true);
+    for (const auto& [name, function] : kinds) {
+      if (smoke && std::string_view(name).starts_with("BM_Zlib")) continue;
+      auto* benchmark = benchmark::RegisterBenchmark(name, function)->Arg(corpus);
+      benchmark->Unit(benchmark::kMillisecond);
+      if (!smoke) benchmark->Repetitions(5)->ReportAggregatesOnly(true);
+    }
 }
 
 // Keeps the console output and remembers MB/s of every run by name and
@@ -183,7 +184,7 @@ class TCollectingReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   using namespace orv;
-  benchmark::Initialize(&argc, argv);
+  bench::TCommandLine commandLine(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (const TCorpus& c : Corpora())
     std::printf("%-10s %6.1f MB, %5.1f%% at level 1\n", c.name.c_str(),
@@ -191,9 +192,13 @@ int main(int argc, char** argv) {
                 100.0 * static_cast<double>(c.packed.size()) / static_cast<double>(c.data.size()));
   std::printf("\n");
 
-  Register();
+  Register(commandLine.Smoke());
   TCollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (commandLine.Smoke()) {
+    benchmark::Shutdown();
+    return commandLine.ExitCode();
+  }
 
   std::printf("\nMB/s of uncompressed data (10^6 bytes per second), medians of five runs\n");
   std::printf("%-22s %10s %10s %8s\n", "", "ours", "zlib", "ratio");

@@ -198,7 +198,7 @@ console.log((bytes / parse / 1e6).toFixed(1) + ' ' + (bytes / stringify / 1e6).t
 
 int main(int argc, char** argv) {
   using namespace orv;
-  benchmark::Initialize(&argc, argv);
+  bench::TCommandLine commandLine(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   const std::string& text = Data().text;
@@ -211,6 +211,11 @@ int main(int argc, char** argv) {
 
   bench::TRateReporter reporter([&](const std::string&) { return text.size(); });
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (commandLine.Smoke()) {
+    std::filesystem::remove(file);
+    benchmark::Shutdown();
+    return commandLine.ExitCode();
+  }
 
   // node's MB/s for JSON.parse and JSON.stringify of the same text.
   const std::vector<double> node = bench::RunNodeFigures(kNodeScript, file, 2);

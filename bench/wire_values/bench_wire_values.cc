@@ -160,7 +160,7 @@ console.log((bytes / time(() => JSON.parse(text), 2000) / 1e6).toFixed(1));
 
 int main(int argc, char** argv) {
   using namespace orv;
-  benchmark::Initialize(&argc, argv);
+  bench::TCommandLine commandLine(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   const TStreams& streams = Streams();
@@ -176,6 +176,11 @@ int main(int argc, char** argv) {
     return name.starts_with("BM_LoadBinary") ? streams.binary.size() : streams.json.size();
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (commandLine.Smoke()) {
+    std::filesystem::remove(file);
+    benchmark::Shutdown();
+    return commandLine.ExitCode();
+  }
 
   // node's MB/s for JSON.parse of the JSON form.
   const std::vector<double> node = bench::RunNodeFigures(kNodeScript, file, 1);

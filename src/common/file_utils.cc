@@ -233,7 +233,9 @@ std::string TPathHelper::SmartCombine(std::string_view first, std::string_view s
   }
   if (second.front() == '/' || second.starts_with("\\\\?\\")) return std::string(second);
   std::string result(first);
-  if (!IsSeparator(result.back())) result += '/';
+  // A first part that ends with a drive's colon ("C:") takes the second one
+  // as it is, like one that ends with a delimiter.
+  if (!IsSeparator(result.back()) && result.back() != ':') result += '/';
   for (char c : second) result += IsSeparator(c) ? '/' : c;
   return result;
 }

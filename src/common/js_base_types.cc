@@ -325,9 +325,13 @@ std::string BaseTypesDeclarations() {
 
 }  // namespace
 
+bool IsJsIdentifierName(std::string_view text) {
+  return !text.empty() && IsIdentifierStart(text.front()) &&
+         std::all_of(text.begin(), text.end(), IsIdentifierPart);
+}
+
 bool IsJsIdentifier(std::string_view text) {
-  if (text.empty() || !IsIdentifierStart(text.front())) return false;
-  if (!std::all_of(text.begin(), text.end(), IsIdentifierPart)) return false;
+  if (!IsJsIdentifierName(text)) return false;
   return std::find(std::begin(kReservedWords), std::end(kReservedWords), text) ==
          std::end(kReservedWords);
 }

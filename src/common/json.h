@@ -222,7 +222,9 @@ class TJSONDocument {
 // character above U+007F (\uXXXX, surrogate pairs above U+FFFF). Pretty: each
 // member and item on a line of its own, indented by 4 blanks per level, ": "
 // after names, CR LF line ends, closing brackets on their own line; strings
-// escape the same characters except those above U+007F, which stay UTF-8.
+// escape only the quote, the backslash and \b \t \n \f \r: other control
+// characters and those above U+007F stay as they are (our parser reads them
+// back; a strict JSON parser refuses a raw control character).
 // Both write malformed UTF-8 as U+FFFD, so the output is always valid JSON
 // in valid UTF-8.
 // indentLevel places a value written into the middle of an indented text:

@@ -118,10 +118,15 @@ void PutString(TJSONOut& out, std::string_view text, bool asciiOnly) {
         case '\r':
           out.Put("\\r", 2);
           break;
-        default: {
-          const char esc[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 15]};
-          out.Put(esc, 6);
-        }
+        default:
+          if (asciiOnly) {
+            const char esc[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 15]};
+            out.Put(esc, 6);
+          } else {
+            // The indented form escapes the named characters only: the
+            // platform's texts carry the others as they are.
+            out.Put(static_cast<char>(c));
+          }
       }
       ++p;
       continue;

@@ -181,28 +181,28 @@ TLog::TLog(const std::string& sessionName) : TLog(ProgramOptions(sessionName)) {
 
 TLog::TLog(TLogOptions options)
     : fSessionName(std::move(options.SessionName)),
-      fDir(std::move(options.Dir)),
-      fApplicationName(std::move(options.ApplicationName)),
-      fSettings(options.Settings),
-      fClock(options.Clock ? std::move(options.Clock) : std::make_shared<const TLogClock>()),
-      fEcho(options.Echo) {
+      dir_(std::move(options.Dir)),
+      application_name_(std::move(options.ApplicationName)),
+      settings_(options.Settings),
+      clock_(options.Clock ? std::move(options.Clock) : std::make_shared<const TLogClock>()),
+      echo_(options.Echo) {
   fList.reserve(kBatchRecords);
-  fFileName = fDir + BaseName() + ".log";
+  fFileName = dir_ + BaseName() + ".log";
   // The first record of a burst is not a record after a pause.
-  fLastLogAt.store(fClock->TickCount(), std::memory_order_relaxed);
+  fLastLogAt.store(clock_->TickCount(), std::memory_order_relaxed);
 }
 
 TLog::~TLog() { Save(); }
 
 std::string TLog::BaseName() const {
-  return fSessionName.empty() ? fApplicationName : fApplicationName + "@" + fSessionName;
+  return fSessionName.empty() ? application_name_ : application_name_ + "@" + fSessionName;
 }
 
 std::string TLog::BuildRecord(std::string_view msg) const {
   std::string record;
   record.reserve(msg.size() + 48);
   record += '[';
-  record += FormatDateTime(fTimeFormat, fClock->Now());
+  record += FormatDateTime(fTimeFormat, clock_->Now());
   record += "] [";
   record += std::to_string(CurrentThreadID());
   record += "] ";
@@ -227,9 +227,9 @@ void TLog::Append(std::string_view msg, bool counted) {
     // Built under the lock, so the file's time stamps never go backwards.
     fList.push_back(BuildRecord(msg));
     if (counted) fLogCounter.fetch_add(1, std::memory_order_relaxed);
-    if (fEcho) echo = fList.back();
+    if (echo_) echo = fList.back();
   }
-  if (fEcho) {
+  if (echo_) {
     echo += '\n';
     std::fwrite(echo.data(), 1, echo.size(), stdout);
     std::fflush(stdout);
@@ -237,8 +237,8 @@ void TLog::Append(std::string_view msg, bool counted) {
 }
 
 void TLog::AutoSave() {
-  const std::uint32_t now = fClock->TickCount();
-  if (!fSettings.Buffered || fLogCounter.load(std::memory_order_relaxed) > kBatchRecords) {
+  const std::uint32_t now = clock_->TickCount();
+  if (!settings_.Buffered || fLogCounter.load(std::memory_order_relaxed) > kBatchRecords) {
     Save();
   } else if (static_cast<std::uint32_t>(now - fLastLogAt.load(std::memory_order_relaxed)) >
              kBatchPauseMs) {
@@ -253,7 +253,7 @@ void TLog::Log(std::string_view msg) {
 }
 
 void TLog::LogError(std::string_view error, std::string_view desc) {
-  if (!fSettings.Levels.Contains(TLogLevel::llError)) return;
+  if (!settings_.Levels.Contains(TLogLevel::llError)) return;
   std::string msg = "ERROR: ";
   msg += error;
   msg += "\r\n";
@@ -267,13 +267,13 @@ void TLog::LogError(std::string_view error, std::string_view desc) {
 }
 
 void TLog::LogOperation(std::string_view msg) {
-  if (!fSettings.Levels.Contains(TLogLevel::llOperation)) return;
+  if (!settings_.Levels.Contains(TLogLevel::llOperation)) return;
   Append(msg, true);
   AutoSave();
 }
 
 void TLog::LogOperation(std::string_view msg, std::span<const FormatArg> args) {
-  if (!fSettings.Levels.Contains(TLogLevel::llOperation)) return;
+  if (!settings_.Levels.Contains(TLogLevel::llOperation)) return;
   if (args.empty()) {
     LogOperation(msg);
   } else {
@@ -282,13 +282,13 @@ void TLog::LogOperation(std::string_view msg, std::span<const FormatArg> args) {
 }
 
 void TLog::LogInfo(std::string_view msg) {
-  if (!fSettings.Levels.Contains(TLogLevel::llInfo)) return;
+  if (!settings_.Levels.Contains(TLogLevel::llInfo)) return;
   Append(msg, true);
   AutoSave();
 }
 
 void TLog::LogInfo(std::string_view msg, std::span<const FormatArg> args) {
-  if (!fSettings.Levels.Contains(TLogLevel::llInfo)) return;
+  if (!settings_.Levels.Contains(TLogLevel::llInfo)) return;
   LogInfo(FormatArgs(msg, args));
 }
 
@@ -339,7 +339,7 @@ bool TLog::WriteBatch(const std::vector<std::string>& batch) {
   const bool sized = error == 0 && ::fstat(fd, &st) == 0;
   if (fd >= 0) ::close(fd);
   if (error != 0) {
-    if (!fWriteErrorReported.exchange(true)) {
+    if (!write_error_reported_.exchange(true)) {
       std::fprintf(stderr, "Log: cannot write \"%s\": %s; the records are kept for a later try\n",
                    fFileName.c_str(), std::strerror(error));
     }
@@ -358,17 +358,17 @@ void TLog::Requeue(std::vector<std::string>& batch) {
   if (fList.size() > kMaxPendingRecords) {
     const std::size_t excess = fList.size() - kMaxPendingRecords;
     fList.erase(fList.begin(), fList.begin() + static_cast<std::ptrdiff_t>(excess));
-    if (fDroppedRecords == 0) {
+    if (dropped_records_ == 0) {
       std::fprintf(stderr, "Log: \"%s\" stays unwritable; the oldest records are given up\n",
                    fFileName.c_str());
     }
-    fDroppedRecords += excess;
+    dropped_records_ += excess;
   }
 }
 
 void TLog::RollOver() {
   const std::string rolled =
-      fDir + BaseName() + "(" + FormatDateTime("dd.mm.yy-hh.mm", fClock->Now()) + ").old.log";
+      dir_ + BaseName() + "(" + FormatDateTime("dd.mm.yy-hh.mm", clock_->Now()) + ").old.log";
   // When the name is taken (a roll-over in the same minute) the file stays
   // and a later write moves it.
   MoveNoReplace(fFileName, rolled);
@@ -383,7 +383,7 @@ void TLog::PruneHistory() {
     struct timespec time;
   };
   std::vector<TOldFile> files;
-  DIR* dir = ::opendir(fDir.c_str());
+  DIR* dir = ::opendir(dir_.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
@@ -392,7 +392,7 @@ void TLog::PruneHistory() {
       continue;
     }
     struct stat st {};
-    const std::string path = fDir + std::string(name);
+    const std::string path = dir_ + std::string(name);
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     files.push_back({std::string(name), st.st_mtim});
   }
@@ -404,7 +404,7 @@ void TLog::PruneHistory() {
     return a.name < b.name;
   });
   for (std::size_t i = 0; i + kKeptOldFiles < files.size(); ++i) {
-    ::unlink((fDir + files[i].name).c_str());  // a file that stays is tried next time
+    ::unlink((dir_ + files[i].name).c_str());  // a file that stays is tried next time
   }
 }
 

@@ -191,13 +191,13 @@ class TLog : public TInterfacedObject, public ILog {
   std::string fTimeFormat = "dd/mm/yyyy hh:nn:ss.zzz";
   std::atomic<std::uint32_t> fLastLogAt{0};
 
-  std::string fDir;
-  std::string fApplicationName;
-  TLogSettings fSettings;
-  std::shared_ptr<const TLogClock> fClock;
-  bool fEcho;
-  std::atomic<bool> fWriteErrorReported{false};
-  std::size_t fDroppedRecords = 0;  // under fSync
+  std::string dir_;
+  std::string application_name_;
+  TLogSettings settings_;
+  std::shared_ptr<const TLogClock> clock_;
+  bool echo_;
+  std::atomic<bool> write_error_reported_{false};
+  std::size_t dropped_records_ = 0;  // under fSync
 };
 
 // The program's log, made on the first call (running InitLog first when

@@ -11,7 +11,7 @@ void TEnumTypeInfo::Init(std::string_view names, std::span<const std::int32_t> o
     const std::string_view name = Trim(names.substr(0, comma));
     names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
     if (i >= ordinals.size() || name.empty())
-      throw Exception("Enumeration " + typeName_ + ": names and values do not match");
+      throw Exception("Enumeration " + type_name_ + ": names and values do not match");
     members_.push_back({std::string(name), ordinals[i++]});
   }
 }
@@ -49,9 +49,9 @@ void RegisterCustomEnumerationConverter(const TEnumTypeInfo& type,
   // The type information is one object per enumeration, so it is the
   // dictionary entry itself. Registration happens at start-up only.
   auto& entry = const_cast<TEnumTypeInfo&>(type);
-  if (entry.toString_ || entry.fromString_) return;
-  entry.toString_ = toString;
-  entry.fromString_ = fromString;
+  if (entry.to_string_ || entry.from_string_) return;
+  entry.to_string_ = toString;
+  entry.from_string_ = fromString;
 }
 
 std::string SetToString(const TEnumTypeInfo& type, std::uint32_t bits) {

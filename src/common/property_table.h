@@ -67,7 +67,7 @@ class TEnumTypeInfo {
   // dropped), in the order of values.
   template <class E, std::size_t N>
   TEnumTypeInfo(std::string_view typeName, std::string_view names, const E (&values)[N])
-      : typeName_(typeName) {
+      : type_name_(typeName) {
     std::int32_t ordinals[N];
     for (std::size_t i = 0; i < N; ++i) ordinals[i] = static_cast<std::int32_t>(values[i]);
     Init(names, std::span<const std::int32_t>(ordinals, N));
@@ -75,7 +75,7 @@ class TEnumTypeInfo {
   TEnumTypeInfo(const TEnumTypeInfo&) = delete;
   TEnumTypeInfo& operator=(const TEnumTypeInfo&) = delete;
 
-  std::string_view TypeName() const { return typeName_; }
+  std::string_view TypeName() const { return type_name_; }
   // The member's name, or empty for an ordinal without one.
   std::string_view NameOf(std::int32_t ordinal) const;
   // The ordinal of a member name, compared without regard to ASCII case.
@@ -85,8 +85,8 @@ class TEnumTypeInfo {
   std::size_t MemberCount() const { return members_.size(); }
 
   // The registered converters, or null (RegisterCustomEnumerationConverter).
-  TEnumerationToStringFunc ToStringConverter() const { return toString_; }
-  TEnumerationFromStringFunc FromStringConverter() const { return fromString_; }
+  TEnumerationToStringFunc ToStringConverter() const { return to_string_; }
+  TEnumerationFromStringFunc FromStringConverter() const { return from_string_; }
 
  private:
   friend void RegisterCustomEnumerationConverter(const TEnumTypeInfo&, TEnumerationToStringFunc,
@@ -97,10 +97,10 @@ class TEnumTypeInfo {
     std::string name;
     std::int32_t ordinal;
   };
-  std::string typeName_;
+  std::string type_name_;
   std::vector<Member> members_;
-  TEnumerationToStringFunc toString_ = nullptr;
-  TEnumerationFromStringFunc fromString_ = nullptr;
+  TEnumerationToStringFunc to_string_ = nullptr;
+  TEnumerationFromStringFunc from_string_ = nullptr;
 };
 
 // Every property of that enumeration type is then written and read through
@@ -228,17 +228,19 @@ class TPropInfo {
   std::int32_t Default() const { return default_; }
   bool HasDefault() const { return default_ != kNoDefault; }
   // Enumerations and sets.
-  const TEnumTypeInfo* EnumType() const { return enumType_; }
+  const TEnumTypeInfo* EnumType() const { return enum_type_; }
   // Dynamic arrays: the variant element type of their items.
-  TVarType ArrayElementType() const { return arrayElementType_; }
+  TVarType ArrayElementType() const { return array_element_type_; }
   // Object properties: the declared class.
-  TPropObjectClass ObjectClass() const { return objectClass_; }
+  TPropObjectClass ObjectClass() const { return object_class_; }
 
   bool HasGetter() const { return get_.any != nullptr; }
   bool HasSetter() const { return set_.any != nullptr; }
   bool IsStored(TObject* instance) const {
-    return stored_ ? stored_(*this, instance) : storedConstant_;
+    return stored_ ? stored_(*this, instance) : stored_constant_;
   }
+  // Written even when its value is empty (soIgnoreEmptyValues).
+  bool IsAlwaysWritten() const { return always_written_; }
 
   // Accessors by kind group; calling one of another group is a programming
   // error. Ordinals: integers, characters, Booleans, enumerations, sets (the
@@ -282,18 +284,19 @@ class TPropInfo {
   std::string name_;
   TPropKind kind_ = TPropKind::tkInteger;
   std::int32_t default_ = kNoDefault;
-  const TEnumTypeInfo* enumType_ = nullptr;
-  TVarType arrayElementType_ = varEmpty;
-  TPropObjectClass objectClass_ = TPropObjectClass::ocOther;
+  const TEnumTypeInfo* enum_type_ = nullptr;
+  TVarType array_element_type_ = varEmpty;
+  TPropObjectClass object_class_ = TPropObjectClass::ocOther;
   Getter get_{nullptr};
   Setter set_{nullptr};
   bool (*stored_)(const TPropInfo&, TObject*) = nullptr;
-  bool storedConstant_ = true;
+  bool stored_constant_ = true;
+  bool always_written_ = false;
   // The member pointers behind the accessors, copied as bytes: the thunks
   // that know their types copy them back out.
-  alignas(8) unsigned char getterData_[16] = {};
-  alignas(8) unsigned char setterData_[16] = {};
-  alignas(8) unsigned char storedData_[16] = {};
+  alignas(8) unsigned char getter_data_[16] = {};
+  alignas(8) unsigned char setter_data_[16] = {};
+  alignas(8) unsigned char stored_data_[16] = {};
 };
 
 class TPropertyTable {
@@ -613,20 +616,26 @@ class TPropertyDecl {
   // of the class.
   TPropertyDecl& Stored(bool stored) {
     info_.stored_ = nullptr;
-    info_.storedConstant_ = stored;
+    info_.stored_constant_ = stored;
     return *this;
   }
   template <class P>
   requires std::is_member_pointer_v<P> TPropertyDecl& Stored(P predicate) {
-    static_assert(sizeof(P) <= sizeof(info_.storedData_));
-    std::memcpy(info_.storedData_, &predicate, sizeof predicate);
+    static_assert(sizeof(P) <= sizeof(info_.stored_data_));
+    std::memcpy(info_.stored_data_, &predicate, sizeof predicate);
     info_.stored_ = [](const TPropInfo& info, TObject* o) -> bool {
-      const P p = prop_detail::LoadPointer<P>(info.storedData_);
+      const P p = prop_detail::LoadPointer<P>(info.stored_data_);
       if constexpr (std::is_member_function_pointer_v<P>)
         return (static_cast<C&>(*o).*p)();
       else
         return static_cast<C&>(*o).*p;
     };
+    return *this;
+  }
+  // Written even when its value is empty: an ordinal whose zero value is a
+  // meaning of its own, which a reader must not have to assume.
+  TPropertyDecl& AlwaysWritten() {
+    info_.always_written_ = true;
     return *this;
   }
   // A text property that the formats treat as an 8-bit string (its bytes as
@@ -706,16 +715,16 @@ TPropertyDecl<C> TPropertyTableBuilder<C>::Add(std::string_view name, G getter, 
   TPropInfo info;
   info.name_ = name;
   info.kind_ = kind;
-  std::memcpy(info.getterData_, &getter, sizeof getter);
-  if constexpr (hasSetter) std::memcpy(info.setterData_, &setter, sizeof setter);
+  std::memcpy(info.getter_data_, &getter, sizeof getter);
+  if constexpr (hasSetter) std::memcpy(info.setter_data_, &setter, sizeof setter);
 
   if constexpr (IsOrdinalKind(kind)) {
     if constexpr (kind == TPropKind::tkEnumeration)
-      info.enumType_ = &EnumTypeInfo<V>();
+      info.enum_type_ = &EnumTypeInfo<V>();
     else if constexpr (kind == TPropKind::tkSet)
-      info.enumType_ = &EnumTypeInfo<typename IsEnumSet<V>::Enum>();
+      info.enum_type_ = &EnumTypeInfo<typename IsEnumSet<V>::Enum>();
     info.get_.ordinal = [](const TPropInfo& i, TObject* o) -> std::int64_t {
-      const V v = A::Get(i, o, i.getterData_);
+      const V v = A::Get(i, o, i.getter_data_);
       if constexpr (IsEnumSet<V>::value)
         return v.Bits();
       else if constexpr (std::is_same_v<V, char>)
@@ -726,53 +735,53 @@ TPropertyDecl<C> TPropertyTableBuilder<C>::Add(std::string_view name, G getter, 
     if constexpr (hasSetter)
       info.set_.ordinal = [](const TPropInfo& i, TObject* o, std::int64_t v) {
         if constexpr (IsEnumSet<V>::value)
-          A::Put(o, i.setterData_, V::FromBits(static_cast<std::uint32_t>(v)));
+          A::Put(o, i.setter_data_, V::FromBits(static_cast<std::uint32_t>(v)));
         else if constexpr (std::is_same_v<V, bool>)
-          A::Put(o, i.setterData_, v != 0);
+          A::Put(o, i.setter_data_, v != 0);
         else
-          A::Put(o, i.setterData_, static_cast<V>(v));
+          A::Put(o, i.setter_data_, static_cast<V>(v));
       };
   } else if constexpr (kind == TPropKind::tkDateTime || kind == TPropKind::tkFloat) {
     info.get_.floating = [](const TPropInfo& i, TObject* o) -> double {
-      return static_cast<double>(A::Get(i, o, i.getterData_));
+      return static_cast<double>(A::Get(i, o, i.getter_data_));
     };
     if constexpr (hasSetter)
       info.set_.floating = [](const TPropInfo& i, TObject* o, double v) {
         if constexpr (std::is_same_v<V, TDateTime>)
-          A::Put(o, i.setterData_, TDateTime(v));
+          A::Put(o, i.setter_data_, TDateTime(v));
         else
-          A::Put(o, i.setterData_, static_cast<V>(v));
+          A::Put(o, i.setter_data_, static_cast<V>(v));
       };
   } else if constexpr (IsStringKind(kind)) {
     info.get_.string = [](const TPropInfo& i, TObject* o) -> std::string {
-      return A::Get(i, o, i.getterData_);
+      return A::Get(i, o, i.getter_data_);
     };
     if constexpr (hasSetter)
       info.set_.string = [](const TPropInfo& i, TObject* o, std::string&& v) {
-        A::Put(o, i.setterData_, std::move(v));
+        A::Put(o, i.setter_data_, std::move(v));
       };
   } else if constexpr (kind == TPropKind::tkVariant || kind == TPropKind::tkDynArray) {
     using Item =
         typename std::conditional_t<IsVector<V>::value, IsVector<V>, std::type_identity<void>>;
     if constexpr (kind == TPropKind::tkDynArray)
-      info.arrayElementType_ = ArrayItemType<typename Item::Item>();
+      info.array_element_type_ = ArrayItemType<typename Item::Item>();
     info.get_.variant = [](const TPropInfo& i, TObject* o) -> Variant {
       if constexpr (kind == TPropKind::tkDynArray)
-        return VectorToVariant(A::Get(i, o, i.getterData_));
+        return VectorToVariant(A::Get(i, o, i.getter_data_));
       else
-        return A::Get(i, o, i.getterData_);
+        return A::Get(i, o, i.getter_data_);
     };
     if constexpr (hasSetter)
       info.set_.variant = [](const TPropInfo& i, TObject* o, const Variant& v) {
         if constexpr (kind == TPropKind::tkDynArray)
-          A::Put(o, i.setterData_, VectorFromVariant<typename Item::Item>(v));
+          A::Put(o, i.setter_data_, VectorFromVariant<typename Item::Item>(v));
         else
-          A::Put(o, i.setterData_, Variant(v));
+          A::Put(o, i.setter_data_, Variant(v));
       };
   } else if constexpr (kind == TPropKind::tkObject) {
-    info.objectClass_ = ObjectClassOf<V>();
+    info.object_class_ = ObjectClassOf<V>();
     info.get_.object = [](const TPropInfo& i, TObject* o) -> TObject* {
-      decltype(auto) v = A::Get(i, o, i.getterData_);
+      decltype(auto) v = A::Get(i, o, i.getter_data_);
       if constexpr (std::is_pointer_v<V>)
         return v;
       else if constexpr (IsUniquePtr<V>::value)
@@ -787,7 +796,7 @@ TPropertyDecl<C> TPropertyTableBuilder<C>::Add(std::string_view name, G getter, 
     if constexpr (hasSetter) info.set_.ordinal = &ObjectSetterMarker;
   } else {  // interface
     info.get_.interface = [](const TPropInfo& i, TObject* o) -> RefPtr<IInterface> {
-      decltype(auto) v = A::Get(i, o, i.getterData_);
+      decltype(auto) v = A::Get(i, o, i.getter_data_);
       return RefPtr<IInterface>(static_cast<IInterface*>(v.get()));
     };
     if constexpr (hasSetter) info.set_.ordinal = &ObjectSetterMarker;

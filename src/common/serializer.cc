@@ -128,7 +128,9 @@ void TSerializationContext::WriteProperty(TElement block, TObject* instance,
   if (IsOrdinalKind(kind)) {
     const std::int64_t value = prop.GetOrdinal(instance);
     if (prop.HasDefault() && value == prop.Default() && Honours(soIgnoreDefaults)) return;
-    if (ignoreEmpty && value == 0 && (!prop.HasDefault() || prop.Default() == 0)) return;
+    if (ignoreEmpty && value == 0 && (!prop.HasDefault() || prop.Default() == 0) &&
+        !prop.IsAlwaysWritten())
+      return;
     const std::string_view name = MappedName(serialization, prop.Name(), storage, true);
     switch (kind) {
       case TPropKind::tkCardinal:

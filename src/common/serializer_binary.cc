@@ -475,9 +475,10 @@ bool TBINSerializationContext::BeginValue() {
   std::uint8_t header[5];
   const std::int64_t got = stream.Read(header, sizeof header);
   if (got < 1 || header[0] != etElement) {
-    // Another element (or the end) stays where it is for the reader that
-    // expects it.
-    stream.SetPosition(position);
+    // The format's rule: a value read that meets another element type has
+    // consumed its type byte (only the end of the stream leaves nothing
+    // consumed). A reader that is not sure looks ahead first.
+    stream.SetPosition(got < 1 ? position : position + 1);
     return false;
   }
   if (got < static_cast<std::int64_t>(sizeof header)) Truncated(stream.Position());

@@ -38,10 +38,11 @@ void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
   stream.WriteBuffer(text);
 }
 
-void TJSONSerializationContext::Parse(std::string_view text, TObject* instance) {
+void TJSONSerializationContext::Parse(std::string_view text, TObject* instance,
+                                      bool arrayIsItems) {
   doc_.Parse(text, limits_);
   TJSONValue* root = doc_.Root();
-  if (root->IsArray() && instance && IsSimpleListObject(instance)) {
+  if (root->IsArray() && (arrayIsItems || (instance && IsSimpleListObject(instance)))) {
     // The bare array of a simple list is its item list.
     TJSONValue* object = doc_.NewObject();
     doc_.AddMember(object, ItemsName(instance), root);
@@ -75,7 +76,9 @@ void TJSONSerializationContext::Read(TStream& stream, TObject* instance) {
   }
   std::string text(static_cast<std::size_t>(size - position), '\0');
   text.resize(static_cast<std::size_t>(stream.Read(text.data(), size - position)));
-  Parse(text, instance);
+  // Read from elsewhere (a file), a text that starts with a bare array is
+  // the item list of whatever object is read, simple list or not.
+  Parse(text, instance, !text.empty() && text.front() == '[');
 }
 
 void TJSONSerializationContext::SetSignature(const TSerializationSignature& signature) {

@@ -116,8 +116,8 @@ class TJSONSerializationContext : public TSerializationContext {
   TElement Add(TElement block, std::string_view name, TJSONValue* value);
   TJSONValue* ArrayValue(const Variant& array);
   // Parses text into the document; a bare array becomes the item list of a
-  // simple list.
-  void Parse(std::string_view text, TObject* instance);
+  // simple list, or of any object with arrayIsItems.
+  void Parse(std::string_view text, TObject* instance, bool arrayIsItems = false);
   void ReadArrayValue(TVarType elementType, const TJSONValue& json, Variant& value);
 
   TJSONDocument doc_;

@@ -82,9 +82,24 @@ std::string TextOf(const Node& element) {
   return text;
 }
 
+// Escapes the markup characters, and writes malformed UTF-8 as U+FFFD (as
+// the JSON writers do), so that a written document is always UTF-8.
 void AppendEscaped(std::string& out, std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      std::size_t next = i;
+      const char32_t cp = DecodeUtf8(text, next);
+      // DecodeUtf8 gives U+FFFD for a malformed sequence; a well-formed
+      // U+FFFD in the text is three bytes beginning with 0xEF.
+      if (cp == kReplacementChar && !(next - i == 3 && static_cast<unsigned char>(text[i]) == 0xEF)) {
+        out.append(text, start, i - start);
+        AppendUtf8(out, kReplacementChar);
+        start = next;
+      }
+      i = next - 1;
+      continue;
+    }
     const char* entity;
     switch (text[i]) {
       case '&':

@@ -168,6 +168,8 @@ std::string QuoteForScript(std::string_view text, char quote, bool templateLiter
 
 std::string QuotedJsString(std::string_view text) { return QuoteForScript(text, '\'', false); }
 
+std::string QuotedJsDoubleString(std::string_view text) { return QuoteForScript(text, '"', false); }
+
 std::string QuotedJsLiterals(std::string_view text) { return QuoteForScript(text, '`', true); }
 
 std::string AdjustForFileSystem(std::string_view text, std::string_view extra) {

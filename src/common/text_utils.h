@@ -45,6 +45,9 @@ std::string DoubleQuotedStr(std::string_view text);
 // generated script code and always evaluates to the text itself.
 std::string QuotedJsString(std::string_view text);
 
+// The same between double quotes: double quote escaped, single quote kept.
+std::string QuotedJsDoubleString(std::string_view text);
+
 // The text as a script template literal (between backticks). Backslash,
 // backtick and "${" are escaped, and so are CR, LF, U+2028 and U+2029 (a raw
 // CR LF would be read as LF). A single quote stays as it is.

@@ -1,6 +1,7 @@
 #include "common/v8_object.h"
 
 #include <array>
+#include <atomic>
 #include <utility>
 
 #include "rtl/exception.h"
@@ -9,6 +10,10 @@
 namespace orv {
 
 namespace {
+
+// Written once by the engine binding before its first context exists, read
+// by the thread of each context.
+std::atomic<const Tv8ContextRoster*> gRoster{nullptr};
 
 [[noreturn]] void RaiseNotInvokable(const Tv8Object& object) {
   throw Exception("Object of class " + object.ClassName() +
@@ -21,14 +26,25 @@ std::string NameText(const char16_t* name) {
 
 }  // namespace
 
+void SetV8ContextRoster(const Tv8ContextRoster* roster) { gRoster.store(roster); }
+
 Tv8Object::Tv8Object() = default;
 
-Tv8Object::Tv8Object(Tv8Context* context, void* instance)
-    : _js_context(context), _js_instance(instance) {}
+Tv8Object::Tv8Object(Tv8Context* context, void* instance) : _js_instance(instance) {
+  BindContext(context);
+}
 
-Tv8Object::Tv8Object(const TSessionBase& session) : _js_context(session._js_context) {}
+Tv8Object::Tv8Object(const TSessionBase& session) { BindContext(session._js_context); }
 
-Tv8Object::~Tv8Object() = default;
+Tv8Object::~Tv8Object() { BindContext(nullptr); }
+
+void Tv8Object::BindContext(Tv8Context* context) {
+  if (_js_context == context) return;
+  const Tv8ContextRoster* roster = gRoster.load();
+  if (_js_context != nullptr && roster != nullptr) roster->leave(*_js_context, *this);
+  _js_context = context;
+  if (_js_context != nullptr && roster != nullptr) roster->join(*_js_context, *this);
+}
 
 void Tv8Object::js_invoke_get(Tv8InvokeGetProc proc) { _js_invoke_get = std::move(proc); }
 

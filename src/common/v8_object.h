@@ -45,6 +45,18 @@ class IInvokable : public virtual IInterface {
   ~IInvokable() = default;
 };
 
+// How the engine binding keeps the set of objects bound to each of its
+// script contexts, so that a context going away can detach them: `join` is
+// called when an object binds to a context, `leave` when it lets go of it
+// (rebinds, or is destroyed). Installed once by the binding, before its
+// first context exists, and kept for the life of the process; until then
+// binding only stores the context.
+struct Tv8ContextRoster {
+  void (*join)(Tv8Context& context, Tv8Object& object) = nullptr;
+  void (*leave)(Tv8Context& context, Tv8Object& object) = nullptr;
+};
+void SetV8ContextRoster(const Tv8ContextRoster* roster);
+
 // Base of the server session: carries the script context that the native
 // objects created for the session attach to. The session stores the context
 // it creates here and sets it back to null when it frees it.
@@ -56,32 +68,26 @@ class TSessionBase : public TObjectImplements {
 // Base of every native object that script code can see. Binding the object
 // to a new script twin takes one counted reference for the twin; collecting
 // the twin gives it back, so the object lives at least as long as its twin.
-// The engine binding operates on the fields directly; they are touched only
-// on the thread that owns the script context.
+// The twin state is private to the engine binding (its friends below) and
+// touched only on the thread that owns the script context. A context that
+// goes away detaches the objects still bound to it: they keep no pointer
+// to it, and an object may outlive its context.
 //
 // IInvokable reaches the twin through the two callbacks the binding installs:
 // each operation hands the member name (converted from UTF-16 to UTF-8) and
 // its arguments to the callback and returns the callback's result.
 class Tv8Object : public TInterfacedObject, public virtual IInvokable {
  public:
-  Tv8Context* _js_context = nullptr;    // not owned; null until bound
-  void* _js_instance = nullptr;         // the twin's persistent handle; null without a twin
-  void* _js_class_template = nullptr;   // not owned; the template the twin was made from
-  std::int32_t _js_strong_counter = 0;  // the twin is held strongly while above 0
-  Tv8InvokeGetProc _js_invoke_get;      // serves Get; empty when unsupported
-  Tv8InvokeCallProc _js_invoke_call;    // serves every call; empty when unsupported
-
   Tv8Object();
   Tv8Object(Tv8Context* context, void* instance);
   // Takes the session's current script context.
   explicit Tv8Object(const TSessionBase& session);
   ~Tv8Object() override;
 
+  // The context the object is bound to; null when unbound or detached.
   Tv8Context* js_context() const { return _js_context; }
-  void js_context(Tv8Context* context) { _js_context = context; }
 
   void* js_instance() const { return _js_instance; }
-  void js_instance(void* instance) { _js_instance = instance; }
   // The twin's handle of an object, null for a null object. (Named apart from
   // the js_instance setter, which a pointer argument would otherwise reach.)
   static void* js_instance_of(const Tv8Object* object) {
@@ -91,7 +97,6 @@ class Tv8Object : public TInterfacedObject, public virtual IInvokable {
   void** js_instance_ptr() { return &_js_instance; }
 
   void* js_class_template() const { return _js_class_template; }
-  void js_class_template(void* class_template) { _js_class_template = class_template; }
 
   std::int32_t js_strong_counter() const { return _js_strong_counter; }
   bool IsStrong() const { return _js_strong_counter > 0; }
@@ -118,6 +123,22 @@ class Tv8Object : public TInterfacedObject, public virtual IInvokable {
                 const Variant& a4) override;
   Variant Call5(const char16_t* name, const Variant& a1, const Variant& a2, const Variant& a3,
                 const Variant& a4, const Variant& a5) override;
+
+ private:
+  friend class Tv8ObjectHelper;
+  friend class Tv8Context;
+  friend class Tv8JsObject;
+  friend class TClassTemplate;
+
+  // Binds the object to the context (null: unbound), telling the roster.
+  void BindContext(Tv8Context* context);
+
+  Tv8Context* _js_context = nullptr;    // not owned; null until bound
+  void* _js_instance = nullptr;         // the twin's persistent handle; null without a twin
+  void* _js_class_template = nullptr;   // not owned; the template the twin was made from
+  std::int32_t _js_strong_counter = 0;  // the twin is held strongly while above 0
+  Tv8InvokeGetProc _js_invoke_get;      // serves Get; empty when unsupported
+  Tv8InvokeCallProc _js_invoke_call;    // serves every call; empty when unsupported
 };
 
 }  // namespace orv

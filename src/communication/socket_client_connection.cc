@@ -100,7 +100,11 @@ class TSocketClientConnection::TRequestLock {
       throw EClientError(connection_.ClassName(), "PostRequest", -1, TErrorSeverity::esError,
                          "A request was posted with the request lock by the thread that "
                          "already holds it; a nested request must not take the lock");
-    connection_.fRequestSync.lock();
+    if (!connection_.fRequestSync.try_lock()) {
+      ++connection_.requestLockWaiters_;
+      connection_.fRequestSync.lock();
+      --connection_.requestLockWaiters_;
+    }
     connection_.requestLockHolder_.store(CurrentThreadID());
     taken_ = true;
   }
@@ -285,7 +289,7 @@ void TSocketClientConnection::Reconnect() {
 
 // ----------------------------------------------------------------- posting
 
-bool TSocketClientConnection::PostRequest(TSocketRequest& request, TSocketResponse& response,
+void TSocketClientConnection::PostRequest(TSocketRequest& request, TSocketResponse& response,
                                           bool lock, bool retry) {
   try {
     TRequestLock guard(*this, lock);
@@ -304,10 +308,9 @@ bool TSocketClientConnection::PostRequest(TSocketRequest& request, TSocketRespon
     throw;
   }
   if (lock) ApplyPendingKeepAliveStop();
-  return true;
 }
 
-bool TSocketClientConnection::PostRequest(std::int32_t requestCode, IParameters* params,
+void TSocketClientConnection::PostRequest(std::int32_t requestCode, IParameters* params,
                                           IParameters* results, TStream* stream, bool encoded,
                                           std::int64_t transactionId, bool lock) {
   TSocketRequest request(&transport_, fDiagnostics.get());
@@ -320,7 +323,6 @@ bool TSocketClientConnection::PostRequest(std::int32_t requestCode, IParameters*
   if (stream) request.GetData()->Add(stream, encoded, false, {}, {}, {}, false, "");
   PostRequest(request, response, lock, true);
   if (results) results->Append(response.GetResults());
-  return true;
 }
 
 void TSocketClientConnection::Exchange(TSocketRequest& request, TSocketResponse& response,
@@ -494,7 +496,7 @@ void TSocketClientConnection::ApplyTimers() {
 }
 
 void TSocketClientConnection::StartKeepAlive() {
-  StartTimer(fKeepAliveTimer, kKeepAliveIntervalMs, [this](TThreadTimer&) { OnKeepAliveTimer(); });
+  StartTimer(fKeepAliveTimer, keepAliveInterval_.load(), [this](TThreadTimer&) { OnKeepAliveTimer(); });
 }
 
 void TSocketClientConnection::StartServerMessages() {
@@ -527,14 +529,22 @@ void TSocketClientConnection::ApplyPendingKeepAliveStop() {
   if (keepAliveStopPending_.exchange(false) && !fKeepAlive) StopTimer(fKeepAliveTimer);
 }
 
-TThreadTimer* TSocketClientConnection::KeepAliveTimer() {
+void TSocketClientConnection::SetKeepAliveInterval(std::uint32_t ms) {
+  keepAliveInterval_.store(ms);
   std::lock_guard<std::mutex> guard(timerSync_);
-  return fKeepAliveTimer.get();
+  if (fKeepAliveTimer) fKeepAliveTimer->SetInterval(ms);
 }
 
-TThreadTimer* TSocketClientConnection::ServerMessagesTimer() {
+std::optional<TThreadTimerState> TSocketClientConnection::KeepAliveTimer() {
   std::lock_guard<std::mutex> guard(timerSync_);
-  return fServerMessagesTimer.get();
+  if (!fKeepAliveTimer) return std::nullopt;
+  return fKeepAliveTimer->State();
+}
+
+std::optional<TThreadTimerState> TSocketClientConnection::ServerMessagesTimer() {
+  std::lock_guard<std::mutex> guard(timerSync_);
+  if (!fServerMessagesTimer) return std::nullopt;
+  return fServerMessagesTimer->State();
 }
 
 void TSocketClientConnection::OnKeepAliveTimer() {

@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -152,16 +153,19 @@ class TSocketClientConnection {
 
   // Posts a built request and reads its reply into response. lock takes the
   // request lock for the exchange (false: the caller holds it already);
-  // retry reconnects after the connection broke. Returns true, or raises.
-  bool PostRequest(TSocketRequest& request, TSocketResponse& response, bool lock = true,
+  // retry reconnects after the connection broke. Raises on any failure.
+  void PostRequest(TSocketRequest& request, TSocketResponse& response, bool lock = true,
                    bool retry = true);
   // The short form: a request of that code with a copy of params (when
   // given), the stream (when given) as one attachment that stays the
   // caller's, posted with retry; the reply's results are appended to results
   // (when given).
-  bool PostRequest(std::int32_t request, IParameters* params, IParameters* results,
+  void PostRequest(std::int32_t request, IParameters* params, IParameters* results,
                    TStream* stream = nullptr, bool encoded = false, std::int64_t transactionId = 0,
                    bool lock = true);
+  // The number of threads waiting for the request lock right now (for
+  // diagnostics and tests).
+  int RequestLockWaiters() const { return requestLockWaiters_.load(); }
 
   // How long a reply may take, in ms; 0 waits without limit. Per connection:
   // a "root" login lifts the limit for its own connection only.
@@ -186,9 +190,15 @@ class TSocketClientConnection {
   // open. Network failures are logged, not raised.
   void ProcessServerMessages();
 
-  // The running timers, or null (for diagnostics and tests).
-  TThreadTimer* KeepAliveTimer();
-  TThreadTimer* ServerMessagesTimer();
+  // The period of keep-alive requests (kKeepAliveIntervalMs unless set); a
+  // running keep-alive takes a new value up at its next period.
+  std::uint32_t GetKeepAliveInterval() const { return keepAliveInterval_.load(); }
+  void SetKeepAliveInterval(std::uint32_t ms);
+
+  // What the timers were doing when asked; nothing for a timer that does
+  // not exist (for diagnostics and tests).
+  std::optional<TThreadTimerState> KeepAliveTimer();
+  std::optional<TThreadTimerState> ServerMessagesTimer();
 
  protected:
   // Called after each successful connect; does nothing.
@@ -241,6 +251,7 @@ class TSocketClientConnection {
   TWireTransport transport_;
   std::mutex fRequestSync;
   std::atomic<TThreadID> requestLockHolder_{0};
+  std::atomic<int> requestLockWaiters_{0};
   TConnectionEvent fOnReconnect;
   TConnectionEvent fOnConnect;
   TConnectionEvent fOnDisConnect;
@@ -253,6 +264,7 @@ class TSocketClientConnection {
   std::atomic<bool> fEnableServerMessages{false};
   std::mutex timerSync_;  // guards the two timer slots
   std::unique_ptr<TThreadTimer> fKeepAliveTimer;
+  std::atomic<std::uint32_t> keepAliveInterval_{kKeepAliveIntervalMs};
   std::unique_ptr<TThreadTimer> fServerMessagesTimer;
   RefPtr<ISessionDiagnostics> fDiagnostics;
   std::atomic<int> responseTimeout_{kDefaultResponseTimeoutMs};

@@ -79,8 +79,8 @@ struct TTlsSession::TImpl {
   bool streamEnded = false;  // TLS has delivered its end of stream
   std::array<char, kWriteChunk> buffer;
 
-  TImpl(TSocket& socket, std::string endpoint, bool verify)
-      : socket(socket), endpoint(std::move(endpoint)), verify(verify) {}
+  TImpl(TSocket& peer, std::string server, bool verify_peer)
+      : socket(peer), endpoint(std::move(server)), verify(verify_peer) {}
 
   [[noreturn]] void RaiseSetup(std::string_view what) {
     throw ETlsError("Cannot set up TLS for server " + endpoint + ": " + std::string(what) + " (" +

@@ -8,6 +8,7 @@
 #include "rtl/debug_output.h"
 #include "rtl/main_thread_queue.h"
 #include "rtl/threading.h"
+#include "rtl/timer_service.h"
 
 namespace orv {
 
@@ -86,6 +87,7 @@ TTaskPool& TaskPool() {
 
 void ShutdownThreading() {
   MainThreadQueue().Close();
+  StopTimerService();
   if (TTaskPool* pool = gTaskPool.load()) pool->Shutdown();
 }
 

@@ -52,8 +52,8 @@ TTaskPool& TaskPool();
 
 // Ends the threading services in the safe order at program exit: closes the
 // main thread's queue (workers blocked in Synchronize are released with an
-// error), then shuts the pool down. Does not create the pool when it was
-// never used.
+// error), stops and joins the timer thread (rtl/timer_service.h), then shuts
+// the pool down. Creates neither service when it was never used.
 void ShutdownThreading();
 
 }  // namespace orv

@@ -1,10 +1,13 @@
 #include "rtl/variant.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "rtl/exception.h"
@@ -518,109 +521,63 @@ std::size_t VarTypeElementSize(TVarType t) {
   }
 }
 
+namespace {
+
+struct TVarTypeName {
+  TVarType code;
+  std::string_view name;
+};
+
+constexpr TVarTypeName kVarTypeNames[] = {
+    {varEmpty, "Empty"},
+    {varNull, "Null"},
+    {varSmallint, "Smallint"},
+    {varInteger, "Integer"},
+    {varSingle, "Single"},
+    {varDouble, "Double"},
+    {varCurrency, "Currency"},
+    {varDate, "Date"},
+    {varOleStr, "OleStr"},
+    {varDispatch, "Dispatch"},
+    {varError, "Error"},
+    {varBoolean, "Boolean"},
+    {varVariant, "Variant"},
+    {varUnknown, "Unknown"},
+    {14, "Decimal"},
+    {varShortInt, "ShortInt"},
+    {varByte, "Byte"},
+    {varWord, "Word"},
+    {varUInt32, "Cardinal"},
+    {varInt64, "Int64"},
+    {varUInt64, "UInt64"},
+    {varObject, "Object"},
+    {varString, "String"},
+    {varUString, "UnicodeString"},
+    {varJsObject, "Tv8JsObject"},
+    {varJsClassConstructor, "Tv8ClassConstructor"},
+    {varJsPromise, "Tv8Promise"},
+    {varJsPromiseResolver, "Tv8PromiseResolver"},
+    {varJsFunction, "Tv8Function"},
+    {varJsModuleNamespace, "Tv8ModuleNamespace"},
+    {varJsArray, "TV8Array"},
+};
+
+}  // namespace
+
 std::string VarTypeAsText(TVarType code) {
   const TVarType base = code & varTypeMask;
+  const auto* known =
+      std::find_if(std::begin(kVarTypeNames), std::end(kVarTypeNames),
+                   [base](const TVarTypeName& entry) { return entry.code == base; });
   std::string name;
-  switch (base) {
-    case varEmpty:
-      name = "Empty";
-      break;
-    case varNull:
-      name = "Null";
-      break;
-    case varSmallint:
-      name = "Smallint";
-      break;
-    case varInteger:
-      name = "Integer";
-      break;
-    case varSingle:
-      name = "Single";
-      break;
-    case varDouble:
-      name = "Double";
-      break;
-    case varCurrency:
-      name = "Currency";
-      break;
-    case varDate:
-      name = "Date";
-      break;
-    case varOleStr:
-      name = "OleStr";
-      break;
-    case varDispatch:
-      name = "Dispatch";
-      break;
-    case varError:
-      name = "Error";
-      break;
-    case varBoolean:
-      name = "Boolean";
-      break;
-    case varVariant:
-      name = "Variant";
-      break;
-    case varUnknown:
-      name = "Unknown";
-      break;
-    case 14:
-      name = "Decimal";
-      break;
-    case varShortInt:
-      name = "ShortInt";
-      break;
-    case varByte:
-      name = "Byte";
-      break;
-    case varWord:
-      name = "Word";
-      break;
-    case varUInt32:
-      name = "Cardinal";
-      break;
-    case varInt64:
-      name = "Int64";
-      break;
-    case varUInt64:
-      name = "UInt64";
-      break;
-    case varObject:
-      name = "Object";
-      break;
-    case varString:
-      name = "String";
-      break;
-    case varUString:
-      name = "UnicodeString";
-      break;
-    case varJsObject:
-      name = "Tv8JsObject";
-      break;
-    case varJsClassConstructor:
-      name = "Tv8ClassConstructor";
-      break;
-    case varJsPromise:
-      name = "Tv8Promise";
-      break;
-    case varJsPromiseResolver:
-      name = "Tv8PromiseResolver";
-      break;
-    case varJsFunction:
-      name = "Tv8Function";
-      break;
-    case varJsModuleNamespace:
-      name = "Tv8ModuleNamespace";
-      break;
-    case varJsArray:
-      name = "TV8Array";
-      break;
-    default:
-      name = "$";
-      name += IntToHex(base, 4);
+  if (VarTypeIsByRef(code)) name += "ByRef ";
+  if (VarTypeIsArray(code)) name += "Array ";
+  if (known != std::end(kVarTypeNames)) {
+    name += known->name;
+  } else {
+    name += '$';
+    name += IntToHex(base, 4);
   }
-  if (VarTypeIsArray(code)) name.insert(0, "Array ");
-  if (VarTypeIsByRef(code)) name.insert(0, "ByRef ");
   return name;
 }
 

@@ -45,10 +45,11 @@ void FrontEnd::AddGaveUpGlobal(Engine& engine) {
   gave_up_function_._args_count = 0;
   gave_up_function_._data = this;
   // The engine's contexts hand it to their functions as the context data.
-  gave_up_function_._func.function = [](V8FunctionCallbackInfo info, void* engine, void* self) {
+  gave_up_function_._func.function = [](V8FunctionCallbackInfo info, void* context_engine,
+                                        void* self) {
     uint8_t gave_up = static_cast<FrontEnd*>(self)->gave_up_;
     TArg slot = Slot(V8T_BOOLEAN, &gave_up);
-    v8_function_result_set(static_cast<Engine*>(engine)->isolate, nullptr, info, &slot);
+    v8_function_result_set(static_cast<Engine*>(context_engine)->isolate, nullptr, info, &slot);
   };
   V8FunctionTemplate function = v8_function_template_new(engine.isolate, &gave_up_function_);
   v8_global_add_function(engine.isolate, engine.global, gave_up_function_._name, function);

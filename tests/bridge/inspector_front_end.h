@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bridge/bridge_support.h"
@@ -81,6 +82,35 @@ class Debugger {
   FrontEnd& front_;
   V8Context context_;
   int next_id_ = 100000;
+};
+
+// Plays the front end on a thread of its own while the isolate's thread runs
+// a script: `play` gets the front end's session 1. A play ends with a wait
+// for a sign that the isolate's thread needs the front end no more; when one
+// of its waits failed, the front end gives up, which frees the isolate's
+// thread, so a fault fails the test instead of hanging it.
+class FrontEndThread {
+ public:
+  template <class Play>
+  FrontEndThread(V8InspectorClient client, FrontEnd& front, Play play)
+      : thread_([client, &front, play] {
+          play(client, front);
+          if (front.Missed()) front.GiveUp(client, 1);
+        }) {}
+  ~FrontEndThread() { thread_.join(); }
+  FrontEndThread(const FrontEndThread&) = delete;
+  FrontEndThread& operator=(const FrontEndThread&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// An engine on this thread with a debugger whose output goes to `front`;
+// scripts can poll the front end's "frontEndGaveUp".
+struct DebuggedEngine {
+  FrontEnd front;  // outlives the engine
+  Engine engine{[this](Engine& e) { front.AddGaveUpGlobal(e); }};
+  Debugger debugger{engine, front};
 };
 
 // The value of `"key":"..."` in a protocol text ("" when missing).

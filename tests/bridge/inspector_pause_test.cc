@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "bridge/inspector_front_end.h"
 
@@ -13,27 +12,6 @@ namespace orv::bridge_test {
 namespace {
 
 using ::testing::HasSubstr;
-
-// Plays the front end on a thread of its own while the isolate's thread runs
-// a script: `play` gets the front end's session 1. A play ends with a wait
-// for a sign that the isolate's thread needs the front end no more; when one
-// of its waits failed, the front end gives up, which frees the isolate's
-// thread, so a fault fails the test instead of hanging it.
-class FrontEndThread {
- public:
-  template <class Play>
-  FrontEndThread(V8InspectorClient client, FrontEnd& front, Play play)
-      : thread_([client, &front, play] {
-          play(client, front);
-          if (front.Missed()) front.GiveUp(client, 1);
-        }) {}
-  ~FrontEndThread() { thread_.join(); }
-  FrontEndThread(const FrontEndThread&) = delete;
-  FrontEndThread& operator=(const FrontEndThread&) = delete;
-
- private:
-  std::thread thread_;
-};
 
 // Waits for the pause, resumes, and waits until the script runs again;
 // returns the paused notification.
@@ -53,16 +31,14 @@ std::string Mark(std::string_view url) {
 
 TEST(BridgeInspectorPause, DebuggerStatementWaitsForAResumeFromAnotherThread) {
   OnFreshThread([] {
-    Engine engine;
-    FrontEnd front;
-    Debugger debugger(engine, front);
-    debugger.Connect(1, {"Debugger"});
+    DebuggedEngine d;
+    d.debugger.Connect(1, {"Debugger"});
     std::string paused;
     {
-      FrontEndThread resumer(debugger.client, front, [&](V8InspectorClient client, FrontEnd& f) {
-        paused = ResumeAfterPause(client, f);
-      });
-      EXPECT_EQ(engine.Number("debugger; 42"), 42);
+      FrontEndThread resumer(
+          d.debugger.client, d.front,
+          [&](V8InspectorClient client, FrontEnd& f) { paused = ResumeAfterPause(client, f); });
+      EXPECT_EQ(d.engine.Number("debugger; 42"), 42);
     }
     EXPECT_THAT(paused, HasSubstr(R"("reason":"other")"));
   });
@@ -70,35 +46,31 @@ TEST(BridgeInspectorPause, DebuggerStatementWaitsForAResumeFromAnotherThread) {
 
 TEST(BridgeInspectorPause, APauseInsideAProtocolEvaluationStillServesTheFrontEnd) {
   OnFreshThread([] {
-    Engine engine;
-    FrontEnd front;
-    Debugger debugger(engine, front);
-    debugger.Connect(1, {"Debugger"});
+    DebuggedEngine d;
+    d.debugger.Connect(1, {"Debugger"});
     {
-      FrontEndThread resumer(debugger.client, front, [](V8InspectorClient client, FrontEnd& f) {
+      FrontEndThread resumer(d.debugger.client, d.front, [](V8InspectorClient client, FrontEnd& f) {
         ResumeAfterPause(client, f);
       });
       // The pause begins while the evaluation's dispatch is running.
       FrontEnd::Send(
-          debugger.client, 1,
+          d.debugger.client, 1,
           R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"debugger; 5"}})");
-      engine.Pump(10);
+      d.engine.Pump(10);
     }
-    EXPECT_TRUE(front.WaitFor(1, R"({"id":1,"result":{"result":{"type":"number","value":5)"));
+    EXPECT_TRUE(d.front.WaitFor(1, R"({"id":1,"result":{"result":{"type":"number","value":5)"));
   });
 }
 
 TEST(BridgeInspectorPause, DebugBreakGlobalPausesAtTheCall) {
   OnFreshThread([] {
-    Engine engine;
-    FrontEnd front;
-    Debugger debugger(engine, front);
-    debugger.Connect(1, {"Debugger"});
+    DebuggedEngine d;
+    d.debugger.Connect(1, {"Debugger"});
     {
-      FrontEndThread resumer(debugger.client, front, [](V8InspectorClient client, FrontEnd& f) {
+      FrontEndThread resumer(d.debugger.client, d.front, [](V8InspectorClient client, FrontEnd& f) {
         ResumeAfterPause(client, f);
       });
-      EXPECT_EQ(engine.Number("debugBreak(); 7"), 7);
+      EXPECT_EQ(d.engine.Number("debugBreak(); 7"), 7);
     }
   });
 }
@@ -110,33 +82,49 @@ TEST(BridgeInspectorPause, DebugBreakGlobalPausesAtTheCall) {
 constexpr char kLoopBegins[] = "/orvandel/loop-begins.js";
 constexpr char kLoopEnded[] = "/orvandel/loop-ended.js";
 
+// `setup`, a loop that spins while `condition` holds (and the front end has
+// not given up) between the two marks, then `result`.
+std::string BusyScript(const std::string& setup, const std::string& condition,
+                       const std::string& result) {
+  return setup + "\n" + Mark(kLoopBegins) + "while (" + condition + " && !frontEndGaveUp());\n" +
+         Mark(kLoopEnded) + result;
+}
+
+// The front end's part beside a busy script: `act` once the loop is about to
+// begin, then the wait for its end.
+template <class Act>
+auto DuringTheLoop(Act act) {
+  return [act](V8InspectorClient client, FrontEnd& f) {
+    f.WaitFor(1, kLoopBegins);
+    act(client, f);
+    f.WaitFor(1, kLoopEnded);
+  };
+}
+
 TEST(BridgeInspectorPause, PauseReachesABusyScript) {
   OnFreshThread([] {
-    FrontEnd front;
-    Engine engine([&](Engine& e) { front.AddGaveUpGlobal(e); });
-    Debugger debugger(engine, front);
-    debugger.Connect(1, {"Debugger"});
+    DebuggedEngine d;
+    d.debugger.Connect(1, {"Debugger"});
     {
-      FrontEndThread front_end(debugger.client, front, [](V8InspectorClient client, FrontEnd& f) {
-        // Not before: a pause that landed ahead of the script's first
-        // statement would see the evaluation undone by it.
-        f.WaitFor(1, kLoopBegins);
-        FrontEnd::Send(client, 1, R"({"id":1,"method":"Debugger.pause"})");
-        const std::string paused = f.WaitFor(1, R"("method":"Debugger.paused")").value_or("");
-        const std::string frame = JsonString(paused, "callFrameId");
-        FrontEnd::Send(
-            client, 1,
-            R"({"id":2,"method":"Debugger.evaluateOnCallFrame","params":{"callFrameId":")" + frame +
-                R"(","expression":"spinning = false"}})");
-        FrontEnd::Send(client, 1, R"({"id":3,"method":"Debugger.resume"})");
-        f.WaitFor(1, kLoopEnded);
-      });
+      // Not before the loop begins: a pause that landed ahead of the
+      // script's first statement would see the evaluation undone by it.
+      FrontEndThread front_end(
+          d.debugger.client, d.front, DuringTheLoop([](V8InspectorClient client, FrontEnd& f) {
+            FrontEnd::Send(client, 1, R"({"id":1,"method":"Debugger.pause"})");
+            const std::string paused = f.WaitFor(1, R"("method":"Debugger.paused")").value_or("");
+            const std::string frame = JsonString(paused, "callFrameId");
+            FrontEnd::Send(
+                client, 1,
+                R"({"id":2,"method":"Debugger.evaluateOnCallFrame","params":{"callFrameId":")" +
+                    frame + R"(","expression":"spinning = false"}})");
+            FrontEnd::Send(client, 1, R"({"id":3,"method":"Debugger.resume"})");
+          }));
       // True when the front end's evaluation ended the loop, not its giving up.
-      EXPECT_TRUE(engine.Bool("globalThis.spinning = true;\n" + Mark(kLoopBegins) +
-                              "while (spinning && !frontEndGaveUp());\n" + Mark(kLoopEnded) +
-                              "!frontEndGaveUp()"));
+      EXPECT_TRUE(d.engine.Bool(
+          BusyScript("globalThis.spinning = true;", "spinning", "!frontEndGaveUp()")));
     }
-    EXPECT_TRUE(front.WaitFor(1, R"({"id":2,"result":{"result":{"type":"boolean","value":false)"));
+    EXPECT_TRUE(
+        d.front.WaitFor(1, R"({"id":2,"result":{"result":{"type":"boolean","value":false)"));
   });
 }
 
@@ -144,54 +132,51 @@ constexpr int kMessages = 200;
 
 TEST(BridgeInspectorPause, EveryMessageQueuedMeanwhileReachesABusyScript) {
   OnFreshThread([] {
-    FrontEnd front;
-    Engine engine([&](Engine& e) { front.AddGaveUpGlobal(e); });
-    Debugger debugger(engine, front);
-    debugger.Connect(1, {"Debugger"});
+    DebuggedEngine d;
+    d.debugger.Connect(1, {"Debugger"});
     {
       // Sent as fast as they come: they race with the dispatches that the
       // interrupts of those before them run.
-      FrontEndThread front_end(debugger.client, front, [](V8InspectorClient client, FrontEnd& f) {
-        f.WaitFor(1, kLoopBegins);
-        for (int id = 1; id <= kMessages; ++id) {
-          FrontEnd::Send(client, 1,
-                         R"({"id":)" + std::to_string(id) +
-                             R"(,"method":"Runtime.evaluate","params":{"expression":"++hits"}})");
-        }
-        f.WaitFor(1, kLoopEnded);
-      });
-      EXPECT_EQ(engine.Number("globalThis.hits = 0;\n" + Mark(kLoopBegins) + "while (hits < " +
-                              std::to_string(kMessages) + " && !frontEndGaveUp());\n" +
-                              Mark(kLoopEnded) + "hits"),
+      FrontEndThread front_end(
+          d.debugger.client, d.front, DuringTheLoop([](V8InspectorClient client, FrontEnd&) {
+            for (int id = 1; id <= kMessages; ++id) {
+              FrontEnd::Send(
+                  client, 1,
+                  R"({"id":)" + std::to_string(id) +
+                      R"(,"method":"Runtime.evaluate","params":{"expression":"++hits"}})");
+            }
+          }));
+      EXPECT_EQ(d.engine.Number(BusyScript("globalThis.hits = 0;",
+                                           "hits < " + std::to_string(kMessages), "hits")),
                 kMessages);
     }
     const std::string last = R"({"id":)" + std::to_string(kMessages) +
                              R"(,"result":{"result":{"type":"number","value":)" +
                              std::to_string(kMessages);
-    EXPECT_TRUE(front.WaitFor(1, last));
+    EXPECT_TRUE(d.front.WaitFor(1, last));
   });
 }
 
 TEST(BridgeInspectorPause, WaitForTheFrontEndEndsWithABreakOnStart) {
   OnFreshThread([] {
-    Engine engine;
-    FrontEnd front;
-    Debugger debugger(engine, front);
+    DebuggedEngine d;
     std::string paused;
     {
-      FrontEndThread front_end(debugger.client, front, [&](V8InspectorClient client, FrontEnd& f) {
-        v8_debugger_session_new(client, 1);
-        FrontEnd::Send(client, 1, R"({"id":10,"method":"Debugger.enable"})");
-        // Served by the waiting thread, in the debugged context.
-        FrontEnd::Send(client, 1,
-                       R"({"id":11,"method":"Runtime.evaluate","params":{"expression":"6*7"}})");
-        f.WaitFor(1, R"({"id":11,"result":{"result":{"type":"number","value":42)");
-        FrontEnd::Send(client, 1, R"({"id":12,"method":"Runtime.runIfWaitingForDebugger"})");
-        paused = ResumeAfterPause(client, f);
-      });
-      EXPECT_TRUE(v8_debugger_wait_for_debugger_client(debugger.client, true));
+      FrontEndThread front_end(
+          d.debugger.client, d.front, [&](V8InspectorClient client, FrontEnd& f) {
+            v8_debugger_session_new(client, 1);
+            FrontEnd::Send(client, 1, R"({"id":10,"method":"Debugger.enable"})");
+            // Served by the waiting thread, in the debugged context.
+            FrontEnd::Send(
+                client, 1,
+                R"({"id":11,"method":"Runtime.evaluate","params":{"expression":"6*7"}})");
+            f.WaitFor(1, R"({"id":11,"result":{"result":{"type":"number","value":42)");
+            FrontEnd::Send(client, 1, R"({"id":12,"method":"Runtime.runIfWaitingForDebugger"})");
+            paused = ResumeAfterPause(client, f);
+          });
+      EXPECT_TRUE(v8_debugger_wait_for_debugger_client(d.debugger.client, true));
       // The first statement that runs pauses.
-      EXPECT_EQ(engine.Number("1 + 2"), 3);
+      EXPECT_EQ(d.engine.Number("1 + 2"), 3);
     }
     EXPECT_THAT(paused, HasSubstr(R"("reason":"Break on start")"));
   });
@@ -199,19 +184,17 @@ TEST(BridgeInspectorPause, WaitForTheFrontEndEndsWithABreakOnStart) {
 
 TEST(BridgeInspectorPause, ACancelledWaitAndEveryLaterOneReturnFalse) {
   OnFreshThread([] {
-    Engine engine;
-    FrontEnd front;
-    Debugger debugger(engine, front);
+    DebuggedEngine d;
     {
-      FrontEndThread canceller(debugger.client, front, [](V8InspectorClient client, FrontEnd&) {
+      FrontEndThread canceller(d.debugger.client, d.front, [](V8InspectorClient client, FrontEnd&) {
         EXPECT_TRUE(v8_debugger_wait_for_debugger_client(client, false));
       });
-      EXPECT_FALSE(v8_debugger_wait_for_debugger_client(debugger.client, true));
+      EXPECT_FALSE(v8_debugger_wait_for_debugger_client(d.debugger.client, true));
     }
-    EXPECT_FALSE(v8_debugger_wait_for_debugger_client(debugger.client, true));
+    EXPECT_FALSE(v8_debugger_wait_for_debugger_client(d.debugger.client, true));
     // A cancelled wait schedules no pause: the script runs through.
-    v8_debugger_session_new(debugger.client, 1);
-    EXPECT_EQ(engine.Number("5"), 5);
+    v8_debugger_session_new(d.debugger.client, 1);
+    EXPECT_EQ(d.engine.Number("5"), 5);
   });
 }
 

@@ -148,7 +148,7 @@ TEST_P(ErrorTexts, Raise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wire, ErrorTexts, testing::ValuesIn(kTextCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ErrorText, SplittingAtTheSeparator) {
   EXPECT_EQ(EBaseError::SplitText(""), Lines{});

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "rtl/exception.h"
 #include "rtl/scratch_dir.h"
 #include "rtl/stream.h"
+#include "rtl/thread_probe.h"
 
 namespace orv {
 namespace {
@@ -54,6 +56,8 @@ TEST(Paths, SmartCombine) {
       {"/data", "", "/data"},
       {"/data", "\\\\?\\C:\\x", "\\\\?\\C:\\x"},
       {"/data", "../up", "/data/../up"},  // a plain join; names from outside go through SafeJoin
+      {"C:", "file.txt", "C:file.txt"},
+      {"sftp:", "x\\y", "sftp:x/y"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TPathHelper::SmartCombine(c.first, c.second), c.expected)
@@ -282,13 +286,17 @@ TEST(TextFiles, LockedFileWaitsForItsWriterOnlyWithRetry) {
   }
   EXPECT_EQ(FileText(path), "old");  // not truncated by the refused writer
 
-  // With retry the write waits until the other writer lets go.
-  std::thread other([&lock] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // With retry the write waits until the other writer lets go. The other
+  // writer lets go only once this thread sleeps between its attempts.
+  std::atomic<pid_t> writer{::gettid()};
+  std::atomic<bool> waited{false};
+  std::thread other([&] {
+    waited = test::WaitUntilBlocked(writer);
     lock.Release();
   });
   TFileHelper::AppendAllTextEx(path, "+new", true, false);
   other.join();
+  EXPECT_TRUE(waited) << "the write never waited for the lock";
   EXPECT_EQ(FileText(path), "old+new");
 }
 

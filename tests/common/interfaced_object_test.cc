@@ -178,7 +178,7 @@ TEST_P(Lifetime, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counted, Lifetime, testing::ValuesIn(kLifetimeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A destructor cannot refuse: an object outside New/Create that dies while
 // still referenced says so on standard error instead of failing silently.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rtl/exception.h"
+#include "rtl/thread_probe.h"
 
 namespace orv {
 namespace {
@@ -40,15 +41,18 @@ TEST(RecursiveMREW, ReaderWaitsForTheWritersLastEndWrite) {
   SharedLog log;
   lock.BeginWrite();
   lock.BeginWrite();
+  std::atomic<pid_t> readerThread{0};
   std::thread reader([&] {
+    readerThread = ::gettid();
     lock.BeginRead();
     log.Add("reader in");
     lock.EndRead();
   });
-  std::this_thread::sleep_for(20ms);  // give the reader time to (wrongly) get in
+  // Nothing but BeginRead can put the reader to sleep after its mark.
+  EXPECT_TRUE(test::WaitUntilBlocked(readerThread)) << "the reader never waited for the lock";
   log.Add("first EndWrite");
   lock.EndWrite();
-  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(test::ThreadState(readerThread), 'S') << "the first EndWrite let the reader in";
   log.Add("second EndWrite");
   lock.EndWrite();
   reader.join();

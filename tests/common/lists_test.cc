@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "common/interface_lists.h"
@@ -112,18 +113,20 @@ class ListUnderTest {
   RefPtr<TItem> outsider_ = New<TItem>('z');
 };
 
-// TObjectList and TInterfacedObjectList: items are TItem*.
-template <class List>
-class ObjectListUnderTest : public ListUnderTest {
+// One list kind behind the common face. E is what the list holds: TItem*
+// for TObjectList and TInterfacedObjectList, RefPtr<IItem> for
+// TInterfaceList and TThreadInterfaceList.
+template <class List, class E>
+class ListUnderTestOf : public ListUnderTest {
  public:
-  ObjectListUnderTest() {
-    list_.OnNotify([](TItem* const& item, TCollectionNotification action) {
+  ListUnderTestOf() {
+    list_.OnNotify([](const E& item, TCollectionNotification action) {
       Event(ActionMark(action) + std::string(1, IdOf(item)));
     });
   }
   std::string Content() override {
     std::string ids;
-    for (TItem* item : list_) ids += IdOf(item);
+    for (const E& item : list_) ids += IdOf(item);
     return ids;
   }
   int Add(TItem* item) override { return list_.Add(item); }
@@ -132,104 +135,20 @@ class ObjectListUnderTest : public ListUnderTest {
   void Set(int index, TItem* item) override { SetItem(index, item); }
   void Delete(int index) override { list_.Delete(index); }
   void DeleteIf(const std::string& ids) override {
-    list_.Delete([&ids](TItem* item) { return ids.find(item->Id()) != std::string::npos; });
+    list_.Delete([&ids](const E& item) { return ids.find(item->Id()) != ids.npos; });
   }
   int Remove(TItem* item) override { return list_.Remove(item); }
   int IndexOf(TItem* item) override { return list_.IndexOf(item); }
   char Find(const std::string& ids) override {
-    return IdOf(
-        list_.Find([&ids](TItem* const& item) { return ids.find(item->Id()) != ids.npos; }));
+    return IdOf(list_.Find([&ids](const E& item) { return ids.find(item->Id()) != ids.npos; }));
   }
   std::string ForEachAdding() override {
     std::string visited;
-    list_.ForEach([&](TItem* item, int index) {
-      visited += IdOf(item);
-      visited += std::to_string(index);
-      list_.Add(Fresh('x'));
-    });
-    return visited;
-  }
-  void Exchange(int index1, int index2) override { list_.Exchange(index1, index2); }
-  void Move(int current, int target) override { list_.Move(current, target); }
-  int SortByKey() override {
-    int comparisons = 0;
-    list_.Sort([&comparisons](TItem* const& left, TItem* const& right) {
-      ++comparisons;
-      return left->Key() - right->Key();
-    });
-    return comparisons;
-  }
-  void Clear() override { list_.Clear(); }
-  std::string FirstLast() override {
-    std::string ids(1, IdOf(list_.First()));
-    return ids + IdOf(list_.Last());
-  }
-  std::string ToArray() override {
-    std::string ids;
-    for (TItem* item : list_.ToArray()) ids += IdOf(item);
-    return ids;
-  }
-  TItem* Existing(char id) override {
-    for (TItem* item : list_) {
-      if (IdOf(item) == id) return item;
-    }
-    return nullptr;
-  }
-
-  List& list() { return list_; }
-
- private:
-  TItem* GetItem(int index) {
-    if constexpr (requires { list_.Get(index); }) {
-      return list_.Get(index);
-    } else {
-      return list_.GetObject(index);
-    }
-  }
-  void SetItem(int index, TItem* item) {
-    if constexpr (requires { list_.Set(index, item); }) {
-      list_.Set(index, item);
-    } else {
-      list_.SetObject(index, item);
-    }
-  }
-
-  List list_;
-};
-
-// TInterfaceList and TThreadInterfaceList: items are RefPtr<IItem>.
-template <class List>
-class InterfaceListUnderTest : public ListUnderTest {
- public:
-  InterfaceListUnderTest() {
-    list_.OnNotify([](const RefPtr<IItem>& item, TCollectionNotification action) {
-      Event(ActionMark(action) + std::string(1, IdOf(item)));
-    });
-  }
-  std::string Content() override {
-    std::string ids;
-    for (const RefPtr<IItem>& item : list_) ids += IdOf(item);
-    return ids;
-  }
-  int Add(TItem* item) override { return list_.Add(item); }
-  void Insert(int index, TItem* item) override { list_.Insert(index, item); }
-  char Get(int index) override { return IdOf(list_.Get(index)); }
-  void Set(int index, TItem* item) override { list_.Set(index, item); }
-  void Delete(int index) override { list_.Delete(index); }
-  void DeleteIf(const std::string& ids) override {
-    list_.Delete([&ids](const RefPtr<IItem>& item) { return ids.find(item->Id()) != ids.npos; });
-  }
-  int Remove(TItem* item) override { return list_.Remove(item); }
-  int IndexOf(TItem* item) override { return list_.IndexOf(item); }
-  char Find(const std::string& ids) override {
-    return IdOf(
-        list_.Find([&ids](const RefPtr<IItem>& item) { return ids.find(item->Id()) != ids.npos; }));
-  }
-  std::string ForEachAdding() override {
-    std::string visited;
+    // The object lists also tell the index of the item visited.
     auto visit = [&] {
-      list_.ForEach([&](const RefPtr<IItem>& item) {
+      list_.ForEach([&](const E& item, auto... index) {
         visited += IdOf(item);
+        ((visited += std::to_string(index)), ...);
         list_.Add(Fresh('x'));
       });
     };
@@ -248,7 +167,7 @@ class InterfaceListUnderTest : public ListUnderTest {
   void Move(int current, int target) override { list_.Move(current, target); }
   int SortByKey() override {
     int comparisons = 0;
-    list_.Sort([&comparisons](const RefPtr<IItem>& left, const RefPtr<IItem>& right) {
+    list_.Sort([&comparisons](const E& left, const E& right) {
       ++comparisons;
       return left->Key() - right->Key();
     });
@@ -261,17 +180,38 @@ class InterfaceListUnderTest : public ListUnderTest {
   }
   std::string ToArray() override {
     std::string ids;
-    for (const RefPtr<IItem>& item : list_.ToArray()) ids += IdOf(item);
+    for (const E& item : list_.ToArray()) ids += IdOf(item);
     return ids;
   }
   TItem* Existing(char id) override {
-    for (const RefPtr<IItem>& item : list_) {
-      if (IdOf(item) == id) return dynamic_cast<TItem*>(item.get());
+    for (const E& item : list_) {
+      if (IdOf(item) != id) continue;
+      if constexpr (std::is_pointer_v<E>) {
+        return item;
+      } else {
+        return dynamic_cast<TItem*>(item.get());
+      }
     }
     return nullptr;
   }
 
  private:
+  // The object lists name their typed accessors GetObject and SetObject.
+  E GetItem(int index) {
+    if constexpr (requires { list_.GetObject(index); }) {
+      return list_.GetObject(index);
+    } else {
+      return list_.Get(index);
+    }
+  }
+  void SetItem(int index, TItem* item) {
+    if constexpr (requires { list_.SetObject(index, item); }) {
+      list_.SetObject(index, item);
+    } else {
+      list_.Set(index, item);
+    }
+  }
+
   List list_;
 };
 
@@ -282,13 +222,13 @@ constexpr const char* kKindNames[] = {"TObjectList", "TInterfacedObjectList", "T
 std::unique_ptr<ListUnderTest> MakeList(Kind kind) {
   switch (kind) {
     case kObjectList:
-      return std::make_unique<ObjectListUnderTest<TObjectList<TItem>>>();
+      return std::make_unique<ListUnderTestOf<TObjectList<TItem>, TItem*>>();
     case kInterfacedObjectList:
-      return std::make_unique<ObjectListUnderTest<TInterfacedObjectList<TItem>>>();
+      return std::make_unique<ListUnderTestOf<TInterfacedObjectList<TItem>, TItem*>>();
     case kInterfaceList:
-      return std::make_unique<InterfaceListUnderTest<TInterfaceList<IItem>>>();
+      return std::make_unique<ListUnderTestOf<TInterfaceList<IItem>, RefPtr<IItem>>>();
     case kThreadInterfaceList:
-      return std::make_unique<InterfaceListUnderTest<TThreadInterfaceList<IItem>>>();
+      return std::make_unique<ListUnderTestOf<TThreadInterfaceList<IItem>, RefPtr<IItem>>>();
   }
   return nullptr;
 }
@@ -502,9 +442,9 @@ INSTANTIATE_TEST_SUITE_P(Owning, ListKinds,
                          testing::Combine(testing::Values(kObjectList, kInterfacedObjectList,
                                                           kInterfaceList, kThreadInterfaceList),
                                           testing::ValuesIn(kListCases)),
-                         [](const auto& info) {
-                           return std::string(kKindNames[std::get<0>(info.param)]) + "_" +
-                                  std::get<1>(info.param).name;
+                         [](const auto& param_info) {
+                           return std::string(kKindNames[std::get<0>(param_info.param)]) + "_" +
+                                  std::get<1>(param_info.param).name;
                          });
 
 // Detach and ExtractAt exist on the object lists only.

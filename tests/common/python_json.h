@@ -39,20 +39,24 @@ inline std::string RunPython(const std::string& script, const std::vector<std::s
 }
 
 // Empty when python3's json.loads accepts every text (decoded as strict
-// UTF-8); else python's complaint.
-inline std::string PythonRejects(const std::vector<std::string>& texts) {
+// UTF-8); else python's complaint. Not strict: raw control characters in
+// strings pass too, as the indented form writes them.
+inline std::string PythonRejects(const std::vector<std::string>& texts, bool strict = true) {
   static const char* kScript = R"(import json, sys
-for name in sys.argv[1:]:
+strict = open(sys.argv[1]).read() == 'strict'  # the first file holds the mode
+for name in sys.argv[2:]:
     with open(name, 'rb') as f:
         data = f.read()
     try:
-        json.loads(data.decode('utf-8'))
+        json.loads(data.decode('utf-8'), strict=strict)
     except Exception as e:
         print(name, repr(data[:200]), e)
         sys.exit(1)
 )";
   bool ok = false;
-  std::string output = RunPython(kScript, texts, ok);
+  std::vector<std::string> files{strict ? "strict" : "lax"};
+  files.insert(files.end(), texts.begin(), texts.end());
+  std::string output = RunPython(kScript, files, ok);
   return ok ? std::string() : (output.empty() ? "python3 failed" : output);
 }
 

@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "common/json.h"
 #include "common/serializer_fakes.h"
@@ -165,9 +167,7 @@ TEST(SerializerBinary, ReadingIsPositionalWithLookAhead) {
   EXPECT_EQ(info.Name, "meta");
   EXPECT_EQ(info.Count, 0);
   EXPECT_TRUE(r.IsElementEmpty(nullptr));
-  // A value where a block is expected is no block: the position stays.
   double d = 0;
-  EXPECT_FALSE(r.ReadDouble(nullptr, 0, d));
   EXPECT_FALSE(r.ReadListElementEnd(nullptr) == nullptr) << "not at an end";
   ASSERT_TRUE(r.ReadBlockBegin(nullptr));
   ASSERT_TRUE(r.GetChildElementInfo(nullptr, 0, &info));
@@ -176,7 +176,6 @@ TEST(SerializerBinary, ReadingIsPositionalWithLookAhead) {
   ASSERT_TRUE(r.ReadBoolean(nullptr, 0, flag));
   EXPECT_TRUE(flag);
   EXPECT_FALSE(r.GetChildElementInfo(nullptr, 1, &info)) << "the end of a block is no child";
-  EXPECT_FALSE(r.ReadBoolean(nullptr, 1, flag)) << "an end is not consumed by a value read";
   EXPECT_EQ(r.ReadBlockEnd(nullptr), nullptr) << "consumed";
   std::int32_t count = -1;
   ASSERT_TRUE(r.ReadListBegin(nullptr, "anything", count));
@@ -192,6 +191,30 @@ TEST(SerializerBinary, ReadingIsPositionalWithLookAhead) {
   EXPECT_TRUE(r.IsElementEmpty(nullptr));
   EXPECT_FALSE(r.ReadDouble(nullptr, 0, d));
   EXPECT_FALSE(r.ReadBlockBegin(nullptr));
+}
+
+// A value read that meets another element type returns nothing and leaves
+// that type byte consumed, the value unchanged; at the end of the stream
+// nothing is consumed.
+TEST(SerializerBinary, AValueReadConsumesAnotherElementsTypeByte) {
+  const std::vector<std::pair<const char*, std::function<void(TBINSerializationContext&)>>> kOthers{
+      {"block start", [](auto& w) { w.WriteBlockBegin(nullptr, "meta", 0, saClass); }},
+      {"end", [](auto& w) { w.WriteBlockEnd(nullptr, "meta"); }},
+      {"list start", [](auto& w) { w.WriteListBegin(nullptr, "items", 1, saCollection); }},
+      {"list item", [](auto& w) { w.WriteListElementBegin(nullptr, "item", 3, saCollectionItem); }},
+      {"end of the stream", [](auto&) {}},
+  };
+  for (const auto& [name, write] : kOthers) {
+    SCOPED_TRACE(name);
+    TBinaryPair p;
+    write(p.writer);
+    const bool atEnd = p.stream.Size() == 0;
+    auto& r = p.Read();
+    double d = 7;
+    EXPECT_FALSE(r.ReadDouble(nullptr, 0, d));
+    EXPECT_EQ(d, 7);
+    EXPECT_EQ(p.stream.Position(), atEnd ? 0 : 1);
+  }
 }
 
 TEST(SerializerBinary, VariantEncodings) {

@@ -259,37 +259,10 @@ class TRecordingContext : public TSerializationContext {
 
 constexpr TSerializationOptions kText = soPreferText | soIgnoreDefaults | soIgnoreEmptyValues;
 
-// Every property set to something worth writing.
+// Every property set to something worth writing, the hidden one included.
 void Fill(TFakeAll& o) {
-  o.fInt = 5;
-  o.fIntWithDefault = 8;
-  o.fCard = 4000000000u;
-  o.fAnsiChar = 'A';
-  o.fWideChar = u'\u03A9';
-  o.fBool = true;
-  o.fColor = clBlue;
-  o.fShape = TShape::Square;
-  o.fColors = {clRed, clBlue};
-  o.fDate = EncodeDateTime({2024, 1, 31, 13, 5, 9, 250});
-  o.fFloat = 2.5;
-  o.fAnsi = "a";
-  o.fWide = "w";
-  o.fText = "t";
-  o.fVar = Variant(std::int32_t{3});
-  o.fBig = -9;
-  o.fUBig = UINT64_MAX;
-  o.fInts = {1, 2};
-  o.fChild.fFlag = true;
-  o.fChild.fCaption = "c";
-  o.fData.WriteBuffer("xyz");
-  o.fLines.Add("l1");
-  o.fLines.Add("l2");
-  o.fList.Add(1, "one");
-  o.fValues.Add(2, "two");
-  o.fValues.Add(3, "three");
-  o.fShared.Add(4, "four");
+  FillEveryKind(o);
   o.fHidden = "h";
-  o.fNote = "n";
 }
 
 TEST(SerializerWalk, WritesPropertiesInTableOrderWithNamesAndAttributes) {

@@ -7,6 +7,7 @@
 #include "common/python_json.h"
 #include "common/serializer_fakes.h"
 #include "common/variant_compare.h"
+#include "rtl/unicode.h"
 
 namespace orv::test {
 namespace {
@@ -117,6 +118,28 @@ print(len(root.find('Note')), root.find('Note').text)
             "a<b & \"c\" 'd'>\n"
             "['item0', 'item1'] {'kind': 'array', 'type': 'string'}\n"
             "0 None\n");
+}
+
+// Malformed UTF-8 in a text is written as U+FFFD, so that a written
+// document is always UTF-8; well-formed text, U+FFFD itself included, stays.
+TEST(SerializerXML, MalformedUtf8IsWrittenAsReplacementCharacter) {
+  const struct {
+    const char* text;
+    const char* written;
+  } kCases[] = {
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"b\xC3" "c", "b\xEF\xBF\xBD" "c"},
+      {"c\xED\xA0\x80" "d", "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "d"},
+      {"\xC3\xA9\xEF\xBF\xBD&\xF0\x9F\x98\x80", "\xC3\xA9\xEF\xBF\xBD&amp;\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    TXmlSample sample;
+    sample.fName = c.text;
+    const std::string text = ObjectToString(sample, soXML);
+    EXPECT_TRUE(IsValidUtf8(text));
+    EXPECT_NE(text.find(std::string("<Name>") + c.written + "</Name>"), std::string::npos) << text;
+  }
 }
 
 TEST(SerializerXML, NamesAreFoundWithoutRegardToCase) {

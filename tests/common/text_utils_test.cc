@@ -103,7 +103,7 @@ TEST_P(Switches, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Switches, testing::ValuesIn(kSwitchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CommandLine, TheRunningProgramHasItsOwnParameters) {
   // The test runner starts this program without switches of its own unless
@@ -163,6 +163,7 @@ TEST(Texts, CaseAndQuotes) {
 TEST(Texts, QuotedJsEscapesWhatEndsTheLiteral) {
   EXPECT_EQ(QuotedJsString("it's"), "'it\\'s'");
   EXPECT_EQ(QuotedJsString("a\\b\r\n"), "'a\\\\b\\r\\n'");
+  EXPECT_EQ(QuotedJsDoubleString("say \"it's\""), "\"say \\\"it's\\\"\"");
   EXPECT_EQ(QuotedJsLiterals("a`b"), "`a\\`b`");
   EXPECT_EQ(QuotedJsLiterals("it's ${x} $y"), "`it's \\${x} $y`");
 }
@@ -181,6 +182,7 @@ const std::string kHostileTexts[] = {
     "cr\rlf\r\n",
     "\xE2\x80\xA8 and \xE2\x80\xA9",
     "'); process.exit(4); ('",
+    "\"); process.exit(6); (\"",
     "`); process.exit(5); (`",
     "</script><!--",
     "caf\xC3\xA9 \xF0\x9F\x98\x80",
@@ -195,16 +197,18 @@ TEST(Texts, QuotedJsRoundTripsThroughNode) {
   for (const std::string& text : kHostileTexts) {
     script += "out.push(Buffer.from(" + QuotedJsString(text) + ").toString('hex'));\n";
     script += "out.push(Buffer.from(" + QuotedJsLiterals(text) + ").toString('hex'));\n";
+    script += "out.push(Buffer.from(" + QuotedJsDoubleString(text) + ").toString('hex'));\n";
   }
   script += "process.stdout.write(out.join(' '));\n";
   const auto output = test::RunNode(script);
   ASSERT_TRUE(output.has_value()) << script;
   std::vector<std::string> got = SplitString(*output, ' ');
   if (output->empty()) got.clear();
-  ASSERT_EQ(got.size(), 2 * std::size(kHostileTexts));
+  ASSERT_EQ(got.size(), 3 * std::size(kHostileTexts));
   for (std::size_t i = 0; i < std::size(kHostileTexts); ++i) {
-    EXPECT_EQ(got[2 * i], test::Hex(kHostileTexts[i])) << "string literal of " << i;
-    EXPECT_EQ(got[2 * i + 1], test::Hex(kHostileTexts[i])) << "template literal of " << i;
+    EXPECT_EQ(got[3 * i], test::Hex(kHostileTexts[i])) << "string literal of " << i;
+    EXPECT_EQ(got[3 * i + 1], test::Hex(kHostileTexts[i])) << "template literal of " << i;
+    EXPECT_EQ(got[3 * i + 2], test::Hex(kHostileTexts[i])) << "double-quoted literal of " << i;
   }
 }
 

@@ -94,7 +94,7 @@ TEST_P(SortCases, Named) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SortCases, testing::ValuesIn(kSortCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(TopologicalSort, DependencyOnAMissingNodeIsAnAssertionFailure) {
   TTopologicalSort<int> sorter([](int left, int right) { return left == right; });

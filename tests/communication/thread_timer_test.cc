@@ -1,8 +1,6 @@
 #include "communication/thread_timer.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +20,10 @@
 #include "rtl/debug_output.h"
 #include "rtl/exception.h"
 #include "rtl/main_thread_queue.h"
+#include "rtl/task_pool.h"
+#include "rtl/thread_probe.h"
 #include "rtl/threading.h"
+#include "rtl/timer_service.h"
 
 // The test's own thread is the process's main thread, which serves the main
 // queue: the tests drain it themselves where the program's main loop would.
@@ -81,13 +82,11 @@ bool TimerThreadCountIs(std::size_t count) { return TimerThreads().size() == cou
 
 class ThreadTimerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(WaitUntil([] { return TimerThreadCountIs(0); }));
-  }
-  // Every timer of a test is gone by now: its thread must end and leave no
-  // work behind.
+  // Every timer of a test is gone by now: it must leave no deadline and no
+  // work behind, and at most the one shared timer thread.
   void TearDown() override {
-    EXPECT_TRUE(WaitUntil([] { return TimerThreadCountIs(0); }));
+    EXPECT_EQ(TimerService().Pending(), 0u);
+    EXPECT_LE(TimerThreads().size(), 1u);
     DrainAll();
     EXPECT_EQ(MainThreadQueue().Pending(), 0u);
   }
@@ -99,10 +98,14 @@ TEST_F(ThreadTimerTest, StartsDisabledWithTheDefaultSettings) {
   EXPECT_EQ(timer.Interval(), 1000u);
   EXPECT_EQ(timer.ThreadPriority(), TThreadPriority::Idle);
   EXPECT_EQ(timer.IntervalElapsed(), 0u);
+  EXPECT_FALSE(timer.Running());
   timer.SetEnabled(true);
-  EXPECT_TRUE(WaitUntil([] { return TimerThreadCountIs(1); }));
+  EXPECT_TRUE(timer.Running());
+  EXPECT_EQ(TimerService().Pending(), 1u);
+  EXPECT_TRUE(TimerThreadCountIs(1));
   timer.SetEnabled(false);
-  EXPECT_TRUE(WaitUntil([] { return TimerThreadCountIs(0); }));
+  EXPECT_FALSE(timer.Running());
+  EXPECT_EQ(TimerService().Pending(), 0u) << "the deadline went with the run";
 }
 
 TEST_F(ThreadTimerTest, TicksRunOnTheMainThreadWhenItDrainsTheQueue) {
@@ -116,7 +119,7 @@ TEST_F(ThreadTimerTest, TicksRunOnTheMainThreadWhenItDrainsTheQueue) {
   });
   timer.SetEnabled(true);
   ASSERT_TRUE(DrainUntil([&] { return threads.size() >= 3; }));
-  EXPECT_EQ(TimerThreads().size(), 1u);
+  EXPECT_TRUE(TimerThreadCountIs(1));
   for (std::size_t i = 0; i < threads.size(); ++i) {
     EXPECT_EQ(threads[i], CurrentThreadID());
     EXPECT_EQ(timers[i], &timer);
@@ -131,8 +134,8 @@ const std::vector<std::pair<std::string, std::function<void(std::unique_ptr<TThr
         {"interval 0", [](std::unique_ptr<TThreadTimer>& t) { t->SetInterval(0); }},
 };
 
-// The tick waits in the queue (nobody drains) when the timer lets go of its
-// thread: the thread ends without the main loop, and the tick does nothing.
+// The tick waits in the queue (nobody drains) when the timer ends its run:
+// the run ends without the main loop, and the tick does nothing.
 TEST_F(ThreadTimerTest, QueuedTickDoesNothingOnceTheTimerLetsGo) {
   for (const auto& [name, letGo] : kLettingGo) {
     SCOPED_TRACE(name);
@@ -143,7 +146,9 @@ TEST_F(ThreadTimerTest, QueuedTickDoesNothingOnceTheTimerLetsGo) {
     timer->SetEnabled(true);
     ASSERT_TRUE(WaitUntil([] { return MainThreadQueue().Pending() > 0; }));
     letGo(timer);
-    EXPECT_TRUE(WaitUntil([] { return TimerThreadCountIs(0); }));
+    if (timer) {
+      EXPECT_FALSE(timer->Running());
+    }
     DrainAll();
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(MainThreadQueue().Pending(), 0u);
@@ -169,8 +174,10 @@ TEST_F(ThreadTimerTest, StoppingFromInsideTheCallbackEndsTheTimer) {
     timer->SetEnabled(true);
     ASSERT_TRUE(DrainUntil([&] { return ran == 1; }));
     EXPECT_EQ(seen, "callback of the timer");
-    // Once the thread has ended nothing can be queued any more.
-    EXPECT_TRUE(WaitUntil([] { return TimerThreadCountIs(0); }));
+    // Once the run has ended nothing can be queued any more.
+    if (timer) {
+      EXPECT_FALSE(timer->Running());
+    }
     DrainAll();
     EXPECT_EQ(ran, 1);
     if (timer) {
@@ -189,15 +196,15 @@ TEST_F(ThreadTimerTest, StoppedTimerStartsANewThreadWhenRunningAgain) {
 
   timer.SetInterval(0);
   EXPECT_TRUE(timer.Enabled());
-  ASSERT_TRUE(WaitUntil([] { return TimerThreadCountIs(0); }));
+  EXPECT_FALSE(timer.Running());
   DrainAll();
   const int stopped_at = ran;
   timer.SetInterval(20);
   ASSERT_TRUE(DrainUntil([&] { return ran > stopped_at; }));
-  EXPECT_EQ(TimerThreads().size(), 1u);
+  EXPECT_TRUE(TimerThreadCountIs(1));
 
   timer.SetEnabled(false);
-  ASSERT_TRUE(WaitUntil([] { return TimerThreadCountIs(0); }));
+  EXPECT_FALSE(timer.Running());
   DrainAll();
   const int disabled_at = ran;
   timer.SetEnabled(true);
@@ -219,7 +226,7 @@ TEST_F(ThreadTimerTest, NewIntervalAppliesFromTheNextPeriod) {
   const std::uint32_t elapsed = timer.IntervalElapsed();
   EXPECT_EQ(elapsed % TThreadTimer::kDefaultCheckInterval, 0u);
   EXPECT_LT(elapsed, 60000u);
-  EXPECT_EQ(TimerThreads().size(), 1u);
+  EXPECT_TRUE(TimerThreadCountIs(1));
 }
 
 // Destroying the timer on another thread while its callback runs waits for
@@ -228,6 +235,8 @@ TEST_F(ThreadTimerTest, DestroyingOnAnotherThreadWaitsForTheRunningCallback) {
   auto timer = std::make_unique<TThreadTimer>();
   std::atomic<bool> inside{false};
   std::atomic<bool> destroyed{false};
+  std::atomic<pid_t> destroying{0};  // the destroyer's thread, once it destroys
+  bool destroyer_waited = false;
   bool destroyed_during_callback = false;
   std::uint32_t interval_seen = 0;
   int ran = 0;
@@ -235,15 +244,15 @@ TEST_F(ThreadTimerTest, DestroyingOnAnotherThreadWaitsForTheRunningCallback) {
   timer->SetOnTimer([&](TThreadTimer& t) {
     ++ran;
     inside = true;
-    // Gives the destroying thread time to try; it must not get through.
-    const auto until = Clock::now() + 200ms;
-    while (!destroyed && Clock::now() < until) std::this_thread::sleep_for(1ms);
+    // The destroying thread has tried and waits; it must not get through.
+    destroyer_waited = test::WaitUntilBlocked(destroying);
     destroyed_during_callback = destroyed;
     interval_seen = t.Interval();
   });
   timer->SetEnabled(true);
   std::thread destroyer([&] {
     WaitUntil([&] { return inside.load(); });
+    destroying = ::gettid();
     timer.reset();
     destroyed = true;
   });
@@ -251,6 +260,7 @@ TEST_F(ThreadTimerTest, DestroyingOnAnotherThreadWaitsForTheRunningCallback) {
   destroyer.join();
   ASSERT_TRUE(done);
   EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(destroyer_waited);
   EXPECT_FALSE(destroyed_during_callback);
   EXPECT_EQ(interval_seen, 10u);
 }
@@ -277,47 +287,36 @@ TEST_F(ThreadTimerTest, CallbackErrorIsReportedAndTheTimerGoesOn) {
     timer.SetEnabled(true);
     EXPECT_TRUE(DrainUntil([&] { return ran >= 2; }));
   }
-  EXPECT_TRUE(WaitUntil([] { return TimerThreadCountIs(0); }));
   std::lock_guard guard(lock);
   EXPECT_TRUE(std::any_of(reported.begin(), reported.end(), [](const std::string& text) {
     return text.find("tick failed") != std::string::npos;
   }));
 }
 
-// A thread may lower its own priority; raising it above what it inherited
-// needs privileges. The expectations allow for a test run that is niced.
-TEST_F(ThreadTimerTest, BackgroundThreadTakesThePriorityWhenItStarts) {
-  const int inherited = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  const bool may_raise = geteuid() == 0;
-  auto nice_of = [&](int wanted) { return may_raise ? wanted : std::max(wanted, inherited); };
-  struct Case {
-    TThreadPriority priority;
-    int policy;
-    int nice;
-  };
-  const Case cases[] = {
-      {TThreadPriority::Idle, SCHED_OTHER, nice_of(19)},
-      {TThreadPriority::Lowest, SCHED_OTHER, nice_of(19)},
-      {TThreadPriority::Lower, SCHED_OTHER, nice_of(10)},
-      {TThreadPriority::Normal, SCHED_OTHER, nice_of(0)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.priority));
-    TThreadTimer timer;
-    timer.SetInterval(60000);
-    timer.SetThreadPriority(c.priority);
-    EXPECT_EQ(timer.ThreadPriority(), c.priority);
-    timer.SetEnabled(true);
-    // The thread names itself and sets its priority before it sleeps the
-    // first step, which shows in the slept time.
-    ASSERT_TRUE(WaitUntil([&] { return timer.IntervalElapsed() > 0; }));
-    const std::vector<pid_t> threads = TimerThreads();
-    ASSERT_EQ(threads.size(), 1u);
-    EXPECT_EQ(sched_getscheduler(threads[0]), c.policy);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(threads[0])), c.nice);
-    timer.SetEnabled(false);
-    ASSERT_TRUE(WaitUntil([] { return TimerThreadCountIs(0); }));
+// Any number of timers share the one timer thread; each keeps its own
+// period. The priority setting is kept, though the shared thread does not
+// take it.
+TEST_F(ThreadTimerTest, TimersShareOneThread) {
+  constexpr int kTimers = 20;
+  std::vector<std::unique_ptr<TThreadTimer>> timers;
+  std::vector<int> ran(kTimers, 0);
+  for (int i = 0; i < kTimers; ++i) {
+    auto& timer = timers.emplace_back(std::make_unique<TThreadTimer>());
+    timer->SetInterval(i % 2 == 0 ? 10 : 60000);
+    timer->SetThreadPriority(TThreadPriority::Normal);
+    timer->SetOnTimer([&ran, i](TThreadTimer&) { ++ran[i]; });
+    timer->SetEnabled(true);
   }
+  ASSERT_TRUE(DrainUntil([&] {
+    for (int i = 0; i < kTimers; i += 2)
+      if (ran[i] < 2) return false;
+    return true;
+  }));
+  EXPECT_TRUE(TimerThreadCountIs(1));
+  for (int i = 1; i < kTimers; i += 2) EXPECT_EQ(ran[i], 0) << "timer " << i;
+  EXPECT_EQ(timers[0]->ThreadPriority(), TThreadPriority::Normal);
+  timers.clear();
+  EXPECT_EQ(TimerService().Pending(), 0u);
 }
 
 // The child process of the test below: the main queue closes while a timer
@@ -344,16 +343,34 @@ int CloseTheMainQueueUnderTimers() {
   waiting.SetEnabled(true);
   bool ok = WaitUntil([] { return MainThreadQueue().Pending() > 0; });
   MainThreadQueue().Close();
-  ok = ok && WaitUntil([&] { return reported_with("dropped its tick"); }) &&
-       WaitUntil([] { return TimerThreadCountIs(0); });
+  ok = ok && WaitUntil([&] { return reported_with("dropped its tick"); }) && !waiting.Running();
   // Started after the close: it finds the queue closed at its first tick.
   TThreadTimer late;
   late.SetInterval(10);
   late.SetOnTimer([&](TThreadTimer&) { ++ran; });
   late.SetEnabled(true);
   ok = ok && WaitUntil([&] { return reported_with("queue is closed"); }) &&
-       WaitUntil([] { return TimerThreadCountIs(0); });
+       WaitUntil([&] { return !late.Running(); });
   return ok && ran == 0 && waiting.Enabled() && late.Enabled() ? 0 : 1;
+}
+
+// The child process of the test below: ShutdownThreading joins the timer
+// thread under a running timer; a timer enabled afterwards does not run.
+int ShutDownUnderATimer() {
+  SetDebugOutputHandler([](std::string_view text) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  });
+  TThreadTimer running;
+  running.SetInterval(10);
+  running.SetOnTimer([](TThreadTimer&) {});
+  running.SetEnabled(true);
+  bool ok = TimerThreadCountIs(1);
+  ShutdownThreading();
+  ok = ok && TimerThreadCountIs(0);  // joined, not merely told to stop
+  TThreadTimer late;
+  late.SetInterval(10);
+  late.SetEnabled(true);
+  return ok && !late.Running() ? 0 : 1;
 }
 
 // In a child process, so that the other tests keep an open main queue.
@@ -361,6 +378,12 @@ TEST(ThreadTimerDeathTest, ClosedMainQueueEndsTheTimerThreadsQuietly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(CloseTheMainQueueUnderTimers()), testing::ExitedWithCode(0),
               "dropped its tick.*queue is closed");
+}
+
+TEST(ThreadTimerDeathTest, ShutdownThreadingJoinsTheTimerThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(ShutDownUnderATimer()), testing::ExitedWithCode(0),
+              "timer service has stopped");
 }
 
 }  // namespace

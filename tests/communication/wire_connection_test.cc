@@ -26,6 +26,7 @@
 #include "communication/wire_peers.h"
 #include "communication/wire_test_support.h"
 #include "rtl/main_thread_queue.h"
+#include "rtl/thread_probe.h"
 
 namespace orv {
 namespace {
@@ -97,13 +98,25 @@ LoggingStandIn& PlainStandIn() {
 }
 
 // Serves the main thread's queue until the condition holds; false when it
-// did not within the bound.
+// did not within the bound. The condition only looks: it never serves the
+// queue itself, or what it counts would miss what this loop serves.
 template <class Condition>
 bool DrainUntil(Condition condition, std::chrono::milliseconds bound = kPatience) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     CheckSynchronize(10ms);
+  }
+  return true;
+}
+
+// Serves the main thread's queue until it has run `count` procedures (timer
+// ticks, here); false when it did not within the bound.
+bool ServeTicks(int count, std::chrono::milliseconds bound = kPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (int served = 0; served < count;) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    served += CheckSynchronize(10ms) ? 1 : 0;
   }
   return true;
 }
@@ -118,14 +131,15 @@ bool WaitUntil(Condition condition) {
   return true;
 }
 
-// Makes a timer tick every few milliseconds on a thread of normal priority,
-// so that a busy test machine delays the ticks as little as it can.
-void TickFast(TThreadTimer* timer) {
-  ASSERT_NE(timer, nullptr);
-  timer->SetEnabled(false);  // lets go of the idle thread
-  timer->SetThreadPriority(TThreadPriority::Normal);
-  timer->SetInterval(20);
-  timer->SetEnabled(true);  // the next thread starts with the priority
+// Makes the keep-alive tick as often as a timer can: every check step
+// (100 ms; a 20 ms interval rounds up to one step), from the next period on.
+// The keep-alive must be running.
+void TickFast(TSocketClientConnection& connection) {
+  ASSERT_TRUE(connection.KeepAliveTimer().has_value());
+  connection.SetKeepAliveInterval(20);
+  // The period under way still has the long interval: end it.
+  connection.SetKeepAlive(false);
+  connection.SetKeepAlive(true);
 }
 
 class WireConnectionTest : public testing::Test {
@@ -167,7 +181,7 @@ class WireConnectionTest : public testing::Test {
     request.AddParam("COMPUTER_NAME", "TESTHOST");
     request.AddParam("COMPUTER_UID", "00000000000000000000000000000001");
     request.AddParam("APP_TYP", "orvandel.cmd");
-    ASSERT_TRUE(connection.PostRequest(request, response, true, false));
+    connection.PostRequest(request, response, true, false);
     ASSERT_TRUE(V2Bool(response.Result("loginSuccess"), false));
     sessionID_ = response.Result("sid").ToInt64();
   }
@@ -266,7 +280,7 @@ TEST_P(ConnectionTls, VerifiesTheServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectionTls, testing::ValuesIn(kTlsCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(WireConnectionTest, RefusesAPlainServerUnlessTheVariableAllowsIt) {
   TSocketClientConnection connection;
@@ -539,33 +553,28 @@ TEST_F(WireConnectionTest, EndsTheCallOnceWhenTheReLoginOfAReconnectFindsTheSess
 TEST_F(WireConnectionTest, KeepAliveTicksAreServedByTheDrainLoop) {
   auto connection = LoggedIn();
   connection->SetKeepAlive(true);
-  TThreadTimer* timer = connection->KeepAliveTimer();
-  ASSERT_NE(timer, nullptr);
-  EXPECT_EQ(timer->Interval(), TSocketClientConnection::kKeepAliveIntervalMs);
-  TickFast(timer);
+  const std::optional<TThreadTimerState> timer = connection->KeepAliveTimer();
+  ASSERT_TRUE(timer.has_value());
+  EXPECT_EQ(timer->interval, TSocketClientConnection::kKeepAliveIntervalMs);
+  EXPECT_TRUE(timer->running);
+  TickFast(*connection);
   const std::size_t before = TlsStandIn().Count("/keepalive");
   EXPECT_TRUE(DrainUntil([&] { return TlsStandIn().Count("/keepalive") >= before + 2; }));
 
   connection->SetKeepAlive(false);
-  EXPECT_EQ(connection->KeepAliveTimer(), nullptr);
+  EXPECT_FALSE(connection->KeepAliveTimer().has_value());
 }
 
 TEST_F(WireConnectionTest, KeepAliveSkipsThePostWhileTheServerIdIsZero) {
   auto connection = LoggedIn();
   connection->SetKeepAlive(true);
-  TickFast(connection->KeepAliveTimer());
-  // Counts the ticks the queue serves.
-  int served = 0;
-  auto serve = [&] {
-    served += CheckSynchronize(10ms);
-    return served;
-  };
+  TickFast(*connection);
   ASSERT_TRUE(WaitUntil([] { return MainThreadQueue().Pending() > 0; })) << "the timer ticks";
   connection->Disconnect();
   ASSERT_EQ(connection->GetServerConnectionID(), 0);
-  ASSERT_NE(connection->KeepAliveTimer(), nullptr) << "the timer goes on after a disconnect";
+  ASSERT_TRUE(connection->KeepAliveTimer().has_value()) << "the timer goes on after a disconnect";
   const std::size_t before = TlsStandIn().Count("/keepalive");
-  EXPECT_TRUE(DrainUntil([&] { return serve() >= 6; }));
+  EXPECT_TRUE(ServeTicks(6));
   EXPECT_EQ(TlsStandIn().Count("/keepalive"), before);
   EXPECT_FALSE(connection->GetConnected()) << "no tick reconnected";
 }
@@ -573,7 +582,7 @@ TEST_F(WireConnectionTest, KeepAliveSkipsThePostWhileTheServerIdIsZero) {
 TEST_F(WireConnectionTest, APushedSessionEndStopsTheKeepAlive) {
   auto connection = LoggedIn();
   connection->SetKeepAlive(true);
-  ASSERT_NE(connection->KeepAliveTimer(), nullptr);
+  ASSERT_TRUE(connection->KeepAliveTimer().has_value());
   // Ends the session: the next reply is its error, followed by the pushed
   // session-end message.
   TlsStandIn().Control(R"({"cmd":"push","session":)" + std::to_string(sessionID_) +
@@ -586,13 +595,13 @@ TEST_F(WireConnectionTest, APushedSessionEndStopsTheKeepAlive) {
   EXPECT_EQ(messages_[1],
             std::make_pair(kServerMessageSessionEnded, std::string("Closed by the administrator")));
   EXPECT_FALSE(connection->GetKeepAlive());
-  EXPECT_EQ(connection->KeepAliveTimer(), nullptr);
+  EXPECT_FALSE(connection->KeepAliveTimer().has_value());
 }
 
 TEST_F(WireConnectionTest, AWorkerReadingASessionEndStopsTheKeepAliveWhileATickWaitsForTheLock) {
   auto connection = LoggedIn();
   connection->SetKeepAlive(true);
-  TickFast(connection->KeepAliveTimer());
+  TickFast(*connection);
   // Two pushed messages follow the next reply: a text, then the end of the
   // session (which also makes that reply the session-ended error).
   const std::string session = std::to_string(sessionID_);
@@ -603,14 +612,16 @@ TEST_F(WireConnectionTest, AWorkerReadingASessionEndStopsTheKeepAliveWhileATickW
   EXPECT_THROW(ServerInfo(*connection), ESessionEnded);
   std::mutex sync;
   std::vector<std::uint32_t> types;
+  std::atomic<bool> tickWaited{false};
   connection->SetOnServerMessage([&](TSocketClientConnection&, IServerMessage& message) {
     {
       std::lock_guard<std::mutex> guard(sync);
       types.push_back(message.Type());
     }
-    // Holds the request lock long enough for a tick to pass its checks and
-    // wait for the lock; the end of the session is read after that.
-    if (message.Type() == kServerMessageText) std::this_thread::sleep_for(400ms);
+    // Holds the request lock until a tick has passed its checks and waits
+    // for the lock; the end of the session is read after that.
+    if (message.Type() == kServerMessageText)
+      tickWaited = WaitUntil([&] { return connection->RequestLockWaiters() > 0; });
   });
   std::atomic<bool> done{false};
   std::thread worker([&] {
@@ -623,10 +634,14 @@ TEST_F(WireConnectionTest, AWorkerReadingASessionEndStopsTheKeepAliveWhileATickW
   });
   // The main loop serves ticks meanwhile; the timer stops once the worker
   // has let go of the lock, without a deadlock between the two.
-  EXPECT_TRUE(DrainUntil([&] { return done.load(); }));
-  worker.join();
+  {
+    test::Watchdog watchdog(2 * kPatience, "the keep-alive tick and the worker deadlocked");
+    EXPECT_TRUE(DrainUntil([&] { return done.load(); }));
+    worker.join();
+  }
+  EXPECT_TRUE(tickWaited) << "no tick waited for the lock the worker held";
   EXPECT_FALSE(connection->GetKeepAlive());
-  EXPECT_EQ(connection->KeepAliveTimer(), nullptr);
+  EXPECT_FALSE(connection->KeepAliveTimer().has_value());
   std::lock_guard<std::mutex> guard(sync);
   // A tick that waited for the lock then posts into the ended session and
   // hears of the end once more.
@@ -638,7 +653,7 @@ TEST_F(WireConnectionTest, AWorkerReadingASessionEndStopsTheKeepAliveWhileATickW
 TEST_F(WireConnectionTest, ATickStillQueuedWhenTheConnectionGoesDoesNotRun) {
   auto connection = LoggedIn();
   connection->SetKeepAlive(true);
-  TickFast(connection->KeepAliveTimer());
+  TickFast(*connection);
   const std::size_t before = TlsStandIn().Count("/keepalive");
   // The tick waits in the queue, which nobody serves yet.
   ASSERT_TRUE(WaitUntil([] { return MainThreadQueue().Pending() > 0; }));

@@ -272,7 +272,7 @@ TEST_P(RefusedReply, RaisesAndClosesTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, RefusedReply, testing::ValuesIn(BadReplies()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ------------------------------------------------------------ diagnostics
 

@@ -220,7 +220,7 @@ TEST_P(PlainFallback, IsRefusedWithoutTheVariableAndTakenWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PlainFallback, testing::ValuesIn(kPlainServers),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ------------------------------------------------------------ the stand-in
 

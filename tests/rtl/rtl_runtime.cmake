@@ -7,5 +7,6 @@ orv_test(rtl_runtime
     threading_test.cc
     main_thread_queue_test.cc
     task_pool_test.cc
+    timer_service_test.cc
     platform_test.cc
   LIBS orv_rtl)

@@ -143,8 +143,8 @@ TEST_P(StreamTest, CopyFromWholeAndPart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StreamTest, testing::ValuesIn(kKinds),
-                         [](const testing::TestParamInfo<StreamKind>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<StreamKind>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // Random reads, writes, seeks and resizes on a buffered file and on a memory

@@ -36,14 +36,14 @@ std::size_t FieldCountOf(TClassFields* fields) {
 }  // namespace
 
 TRecord::TRecord(TSessionBase* ASession, TClassFields* AFields, TRecords* ARecords)
-    : fValueBlock(FieldCountOf(AFields)),
+    : Tv8Object(ASession ? ASession->_js_context : nullptr, nullptr),
+      fValueBlock(FieldCountOf(AFields)),
       fValues(fValueBlock.Values()),
       fOldValues(fValueBlock.OldValues()),
       fValueChanged(fValueBlock.Changed()),
       fSession(ASession),
       fRecords(ARecords),
       fFields(AFields) {
-  if (ASession) js_context(ASession->_js_context);
   if (ARecords) {
     fReadOnly = ARecords->ReadOnly();
     fAutoEdit = ARecords->AutoEdit();

@@ -72,9 +72,9 @@ bool SameFindValue(const Variant& a, const Variant& b, bool caseInsensitive) {
 }  // namespace
 
 TRecords::TRecords(TSessionBase* ASession, TClassFields* AFields)
-    : fSession(ASession), fFields(AFields) {
-  if (ASession) js_context(ASession->_js_context);
-}
+    : Tv8Object(ASession ? ASession->_js_context : nullptr, nullptr),
+      fSession(ASession),
+      fFields(AFields) {}
 
 TRecords::~TRecords() {
   if (fEventDispatcher) {

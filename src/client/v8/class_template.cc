@@ -281,7 +281,7 @@ void TClassTemplate::SetConstructor(std::unique_ptr<TClassConstructorTemplate> c
 // ---- Twins -----------------------------------------------------------------------------------
 
 void TClassTemplate::BindTwin(Tv8Context& context, Tv8Object& object, void* script_object) {
-  object._js_context = &context;
+  object.BindContext(&context);
   object._js_instance = script_object;
   Tv8Context* owner = &context;
   object._js_invoke_call = [owner](Tv8Object& self, const std::string& name,
@@ -304,7 +304,7 @@ void TClassTemplate::NewV8AndWrap(Tv8Context& context, Tv8Object* object, bool s
   // engine never hands the object back through the free callback.
   std::int32_t flags = owned ? V8F_CREATING : (V8F_CREATING | V8F_OWNED);
   if (strong) flags |= V8F_STRONG;
-  object->_js_context = &context;
+  object->BindContext(&context);
   object->_js_class_template = this;
   V8Persistent instance =
       v8_object_new(_isolate, context.handle(), _class_data._template, _class_data._constructor,

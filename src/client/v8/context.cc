@@ -28,12 +28,20 @@ std::string ScriptNameFrom(const char16_t* buffer) {
 
 }  // namespace
 
+// The set of bound objects of each context, as the objects report joining
+// and leaving it.
+const Tv8ContextRoster Tv8Context::kRoster{
+    [](Tv8Context& context, Tv8Object& object) { context._bound_objects.insert(&object); },
+    [](Tv8Context& context, Tv8Object& object) { context._bound_objects.erase(&object); },
+};
+
 Tv8Context::Tv8Context(Tv8Engine& engine, bool developer_mode, TErrorCallback error_callback)
     : _engine(&engine),
       _error_callback(std::move(error_callback)),
       _thread(CurrentThreadID()),
       _developer_mode(developer_mode),
       _id(Tv8Engine::TakeContextId()) {
+  SetV8ContextRoster(&kRoster);
   _context = v8_context_new(engine.isolate(), _id, engine.global_template(),
                             &Tv8Context::ErrorCallback, this);
   if (_context == nullptr) throw EClientError("The script context could not be made");
@@ -55,10 +63,20 @@ void Tv8Context::Release() noexcept {
   // debugs, and the script classes of this context go with it.
   TAsync::ContextGone(_async_runs);
   _debugger.reset();
+  // Before the script classes and the context go: detached twins can still
+  // be released, and weak ones are handed back by the collections that
+  // freeing the context runs.
+  DetachObjects();
   _engine->ForgetScriptClasses(*this);
   v8_context_free(isolate(), _context);
   _context = nullptr;
   --_engine->_live_contexts;
+}
+
+void Tv8Context::DetachObjects() noexcept {
+  std::unordered_set<Tv8Object*> objects;
+  objects.swap(_bound_objects);
+  for (Tv8Object* object : objects) Tv8ObjectHelper::ContextGone(*object);
 }
 
 void Tv8Context::Enter() { v8_context_enter(isolate(), _context); }

@@ -8,8 +8,11 @@
 // Lifetime rules:
 // - Made by Tv8Engine::NewContext on the engine's thread; used and destroyed
 //   there, before the engine.
-// - Script value wrappers (Tv8JsObject and kin) and evaluations of the
-//   context must be released before it.
+// - Evaluations of the context must be released before it. Native objects
+//   and script value wrappers (Tv8JsObject and kin) may outlive it: the
+//   context keeps the set of objects bound to it and detaches them when it
+//   goes (a wrapper's script value is released then, a native object's
+//   strong twin let go), so that none keeps a pointer to it.
 // - The main loop pumps it (ProcessMessages) and drains the main thread's
 //   work queue after every pump; that is how ThreadSafeEval from other
 //   threads and asynchronous results reach it.
@@ -21,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "client/v8/async.h"
 #include "client/v8/call_context.h"
@@ -138,6 +142,8 @@ class Tv8Context : public TObject {
 
   // Live wrapped native objects of the process.
   std::int32_t ObjectCount() const;
+  // The native objects and wrappers bound to this context now.
+  std::size_t BoundObjectCount() const { return _bound_objects.size(); }
   // Up to `count` frames of the current script stack, innermost first.
   Tv8StackFrames GetStackFrames(std::int32_t count) const;
   // Name (or source URL) and path of the script running now, at most 260
@@ -151,6 +157,10 @@ class Tv8Context : public TObject {
   // The context's error callback as handed to the bridge.
   static void ErrorCallback(TErrorData* error, void* context_data) noexcept;
   void Release() noexcept;
+  // Lets every object bound to the context go (see the lifetime rules).
+  void DetachObjects() noexcept;
+
+  static const Tv8ContextRoster kRoster;
 
   Tv8Engine* _engine;
   V8Context _context = nullptr;
@@ -161,6 +171,7 @@ class Tv8Context : public TObject {
   std::int32_t _high_priority = 0;
   std::int32_t _id = 0;
   TAsyncRuns _async_runs;  // asynchronous native calls not settled yet
+  std::unordered_set<Tv8Object*> _bound_objects;
 };
 
 }  // namespace orv

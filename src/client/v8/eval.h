@@ -75,7 +75,8 @@ class Tv8Eval : public TInterfacedObject {
   // The member `name` of a script object; a value that does not fit T raises
   // EClientError with the bridge's text.
   T Get(V8Object object, std::string_view name);
-  void Set(V8Object object, std::string_view name, const ResultField& value);
+  void Set(V8Object object, std::string_view name,
+           const ResultField& value) requires(!std::is_void_v<T>);
   // Calls `func` with `self` as this (null: the global object).
   template <class... A>
   T FunctionCall(Tv8Object* self, Tv8Callable& func, TSuccessCallback<T> on_success,
@@ -283,7 +284,8 @@ T Tv8Eval<T>::Get(V8Object object, std::string_view name) {
 }
 
 template <class T>
-void Tv8Eval<T>::Set(V8Object object, std::string_view name, const ResultField& value) {
+void Tv8Eval<T>::Set(V8Object object, std::string_view name,
+                     const ResultField& value) requires(!std::is_void_v<T>) {
   RefPtr<Tv8Eval> hold(this);
   TArg<T> slot;
   slot.set(_context, kType, value);
@@ -300,7 +302,7 @@ T Tv8Eval<T>::FunctionCall(Tv8Object* self, Tv8Callable& func, TSuccessCallback<
   RefPtr<Tv8Eval> hold(this);
   if (self != nullptr) Tv8ObjectHelper::EnsureV8Object(*self);
   const bool async = Begin(std::move(on_success), std::move(on_error));
-  V8Object receiver = self != nullptr ? static_cast<V8Object>(self->_js_instance) : nullptr;
+  V8Object receiver = self != nullptr ? static_cast<V8Object>(self->js_instance()) : nullptr;
   return CallWith(
       async,
       [&](::TArg* result, std::int32_t argc, ::TArg** argv) {
@@ -316,7 +318,7 @@ T Tv8Eval<T>::FunctionCallArray(Tv8Object* self, Tv8Callable& func, std::span<co
   RefPtr<Tv8Eval> hold(this);
   if (self != nullptr) Tv8ObjectHelper::EnsureV8Object(*self);
   const bool async = Begin(std::move(on_success), std::move(on_error));
-  V8Object receiver = self != nullptr ? static_cast<V8Object>(self->_js_instance) : nullptr;
+  V8Object receiver = self != nullptr ? static_cast<V8Object>(self->js_instance()) : nullptr;
   return CallWithArray<A>(
       async,
       [&](::TArg* result, std::int32_t argc, ::TArg** argv) {
@@ -336,7 +338,7 @@ T Tv8Eval<T>::FunctionCall(Tv8Object& self, std::string_view name, TSuccessCallb
   return CallWith(
       async,
       [&](::TArg* result, std::int32_t argc, ::TArg** argv) {
-        return v8_object_function_call(&_call_context, static_cast<V8Object>(self._js_instance),
+        return v8_object_function_call(&_call_context, static_cast<V8Object>(self.js_instance()),
                                        name16.c_str(), result, argc, argv);
       },
       args...);
@@ -353,7 +355,7 @@ T Tv8Eval<T>::FunctionCallArray(Tv8Object& self, std::string_view name, std::spa
   return CallWithArray<A>(
       async,
       [&](::TArg* result, std::int32_t argc, ::TArg** argv) {
-        return v8_object_function_call(&_call_context, static_cast<V8Object>(self._js_instance),
+        return v8_object_function_call(&_call_context, static_cast<V8Object>(self.js_instance()),
                                        name16.c_str(), result, argc, argv);
       },
       args);
@@ -460,7 +462,7 @@ template <class T>
 RefPtr<T> Tv8Context::New() {
   static_assert(std::is_base_of_v<Tv8Object, T>, "New<T> makes native objects of scripts");
   RefPtr<T> object = orv::New<T>();
-  object->_js_context = this;
+  object->BindContext(this);
   return object;
 }
 
@@ -477,22 +479,22 @@ RefPtr<T> Tv8Context::NewEvent() {
 template <class T>
 T Tv8ObjectHelper::Get(Tv8Object& object, std::string_view name) {
   EnsureV8Object(object);
-  RefPtr<Tv8Eval<T>> eval = orv::New<Tv8Eval<T>>(*object._js_context);
-  return eval->Get(static_cast<V8Object>(object._js_instance), name);
+  RefPtr<Tv8Eval<T>> eval = orv::New<Tv8Eval<T>>(*object.js_context());
+  return eval->Get(static_cast<V8Object>(object.js_instance()), name);
 }
 
 template <class T>
 void Tv8ObjectHelper::Set(Tv8Object& object, std::string_view name, const T& value) {
   EnsureV8Object(object);
-  RefPtr<Tv8Eval<T>> eval = orv::New<Tv8Eval<T>>(*object._js_context);
-  eval->Set(static_cast<V8Object>(object._js_instance), name, value);
+  RefPtr<Tv8Eval<T>> eval = orv::New<Tv8Eval<T>>(*object.js_context());
+  eval->Set(static_cast<V8Object>(object.js_instance()), name, value);
 }
 
 template <class T>
 T Tv8ObjectHelper::Call(Tv8Object& object, std::string_view name, TSuccessCallback<T> on_success,
                         TErrorCallback on_error) {
   EnsureV8Object(object);
-  RefPtr<Tv8Eval<T>> eval = orv::New<Tv8Eval<T>>(*object._js_context);
+  RefPtr<Tv8Eval<T>> eval = orv::New<Tv8Eval<T>>(*object.js_context());
   return eval->FunctionCall(object, name, std::move(on_success), std::move(on_error));
 }
 
@@ -500,7 +502,7 @@ template <class T, class A>
 T Tv8ObjectHelper::Call(Tv8Object& object, std::string_view name, std::span<const A> args,
                         TSuccessCallback<T> on_success, TErrorCallback on_error) {
   EnsureV8Object(object);
-  RefPtr<Tv8Eval<T>> eval = orv::New<Tv8Eval<T>>(*object._js_context);
+  RefPtr<Tv8Eval<T>> eval = orv::New<Tv8Eval<T>>(*object.js_context());
   return eval->FunctionCallArray(object, name, args, std::move(on_success), std::move(on_error));
 }
 
@@ -508,17 +510,19 @@ T Tv8ObjectHelper::Call(Tv8Object& object, std::string_view name, std::span<cons
 
 template <class T>
 void Tv8PromiseResolver::Resolve(const T& value) {
+  Tv8Context* context = RequireContext();
   TArg<T> slot;
-  slot.set(_js_context, TTypeHelper::GetV8Type<T>(), value);
-  v8_promise_resolve(_js_context->isolate(), _js_context->handle(), handle(), slot.bridge(), false);
+  slot.set(context, TTypeHelper::GetV8Type<T>(), value);
+  v8_promise_resolve(context->isolate(), context->handle(), handle(), slot.bridge(), false);
 }
 
 template <class T>
 T TV8Array::Get(std::uint32_t index) {
+  Tv8Context* context = RequireContext();
   TArg<T> slot;
-  slot.init(_js_context, TTypeHelper::GetV8Type<T>(), false);
+  slot.init(context, TTypeHelper::GetV8Type<T>(), false);
   char16_t* mismatch =
-      v8_array_get(_js_context->isolate(), _js_context->handle(), handle(), index, slot.bridge());
+      v8_array_get(context->isolate(), context->handle(), handle(), index, slot.bridge());
   if (mismatch != nullptr) slot::RaiseBridgeText(mismatch);
   slot.get();
   return std::move(slot._v);
@@ -527,8 +531,19 @@ T TV8Array::Get(std::uint32_t index) {
 template <class R, class... A>
 R Tv8Callable::CallAsFunction(Tv8Object* self, TSuccessCallback<R> on_success,
                               TErrorCallback on_error, const A&... args) {
-  RefPtr<Tv8Eval<R>> eval = orv::New<Tv8Eval<R>>(*_js_context);
+  RefPtr<Tv8Eval<R>> eval = orv::New<Tv8Eval<R>>(*RequireContext());
   return eval->FunctionCall(self, *this, std::move(on_success), std::move(on_error), args...);
 }
+
+// The evaluations of no value and of the binding's value types are compiled
+// once, in eval.cc.
+// clang-format off
+#define ORV_V8_EXTERN_EVAL(T) extern template class Tv8Eval<T>;
+ORV_V8_EXTERN_EVAL(void)
+ORV_V8_COMMON_VALUE_TYPES(ORV_V8_EXTERN_EVAL)
+ORV_V8_EXTERN_EVAL(RefPtr<Tv8JsObject>)
+ORV_V8_EXTERN_EVAL(RefPtr<Tv8Function>)
+#undef ORV_V8_EXTERN_EVAL
+// clang-format on
 
 }  // namespace orv

@@ -16,13 +16,14 @@ TSessionBase* Tv8ObjectHelper::js_session(const Tv8Object& object) {
 }
 
 void Tv8ObjectHelper::EnsureV8Object(Tv8Object& object) {
-  if (object._js_instance != nullptr) return;
+  // A twin whose context is gone counts as none: nothing can reach it.
   Tv8Context* context = object._js_context;
   if (context == nullptr) {
     RaiseAssertionFailed(object.ClassName() +
                          " instance does not have JS equivalent and no class template or js "
                          "context, therefore js calls are not possible");
   }
+  if (object._js_instance != nullptr) return;
   auto* class_template = static_cast<TClassTemplate*>(object._js_class_template);
   if (class_template == nullptr) {
     class_template = context->GetClassTemplate(object, nullptr);
@@ -35,7 +36,7 @@ void Tv8ObjectHelper::EnsureV8Object(Tv8Object& object) {
 }
 
 void Tv8ObjectHelper::MakeStrong(Tv8Object& object) {
-  if (object._js_strong_counter == 0 && object._js_instance != nullptr) {
+  if (object._js_strong_counter == 0 && HasLiveTwin(object)) {
     v8_object_make_weak(object._js_context->isolate(), nullptr,
                         static_cast<V8Object>(object._js_instance), false);
   }
@@ -45,16 +46,34 @@ void Tv8ObjectHelper::MakeStrong(Tv8Object& object) {
 void Tv8ObjectHelper::MakeWeak(Tv8Object& object) {
   if (object._js_strong_counter < 1) return;
   --object._js_strong_counter;
-  if (object._js_strong_counter == 0 && object._js_instance != nullptr) {
+  if (object._js_strong_counter == 0 && HasLiveTwin(object)) {
     v8_object_make_weak(object._js_context->isolate(), nullptr,
                         static_cast<V8Object>(object._js_instance), true);
   }
 }
 
 void Tv8ObjectHelper::Seal(Tv8Object& object) {
-  if (object._js_instance == nullptr) return;
+  if (!HasLiveTwin(object)) return;
   v8_object_seal(object._js_context->isolate(), object._js_context->handle(),
                  static_cast<V8Object>(object._js_instance));
+}
+
+void Tv8ObjectHelper::ContextGone(Tv8Object& object) noexcept {
+  Tv8Context* context = object._js_context;
+  object._js_context = nullptr;
+  // The callbacks and a script subclass's template belong to the context.
+  object._js_invoke_get = nullptr;
+  object._js_invoke_call = nullptr;
+  object._js_class_template = nullptr;
+  if (context == nullptr || object._js_instance == nullptr) return;
+  if (auto* wrapper = dynamic_cast<Tv8JsObject*>(&object)) {
+    wrapper->ReleaseHandle(context->isolate());
+  } else if (object._js_strong_counter > 0) {
+    // The twin keeps a reference to the object: weak, it is collected with
+    // the context and gives the reference back.
+    v8_object_make_weak(context->isolate(), nullptr, static_cast<V8Object>(object._js_instance),
+                        true);
+  }
 }
 
 bool Tv8ObjectHelper::FunctionExists(Tv8Object& object, std::string_view name) {
@@ -63,14 +82,24 @@ bool Tv8ObjectHelper::FunctionExists(Tv8Object& object, std::string_view name) {
 
 // ---- Tv8JsObject --------------------------------------------------------------------
 
+Tv8Context* Tv8JsObject::RequireContext() const {
+  if (js_context() == nullptr)
+    throw EClientError("The script value of a " + ClassName() + " is gone with its context");
+  return js_context();
+}
+
 Tv8JsObject::Tv8JsObject(Tv8Context* context, V8Handle js_instance, std::int32_t v8_type)
     : Tv8Object(context, js_instance), _v8_type(v8_type) {}
 
 Tv8JsObject::~Tv8JsObject() {
+  ReleaseHandle(_js_context != nullptr ? _js_context->isolate() : nullptr);
+}
+
+void Tv8JsObject::ReleaseHandle(V8Isolate isolate) noexcept {
   if (_js_instance == nullptr) return;
   ::TArg slot{_v8_type, nullptr, -1, _js_instance};
   _js_instance = nullptr;
-  v8_value_clear_ex(_js_context != nullptr ? _js_context->isolate() : nullptr, nullptr, &slot);
+  v8_value_clear_ex(isolate, nullptr, &slot);
 }
 
 RefPtr<Tv8JsObject> Tv8JsObject::New(Tv8Context& context) {
@@ -109,14 +138,16 @@ RefPtr<Tv8PromiseResolver> Tv8PromiseResolver::New(Tv8Context& context) {
 }
 
 RefPtr<Tv8Promise> Tv8PromiseResolver::GetPromise() {
-  V8Object cell = v8_promise_resolver_get(_js_context->isolate(), _js_context->handle(), handle());
+  Tv8Context* context = RequireContext();
+  V8Object cell = v8_promise_resolver_get(context->isolate(), context->handle(), handle());
   if (cell == nullptr) return nullptr;
-  return orv::New<Tv8Promise>(_js_context, cell, V8T_PROMISE);
+  return orv::New<Tv8Promise>(context, cell, V8T_PROMISE);
 }
 
 void Tv8PromiseResolver::Reject(std::string_view message) {
   const std::u16string text = Utf8ToUtf16(message);
-  v8_promise_reject(_js_context->isolate(), _js_context->handle(), handle(), text.c_str(), false);
+  Tv8Context* context = RequireContext();
+  v8_promise_reject(context->isolate(), context->handle(), handle(), text.c_str(), false);
 }
 
 // ---- TV8Array ---------------------------------------------------------------------------
@@ -128,13 +159,13 @@ RefPtr<TV8Array> TV8Array::New(Tv8Context& context, std::int32_t v8_type, std::u
 }
 
 std::int32_t TV8Array::Count() const {
-  return static_cast<std::int32_t>(v8_array_length(_js_context->isolate(), nullptr, handle()));
+  return static_cast<std::int32_t>(v8_array_length(RequireContext()->isolate(), nullptr, handle()));
 }
 
 // ---- Tv8Callable ---------------------------------------------------------------------------
 
 Variant Tv8Callable::Call(std::span<const Variant> args) {
-  RefPtr<Tv8Eval<Variant>> eval = orv::New<Tv8Eval<Variant>>(*_js_context);
+  RefPtr<Tv8Eval<Variant>> eval = orv::New<Tv8Eval<Variant>>(*RequireContext());
   return TTypeHelper::ToOleCompatible(eval->FunctionCallArray<Variant>(this, *this, args));
 }
 

@@ -65,9 +65,21 @@ class Tv8ObjectHelper {
   // Whether the twin has a function member `name`: false when the member is
   // missing; EClientError when it holds anything but a function.
   static bool FunctionExists(Tv8Object& object, std::string_view name);
+  // Detaches the object from its context, which is going: the object keeps
+  // no pointer to it, a wrapper's script value is released and a strong
+  // twin is let go.
+  static void ContextGone(Tv8Object& object) noexcept;
 
   template <class T>
   static T Get(Tv8Object& object, std::string_view name);
+
+ private:
+  // The object has a twin in a context that still exists.
+  static bool HasLiveTwin(const Tv8Object& object) {
+    return object._js_instance != nullptr && object._js_context != nullptr;
+  }
+
+ public:
   template <class T>
   static void Set(Tv8Object& object, std::string_view name, const T& value);
   template <class T>
@@ -91,6 +103,8 @@ class Tv8JsObject : public Tv8Object {
   static RefPtr<Tv8JsObject> Wrap(Tv8Context* context, V8Handle cell, std::int32_t v8_type);
 
   std::int32_t v8_type() const { return _v8_type; }
+  // The context of the value; EClientError once the context is gone.
+  Tv8Context* RequireContext() const;
   V8Handle handle() const { return static_cast<V8Handle>(_js_instance); }
 
   TSessionBase* js_session() const { return Tv8ObjectHelper::js_session(*this); }
@@ -113,6 +127,12 @@ class Tv8JsObject : public Tv8Object {
 
  protected:
   std::int32_t _v8_type;
+
+ private:
+  friend class Tv8ObjectHelper;
+  // Releases the value's handle cell (with the isolate it belongs to, when
+  // known).
+  void ReleaseHandle(V8Isolate isolate) noexcept;
 };
 
 class Tv8Promise : public Tv8JsObject {

@@ -55,12 +55,11 @@ void TClassPropertyTemplate::ReturnNames(Tv8Context& context, V8PropertyCallback
                         static_cast<std::int32_t>(pointers.size()));
 }
 
-template class TClassPropertyTemplateOf<bool>;
-template class TClassPropertyTemplateOf<std::int32_t>;
-template class TClassPropertyTemplateOf<double>;
-template class TClassPropertyTemplateOf<TDateTime>;
-template class TClassPropertyTemplateOf<std::string>;
-template class TClassPropertyTemplateOf<Variant>;
+// clang-format off
+#define ORV_V8_INSTANTIATE_PROPERTY(T) template class TClassPropertyTemplateOf<T>;
+ORV_V8_COMMON_VALUE_TYPES(ORV_V8_INSTANTIATE_PROPERTY)
+#undef ORV_V8_INSTANTIATE_PROPERTY
+// clang-format on
 template class TClassStaticPropertyTemplate<bool>;
 template class TClassStaticPropertyTemplate<std::int32_t>;
 template class TClassStaticPropertyTemplate<std::string>;

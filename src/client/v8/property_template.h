@@ -433,14 +433,14 @@ void TClassNamedPropertyTemplate<R>::NamedPropertyEnumCallback(ExternalObject ob
       context, [&] { ReturnNames(context, info, self._enum_callback(context, HostObject(obj))); });
 }
 
-// The property templates of the most common value types are compiled once,
-// in property_template.cc.
-extern template class TClassPropertyTemplateOf<bool>;
-extern template class TClassPropertyTemplateOf<std::int32_t>;
-extern template class TClassPropertyTemplateOf<double>;
-extern template class TClassPropertyTemplateOf<TDateTime>;
-extern template class TClassPropertyTemplateOf<std::string>;
-extern template class TClassPropertyTemplateOf<Variant>;
+// The property templates of the binding's value types, and the static,
+// indexed and named ones of the most common, are compiled once, in
+// property_template.cc.
+// clang-format off
+#define ORV_V8_EXTERN_PROPERTY(T) extern template class TClassPropertyTemplateOf<T>;
+ORV_V8_COMMON_VALUE_TYPES(ORV_V8_EXTERN_PROPERTY)
+#undef ORV_V8_EXTERN_PROPERTY
+// clang-format on
 extern template class TClassStaticPropertyTemplate<bool>;
 extern template class TClassStaticPropertyTemplate<std::int32_t>;
 extern template class TClassStaticPropertyTemplate<std::string>;

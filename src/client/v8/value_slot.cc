@@ -97,7 +97,7 @@ Tv8Object* BindTwin(Tv8Context* context, TObject* object, TClassTemplate*& class
   auto* native = dynamic_cast<Tv8Object*>(object);
   // Only a Tv8Object can have a twin: anything else would be read as one.
   if (native == nullptr) RaiseAssertionFailed("Only Tv8Object objects are supported");
-  if (native->_js_instance != nullptr) return native;
+  if (native->js_instance() != nullptr) return native;
   if (context == nullptr) {
     RaiseAssertionFailed(native->ClassName() +
                          " instance does not have JS equivalent and no class template or js "
@@ -108,7 +108,7 @@ Tv8Object* BindTwin(Tv8Context* context, TObject* object, TClassTemplate*& class
     RaiseAssertionFailed(native->ClassName() +
                          " class is not published to javascript environment.");
   }
-  class_template->NewV8AndWrap(*context, native, native->_js_strong_counter > 0, true);
+  class_template->NewV8AndWrap(*context, native, native->IsStrong(), true);
   return native;
 }
 
@@ -298,7 +298,7 @@ void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, co
       if (object == nullptr) return;
       BindTwin(context, object, class_template);
       bridge._v8VType = V8T_OBJECT;
-      bridge._v8VPtr = &object->_js_instance;
+      bridge._v8VPtr = object->js_instance_ptr();
       return;
     }
     case varJsObject:
@@ -309,10 +309,10 @@ void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, co
     case varJsModuleNamespace:
     case varJsArray: {
       auto* wrapper = dynamic_cast<Tv8JsObject*>(ObjectOfInterface(value.Interface()));
-      if (wrapper == nullptr || wrapper->_js_instance == nullptr) return;
+      if (wrapper == nullptr || wrapper->js_instance() == nullptr) return;
       if (type == varJsArray && dynamic_cast<TV8Array*>(wrapper) == nullptr) return;
       bridge._v8VType = TTypeHelper::GetV8Type(type);
-      bridge._v8VPtr = &wrapper->_js_instance;
+      bridge._v8VPtr = wrapper->js_instance_ptr();
       return;
     }
     default:
@@ -347,22 +347,13 @@ void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, co
 
 namespace orv {
 
-template void TArg<bool>::get();
-template void TArg<std::int32_t>::get();
-template void TArg<double>::get();
-template void TArg<TDateTime>::get();
-template void TArg<std::string>::get();
-template void TArg<std::u16string>::get();
-template void TArg<Variant>::get();
-template void TArg<bool>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const bool&);
-template void TArg<std::int32_t>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                      const std::int32_t&);
-template void TArg<double>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const double&);
-template void TArg<TDateTime>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const TDateTime&);
-template void TArg<std::string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                     const std::string&);
-template void TArg<std::u16string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                        const std::u16string&);
-template void TArg<Variant>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const Variant&);
+// clang-format off
+#define ORV_V8_INSTANTIATE_SLOT(T)                                             \
+  template void TArg<T>::get();                                                \
+  template void TArg<T>::set(Tv8Context*, std::int32_t, TClassTemplate*&, T const&);
+ORV_V8_VALUE_TYPES(ORV_V8_INSTANTIATE_SLOT)
+ORV_V8_TEXT_POINTER_TYPES(ORV_V8_INSTANTIATE_SLOT)
+#undef ORV_V8_INSTANTIATE_SLOT
+// clang-format on
 
 }  // namespace orv

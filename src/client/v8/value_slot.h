@@ -567,13 +567,13 @@ void TArg<T>::SetObject(TClassTemplate*& class_template) {
   if (code == V8T_OBJECT || code == V8T_INTERFACE) {
     Tv8Object* twin = slot::BindTwin(_context, object, class_template);
     _bridge._v8VType = code;
-    _bridge._v8VPtr = &twin->_js_instance;
+    _bridge._v8VPtr = twin->js_instance_ptr();
     return;
   }
   auto* wrapper = dynamic_cast<Tv8JsObject*>(object);
-  if (wrapper == nullptr || wrapper->_js_instance == nullptr) return;
+  if (wrapper == nullptr || wrapper->js_instance() == nullptr) return;
   _bridge._v8VType = code;
-  _bridge._v8VPtr = &wrapper->_js_instance;
+  _bridge._v8VPtr = wrapper->js_instance_ptr();
 }
 
 template <class T>
@@ -669,26 +669,36 @@ void TArg<T>::SetVector(TClassTemplate*& class_template) {
   (void)class_template;
 }
 
-// The slots of the most common native types are compiled once, in
-// value_slot.cc, instead of in every file that registers members.
-extern template void TArg<bool>::get();
-extern template void TArg<std::int32_t>::get();
-extern template void TArg<double>::get();
-extern template void TArg<TDateTime>::get();
-extern template void TArg<std::string>::get();
-extern template void TArg<std::u16string>::get();
-extern template void TArg<Variant>::get();
-extern template void TArg<bool>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const bool&);
-extern template void TArg<std::int32_t>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                             const std::int32_t&);
-extern template void TArg<double>::set(Tv8Context*, std::int32_t, TClassTemplate*&, const double&);
-extern template void TArg<TDateTime>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                          const TDateTime&);
-extern template void TArg<std::string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                            const std::string&);
-extern template void TArg<std::u16string>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                               const std::u16string&);
-extern template void TArg<Variant>::set(Tv8Context*, std::int32_t, TClassTemplate*&,
-                                        const Variant&);
+// The value types of the binding itself: numbers, dates, texts, variants,
+// script values and arrays of these. Their slots are compiled once, in
+// value_slot.cc, and so are their property templates (property_template.cc)
+// and evaluations (eval.cc), instead of in every file that uses them. X(T)
+// names one type; text pointers have slots and properties, no evaluations.
+// clang-format off
+#define ORV_V8_VALUE_TYPES(X)                                                  \
+  X(bool) X(std::int8_t) X(std::uint8_t) X(std::int16_t) X(std::uint16_t)      \
+  X(std::int32_t) X(std::uint32_t) X(std::int64_t) X(std::uint64_t) X(float)   \
+  X(double) X(TDateTime) X(std::string) X(std::u16string) X(Variant)           \
+  X(RefPtr<Tv8JsObject>) X(RefPtr<Tv8ClassConstructor>) X(RefPtr<Tv8Promise>)  \
+  X(RefPtr<Tv8PromiseResolver>) X(RefPtr<Tv8Function>)                         \
+  X(RefPtr<Tv8ModuleNamespace>) X(RefPtr<TV8Array>)                            \
+  X(std::vector<std::int8_t>) X(std::vector<std::uint8_t>)                     \
+  X(std::vector<std::int16_t>) X(std::vector<std::uint16_t>)                   \
+  X(std::vector<std::int32_t>) X(std::vector<std::uint32_t>)                   \
+  X(std::vector<std::int64_t>) X(std::vector<float>) X(std::vector<double>)    \
+  X(std::vector<TDateTime>)                                                    \
+  X(std::vector<std::string>) X(std::vector<Variant>)
+#define ORV_V8_TEXT_POINTER_TYPES(X) X(const char*) X(const char16_t*)
+// The most common of them.
+#define ORV_V8_COMMON_VALUE_TYPES(X)                                           \
+  X(bool) X(std::int32_t) X(double) X(TDateTime) X(std::string) X(Variant)
+
+#define ORV_V8_EXTERN_SLOT(T)                                                  \
+  extern template void TArg<T>::get();                                         \
+  extern template void TArg<T>::set(Tv8Context*, std::int32_t, TClassTemplate*&, T const&);
+ORV_V8_VALUE_TYPES(ORV_V8_EXTERN_SLOT)
+ORV_V8_TEXT_POINTER_TYPES(ORV_V8_EXTERN_SLOT)
+#undef ORV_V8_EXTERN_SLOT
+// clang-format on
 
 }  // namespace orv

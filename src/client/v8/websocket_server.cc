@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 
 #include "common/base64.h"
 #include "common/crypto.h"
@@ -312,97 +313,69 @@ std::string TWebSocketServer::WebSocketDebuggerUrl() const {
 
 // ------------------------------------------------------------------ HTTP
 
-std::string_view TWebSocketServer::SetResponseNo(int code) {
-  switch (code) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching protocols";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non-authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Moved Temporarily";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method not allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Request Entity Too Long";
-    case 414:
-      return "Request-URI Too Long. 256 Chars max";
-    case 415:
-      return "Unsupported Media Type";
-    case 417:
-      return "Expectation Failed";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway timeout";
-    case 505:
-      return "HTTP version not supported";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return "Unknown Response Code";
-  }
+namespace {
+
+struct TReasonPhrase {
+  int code;
+  std::string_view phrase;
+};
+
+constexpr TReasonPhrase kReasonPhrases[] = {
+    {100, "Continue"},
+    {101, "Switching protocols"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {301, "Moved Permanently"},
+    {302, "Moved Temporarily"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method not allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Request Entity Too Long"},
+    {414, "Request-URI Too Long. 256 Chars max"},
+    {415, "Unsupported Media Type"},
+    {417, "Expectation Failed"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway timeout"},
+    {505, "HTTP version not supported"},
+    {511, "Network Authentication Required"},
+};
+
+}  // namespace
+
+std::string_view TWebSocketServer::ReasonPhrase(int code) {
+  const auto* known =
+      std::find_if(std::begin(kReasonPhrases), std::end(kReasonPhrases),
+                   [code](const TReasonPhrase& entry) { return entry.code == code; });
+  return known != std::end(kReasonPhrases) ? known->phrase : "Unknown Response Code";
 }
 
 void TWebSocketServer::WriteWebResponse(TConnectionIO& io, int code, std::string_view contentType,
                                         std::string_view body) {
   std::string reply =
-      "HTTP/1.0 " + std::to_string(code) + " " + std::string(SetResponseNo(code)) + "\r\n";
+      "HTTP/1.0 " + std::to_string(code) + " " + std::string(ReasonPhrase(code)) + "\r\n";
   if (!contentType.empty()) reply += "Content-Type: " + std::string(contentType) + "\r\n";
   if (!body.empty()) reply += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   reply += "Cache-Control: no-cache\r\n\r\n";

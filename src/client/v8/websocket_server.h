@@ -102,8 +102,11 @@ class TWebSocketServer {
   // Where a client reaches the target directly: "ws://127.0.0.1:<port>/<id>".
   std::string WebSocketDebuggerUrl() const;
 
-  // The reason phrase of an HTTP status code.
-  static std::string_view SetResponseNo(int code);
+  // The reason phrase of an HTTP status code ("Unknown Response Code" for
+  // one the table does not hold).
+  static std::string_view ReasonPhrase(int code);
+  // The same lookup under the name the server's interface has always had.
+  static std::string_view SetResponseNo(int code) { return ReasonPhrase(code); }
   // Writes one HTTP/1.0 reply in one piece. Raises ESocketError.
   static void WriteWebResponse(TConnectionIO& io, int code, std::string_view contentType,
                                std::string_view body);

@@ -7,7 +7,9 @@ void TFiltering::DeclareProperties(TPropertyTableBuilder<TFiltering>& p) {
   // built before the first filter is serialized, so the words are in place.
   RegisterConditionOperatorConverter();
   p.Property("field", &TFiltering::fField);
-  p.Property("operator", &TFiltering::fOperator);
+  // Without a declared default the operator is always written, its zero
+  // value (coEqual) included.
+  p.Property("operator", &TFiltering::fOperator).AlwaysWritten();
   p.Property("value", &TFiltering::fValue);
 }
 

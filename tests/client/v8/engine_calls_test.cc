@@ -24,40 +24,19 @@
 namespace orv::engine_test {
 namespace {
 
-constexpr const char* kName = "/test/calls.js";
 constexpr int kMaxRounds = 20000;
 
 // An engine with Calc and a context, on the calling thread.
-class CallRun {
+class CallRun : public EngineRun {
  public:
-  CallRun() : engine_(std::make_unique<Tv8Engine>(nullptr, nullptr, nullptr)) {
-    // Contexts start bare: the module loader needs the script API's classes.
-    engine_->bootstrap_script({});
-    RegisterCallClasses(*engine_);
-    engine_->ExportClasses();
-    context_ = engine_->NewContext(false, log.Callback());
-  }
-  ~CallRun() { Drop(); }
+  CallRun() : EngineRun(RegisterCallClasses) {}
 
-  Tv8Engine& engine() { return *engine_; }
-  Tv8Context& context() { return *context_; }
-
-  template <class T>
-  T Eval(std::string_view code) {
-    return context_->Eval<T>(kName, code);
-  }
-  // "Name: message" of what the code throws ("" when it throws nothing).
-  std::string Thrown(std::string_view code) {
-    return Eval<std::string>("(() => { try { " + std::string(code) +
-                             "; return ''; } catch (e) { return e.constructor.name + ': ' + "
-                             "e.message; } })()");
-  }
   // The main loop: pump the engine, drain the main queue, until the script
   // condition holds.
   bool PumpUntil(std::string_view condition) {
     for (int round = 0; round < kMaxRounds; ++round) {
       if (Eval<bool>(condition)) return true;
-      context_->ProcessMessages(true);
+      context().ProcessMessages(true);
       CheckSynchronize(std::chrono::milliseconds(1));
     }
     return false;
@@ -71,18 +50,6 @@ class CallRun {
     if (!PumpUntil("outcome !== undefined")) return "still pending";
     return Eval<std::string>("outcome");
   }
-  // Lets the context and the engine go.
-  void Drop() {
-    context_.reset();
-    if (engine_) engine_->Destroy();
-    engine_.reset();
-  }
-
-  ErrorLog log;
-
- private:
-  std::unique_ptr<Tv8Engine> engine_;
-  std::unique_ptr<Tv8Context> context_;
 };
 
 void WithCalls(const std::function<void(CallRun&)>& body) {

@@ -3,5 +3,5 @@
 # hierarchy; the declaration texts against golden files.
 orv_test(engine_classes
   SOURCES engine_support.cc classes_fake.cc engine_classes_test.cc engine_slots_test.cc
-          engine_declarations_test.cc
+          slot_rows_scalars.cc slot_rows_objects.cc slot_rows_arrays.cc engine_declarations_test.cc
   LIBS orv_engine)

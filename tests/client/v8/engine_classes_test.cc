@@ -11,52 +11,21 @@
 namespace orv::engine_test {
 namespace {
 
-constexpr const char* kName = "/test/classes.js";
-
 // An engine with the fake classes and a context, on the calling thread.
-class ClassRun {
+class ClassRun : public EngineRun {
  public:
   explicit ClassRun(bool developer_mode = false,
                     Tv8Engine::TResolveJavaClassCallback resolve = nullptr,
                     Tv8Engine::TRegisterJavaClassCallback registered = nullptr)
-      : engine_(std::make_unique<Tv8Engine>(std::move(resolve), std::move(registered), nullptr)) {
-    // Contexts start bare: the module loader needs the script API's classes.
-    engine_->bootstrap_script({});
-    RegisterFakeClasses(*engine_);
-    engine_->ExportClasses();
-    context_ = engine_->NewContext(developer_mode, log.Callback());
-  }
-  ~ClassRun() {
-    context_.reset();
-    engine_->Destroy();
-  }
+      : EngineRun(RegisterFakeClasses, {.developer_mode = developer_mode,
+                                        .resolve = std::move(resolve),
+                                        .registered = std::move(registered)}) {}
 
-  Tv8Engine& engine() { return *engine_; }
-  Tv8Context& context() { return *context_; }
-  template <class T>
-  T Eval(std::string_view code) {
-    return context_->Eval<T>(kName, code);
-  }
-  // The message of the Error the code throws ("" when it throws none).
-  std::string Thrown(std::string_view code) {
-    return Eval<std::string>("(() => { try { " + std::string(code) +
-                             "; return ''; } catch (e) { return e.message; } })()");
-  }
-  void Collect() {
-    Eval<void>("gc()");
-    context_->ProcessMessages(true);
-  }
   // Hands a native object to a script function as its only argument.
   template <class T>
   void Pass(std::string_view function, const RefPtr<T>& object) {
     Eval<RefPtr<Tv8Function>>(function)->template CallAsFunction<void>(nullptr, {}, {}, object);
   }
-
-  ErrorLog log;
-
- private:
-  std::unique_ptr<Tv8Engine> engine_;
-  std::unique_ptr<Tv8Context> context_;
 };
 
 void WithClasses(const std::function<void(ClassRun&)>& body) {
@@ -86,14 +55,14 @@ TEST(EngineClasses, PropertiesReadAndWriteTheNativeObject) {
               "corners,kind,label");
     // Failures of callbacks and conversions become script errors; the
     // setter is not called with a value of the wrong kind.
-    EXPECT_EQ(run.Thrown("s.corners"), "no corners");
-    EXPECT_EQ(run.Thrown("s.corners = 4"), "corners are fixed");
+    EXPECT_EQ(run.ThrownMessage("s.corners"), "no corners");
+    EXPECT_EQ(run.ThrownMessage("s.corners = 4"), "corners are fixed");
     run.Eval<void>("globalThis.c = new Circle(2)");
-    const std::string mismatch = run.Thrown("c.radius = 'wide'");
+    const std::string mismatch = run.ThrownMessage("c.radius = 'wide'");
     EXPECT_NE(mismatch.find("Expected js type is"), std::string::npos) << mismatch;
     EXPECT_DOUBLE_EQ(run.Eval<double>("c.radius"), 2);
     // A property read on an object of another native class is refused.
-    EXPECT_EQ(run.Thrown("Reflect.get(s, 'label', new Bag())"),
+    EXPECT_EQ(run.ThrownMessage("Reflect.get(s, 'label', new Bag())"),
               "Illegal invocation: a TBag is not a TShape");
     EXPECT_TRUE(run.log.errors.empty()) << "the context's error callback stays quiet";
   });
@@ -157,7 +126,7 @@ TEST(EngineClasses, ConstructorsConvertArgumentsAndBindTheObject) {
     EXPECT_TRUE(run.Eval<bool>("globalThis.c = new Circle(1.5); c.radius === 1.5"));
     TShape* made = TShape::last_made;
     EXPECT_EQ(made->made_as, "Circle");
-    EXPECT_NE(made->_js_instance, nullptr);
+    EXPECT_NE(made->js_instance(), nullptr);
     EXPECT_EQ(made->js_context(), &run.context());
     EXPECT_EQ(made->RefCount(), 1) << "the script object holds the only reference";
     EXPECT_TRUE(run.Eval<bool>("c instanceof Circle && c instanceof Shape"));
@@ -165,10 +134,11 @@ TEST(EngineClasses, ConstructorsConvertArgumentsAndBindTheObject) {
     // Fewer arguments arrive empty; more are refused by the bridge.
     EXPECT_DOUBLE_EQ(run.Eval<double>("new Circle().radius"), 0);
     EXPECT_EQ(run.Eval<std::string>("new Shape().label"), "");
-    EXPECT_EQ(run.Thrown("new Circle(1, 2)"),
+    EXPECT_EQ(run.ThrownMessage("new Circle(1, 2)"),
               "Argument count does not match constructor definition");
-    EXPECT_NE(run.Thrown("new Circle('wide')").find("Expected js type is"), std::string::npos);
-    EXPECT_EQ(run.Thrown("new Registry()"),
+    EXPECT_NE(run.ThrownMessage("new Circle('wide')").find("Expected js type is"),
+              std::string::npos);
+    EXPECT_EQ(run.ThrownMessage("new Registry()"),
               "Registry has static members only: use Registry.version");
 
     // Any number of arguments, as one array.
@@ -246,10 +216,10 @@ TEST(EngineClasses, DerivedClassRegistrationWrapsNativeObjectsAsTheSubclass) {
       EXPECT_TRUE(run.Eval<bool>(
           "o instanceof Disc && o instanceof Circle && o instanceof Shape && o.isDisc"));
       EXPECT_DOUBLE_EQ(run.Eval<double>("o.radius"), 4);
-      EXPECT_EQ(native->_js_class_template, disc);
+      EXPECT_EQ(native->js_class_template(), disc);
 
       // Misuse becomes a script error.
-      EXPECT_NE(run.Thrown("__register_class_derived_from_Circle('', 'Bad', 5)")
+      EXPECT_NE(run.ThrownMessage("__register_class_derived_from_Circle('', 'Bad', 5)")
                     .find("Expected js type is"),
                 std::string::npos);
       run.Eval<void>("delete globalThis.o");
@@ -270,12 +240,12 @@ TEST(EngineClasses, NativeObjectsKeepTheirIdentityBothWays) {
     RefPtr<TShape> neighbour = run.context().New<TShape>();
     circle->neighbour = neighbour;
     run.Pass("c => { globalThis.c = c; }", circle);
-    EXPECT_EQ(neighbour->_js_instance, nullptr) << "no twin before a script sees it";
+    EXPECT_EQ(neighbour->js_instance(), nullptr) << "no twin before a script sees it";
     EXPECT_TRUE(run.Eval<bool>("c.neighbour === c.neighbour && c.neighbour instanceof Shape"));
-    void* twin = neighbour->_js_instance;
+    void* twin = neighbour->js_instance();
     EXPECT_NE(twin, nullptr);
     EXPECT_TRUE(run.Eval<bool>("globalThis.n = c.neighbour; n === c.neighbour"));
-    EXPECT_EQ(neighbour->_js_instance, twin) << "the twin is made once";
+    EXPECT_EQ(neighbour->js_instance(), twin) << "the twin is made once";
 
     // Script -> native -> script.
     run.Eval<void>("globalThis.other = new Shape('other'); c.neighbour = other");

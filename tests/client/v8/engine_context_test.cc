@@ -145,7 +145,7 @@ TEST(EngineContext, ResolverIsAskedFirst) {
 TEST(EngineContext, SessionStackKeepsTheInitialSessionAtTheBack) {
   TSessionBase initial, a, b;
   OnFreshThread([&] {
-    EngineRun run({}, &initial);
+    EngineRun run({}, {.session = &initial});
     Tv8Context& context = run.context();
     EXPECT_EQ(context.Session(), &initial);
     context.SessionStackPush(&a);
@@ -258,10 +258,7 @@ TEST(EngineContext, PumpRoundsFollowThePriority) {
     EXPECT_EQ(context.PumpRounds(false), 10);
     // Timers fire while the context is pumped.
     context.Eval<void>("/test/t.js", "globalThis.ticks = 0; setTimeout(() => ticks++, 0)");
-    for (int i = 0; i < 200 && context.Eval<int>("/test/t.js", "ticks") == 0; ++i) {
-      context.ProcessMessages(false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(PumpUntil(context, [&] { return context.Eval<int>("/test/t.js", "ticks") != 0; }));
     EXPECT_EQ(context.Eval<int>("/test/t.js", "ticks"), 1);
   });
 }

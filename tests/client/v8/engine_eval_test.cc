@@ -268,10 +268,7 @@ TEST(EngineEval, PendingPromiseSettlesOnALaterPumpWhileTheEvaluationLives) {
     EXPECT_EQ(delivered, "");
     EXPECT_EQ(eval->RefCount(), 2) << "it holds itself while the promise is pending";
     context.Eval<void>(kName, "setTimeout(() => settle('late'), 1)");
-    for (int i = 0; i < 500 && delivered.empty(); ++i) {
-      context.ProcessMessages(false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(PumpUntil(context, [&] { return !delivered.empty(); }));
     EXPECT_EQ(delivered, "late");
     EXPECT_EQ(eval->Result(), "late");
     EXPECT_EQ(eval->RefCount(), 1);
@@ -280,10 +277,7 @@ TEST(EngineEval, PendingPromiseSettlesOnALaterPumpWhileTheEvaluationLives) {
     int value = 0;
     context.Eval<int>(kName, "new Promise(r => setTimeout(() => r(7), 1))",
                       [&](const int& v) { value = v; });
-    for (int i = 0; i < 500 && value == 0; ++i) {
-      context.ProcessMessages(false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(PumpUntil(context, [&] { return value != 0; }));
     EXPECT_EQ(value, 7);
 
     // A rejection goes to the error callbacks; the context's gets it too.
@@ -292,10 +286,7 @@ TEST(EngineEval, PendingPromiseSettlesOnALaterPumpWhileTheEvaluationLives) {
         kName, "new Promise((_, reject) => setTimeout(() => reject(new Error('nope')), 1))",
         [](const int&) { ADD_FAILURE() << "rejected promise delivered"; },
         [&](TErrorData* error) { failure = BridgeText(error->_error); });
-    for (int i = 0; i < 500 && failure.empty(); ++i) {
-      context.ProcessMessages(false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(PumpUntil(context, [&] { return !failure.empty(); }));
     EXPECT_NE(failure.find("nope"), std::string::npos);
     EXPECT_EQ(run.log.errors.size(), 1u);
 

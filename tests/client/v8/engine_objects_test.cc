@@ -19,7 +19,7 @@ TEST(EngineObjects, WeakTwinIsCollectedAndGivesTheObjectBack) {
     const std::int32_t wrapped = run.context().ObjectCount();
     RefPtr<TPoint> point = run.context().New<TPoint>();
     Tv8ObjectHelper::EnsureV8Object(*point);
-    EXPECT_NE(point->_js_instance, nullptr);
+    EXPECT_NE(point->js_instance(), nullptr);
     EXPECT_EQ(point->RefCount(), 2) << "the twin holds one reference";
     EXPECT_EQ(run.context().ObjectCount(), wrapped + 1);
     EXPECT_TRUE(Tv8ObjectHelper::Get<Variant>(*point, "missing").IsEmpty());
@@ -38,7 +38,7 @@ TEST(EngineObjects, StrongHoldsAreCountedAndOutliveCollections) {
     // Before the twin exists only the count moves; the twin is made strong.
     Tv8ObjectHelper::MakeStrong(*point);
     Tv8ObjectHelper::MakeStrong(*point);
-    EXPECT_EQ(point->_js_instance, nullptr);
+    EXPECT_EQ(point->js_instance(), nullptr);
     Tv8ObjectHelper::EnsureV8Object(*point);
     TPoint* raw = point.get();
     point.reset();
@@ -48,11 +48,60 @@ TEST(EngineObjects, StrongHoldsAreCountedAndOutliveCollections) {
     run.Collect();
     EXPECT_EQ(TPoint::alive, alive + 1) << "still one strong hold";
     Tv8ObjectHelper::MakeWeak(*raw);
-    EXPECT_EQ(raw->_js_strong_counter, 0);
+    EXPECT_EQ(raw->js_strong_counter(), 0);
     Tv8ObjectHelper::MakeWeak(*raw);  // more weak than strong: the count stays at 0
-    EXPECT_EQ(raw->_js_strong_counter, 0);
+    EXPECT_EQ(raw->js_strong_counter(), 0);
     run.Collect();
     EXPECT_EQ(TPoint::alive, alive) << "collectable again";
+  });
+}
+
+// Objects that native code holds past their context: the context detaches
+// them when it goes, so that nothing reaches it afterwards (the sanitizer
+// build checks that releasing them touches no freed memory).
+TEST(EngineObjects, ObjectsHeldPastTheirContextAreDetached) {
+  WithPoints([](EngineRun& run) {
+    const int alive = TPoint::alive;
+    RefPtr<TPoint> weak = run.context().New<TPoint>();
+    Tv8ObjectHelper::EnsureV8Object(*weak);
+    RefPtr<TPoint> strong = run.context().New<TPoint>();
+    Tv8ObjectHelper::EnsureV8Object(*strong);
+    Tv8ObjectHelper::MakeStrong(*strong);
+    RefPtr<TPoint> twinless = run.context().New<TPoint>();
+    RefPtr<Tv8JsObject> value = run.context().NewObject();
+    RefPtr<Tv8PromiseResolver> resolver = run.context().NewPromiseResolver();
+    RefPtr<Tv8Promise> promise = resolver->GetPromise();
+    EXPECT_EQ(run.context().BoundObjectCount(), 6u);
+    {
+      RefPtr<TPoint> released = run.context().New<TPoint>();
+    }
+    EXPECT_EQ(run.context().BoundObjectCount(), 6u) << "a destroyed object leaves the set";
+
+    run.DropContext();
+    for (Tv8Object* object : std::initializer_list<Tv8Object*>{
+             weak.get(), strong.get(), twinless.get(), value.get(), resolver.get(), promise.get()}) {
+      EXPECT_EQ(object->js_context(), nullptr) << object->ClassName();
+      EXPECT_EQ(object->js_class_template(), nullptr) << object->ClassName();
+    }
+    EXPECT_EQ(value->js_instance(), nullptr) << "the script value went with the context";
+    EXPECT_EQ(weak->js_instance(), nullptr) << "the weak twin was collected with the context";
+    EXPECT_EQ(strong->js_instance(), nullptr) << "the strong twin was let go and collected";
+    EXPECT_EQ(weak->RefCount(), 1) << "the twin gave its reference back";
+    EXPECT_EQ(strong->RefCount(), 1);
+
+    // What needs the context raises; holds and releases touch nothing.
+    EXPECT_THROW(Tv8ObjectHelper::Get<Variant>(*weak, "x"), Exception);
+    EXPECT_THROW(resolver->GetPromise(), EClientError);
+    EXPECT_THROW(resolver->Reject("late"), EClientError);
+    Tv8ObjectHelper::MakeWeak(*strong);
+    Tv8ObjectHelper::MakeStrong(*twinless);
+    value.reset();
+    promise.reset();
+    resolver.reset();
+    weak.reset();
+    strong.reset();
+    twinless.reset();
+    EXPECT_EQ(TPoint::alive, alive);
   });
 }
 
@@ -68,14 +117,14 @@ TEST(EngineObjects, StrongDictionaryHoldsTheTwinsOfItsValues) {
       strong.Add("a", raw);
       strong.Add("b", raw);
     }
-    EXPECT_EQ(raw->_js_strong_counter, 2);
+    EXPECT_EQ(raw->js_strong_counter(), 2);
     EXPECT_EQ(raw->RefCount(), 3) << "the twin and two keys";
     run.Collect();
     strong.Remove("a");
     run.Collect();
     EXPECT_EQ(TPoint::alive, alive + 1) << "one key still holds it";
     RefPtr<TPoint> taken = strong.Extract("b");
-    EXPECT_EQ(taken->_js_strong_counter, 1) << "extracted with its strong hold";
+    EXPECT_EQ(taken->js_strong_counter(), 1) << "extracted with its strong hold";
     Tv8ObjectHelper::MakeWeak(*taken);
     taken.reset();
     run.Collect();
@@ -89,9 +138,9 @@ TEST(EngineObjects, TwinsAreMadeOnceAndNeedAContextAndATemplate) {
     RefPtr<TPoint> point = context.New<TPoint>();
     EXPECT_EQ(Tv8ObjectHelper::js_context(*point), &context);
     Tv8ObjectHelper::Set<int>(*point, "x", 4);
-    void* twin = point->_js_instance;
+    void* twin = point->js_instance();
     Tv8ObjectHelper::Set<int>(*point, "y", 5);
-    EXPECT_EQ(point->_js_instance, twin);
+    EXPECT_EQ(point->js_instance(), twin);
     EXPECT_EQ(Tv8ObjectHelper::Get<int>(*point, "y"), 5);
     EXPECT_TRUE(context.Eval<RefPtr<Tv8Function>>(kName, "p => p instanceof Point")
                     ->CallAsFunction<bool>(nullptr, {}, {}, point));

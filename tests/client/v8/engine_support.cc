@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -85,28 +86,56 @@ void AddFunction(Tv8Engine& engine, std::string_view name, FunctionCallback call
   engine.AddFunctionTemplate(std::make_unique<TestFunction>(engine, name, callback));
 }
 
-EngineRun::EngineRun(const std::function<void(Tv8Engine&)>& setup, TSessionBase* session) {
-  engine_ = std::make_unique<Tv8Engine>(nullptr, nullptr, session);
+EngineRun::EngineRun(const std::function<void(Tv8Engine&)>& setup, EngineSettings settings) {
+  engine_ = std::make_unique<Tv8Engine>(std::move(settings.resolve), std::move(settings.registered),
+                                        settings.session);
   // The module loader needs the script API's classes: contexts start bare
   // unless `setup` gives the engine a bootstrap script.
   engine_->bootstrap_script({});
   if (setup) setup(*engine_);
   engine_->ExportClasses();
-  context_ = engine_->NewContext(false, log.Callback());
+  context_ = engine_->NewContext(settings.developer_mode, log.Callback());
 }
 
 EngineRun::~EngineRun() {
-  context_.reset();
   try {
-    engine_->Destroy();
+    Drop();
   } catch (const std::exception& e) {
     ADD_FAILURE() << "the engine could not be destroyed: " << e.what();
   }
 }
 
+void EngineRun::Drop() {
+  context_.reset();
+  if (engine_) engine_->Destroy();
+  engine_.reset();
+}
+
+std::string EngineRun::Thrown(std::string_view code) {
+  return Eval<std::string>("(() => { try { " + std::string(code) +
+                           "; return ''; } catch (e) { return e.constructor.name + ': ' + "
+                           "e.message; } })()");
+}
+
+std::string EngineRun::ThrownMessage(std::string_view code) {
+  return Eval<std::string>("(() => { try { " + std::string(code) +
+                           "; return ''; } catch (e) { return e.message; } })()");
+}
+
 void EngineRun::Collect() {
-  context_->Eval<void>("/test/gc.js", "gc()");
+  Eval<void>("gc()");
   context_->ProcessMessages(true);
+}
+
+bool PumpUntil(Tv8Context& context, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    context.ProcessMessages(false);
+    // A poll: timers of the engine fire in their own time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void OnFreshThread(const std::function<void()>& body) {

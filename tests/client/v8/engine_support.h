@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/v8/v8_engine.h"
@@ -85,20 +86,41 @@ TClassTemplate* AddClass(Tv8Engine& engine, std::string_view name, const std::ty
 // A global function whose native entry point is `callback`.
 void AddFunction(Tv8Engine& engine, std::string_view name, FunctionCallback callback);
 
+// How EngineRun makes its engine and context.
+struct EngineSettings {
+  TSessionBase* session = nullptr;
+  bool developer_mode = false;
+  Tv8Engine::TResolveJavaClassCallback resolve = nullptr;
+  Tv8Engine::TRegisterJavaClassCallback registered = nullptr;
+};
+
 // An engine and a context on the calling thread. `setup` registers classes
 // and functions before the classes are exported and the context made.
 class EngineRun {
  public:
   explicit EngineRun(const std::function<void(Tv8Engine&)>& setup = {},
-                     TSessionBase* session = nullptr);
+                     EngineSettings settings = {});
   ~EngineRun();
   EngineRun(const EngineRun&) = delete;
   EngineRun& operator=(const EngineRun&) = delete;
 
   Tv8Engine& engine() { return *engine_; }
   Tv8Context& context() { return *context_; }
+  // Evaluates `code` in the context.
+  template <class T>
+  T Eval(std::string_view code) {
+    return context_->Eval<T>("/test/run.js", code);
+  }
+  // "Name: message" of the error the code throws ("" when it throws none).
+  std::string Thrown(std::string_view code);
+  // The message alone.
+  std::string ThrownMessage(std::string_view code);
   // Collects garbage and lets the released twins go.
   void Collect();
+  // Lets the context and the engine go (before the run ends).
+  void Drop();
+  // Destroys the context before the engine; context() is gone afterwards.
+  void DropContext() { context_.reset(); }
 
   ErrorLog log;
 
@@ -106,6 +128,10 @@ class EngineRun {
   std::unique_ptr<Tv8Engine> engine_;
   std::unique_ptr<Tv8Context> context_;
 };
+
+// Pumps the context's messages until done() holds; false when it did not
+// within a generous bound.
+bool PumpUntil(Tv8Context& context, const std::function<bool()>& done);
 
 // Runs `body` on a thread of its own and waits for it; an exception that
 // leaves `body` fails the test.

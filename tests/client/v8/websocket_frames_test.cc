@@ -137,7 +137,7 @@ TEST_P(DevtoolsFrames, Read) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DevtoolsFrames, testing::ValuesIn(FrameCases()),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& param_info) { return std::string(param_info.param.Name); });
 
 TEST(DevtoolsFrameReader, MessagesFollowOneAnother) {
   TPair pair = MakePair();

@@ -12,6 +12,7 @@
 #include "client/v8/v8_debugger_websocket_server.h"
 #include "common/settings.h"
 #include "rtl/scratch_dir.h"
+#include "rtl/thread_probe.h"
 #include "websocket_test_client.h"
 
 namespace orv {
@@ -239,7 +240,8 @@ TEST_F(DevtoolsServer, OtherRoutes) {
 TEST_F(DevtoolsServer, RequestArrivingInPiecesIsReadWhole) {
   TSocket socket = TSocket::Connect("127.0.0.1", Port(), 10000);
   socket.WriteAll("GET /json/version HTTP/1.1\r\nHo");
-  std::this_thread::sleep_for(50ms);  // lets the server see the first piece alone
+  // The server has read the first piece alone before the rest is sent.
+  ASSERT_TRUE(test::WaitUntilPeerHasRead(Port(), socket.LocalPort()));
   socket.WriteAll("st: localhost\r\n\r\n");
   EXPECT_TRUE(test::ReadToEnd(socket).starts_with("HTTP/1.0 200 OK\r\n"));
 }

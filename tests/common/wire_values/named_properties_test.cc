@@ -101,11 +101,10 @@ TEST(WireValuesNamedProperties, FilterText) {
   filter->SetValue("x");
   EXPECT_EQ(ObjectToString(*filter, kWriteOptions),
             R"({"field":"NAME","operator":"containing","value":"x"})");
-  // coEqual is the zero ordinal: the writing options leave it out like any
-  // empty value, and reading gives it back as the zero ordinal.
+  // coEqual, the zero ordinal, is written too, unlike empty values.
   filter->SetOperator(coEqual);
   const std::string text = ObjectToString(*filter, kWriteOptions);
-  EXPECT_EQ(text, R"({"field":"NAME","value":"x"})");
+  EXPECT_EQ(text, R"({"field":"NAME","operator":"equal","value":"x"})");
   RefPtr<TFiltering> back = New<TFiltering>();
   back->SetOperator(coLike);
   StringToObject(text, *back, kReadOptions);

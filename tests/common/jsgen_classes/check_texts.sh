@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Hands the golden texts of the data classes to their real readers: node
+# parses every module text as an ES module and every plain text as a script;
+# TypeScript's compiler checks all declarations together with a stub of the
+# prelude's declarations, and a script that uses them. The texts equal what the generators write (the
+# golden test compares them byte for byte).
+set -euo pipefail
+fixtures="$1"
+shopt -s nullglob
+modules=("$fixtures"/*.mjs)
+scripts=("$fixtures"/*.js)
+declarations=("$fixtures"/*.d.ts)
+if (( ${#modules[@]} == 0 || ${#scripts[@]} == 0 || ${#declarations[@]} < 2 )); then
+  echo "no texts under $fixtures" >&2
+  exit 1
+fi
+for file in "${modules[@]}" "${scripts[@]}"; do
+  node --check "$file"
+done
+# usage-check.ts uses the modules as a script would.
+tsc --noEmit --strict --target es2020 --lib es2020 --module es2020 \
+  "${declarations[@]}" "$fixtures/usage-check.ts"
+echo "checked ${#modules[@]} modules, ${#scripts[@]} scripts, ${#declarations[@]} declaration files"
