@@ -1,6 +1,7 @@
 #pragma once
 // Interfaces that the model's modules share.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "rtl/variant.h"
 
 namespace orv {
+
+class TClassField;
+class IQueryParameter;
 
 // A result table: field names and records of one variant per field. Field
 // names are compared without regard to letter case.
@@ -116,5 +120,19 @@ class IStorage : public virtual IBaseInterface {
  protected:
   ~IStorage() = default;
 };
+
+// One wanted select column of a query, as the data-class side describes it.
+struct TQuerySelect {
+  TClassField* Field = nullptr;  // the class field, or null for a free column
+  std::string FieldSource;       // table or alias the column comes from
+  std::string FieldName;
+  std::string FieldAlias;        // result column name
+  std::string FieldAliasJS;      // name of the column in script results (not sent)
+  std::string Function;          // aggregate function text, or empty
+};
+
+// Called when a query parameter changes: 2 its value was set, 3 its
+// operator changed.
+using TQueryParameterChange = std::function<void(IQueryParameter* parameter, std::int32_t code)>;
 
 }  // namespace orv

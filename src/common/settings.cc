@@ -277,25 +277,29 @@ Variant TSessionSettings::ValueDefault(std::string_view AIdent, const Variant& A
 
 namespace {
 
-// The value names under the root node that replace the built-in cipher keys.
+// The value names under the security node that replace the built-in cipher
+// keys.
 struct TCipherKeyNames {
   std::string_view Key, Vector;
 };
 constexpr TCipherKeyNames CipherKeyNames(TCipherKeyKind kind) {
   return kind == TCipherKeyKind::ckPassword
-             ? TCipherKeyNames{"PasswordCipherKey", "PasswordCipherVector"}
-             : TCipherKeyNames{"DocumentCipherKey", "DocumentCipherVector"};
+             ? TCipherKeyNames{kCipherKeySettingNames[0], kCipherKeySettingNames[1]}
+             : TCipherKeyNames{kCipherKeySettingNames[2], kCipherKeySettingNames[3]};
 }
 
 }  // namespace
 
 void UseCipherKeysOf(const TSettings& root) {
-  // The provider keeps the registry alive itself, so it stays valid after the
-  // settings tree has gone. The values are read raw, without the typed-text
-  // decoding: key material is text as it stands. A registry error reaches the
-  // caller rather than silently ciphering with the built-in key.
+  // The keys live in a node of their own, which scripts' local storage
+  // (working on the root) cannot reach. The provider keeps the registry alive
+  // itself, so it stays valid after the settings tree has gone. The values
+  // are read raw, without the typed-text decoding: key material is text as
+  // it stands. A registry error reaches the caller rather than silently
+  // ciphering with the built-in key.
   SetCipherKeyProvider(
-      [registry = root.SharedIniFile(), key = root.KeyPath()](TCipherKeyKind kind) {
+      [registry = root.SharedIniFile(),
+       key = root.KeyPath() + "\\" + std::string(kSecuritySettingsName)](TCipherKeyKind kind) {
         TCipherKey result = DefaultCipherKey(kind);
         const TCipherKeyNames names = CipherKeyNames(kind);
         if (auto stored = registry->ReadString(key, names.Key); stored && !stored->empty())

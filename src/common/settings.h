@@ -192,10 +192,18 @@ class TSessionSettings : public TInterfacedObject, public ISettingsStorage {
   std::map<std::string, Variant, std::less<>> fData;
 };
 
-// Makes the ciphers take their keys from values of the root node
-// ("PasswordCipherKey", "PasswordCipherVector", "DocumentCipherKey",
-// "DocumentCipherVector"); a value that is missing or empty keeps the
-// built-in key.
+// The node below the settings root that holds the cipher keys: scripts'
+// local storage works on the root and can never reach it.
+inline constexpr std::string_view kSecuritySettingsName = "Security";
+
+// The value names of the cipher keys in the security node.
+inline constexpr std::string_view kCipherKeySettingNames[] = {
+    "PasswordCipherKey", "PasswordCipherVector", "DocumentCipherKey", "DocumentCipherVector"};
+
+// Makes the ciphers take their keys from values of the root's security node
+// (kSecuritySettingsName: "PasswordCipherKey", "PasswordCipherVector",
+// "DocumentCipherKey", "DocumentCipherVector"); a value that is missing or
+// empty keeps the built-in key.
 void UseCipherKeysOf(const TSettings& root);
 
 // The program's root node, named ApplicationName; made on the first call and

@@ -14,6 +14,7 @@
 #include "common/server_message.h"
 #include "common/settings.h"
 #include "common/variant_utils.h"
+#include "communication/session_exchange.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -285,21 +286,10 @@ void TClientSession::Post(std::int32_t code, IParameters* params, IParameters* r
 }
 
 RefPtr<IData> TClientSession::PostForTable(std::int32_t code, IParameters* params) {
-  RefPtr<TData> table = New<TData>();
-  TSocketRequest request(&fSocketConnection->GetTCPSocket(), fSocketConnection->GetDiagnostics());
-  TSocketResponse response(&fSocketConnection->GetTCPSocket(), fSocketConnection->GetDiagnostics());
-  request.SetRequestID(code);
-  if (params) request.Params().Append(params);
-  fSocketConnection->PostRequest(request, response, true, true);
-  if (response.IsDataStored() && response.GetData()->Count() > 0) {
-    TLargeData* item = response.GetData()->Get(0);
-    if (item->GetStreamSize() > 0) {
-      TStream* stream = item->GetStream();
-      stream->SetPosition(0);
-      table->LoadFromStream(*stream, dsfBinary);
-    }
-  }
-  return RefPtr<IData>(table);
+  TSessionExchange exchange(*fSocketConnection, code);
+  if (params) exchange.Request().Params().Append(params);
+  exchange.Post();
+  return exchange.Table();
 }
 
 // ---------------------------------------------------------------------------

@@ -15,8 +15,11 @@
 // (construction, connection, login, logout, the session as a whole),
 // session_socket_grantee.cc (the logged-in user), session_socket_admin.cc
 // (grantees, rights, server statistics and messages),
+// session_socket_records.cc (records, locks, SQL, application runs),
+// session_socket_documents.cc (documents and files),
 // session_socket_transactions.cc and session_socket_pending.cc (operations
-// this program does not carry out yet).
+// this program does not carry out yet). Each exchange of an operation is a
+// TSessionExchange (session_exchange.h).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -195,13 +198,80 @@ class TClientSession : public TInterfacedObject, public IClientSession, public I
   std::string GetGranteeApplicationType() override { return fGranteeApplicationType; }
   TDateTime GetGranteeLastLoginAt() override { return fGranteeLastLoginAt; }
 
-  // --- ISession: operations this program does not carry out yet; each
-  // raises EClientError (session_socket_pending.cc)
+  // --- ISession: records, record locks, SQL and application runs
+  // (session_socket_records.cc)
 
+  RefPtr<IData> RecordRead(ITransaction* ATransaction, IStorage* AStorage,
+                           const std::string& AID) override;
+  RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
+                           const std::string& AID) override;
+  RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, bool ASearchArchive,
+                           const std::string& AID) override;
+  IDataArray RecordsRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
+                         bool ASearchArchive, ICondition* ACondition, ISorting* ASorting,
+                         std::int32_t AMaxRecordCount, bool ACheckSecurity) override;
+  void RecordAdd(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                 IParameters* AAttributes, ILogAttributes* AChangeLog) override;
+  void RecordEdit(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                  IParameters* AAttributes, bool AUnlockRecord,
+                  ILogAttributes* AChangeLog) override;
+  void RecordDelete(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                    bool AUnlockRecord, ILogAttributes* AChangeLog) override;
+  void RecordReplace(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                     const std::string& ANewID, bool ATakeOverDetails) override;
+  void RecordMarkAsRead(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                        TDateTime AAccessDate) override;
+  void RecordFinalize(ITransaction* ATransaction, IDataClass* ADataClass,
+                      const std::string& AID) override;
+  bool RecordsLock(IRecordLockInfos* ALockInfos) override;
+  bool RecordsUnlock(bool AForce, IRecordLockInfos* ALockInfos) override;
   RefPtr<IData> ExecuteSQL(ITransaction* ATransaction, const IStorageArray& AStorages,
                            const std::string& ASQL, IParameters* ASQLParams) override;
   RefPtr<IData> ExecuteSQLProcedure(ITransaction* ATransaction, const IStorageArray& AStorages,
                                     const std::string& ASQLProc, IParameters* ASQLParams) override;
+  void AppRun(const std::string& AAppID, const std::string& AAppName, const std::string& AArgs,
+              const std::string& ALangs, bool AWait, std::string* AResult,
+              std::string* AMeta) override;
+  void ResetAppRunners() override;
+
+  // --- ISession: documents and their files (session_socket_documents.cc)
+
+  void DocumentAdd(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                   IParameters* AAttributes, IFileTransfer* AFileTransfer, bool ACheckIn,
+                   ILogAttributes* AChangeLog) override;
+  void DocumentEdit(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                    const std::string& AVersionID, IParameters* AAttributes,
+                    IFileTransfer* AFileTransfer, bool ACheckIn, bool AUnlockRecord,
+                    ILogAttributes* AChangeLog) override;
+  void DocumentDelete(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                      bool AUnlockRecord, ILogAttributes* AChangeLog) override;
+  void DocumentCheckIn(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                       const std::string& AWorkingVersionID, std::int32_t AVersionMajor,
+                       std::int32_t AVersionMinor, const std::string& AVersionComment) override;
+  RefPtr<IData> DocumentCheckOut(ITransaction* ATransaction, IDataClass* ADataClass,
+                                 const std::string& AID, const std::string& AVersionID,
+                                 const std::string& AWorkingVersionID,
+                                 const std::string& ADisplayLabel) override;
+  void DocumentUndoCheckOut(ITransaction* ATransaction, IDataClass* ADataClass,
+                            const std::string& AID, const std::string& AWorkingVersionID) override;
+  void DocumentFinalize(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                        const TStringList& AVersionIDs) override;
+  void DocumentPack(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                    const TStringList& AVersionIDs) override;
+  IDataArray DocumentVersionsRead(ITransaction* ATransaction, IDataClass* ADataClass,
+                                  IStorage* AStorage, const std::string& AID) override;
+  RefPtr<IData> FilesRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
+                          const std::string& AVersionID) override;
+  RefPtr<IData> FileVersionsRead(ITransaction* ATransaction, IDataClass* ADataClass,
+                                 IStorage* AStorage, const std::string& AFileID) override;
+  void FileRetrieve(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
+                    const std::string& ArchiveID, std::string& AFilePath, bool ARetrieveFileExt,
+                    std::string& AFileExt, bool ARetrieveFileFlags,
+                    TDocumentFileFlags& AFileFlags) override;
+
+  // --- ISession: operations this program does not carry out yet; each
+  // raises EClientError (session_socket_pending.cc)
+
   RefPtr<IData> StoragesRead() override;
   RefPtr<IData> StoragesRead(const std::string& ADataClassID) override;
   void StorageAdd(const std::string& AID, const TStorageType& AStorageType,
@@ -300,66 +370,6 @@ class TClientSession : public TInterfacedObject, public IClientSession, public I
                                TDataClassTypes::DependencyType AType,
                                TDataClassTypes::DependencyRelation ARelation,
                                std::int32_t APosition) override;
-  RefPtr<IData> RecordRead(ITransaction* ATransaction, IStorage* AStorage,
-                           const std::string& AID) override;
-  RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
-                           const std::string& AID) override;
-  RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, bool ASearchArchive,
-                           const std::string& AID) override;
-  IDataArray RecordsRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
-                         bool ASearchArchive, ICondition* ACondition, ISorting* ASorting,
-                         std::int32_t AMaxRecordCount, bool ACheckSecurity) override;
-  void RecordAdd(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                 IParameters* AAttributes, ILogAttributes* AChangeLog) override;
-  void RecordEdit(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                  IParameters* AAttributes, bool AUnlockRecord,
-                  ILogAttributes* AChangeLog) override;
-  void RecordDelete(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                    bool AUnlockRecord, ILogAttributes* AChangeLog) override;
-  void RecordReplace(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                     const std::string& ANewID, bool ATakeOverDetails) override;
-  void RecordMarkAsRead(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                        TDateTime AAccessDate) override;
-  void RecordFinalize(ITransaction* ATransaction, IDataClass* ADataClass,
-                      const std::string& AID) override;
-  bool RecordsLock(IRecordLockInfos* ALockInfos) override;
-  bool RecordsUnlock(bool AForce, IRecordLockInfos* ALockInfos) override;
-  void DocumentAdd(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                   IParameters* AAttributes, IFileTransfer* AFileTransfer, bool ACheckIn,
-                   ILogAttributes* AChangeLog) override;
-  void DocumentEdit(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                    const std::string& AVersionID, IParameters* AAttributes,
-                    IFileTransfer* AFileTransfer, bool ACheckIn, bool AUnlockRecord,
-                    ILogAttributes* AChangeLog) override;
-  void DocumentDelete(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                      bool AUnlockRecord, ILogAttributes* AChangeLog) override;
-  void DocumentCheckIn(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                       const std::string& AWorkingVersionID, std::int32_t AVersionMajor,
-                       std::int32_t AVersionMinor, const std::string& AVersionComment) override;
-  RefPtr<IData> DocumentCheckOut(ITransaction* ATransaction, IDataClass* ADataClass,
-                                 const std::string& AID, const std::string& AVersionID,
-                                 const std::string& AWorkingVersionID,
-                                 const std::string& ADisplayLabel) override;
-  void DocumentUndoCheckOut(ITransaction* ATransaction, IDataClass* ADataClass,
-                            const std::string& AID, const std::string& AWorkingVersionID) override;
-  void DocumentFinalize(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                        const TStringList& AVersionIDs) override;
-  void DocumentPack(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
-                    const TStringList& AVersionIDs) override;
-  IDataArray DocumentVersionsRead(ITransaction* ATransaction, IDataClass* ADataClass,
-                                  IStorage* AStorage, const std::string& AID) override;
-  RefPtr<IData> FilesRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
-                          const std::string& AVersionID) override;
-  RefPtr<IData> FileVersionsRead(ITransaction* ATransaction, IDataClass* ADataClass,
-                                 IStorage* AStorage, const std::string& AFileID) override;
-  void FileRetrieve(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
-                    const std::string& ArchiveID, std::string& AFilePath, bool ARetrieveFileExt,
-                    std::string& AFileExt, bool ARetrieveFileFlags,
-                    TDocumentFileFlags& AFileFlags) override;
-  void AppRun(const std::string& AAppID, const std::string& AAppName, const std::string& AArgs,
-              const std::string& ALangs, bool AWait, std::string* AResult,
-              std::string* AMeta) override;
-  void ResetAppRunners() override;
   void RemarkAdd(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& ARecordID,
                  TDateTime ADate, const std::string& ARemarkText) override;
   void RemarkDelete(ITransaction* ATransaction, IDataClass* ADataClass,

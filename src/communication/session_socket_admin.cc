@@ -4,6 +4,7 @@
 #include "common/lock_infos.h"
 #include "common/server_message.h"
 #include "common/variant_utils.h"
+#include "communication/session_exchange.h"
 #include "communication/session_socket.h"
 
 namespace orv {
@@ -137,19 +138,6 @@ void TClientSession::GranteeChangeLanguage(const std::string& AID, const std::st
 
 // ---------------------------------------------------------------------------
 // Rights on one record
-
-namespace {
-
-// The class name the rights requests carry; a missing class is the caller's
-// error, reported before anything goes to the server.
-std::string ClassNameOf(IDataClass* ADataClass, const char* method) {
-  if (ADataClass == nullptr)
-    throw EClientError("TClientSession", method, -1, TErrorSeverity::esError,
-                       "No data class given");
-  return ADataClass->GetName();
-}
-
-}  // namespace
 
 std::string TClientSession::RightsOnObjectRead(IDataClass* ADataClass,
                                                const std::string& AObjectID) {

@@ -10,16 +10,6 @@ void TClientSession::NotImplementedYet(const char* method) {
                      "TClientSession.%s is not implemented yet", {method});
 }
 
-RefPtr<IData> TClientSession::ExecuteSQL(ITransaction*, const IStorageArray&, const std::string&,
-                                         IParameters*) {
-  NotImplementedYet("ExecuteSQL");
-}
-
-RefPtr<IData> TClientSession::ExecuteSQLProcedure(ITransaction*, const IStorageArray&,
-                                                  const std::string&, IParameters*) {
-  NotImplementedYet("ExecuteSQLProcedure");
-}
-
 RefPtr<IData> TClientSession::StoragesRead() { NotImplementedYet("StoragesRead"); }
 
 RefPtr<IData> TClientSession::StoragesRead(const std::string&) {
@@ -206,125 +196,6 @@ void TClientSession::DataClassDependencyEdit(ITransaction*, const std::string&, 
   NotImplementedYet("DataClassDependencyEdit");
 }
 
-RefPtr<IData> TClientSession::RecordRead(ITransaction*, IStorage*, const std::string&) {
-  NotImplementedYet("RecordRead");
-}
-
-RefPtr<IData> TClientSession::RecordRead(ITransaction*, IDataClass*, IStorage*,
-                                         const std::string&) {
-  NotImplementedYet("RecordRead");
-}
-
-RefPtr<IData> TClientSession::RecordRead(ITransaction*, IDataClass*, bool, const std::string&) {
-  NotImplementedYet("RecordRead");
-}
-
-IDataArray TClientSession::RecordsRead(ITransaction*, IDataClass*, IStorage*, bool, ICondition*,
-                                       ISorting*, std::int32_t, bool) {
-  NotImplementedYet("RecordsRead");
-}
-
-void TClientSession::RecordAdd(ITransaction*, IDataClass*, const std::string&, IParameters*,
-                               ILogAttributes*) {
-  NotImplementedYet("RecordAdd");
-}
-
-void TClientSession::RecordEdit(ITransaction*, IDataClass*, const std::string&, IParameters*, bool,
-                                ILogAttributes*) {
-  NotImplementedYet("RecordEdit");
-}
-
-void TClientSession::RecordDelete(ITransaction*, IDataClass*, const std::string&, bool,
-                                  ILogAttributes*) {
-  NotImplementedYet("RecordDelete");
-}
-
-void TClientSession::RecordReplace(ITransaction*, IDataClass*, const std::string&,
-                                   const std::string&, bool) {
-  NotImplementedYet("RecordReplace");
-}
-
-void TClientSession::RecordMarkAsRead(ITransaction*, IDataClass*, const std::string&, TDateTime) {
-  NotImplementedYet("RecordMarkAsRead");
-}
-
-void TClientSession::RecordFinalize(ITransaction*, IDataClass*, const std::string&) {
-  NotImplementedYet("RecordFinalize");
-}
-
-bool TClientSession::RecordsLock(IRecordLockInfos*) { NotImplementedYet("RecordsLock"); }
-
-bool TClientSession::RecordsUnlock(bool, IRecordLockInfos*) { NotImplementedYet("RecordsUnlock"); }
-
-void TClientSession::DocumentAdd(ITransaction*, IDataClass*, const std::string&, IParameters*,
-                                 IFileTransfer*, bool, ILogAttributes*) {
-  NotImplementedYet("DocumentAdd");
-}
-
-void TClientSession::DocumentEdit(ITransaction*, IDataClass*, const std::string&,
-                                  const std::string&, IParameters*, IFileTransfer*, bool, bool,
-                                  ILogAttributes*) {
-  NotImplementedYet("DocumentEdit");
-}
-
-void TClientSession::DocumentDelete(ITransaction*, IDataClass*, const std::string&, bool,
-                                    ILogAttributes*) {
-  NotImplementedYet("DocumentDelete");
-}
-
-void TClientSession::DocumentCheckIn(ITransaction*, IDataClass*, const std::string&,
-                                     const std::string&, std::int32_t, std::int32_t,
-                                     const std::string&) {
-  NotImplementedYet("DocumentCheckIn");
-}
-
-RefPtr<IData> TClientSession::DocumentCheckOut(ITransaction*, IDataClass*, const std::string&,
-                                               const std::string&, const std::string&,
-                                               const std::string&) {
-  NotImplementedYet("DocumentCheckOut");
-}
-
-void TClientSession::DocumentUndoCheckOut(ITransaction*, IDataClass*, const std::string&,
-                                          const std::string&) {
-  NotImplementedYet("DocumentUndoCheckOut");
-}
-
-void TClientSession::DocumentFinalize(ITransaction*, IDataClass*, const std::string&,
-                                      const TStringList&) {
-  NotImplementedYet("DocumentFinalize");
-}
-
-void TClientSession::DocumentPack(ITransaction*, IDataClass*, const std::string&,
-                                  const TStringList&) {
-  NotImplementedYet("DocumentPack");
-}
-
-IDataArray TClientSession::DocumentVersionsRead(ITransaction*, IDataClass*, IStorage*,
-                                                const std::string&) {
-  NotImplementedYet("DocumentVersionsRead");
-}
-
-RefPtr<IData> TClientSession::FilesRead(ITransaction*, IDataClass*, IStorage*, const std::string&) {
-  NotImplementedYet("FilesRead");
-}
-
-RefPtr<IData> TClientSession::FileVersionsRead(ITransaction*, IDataClass*, IStorage*,
-                                               const std::string&) {
-  NotImplementedYet("FileVersionsRead");
-}
-
-void TClientSession::FileRetrieve(ITransaction*, IDataClass*, IStorage*, const std::string&,
-                                  std::string&, bool, std::string&, bool, TDocumentFileFlags&) {
-  NotImplementedYet("FileRetrieve");
-}
-
-void TClientSession::AppRun(const std::string&, const std::string&, const std::string&,
-                            const std::string&, bool, std::string*, std::string*) {
-  NotImplementedYet("AppRun");
-}
-
-void TClientSession::ResetAppRunners() { NotImplementedYet("ResetAppRunners"); }
-
 void TClientSession::RemarkAdd(ITransaction*, IDataClass*, const std::string&, TDateTime,
                                const std::string&) {
   NotImplementedYet("RemarkAdd");
@@ -346,4 +217,5 @@ void TClientSession::SettingsUpdate(const std::string&, const std::string&) {
 void TClientSession::SettingsDelete(const std::string&) { NotImplementedYet("SettingsDelete"); }
 
 RefPtr<IData> TClientSession::SettingsRead() { NotImplementedYet("SettingsRead"); }
+
 }  // namespace orv

@@ -356,15 +356,20 @@ TEST(ProgramSettings, RootIsNamedAfterTheProgramAndLivesInTheFakeConfigFolder) {
   EXPECT_TRUE(root->GetValue("System.Dashboard.recentApps") == "a#_#b");
 }
 
-TEST_F(SettingsTest, CipherKeysComeFromTheRootWithTheBuiltInOnesAsDefaults) {
+TEST_F(SettingsTest, CipherKeysComeFromTheSecurityNodeWithTheBuiltInOnesAsDefaults) {
   const TCipherKeyProvider previous = SetCipherKeyProvider({});
   UseCipherKeysOf(*root_);
   const TCipherKey builtIn = DefaultCipherKey(TCipherKeyKind::ckDocument);
   EXPECT_EQ(CipherKey(TCipherKeyKind::ckDocument).Key, builtIn.Key);
 
+  // Values of the root itself are not keys.
   const std::string key(32, 'k');
-  root_->IniFile().WriteString(root_->KeyPath(), "DocumentCipherKey", key);
-  root_->IniFile().WriteString(root_->KeyPath(), "PasswordCipherVector", "");
+  root_->IniFile().WriteString(root_->KeyPath(), "DocumentCipherKey", std::string(32, 'r'));
+  EXPECT_EQ(CipherKey(TCipherKeyKind::ckDocument).Key, builtIn.Key);
+
+  const std::string security = root_->KeyPath() + "\\" + std::string(kSecuritySettingsName);
+  root_->IniFile().WriteString(security, "DocumentCipherKey", key);
+  root_->IniFile().WriteString(security, "PasswordCipherVector", "");
   EXPECT_EQ(CipherKey(TCipherKeyKind::ckDocument).Key, key);
   EXPECT_EQ(CipherKey(TCipherKeyKind::ckDocument).Vector, builtIn.Vector);
   // An empty value keeps the built-in one.

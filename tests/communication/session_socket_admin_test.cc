@@ -235,26 +235,6 @@ TEST_F(AdminOperations, RightsComeFromGroupsAndDenialsWin) {
   EXPECT_EQ(demo->RightsOnObjectRead("DOCS", "R3"), "demo:fm,w");
 }
 
-// A data class that knows only its name, which is all the rights requests
-// take from it.
-class NamedDataClass : public TInterfacedObject, public IDataClass {
- public:
-  explicit NamedDataClass(std::string name) : name_(std::move(name)) {}
-  std::string GetID() override { return ""; }
-  std::string GetName() override { return name_; }
-  std::string GetLabel() override { return name_; }
-  RefPtr<IDataClass> GetBaseClass() override { return {}; }
-  RefPtr<IDataClass> GetRootClass() override { return RefPtr<IDataClass>(this); }
-  bool IsDocumentClass() override { return false; }
-  bool HasSecurity() override { return true; }
-  bool IsMonitoredUserAccess() override { return false; }
-  bool IsCustomClass() override { return false; }
-  bool IsMemoryClass() override { return false; }
-
- private:
-  std::string name_;
-};
-
 TEST_F(AdminOperations, RightsOfADataClassTravelUnderItsName) {
   RefPtr<TClientSession> admin = LoggedIn(kRoot);
   RefPtr<NamedDataClass> docs = New<NamedDataClass>("DOCS");

@@ -57,7 +57,7 @@ TEST_F(SessionTest, LoginKeepsTheUsersRowAndSendsTheEightKeys) {
   EXPECT_EQ(grantee->GetGranteeType(), 1);
   EXPECT_TRUE(session->IsSecureConnection());
   EXPECT_FALSE(session->GetKeepAlive());
-  EXPECT_EQ(session->Connection().KeepAliveTimer(), nullptr);
+  EXPECT_FALSE(session->Connection().KeepAliveTimer().has_value());
 
   RefPtr<INamedProperties> info = session->ServerInfo();
   EXPECT_THAT(info->ToString(), HasSubstr("serverVersion"));
@@ -66,7 +66,7 @@ TEST_F(SessionTest, LoginKeepsTheUsersRowAndSendsTheEightKeys) {
 TEST_F(SessionTest, OnlyScriptSessionsKeepTheirConnectionAlive) {
   RefPtr<TClientSession> session = LoggedIn(kDemo, "orvandel.ac");
   EXPECT_TRUE(session->GetKeepAlive());
-  EXPECT_NE(session->Connection().KeepAliveTimer(), nullptr);
+  EXPECT_TRUE(session->Connection().KeepAliveTimer().has_value());
 }
 
 struct RefusedLogin {

@@ -24,6 +24,8 @@
 namespace orv::test {
 
 inline constexpr const char* kSessionSeed = ORV_FIXTURES_DIR "/session_socket/seed";
+// The session seed with data classes, records and their access lists.
+inline constexpr const char* kRecordsSeed = ORV_FIXTURES_DIR "/session_records/seed";
 inline constexpr const char* kComputer = "TESTHOST";
 inline constexpr const char* kComputerUID = "0000000000000000000000000000C0DE";
 
@@ -45,14 +47,16 @@ struct LoggedRequest {
   std::string outcome;
   std::vector<std::string> params;
   std::vector<std::string> kinds;
+  std::vector<std::int64_t> attachments;  // their sizes
 };
 
 // The stand-in over TLS with the session seed, a request log and further
 // switches.
 class SessionStandIn {
  public:
-  explicit SessionStandIn(std::vector<std::string> switches = {})
-      : server_(true, WithSeed(log_, std::move(switches))) {}
+  explicit SessionStandIn(std::vector<std::string> switches = {},
+                          const std::string& seed = kSessionSeed)
+      : server_(true, WithSeed(log_, seed, std::move(switches))) {}
 
   std::uint16_t Port() const { return server_.Port(); }
   std::string System() const { return "localhost:" + std::to_string(Port()); }
@@ -74,6 +78,9 @@ class SessionStandIn {
         entry.params.emplace_back(params->Child(i)->Text());
         entry.kinds.emplace_back(kinds->Child(i)->Text());
       }
+      if (const TJSONValue* sizes = document.Root()->Find("attachments"))
+        for (std::size_t i = 0; i < sizes->Count(); ++i)
+          entry.attachments.push_back(std::stoll(std::string(sizes->Child(i)->Text())));
       entries.push_back(std::move(entry));
     }
     return entries;
@@ -85,9 +92,9 @@ class SessionStandIn {
   }
 
  private:
-  static std::vector<std::string> WithSeed(const std::string& log,
+  static std::vector<std::string> WithSeed(const std::string& log, const std::string& seed,
                                            std::vector<std::string> switches) {
-    switches.insert(switches.end(), {"--seed", kSessionSeed, "--request-log", log});
+    switches.insert(switches.end(), {"--seed", seed, "--request-log", log});
     return switches;
   }
 
@@ -101,6 +108,40 @@ inline SessionStandIn& SharedStandIn() {
   static SessionStandIn server;
   return server;
 }
+
+// A data class that knows its name and flags, which is all the operations
+// take from it.
+class NamedDataClass : public TInterfacedObject, public IDataClass {
+ public:
+  explicit NamedDataClass(std::string name, bool security = true, bool document = false)
+      : name_(std::move(name)), security_(security), document_(document) {}
+  std::string GetID() override { return ""; }
+  std::string GetName() override { return name_; }
+  std::string GetLabel() override { return name_; }
+  RefPtr<IDataClass> GetBaseClass() override { return {}; }
+  RefPtr<IDataClass> GetRootClass() override { return RefPtr<IDataClass>(this); }
+  bool IsDocumentClass() override { return document_; }
+  bool HasSecurity() override { return security_; }
+  bool IsMonitoredUserAccess() override { return false; }
+  bool IsCustomClass() override { return false; }
+  bool IsMemoryClass() override { return false; }
+
+ private:
+  std::string name_;
+  bool security_;
+  bool document_;
+};
+
+// A storage that knows its name.
+class NamedStorage : public TInterfacedObject, public IStorage {
+ public:
+  explicit NamedStorage(std::string name) : name_(std::move(name)) {}
+  std::string GetName() override { return name_; }
+  std::string GetType() override { return "W"; }
+
+ private:
+  std::string name_;
+};
 
 // Collects the pushed messages handed to it.
 class MessageCollector : public TInterfacedObject, public IOnServerMessage {

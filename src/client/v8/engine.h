@@ -95,6 +95,9 @@ class Tv8Engine : public TObject {
   // Adds every registered class to the global template, once.
   void ExportClasses();
   bool ClassesExported() const { return _templates_added_to_globals; }
+  // How many contexts of the engine live: classes must be registered
+  // before the first one.
+  std::int32_t LiveContexts() const { return _live_contexts; }
   TClassTemplate* GetClass(std::string_view name) const;
   // The first registered template made for exactly this native class.
   TClassTemplate* GetClass(const std::type_info& type) const;

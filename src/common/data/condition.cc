@@ -108,17 +108,15 @@ bool DateBound(TConditionOperator op, std::int32_t n, bool high, double& result)
 
 bool IsNDaysOperator(TConditionOperator op) { return op == coLastNDays || op == coNextNDays; }
 
-// The day count that coLastNDays and coNextNDays take from a value: none
-// gives 0; otherwise a whole number 0 or more.
-std::int32_t DayCountOf(const Variant& value) {
+}  // namespace
+
+std::int32_t ConditionDayCountOf(const Variant& value) {
   if (VarIsNullOrEmptyOrClear(value)) return 0;
   const double d = value.ToDouble();
   if (!std::isfinite(d) || d < 0 || d != std::floor(d) || d > 3000000)
     throw EConvertError(Format("'%s' is not a valid number of days", {value.ToString()}));
   return static_cast<std::int32_t>(d);
 }
-
-}  // namespace
 
 TDateTime ConditionLocalNow() { return tFixedLocalNow ? *tFixedLocalNow : Now(); }
 
@@ -459,7 +457,7 @@ TConditionItem* TCondition::WhereItem(std::string_view field, TConditionOperator
 
 RefPtr<ICondition> TCondition::Where(std::string_view field, TConditionOperator op,
                                      const Variant& value, bool caseIns) {
-  const std::int32_t days = IsNDaysOperator(op) ? DayCountOf(value) : 0;
+  const std::int32_t days = IsNDaysOperator(op) ? ConditionDayCountOf(value) : 0;
   TConditionItem* item = WhereItem(field, op, caseIns);
   TParameters* params = item->Params();
   // The operator was set before the field name: its bounds are "_L" and
@@ -478,7 +476,8 @@ RefPtr<ICondition> TCondition::Where(std::string_view field, TConditionOperator 
 RefPtr<ICondition> TCondition::Where(std::string_view field, TConditionOperator op,
                                      IParameters* values, bool caseIns) {
   const std::int32_t days =
-      IsNDaysOperator(op) && values && values->Count() > 0 ? DayCountOf(values->Value(0)) : 0;
+      IsNDaysOperator(op) && values && values->Count() > 0 ? ConditionDayCountOf(values->Value(0))
+                                                            : 0;
   TConditionItem* item = WhereItem(field, op, caseIns);
   TParameters* params = item->Params();
   if (days != 0) item->FillDateParams({}, days);

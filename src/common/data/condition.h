@@ -61,6 +61,11 @@ class TConditionClockScope {
 TDateTime GetDateTimeLow(TConditionOperator op, std::int32_t n);
 TDateTime GetDateTimeHi(TConditionOperator op, std::int32_t n);
 
+// The day count that coLastNDays and coNextNDays take from a value: none
+// (unassigned or null) gives 0; otherwise a whole number 0 or more, else
+// EConvertError.
+std::int32_t ConditionDayCountOf(const Variant& value);
+
 // ---------------------------------------------------------------------------
 // Interfaces
 

@@ -68,3 +68,21 @@ def holds_right(acl: str, user_name: str, group_names: list[str], code: str) -> 
     if code in denied or FULL in denied:
         return False
     return code in allowed or FULL in allowed
+
+
+def sees_record(acl: str, user_name: str, group_names: list[str]) -> bool:
+    """Whether the user, directly or through one of its groups, is allowed anything on a record
+    with that access list (a record of a class with security is shown only then)."""
+    names = {user_name, *group_names}
+    allowed: set[str] = set()
+    denied: set[str] = set()
+    for entry in parse_acl(acl):
+        if entry.grantee not in names:
+            continue
+        if entry.grantee in ALWAYS_FULL:
+            return True
+        allowed.update(entry.allow)
+        denied.update(entry.deny)
+    if FULL in denied:
+        return False
+    return bool(allowed - denied)

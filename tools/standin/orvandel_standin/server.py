@@ -27,6 +27,7 @@ from .faults import (DROP_AFTER_REPLY, DROP_BEFORE_REPLY, TRICKLE_HANDSHAKE, TRI
 from .frames import (FrameError, Limits, OutgoingAttachment, Request, SocketReader, StreamClosed,
                      encode_reply, read_request)
 from . import admin_handlers  # noqa: F401 - registers its requests
+from . import document_handlers  # noqa: F401 - registers its requests (and the records')
 from .handlers import Reply, RequestContext, dispatch, results_json
 from .handshake import TLS_HANDSHAKE_RECORD, read_client_hello, server_hello
 from .request_log import RequestLog

@@ -25,9 +25,11 @@ ADMINISTRATORS_GROUP_ID = "0000000000000000000000000000000A"
 DEVELOPERS_GROUP_ID = "0000000000000000000000000000000D"
 USER = 1
 GROUP = 2
-SCHEMA_VERSION = 2
+SCHEMA_VERSION = 3
 _PBKDF2_ITERATIONS = 60000
 _ID = re.compile(r"^[0-9A-Fa-f]{32}$")
+# Table and column names that SQL text may carry (quoted): letters, digits, "_" and "$".
+IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_$]*$")
 
 
 @dataclass(frozen=True)
@@ -83,7 +85,37 @@ SCHEMA: dict[str, Table] = {
         Column("IP_ADDRESS", "TEXT NOT NULL DEFAULT ''"),
         Column("LOCK_DATE", "REAL NOT NULL"),  # days since 1899-12-30, UTC
         Column("STATUS", "TEXT NOT NULL DEFAULT ''"),
+        Column("SESSION", "INTEGER NOT NULL DEFAULT 0"),  # the server session holding it
     ), ("PRIMARY KEY (CLS, ID)",)),
+    # The file store: one row per stored file of a document version, keyed by its archive ID.
+    "files": Table("files", (
+        Column("ARCHID", "TEXT PRIMARY KEY"),
+        Column("CLS", "TEXT NOT NULL COLLATE NOCASE"),
+        Column("RECORD_ID", "TEXT NOT NULL"),
+        Column("VER", "TEXT NOT NULL"),
+        Column("FILE_ID", "TEXT NOT NULL"),
+        Column("FNAME", "TEXT NOT NULL DEFAULT ''"),
+        Column("FSIZE", "INTEGER NOT NULL DEFAULT 0"),
+        Column("FHASH", "TEXT NOT NULL DEFAULT ''"),
+        Column("FLAG", "INTEGER NOT NULL DEFAULT 0"),
+        Column("BUILD", "INTEGER NOT NULL DEFAULT 0"),
+        Column("LWT", "REAL NOT NULL DEFAULT 0"),
+        Column("LINK_CLASS", "TEXT NOT NULL DEFAULT ''"),
+        Column("LINK_ID", "TEXT NOT NULL DEFAULT ''"),
+        Column("CONTENT", "BLOB NOT NULL"),
+    )),
+    # The versions of documents.
+    "versions": Table("versions", (
+        Column("CLS", "TEXT NOT NULL COLLATE NOCASE"),
+        Column("RECORD_ID", "TEXT NOT NULL"),
+        Column("VER", "TEXT NOT NULL"),
+        Column("MAJOR", "INTEGER NOT NULL DEFAULT 0"),
+        Column("MINOR", "INTEGER NOT NULL DEFAULT 0"),
+        Column("CMNT", "TEXT NOT NULL DEFAULT ''"),
+        Column("VERC", "TEXT NOT NULL DEFAULT ''"),
+        Column("VERD", "REAL NOT NULL DEFAULT 0"),
+        Column("FINAL", "INTEGER NOT NULL DEFAULT 0"),
+    ), ("PRIMARY KEY (CLS, RECORD_ID, VER)",)),
     "server_info": Table("server_info", (
         Column("NAME", "TEXT PRIMARY KEY"),
         Column("VALUE", "TEXT NOT NULL"),  # the value's JSON text
@@ -129,6 +161,11 @@ class Storage:
         self._db = sqlite3.connect(path, check_same_thread=False)
         self._db.row_factory = sqlite3.Row
         self._db.execute("PRAGMA foreign_keys = ON")
+        # LIKE compares letter case; a case-insensitive condition lowers both sides.
+        self._db.execute("PRAGMA case_sensitive_like = ON")
+        # The declared tables, and the tables of data classes as they are added.
+        self.tables: dict[str, Table] = dict(SCHEMA)
+        self.seed_folder: Path | None = None
         self._create_schema()
 
     def close(self) -> None:
@@ -138,15 +175,40 @@ class Storage:
     def _create_schema(self) -> None:
         with self._lock, self._db:
             for table in SCHEMA.values():
-                parts = [f'"{column.name}" {column.sql_type}' for column in table.columns]
-                parts.extend(table.constraints)
-                self._db.execute(f'CREATE TABLE IF NOT EXISTS "{table.name}" ({", ".join(parts)})')
+                self._create_table(table)
             self._db.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
 
+    def _create_table(self, table: Table) -> None:
+        parts = [f'"{column.name}" {column.sql_type}' for column in table.columns]
+        parts.extend(table.constraints)
+        self._db.execute(f'CREATE TABLE IF NOT EXISTS "{table.name}" ({", ".join(parts)})')
+
+    def add_table(self, table: Table) -> None:
+        """Declares and creates a further table (the table of a data class). Its name and
+        column names must be plain identifiers."""
+        for name in (table.name, *(column.name for column in table.columns)):
+            if not IDENTIFIER.match(name):
+                raise StorageError(f"{name!r} is not a plain identifier")
+        with self._lock:
+            if table.name in self.tables:
+                raise StorageError(f"the table {table.name} exists already")
+            with self._db:
+                self._create_table(table)
+            self.tables[table.name] = table
+
+    def execute(self, sql: str, binds: list) -> list[dict]:
+        """A statement built from declared names only, with every value bound."""
+        with self._lock:
+            return [dict(row) for row in self._db.execute(sql, binds)]
+
+    def locked(self):
+        """The storage lock, for steps that read and then write: `with storage.locked(): ...`
+        (it is re-entrant, so the steps may use the other methods)."""
+        return self._lock
+
     # -- generic access through declared names only
-    @staticmethod
-    def _table(name: str) -> Table:
-        table = SCHEMA.get(name)
+    def _table(self, name: str) -> Table:
+        table = self.tables.get(name)
         if table is None:
             raise StorageError(f"unknown table {name}")
         return table
@@ -263,6 +325,7 @@ class Storage:
         folder = Path(folder)
         if not folder.is_dir():
             raise StorageError(f"seed folder {folder} does not exist")
+        self.seed_folder = folder.resolve()
         known = {name for name, _ in SEED_LOADERS}
         for path in sorted(folder.glob("*.json")):
             if path.name not in known:

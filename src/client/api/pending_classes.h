@@ -1,0 +1,65 @@
+#pragma once
+// Empty stand-ins for the model classes that script classes are bound to
+// and that the client does not have yet: each keeps the script class's
+// native class distinct and derives as the model class does, so that the
+// parent links of the script classes hold. A stand-in goes when its model
+// class arrives.
+#include "common/v8_object.h"
+
+namespace orv::pending {
+
+class TDataRecord : public Tv8Object {};
+class TDataRecords : public Tv8Object {};
+class TDataRecordsArray : public Tv8Object {};
+class TGrantee : public TDataRecord {};
+class TGrantees : public TDataRecords {};
+class TLogChange : public TDataRecord {};
+class TLogChanges : public TDataRecords {};
+class TRemark : public Tv8Object {};
+class TRemarks : public Tv8Object {};
+class TUIAttributeValue : public Tv8Object {};
+class TUIDesignPropertyValue : public TUIAttributeValue {};
+class TUIAttributeValues : public Tv8Object {};
+class TUIAttribute : public Tv8Object {};
+class TUIAttributePanel : public TUIAttribute {};
+class TUIAttributeHorizontalSplit : public TUIAttribute {};
+class TUIAttributeSheet : public TUIAttribute {};
+class TUIAttributeSpace : public TUIAttribute {};
+class TUIAttributeButton : public TUIAttribute {};
+class TUIAttributeImage : public TUIAttribute {};
+class TUIAttributes : public Tv8Object {};
+class TUIAttributeCommand : public Tv8Object {};
+class TDocumentFile : public Tv8Object {};
+class TDocumentFiles : public Tv8Object {};
+class TQuery : public Tv8Object {};
+class TQueryParameter : public Tv8Object {};
+class TSortingItem : public Tv8Object {};
+class TGroupingItem : public Tv8Object {};
+class TSummaryItem : public Tv8Object {};
+class TApplication : public TDataRecord {};
+class TApplications : public TDataRecords {};
+class TApplicationArguments : public Tv8Object {};
+class TCommand : public Tv8Object {};
+class TUIManager : public Tv8Object {};
+class TUISession : public Tv8Object {};
+class TUINavigation : public Tv8Object {};
+class TUINavigationNode : public Tv8Object {};
+class TUINavigationNodes : public Tv8Object {};
+class TUIMainView : public Tv8Object {};
+class TUIToolbar : public Tv8Object {};
+class TUIMainMenu : public Tv8Object {};
+class TUIMessages : public Tv8Object {};
+class TUIStatusBar : public Tv8Object {};
+class TUIView : public Tv8Object {};
+class TUITopmostView : public TUIView {};
+class TUIMargins : public Tv8Object {};
+class TUIFont : public Tv8Object {};
+class TUIFontStyle : public Tv8Object {};
+class TDataClassStorages : public Tv8Object {};
+class TDataClassStorage : public Tv8Object {};
+class TDataStorage : public Tv8Object {};
+class TFileStorage : public Tv8Object {};
+class TSystemGenerator : public Tv8Object {};
+class TSystemGenerators : public Tv8Object {};
+
+}  // namespace orv::pending

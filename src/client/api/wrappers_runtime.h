@@ -1,0 +1,27 @@
+#pragma once
+// The native classes of the script classes that stand for the program and
+// its surroundings rather than for model objects: the product object, the
+// session classes, the operating system, paths, files, zip archives, the
+// environment, management, timers, native libraries, transaction scopes and
+// object localization. Classes with only static members never have
+// instances; the others get their state with the members that need it.
+#include "common/v8_object.h"
+
+namespace orv {
+
+class TOrvandelJS : public Tv8Object {};
+class TSessionJS : public Tv8Object {};
+class TSessionContextJS : public Tv8Object {};
+class TOSJS : public Tv8Object {};
+class TPathJS : public Tv8Object {};
+class TFileJS : public Tv8Object {};
+class TZipJS : public Tv8Object {};
+class TEnvJS : public Tv8Object {};
+class TManagementJS : public Tv8Object {};
+class TTimerJS : public Tv8Object {};
+class TLibraryJS : public Tv8Object {};
+class TLibraryMethodJS : public Tv8Object {};
+class TTransactionScopeJS : public Tv8Object {};
+class TObjectLocalizationJS : public Tv8Object {};
+
+}  // namespace orv

@@ -1,0 +1,208 @@
+"""Conditions and sortings of record reads as SQL, built only from a class's own column names.
+
+A condition is the client's list of items: {"bind", "operator", "field", "params",
+"subCondition", "caseIns", ...}. Operators are the words of the client's operator table (or its
+symbols); binds are "", "and", "and not", "or" and "or not"; a bracket item ("(") holds a
+nested condition. Each item's values are its own parameters, taken by position, never by name:
+two items on one field may carry parameters of the same name. Relative date items carry their
+low and high bounds first (a third value is n of "last n days" and "next n days"); "until" and
+"from" items carry their one bound; "user" compares with the caller's ID.
+
+Every value is bound; a field, operator, bind or sort direction that is not one of these is a
+ServerError, so nothing a client sends becomes SQL text.
+"""
+
+from __future__ import annotations
+
+import json
+
+from .classes import DataClass
+from .errors import ServerError
+from .json_values import json_to_variant
+
+_SYMBOLS = {"=": "equal", "!=": "not equal", ">": "greater than", "<": "less than",
+            ">=": "greater than or equal"}
+_WORDS = {
+    "equal", "not equal", "greater than", "less than", "greater than or equal",
+    "less than or equal", "in", "between", "containing", "like", "starts with", "ends with",
+    "yesterday", "today", "tomorrow", "last week", "last month", "last year", "this week",
+    "this month", "this year", "next week", "next month", "next year", "last n days",
+    "next n days", "until today", "from today", "until now", "from now",
+}
+_ALIASES = {"is null": "null", "null": "null", "is not null": "not null", "not null": "not null",
+            "user": "user", "current user": "user"}
+_COMPARISONS = {"equal": "=", "not equal": "<>", "greater than": ">", "less than": "<",
+                "greater than or equal": ">=", "less than or equal": "<="}
+_RANGES = {"yesterday", "today", "tomorrow", "last week", "last month", "last year",
+           "this week", "this month", "this year", "next week", "next month", "next year"}
+_PATTERNS = {"containing": ("%", "%"), "starts with": ("", "%"), "ends with": ("%", "")}
+_BINDS = {"": "", "and": "AND", "and not": "AND NOT", "or": "OR", "or not": "OR NOT"}
+MAX_DEPTH = 32
+
+
+def operator_of(text: str) -> str:
+    """The operator a word or symbol names; ServerError for anything else."""
+    if text in ("(", ")"):
+        return text
+    if text == "":
+        return "equal"
+    if text in _SYMBOLS:
+        return _SYMBOLS[text]
+    word = text.lower()
+    if word in _WORDS:
+        return word
+    if word in _ALIASES:
+        return _ALIASES[word]
+    raise ServerError(f"Unknown condition operator '{text}'")
+
+
+def _members(item) -> dict:
+    if not isinstance(item, dict):
+        raise ServerError("A condition item is not an object")
+    return {key.lower(): value for key, value in item.items()}
+
+
+def _items(value, what: str) -> list:
+    if value is None:
+        return []
+    if isinstance(value, str):
+        try:
+            value = json.loads(value) if value.strip() else []
+        except ValueError as error:
+            raise ServerError(f"The {what} is not JSON text") from error
+    if not isinstance(value, list):
+        raise ServerError(f"The {what} is not a list")
+    return value
+
+
+class ConditionSQL:
+    """Turns one condition into a WHERE text and its bound values."""
+
+    def __init__(self, data_class: DataClass, caller_id: str, alias: str = "") -> None:
+        self.data_class = data_class
+        self.caller_id = caller_id
+        self.prefix = f"{alias}." if alias else ""
+        self.binds: list = []
+
+    def where(self, condition) -> str:
+        text = self._group(_items(condition, "condition"), 0)
+        return text or "1 = 1"
+
+    def _group(self, items: list, depth: int) -> str:
+        if depth > MAX_DEPTH:
+            raise ServerError("The condition's brackets are nested too deep")
+        parts: list[str] = []
+        for item in items:
+            members = _members(item)
+            bind = members.get("bind", "") or ""
+            if not isinstance(bind, str) or bind.lower() not in _BINDS:
+                raise ServerError(f"Unknown condition bind '{bind}'")
+            operator = operator_of(str(members.get("operator", "") or ""))
+            if operator == ")":
+                raise ServerError("A closing bracket is not a condition item")
+            if operator == "(":
+                inner = self._group(_items(members.get("subcondition"), "sub-condition"),
+                                    depth + 1)
+                if not inner:
+                    continue
+                expression = f"({inner})"
+            else:
+                expression = f"({self._item(members, operator)})"
+            joiner = _BINDS[bind.lower()]
+            if not parts:
+                parts.append(f"NOT {expression}" if joiner.endswith("NOT") else expression)
+            else:
+                parts.append(f"{joiner or 'AND'} {expression}")
+        return " ".join(parts)
+
+    def _item(self, members: dict, operator: str) -> str:
+        field = members.get("field", "")
+        column = self.data_class.column(field) if isinstance(field, str) else None
+        if column is None:
+            raise ServerError(f"The class {self.data_class.name} has no field '{field}'")
+        quoted = f'{self.prefix}"{column.name}"'
+        case_insensitive = members.get("caseins") is True and column.kind == "text"
+        values = [self._value(column, param, field) for param in _items(members.get("params"),
+                                                                         "parameter list")]
+
+        def take(count: int) -> list:
+            if len(values) < count:
+                raise ServerError(f"The condition '{operator}' on {column.name} needs {count} "
+                                  f"value{'s' if count > 1 else ''}")
+            return values[:count]
+
+        def left() -> str:
+            return f"lower({quoted})" if case_insensitive else quoted
+
+        def mark(value) -> str:
+            self.binds.append(value)
+            return "lower(?)" if case_insensitive else "?"
+
+        if operator in _COMPARISONS:
+            return f"{left()} {_COMPARISONS[operator]} {mark(take(1)[0])}"
+        if operator == "null":
+            return f"{quoted} IS NULL" + (f" OR {quoted} = ''" if column.kind == "text" else "")
+        if operator == "not null":
+            return f"{quoted} IS NOT NULL" + (f" AND {quoted} <> ''"
+                                              if column.kind == "text" else "")
+        if operator == "in":
+            if not values:
+                return "0 = 1"
+            return f"{left()} IN ({', '.join(mark(value) for value in values)})"
+        if operator == "between":
+            low, high = take(2)
+            return f"{left()} BETWEEN {mark(low)} AND {mark(high)}"
+        if operator == "like":
+            return f"{left()} LIKE {mark(take(1)[0])}"
+        if operator in _PATTERNS:
+            before, after = _PATTERNS[operator]
+            text = str(take(1)[0] or "")
+            escaped = text.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_")
+            return f"{left()} LIKE {mark(before + escaped + after)} ESCAPE '\\'"
+        if operator in _RANGES:
+            low, high = take(2)
+            return f"{quoted} >= {mark(low)} AND {quoted} < {mark(high)}"
+        if operator in ("last n days", "next n days"):
+            low, high, *rest = take(2) + values[2:3]
+            days = float(rest[0]) if rest and rest[0] is not None else 0.0
+            if operator == "last n days":
+                low -= days
+            else:
+                high += days
+            return f"{quoted} >= {mark(low)} AND {quoted} < {mark(high)}"
+        if operator in ("until today", "until now"):
+            return f"{quoted} < {mark(take(1)[0])}"
+        if operator in ("from today", "from now"):
+            return f"{quoted} >= {mark(take(1)[0])}"
+        if operator == "user":
+            self.binds.append(self.caller_id)
+            return f"{quoted} = ?"
+        raise ServerError(f"Unknown condition operator '{operator}'")
+
+    def _value(self, column, param, field: str):
+        from .classes import to_stored
+        members = _members(param)
+        variant = json_to_variant(members.get("value"))
+        try:
+            value = to_stored(column, variant, f"the value of {field}")
+        except ValueError as error:
+            raise ServerError(str(error)) from error
+        if isinstance(value, str) and column.kind in ("date", "real"):
+            raise ServerError(f"The value of {field} is not a number")
+        return value
+
+
+def order_by(data_class: DataClass, sorting, alias: str = "") -> str:
+    """The ORDER BY text of a sorting ("" for none): known fields, "asc" or "desc" only."""
+    parts = []
+    for item in _items(sorting, "sorting"):
+        members = _members(item)
+        field = members.get("field", "")
+        column = data_class.column(field) if isinstance(field, str) else None
+        if column is None:
+            raise ServerError(f"The class {data_class.name} has no field '{field}' to sort by")
+        direction = members.get("sort", "") or "asc"
+        if not isinstance(direction, str) or direction.lower() not in ("asc", "desc"):
+            raise ServerError(f"The sort direction '{direction}' is neither asc nor desc")
+        parts.append(f'{alias + "." if alias else ""}"{column.name}" {direction.upper()}')
+    return " ORDER BY " + ", ".join(parts) if parts else ""

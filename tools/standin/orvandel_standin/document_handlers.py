@@ -1,0 +1,341 @@
+"""Documents: records of classes with files, their versions and the file store.
+
+Files are kept per document version and keyed by their archive ID (ARCHID). FHASH is the
+upper-case SHA-256 of the bytes in a class with HasFileIntegrity, else 64 "0"; a manifest item
+whose "hash" is given and differs from the bytes received is refused. The record's VER (the
+current version), WVER (the working version while checked out), MAJOR and MINOR follow the
+check-out, check-in, undo, finalize and pack requests.
+
+A manifest ("files") is the client's JSON array of items (fileID, fileName, size, archiveID,
+hash, action, flags, largeDataIndex, ...); "insert" and "update" items carry their bytes in the
+request's attachment at largeDataIndex, "delete" items remove the file from the version. The
+reply's "files" is the manifest as stored: file ids, archive ids, sizes and hashes.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+
+from .admin_handlers import _flag, _mandatory
+from .classes import DataClass, file_hash, store_file
+from .handlers import RequestContext, Reply, handles, success
+from .json_values import compact
+from .record_handlers import (CHANGE, DELETE, FINALIZE, Caller, add_record, check_storage,
+                              class_of, edit_record, fail, find_record, received_values,
+                              record_table, remove_record, require_unlocked)
+from .storage import new_id
+from .tdata import TData
+from .variants import boolean, date, int32, iso_to_days, now_days, ustr
+
+_FILE_FLAGS = ("ffFolder", "ffCompressed", "ffEncrypted", "ffSigned", "ffNonRetrievable")
+FILE_FIELDS = ("ID", "ARCHID", "VER", "FNAME", "FSIZE", "FHASH", "FLAG", "BUILD", "LWT",
+               "LINK_CLASS", "LINK_ID")
+VERSION_FIELDS = ("VER", "MAJOR", "MINOR", "CMNT", "VERC", "VERD", "FINAL")
+
+
+def document_class_of(context: RequestContext) -> DataClass:
+    data_class = class_of(context)
+    if not data_class.is_document:
+        raise fail(context, f"The class {data_class.name} keeps no files")
+    return data_class
+
+
+def _flags_of(value) -> int:
+    if isinstance(value, int) and not isinstance(value, bool):
+        return value & 0xFF
+    bits = 0
+    for name in str(value or "").strip("[] ").split(","):
+        name = name.strip()
+        if name in _FILE_FLAGS:
+            bits |= 1 << _FILE_FLAGS.index(name)
+        elif name.isdigit():
+            bits |= 1 << int(name)
+    return bits & 0xFF
+
+
+def _days(value) -> float:
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        return float(value)
+    return iso_to_days(value) or 0.0 if isinstance(value, str) else 0.0
+
+
+def apply_manifest(context: RequestContext, data_class: DataClass, record_id: str,
+                   version: str) -> list[dict]:
+    """Stores the files of the request's manifest in the version; the manifest as stored."""
+    param = context.params.find("files")
+    items = param.raw if param is not None and param.present and param.raw is not None else []
+    if isinstance(items, str):
+        try:
+            items = json.loads(items) if items.strip() else []
+        except ValueError as error:
+            raise fail(context, "files is not a file manifest") from error
+    if not isinstance(items, list) or not all(isinstance(item, dict) for item in items):
+        raise fail(context, "files is not a file manifest")
+    storage = context.server.storage
+    attachments = context.request.attachments
+    stored = []
+    for item in items:
+        action = item.get("action", "")
+        file_id = item.get("fileID") or ""
+        if action in ("insert", "update"):
+            index = item.get("largeDataIndex", -1)
+            if not isinstance(index, int) or not 0 <= index < len(attachments):
+                raise fail(context, f"The file {item.get('fileName', '')!r} names no attachment")
+            data = attachments[index].read()
+            expected = item.get("hash") or ""
+            if expected and data_class.has_file_integrity and \
+                    expected.upper() != file_hash(data, True):
+                raise fail(context, f"The hash of the file {item.get('fileName', '')!r} does "
+                                    "not match its content")
+            if action == "update" and file_id:
+                storage.delete("files", {"CLS": data_class.name, "RECORD_ID": record_id,
+                                         "VER": version, "FILE_ID": file_id})
+            entry = store_file(storage, data_class, record_id, version,
+                               str(item.get("fileName") or ""), data, file_id,
+                               _flags_of(item.get("flags")), int(item.get("build") or 0),
+                               _days(item.get("lastWriteTime")), str(item.get("linkClass") or ""),
+                               str(item.get("linkID") or ""))
+            stored.append({**{key: value for key, value in item.items()
+                              if key not in ("largeDataIndex",)},
+                           "fileID": entry["FILE_ID"], "archiveID": entry["ARCHID"],
+                           "size": entry["FSIZE"], "hash": entry["FHASH"]})
+        elif action == "delete":
+            if file_id:
+                storage.delete("files", {"CLS": data_class.name, "RECORD_ID": record_id,
+                                         "VER": version, "FILE_ID": file_id})
+            stored.append({key: value for key, value in item.items()
+                           if key != "largeDataIndex"})
+        else:
+            stored.append({key: value for key, value in item.items()
+                           if key != "largeDataIndex"})
+    return stored
+
+
+def _manifest_reply(context: RequestContext, stored: list[dict]) -> Reply:
+    if context.params.find("files") is None:
+        return success()
+    return success(("files", compact(stored)))
+
+
+# --- adding, editing, deleting ----------------------------------------------------------
+
+@handles("/document/add")
+def document_add(context: RequestContext) -> Reply:
+    document_class_of(context)
+    storage = context.server.storage
+    with storage.locked():
+        _, data_class, row = add_record(context)
+        stored = apply_manifest(context, data_class, row["ID"], row["VER"])
+    return _manifest_reply(context, stored)
+
+
+@handles("/document/edit")
+def document_edit(context: RequestContext) -> Reply:
+    data_class = document_class_of(context)
+    storage = context.server.storage
+    with storage.locked():
+        _, data_class, row = edit_record(context, received_values(context, data_class))
+        version = context.params.text("VER") or row.get("WVER") or row["VER"]
+        if version not in (row["VER"], row.get("WVER")):
+            raise fail(context, f"The version {version} is not the current or working version")
+        stored = apply_manifest(context, data_class, row["ID"], version)
+    return _manifest_reply(context, stored)
+
+
+@handles("/document/delete")
+def document_delete(context: RequestContext) -> Reply:
+    caller = Caller(context)
+    data_class = document_class_of(context)
+    record_id = _mandatory(context, "ID")
+    with caller.storage.locked():
+        find_record(context, data_class, record_id)
+        caller.require(data_class, record_id, DELETE)
+        require_unlocked(context, caller, data_class, record_id)
+        remove_record(caller.storage, data_class, record_id)
+    return success()
+
+
+# --- versions ---------------------------------------------------------------------------
+
+def _changeable(context: RequestContext, code: str = CHANGE):
+    caller = Caller(context)
+    data_class = document_class_of(context)
+    record_id = _mandatory(context, "ID")
+    row = find_record(context, data_class, record_id)
+    caller.require(data_class, record_id, code)
+    require_unlocked(context, caller, data_class, record_id)
+    return caller, data_class, row
+
+
+def _files_of(storage, data_class: DataClass, record_id: str, version: str) -> list[dict]:
+    return storage.select("files", {"CLS": data_class.name, "RECORD_ID": record_id,
+                                    "VER": version}, ("FNAME",))
+
+
+def files_table(rows: list[dict]) -> TData:
+    records = [[ustr(row["FILE_ID"]), ustr(row["ARCHID"]), ustr(row["VER"]), ustr(row["FNAME"]),
+                int32(row["FSIZE"]), ustr(row["FHASH"]), int32(row["FLAG"]),
+                int32(row["BUILD"]), date(row["LWT"]), ustr(row["LINK_CLASS"]),
+                ustr(row["LINK_ID"])] for row in rows]
+    return TData(list(FILE_FIELDS), records, "MAIN")
+
+
+@handles("/document/checkout")
+def document_check_out(context: RequestContext) -> Reply:
+    """A working version: WVER, its creator and date, and a copy of the version's files."""
+    storage = context.server.storage
+    with storage.locked():
+        caller, data_class, row = _changeable(context)
+        if row.get("WVER"):
+            raise fail(context, f"The document {row['ID']} is checked out already")
+        version = context.params.text("VER") or row["VER"]
+        if version != row["VER"]:
+            raise fail(context, f"The version {version} is not the current version")
+        working = context.params.text("WVER") or new_id()
+        storage.update(data_class.table, {"WVER": working, "WVERC": caller.id,
+                                          "WVERD": now_days()}, {"ID": row["ID"]})
+        for entry in _files_of(storage, data_class, row["ID"], version):
+            store_file(storage, data_class, row["ID"], working, entry["FNAME"],
+                       bytes(entry["CONTENT"]), entry["FILE_ID"], entry["FLAG"],
+                       entry["BUILD"], entry["LWT"], entry["LINK_CLASS"], entry["LINK_ID"])
+        reply = success(("WVER", working))
+        reply.tables = [files_table(_files_of(storage, data_class, row["ID"], working))]
+    return reply
+
+
+def _working(context: RequestContext, row: dict) -> str:
+    working = context.params.text("WVER")
+    if not row.get("WVER") or working != row["WVER"]:
+        raise fail(context, f"The document {row['ID']} has no working version {working}")
+    return working
+
+
+@handles("/document/checkin")
+def document_check_in(context: RequestContext) -> Reply:
+    """The working version becomes the current version with its numbers and comment."""
+    storage = context.server.storage
+    with storage.locked():
+        caller, data_class, row = _changeable(context)
+        working = _working(context, row)
+        major, minor = context.params.integer("MAJOR", 0), context.params.integer("MINOR", 0)
+        now = now_days()
+        storage.update(data_class.table, {"VER": working, "VERC": caller.id, "VERD": now,
+                                          "WVER": "", "WVERC": "", "WVERD": None,
+                                          "MAJOR": major, "MINOR": minor}, {"ID": row["ID"]})
+        storage.insert("versions", {"CLS": data_class.name, "RECORD_ID": row["ID"],
+                                    "VER": working, "MAJOR": major, "MINOR": minor,
+                                    "CMNT": context.params.text("CMNT"), "VERC": caller.id,
+                                    "VERD": now})
+    return success()
+
+
+@handles("/document/undocheckout")
+def document_undo_check_out(context: RequestContext) -> Reply:
+    storage = context.server.storage
+    with storage.locked():
+        _, data_class, row = _changeable(context)
+        working = _working(context, row)
+        storage.delete("files", {"CLS": data_class.name, "RECORD_ID": row["ID"],
+                                 "VER": working})
+        storage.update(data_class.table, {"WVER": "", "WVERC": "", "WVERD": None},
+                       {"ID": row["ID"]})
+    return success()
+
+
+def _listed_versions(context: RequestContext, data_class: DataClass, row: dict) -> list[str]:
+    versions = [line for line in context.params.text("VERS").splitlines() if line]
+    known = {entry["VER"] for entry in context.server.storage.select(
+        "versions", {"CLS": data_class.name, "RECORD_ID": row["ID"]})}
+    for version in versions:
+        if version not in known:
+            raise fail(context, f"The document {row['ID']} has no version {version}")
+    return versions
+
+
+@handles("/document/finalize")
+def document_finalize(context: RequestContext) -> Reply:
+    storage = context.server.storage
+    with storage.locked():
+        _, data_class, row = _changeable(context, FINALIZE)
+        for version in _listed_versions(context, data_class, row):
+            storage.update("versions", {"FINAL": 1}, {"CLS": data_class.name,
+                                                      "RECORD_ID": row["ID"], "VER": version})
+    return success()
+
+
+@handles("/document/pack")
+def document_pack(context: RequestContext) -> Reply:
+    """Removes the listed versions and their files; the current version stays."""
+    storage = context.server.storage
+    with storage.locked():
+        _, data_class, row = _changeable(context, FINALIZE)
+        for version in _listed_versions(context, data_class, row):
+            if version == row["VER"]:
+                raise fail(context, "The current version cannot be packed")
+            key = {"CLS": data_class.name, "RECORD_ID": row["ID"], "VER": version}
+            storage.delete("files", key)
+            storage.delete("versions", key)
+    return success()
+
+
+@handles("/document/versions")
+def document_versions(context: RequestContext) -> Reply:
+    caller = Caller(context)
+    data_class = document_class_of(context)
+    check_storage(context)
+    row = find_record(context, data_class, _mandatory(context, "ID"))
+    if not caller.sees(data_class, row.get("__ACL") or ""):
+        raise fail(context, f"There is no record {row['ID']} in {data_class.name}")
+    rows = caller.storage.select("versions", {"CLS": data_class.name, "RECORD_ID": row["ID"]},
+                                 ("VERD",))
+    records = [[ustr(v["VER"]), int32(v["MAJOR"]), int32(v["MINOR"]), ustr(v["CMNT"]),
+                ustr(v["VERC"]), date(v["VERD"]), boolean(bool(v["FINAL"]))] for v in rows]
+    reply = success()
+    reply.tables = [TData(list(VERSION_FIELDS), records, "MAIN")]
+    return reply
+
+
+# --- files ------------------------------------------------------------------------------
+
+def _visible_files(context: RequestContext, where: dict) -> list[dict]:
+    caller = Caller(context)
+    data_class = document_class_of(context)
+    check_storage(context, "STORAGE")
+    rows = caller.storage.select("files", {"CLS": data_class.name, **where}, ("FNAME",))
+    visible = []
+    for entry in rows:
+        acl = caller.storage.acl(data_class.name, entry["RECORD_ID"])
+        if caller.sees(data_class, acl):
+            visible.append(entry)
+    return visible
+
+
+@handles("/document/files")
+def document_files(context: RequestContext) -> Reply:
+    reply = success()
+    reply.tables = [files_table(_visible_files(context, {"VER": _mandatory(context, "VER")}))]
+    return reply
+
+
+@handles("/document/file/versions")
+def document_file_versions(context: RequestContext) -> Reply:
+    reply = success()
+    reply.tables = [files_table(_visible_files(context, {"FILE_ID": _mandatory(context, "ID")}))]
+    return reply
+
+
+@handles("/document/file")
+def document_file(context: RequestContext) -> Reply:
+    files = _visible_files(context, {"ARCHID": _mandatory(context, "ARCHID")})
+    if not files:
+        raise fail(context, f"There is no file {context.params.text('ARCHID')}")
+    entry = files[0]
+    results = []
+    if context.params.find("GETEXT") is not None and _flag(context, "GETEXT"):
+        results.append(("EXT", os.path.splitext(entry["FNAME"])[1]))
+    if context.params.find("GETFLAGS") is not None and _flag(context, "GETFLAGS"):
+        results.append(("FLAG", entry["FLAG"]))
+    reply = success(*results)
+    reply.tables = [bytes(entry["CONTENT"])]
+    return reply
