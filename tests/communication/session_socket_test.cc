@@ -277,16 +277,6 @@ TEST_F(SessionTest, TransactionsAreNotCarriedOutYet) {
               HasSubstr("TClientSession.GeneratorsRead is not implemented yet"));
 }
 
-class NamedStorage : public TInterfacedObject, public IStorage {
- public:
-  explicit NamedStorage(std::string name) : name_(std::move(name)) {}
-  std::string GetName() override { return name_; }
-  std::string GetType() override { return "W"; }
-
- private:
-  std::string name_;
-};
-
 TEST(SessionStorageNames, AreAnArrayOfTextsFromIndexZero) {
   Variant none = TClientSession::GetStorageNames({});
   EXPECT_EQ(none.VarType(), varArray | varOleStr);
