@@ -241,6 +241,8 @@ class ModuleWriter {
   std::string CollectionClass(std::string_view collectionExtra) const;
   std::string FillNames(std::string_view text) const;
   std::string FillCode(std::string_view code) const;
+  std::string FillClass(std::string_view text, std::string_view classKey,
+                        std::string_view className) const;
 
   const TJsDataClassInfo& dc_;
   const TJsClassModuleForm& form_;
@@ -506,11 +508,10 @@ std::string ModuleWriter::CollectionClass(std::string_view collectionExtra) cons
   return text;
 }
 
-// The templates' placeholders: the database name only ever stands inside a
-// string literal there.
-std::string ModuleWriter::FillNames(std::string_view text) const {
-  const std::string quotedName = QuotedJsDoubleString(dc_.name);
-  return Fill(text, {{"\"{CLASS}\"", quotedName},
+// The class's placeholders, with the class name written as given.
+std::string ModuleWriter::FillClass(std::string_view text, std::string_view classKey,
+                                    std::string_view className) const {
+  return Fill(text, {{classKey, className},
                      {"{JSCLASS}", dc_.jsName},
                      {"{JSBASE}", jsBase_},
                      {"{JSIMPLBASE}", jsImplBase_},
@@ -521,17 +522,15 @@ std::string ModuleWriter::FillNames(std::string_view text) const {
                      {"{LAYOUT}", layoutExpression_}});
 }
 
+// The templates' placeholders: the database name only ever stands inside a
+// string literal there.
+std::string ModuleWriter::FillNames(std::string_view text) const {
+  return FillClass(text, "\"{CLASS}\"", QuotedJsDoubleString(dc_.name));
+}
+
 // Code written for the class gets the values as they are.
 std::string ModuleWriter::FillCode(std::string_view code) const {
-  return Fill(code, {{"{CLASS}", dc_.name},
-                     {"{JSCLASS}", dc_.jsName},
-                     {"{JSBASE}", jsBase_},
-                     {"{JSIMPLBASE}", jsImplBase_},
-                     {"{JSDATACLASSCLASS}", jsDataClassClass_},
-                     {"{JSLOOKUPBASE}", jsLookupBase_},
-                     {"{BASECLASS}", baseClass_},
-                     {"{ROOTCLASS}", rootClass_},
-                     {"{LAYOUT}", layoutExpression_}});
+  return FillClass(code, "{CLASS}", dc_.name);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ bool IsNumericAddress(const std::string& host) {
 }
 
 // Whether the first bytes a server sent begin a TLS record: a content type
-// (change cipher spec, alert, handshake, application data, heartbeat) and
+// (ChangeCipherSpec, alert, handshake, application data, heartbeat) and
 // the major version 3. Nothing at all is no TLS either.
 bool StartsTlsRecord(std::string_view first) {
   if (first.empty()) return false;

@@ -319,7 +319,7 @@ class TCondition : public TInterfacedObject, public ICondition, public IListSeri
   // Lets go of the item at the position.
   void DeleteAt(std::int32_t index);
   RefPtr<ICondition> NextBind(std::string_view bind);
-  // Steps 1 to 3 of every Where: a new item with operator, field, bind and
+  // What every Where starts with: a new item with operator, field, bind and
   // case flag.
   TConditionItem* WhereItem(std::string_view field, TConditionOperator op, bool caseIns);
   RefPtr<ICondition> Self() { return RefPtr<ICondition>(this); }

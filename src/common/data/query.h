@@ -885,8 +885,8 @@ class TQueryWhere : public Tv8Object,
   friend class TQuery;
   RefPtr<IQueryWhere> NextBind(std::string_view bind);
   TQueryWhere* NewChild();
-  // Step 4 and 5 of a condition: the value, bound to a parameter or copied,
-  // then replaced by the range of a relative date operator.
+  // The value of a new condition: bound to a parameter or copied, then
+  // replaced by the range of a relative date operator.
   void AssignValue(const Variant& value);
   void BindParameter(TQueryParameter* parameter);
   void OnParameterChange(IQueryParameter* parameter, std::int32_t code);
