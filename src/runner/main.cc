@@ -10,6 +10,7 @@
 #include "runner/client_factory.h"
 #include "runner/process_setup.h"
 #include "runner/runner.h"
+#include "runner/switches.h"
 
 int main(int argc, char** argv) {
   using namespace orv;
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   HideSecretArguments(argc, argv);
   const std::optional<std::string> environmentPassword = TakeEnvironmentPassword();
   RestoreTerminationSignals();
+  // A runner that serves a parent ends with it.
+  if (!ParseRunnerSwitches(params).AppRunner.empty()) FollowParentDeath();
 
   CheckCryptoLibrary(Log());
   TRunner runner(MakeRunnerClient, std::cout, std::cin);

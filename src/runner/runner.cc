@@ -123,14 +123,27 @@ int TRunner::Run(std::span<const std::string> params,
   }
 
   try {
-    return RunSession(switches, server, user, password);
+    if (!switches.AppRunner.empty()) {
+      channel_ = std::make_unique<TProcessCommunicatorListener>();
+      channel_->Create(switches.AppRunner);
+    }
+    const int code = RunSession(switches, server, user, password);
+    channel_.reset();
+    return code;
   } catch (const std::exception& e) {
     Log().LogError(e.what());
-    WriteErrorFile(e.what());
+    // The parent gets the failure's own message, as the error file does.
+    if (channel_ != nullptr && channel_->IsOpen()) {
+      channel_->SendError(e.what());
+    } else {
+      WriteErrorFile(e.what());
+    }
   }
-  // Neither logout nor close: the session is in an unknown state.
+  // Neither logout nor close: the session is in an unknown state. The client
+  // goes first, the channel last.
   ReleaseFormatters();
   state_.AClient.reset();
+  channel_.reset();
   return kExitFailure;
 }
 
@@ -155,7 +168,11 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
   if (!client.Login(system, user, password)) {
     const std::string text = FailedLoginText(server, user);
     Log().LogError(text);
-    WriteErrorFile(text);
+    if (channel_ != nullptr) {
+      channel_->SendError(text);
+    } else {
+      WriteErrorFile(text);
+    }
     state_.AClient.reset();
     return kExitFailure;
   }
@@ -184,8 +201,17 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
     state_.ATerminated = false;
     instance->Run([this](const Variant& value) { OnRunSuccess(value); },
                   [this](const TErrorData& error) { OnRunError(error); });
-    PumpUntil(state_.ATerminated);
-    code = state_.Succeeded ? kExitSuccess : kExitFailure;
+    if (channel_ != nullptr) {
+      const bool quit = channel_->OnCommand(
+          [this](const std::string& command, const std::string& args, std::string* result,
+                 std::string* meta, std::string* error) {
+            HandleCommand(command, args, result, meta, error);
+          });
+      code = quit ? kExitSuccess : kExitFailure;
+    } else {
+      PumpUntil(state_.ATerminated);
+      code = state_.Succeeded ? kExitSuccess : kExitFailure;
+    }
     ReleaseFormatters();
     try {
       instance->MakeWeak();
@@ -236,6 +262,65 @@ void TRunner::OnRunSuccess(const Variant& value) {
 void TRunner::OnRunError(const TErrorData& error) {
   WriteErrorFile(FormatErrorMessage(error));
   state_.ATerminated = true;
+}
+
+void TRunner::HandleCommand(const std::string& commandText, const std::string& args,
+                            std::string* result, std::string* meta, std::string* error) {
+  TCommandState command;
+  command.ANeedResult = result != nullptr;
+  command.ANeedMeta = meta != nullptr;
+  command.ANeedError = error != nullptr;
+  IRunnerClient& client = *state_.AClient;
+  // Not guarded: a lookup that fails ends the command loop and the runner.
+  std::unique_ptr<IRunnerApplication> application = client.GetApplication(commandText);
+  if (application == nullptr) return;
+  try {
+    std::unique_ptr<IRunnerAppInstance> instance = application->NewAppInstance(args);
+    if (instance != nullptr) {
+      instance->MakeStrong();
+      command.AAppTerminated = false;
+      instance->Run([this, &command](const Variant& value) { OnCommandSuccess(command, value); },
+                    [&command](const TErrorData& data) {
+                      if (command.ANeedError) command.AError = FormatErrorMessage(data);
+                      command.AAppTerminated = true;
+                    });
+      PumpUntil(command.AAppTerminated);
+      try {
+        instance->MakeWeak();
+        instance->Close();
+      } catch (const std::exception& e) {
+        Log().LogInfo(e.what());
+      }
+    }
+    if (command.ANeedResult) *result = command.AResult;
+    if (command.ANeedMeta) *meta = command.AMeta;
+    if (command.ANeedError) *error = command.AError;
+  } catch (const std::exception& e) {
+    Log().LogError(e.what());
+    if (command.ANeedError) *error = e.what();
+  }
+}
+
+void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
+  try {
+    if (command.ANeedResult) {
+      if (command.ANeedMeta) {
+        command.AMeta = state_.GetResultMeta->Call(value);
+        command.AResult = state_.GetResultContent->Call(value);
+      } else {
+        command.AMeta.clear();
+        command.AResult = state_.GetResult->Call(value);
+      }
+      out_ << command.AResult << std::endl;
+    }
+  } catch (const std::exception& e) {
+    // The value could not be turned into text: the command failed.
+    Log().LogError(e.what());
+    command.AResult.clear();
+    command.AMeta.clear();
+    if (command.ANeedError) command.AError = e.what();
+  }
+  command.AAppTerminated = true;
 }
 
 void TRunner::PumpUntil(const bool& flag) {

@@ -8,12 +8,18 @@
 // Exit codes: 0 for a successful run or help asked; 1 for a failure
 // (refused login, script error, exception, result not writable, runner
 // application or instance missing); 2 for a refused command line.
+//
+// With -apprunner <ID> the runner also serves a parent process over the
+// channel of common/process_communication.h: after starting the runner
+// application it runs one application per command until the parent sends
+// "quit" (exit code 0; any other end gives 1).
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "common/process_communication.h"
 #include "runner/runner_client.h"
 #include "runner/switches.h"
 
@@ -46,6 +52,17 @@ struct TRunState {
   bool Succeeded = false;  // the run settled with a value that was delivered
 };
 
+// What one command of the parent shares with its callbacks.
+struct TCommandState {
+  std::string AResult;
+  std::string AMeta;
+  std::string AError;
+  bool ANeedResult = false;
+  bool ANeedMeta = false;
+  bool ANeedError = false;
+  bool AAppTerminated = false;
+};
+
 class TRunner {
  public:
   // The usage text goes to out; the wait after it reads a line from in.
@@ -65,6 +82,10 @@ class TRunner {
   void ReleaseFormatters();
   void OnRunSuccess(const Variant& value);
   void OnRunError(const TErrorData& error);
+  // Runs the application a parent's command names.
+  void HandleCommand(const std::string& command, const std::string& args, std::string* result,
+                     std::string* meta, std::string* error);
+  void OnCommandSuccess(TCommandState& command, const Variant& value);
   // Pumps the engine and the main thread's queue until the flag is set.
   void PumpUntil(const bool& flag);
   // Writes the error file when there is a result file; failures are logged.
@@ -75,6 +96,7 @@ class TRunner {
   std::ostream& out_;
   std::istream& in_;
   TRunState state_;
+  std::unique_ptr<TProcessCommunicatorListener> channel_;  // apprunner mode
 };
 
 }  // namespace orv::runner

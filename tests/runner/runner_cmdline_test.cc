@@ -2,6 +2,7 @@
 // refused command lines and the stale result files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,34 @@ TEST_F(RunnerCmdlineTest, SecretsAreHiddenAndSigtermEndsTheWait) {
   EXPECT_EQ(environ.find("s3cret"), std::string::npos);
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(child.WaitFor(30000), -1);  // ended by the signal
+}
+
+// Whether the process is gone (or a zombie waiting for its new parent).
+bool HasEnded(pid_t pid) {
+  const std::string stat = ReadProcFile(pid, "stat");
+  const std::size_t close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z");
+}
+
+// A runner serving a parent ends when its parent is killed. The parent here
+// is a shell that starts the runner in the background, its input kept open
+// on fd 3, so that the runner stays in the usage text's wait.
+TEST_F(RunnerCmdlineTest, AnApprunnerEndsWithItsParent) {
+  ChildProcess shell({"/bin/sh", "-c", "exec 3<&0; \"$0\" -h -apprunner orvtestx <&3 & echo $!; wait",
+                      kProgram},
+                     true, true, std::vector<std::string>{"HOME=" + home_.path()});
+  const std::optional<std::string> pidLine = shell.ReadLine();
+  ASSERT_TRUE(pidLine);
+  const pid_t runner = std::stoi(*pidLine);
+  ASSERT_TRUE(shell.ReadUntil("(Press any key to continue)\n"));
+  ::kill(shell.pid(), SIGKILL);
+  EXPECT_EQ(shell.WaitFor(30000), -1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!HasEnded(runner) && std::chrono::steady_clock::now() < deadline) {
+    ::usleep(10000);  // polling a process we cannot wait for
+  }
+  EXPECT_TRUE(HasEnded(runner));
+  if (!HasEnded(runner)) ::kill(runner, SIGKILL);
 }
 
 TEST_F(RunnerCmdlineTest, RelativePathsAreRefused) {
