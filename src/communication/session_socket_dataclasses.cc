@@ -59,11 +59,10 @@ void TClientSession::DataClassAdd(ITransaction* ATransaction, const std::string&
 }
 
 void TClientSession::DataClassEdit(ITransaction* ATransaction, const std::string& ADataClassID,
-                                   const std::string& ADataClassVersionID,
-                                   IParameters* AAttributes, TStream* ADefinition,
-                                   TStream* AAttributesLayout, TStream* AScript,
-                                   IFileTransfer* AFileTransfer, bool AUnlockRecord,
-                                   ILogAttributes* AChangeLog) {
+                                   const std::string& ADataClassVersionID, IParameters* AAttributes,
+                                   TStream* ADefinition, TStream* AAttributesLayout,
+                                   TStream* AScript, IFileTransfer* AFileTransfer,
+                                   bool AUnlockRecord, ILogAttributes* AChangeLog) {
   TSessionExchange exchange(*fSocketConnection, kDataClassEdit, ATransaction);
   exchange.Add("ID", ADataClassID);
   exchange.Add("unlock", AUnlockRecord);

@@ -223,12 +223,26 @@ void TClientSession::StorageAdd(
     const std::string& AFileStorageUserName, const std::string& AFileStoragePassword,
     const std::string& AFileStorageDriver) {
   TSessionExchange exchange(*fSocketConnection, kStorageAdd);
-  AddStorageSettings(
-      exchange, {AID, AStorageType, AName, ADisplayLabel, ADescripiton, AReplicateGrantees,
-                 AReadonly, AOptions, ADataStorageName, ADataStorageHostName,
-                 ADataStorageUserName, ADataStoragePassword, ADataStorageCharset, ADataStorageUTC,
-                 ADataStorageDriver, AFileStorageName, AFileStorageHostName,
-                 AFileStorageUserName, AFileStoragePassword, AFileStorageDriver});
+  AddStorageSettings(exchange, {AID,
+                                AStorageType,
+                                AName,
+                                ADisplayLabel,
+                                ADescripiton,
+                                AReplicateGrantees,
+                                AReadonly,
+                                AOptions,
+                                ADataStorageName,
+                                ADataStorageHostName,
+                                ADataStorageUserName,
+                                ADataStoragePassword,
+                                ADataStorageCharset,
+                                ADataStorageUTC,
+                                ADataStorageDriver,
+                                AFileStorageName,
+                                AFileStorageHostName,
+                                AFileStorageUserName,
+                                AFileStoragePassword,
+                                AFileStorageDriver});
   exchange.Post();
 }
 
@@ -243,12 +257,26 @@ void TClientSession::StorageEdit(
     const std::string& AFileStorageUserName, const std::string& AFileStoragePassword,
     const std::string& AFileStorageDriver) {
   TSessionExchange exchange(*fSocketConnection, kStorageEdit);
-  AddStorageSettings(
-      exchange, {AID, AStorageType, AName, ADisplayLabel, ADescripiton, AReplicateGrantees,
-                 AReadonly, AOptions, ADataStorageName, ADataStorageHostName,
-                 ADataStorageUserName, ADataStoragePassword, ADataStorageCharset, ADataStorageUTC,
-                 ADataStorageDriver, AFileStorageName, AFileStorageHostName,
-                 AFileStorageUserName, AFileStoragePassword, AFileStorageDriver});
+  AddStorageSettings(exchange, {AID,
+                                AStorageType,
+                                AName,
+                                ADisplayLabel,
+                                ADescripiton,
+                                AReplicateGrantees,
+                                AReadonly,
+                                AOptions,
+                                ADataStorageName,
+                                ADataStorageHostName,
+                                ADataStorageUserName,
+                                ADataStoragePassword,
+                                ADataStorageCharset,
+                                ADataStorageUTC,
+                                ADataStorageDriver,
+                                AFileStorageName,
+                                AFileStorageHostName,
+                                AFileStorageUserName,
+                                AFileStoragePassword,
+                                AFileStorageDriver});
   exchange.Post();
 }
 
@@ -283,10 +311,9 @@ bool TClientSession::StorageBackupFileStorage(const std::string& AID, const std:
 // ---------------------------------------------------------------------------
 // Data classes in storages
 
-RefPtr<ISchemaVerifies> TClientSession::DataClassStorageAttach(IDataClass* ADataClass,
-                                                               IStorage* AStorage,
-                                                               bool ACreateSchema, bool AActive,
-                                                               std::vector<std::string>* AMessages) {
+RefPtr<ISchemaVerifies> TClientSession::DataClassStorageAttach(
+    IDataClass* ADataClass, IStorage* AStorage, bool ACreateSchema, bool AActive,
+    std::vector<std::string>* AMessages) {
   TSessionExchange exchange(*fSocketConnection, kClassStorageAttach);
   AddClassStorage(exchange, ADataClass, AStorage, "DataClassStorageAttach");
   exchange.Add("CREATESCH", ACreateSchema);
@@ -295,10 +322,9 @@ RefPtr<ISchemaVerifies> TClientSession::DataClassStorageAttach(IDataClass* AData
   return TakeSchemaWork(exchange, this, AStorage, ADataClass, AMessages);
 }
 
-RefPtr<ISchemaVerifies> TClientSession::DataClassStorageCreate(IDataClass* ADataClass,
-                                                               IStorage* AStorage,
-                                                               TSchemaKinds ACreateKinds,
-                                                               std::vector<std::string>* AMessages) {
+RefPtr<ISchemaVerifies> TClientSession::DataClassStorageCreate(
+    IDataClass* ADataClass, IStorage* AStorage, TSchemaKinds ACreateKinds,
+    std::vector<std::string>* AMessages) {
   TSessionExchange exchange(*fSocketConnection, kClassStorageCreate);
   AddClassStorage(exchange, ADataClass, AStorage, "DataClassStorageCreate");
   exchange.Add("SCHEMA", static_cast<std::uint8_t>(ACreateKinds.Bits()));
@@ -377,8 +403,8 @@ RefPtr<ISchemaVerifies> TClientSession::DataClassSchemaDrop(
 RefPtr<ISchemaVerifies> TClientSession::DataClassSchemaRebuild(
     IDataClass* ADataClass, IStorage* AStorage, const std::vector<std::string>& AFields,
     const std::vector<std::string>& AIndices, std::vector<std::string>* AMessages) {
-  return SchemaChange(*fSocketConnection, kClassStorageRebuild, this, ADataClass, AStorage,
-                      AFields, AIndices, AMessages, "DataClassSchemaRebuild");
+  return SchemaChange(*fSocketConnection, kClassStorageRebuild, this, ADataClass, AStorage, AFields,
+                      AIndices, AMessages, "DataClassSchemaRebuild");
 }
 
 RefPtr<ISchemaVerifies> TClientSession::DataClassStorageVerify(IDataClass* ADataClass,

@@ -160,7 +160,9 @@ class TSchemaVerify : public TInterfacedObject, public ISchemaVerify, public IPe
   RefPtr<ISchemaConstraint> fConstraint;
 };
 
-class TSchemaVerifies : public TInterfacedObject, public ISchemaVerifies, public IListSerialization {
+class TSchemaVerifies : public TInterfacedObject,
+                        public ISchemaVerifies,
+                        public IListSerialization {
  public:
   // Findings for the data class in the storage, reached through the session
   // (each may be null).

@@ -50,7 +50,8 @@ TEST(SchemaVerifies, SummariesFollowTheKindsOfFindings) {
       {{mdvRedundantField, mdvCompatibleFieldType, mdvMismatchedIndex}, false, true},
       {{mdvMismatchedFieldMust, mdvMissingIndex, mdvRedundantIndex, mdvMissingConstraint,
         mdvRedundantConstraint, mdvMismatchedConstraint, mdvNone},
-       false, true},
+       false,
+       true},
       {{mdvRedundantField, mdvMismatchedFieldType}, false, false},
       {{mdvMissingTable}, false, false},
       {{mdvMissingVersionTable}, false, false},
@@ -96,9 +97,10 @@ TEST(SchemaVerifies, TextCarriesNameKindAndDescriptionOnly) {
   list->Add("NOTE", mdvMissingField, "Field NOTE is missing", field.get());
   list->Add("IX", mdvMismatchedIndex, "Index IX differs", nullptr);
   const std::string text = list->SaveToString();
-  EXPECT_EQ(text,
-            R"([{"__name":"NOTE","__kind":"mdvMissingField","__description":"Field NOTE is missing"},)"
-            R"({"__name":"IX","__kind":"mdvMismatchedIndex","__description":"Index IX differs"}])");
+  EXPECT_EQ(
+      text,
+      R"([{"__name":"NOTE","__kind":"mdvMissingField","__description":"Field NOTE is missing"},)"
+      R"({"__name":"IX","__kind":"mdvMismatchedIndex","__description":"Index IX differs"}])");
 
   RefPtr<TSchemaVerifies> back = New<TSchemaVerifies>(nullptr, nullptr, nullptr);
   back->Add("STALE", mdvMissingTable, "replaced by the load", nullptr);

@@ -184,7 +184,7 @@ def dataclass_delete(context: RequestContext) -> Reply:
         remove_record(storage, _system_class(context), data_class.id)
         class_schema.ensure_metadata(storage)
         storage.delete(class_schema.METADATA.name, {"CLS_ID": data_class.id})
-        ensure_tables(storage, CLASS_STORAGES)
+        _ensure_assignments(storage)
         storage.delete(CLASS_STORAGES.name, {"CLS": data_class.name})
     return success()
 
@@ -290,8 +290,19 @@ def dependency_edit(context: RequestContext) -> Reply:
 
 # --- classes in storages ---------------------------------------------------------------
 
+def _ensure_assignments(storage) -> None:
+    """The assignment table; made with every class of the seed active in "MAIN"."""
+    with storage.locked():
+        if CLASS_STORAGES.name in storage.tables:
+            return
+        storage.add_table(CLASS_STORAGES)
+        for data_class in catalogue_of(storage).all():
+            storage.insert(CLASS_STORAGES.name, {"CLS": data_class.name,
+                                                 "STORAGE": MAIN_STORAGE, "ACTV": "T"})
+
+
 def _assign(storage, data_class: DataClass, storage_name: str, active: str) -> None:
-    ensure_tables(storage, CLASS_STORAGES)
+    _ensure_assignments(storage)
     key = {"CLS": data_class.name, "STORAGE": storage_name}
     with storage.locked():
         if not storage.update(CLASS_STORAGES.name, {"ACTV": active}, key):
@@ -299,16 +310,9 @@ def _assign(storage, data_class: DataClass, storage_name: str, active: str) -> N
 
 
 def assignments(storage) -> list[dict]:
-    """Every class's assignments; every class of the catalogue lives in "MAIN" at least."""
-    ensure_tables(storage, CLASS_STORAGES)
-    with storage.locked():
-        assigned = {row["CLS"].upper() for row in storage.select(CLASS_STORAGES.name,
-                                                                 {"STORAGE": MAIN_STORAGE})}
-        for data_class in catalogue_of(storage).all():
-            if data_class.name.upper() not in assigned:
-                storage.insert(CLASS_STORAGES.name, {"CLS": data_class.name,
-                                                     "STORAGE": MAIN_STORAGE, "ACTV": "T"})
-        return storage.select(CLASS_STORAGES.name, order_by=("CLS", "STORAGE"))
+    """Every class's assignments to storages."""
+    _ensure_assignments(storage)
+    return storage.select(CLASS_STORAGES.name, order_by=("CLS", "STORAGE"))
 
 
 def _target(context: RequestContext) -> tuple[DataClass, str]:
@@ -326,12 +330,20 @@ def _schema_reply(context: RequestContext, data_class: DataClass, messages: list
     assignment."""
     storage = context.server.storage
     class_schema.refresh(storage, data_class)
+    text = _verified(storage, data_class)
+    return success(("STATEMSGS", string_array(messages)), ("VERIFY", text))
+
+
+def _verified(storage, data_class: DataClass) -> str:
+    """The findings text of the class in "MAIN", kept with its assignment (STATE 1 when there
+    are none)."""
     findings = class_schema.verify(storage, data_class)
     text = class_schema.findings_text(findings)
-    ensure_tables(storage, CLASS_STORAGES)
-    storage.update(CLASS_STORAGES.name, {"STATE": 0 if findings else 1, "VERIFY": text},
-                   {"CLS": data_class.name, "STORAGE": MAIN_STORAGE})
-    return success(("STATEMSGS", string_array(messages)), ("VERIFY", text))
+    with storage.locked():
+        assignments(storage)
+        storage.update(CLASS_STORAGES.name, {"STATE": 0 if findings else 1, "VERIFY": text},
+                       {"CLS": data_class.name, "STORAGE": MAIN_STORAGE})
+    return text
 
 
 def _run(context: RequestContext, statements: list[str]) -> list[str]:
@@ -399,7 +411,7 @@ def classstorage_detach(context: RequestContext) -> Reply:
             raise fail(context, f"The tables of the system class {data_class.name} stay")
         messages += _run(context, [f'DROP TABLE IF EXISTS "{data_class.table}"'])
         class_schema.refresh(storage, data_class)
-    ensure_tables(storage, CLASS_STORAGES)
+    _ensure_assignments(storage)
     storage.delete(CLASS_STORAGES.name, {"CLS": data_class.name, "STORAGE": storage_name})
     messages.append(f"{data_class.name} detached from {storage_name}")
     return success(("STATEMSGS", string_array(messages)), ("STATE", True))
@@ -512,9 +524,7 @@ def classstorage_rebuild(context: RequestContext) -> Reply:
 @handles("/classstorage/verify")
 def classstorage_verify(context: RequestContext) -> Reply:
     data_class, _ = _target(context)
-    storage = context.server.storage
-    text = class_schema.findings_text(class_schema.verify(storage, data_class))
-    return success(("VERIFY", text))
+    return success(("VERIFY", _verified(context.server.storage, data_class)))
 
 
 @handles("/classstorage/documentschema")
