@@ -134,7 +134,16 @@ class TReplacingFile {
     std::string name = TGUID::NewGuid().ToHexUpper();
     name.insert(0, 1, '.').append(".part");
     temporary_ = target_.parent_path() / name;
-    file_.emplace(temporary_.string(), fmCreate);
+    try {
+      file_.emplace(temporary_.string(), fmCreate);
+    } catch (const EFCreateError& error) {
+      // The caller knows the target, not the name of the file beside it.
+      std::string message = error.what();
+      const std::string temporary = temporary_.string();
+      if (const std::size_t at = message.find(temporary); at != std::string::npos)
+        message.replace(at, temporary.size(), target_.string());
+      throw EFCreateError(message);
+    }
   }
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;

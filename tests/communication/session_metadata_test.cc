@@ -246,8 +246,13 @@ TEST_F(MetadataTest, BackupIntoAFolderThatIsNotThereFailsBeforeSending) {
   RefPtr<TClientSession> session = RecordsLogin(kRoot);
   ScratchDir dir;
   const std::size_t before = RecordsStandIn().Requests().size();
-  EXPECT_THROW(session->StorageBackupDataStorage(kMainStorageID, dir / "missing/main.sqlite"),
-               EFCreateError);
+  const std::string path = dir / "missing/main.sqlite";
+  try {
+    session->StorageBackupDataStorage(kMainStorageID, path);
+    ADD_FAILURE() << "the backup went through";
+  } catch (const EFCreateError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("Cannot create file \"" + path + "\""));
+  }
   EXPECT_EQ(RecordsStandIn().Requests().size(), before);
 }
 

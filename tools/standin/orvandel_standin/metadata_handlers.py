@@ -483,11 +483,12 @@ def classstorage_drop(context: RequestContext) -> Reply:
         if name in expected:
             raise fail(context, f"{name} is a field of the definition of {data_class.name}")
         statements.append(f'ALTER TABLE "{data_class.table}" DROP COLUMN "{name}"')
+    wanted = {class_schema.index_name(data_class, index).upper() for index in indices.values()}
+    present = {name.upper(): name for name in existing}
     for name in index_names:
-        if name not in existing or name in {class_schema.index_name(data_class, index)
-                                            for index in indices.values()}:
+        if name not in present or name in wanted:
             raise fail(context, f"{name} is no redundant index of {data_class.name}")
-        statements.append(f'DROP INDEX "{name}"')
+        statements.append(f'DROP INDEX "{present[name]}"')
     return _schema_reply(context, data_class, _run(context, statements))
 
 
