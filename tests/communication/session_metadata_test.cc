@@ -144,6 +144,22 @@ TEST_F(MetadataTest, AClassIsAddedWithItsTableAndDeletedWithIt) {
   ASSERT_TRUE(meta);
   EXPECT_THAT(meta->Get(0)->definition, HasSubstr("CUSTOMER"));
 
+  // Detached with its schema, the table goes; attached with one, it is back.
+  std::vector<std::string> messages;
+  EXPECT_TRUE(session->DataClassStorageDetach(orders.get(), main_.get(), true, &messages));
+  EXPECT_THAT(messages,
+              ElementsAre(R"(DROP TABLE IF EXISTS "class_ORDERS")", "ORDERS detached from MAIN"));
+  EXPECT_EQ(session->DataClassStorageVerify(orders.get(), main_.get())->ByIndex(0)->Kind(),
+            mdvMissingTable);
+  RefPtr<ISchemaVerifies> attached =
+      session->DataClassStorageAttach(orders.get(), main_.get(), true, true, nullptr);
+  ASSERT_TRUE(attached);
+  EXPECT_TRUE(attached->IsValid());
+  EXPECT_THAT(ErrorOf([&] { session->DataClassAccessSchema(orders.get(), main_.get()); }),
+              HasSubstr("does not monitor user access"));
+  EXPECT_THAT(ErrorOf([&] { session->DataClassDocumentSchema(orders.get(), main_.get()); }),
+              HasSubstr("is not a document class"));
+
   EXPECT_THAT(ErrorOf([&] { session->DataClassDelete(nullptr, kNotesID, "SYS$CLASS", nullptr); }),
               HasSubstr("is not named SYS$CLASS"));
   EXPECT_THAT(ErrorOf([&] {
@@ -191,6 +207,17 @@ TEST_F(MetadataTest, VerificationFollowsTheDefinitionUntilTheTableIsAltered) {
   EXPECT_THAT(
       ErrorOf([&] { session->DataClassSchemaDrop(events, main_.get(), {"TITLE"}, {}, nullptr); }),
       HasSubstr("is a field of the definition"));
+
+  // Rebuilt, the field keeps its place in the definition; left out of the
+  // definition, it is redundant until dropped.
+  EXPECT_TRUE(
+      session->DataClassSchemaRebuild(events, main_.get(), {"PLACE"}, {}, nullptr)->IsValid());
+  session->DataClassSetMetadata(nullptr, events, Definition("EVENTS", {"TITLE"}, "DUE"), "", "");
+  findings = session->DataClassStorageVerify(events, main_.get());
+  EXPECT_TRUE(findings->IsOperational());
+  ASSERT_EQ(findings->Count(), 1);
+  EXPECT_EQ(findings->ByIndex(0)->Kind(), mdvRedundantField);
+  EXPECT_TRUE(session->DataClassSchemaDrop(events, main_.get(), {"place"}, {}, nullptr)->IsValid());
 
   // The assignments carry the outcome.
   RefPtr<IData> assignments = session->StoragesRead(kEventsID);
