@@ -55,13 +55,6 @@ std::string TenByteFile() {
   return path;
 }
 
-TMemoryStream& Bytes(const char* text) {
-  static thread_local TMemoryStream stream;
-  stream.SetSize(0);
-  stream.WriteBuffer(text);
-  return stream;
-}
-
 const std::vector<std::string> kTwoTexts{"string", "string"};
 const std::vector<std::string> kStorageKeys{
     "ID",       "TYP",    "NAME",   "LABEL",  "DESCRIPTION", "REPLG",     "READONLY",
@@ -99,8 +92,9 @@ const RequestCase kRequests[] = {
                       "");
        RefPtr<TLogAttributes> log = New<TLogAttributes>();
        log->Add("NAME", "ORDERS");
-       s.DataClassAdd(nullptr, "C1", Fields({}).get(), &Bytes("<d/>"), &Bytes("<l/>"), &Bytes("s"),
-                      files.get(), log.get());
+       TMemoryStream definition("<d/>"), layout("<l/>"), script("s");
+       s.DataClassAdd(nullptr, "C1", Fields({}).get(), &definition, &layout, &script, files.get(),
+                      log.get());
        EXPECT_EQ(files->Count(), 0);  // the server's manifest replaces the caller's
      },
      "/dataclass/add",
@@ -176,7 +170,8 @@ const RequestCase kRequests[] = {
      "{}",
      "[]",
      [](TClientSession& s, MetadataTest& t) {
-       s.DataClassSaveScript(nullptr, R(t).Notes(), &Bytes("run()"));
+       TMemoryStream script("run()");
+       s.DataClassSaveScript(nullptr, R(t).Notes(), &script);
      },
      "/dataclass/script",
      {"ID", "SCRIPT"},
@@ -546,7 +541,8 @@ const RequestCase kRequests[] = {
      "{}",
      "[]",
      [](TClientSession& s, MetadataTest&) {
-       s.SearchAdd("Q1", Fields({{"NAME", "Open"}}).get(), &Bytes("{}"));
+       TMemoryStream queries("{}");
+       s.SearchAdd("Q1", Fields({{"NAME", "Open"}}).get(), &queries);
      },
      "/search/add",
      {"ID", "fields", "DEFINITION"},
@@ -556,7 +552,8 @@ const RequestCase kRequests[] = {
      "{}",
      "[]",
      [](TClientSession& s, MetadataTest&) {
-       s.SearchEdit("Q1", Fields({{"NAME", "Open"}}).get(), &Bytes("{}"));
+       TMemoryStream queries("{}");
+       s.SearchEdit("Q1", Fields({{"NAME", "Open"}}).get(), &queries);
      },
      "/search/edit",
      {"ID", "fields", "DEFINITION"},
@@ -586,7 +583,10 @@ const RequestCase kRequests[] = {
     {"SearchSetDefinition",
      "{}",
      "[]",
-     [](TClientSession& s, MetadataTest&) { s.SearchSetDefinition("Q1", &Bytes("{\"q\":1}")); },
+     [](TClientSession& s, MetadataTest&) {
+       TMemoryStream queries(R"({"q":1})");
+       s.SearchSetDefinition("Q1", &queries);
+     },
      "/search/definition/set",
      {"ID", "DEFINITION"},
      {"string", "array:byte"},
