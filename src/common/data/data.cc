@@ -5,12 +5,14 @@
 #include "common/serializer.h"
 #include "common/data/data_json_reader.h"
 #include "common/data/field_lookup.h"
+#include "common/serializer_binary.h"
 #include "common/serializer_json.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
 #include "rtl/format.h"
 #include "rtl/text.h"
+#include "rtl/text_block.h"
 
 namespace orv {
 
@@ -419,6 +421,10 @@ void TData::LoadFromDocument(TStream& AStream, TDataSerializationFormat AFormat)
   if (AStream.Position() >= AStream.Size()) return;
   const std::unique_ptr<TSerializationContext> context =
       TSerializationContext::Create(ContextOptions(AFormat, false));
+  // The binary reader keeps the table's texts in one block.
+  TTextBlock texts;
+  if (auto* binary = dynamic_cast<TBINSerializationContext*>(context.get()))
+    binary->SetTextBlock(&texts);
   context->Prepare(&AStream, this);
   context->Read(AStream, this);
   TLoader(*this, *context, AStream, AFormat == dsfBinary).Run();

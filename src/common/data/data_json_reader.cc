@@ -197,6 +197,11 @@ void TData::TJSONReader::Scalar(Make&& make, std::string_view text) {
 void TData::TJSONReader::String(std::string_view raw, bool escaped) {
   if (captureStart_ || depth_ == 1) return;
   const std::string_view text = JSONStringText(raw, escaped, scratch_);
+  if (depth_ == 3) {
+    // A record's value: its text goes into the table's block.
+    Scalar([this, text] { return texts_.Add(text); }, text);
+    return;
+  }
   Scalar([text] { return Variant::UString(std::string(text)); }, text);
 }
 

@@ -22,6 +22,7 @@
 #include "common/data/data.h"
 #include "common/data/field_lookup.h"
 #include "common/json.h"
+#include "rtl/text_block.h"
 
 namespace orv {
 
@@ -103,6 +104,7 @@ class TData::TJSONReader {
   std::exception_ptr recordError_;
 
   std::string scratch_;  // names and strings with escapes, decoded
+  TTextBlock texts_;     // the texts of the records
   // Reads object and array values by the serializer's rules (made when the
   // first one comes).
   std::unique_ptr<TJSONSerializationContext> context_;

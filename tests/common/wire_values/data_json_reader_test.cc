@@ -10,6 +10,8 @@
 #include <typeinfo>
 #include <unistd.h>
 
+#include <vector>
+
 #include "common/data/data.h"
 #include "common/json.h"
 #include "common/variant_compare.h"
@@ -208,6 +210,38 @@ TEST(WireValuesJSONReaders, FailedLoadKeepsTheTable) {
     EXPECT_EQ(data->GetFields().CommaText(), "A,B");
     ASSERT_EQ(data->GetRecordsCount(), 1);
     EXPECT_EQ(VarToStr(data->GetValue(0, 0)), "kept");
+  }
+}
+
+// Texts taken out of a loaded table stay valid after the table is gone,
+// whichever form it was read from.
+TEST(WireValuesJSONReaders, TextsOutliveTheirTable) {
+  RefPtr<TData> source = New<TData>();
+  source->GetFields().Add("ID");
+  source->GetFields().Add("NAME");
+  for (std::int32_t r = 0; r < 300; ++r) {
+    source->SetValue(r, 0, "identifier-" + std::to_string(r) + "-" + std::string(20, 'i'));
+    source->SetValue(r, 1, r % 2 ? "M\xC3\xBCller" : "");
+  }
+  for (TDataSerializationFormat format : {dsfJson, dsfBinary}) {
+    TStringStream stream;
+    source->SaveToStream(stream, format);
+    stream.SetPosition(0);
+    std::vector<Variant> texts;
+    {
+      RefPtr<TData> data = New<TData>();
+      data->LoadFromStream(stream, format);
+      for (std::int32_t r = 0; r < data->GetRecordsCount(); ++r) {
+        texts.push_back(data->GetValue(r, 0));
+        texts.push_back(data->GetValueByName(r, "name"));
+      }
+    }
+    ASSERT_EQ(texts.size(), 600u);
+    for (std::int32_t r = 0; r < 300; ++r) {
+      const Variant& id = texts[static_cast<std::size_t>(2 * r)];
+      EXPECT_EQ(id.StrRef(), "identifier-" + std::to_string(r) + "-" + std::string(20, 'i'));
+      EXPECT_EQ(VarToStr(texts[static_cast<std::size_t>(2 * r + 1)]), r % 2 ? "M\xC3\xBCller" : "");
+    }
   }
 }
 
