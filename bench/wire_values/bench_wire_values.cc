@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <fstream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -261,9 +261,10 @@ int main(int argc, char** argv) {
   if (!haveNode) std::printf("(node could not be run)\n");
 
   // Temporaries: what a decode holds at its peak beyond the table it leaves.
-  std::printf("\nMemory of one decode (MB)                 text      table  temporaries  of the text\n");
+  std::printf(
+      "\nMemory of one decode (MB)                 text      table  temporaries  of the text\n");
   auto memory = [](const char* what, double text, const TDecodeMemory& m) {
-    std::printf("%-34s %10.1f %10.1f %12.1f %11.2fx\n", what, text / 1e6, m.kept / 1e6,
+    std::printf("%-34s %10.1f %10.1f %12.2f %11.2fx\n", what, text / 1e6, m.kept / 1e6,
                 (m.peak - m.kept) / 1e6, (m.peak - m.kept) / text);
   };
   memory("JSON stream to TData", static_cast<double>(streams.json.size()), json);

@@ -40,7 +40,8 @@ std::size_t DecodeJSONString(std::string_view raw, char* out) {
   const char* const end = s + raw.size();
   char* const start = out;
   while (s < end) {
-    const char* next = static_cast<const char*>(std::memchr(s, '\\', static_cast<std::size_t>(end - s)));
+    const char* next =
+        static_cast<const char*>(std::memchr(s, '\\', static_cast<std::size_t>(end - s)));
     if (!next) next = end;
     std::memmove(out, s, static_cast<std::size_t>(next - s));
     out += next - s;

@@ -286,7 +286,7 @@ void TBINSerializationContext::PutVariant(std::string_view name, const Variant& 
       return;
     case varOleStr:
     case varUString:
-      PutUnicode(v.StrRef());
+      PutUnicode(VarTextView(v));
       return;
     case varBoolean:
       Put(static_cast<std::int32_t>(v.ToBool() ? -1 : 0));
@@ -298,7 +298,7 @@ void TBINSerializationContext::PutVariant(std::string_view name, const Variant& 
       Put(v.ToUInt64());
       return;
     case varString:
-      PutString8(v.StrRef());
+      PutString8(VarTextView(v));
       return;
     case varUnknown:
       PutInterface(name, v);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rtl/number_text.h"
+#include "rtl/text_block.h"
 #include "rtl/unicode.h"
 
 namespace orv {
@@ -238,7 +239,7 @@ TJSONValue* TJSONSerializationContext::VariantValue(const Variant& value) {
     case varOleStr:
     case varUString:
     case varString:
-      return doc_.NewString(v.StrRef());
+      return doc_.NewString(VarTextView(v));
     case varBoolean:
       return doc_.NewBool(v.ToBool());
     case varUInt32:

@@ -1,8 +1,5 @@
 #include "rtl/variant.h"
 
-#include <memory>
-#include <utility>
-
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -10,7 +7,9 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/exception.h"
@@ -712,8 +711,8 @@ void Variant::AddRef() const noexcept {
     v_.a->refs.fetch_add(1, std::memory_order_relaxed);
   else if (IsString())
     v_.s->block ? v_.s->block->AddRef()
-                : static_cast<void>(
-                      static_cast<StringRep::Own*>(v_.s)->refs.fetch_add(1, std::memory_order_relaxed));
+                : static_cast<void>(static_cast<StringRep::Own*>(v_.s)->refs.fetch_add(
+                      1, std::memory_order_relaxed));
   else
     v_.intf->_AddRef();
 }

@@ -1,6 +1,8 @@
 // Texts kept in a shared block behave as texts of their own: copies, the
 // conversions and comparisons, StrRef, and a lifetime that ends with the last
 // variant rather than with the block's maker.
+#include "rtl/text_block.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "rtl/exception.h"
-#include "rtl/text_block.h"
 
 namespace orv {
 namespace {

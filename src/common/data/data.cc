@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "common/serializer.h"
 #include "common/data/data_json_reader.h"
 #include "common/data/field_lookup.h"
+#include "common/serializer.h"
 #include "common/serializer_binary.h"
 #include "common/serializer_json.h"
 #include "common/variant_utils.h"
@@ -170,7 +170,7 @@ void TData::EnsureValueType(Variant& AValue, TDataClassField::DataType AFieldTyp
       AValue = Variant(FromJSDate(AValue.ToDouble()));
     } else if (VarTypeIsStr(type)) {
       TDateTime date;
-      if (TryISO8601ToDate(AValue.StrRef(), date))
+      if (TryISO8601ToDate(VarTextView(AValue), date))
         AValue = Variant(date);
       else
         AValue.Clear();
@@ -178,7 +178,7 @@ void TData::EnsureValueType(Variant& AValue, TDataClassField::DataType AFieldTyp
     return;
   }
   if (target == (varArray | varByte) && VarTypeIsStr(type)) {
-    AValue = Variant::Bytes(HexToBytes(AValue.StrRef()));
+    AValue = Variant::Bytes(HexToBytes(VarTextView(AValue)));
     return;
   }
   if (type == target) return;
@@ -267,10 +267,7 @@ void TData::CheckLoadCount(std::int32_t count, std::int32_t fields) {
 class TData::TLoader {
  public:
   TLoader(TData& data, TSerializationContext& context, TStream& stream, bool binary)
-      : data_(data),
-        c_(context),
-        stream_(stream),
-        binary_(binary) {}
+      : data_(data), c_(context), stream_(stream), binary_(binary) {}
 
   void Run() {
     TSerializationSignature signature;
@@ -396,7 +393,8 @@ void TData::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
   if (position >= size) return;
   const std::size_t left = static_cast<std::size_t>(size - position);
   if (left > JSONParseLimits().MaxTextSize)
-    throw EJSONError("JSON text of " + std::to_string(left) + " bytes is larger than the limit of " +
+    throw EJSONError("JSON text of " + std::to_string(left) +
+                     " bytes is larger than the limit of " +
                      std::to_string(JSONParseLimits().MaxTextSize) + " bytes");
   // The texts the serializer's JSON format reads: an in-memory stream whole,
   // from its start (unless the bare array of a list stands at the position),

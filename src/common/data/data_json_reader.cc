@@ -213,8 +213,11 @@ void TData::TJSONReader::Number(std::string_view digits) {
 void TData::TJSONReader::Literal(TJSONKind kind) {
   if (captureStart_ || depth_ == 1) return;
   static constexpr std::string_view kWords[] = {"null", "false", "true"};
-  Scalar([kind] { return kind == TJSONKind::jkNull ? Variant::Null() : Variant(kind == TJSONKind::jkTrue); },
-         kWords[static_cast<int>(kind)]);
+  Scalar(
+      [kind] {
+        return kind == TJSONKind::jkNull ? Variant::Null() : Variant(kind == TJSONKind::jkTrue);
+      },
+      kWords[static_cast<int>(kind)]);
 }
 
 // ---------------------------------------------------------------------------
@@ -240,7 +243,8 @@ void TData::TJSONReader::BeginRecord(const char* at, bool isObject) {
     const auto expected = static_cast<std::int64_t>(r + left / perRecord * 1.02 + 1);
     values_.reserve(static_cast<std::size_t>(std::min(expected * fields, storable_)));
   }
-  if (static_cast<std::int64_t>(values_.size()) < end) values_.resize(static_cast<std::size_t>(end));
+  if (static_cast<std::int64_t>(values_.size()) < end)
+    values_.resize(static_cast<std::size_t>(end));
   row_ = values_.data() + (end - fields);
 }
 

@@ -91,7 +91,7 @@ class TData::TJSONReader {
   TStringList newFields_;
   bool recordsRead_ = false;
   const char* recordsStart_ = nullptr;
-  std::int32_t records_ = 0;  // records (array items) seen
+  std::int32_t records_ = 0;   // records (array items) seen
   std::int64_t storable_ = 0;  // values the limits allow to be stored
   std::vector<Variant> values_;
   Variant* row_ = nullptr;

@@ -3,13 +3,12 @@
 // table of texts runs through both; they must build the same table or raise
 // the same error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <typeinfo>
-#include <unistd.h>
-
 #include <vector>
 
 #include "common/data/data.h"
@@ -61,7 +60,8 @@ void ExpectSame(const TOutcome& document, const TOutcome& streaming, const std::
   ASSERT_EQ(a.GetRecordsCount(), b.GetRecordsCount());
   for (std::int32_t r = 0; r < a.GetRecordsCount(); ++r)
     for (std::int32_t f = 0; f < a.GetFieldsCount(); ++f)
-      EXPECT_TRUE(SameVariant(a.GetValue(r, f), b.GetValue(r, f))) << "record " << r << " field " << f;
+      EXPECT_TRUE(SameVariant(a.GetValue(r, f), b.GetValue(r, f)))
+          << "record " << r << " field " << f;
 }
 
 // Both readers on a memory stream (read from its start) and on a file (read
@@ -166,8 +166,8 @@ TEST(WireValuesJSONReaders, NestingAndSizeLimits) {
 
   const std::size_t maxSize = JSONParseLimits().MaxTextSize;
   JSONParseLimits().MaxTextSize = 40;
-  Compare(R"({"meta":{"fields":["a"]},"records":[]})");                // 39 bytes
-  Compare(R"({"meta":{"fields":["a"]},"records":[{}]})");              // 41 bytes
+  Compare(R"({"meta":{"fields":["a"]},"records":[]})");    // 39 bytes
+  Compare(R"({"meta":{"fields":["a"]},"records":[{}]})");  // 41 bytes
   JSONParseLimits().MaxTextSize = maxSize;
 }
 
@@ -201,8 +201,9 @@ TEST(WireValuesJSONReaders, LargeTable) {
 
 // A failed load leaves the table as it was.
 TEST(WireValuesJSONReaders, FailedLoadKeepsTheTable) {
-  for (const char* text : {R"({"meta":{"fields":["x"]},"records":[{"x":1}],)",
-                           R"({"meta":{"fields":["x"]},"records":[{"x":{"type":"int","value":"q"}}]})"}) {
+  for (const char* text :
+       {R"({"meta":{"fields":["x"]},"records":[{"x":1}],)",
+        R"({"meta":{"fields":["x"]},"records":[{"x":{"type":"int","value":"q"}}]})"}) {
     RefPtr<TData> data = StartTable(true);
     TStringStream stream(text);
     EXPECT_ANY_THROW(data->LoadFromStream(stream, dsfJson));
