@@ -1,16 +1,20 @@
 // Decoding a reply-sized result table: 60,000 records of ten fields (about
-// 10 MB as JSON, 15 MB in binary), read into TData from its binary and its JSON stream, beside
-// node's JSON.parse of the same JSON text measured in the same run.
+// 12 MB as JSON, 16 MB in binary), read into TData from its binary and its
+// JSON stream, beside node's JSON.parse of the same JSON text measured in the
+// same run; and the memory one decode takes beyond the table it builds.
 //
 //   bench_wire_values [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,10 +23,61 @@
 #include "rtl/date_time.h"
 #include "rtl/stream.h"
 
+// Every allocation of the program is counted, so that the peak of one
+// decode can be told apart from the table it leaves.
+namespace {
+std::atomic<std::int64_t> gLiveBytes{0};
+std::atomic<std::int64_t> gPeakBytes{0};
+
+void CountAllocation(void* p) {
+  const auto live = gLiveBytes.fetch_add(static_cast<std::int64_t>(::malloc_usable_size(p)),
+                                         std::memory_order_relaxed) +
+                    static_cast<std::int64_t>(::malloc_usable_size(p));
+  std::int64_t peak = gPeakBytes.load(std::memory_order_relaxed);
+  while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+}
+}  // namespace
+
+// The replacements below pair malloc with free themselves; the compiler sees
+// only the inlined free of a new-ed pointer.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  CountAllocation(p);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  gLiveBytes.fetch_sub(static_cast<std::int64_t>(::malloc_usable_size(p)),
+                       std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
 namespace orv {
 namespace {
 
 constexpr int kRecords = 60000;
+
+// One decode: the bytes the table keeps, and the peak of all bytes in use
+// during the decode beyond what was in use before it.
+struct TDecodeMemory {
+  double kept = 0;
+  double peak = 0;
+};
+
+TDecodeMemory MeasureDecode(const std::string& bytes, TDataSerializationFormat format) {
+  TMemoryStream stream(bytes);
+  const std::int64_t before = gLiveBytes.load();
+  gPeakBytes.store(before);
+  RefPtr<TData> data = New<TData>();
+  data->LoadFromStream(stream, format);
+  return {static_cast<double>(gLiveBytes.load() - before),
+          static_cast<double>(gPeakBytes.load() - before)};
+}
 
 // The same pseudo-random table on every run: the columns of a typical
 // document-class query.
@@ -172,6 +227,9 @@ int main(int argc, char** argv) {
               static_cast<double>(streams.json.size()) / 1e6,
               static_cast<double>(streams.binary.size()) / 1e6);
 
+  const TDecodeMemory json = MeasureDecode(streams.json, dsfJson);
+  const TDecodeMemory binary = MeasureDecode(streams.binary, dsfBinary);
+
   bench::TRateReporter reporter([&](const std::string& name) {
     return name.starts_with("BM_LoadBinary") ? streams.binary.size() : streams.json.size();
   });
@@ -201,6 +259,16 @@ int main(int argc, char** argv) {
   line("binary stream to TData (warm)", reporter.Rate("BM_LoadBinaryWarm"));
   line("JSON stream to TData (warm)", reporter.Rate("BM_LoadJSONWarm"));
   if (!haveNode) std::printf("(node could not be run)\n");
+
+  // Temporaries: what a decode holds at its peak beyond the table it leaves.
+  std::printf(
+      "\nMemory of one decode (MB)                 text      table  temporaries  of the text\n");
+  auto memory = [](const char* what, double text, const TDecodeMemory& m) {
+    std::printf("%-34s %10.1f %10.1f %12.2f %11.2fx\n", what, text / 1e6, m.kept / 1e6,
+                (m.peak - m.kept) / 1e6, (m.peak - m.kept) / text);
+  };
+  memory("JSON stream to TData", static_cast<double>(streams.json.size()), json);
+  memory("binary stream to TData", static_cast<double>(streams.binary.size()), binary);
   benchmark::Shutdown();
   return 0;
 }

@@ -207,7 +207,8 @@ class TJSONDocument {
   // A value of a kind that keeps its text (a string or a number).
   TJSONValue* NewTextValue(TJSONKind kind, std::string_view text);
   void Append(TJSONValue* container, TJSONValue* value);
-  // Parses size bytes at text, followed by at least 32 writable bytes.
+  // Parses the size bytes at text, which belong to the document: strings are
+  // decoded where they stand.
   void ParseInPlace(char* text, std::size_t size, const TJSONParseLimits& limits);
 
   TJSONArena arena_;

@@ -286,7 +286,7 @@ void TBINSerializationContext::PutVariant(std::string_view name, const Variant& 
       return;
     case varOleStr:
     case varUString:
-      PutUnicode(v.StrRef());
+      PutUnicode(VarTextView(v));
       return;
     case varBoolean:
       Put(static_cast<std::int32_t>(v.ToBool() ? -1 : 0));
@@ -298,7 +298,7 @@ void TBINSerializationContext::PutVariant(std::string_view name, const Variant& 
       Put(v.ToUInt64());
       return;
     case varString:
-      PutString8(v.StrRef());
+      PutString8(VarTextView(v));
       return;
     case varUnknown:
       PutInterface(name, v);
@@ -453,7 +453,9 @@ void TBINSerializationContext::SkipString8(const char* what) {
   if (length) Data().Seek(length, TSeekOrigin::soCurrent);
 }
 
-std::string TBINSerializationContext::TakeUnicode() {
+std::string TBINSerializationContext::TakeUnicode() { return std::string(TakeUnicodeView()); }
+
+std::string_view TBINSerializationContext::TakeUnicodeView() {
   // The units land in a buffer kept between texts: a result table holds tens
   // of thousands of them, and each would otherwise cost an allocation of its
   // own besides the UTF-8 text it becomes.
@@ -463,8 +465,16 @@ std::string TBINSerializationContext::TakeUnicode() {
   // in one pass once a pass over all units has found none above U+007F.
   char16_t bits = 0;
   for (const char16_t unit : units_) bits |= unit;
-  if (bits < 0x80) return std::string(units_.begin(), units_.end());
-  return Utf16ToUtf8(units_);
+  if (bits < 0x80)
+    text_.assign(units_.begin(), units_.end());
+  else
+    text_ = Utf16ToUtf8(units_);
+  return text_;
+}
+
+Variant TBINSerializationContext::TakeTextVariant(TVarType code) {
+  if (textBlock_) return textBlock_->Add(TakeUnicodeView(), code);
+  return code == varOleStr ? Variant::OleStr(TakeUnicode()) : Variant::UString(TakeUnicode());
 }
 
 bool TBINSerializationContext::BeginValue() {
@@ -758,10 +768,8 @@ void TBINSerializationContext::TakeVariant(Variant& value, int depth) {
       value = Variant(TDateTime(Take<double>()));
       return;
     case varOleStr:
-      value = Variant::OleStr(TakeUnicode());
-      return;
     case varUString:
-      value = Variant::UString(TakeUnicode());
+      value = TakeTextVariant(type & varTypeMask);
       return;
     case varBoolean:
       value = Variant((Take<std::int32_t>() & 0xFF) != 0);

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/serializer.h"
+#include "rtl/text_block.h"
 
 namespace orv {
 
@@ -34,6 +35,11 @@ class TBINSerializationContext : public TSerializationContext {
 
   // The stream bound by Prepare (not owned), or null.
   TStream* Stream() const { return fData; }
+
+  // Texts of the variants read from now on go into that block (not owned;
+  // null: each text on its own). A reader of many texts at once, a result
+  // table, saves an allocation per text.
+  void SetTextBlock(TTextBlock* block) { textBlock_ = block; }
 
   void Prepare(TStream* stream, TObject* instance) override;
   void Read(TStream& stream, TObject* instance) override;
@@ -158,6 +164,10 @@ class TBINSerializationContext : public TSerializationContext {
   std::string TakeString8(const char* what);
   void SkipString8(const char* what);
   std::string TakeUnicode();
+  // The text in a buffer kept between texts, valid until the next one.
+  std::string_view TakeUnicodeView();
+  // A text variant of the code (8 or 258) from the units that follow.
+  Variant TakeTextVariant(TVarType code);
   // Consumes the header of a value element when it is the next element.
   bool BeginValue();
   void TakeVariant(Variant& value, int depth);
@@ -170,6 +180,8 @@ class TBINSerializationContext : public TSerializationContext {
   std::int64_t size_ = 0;  // the stream's size when last asked
   std::string name_;       // the name the last look-ahead reported
   std::u16string units_;   // the UTF-16 units of the text being read
+  std::string text_;       // ... and the UTF-8 text they make
+  TTextBlock* textBlock_ = nullptr;
   // Where the walk last looked ahead, to catch an element it cannot read.
   std::int64_t peekPosition_ = -1;
   std::int32_t peekIndex_ = -1;

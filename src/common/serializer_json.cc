@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rtl/number_text.h"
+#include "rtl/text_block.h"
 #include "rtl/unicode.h"
 
 namespace orv {
@@ -238,7 +239,7 @@ TJSONValue* TJSONSerializationContext::VariantValue(const Variant& value) {
     case varOleStr:
     case varUString:
     case varString:
-      return doc_.NewString(v.StrRef());
+      return doc_.NewString(VarTextView(v));
     case varBoolean:
       return doc_.NewBool(v.ToBool());
     case varUInt32:
@@ -493,12 +494,7 @@ TSerializationContext::TElement TJSONSerializationContext::ReadVariant(TElement 
   return m;
 }
 
-namespace {
-
-// A JSON number as a variant: integers as signed 64-bit (unsigned 64-bit or
-// double beyond that range); numbers with a fraction or exponent as doubles,
-// or as integers when their value is whole and fits.
-Variant NumberVariant(std::string_view text) {
+Variant JSONNumberVariant(std::string_view text) {
   if (text.find_first_of(".eE") == std::string_view::npos) {
     std::int64_t i;
     if (TryStrToInt64(text, i)) return Variant(i);
@@ -512,6 +508,8 @@ Variant NumberVariant(std::string_view text) {
     return Variant(static_cast<std::int64_t>(d));
   return Variant(d);
 }
+
+namespace {
 
 // A single value of a named type from its text.
 void TypedValue(std::string_view typeName, std::string_view text, Variant& value) {
@@ -578,7 +576,7 @@ void TJSONSerializationContext::ReadVariantValue(const TJSONValue& json, Variant
                                                  std::int32_t arrayDepth) {
   switch (json.Kind()) {
     case TJSONKind::jkNumber:
-      value = NumberVariant(json.Text());
+      value = JSONNumberVariant(json.Text());
       return;
     case TJSONKind::jkString:
       value = Variant::UString(std::string(json.Text()));

@@ -9,6 +9,12 @@
 
 namespace orv {
 
+// A JSON number as a variant: integers as signed 64-bit (unsigned 64-bit or
+// double beyond that range); numbers with a fraction or exponent as doubles,
+// or as integers when their value is whole and fits. Raises EConvertError for
+// digits no conversion takes.
+Variant JSONNumberVariant(std::string_view digits);
+
 class TJSONSerializationContext : public TSerializationContext {
  public:
   explicit TJSONSerializationContext(TSerializationOptions options);

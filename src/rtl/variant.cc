@@ -7,22 +7,88 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/exception.h"
 #include "rtl/number_text.h"
 #include "rtl/text.h"
+#include "rtl/text_block.h"
 
 namespace orv {
 
 static_assert(std::endian::native == std::endian::little,
               "array data is stored in memory order and must be little-endian");
 
+// A std::string that StrRef() made for a text of a block, kept in the
+// block's list.
+struct TTextBlockMade {
+  std::string text;
+  TTextBlockMade* next;
+};
+
+// A text of its own, counted by its variants, or one of the texts of a shared
+// block (text_block.h), counted by the block.
 struct Variant::StringRep {
-  explicit StringRep(std::string&& t) : text(std::move(t)) {}
+  struct Own;
+  struct InBlock;
+  explicit StringRep(TTextBlockRep* b) : block(b) {}
+  TTextBlockRep* const block;  // null for a text of its own
+};
+
+struct Variant::StringRep::Own : Variant::StringRep {
+  explicit Own(std::string&& t) : StringRep(nullptr), text(std::move(t)) {}
   std::atomic<std::int32_t> refs{1};
   std::string text;
+};
+
+// The text's bytes follow this header, with a terminating zero.
+struct Variant::StringRep::InBlock : Variant::StringRep {
+  using Made = TTextBlockMade;
+  InBlock(TTextBlockRep* b, std::uint32_t n) : StringRep(b), size(n) {}
+  const char* Bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view View() const { return {Bytes(), size}; }
+  std::uint32_t size;
+  // The std::string StrRef() hands out, made on its first call.
+  std::atomic<Made*> made{nullptr};
+};
+
+// A block of texts: pieces of memory filled one after the other, freed with
+// the last variant that holds one of its texts.
+struct TTextBlockRep {
+  using Made = TTextBlockMade;
+  std::atomic<std::int32_t> refs{1};
+  std::vector<std::unique_ptr<char[]>> pieces;
+  char* next = nullptr;
+  char* end = nullptr;
+  std::size_t pieceSize = std::size_t{16} << 10;
+  // Every std::string StrRef() made, freed with the block.
+  std::atomic<Made*> made{nullptr};
+
+  ~TTextBlockRep() {
+    for (Made* m = made.load(std::memory_order_acquire); m;) delete std::exchange(m, m->next);
+  }
+  void AddRef() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  void* Allocate(std::size_t size) {
+    size = (size + 7) & ~std::size_t{7};
+    if (static_cast<std::size_t>(end - next) < size) {
+      // Pieces grow with the block, so that a large table takes few of them.
+      constexpr std::size_t kLargestPiece = std::size_t{1} << 20;
+      const std::size_t piece = std::max(size, pieceSize);
+      pieces.push_back(std::make_unique_for_overwrite<char[]>(piece));
+      next = pieces.back().get();
+      end = next + piece;
+      pieceSize = std::min(pieceSize * 2, kLargestPiece);
+    }
+    void* p = next;
+    next += size;
+    return p;
+  }
 };
 
 struct Variant::ArrayRep {
@@ -140,6 +206,31 @@ TVariantRelationship CompareDoubles(double a, double b) {
 // Conversions and comparisons: everything that reads the payload by type.
 
 struct VariantAccess {
+  // The bytes of a string variant, wherever they are kept.
+  static std::string_view TextOf(const Variant& v) {
+    if (!v.counted_) return {};
+    if (!v.v_.s->block) return static_cast<const Variant::StringRep::Own*>(v.v_.s)->text;
+    return static_cast<const Variant::StringRep::InBlock*>(v.v_.s)->View();
+  }
+
+  // A string variant of a copy of text, kept in the block (empty texts take
+  // no room).
+  static Variant BlockText(TTextBlockRep* block, std::string_view text, TVarType code) {
+    Variant v;
+    v.vt_ = code;
+    if (text.empty()) return v;
+    using InBlock = Variant::StringRep::InBlock;
+    void* place = block->Allocate(sizeof(InBlock) + text.size() + 1);
+    auto* rep = new (place) InBlock(block, static_cast<std::uint32_t>(text.size()));
+    char* bytes = reinterpret_cast<char*>(rep + 1);
+    std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = '\0';
+    block->AddRef();
+    v.v_.s = rep;
+    v.counted_ = true;
+    return v;
+  }
+
   static std::int64_t ToInt64(const Variant& v, TVarType target) {
     const auto& p = v.v_;
     switch (v.vt_) {
@@ -169,7 +260,7 @@ struct VariantAccess {
       case varOleStr:
       case varString:
       case varUString: {
-        const std::string& s = v.StrRef();
+        const std::string_view s = TextOf(v);
         std::int64_t i;
         if (TryStrToInt64(s, i)) return i;
         double d;
@@ -200,7 +291,7 @@ struct VariantAccess {
       case varString:
       case varUString: {
         std::uint64_t u;
-        if (TryStrToUInt64(v.StrRef(), u)) return u;
+        if (TryStrToUInt64(TextOf(v), u)) return u;
         break;
       }
       default:
@@ -239,9 +330,9 @@ struct VariantAccess {
       case varString:
       case varUString: {
         double d;
-        if (TryStrToFloat(v.StrRef(), d)) return d;
+        if (TryStrToFloat(TextOf(v), d)) return d;
         bool b;
-        if (TryBoolWord(v.StrRef(), b)) return b ? -1 : 0;
+        if (TryBoolWord(TextOf(v), b)) return b ? -1 : 0;
         CastError(v.vt_, target);
       }
       default:
@@ -276,7 +367,7 @@ struct VariantAccess {
       case varString:
       case varUString: {
         bool b;
-        if (TryStrToBool(v.StrRef(), b)) return b;
+        if (TryStrToBool(TextOf(v), b)) return b;
         CastError(v.vt_, varBoolean);
       }
       default:
@@ -313,7 +404,7 @@ struct VariantAccess {
       case varString:
       case varUString: {
         TDateTime d;
-        if (TryStrToDateTime(v.StrRef(), d) || TryISO8601ToDate(v.StrRef(), d)) return d;
+        if (TryStrToDateTime(TextOf(v), d) || TryISO8601ToDate(TextOf(v), d)) return d;
         CastError(v.vt_, varDate);
       }
       case varNull:
@@ -351,7 +442,7 @@ struct VariantAccess {
       case varOleStr:
       case varString:
       case varUString:
-        return v.StrRef();
+        return std::string(TextOf(v));
       default:
         CastError(v.vt_, target);
     }
@@ -429,7 +520,7 @@ struct VariantAccess {
   // side is one too.
   static TVariantRelationship TextAgainstNumber(const Variant& text, const Variant& number,
                                                 bool textFirst) {
-    const std::string& s = text.StrRef();
+    const std::string_view s = TextOf(text);
     if (IsIntegerCode(number.vt_) || number.vt_ == varBoolean) {
       std::int64_t i;
       std::uint64_t u;
@@ -469,7 +560,7 @@ struct VariantAccess {
       CastError(ta, tb);
     }
     const bool aStr = a.IsString(), bStr = b.IsString();
-    if (aStr && bStr) return FromOrder(a.StrRef().compare(b.StrRef()));
+    if (aStr && bStr) return FromOrder(TextOf(a).compare(TextOf(b)));
     if (aStr || bStr) {
       const Variant& text = aStr ? a : b;
       const Variant& other = aStr ? b : a;
@@ -586,9 +677,24 @@ std::string VarTypeAsText(TVarType code) {
 
 Variant::Variant(TVarType code, std::string&& text) : vt_(code) {
   if (!text.empty()) {
-    v_.s = new StringRep(std::move(text));
+    v_.s = new StringRep::Own(std::move(text));
     counted_ = true;
   }
+}
+
+TTextBlock::TTextBlock() : rep_(new TTextBlockRep) {}
+
+TTextBlock::~TTextBlock() { rep_->Release(); }
+
+Variant TTextBlock::Add(std::string_view text, TVarType code) {
+  if (!VarTypeIsStr(code)) InvalidType(code);
+  if (text.size() > UINT32_MAX) throw EConvertError("Text too long for a variant");
+  return VariantAccess::BlockText(rep_, text, code);
+}
+
+std::string_view VarTextView(const Variant& v) {
+  if (!v.IsString()) return v.StrRef();  // raises
+  return VariantAccess::TextOf(v);
 }
 
 Variant Variant::FromInterface(RefPtr<IInterface> intf, TVarType code) {
@@ -604,7 +710,9 @@ void Variant::AddRef() const noexcept {
   if (IsArray())
     v_.a->refs.fetch_add(1, std::memory_order_relaxed);
   else if (IsString())
-    v_.s->refs.fetch_add(1, std::memory_order_relaxed);
+    v_.s->block ? v_.s->block->AddRef()
+                : static_cast<void>(static_cast<StringRep::Own*>(v_.s)->refs.fetch_add(
+                      1, std::memory_order_relaxed));
   else
     v_.intf->_AddRef();
 }
@@ -613,7 +721,12 @@ void Variant::Release() noexcept {
   if (IsArray()) {
     if (v_.a->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete v_.a;
   } else if (IsString()) {
-    if (v_.s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete v_.s;
+    if (v_.s->block) {
+      v_.s->block->Release();
+    } else {
+      auto* own = static_cast<StringRep::Own*>(v_.s);
+      if (own->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete own;
+    }
   } else {
     v_.intf->_Release();
   }
@@ -621,7 +734,26 @@ void Variant::Release() noexcept {
 
 const std::string& Variant::StrRef() const {
   if (!IsString()) CastError(vt_, varUString);
-  return counted_ ? v_.s->text : EmptyText();
+  if (!counted_) return EmptyText();
+  if (!v_.s->block) return static_cast<const StringRep::Own*>(v_.s)->text;
+  // A text of a block gets its std::string once; racing threads keep the
+  // first one made.
+  auto* rep = static_cast<StringRep::InBlock*>(v_.s);
+  using Made = StringRep::InBlock::Made;
+  if (Made* made = rep->made.load(std::memory_order_acquire)) return made->text;
+  auto* fresh = new Made{std::string(rep->View()), nullptr};
+  Made* expected = nullptr;
+  if (!rep->made.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+    delete fresh;
+    return expected->text;
+  }
+  // Kept with the block, which frees it.
+  TTextBlockRep* block = rep->block;
+  fresh->next = block->made.load(std::memory_order_relaxed);
+  while (!block->made.compare_exchange_weak(fresh->next, fresh, std::memory_order_release,
+                                            std::memory_order_relaxed)) {
+  }
+  return fresh->text;
 }
 
 Variant Variant::Deref() const {

@@ -1,15 +1,18 @@
 #include "common/data/data.h"
 
 #include <memory>
-#include <unordered_map>
 
+#include "common/data/data_json_reader.h"
+#include "common/data/field_lookup.h"
 #include "common/serializer.h"
+#include "common/serializer_binary.h"
 #include "common/serializer_json.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
 #include "rtl/format.h"
 #include "rtl/text.h"
+#include "rtl/text_block.h"
 
 namespace orv {
 
@@ -41,12 +44,6 @@ TSerializationOptions ContextOptions(TDataSerializationFormat format, bool writi
 }
 
 bool HasNoValue(const Variant& v) { return v.IsEmpty() || v.IsNull(); }
-
-// Field names without regard to case; streams usually spell them as the
-// table does, so the exact comparison comes first.
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a == b || SameText(a, b));
-}
 
 }  // namespace
 
@@ -90,7 +87,7 @@ void TData::SetValue(std::int32_t ARecordIndex, std::int32_t AFieldIndex, const 
 std::int32_t TData::FieldIndex(std::string_view name) const {
   const std::int32_t count = static_cast<std::int32_t>(fFields.Count());
   for (std::int32_t i = 0; i < count; ++i)
-    if (SameName(fFields[i], name)) return i;
+    if (TFieldLookup::SameName(fFields[i], name)) return i;
   return -1;
 }
 
@@ -112,12 +109,15 @@ void TData::SetRecordsCount(std::int32_t count) {
   }
   if (fFields.IsEmpty()) throw Exception(std::string(kFieldsNotInitialized));
   if (count < 0) throw Exception(Format("Data.RecordsCount cannot be negative (%d).", {count}));
-  // Positions are 32-bit: records x fields must stay below 2^31.
-  if (static_cast<std::int64_t>(count) * GetFieldsCount() > INT32_MAX)
-    throw Exception(
-        Format("Data.RecordsCount %d with %d fields is too large.", {count, GetFieldsCount()}));
+  CheckRecordsCount(count, GetFieldsCount());
   fRecordsCount = count;
   Reshape();
+}
+
+void TData::CheckRecordsCount(std::int32_t count, std::int32_t fields) {
+  // Positions are 32-bit.
+  if (static_cast<std::int64_t>(count) * fields > INT32_MAX)
+    throw Exception(Format("Data.RecordsCount %d with %d fields is too large.", {count, fields}));
 }
 
 std::int32_t TData::Find(std::int32_t AFieldIndex, const Variant& AValue) {
@@ -170,7 +170,7 @@ void TData::EnsureValueType(Variant& AValue, TDataClassField::DataType AFieldTyp
       AValue = Variant(FromJSDate(AValue.ToDouble()));
     } else if (VarTypeIsStr(type)) {
       TDateTime date;
-      if (TryISO8601ToDate(AValue.StrRef(), date))
+      if (TryISO8601ToDate(VarTextView(AValue), date))
         AValue = Variant(date);
       else
         AValue.Clear();
@@ -178,7 +178,7 @@ void TData::EnsureValueType(Variant& AValue, TDataClassField::DataType AFieldTyp
     return;
   }
   if (target == (varArray | varByte) && VarTypeIsStr(type)) {
-    AValue = Variant::Bytes(HexToBytes(AValue.StrRef()));
+    AValue = Variant::Bytes(HexToBytes(VarTextView(AValue)));
     return;
   }
   if (type == target) return;
@@ -242,15 +242,23 @@ void TData::SaveToStream(TStream& AStream, TDataSerializationFormat AFormat) {
 // ---------------------------------------------------------------------------
 // Loading
 
-void TData::SetFieldsFrom(const Variant& value) {
-  fFields.Clear();
+void TData::SetFieldsFrom(TStringList& fields, const Variant& value) {
+  fields.Clear();
   const Variant v = value.Deref();
   if (v.IsArray()) {
     const std::int32_t low = v.ArrayLowBound(), count = v.ArrayCount();
-    for (std::int32_t i = 0; i < count; ++i) fFields.Add(V2Str(v.GetElement(low + i)));
+    for (std::int32_t i = 0; i < count; ++i) fields.Add(V2Str(v.GetElement(low + i)));
   } else {
-    fFields.SetCommaText(V2Str(v));
+    fields.SetCommaText(V2Str(v));
   }
+}
+
+void TData::CheckLoadCount(std::int32_t count, std::int32_t fields) {
+  const std::int64_t values = static_cast<std::int64_t>(fields) * count;
+  if (values > DataLoadLimits().MaxValues)
+    throw ESerializationError(
+        Format("Result table of %d records with %d fields is larger than the limit of %d values",
+               {count, static_cast<std::int64_t>(fields), DataLoadLimits().MaxValues}));
 }
 
 // Reads one stream into a table. The binary format is read strictly in
@@ -259,11 +267,7 @@ void TData::SetFieldsFrom(const Variant& value) {
 class TData::TLoader {
  public:
   TLoader(TData& data, TSerializationContext& context, TStream& stream, bool binary)
-      : data_(data),
-        c_(context),
-        json_(dynamic_cast<TJSONSerializationContext*>(&context)),
-        stream_(stream),
-        binary_(binary) {}
+      : data_(data), c_(context), stream_(stream), binary_(binary) {}
 
   void Run() {
     TSerializationSignature signature;
@@ -312,7 +316,7 @@ class TData::TLoader {
       }
     }
     if (c_.ReadBlockEnd(meta) && binary_) Malformed("meta does not end");
-    if (haveFields) data_.SetFieldsFrom(fields);
+    if (haveFields) SetFieldsFrom(data_.fFields, fields);
   }
 
   void ReadRecords(std::int32_t top) {
@@ -328,16 +332,7 @@ class TData::TLoader {
     CheckCount(count);
     data_.SetRecordsCount(count);
     const std::int32_t fields = data_.GetFieldsCount();
-    fieldNames_.reserve(static_cast<std::size_t>(fields));
-    for (std::int32_t f = 0; f < fields; ++f) fieldNames_.emplace_back(data_.fFields[f]);
-    if (!binary_) {
-      // Names out of field order are looked up here rather than by a scan of
-      // the fields, which would make a table of many fields and unknown
-      // names take quadratic time. The first field of a name wins, as in
-      // FieldIndex.
-      fieldIndex_.reserve(fieldNames_.size());
-      for (std::int32_t f = 0; f < fields; ++f) fieldIndex_.try_emplace(fieldNames_[f], f);
-    }
+    TFieldLookup lookup(data_.fFields);
     Variant* values = data_.fValues.data();
     for (std::int32_t r = 0; r < count; ++r) {
       TElement record = c_.ReadListElementBegin(list, r);
@@ -350,7 +345,7 @@ class TData::TLoader {
         if (c_.ReadListElementEnd(list))
           Malformed("record " + std::to_string(r) + " has too many values");
       } else if (record) {
-        ReadNamedValues(record, row);
+        ReadNamedValues(record, row, lookup);
         c_.ReadListElementEnd(list);
       }
     }
@@ -358,45 +353,14 @@ class TData::TLoader {
   }
 
   // Values named by their field; names that are no field are skipped.
-  void ReadNamedValues(TElement record, Variant* row) {
-    if (json_) {
-      ReadJSONValues(*static_cast<const TJSONValue*>(record), row);
-      return;
-    }
+  void ReadNamedValues(TElement record, Variant* row, TFieldLookup& lookup) {
     TSerializationChildElementInfo info;
-    const auto fields = static_cast<std::int32_t>(fieldNames_.size());
-    std::int32_t next = 0;  // records usually hold their values in field order
+    lookup.NextRecord();
     for (std::int32_t i = 0;; ++i) {
       if (!c_.GetChildElementInfo(record, i, &info)) break;
-      const std::int32_t f =
-          next < fields && SameName(fieldNames_[next], info.Name) ? next : FieldOf(info.Name);
-      if (f < 0) continue;
-      c_.ReadVariant(record, i, row[f]);
-      next = f + 1;
+      const std::int32_t f = lookup.Field(info.Name);
+      if (f >= 0) c_.ReadVariant(record, i, row[f]);
     }
-  }
-
-  // ReadNamedValues for a parsed JSON record: its members are read where they
-  // stand, without asking the context for each one by position (a table has
-  // hundreds of thousands of them). Names are matched as the context reports
-  // them, at most 255 bytes.
-  void ReadJSONValues(const TJSONValue& record, Variant* row) {
-    if (!record.IsObject()) return;
-    const auto fields = static_cast<std::int32_t>(fieldNames_.size());
-    std::int32_t next = 0;  // records usually hold their values in field order
-    for (const TJSONValue* member : record.Children()) {
-      const std::string_view name = member->Name().substr(0, 255);
-      const std::int32_t f =
-          next < fields && SameName(fieldNames_[next], name) ? next : FieldOf(name);
-      if (f < 0) continue;
-      json_->ReadVariantValue(*member, row[f]);
-      next = f + 1;
-    }
-  }
-
-  std::int32_t FieldOf(std::string_view name) const {
-    const auto found = fieldIndex_.find(name);
-    return found == fieldIndex_.end() ? -1 : found->second;
   }
 
   // The count comes from the peer: it must fit the caps and, in binary,
@@ -405,11 +369,7 @@ class TData::TLoader {
   void CheckCount(std::int32_t count) {
     if (count < 0) Malformed("negative record count");
     const std::int64_t fields = data_.GetFieldsCount();
-    const std::int64_t values = fields * count;
-    if (values > DataLoadLimits().MaxValues)
-      throw ESerializationError(
-          Format("Result table of %d records with %d fields is larger than the limit of %d values",
-                 {count, fields, DataLoadLimits().MaxValues}));
+    CheckLoadCount(count, static_cast<std::int32_t>(fields));
     if (binary_) {
       const std::int64_t left = stream_.Size() - stream_.Position();
       if (static_cast<std::int64_t>(count) * (8 + 9 * fields) > left)
@@ -419,21 +379,50 @@ class TData::TLoader {
 
   TData& data_;
   TSerializationContext& c_;
-  TJSONSerializationContext* json_;  // c_ when it reads JSON, else null
-  // The table's field names while the records are read.
-  std::vector<std::string_view> fieldNames_;
-  // The field of each name, without regard to case (JSON and XML only).
-  std::unordered_map<std::string_view, std::int32_t, CaseInsensitiveHash, CaseInsensitiveEqual>
-      fieldIndex_;
   TStream& stream_;
   bool binary_;
 };
 
 void TData::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
+  if (AFormat != dsfJson) {
+    LoadFromDocument(AStream, AFormat);
+    return;
+  }
+  const std::int64_t size = AStream.Size();
+  const std::int64_t position = AStream.Position();
+  if (position >= size) return;
+  const std::size_t left = static_cast<std::size_t>(size - position);
+  if (left > JSONParseLimits().MaxTextSize)
+    throw EJSONError("JSON text of " + std::to_string(left) +
+                     " bytes is larger than the limit of " +
+                     std::to_string(JSONParseLimits().MaxTextSize) + " bytes");
+  // The texts the serializer's JSON format reads: an in-memory stream whole,
+  // from its start (unless the bare array of a list stands at the position),
+  // any other stream from its position; a bare array is a list's items.
+  const bool simpleList = TSerializationContext::IsSimpleListObject(this);
+  TJSONReader reader(*this);
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&AStream)) {
+    const char* data = reinterpret_cast<const char*>(memory->Memory());
+    if (data[position] == '[' && simpleList)
+      reader.Load(std::string_view(data + position, left), true);
+    else
+      reader.Load(std::string_view(data, static_cast<std::size_t>(size)), simpleList);
+    return;
+  }
+  std::string text(left, '\0');
+  text.resize(static_cast<std::size_t>(AStream.Read(text.data(), size - position)));
+  reader.Load(text, simpleList || (!text.empty() && text.front() == '['));
+}
+
+void TData::LoadFromDocument(TStream& AStream, TDataSerializationFormat AFormat) {
   if (AFormat == dsfJS) throw Exception("TData.Load(dsfJS) is not supported.");
   if (AStream.Position() >= AStream.Size()) return;
   const std::unique_ptr<TSerializationContext> context =
       TSerializationContext::Create(ContextOptions(AFormat, false));
+  // The binary reader keeps the table's texts in one block.
+  TTextBlock texts;
+  if (auto* binary = dynamic_cast<TBINSerializationContext*>(context.get()))
+    binary->SetTextBlock(&texts);
   context->Prepare(&AStream, this);
   context->Read(AStream, this);
   TLoader(*this, *context, AStream, AFormat == dsfBinary).Run();

@@ -56,8 +56,14 @@ class TData : public Tv8Object, public IData {
   void SaveToStream(TStream& AStream, TDataSerializationFormat AFormat) override;
   // Reads from the stream's position. A stream with nothing left to read
   // leaves the table as it is (a reply without an attachment gives the
-  // empty table it started with).
+  // empty table it started with). JSON is read straight from its text,
+  // without building the document first; a JSON text that raises an error
+  // leaves the table as it was.
   void LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) override;
+  // LoadFromStream through the serializer's element tree, as every format
+  // can be read: for JSON the document is parsed whole first. It accepts and
+  // refuses the same streams as LoadFromStream.
+  void LoadFromDocument(TStream& AStream, TDataSerializationFormat AFormat);
   std::int32_t Find(std::int32_t AFieldIndex, const Variant& AValue) override;
   std::int32_t Find(std::string_view AFiledName, const Variant& AValue) override;
   // Raises when AData has fewer fields than this table.
@@ -77,12 +83,18 @@ class TData : public Tv8Object, public IData {
 
  private:
   class TLoader;
+  class TJSONReader;
 
   // Resizes the values to FieldsCount x RecordsCount (field names may have
   // been added since the last resize).
   void Reshape();
   Variant FieldsVariant() const;
-  void SetFieldsFrom(const Variant& value);
+  // The field names a stream supplies: an array of names, or comma text.
+  static void SetFieldsFrom(TStringList& fields, const Variant& value);
+  // A stream's record count against the load limits (ESerializationError).
+  static void CheckLoadCount(std::int32_t count, std::int32_t fields);
+  // Records x fields must stay below 2^31.
+  static void CheckRecordsCount(std::int32_t count, std::int32_t fields);
 
   TStringList fFields;
   std::int32_t fRecordsCount = 0;
