@@ -1,0 +1,282 @@
+#include "common/data/query_schema.h"
+
+#include <utility>
+
+#include "common/exceptions.h"
+#include "rtl/exception.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+namespace {
+
+// Operations whose implementation the schema does not have yet.
+[[noreturn]] void NotAvailableYet(const std::string& method) {
+  throw EClientError("TSchema", method, -1, TErrorSeverity::esError,
+                     "TSchema." + method + " is not implemented yet");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Persistent properties: the keys keep their two leading underscores.
+
+void TSchemaField::DeclareProperties(TPropertyTableBuilder<TSchemaField>& p) {
+  p.Property("__dataType", &TSchemaField::fDataType);
+  p.Property("__name", &TSchemaField::fName);
+  p.Property("__scale", &TSchemaField::fScale);
+  p.Property("__size", &TSchemaField::fSize);
+  p.Property("__isMust", &TSchemaField::fIsMust);
+  p.Property("__default", &TSchemaField::fDefault);
+}
+
+void TSchemaIndex::DeclareProperties(TPropertyTableBuilder<TSchemaIndex>& p) {
+  p.Property("__name", &TSchemaIndex::fName);
+  p.Property("__fields", &TSchemaIndex::fFields);
+  p.Property("__isUnique", &TSchemaIndex::fIsUnique);
+}
+
+void TSchemaConstraint::DeclareProperties(TPropertyTableBuilder<TSchemaConstraint>& p) {
+  p.Property("__name", &TSchemaConstraint::fName);
+  p.Property("__tableName", &TSchemaConstraint::fTableName);
+  p.Property("__fieldName", &TSchemaConstraint::fFieldName);
+  p.Property("__refTableName", &TSchemaConstraint::fRefTableName);
+  p.Property("__refFieldName", &TSchemaConstraint::fRefFieldName);
+  p.Property("__updateRule", &TSchemaConstraint::fUpdateRule);
+  p.Property("__deleteRule", &TSchemaConstraint::fDeleteRule);
+  p.Property("__isPrimaryKey", &TSchemaConstraint::fIsPrimaryKey);
+  p.Property("__isForeignKey", &TSchemaConstraint::fIsForeignKey);
+  p.Property("__isUniqueKey", &TSchemaConstraint::fIsUniqueKey);
+}
+
+void TSchemaTable::DeclareProperties(TPropertyTableBuilder<TSchemaTable>& p) {
+  p.Property("__table", &TSchemaTable::fTableName);
+  p.Property("__fields", &TSchemaTable::FieldList);
+  p.Property("__indices", &TSchemaTable::IndexList);
+  p.Property("__constraints", &TSchemaTable::ConstraintList);
+}
+
+void TSchema::DeclareProperties(TPropertyTableBuilder<TSchema>& p) {
+  p.Property("__supported", &TSchema::fSupported);
+  p.Property("__tables", &TSchema::TableList);
+  p.Property("__create", &TSchema::CreateList);
+  p.Property("__alter", &TSchema::AlterList);
+  p.Property("__drop", &TSchema::DropList);
+  p.Property("__delete", &TSchema::DeleteList);
+}
+
+// ---------------------------------------------------------------------------
+// Columns and lists
+
+TSchemaField::TSchemaField(TDataClassField::DataType ADataType, std::string AName,
+                           std::int32_t ASize, std::int32_t AScale, bool AIsMust,
+                           const Variant& ADefault, std::string ADescription)
+    : fDataType(ADataType),
+      fName(std::move(AName)),
+      fDescription(std::move(ADescription)),
+      fScale(AScale),
+      fSize(ASize),
+      fIsMust(AIsMust),
+      fDefault(ADefault),
+      fSchemaFields(nullptr) {}
+
+TSchemaField* TSchemaFields::Find(std::string_view AName) const {
+  for (std::int32_t i = 0; i < list_.Count(); ++i) {
+    TSchemaField* field = list_.GetObject(i);
+    if (SameText(field->fName, AName)) return field;
+  }
+  return nullptr;
+}
+
+TSchemaField* TSchemaFields::Add(std::string_view AName, TDataClassField::DataType ADataType,
+                                 std::int32_t ASize, std::int32_t AScale, bool AIsMust,
+                                 const Variant& ADefault) {
+  if (TSchemaField* existing = Find(AName)) return existing;
+  TSchemaField* field = Append(Create<TSchemaField>(this));
+  field->fDataType = ADataType;
+  field->fName = AName;
+  field->fSize = ASize;
+  field->fScale = AScale;
+  field->fIsMust = AIsMust;
+  field->fDefault = ADefault;
+  return field;
+}
+
+TSchemaIndex* TSchemaIndices::Add(std::string_view AName, bool AIsUnique,
+                                  std::span<const std::string> AFields) {
+  TSchemaIndex* index = Append(Create<TSchemaIndex>(this));
+  index->fName = AName;
+  index->fIsUnique = AIsUnique;
+  index->fFields.assign(AFields.begin(), AFields.end());
+  return index;
+}
+
+TSchemaConstraint* TSchemaConstraints::Add(std::string_view AName, std::string_view ATableName,
+                                           std::string_view AFieldName, bool AIsPrimaryKey,
+                                           bool AIsForeignKey, bool AIsUniqueKey,
+                                           std::string_view ARefTableName,
+                                           std::string_view ARefFieldName,
+                                           TSchemaConstraintUpdateRule AUpdateRule,
+                                           TSchemaConstraintDeleteRule ADeleteRule) {
+  TSchemaConstraint* constraint = Append(Create<TSchemaConstraint>(this));
+  constraint->fName = AName;
+  constraint->fTableName = ATableName;
+  constraint->fFieldName = AFieldName;
+  constraint->fIsPrimaryKey = AIsPrimaryKey;
+  constraint->fIsForeignKey = AIsForeignKey;
+  constraint->fIsUniqueKey = AIsUniqueKey;
+  constraint->fRefTableName = ARefTableName;
+  constraint->fRefFieldName = ARefFieldName;
+  constraint->fUpdateRule = AUpdateRule;
+  constraint->fDeleteRule = ADeleteRule;
+  return constraint;
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+TSchemaTable::TSchemaTable(TSchema* ASchema)
+    : fSchema(ASchema),
+      fFields(New<TSchemaFields>(ASchema)),
+      fIndices(New<TSchemaIndices>(ASchema)),
+      fConstraints(New<TSchemaConstraints>(ASchema)) {}
+
+TSchemaTable::TSchemaTable(std::string ATable) : TSchemaTable(static_cast<TSchema*>(nullptr)) {
+  fTableName = std::move(ATable);
+}
+
+void TSchemaTable::ForgetOwner(const void* owner) {
+  if (fSchema != owner) return;
+  fSchema = nullptr;
+  fFields->ForgetSchema(static_cast<const TSchema*>(owner));
+  fIndices->ForgetSchema(static_cast<const TSchema*>(owner));
+  fConstraints->ForgetSchema(static_cast<const TSchema*>(owner));
+}
+
+RefPtr<ISchemaField> TSchemaTable::AddField(std::string_view AName,
+                                            TDataClassField::DataType ADataType,
+                                            std::int32_t ASize, std::int32_t AScale, bool AIsMust,
+                                            const Variant& ADefaultValue) {
+  return RefPtr<ISchemaField>(fFields->Add(AName, ADataType, ASize, AScale, AIsMust, ADefaultValue));
+}
+
+RefPtr<ISchemaIndex> TSchemaTable::AddIndex(std::string_view AName, bool AIsUnique,
+                                            std::span<const std::string> AFields) {
+  return RefPtr<ISchemaIndex>(fIndices->Add(AName, AIsUnique, AFields));
+}
+
+RefPtr<ISchemaConstraint> TSchemaTable::AddConstraint(
+    std::string_view AName, std::string_view ATableName, std::string_view AFieldName,
+    bool AIsPrimaryKey, bool AIsForeignKey, bool AIsUniqueKey, std::string_view ARefTableName,
+    std::string_view ARefFieldName, TSchemaConstraintUpdateRule AUpdateRule,
+    TSchemaConstraintDeleteRule ADeleteRule) {
+  return RefPtr<ISchemaConstraint>(
+      fConstraints->Add(AName, ATableName, AFieldName, AIsPrimaryKey, AIsForeignKey, AIsUniqueKey,
+                        ARefTableName, ARefFieldName, AUpdateRule, ADeleteRule));
+}
+
+TSchemaTable* TSchemaTables::Find(std::string_view AName) const {
+  for (std::int32_t i = 0; i < list_.Count(); ++i) {
+    TSchemaTable* table = list_.GetObject(i);
+    if (SameText(table->fTableName, AName)) return table;
+  }
+  return nullptr;
+}
+
+TSchemaTable* TSchemaTables::AddTable(std::string_view AName) {
+  if (TSchemaTable* existing = Find(AName)) return existing;
+  TSchemaTable* table = AddTable();
+  table->fTableName = AName;
+  return table;
+}
+
+TSchemaTable* TSchemaTables::AddTable() { return Append(Create<TSchemaTable>(fSchema)); }
+
+void TSchemaTables::ForgetSchema(const TSchema* ASchema) {
+  if (fSchema != ASchema) return;
+  fSchema = nullptr;
+  for (std::int32_t i = 0; i < list_.Count(); ++i) list_.GetObject(i)->ForgetOwner(ASchema);
+}
+
+// ---------------------------------------------------------------------------
+// The schema
+
+TSchema::TSchema(RefPtr<IDataClass> ADataClass)
+    : fDataClass(std::move(ADataClass)),
+      fTables(New<TSchemaTables>(this)),
+      fTablesCreate(New<TSchemaTables>(this)),
+      fTablesAlter(New<TSchemaTables>(this)),
+      fTablesDrop(New<TSchemaTables>(this)),
+      fTablesDelete(New<TSchemaTables>(this)) {}
+
+TSchema::TSchema(RefPtr<ISession> ASession, RefPtr<IStorage> AStorage,
+                 RefPtr<IDataClass> ADataClass)
+    : TSchema(std::move(ADataClass)) {
+  fSession = std::move(ASession);
+  fStorage = std::move(AStorage);
+}
+
+TSchema::~TSchema() {
+  // Lists and tables that callers still hold must not name a schema that
+  // is gone.
+  for (const RefPtr<TSchemaTables>* list :
+       {&fTables, &fTablesCreate, &fTablesAlter, &fTablesDrop, &fTablesDelete})
+    (*list)->ForgetSchema(this);
+}
+
+void TSchema::Read() { throw Exception("Schema.Read is not implemented use TransactionSchema.Read"); }
+
+void TSchema::Write() {
+  throw Exception("Schema.Write is not implemented use TransactionSchema.Write");
+}
+
+std::string TSchema::DDL() {
+  throw Exception("Schema.DDL is not implemented use TransactionSchema.CreateDDL");
+}
+
+RefPtr<ISchemaVerifies> TSchema::Verify() {
+  NotAvailableYet("Verify");
+}
+
+RefPtr<ISchema> TSchema::Difference(ISchemaVerifies*, TSchemaKinds, bool) {
+  NotAvailableYet("Difference");
+}
+
+RefPtr<ISchemaTable> TSchema::AddTable(std::string_view AName) {
+  return Writer(fTables->AddTable(AName));
+}
+RefPtr<ISchemaTable> TSchema::AddCreateTable(std::string_view AName) {
+  return Writer(fTablesCreate->AddTable(AName));
+}
+RefPtr<ISchemaTable> TSchema::AddAlterTable(std::string_view AName) {
+  return Writer(fTablesAlter->AddTable(AName));
+}
+RefPtr<ISchemaTable> TSchema::AddDeleteTable(std::string_view AName) {
+  return Writer(fTablesDelete->AddTable(AName));
+}
+RefPtr<ISchemaTable> TSchema::AddDropTable(std::string_view AName) {
+  return Writer(fTablesDrop->AddTable(AName));
+}
+
+// Building from the data class needs the class's definition.
+void TSchema::Schema_Create(TSchemaKinds) {
+  NotAvailableYet("Schema_Create");
+}
+void TSchema::Alter(TSchemaKinds) {
+  NotAvailableYet("Alter");
+}
+void TSchema::Alter(std::span<const std::string>, std::span<const std::string>) {
+  NotAvailableYet("Alter");
+}
+void TSchema::Drop(std::span<const std::string>, std::span<const std::string>) {
+  NotAvailableYet("Drop");
+}
+void TSchema::Delete() {
+  NotAvailableYet("Delete");
+}
+
+void TSchema::LoadFromString(std::string_view AValue) { StringToObject(AValue, *this, kReadOptions); }
+
+std::string TSchema::SaveToString() { return ObjectToString(*this, kWriteOptions); }
+
+}  // namespace orv
