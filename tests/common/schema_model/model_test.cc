@@ -260,5 +260,71 @@ TEST(SchemaModel, TablesHeldByCallersForgetTheirSchema) {
   EXPECT_EQ(list->ByIndex(0)->TableName(), "T");
 }
 
+// An object that answers like a column but is none.
+class TLookalikeField : public TInterfacedObject, public ISchemaField {
+ public:
+  std::string Name() override { return "LOOKALIKE"; }
+};
+
+TEST(SchemaFindings, AddKeepsTheObjectByItsClass) {
+  RefPtr<TSchemaTable> table = New<TSchemaTable>(std::string("T"));
+  RefPtr<ISchemaField> column = table->AddField("A", DT::dtInteger, 0, 0, false, Variant());
+  RefPtr<ISchemaIndex> index = table->AddIndex("IX", false, std::vector<std::string>{"A"});
+  RefPtr<ISchemaConstraint> constraint = table->AddConstraint(
+      "PK", "T", "A", true, false, false, "", "", scrUpdateNoAction, scrDeleteNoAction);
+  RefPtr<TLookalikeField> lookalike = New<TLookalikeField>();
+
+  RefPtr<TSchemaVerifies> findings = New<TSchemaVerifies>(nullptr, nullptr, nullptr);
+  RefPtr<ISchemaVerify> byColumn = findings->Add("A", mdvMissingField, "", column.get());
+  RefPtr<ISchemaVerify> byIndex = findings->Add("IX", mdvMissingIndex, "", index.get());
+  RefPtr<ISchemaVerify> byKey = findings->Add("PK", mdvMissingConstraint, "", constraint.get());
+  RefPtr<ISchemaVerify> byOther = findings->Add("X", mdvRedundantField, "", lookalike.get());
+  RefPtr<ISchemaVerify> byTable = findings->Add("T", mdvMissingTable, "", table.get());
+
+  EXPECT_EQ(byColumn->Field().get(), column.get());
+  EXPECT_FALSE(byColumn->Index() || byColumn->Constraint());
+  EXPECT_EQ(byIndex->Index().get(), index.get());
+  EXPECT_FALSE(byIndex->Field() || byIndex->Constraint());
+  EXPECT_EQ(byKey->Constraint().get(), constraint.get());
+  EXPECT_FALSE(byKey->Field() || byKey->Index());
+  for (const RefPtr<ISchemaVerify>& finding : {byOther, byTable})
+    EXPECT_FALSE(finding->Field() || finding->Index() || finding->Constraint());
+
+  // The finding keeps its column alive after the table has gone.
+  TSchemaField* kept = table->FieldList()->Item(0);
+  table.reset();
+  column.reset();
+  EXPECT_EQ(byColumn->Field()->Name(), "A");
+  EXPECT_EQ(kept->SchemaFields(), nullptr);
+}
+
+TEST(SchemaFindings, TextFormsAndRoundTrip) {
+  const std::string items =
+      R"([{"__name":"NOTE","__kind":"mdvMissingField","__description":"Table T expected field NOTE"},)"
+      R"({"__name":"T$V","__kind":"mdvMissingVersionTable","__description":"Expected table T$V is missing"}])";
+  for (const std::string& text : {items, R"({"items":)" + items + "}"}) {
+    SCOPED_TRACE(text);
+    RefPtr<TSchemaVerifies> findings = New<TSchemaVerifies>(nullptr, nullptr, nullptr);
+    findings->LoadFromString(text);
+    ASSERT_EQ(findings->Count(), 2);
+    EXPECT_EQ(findings->ByIndex(1)->Kind(), mdvMissingVersionTable);
+    EXPECT_EQ(findings->ByIndex(1)->Name(), "T$V");
+    EXPECT_EQ(findings->SaveToString(), items);
+  }
+
+  RefPtr<TSchemaField> column = New<TSchemaField>();
+  column->fName = "NOTE";
+  RefPtr<TSchemaVerifies> findings = New<TSchemaVerifies>(nullptr, nullptr, nullptr);
+  findings->Add("NOTE", mdvMissingField, "missing", column.get());
+  RefPtr<TSchemaVerifies> back = New<TSchemaVerifies>(nullptr, nullptr, nullptr);
+  back->LoadFromString(findings->SaveToString());
+  ASSERT_EQ(back->Count(), 1);
+  EXPECT_EQ(back->ByIndex(0)->Description(), "missing");
+  EXPECT_FALSE(back->ByIndex(0)->Field());
+
+  EXPECT_THROW(back->LoadFromString(R"([{"__name":"X","__kind":"mdvNoSuchKind"}])"),
+               EPropertyConvertError);
+}
+
 }  // namespace
 }  // namespace orv::test

@@ -1,0 +1,4 @@
+orv_test(session_metadata
+  SOURCES
+    session_metadata_requests_test.cc
+  LIBS orv_communication)
