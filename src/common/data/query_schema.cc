@@ -1,9 +1,13 @@
 #include "common/data/query_schema.h"
 
 #include <utility>
+#include <vector>
 
+#include "common/data/class_definition.h"
+#include "common/data/class_indices.h"
 #include "common/exceptions.h"
 #include "rtl/exception.h"
+#include "rtl/format.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -258,26 +262,199 @@ RefPtr<ISchemaTable> TSchema::AddDropTable(std::string_view AName) {
   return Writer(fTablesDrop->AddTable(AName));
 }
 
-// Building from the data class needs the class's definition.
-void TSchema::Schema_Create(TSchemaKinds) {
-  NotAvailableYet("Schema_Create");
-}
-void TSchema::Alter(TSchemaKinds) {
-  NotAvailableYet("Alter");
-}
-void TSchema::Alter(std::span<const std::string>, std::span<const std::string>) {
-  NotAvailableYet("Alter");
-}
-void TSchema::Drop(std::span<const std::string>, std::span<const std::string>) {
-  NotAvailableYet("Drop");
-}
-void TSchema::Delete() {
-  NotAvailableYet("Delete");
-}
-
 void TSchema::LoadFromString(std::string_view AValue) { StringToObject(AValue, *this, kReadOptions); }
 
 std::string TSchema::SaveToString() { return ObjectToString(*this, kWriteOptions); }
+
+// ---------------------------------------------------------------------------
+// The expected structure of the data class
+
+namespace {
+
+constexpr std::string_view kKeyColumn = "ID";
+
+bool HasAny(TSchemaKinds kinds, TSchemaKind a, TSchemaKind b) {
+  return kinds.Contains(a) || kinds.Contains(b);
+}
+
+std::vector<std::string> IndexColumns(const TClassIndex& index) {
+  return {index.GetFields().begin(), index.GetFields().end()};
+}
+
+}  // namespace
+
+std::string SchemaConstraintStem(std::string_view AClassName) {
+  constexpr std::string_view kSystemPrefix = "SYS$";
+  std::string stem;
+  stem.reserve(AClassName.size());
+  for (std::size_t i = 0; i < AClassName.size();) {
+    if (AClassName.substr(i, kSystemPrefix.size()) == kSystemPrefix) {
+      i += kSystemPrefix.size();
+      continue;
+    }
+    stem += AClassName[i] == '$' ? '_' : AClassName[i];
+    ++i;
+  }
+  return stem;
+}
+
+IDataClass& TSchema::RequireDataClass() const {
+  Assert(fDataClass != nullptr, "Cannot initialize Schema form Data Class without data class!");
+  return *fDataClass;
+}
+
+std::string TSchema::CalcLookupKeyFieldSource(const TClassField& AField) {
+  const TClassFieldLookupDefinition* lookup = AField.LookUpDefinition();
+  const std::string dataClass = lookup ? lookup->GetDataClass() : std::string();
+  const std::string keyField = lookup ? lookup->GetKeyField() : std::string();
+  // A key named "ID" is the lookup class's own key: no need to load it.
+  if (keyField == kKeyColumn) return dataClass;
+  IDataClass* lookupClass = lookup ? lookup->DataClassObject() : nullptr;
+  Assert(lookupClass != nullptr, "LookUp.DataClass object not initialized. Expecting class " + dataClass);
+  TClassFields* fields = lookupClass->GetFields();
+  const TClassField* key = fields ? fields->ByName(keyField) : nullptr;
+  if (!key)
+    throw Exception(Format("Key field %s for lookup %s does not exist in lookup class %s",
+                           {keyField, AField.GetName(), dataClass}));
+  std::string source = key->GetSource();
+  return source.empty() ? lookupClass->GetName() : source;
+}
+
+// The keys a field brings: the foreign key of a by-reference lookup and the
+// unique key of a unique field (not of the key column "ID" itself).
+void TSchema::AddFieldKeys(TSchemaTable& ATable, const TClassField& AField,
+                           const std::string& AClassName, const std::string& AStem,
+                           bool AForeignKeys, bool AUniqueKeys) {
+  const std::string& name = AField.GetName();
+  if (AForeignKeys && AField.IsLookupByReference()) {
+    const TClassFieldLookupDefinition* lookup = AField.LookUpDefinition();
+    const TSchemaConstraintDeleteRule onDelete =
+        IsDetailsMasterField(fDataClass.get(), AField) ? scrDeleteCascade : scrDeleteNoAction;
+    ATable.ConstraintList()->Add("FK_" + AStem + "_" + name, AClassName, name, false, true, false,
+                                 CalcLookupKeyFieldSource(AField), lookup->GetKeyField(),
+                                 scrUpdateNoAction, onDelete);
+  }
+  if (AUniqueKeys && AField.GetIsUnique() && name != kKeyColumn)
+    ATable.ConstraintList()->Add("UK_" + AStem + "_" + name, AClassName, name, false, false, true,
+                                 "", "", scrUpdateNoAction, scrDeleteNoAction);
+}
+
+void TSchema::AddColumn(TSchemaTable& ATable, const TClassField& AField) {
+  ATable.FieldList()->Add(AField.GetName(), AField.GetDataType(), AField.GetSize(),
+                          AField.GetScale(), AField.GetIsMust(), AField.GetDefaultValue());
+}
+
+void TSchema::SchemaFromDataClass(TSchemaTable& ATable, TSchemaKinds AKinds) {
+  IDataClass& dataClass = RequireDataClass();
+  const std::string className = dataClass.GetName();
+  const std::string stem = SchemaConstraintStem(className);
+  const bool table = AKinds.Contains(sdkTable);
+  const bool foreignKeys = HasAny(AKinds, sdkForeignKeys, sdkConstraints);
+  const bool uniqueKeys = HasAny(AKinds, sdkUniqueKeys, sdkConstraints);
+  TSchemaConstraints& constraints = *ATable.ConstraintList();
+
+  if (table) ATable.fTableName = className;
+  if (HasAny(AKinds, sdkPrimaryKeys, sdkConstraints))
+    constraints.Add("PK_" + stem, className, kKeyColumn, true, false, false, "", "",
+                    scrUpdateNoAction, scrDeleteNoAction);
+  if (foreignKeys) {
+    if (RefPtr<IDataClass> base = dataClass.GetBaseClass())
+      constraints.Add("FK_" + stem, className, kKeyColumn, false, true, false, base->GetName(),
+                      kKeyColumn, scrUpdateNoAction, scrDeleteCascade);
+  }
+  if (table)
+    ATable.FieldList()->Add(kKeyColumn, TDataClassField::dtFixString, 32, 0, true, Variant());
+
+  TClassDefinition& definition = *dataClass.GetDefinition();
+  for (const TClassField* field : definition.Fields()) {
+    if (field->IsCalculated()) continue;
+    if (table) AddColumn(ATable, *field);
+    AddFieldKeys(ATable, *field, className, stem, foreignKeys, uniqueKeys);
+  }
+  if (AKinds.Contains(sdkIndices)) {
+    for (const TClassIndex* index : definition.Indices())
+      ATable.IndexList()->Add(index->GetName(), index->GetUnique(), IndexColumns(*index));
+  }
+}
+
+void TSchema::SchemaFromDataClass(TSchemaTable& ATable, std::span<const std::string> AFields,
+                                  std::span<const std::string> AIndices) {
+  IDataClass& dataClass = RequireDataClass();
+  const std::string className = dataClass.GetName();
+  ATable.fTableName = className;
+  TClassDefinition& definition = *dataClass.GetDefinition();
+
+  for (const std::string& name : AFields) {
+    const TClassField* field = definition.Fields().ByName(name);
+    if (!field) {
+      if (RefPtr<IDataClass> owner = GetFieldDataClass(&dataClass, name))
+        throw Exception(Format(
+            "Schema alter is not possible. The field %s does not exist in data class %s. It "
+            "belongs to base data class. To change it, please edit %s",
+            {name, className, owner->GetName()}));
+      throw Exception(Format("Schema alter is not possible. The field %s does not exist in data "
+                             "class %s",
+                             {name, className}));
+    }
+    AddColumn(ATable, *field);
+    // Named columns keep the class name in their key names as it is.
+    AddFieldKeys(ATable, *field, className, className, true, true);
+  }
+  for (const std::string& name : AIndices) {
+    const TClassIndex* index = definition.Indices().GetByName(name);
+    if (!index)
+      throw Exception(Format("Schema alter is not possible. The index %s does not exist in data "
+                             "class %s",
+                             {name, className}));
+    ATable.IndexList()->Add(index->GetName(), index->GetUnique(), IndexColumns(*index));
+  }
+}
+
+TSchemaTable& TSchema::NewTable(TSchemaTables& list, bool clear) {
+  if (clear) list.Clear();
+  return *list.AddTable();
+}
+
+void TSchema::Schema_Create(TSchemaKinds ACreateKinds) {
+  SchemaFromDataClass(NewTable(*fTablesCreate, true), ACreateKinds);
+}
+
+void TSchema::Alter(TSchemaKinds AAlterKinds) {
+  SchemaFromDataClass(NewTable(*fTablesAlter, true), AAlterKinds);
+}
+
+void TSchema::Alter(std::span<const std::string> AFields, std::span<const std::string> AIndices) {
+  SchemaFromDataClass(NewTable(*fTablesAlter, true), AFields, AIndices);
+}
+
+void TSchema::Drop(std::span<const std::string> AFields, std::span<const std::string> AIndices) {
+  SchemaFromDataClass(NewTable(*fTablesDrop, true), AFields, AIndices);
+}
+
+void TSchema::Delete() { SchemaFromDataClass(NewTable(*fTablesDelete, false), kAllSchemaKinds); }
+
+bool IsDetailsMasterField(IDataClass* ADataClass, const TClassField& AField) {
+  if (!ADataClass || !AField.IsLookupByReference()) return false;
+  const TClassFieldLookupDefinition& lookup = *AField.LookUpDefinition();
+  RefPtr<IDataClassDependencies> dependencies = ADataClass->GetIDependOnClasses();
+  if (!dependencies) return false;
+  for (std::int32_t i = 0, n = dependencies->Count(); i < n; ++i) {
+    RefPtr<IDataClassDependency> dependency = dependencies->Get(i);
+    if (dependency->GetType() == TDataClassTypes::DependencyType::MasterDetailDependency &&
+        dependency->GetRefDataClass() == lookup.GetDataClass() &&
+        dependency->GetRefField() == lookup.GetKeyField())
+      return true;
+  }
+  return false;
+}
+
+RefPtr<IDataClass> GetFieldDataClass(IDataClass* ADataClass, std::string_view AFieldName) {
+  for (RefPtr<IDataClass> dataClass(ADataClass); dataClass; dataClass = dataClass->GetBaseClass()) {
+    const TClassFields* fields = dataClass->GetFields();
+    if (fields && fields->ByName(AFieldName)) return dataClass;
+  }
+  return nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // TSchemaVerify

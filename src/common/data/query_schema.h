@@ -668,12 +668,14 @@ class TSchema : public Tv8Object, public ISchemaReader, public ISchema, public I
     return RefPtr<ISchemaTablesReader>(list.get());
   }
   static RefPtr<ISchemaTable> Writer(TSchemaTable* table) { return RefPtr<ISchemaTable>(table); }
-  // Clears the list (when asked), adds an unnamed table and builds it.
-  void BuildByKinds(TSchemaTables& list, TSchemaKinds kinds, bool clear);
-  void BuildByNames(TSchemaTables& list, std::span<const std::string> fields,
-                    std::span<const std::string> indices);
-  // The definition of the data class, checked to be there.
+  // Clears the list (when asked) and adds an unnamed table to it.
+  static TSchemaTable& NewTable(TSchemaTables& list, bool clear);
+  // The data class, checked to be there.
   IDataClass& RequireDataClass() const;
+  static void AddColumn(TSchemaTable& ATable, const TClassField& AField);
+  // The keys a field brings, named with the stem given.
+  void AddFieldKeys(TSchemaTable& ATable, const TClassField& AField, const std::string& AClassName,
+                    const std::string& AStem, bool AForeignKeys, bool AUniqueKeys);
 
   RefPtr<ISession> fSession;
   RefPtr<IStorage> fStorage;
