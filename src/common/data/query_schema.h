@@ -630,6 +630,7 @@ class TSchema : public Tv8Object, public ISchemaReader, public ISchema, public I
   void Alter(std::span<const std::string> AFields, std::span<const std::string> AIndices) override;
   void Drop(std::span<const std::string> AFields, std::span<const std::string> AIndices) override;
   void Delete() override;
+  // Comparing structures is not available yet: both raise EClientError.
   RefPtr<ISchemaVerifies> Verify() override;
   RefPtr<ISchema> Difference(ISchemaVerifies* AVerifies, TSchemaKinds AKindsToVerify,
                              bool AIgnoreCompatibleMismatch) override;
@@ -646,12 +647,21 @@ class TSchema : public Tv8Object, public ISchemaReader, public ISchema, public I
   void LoadFromString(std::string_view AValue) override;
   std::string SaveToString() override;
 
-  // Builds the expected table of the data class into ATable, for the kinds.
+  // Builds the expected table of the data class into ATable, for the kinds:
+  // the table's name, the key column "ID", the columns of the class's own
+  // non-calculated fields, the primary key, the key to the base class, the
+  // keys of by-reference lookups and of unique fields, and the indices.
+  // Key names use the class name without "SYS$" and with "_" for "$".
   void SchemaFromDataClass(TSchemaTable& ATable, TSchemaKinds AKinds);
-  // Builds the named columns (with their keys) and indices into ATable.
+  // Builds the named columns (calculated ones too, with their keys, named
+  // after the class name as it is) and the named indices into ATable. A name
+  // the class's definition lacks raises Exception; what was added before
+  // stays in the table.
   void SchemaFromDataClass(TSchemaTable& ATable, std::span<const std::string> AFields,
                            std::span<const std::string> AIndices);
-  // The table the key of a lookup field lives in.
+  // The table the key of a lookup field lives in: the lookup class's name
+  // for the key "ID", else the key field's source table (the lookup class
+  // object must then be set).
   std::string CalcLookupKeyFieldSource(const TClassField& AField);
 
   RefPtr<ISession> Session() const { return fSession; }
