@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data/fake_data_class.h"
+#include "common/schema_model/schema_classes.h"
 #include "common/exceptions.h"
 #include "common/data/query_schema.h"
 
@@ -83,19 +83,19 @@ Names Indices(TSchemaTable& table) {
 
 // A class "ORDERS" under "BASE" with a column of every interesting kind.
 struct Orders {
-  RefPtr<FakeDataClass> base = New<FakeDataClass>("BASE");
-  RefPtr<FakeDataClass> customer = New<FakeDataClass>("CUSTOMER");
-  RefPtr<FakeDataClass> orders = New<FakeDataClass>("ORDERS", 0, base);
+  RefPtr<SchemaTestClass> base = New<SchemaTestClass>("BASE");
+  RefPtr<SchemaTestClass> customer = New<SchemaTestClass>("CUSTOMER");
+  RefPtr<SchemaTestClass> orders = New<SchemaTestClass>("ORDERS", 0, base);
 
   Orders() {
-    base->AddField("CREATED", DT::dtDateTime);
-    customer->AddField("CODE", DT::dtFixString, 10)->SetSource("CUSTOMER_CODES");
-    orders->AddField("NUMBER", DT::dtVarString, 20, 0, true, true);
-    orders->AddField("TOTAL", DT::dtNumeric, 18, 2, false, false, Kind::Data, Variant("0"));
-    orders->AddField("SUM", DT::dtCurrency, 0, 0, false, true, Kind::Calculated);
-    orders->AddLookup("CUSTOMER", "CUSTOMER", "ID");
-    orders->AddLookup("CUSTCODE", "CUSTOMER", "CODE", customer.get());
-    orders->AddLookup("NOTE", "NOTES", "ID", nullptr, /*byRef=*/false);
+    base->AddTyped("CREATED", DT::dtDateTime);
+    customer->AddTyped("CODE", DT::dtFixString, 10)->SetSource("CUSTOMER_CODES");
+    orders->AddTyped("NUMBER", DT::dtVarString, 20, 0, true, true);
+    orders->AddTyped("TOTAL", DT::dtNumeric, 18, 2, false, false, Kind::Data, Variant("0"));
+    orders->AddTyped("SUM", DT::dtCurrency, 0, 0, false, true, Kind::Calculated);
+    orders->AddLookupByName("CUSTOMER", "CUSTOMER", "ID");
+    orders->AddLookupByName("CUSTCODE", "CUSTOMER", "CODE", customer.get());
+    orders->AddLookupByName("NOTE", "NOTES", "ID", nullptr, /*byRef=*/false);
     orders->AddIndex("IX_ORDERS_NUMBER", true, "NUMBER");
     orders->AddIndex("IX_ORDERS_CUSTOMER", false, "CUSTOMER,TOTAL");
   }
@@ -143,9 +143,9 @@ TEST(SchemaOfDataClass, KeyNamesUseTheStemByKindsAndTheRawNameByNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.className);
     EXPECT_EQ(SchemaConstraintStem(c.className), c.stem);
-    RefPtr<FakeDataClass> dataClass = New<FakeDataClass>(c.className);
-    dataClass->AddField("CODE", DT::dtFixString, 8, 0, true, true);
-    dataClass->AddLookup("OWNER", "SYS$USER", "ID");
+    RefPtr<SchemaTestClass> dataClass = New<SchemaTestClass>(c.className);
+    dataClass->AddTyped("CODE", DT::dtFixString, 8, 0, true, true);
+    dataClass->AddLookupByName("OWNER", "SYS$USER", "ID");
     RefPtr<TSchema> schema = New<TSchema>(dataClass);
 
     TSchemaTable byKinds(schema.get());
@@ -200,8 +200,8 @@ TEST(SchemaOfDataClass, SingleKindsBuildTheirPartOnly) {
 TEST(SchemaOfDataClass, UniqueKeyColumnIdOnlyInExactCase) {
   for (const char* name : {"ID", "id"}) {
     SCOPED_TRACE(name);
-    RefPtr<FakeDataClass> dataClass = New<FakeDataClass>("T");
-    dataClass->AddField(name, DT::dtFixString, 32, 0, true, true);
+    RefPtr<SchemaTestClass> dataClass = New<SchemaTestClass>("T");
+    dataClass->AddTyped(name, DT::dtFixString, 32, 0, true, true);
     RefPtr<TSchema> schema = New<TSchema>(dataClass);
     TSchemaTable table(schema.get());
     schema->SchemaFromDataClass(table, kAllSchemaKinds);
@@ -243,7 +243,7 @@ TEST(SchemaOfDataClass, LookupKeySource) {
   f.customer->Definition().Fields().ByName("CODE")->SetSource("");
   EXPECT_EQ(schema->CalcLookupKeyFieldSource(*fields.ByName("CUSTCODE")), "CUSTOMER");
 
-  TClassField* missingKey = f.orders->AddLookup("BADKEY", "CUSTOMER", "NOPE", f.customer.get());
+  TClassField* missingKey = f.orders->AddLookupByName("BADKEY", "CUSTOMER", "NOPE", f.customer.get());
   try {
     schema->CalcLookupKeyFieldSource(*missingKey);
     ADD_FAILURE();
@@ -253,7 +253,7 @@ TEST(SchemaOfDataClass, LookupKeySource) {
     EXPECT_STREQ(e.what(), "Key field NOPE for lookup BADKEY does not exist in lookup class CUSTOMER");
   }
 
-  TClassField* notLoaded = f.orders->AddLookup("UNLOADED", "CUSTOMER", "CODE");
+  TClassField* notLoaded = f.orders->AddLookupByName("UNLOADED", "CUSTOMER", "CODE");
   try {
     schema->CalcLookupKeyFieldSource(*notLoaded);
     ADD_FAILURE();
@@ -265,7 +265,7 @@ TEST(SchemaOfDataClass, LookupKeySource) {
 }
 
 TEST(SchemaOfDataClass, NoBaseClassNoBaseKey) {
-  RefPtr<FakeDataClass> root = New<FakeDataClass>("ROOT");
+  RefPtr<SchemaTestClass> root = New<SchemaTestClass>("ROOT");
   RefPtr<TSchema> schema = New<TSchema>(root);
   TSchemaTable table(schema.get());
   schema->SchemaFromDataClass(table, TSchemaKinds{sdkForeignKeys});

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/data/class_utils.h"
-#include "common/data/fake_data_class.h"
+#include "common/schema_model/schema_classes.h"
 
 namespace orv::test {
 namespace {
@@ -20,11 +20,11 @@ int Occurrences(const TClassFields& fields, std::string_view name) {
 }
 
 TEST(SchemaNormalizedFields, VersionColumnsOnceFromTheTopmostDocumentClass) {
-  RefPtr<FakeDataClass> root = New<FakeDataClass>("ROOT");
-  RefPtr<FakeDataClass> document = New<FakeDataClass>("DOC", FakeDataClass::kHasFiles, root);
-  RefPtr<FakeDataClass> contract = New<FakeDataClass>("CONTRACT", FakeDataClass::kHasFiles, document);
-  root->AddField("TITLE", DT::dtVarString, 80);
-  contract->AddField("PARTY", DT::dtVarString, 80);
+  RefPtr<SchemaTestClass> root = New<SchemaTestClass>("ROOT");
+  RefPtr<SchemaTestClass> document = New<SchemaTestClass>("DOC", SchemaTestClass::kHasFiles, root);
+  RefPtr<SchemaTestClass> contract = New<SchemaTestClass>("CONTRACT", SchemaTestClass::kHasFiles, document);
+  root->AddTyped("TITLE", DT::dtVarString, 80);
+  contract->AddTyped("PARTY", DT::dtVarString, 80);
 
   RefPtr<TClassFields> fields = CreateNormalizedFields(contract.get());
   EXPECT_EQ(fields->DataClass(), "CONTRACT");
@@ -40,9 +40,9 @@ TEST(SchemaNormalizedFields, VersionColumnsOnceFromTheTopmostDocumentClass) {
 }
 
 TEST(SchemaNormalizedFields, AccessColumnsOnceFromTheRootAccessTable) {
-  RefPtr<FakeDataClass> root = New<FakeDataClass>("SYS$ROOT", FakeDataClass::kMonitorUserAccess);
-  RefPtr<FakeDataClass> middle = New<FakeDataClass>("MIDDLE", FakeDataClass::kMonitorUserAccess, root);
-  RefPtr<FakeDataClass> leaf = New<FakeDataClass>("LEAF", FakeDataClass::kMonitorUserAccess, middle);
+  RefPtr<SchemaTestClass> root = New<SchemaTestClass>("SYS$ROOT", SchemaTestClass::kMonitorUserAccess);
+  RefPtr<SchemaTestClass> middle = New<SchemaTestClass>("MIDDLE", SchemaTestClass::kMonitorUserAccess, root);
+  RefPtr<SchemaTestClass> leaf = New<SchemaTestClass>("LEAF", SchemaTestClass::kMonitorUserAccess, middle);
 
   RefPtr<TClassFields> fields = CreateNormalizedFields(leaf.get());
   for (const char* name : {"ACSUSR", "ACSDAT", "ACSSTAT"}) {
@@ -57,8 +57,8 @@ TEST(SchemaNormalizedFields, AccessColumnsOnceFromTheRootAccessTable) {
 
   // A class whose base does not monitor access gets them itself, still
   // sourced from the root's access table.
-  RefPtr<FakeDataClass> plainBase = New<FakeDataClass>("PLAIN");
-  RefPtr<FakeDataClass> watched = New<FakeDataClass>("WATCHED", FakeDataClass::kMonitorUserAccess, plainBase);
+  RefPtr<SchemaTestClass> plainBase = New<SchemaTestClass>("PLAIN");
+  RefPtr<SchemaTestClass> watched = New<SchemaTestClass>("WATCHED", SchemaTestClass::kMonitorUserAccess, plainBase);
   EXPECT_EQ(CreateNormalizedFields(watched.get())->ByName("ACSUSR")->GetSource(), "PLAIN$A");
 }
 
