@@ -12,16 +12,18 @@
 namespace orv {
 namespace {
 
-// A column object as the schema model hands it to a finding.
-class TFakeField : public TInterfacedObject, public ISchemaField {
- public:
-  std::string Name() override { return "NOTE"; }
-};
+// A column and an index as the schema model hands them to a finding.
+RefPtr<TSchemaField> NewField() {
+  RefPtr<TSchemaField> field = New<TSchemaField>();
+  field->fName = "NOTE";
+  return field;
+}
 
-class TFakeIndex : public TInterfacedObject, public ISchemaIndex {
- public:
-  std::string Name() override { return "IX_NOTE"; }
-};
+RefPtr<TSchemaIndex> NewIndex() {
+  RefPtr<TSchemaIndex> index = New<TSchemaIndex>();
+  index->fName = "IX_NOTE";
+  return index;
+}
 
 RefPtr<TSchemaVerifies> Findings(const std::vector<TSchemaVerifyError>& kinds) {
   RefPtr<TSchemaVerifies> list = New<TSchemaVerifies>(nullptr, nullptr, nullptr);
@@ -75,8 +77,8 @@ TEST(SchemaVerifies, DescriptionEndsEveryFindingWithALineBreak) {
 
 TEST(SchemaVerifies, AddKeepsTheObjectByWhatItIs) {
   RefPtr<TSchemaVerifies> list = New<TSchemaVerifies>(nullptr, nullptr, nullptr);
-  RefPtr<TFakeField> field = New<TFakeField>();
-  RefPtr<TFakeIndex> index = New<TFakeIndex>();
+  RefPtr<TSchemaField> field = NewField();
+  RefPtr<TSchemaIndex> index = NewIndex();
   RefPtr<ISchemaVerify> a = list->Add("NOTE", mdvMissingField, "a", field.get());
   RefPtr<ISchemaVerify> b = list->Add("IX_NOTE", mdvMissingIndex, "b", index.get());
   RefPtr<ISchemaVerify> c = list->Add("T", mdvMissingTable, "c", nullptr);
@@ -93,7 +95,7 @@ TEST(SchemaVerifies, AddKeepsTheObjectByWhatItIs) {
 
 TEST(SchemaVerifies, TextCarriesNameKindAndDescriptionOnly) {
   RefPtr<TSchemaVerifies> list = New<TSchemaVerifies>(nullptr, nullptr, nullptr);
-  RefPtr<TFakeField> field = New<TFakeField>();
+  RefPtr<TSchemaField> field = NewField();
   list->Add("NOTE", mdvMissingField, "Field NOTE is missing", field.get());
   list->Add("IX", mdvMismatchedIndex, "Index IX differs", nullptr);
   const std::string text = list->SaveToString();
