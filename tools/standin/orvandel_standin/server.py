@@ -31,6 +31,7 @@ from . import document_handlers  # noqa: F401 - registers its requests (and the 
 from .handlers import Reply, RequestContext, dispatch, results_json
 from .handshake import TLS_HANDSHAKE_RECORD, read_client_hello, server_hello
 from .request_log import RequestLog
+from . import transactions
 from .sessions import Session, SessionRegistry
 from .storage import Storage
 from .tdata import write_binary
@@ -74,7 +75,9 @@ class StandInServer:
         if config.seed:
             self.storage.seed(config.seed)
         self.cipher = PasswordCipher(config.password_key, config.password_iv)
-        self.sessions = SessionRegistry(config.first_session_id)
+        self.sessions = SessionRegistry(
+            config.first_session_id,
+            on_gone=lambda session: transactions.roll_back_all(self.storage, session))
         self.faults = Faults()
         self.log = RequestLog(config.request_log)
         self.stopping = threading.Event()
@@ -300,6 +303,8 @@ class ClientConnection:
         elif injected is not None:
             if injected.code == SESSION_ENDED_CODE and self.session is not None:
                 server.sessions.end(self.session, tell=False)
+            if request.path == transactions.COMMIT and self.session is not None:
+                transactions.discard(server.storage, self.session, request.tid)
             failure = ServerError(injected.description, code=injected.code,
                                   method=request.path or "")
             reply, outcome = _error_reply(failure), "injected_error"
