@@ -312,5 +312,100 @@ TEST_F(TransactionQueries, WritesOnANonWorkingStorageAreRefusedBeforeSending) {
   EXPECT_TRUE(Since().empty());
 }
 
+// --- queries the stand-in runs, over the seed's notes
+
+class ServerQueries : public Transactions {
+ protected:
+  using F = TConditionValue::Flag;
+
+  RefPtr<IQuery> Notes(ITransaction* transaction = nullptr) {
+    if (!transaction) transaction = transaction_.get();
+    return transaction->Query({RefPtr<IStorage>(main_.get())}, "NOTES", "n", true);
+  }
+  static std::vector<std::string> Ids(const std::vector<RefPtr<IData>>& tables) {
+    std::vector<std::string> ids;
+    for (const std::string& id : Sorted(Column(tables.at(0).get(), "ID")))
+      ids.push_back(id.substr(id.size() - 2));
+    return ids;
+  }
+  std::vector<std::string> Select(RefPtr<IQuery> query) {
+    const std::vector<std::string> fields{"n.ID"};
+    return Ids(query->Select(fields));
+  }
+
+  RefPtr<ITransaction> transaction_ = demo_->AcquireTransaction();
+};
+
+TEST_F(ServerQueries, WhereTreesSelectTheirRecords) {
+  EXPECT_THAT(Select(Notes()
+                         ->Where("n.AMOUNT", coGreaterThan, 15, {})
+                         ->And()
+                         ->OpenBracket("n.TITLE", coStartsWith, "APPLE", {F::CaseInsensitive})
+                         ->Or("n.TITLE", coLike, "Cherry%", {})
+                         ->CloseBracket()),
+              ElementsAre("B2", "B4"));
+  Variant range = Variant::Array(varVariant, 0, 1);
+  range.PutElement(0, Variant(20));
+  range.PutElement(1, Variant(40));
+  EXPECT_THAT(Select(Notes()->Where("n.AMOUNT", coBetween, range, {})),
+              ElementsAre("B2", "B3", "B4"));
+  EXPECT_THAT(Select(Notes()->Where("n.OWNER", coLoggedUser, Variant(), {})), ElementsAre("B1", "B4"));
+  EXPECT_THAT(Select(Notes()->Where("n.TITLE", coContaining, "0%", {})), ElementsAre("B3"));
+  // Text that reads as SQL is matched as it stands.
+  EXPECT_THAT(Select(Notes()->Where("n.TITLE", coEqual, "'; DROP TABLE class_NOTES; --", {})),
+              ElementsAre("B5"));
+  RefPtr<IQuery> exists = Notes();
+  exists->Where("n.OWNER", coEqual, std::string(kAnn.id), {});
+  EXPECT_THAT(Select(Notes()->Where("n.AMOUNT", coEqual, 20, {})->And()->WhereExists(exists.get())),
+              ElementsAre("B2"));
+}
+
+TEST_F(ServerQueries, CountsGroupsOrderAndLimits) {
+  RefPtr<IQuery> grouped = Notes();
+  grouped->GroupBy("n.OWNER")->OrderBy("n.OWNER", "desc");
+  const std::vector<TQuerySelect> fields{{nullptr, "n", "OWNER", "OWNER", "", ""},
+                                         {nullptr, "", "*", "N", "", "COUNT"},
+                                         {nullptr, "n", "AMOUNT", "TOTAL", "", "SUM"}};
+  std::vector<RefPtr<IData>> tables = grouped->Select(fields);
+  ASSERT_EQ(tables.size(), 1u);
+  IData* table = tables[0].get();
+  ASSERT_EQ(table->GetRecordsCount(), 3);
+  EXPECT_EQ(V2Str(table->GetValueByName(0, "OWNER")), kAnn.id);
+  EXPECT_EQ(V2Int(table->GetValueByName(1, "N")), 2);
+  EXPECT_EQ(V2Int(table->GetValueByName(1, "TOTAL")), 50);
+
+  RefPtr<IQuery> paged = Notes();
+  paged->OrderBy("n.AMOUNT", "desc")->Limit(2)->Offset(1);
+  EXPECT_THAT(Column(paged->Select(std::vector<std::string>{"n.AMOUNT"})[0].get(), "AMOUNT"),
+              ElementsAre("40", "30"));
+  EXPECT_TRUE(Notes()->Where("n.AMOUNT", coEqual, 30, {})->Exists());
+  EXPECT_FALSE(Notes()->Where("n.AMOUNT", coEqual, 31, {})->Exists());
+  TSQLs sqls = Notes()->Where("n.AMOUNT", coEqual, 30, {})->ReadSQLs();
+  EXPECT_THAT(sqls.SelectSQL(), HasSubstr("\"AMOUNT\" = ?"));
+}
+
+TEST_F(ServerQueries, WritesInsideATransactionAndTheirRights) {
+  transaction_->Start();
+  Notes()->Insert(Fields({{"TITLE", "by query"}, {"AMOUNT", 7}}).get());
+  RefPtr<IQuery> update = Notes();
+  update->Where("n.TITLE", coEqual, "by query", {});
+  update->Update(Fields({{"AMOUNT", 8}}).get());
+  EXPECT_EQ(Select(Notes()->Where("n.AMOUNT", coEqual, 8, {})).size(), 1u);
+  EXPECT_EQ(Count(*ann_, "by query"), 0);
+  RefPtr<IQuery> remove = Notes();
+  remove->Where("n.AMOUNT", coEqual, 8, {});
+  remove->Delete();
+  EXPECT_EQ(Count(*demo_, "by query", transaction_.get()), 0);
+  transaction_->Rollback();
+
+  // The stand-in checks rights itself: temp may not add notes.
+  RefPtr<TClientSession> temp = RecordsLogin(kTemp);
+  RefPtr<ITransaction> other = temp->AcquireTransaction();
+  EXPECT_THAT(ErrorOf([&] { Notes(other.get())->Insert(Fields({{"TITLE", "x"}}).get()); }),
+              HasSubstr("may not add records to NOTES"));
+  temp->GranteeLogOut();
+  EXPECT_EQ(Count(*demo_, "x"), 0);
+}
+
 }  // namespace
 }  // namespace orv

@@ -28,6 +28,7 @@ from .frames import (FrameError, Limits, OutgoingAttachment, Request, SocketRead
                      encode_reply, read_request)
 from . import admin_handlers  # noqa: F401 - registers its requests
 from . import document_handlers  # noqa: F401 - registers its requests (and the records')
+from . import query_sql  # registers its requests
 from .handlers import Reply, RequestContext, dispatch, results_json
 from .handshake import TLS_HANDSHAKE_RECORD, read_client_hello, server_hello
 from .request_log import RequestLog
@@ -72,6 +73,7 @@ class StandInServer:
     def __init__(self, config: Config) -> None:
         self.config = config
         self.storage = Storage(config.db)
+        query_sql.install(self.storage)
         if config.seed:
             self.storage.seed(config.seed)
         self.cipher = PasswordCipher(config.password_key, config.password_iv)
