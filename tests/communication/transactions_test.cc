@@ -407,5 +407,27 @@ TEST_F(ServerQueries, WritesInsideATransactionAndTheirRights) {
   EXPECT_EQ(Count(*demo_, "x"), 0);
 }
 
+TEST_F(ServerQueries, DataClassQueriesCarryTheCallersRightsJoins) {
+  // Secrets have record security: the query joins the rights view with the
+  // logged-in user's ID, and the stand-in shows demo's records only.
+  RefPtr<StubDataClass> secrets =
+      New<StubDataClass>("SECRETS", StubDataClass::kHasSecurity | StubDataClass::kMonitorUserAccess);
+  RefPtr<IQuery> query =
+      transaction_->Query({RefPtr<IStorage>(main_.get())}, secrets.get(), "s", true);
+  EXPECT_THAT(query->ToString(), HasSubstr(std::string("'") + kDemo.id + "'"));
+  const std::vector<std::string> fields{"s_SECRETS.ID"};
+  std::vector<std::string> ids = Ids(query->Select(fields));
+  EXPECT_THAT(ids, testing::Contains("C1"));
+  EXPECT_THAT(ids, testing::Not(testing::Contains("C3")));
+  // Another grantee's literal in the same shape is refused.
+  std::string text = query->ToString();
+  RefPtr<IQuery> forged = transaction_->Query();
+  const std::string own = kDemo.id;
+  for (std::size_t at = text.find(own); at != std::string::npos; at = text.find(own, at + 1))
+    text.replace(at, own.size(), kAnn.id);
+  forged->FromString(text, {RefPtr<IStorage>(main_.get())});
+  EXPECT_THAT(ErrorOf([&] { forged->ReadData(); }), HasSubstr("caller's own rights"));
+}
+
 }  // namespace
 }  // namespace orv
