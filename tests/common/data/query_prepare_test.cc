@@ -11,8 +11,10 @@
 #include <sstream>
 
 #include "common/data/condition.h"
+#include "common/data/parameters.h"
 #include "common/data/query.h"
 #include "common/exceptions.h"
+#include "common/variant_utils.h"
 #include "common/data/fake_data_class.h"
 
 namespace orv::test {
@@ -197,6 +199,58 @@ TEST_F(QueryPrepare, ChecksListEveryUnknownName) {
   query->PrepareSelect(fields);
   EXPECT_EQ(ErrorOf([&] { query->VerifySelect(); }),
             "Query.select(...) field W.NAME is not found in any of joined classes.\r\n");
+}
+
+// Every item's values reach the parameter list, in order: names an earlier
+// item of the same call took get a number; a name the caller set takes the
+// value.
+TEST(ConditionParams, NoItemsValueReplacesAnothers) {
+  struct Case {
+    const char* name;
+    std::function<void(TCondition&)> build;
+    std::vector<std::string> preset;
+    std::vector<std::string> names;  // with the values' order
+  };
+  TConditionClockScope clock(EncodeDate(2026, 11, 18));
+  const std::vector<Case> cases{
+      {"two relative dates on one field",
+       [](TCondition& c) {
+         c.Where("DUE", coToday, Variant());
+         c.And()->Where("DUE", coThisWeek, Variant());
+       },
+       {},
+       {"_L", "_H", "_L_2", "_H_2"}},
+      {"two root items on one field",
+       [](TCondition& c) {
+         c.Where("A", coEqual, Variant(1));
+         c.Or()->Where("A", coEqual, Variant(2));
+         c.Or()->Where("a", coEqual, Variant(3));
+       },
+       {},
+       {"A_0=1", "A_0_2=2", "a_0_3=3"}},
+      {"a preset name takes the value",
+       [](TCondition& c) {
+         c.Where("A", coEqual, Variant(1));
+         c.Or()->Where("A", coEqual, Variant(2));
+       },
+       {"A_0"},
+       {"A_0=1", "A_0_2=2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<TCondition> condition = New<TCondition>();
+    c.build(*condition);
+    RefPtr<TParameters> params = New<TParameters>();
+    for (const std::string& name : c.preset) params->Add(name, Variant("preset"));
+    condition->ToParams(params.get());
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < params->Count(); ++i) {
+      RefPtr<IParameter> param = params->Get(i);
+      const bool dated = param->GetValue().VarType() == varDate;
+      names.push_back(param->GetName() + (dated ? "" : "=" + V2Str(param->GetValue())));
+    }
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 }  // namespace
