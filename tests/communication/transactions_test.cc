@@ -312,6 +312,27 @@ TEST_F(TransactionQueries, WritesOnANonWorkingStorageAreRefusedBeforeSending) {
   EXPECT_TRUE(Since().empty());
 }
 
+TEST_F(TransactionQueries, WritesWithoutTheRightAreRefusedBeforeSending) {
+  // The class's own check raises when the user lacks the right.
+  class ReadOnly : public NamedDataClass {
+   public:
+    using NamedDataClass::NamedDataClass;
+    bool CheckRight(std::string_view right, bool) override {
+      throw EClientError("Access denied: right " + std::string(right));
+    }
+  };
+  RefPtr<ReadOnly> notes = New<ReadOnly>("NOTES", false);
+  const IStorageArray storages{RefPtr<IStorage>(main_.get())};
+  EXPECT_EQ(ErrorOf([&] {
+              transaction_->Query(storages, notes.get(), "", true)
+                  ->Insert(std::vector<TParameterRec>{});
+            }),
+            "Access denied: right c");
+  EXPECT_EQ(ErrorOf([&] { transaction_->Query(storages, notes.get(), "", true)->Delete(); }),
+            "Access denied: right d");
+  EXPECT_TRUE(Since().empty());
+}
+
 // --- queries the stand-in runs, over the seed's notes
 
 class ServerQueries : public Transactions {
