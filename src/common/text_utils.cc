@@ -123,6 +123,18 @@ bool AnsiSameText(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+std::string QuotedStr(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  result += '\'';
+  for (const char c : text) {
+    if (c == '\'') result += '\'';
+    result += c;
+  }
+  result += '\'';
+  return result;
+}
+
 std::string DoubleQuotedStr(std::string_view text) {
   std::string result;
   result.reserve(text.size() + 2);

@@ -39,6 +39,10 @@ bool AnsiSameText(std::string_view a, std::string_view b);
 // The text between double quotes; nothing is escaped.
 std::string DoubleQuotedStr(std::string_view text);
 
+// The text between single quotes with every single quote inside doubled:
+// the standard string literal of SQL texts and messages.
+std::string QuotedStr(std::string_view text);
+
 // The text as a single-quoted script string literal. Everything that could
 // end the literal or change its value is escaped: backslash, single quote,
 // CR, LF, U+2028 and U+2029. The result is meant to be spliced into

@@ -38,6 +38,8 @@ class ISchemaVerifies;
 class TStream;
 class TStringList;
 class ISession;
+class IQuery;
+class ISchema;
 
 using IDataArray = std::vector<RefPtr<IData>>;
 using IStorageArray = std::vector<RefPtr<IStorage>>;
@@ -100,6 +102,23 @@ class ITransaction : public virtual IBaseInterface {
   virtual void Start() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+  // Queries that run inside this transaction: an empty one, one over a
+  // table by name, one over a data class.
+  virtual RefPtr<IQuery> Query() = 0;
+  virtual RefPtr<IQuery> Query(const IStorageArray& AStorages, std::string_view ATable,
+                               std::string_view AAlias, bool ACheckSecurity) = 0;
+  virtual RefPtr<IQuery> Query(const IStorageArray& AStorages, IDataClass* ADataClass,
+                               std::string_view AAlias, bool ACheckSecurity) = 0;
+  virtual RefPtr<IData> ExecuteProcedure(const IStorageArray& AStorages,
+                                         const std::string& AProcedure, IParameters* AParams) = 0;
+  virtual RefPtr<IData> ExecuteProcedure(const IStorageArray& AStorages,
+                                         const std::string& AProcedure,
+                                         const std::vector<TParameterRec>& AParams) = 0;
+  virtual RefPtr<IData> ExecuteSQL(const IStorageArray& AStorages, const std::string& ASQL,
+                                   IParameters* AParams) = 0;
+  virtual RefPtr<IData> ExecuteSQL(const IStorageArray& AStorages, const std::string& ASQL,
+                                   const std::vector<TParameterRec>& AParams) = 0;
+  virtual RefPtr<ISchema> Schema(IStorage* AStorage, IDataClass* ADataClass) = 0;
 
  protected:
   ~ITransaction() = default;

@@ -64,6 +64,8 @@ TClientSession::TClientSession()
 }
 
 TClientSession::~TClientSession() {
+  // Transactions that outlive the session find it gone from here on.
+  selfLink_.reset();
   // The connection goes first: its timers and handlers point here.
   fSocketConnection.reset();
   fEventDispatcher->Detach();

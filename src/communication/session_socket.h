@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "common/data/parameters.h"
+#include "common/data/query.h"
 #include "common/interface_lists.h"
 #include "common/interfaced_object.h"
 #include "communication/session_interface.h"
@@ -38,6 +39,7 @@
 namespace orv {
 
 class TClientSession;
+class TSessionExchange;
 
 // The transactions of a session that are started, under one lock.
 class TTransactions : public TInterfacedObject, public ITransactions {
@@ -52,12 +54,43 @@ class TTransactions : public TInterfacedObject, public ITransactions {
   TThreadInterfaceList<ITransaction> fList;
 };
 
-// A server transaction of a session. Starting, committing and rolling back
-// are not carried out by this program yet: they raise EClientError.
+// A server transaction of a session. Nested starts only count: the server
+// transaction opens at the outermost Start and ends at the Commit or
+// Rollback that brings the level back to 0. Queries made here run inside it.
 class TTransaction : public TInterfacedObject, public ITransaction {
  public:
-  // The session is not counted: it outlives its transactions' use.
-  explicit TTransaction(TClientSession* session) : fSession(session) {}
+  // A query whose server operations run inside its transaction; it keeps
+  // the transaction alive.
+  class TQuery : public orv::TQuery {
+   public:
+    TQuery(RefPtr<TTransaction> transaction, const IStorageArray& storages,
+           std::string_view table, std::string_view alias, bool checkSecurity);
+    TQuery(RefPtr<TTransaction> transaction, const IStorageArray& storages,
+           IDataClass* dataClass, std::string_view alias, bool checkSecurity);
+
+    TSQLs ReadSQLs() override;
+    RefPtr<IData> ReadData() override;
+    std::vector<RefPtr<IData>> ReadDataMany() override;
+    void UpdateData() override;
+    void InsertData() override;
+    void DeleteData() override;
+    bool Exists() override;
+
+   private:
+    // The checks of a write before anything is sent: the right on the root
+    // data class, then working storages only.
+    void CheckWrite(const char* right, const char* operation);
+    // The keys of a select or existence test, then the exchange.
+    void PostSelect(TSessionExchange& exchange, bool many);
+    // The query's text under key, then the storages.
+    void PostText(TSessionExchange& exchange, const char* key);
+
+    RefPtr<TTransaction> transaction_;
+  };
+
+  // The session is held by a weak link: a transaction that outlives its
+  // session raises EClientError instead of reaching a freed session.
+  explicit TTransaction(TClientSession* session);
 
   std::int64_t ID() override { return fID; }
   std::string Name() override { return std::to_string(fID); }
@@ -65,15 +98,42 @@ class TTransaction : public TInterfacedObject, public ITransaction {
   void Start() override;
   void Commit() override;
   void Rollback() override;
+  RefPtr<IQuery> Query() override;
+  RefPtr<IQuery> Query(const IStorageArray& AStorages, std::string_view ATable,
+                       std::string_view AAlias, bool ACheckSecurity) override;
+  RefPtr<IQuery> Query(const IStorageArray& AStorages, IDataClass* ADataClass,
+                       std::string_view AAlias, bool ACheckSecurity) override;
+  RefPtr<IData> ExecuteProcedure(const IStorageArray& AStorages, const std::string& AProcedure,
+                                 IParameters* AParams) override;
+  RefPtr<IData> ExecuteProcedure(const IStorageArray& AStorages, const std::string& AProcedure,
+                                 const std::vector<TParameterRec>& AParams) override;
+  RefPtr<IData> ExecuteSQL(const IStorageArray& AStorages, const std::string& ASQL,
+                           IParameters* AParams) override;
+  RefPtr<IData> ExecuteSQL(const IStorageArray& AStorages, const std::string& ASQL,
+                           const std::vector<TParameterRec>& AParams) override;
+  // Schemas are not carried out by this program yet: raises EClientError.
+  RefPtr<ISchema> Schema(IStorage* AStorage, IDataClass* ADataClass) override;
+
+  // Raises "'<name>' is Archive storage. ..." for the first storage that is
+  // not a working storage.
+  static void CheckWorkingStorages(std::string_view operation, const IStorageArray& storages);
+
+  // The live session, or EClientError when it has gone.
+  TClientSession& Session() const;
 
  private:
-  TClientSession* fSession;
+  // The end of the server transaction: commit or rollback at the outermost
+  // level; below it only the level drops.
+  void Finish(std::int32_t code, const char* method);
+
+  std::weak_ptr<TClientSession*> fSession;
   std::int32_t fLevel = 0;
   std::int64_t fID = 0;
 };
 
 class TClientSession : public TInterfacedObject, public IClientSession, public ISessionGrantee {
  public:
+  friend class TTransaction;
   // How many times one login follows the server's redirects before it gives
   // up: two servers that send the client to each other end in an error.
   static constexpr int kMaxLoginRedirects = 3;
@@ -428,6 +488,8 @@ class TClientSession : public TInterfacedObject, public IClientSession, public I
   // or missing attachment gives an empty table.
   RefPtr<IData> PostForTable(std::int32_t code, IParameters* params = nullptr);
 
+  // What the session's transactions hold on to: gone with the session.
+  std::shared_ptr<TClientSession*> selfLink_ = std::make_shared<TClientSession*>(this);
   std::int64_t fID = 0;
   std::int64_t fCreatedAt = 0;
   std::string fSystem;

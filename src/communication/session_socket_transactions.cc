@@ -1,26 +1,240 @@
-// The transactions of the server session.
+// The transactions of the server session and the queries that run inside
+// them. A transaction's requests carry its identifier as the frame's
+// transaction id; the server runs every such request inside it.
+#include "common/data/data.h"
 #include "common/exceptions.h"
+#include "common/text_utils.h"
+#include "common/variant_utils.h"
+#include "communication/session_exchange.h"
 #include "communication/session_socket.h"
+#include "rtl/format.h"
 
 namespace orv {
+namespace {
+
+constexpr std::int32_t kQuerySelect = 131;
+constexpr std::int32_t kQueryInsert = 132;
+constexpr std::int32_t kQueryUpdate = 133;
+constexpr std::int32_t kQueryDelete = 134;
+constexpr std::int32_t kQueryExists = 135;
+constexpr std::int32_t kQuerySQLs = 138;
+constexpr std::int32_t kTransactionStart = 2001;
+constexpr std::int32_t kTransactionCommit = 2002;
+constexpr std::int32_t kTransactionRollback = 2003;
+
+[[noreturn]] void Fail(const char* method, const std::string& message) {
+  throw EClientError("TTransaction", method, -1, TErrorSeverity::esError, message);
+}
+
+RefPtr<TParameters> ToParameters(const std::vector<TParameterRec>& records) {
+  RefPtr<TParameters> params = New<TParameters>();
+  // A name given twice keeps its later value.
+  for (const TParameterRec& record : records) params->Add(record.Name, record.Value);
+  return params;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The session's list of started transactions
 
 RefPtr<ITransaction> TTransactions::GetByID(std::int64_t id) {
   return fList.Find([id](const RefPtr<ITransaction>& item) { return item->ID() == id; });
 }
 
+// ---------------------------------------------------------------------------
+// Starting and ending
+
+TTransaction::TTransaction(TClientSession* session) : fSession(session->selfLink_) {}
+
+TClientSession& TTransaction::Session() const {
+  std::shared_ptr<TClientSession*> session = fSession.lock();
+  if (!session)
+    Fail("Session", "The session of transaction " + std::to_string(fID) + " has ended");
+  return **session;
+}
+
 void TTransaction::Start() {
-  throw EClientError("TTransaction", "Start", -1, TErrorSeverity::esError,
-                     "TTransaction.Start is not implemented yet");
+  if (fLevel == 0) {
+    TClientSession& session = Session();
+    TSessionExchange exchange(session.Connection(), kTransactionStart, this);
+    exchange.Add("transactionId", Variant(fID));
+    exchange.Post();
+    fID = V2Int64(exchange.Result("transactionId"));
+    session.fTransactions->Append(this);
+  }
+  ++fLevel;
 }
 
-void TTransaction::Commit() {
-  throw EClientError("TTransaction", "Commit", -1, TErrorSeverity::esError,
-                     "TTransaction.Commit is not implemented yet");
+void TTransaction::Commit() { Finish(kTransactionCommit, "Commit"); }
+
+void TTransaction::Rollback() { Finish(kTransactionRollback, "Rollback"); }
+
+void TTransaction::Finish(std::int32_t code, const char* method) {
+  // Unbalanced calls are refused: the server transaction would end early
+  // or a later start would open none.
+  if (fLevel <= 0) Fail(method, Format("Transaction %s is not started", Name()));
+  if (--fLevel > 0) return;
+  TClientSession& session = Session();
+  // Whatever the server answers, the transaction is over on this side: the
+  // server rolls back a commit that fails.
+  RefPtr<ITransaction> self(this);
+  try {
+    session.Connection().PostRequest(code, nullptr, nullptr, nullptr, false, fID);
+  } catch (...) {
+    session.fTransactions->Remove(this);
+    throw;
+  }
+  session.fTransactions->Remove(this);
 }
 
-void TTransaction::Rollback() {
-  throw EClientError("TTransaction", "Rollback", -1, TErrorSeverity::esError,
-                     "TTransaction.Rollback is not implemented yet");
+// ---------------------------------------------------------------------------
+// Queries, SQL and procedures
+
+RefPtr<IQuery> TTransaction::Query() { return Query(IStorageArray(), std::string_view(), "", true); }
+
+RefPtr<IQuery> TTransaction::Query(const IStorageArray& AStorages, std::string_view ATable,
+                                   std::string_view AAlias, bool ACheckSecurity) {
+  return RefPtr<IQuery>(
+      New<TQuery>(RefPtr<TTransaction>(this), AStorages, ATable, AAlias, ACheckSecurity));
+}
+
+RefPtr<IQuery> TTransaction::Query(const IStorageArray& AStorages, IDataClass* ADataClass,
+                                   std::string_view AAlias, bool ACheckSecurity) {
+  return RefPtr<IQuery>(
+      New<TQuery>(RefPtr<TTransaction>(this), AStorages, ADataClass, AAlias, ACheckSecurity));
+}
+
+RefPtr<IData> TTransaction::ExecuteProcedure(const IStorageArray& AStorages,
+                                             const std::string& AProcedure, IParameters* AParams) {
+  return Session().ExecuteSQLProcedure(this, AStorages, AProcedure, AParams);
+}
+
+RefPtr<IData> TTransaction::ExecuteProcedure(const IStorageArray& AStorages,
+                                             const std::string& AProcedure,
+                                             const std::vector<TParameterRec>& AParams) {
+  RefPtr<TParameters> params = ToParameters(AParams);
+  return ExecuteProcedure(AStorages, AProcedure, params.get());
+}
+
+RefPtr<IData> TTransaction::ExecuteSQL(const IStorageArray& AStorages, const std::string& ASQL,
+                                       IParameters* AParams) {
+  return Session().ExecuteSQL(this, AStorages, ASQL, AParams);
+}
+
+RefPtr<IData> TTransaction::ExecuteSQL(const IStorageArray& AStorages, const std::string& ASQL,
+                                       const std::vector<TParameterRec>& AParams) {
+  RefPtr<TParameters> params = ToParameters(AParams);
+  return ExecuteSQL(AStorages, ASQL, params.get());
+}
+
+RefPtr<ISchema> TTransaction::Schema(IStorage*, IDataClass*) {
+  Fail("Schema", "TTransaction.Schema is not implemented yet");
+}
+
+void TTransaction::CheckWorkingStorages(std::string_view operation,
+                                        const IStorageArray& storages) {
+  for (const RefPtr<IStorage>& storage : storages) {
+    const std::string type = storage->GetType();
+    if (type != "W")
+      throw Exception(Format(
+          "%s is %s storage. %s operation can be performed only on working storage.",
+          QuotedStr(storage->GetName()), StorageTypeToStr(type), QuotedStr(operation)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The query's server operations
+
+TTransaction::TQuery::TQuery(RefPtr<TTransaction> transaction, const IStorageArray& storages,
+                             std::string_view table, std::string_view alias, bool checkSecurity)
+    : orv::TQuery(RefPtr<ISession>(&transaction->Session()), storages, table, alias,
+                  checkSecurity),
+      transaction_(std::move(transaction)) {}
+
+TTransaction::TQuery::TQuery(RefPtr<TTransaction> transaction, const IStorageArray& storages,
+                             IDataClass* dataClass, std::string_view alias, bool checkSecurity)
+    : orv::TQuery(RefPtr<ISession>(&transaction->Session()), storages, dataClass, alias,
+                  checkSecurity),
+      transaction_(std::move(transaction)) {}
+
+void TTransaction::TQuery::PostSelect(TSessionExchange& exchange, bool many) {
+  exchange.AddObject("select", static_cast<IQuery*>(this));
+  exchange.Add("storage", TClientSession::GetStorageNames(Storages()));
+  exchange.Add("selectMany", many);
+  exchange.Post();
+}
+
+void TTransaction::TQuery::PostText(TSessionExchange& exchange, const char* key) {
+  exchange.Add(key, ToString());
+  exchange.Add("storage", TClientSession::GetStorageNames(Storages()));
+}
+
+bool TTransaction::TQuery::Exists() {
+  TSessionExchange exchange(transaction_->Session().Connection(), kQueryExists,
+                            transaction_.get());
+  PostSelect(exchange, false);
+  return V2Bool(exchange.Result("exists", false));
+}
+
+RefPtr<IData> TTransaction::TQuery::ReadData() {
+  TSessionExchange exchange(transaction_->Session().Connection(), kQuerySelect,
+                            transaction_.get());
+  PostSelect(exchange, false);
+  // A reply without a table reads as an empty table.
+  return exchange.Table(0);
+}
+
+std::vector<RefPtr<IData>> TTransaction::TQuery::ReadDataMany() {
+  TSessionExchange exchange(transaction_->Session().Connection(), kQuerySelect,
+                            transaction_.get());
+  PostSelect(exchange, true);
+  return exchange.Tables();
+}
+
+void TTransaction::TQuery::CheckWrite(const char* right, const char* operation) {
+  if (RefPtr<IDataClass> root = RootDataClass()) root->CheckRight(right, true);
+  CheckWorkingStorages(operation, Storages());
+}
+
+void TTransaction::TQuery::InsertData() {
+  CheckWrite("c", "Insert");
+  TSessionExchange exchange(transaction_->Session().Connection(), kQueryInsert, transaction_.get());
+  PostText(exchange, "insert");
+  exchange.Post();
+}
+
+void TTransaction::TQuery::UpdateData() {
+  CheckWrite("w", "Update");
+  TSessionExchange exchange(transaction_->Session().Connection(), kQueryUpdate, transaction_.get());
+  PostText(exchange, "update");
+  exchange.Post();
+}
+
+void TTransaction::TQuery::DeleteData() {
+  CheckWrite("d", "Delete");
+  TSessionExchange exchange(transaction_->Session().Connection(), kQueryDelete, transaction_.get());
+  PostText(exchange, "delete");
+  exchange.Post();
+}
+
+TSQLs TTransaction::TQuery::ReadSQLs() {
+  TSessionExchange exchange(transaction_->Session().Connection(), kQuerySQLs, transaction_.get());
+  PostText(exchange, "sqls");
+  exchange.Add("shortSqls", true);
+  exchange.Post();
+  TSQLs sqls;
+  sqls.Select.SQL = V2Str(exchange.Result("sqls_select"));
+  const auto statements = [&](std::string_view key) {
+    std::vector<TSQL> list;
+    for (std::string& text : TVarUtils::VariantToStringArray(exchange.Result(key)))
+      list.push_back(TSQL{std::move(text), {}});
+    return list;
+  };
+  sqls.Insert = statements("sqls_inserts");
+  sqls.Update = statements("sqls_updates");
+  sqls.Delete = statements("sqls_deletes");
+  return sqls;
 }
 
 }  // namespace orv

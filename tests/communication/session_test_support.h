@@ -49,6 +49,7 @@ struct LoggedRequest {
   std::vector<std::string> params;
   std::vector<std::string> kinds;
   std::vector<std::int64_t> attachments;  // their sizes
+  std::int64_t tid = 0;                   // the frame's transaction id
 };
 
 // The stand-in over TLS with the session seed, a request log and further
@@ -79,6 +80,8 @@ class SessionStandIn {
         entry.params.emplace_back(params->Child(i)->Text());
         entry.kinds.emplace_back(kinds->Child(i)->Text());
       }
+      if (const TJSONValue* tid = document.Root()->Find("tid"))
+        entry.tid = std::stoll(std::string(tid->Text()));
       if (const TJSONValue* sizes = document.Root()->Find("attachments"))
         for (std::size_t i = 0; i < sizes->Count(); ++i)
           entry.attachments.push_back(std::stoll(std::string(sizes->Child(i)->Text())));

@@ -76,7 +76,8 @@ def parse_arguments(argv: list[str]) -> Config:
     data = parser.add_argument_group("data")
     data.add_argument("--seed", metavar="DIR", help="folder of seed JSON files to load at start")
     data.add_argument("--db", default=":memory:",
-                      help="SQLite database file (default: in memory, gone at exit)")
+                      help="SQLite database file, kept in WAL mode (default: a private temporary "
+                           "database, gone at exit)")
     data.add_argument("--install-data", metavar="DIR", default=str(DEFAULT_FOLDER),
                       help="folder of the client's install data files ($class.def, *.fields); "
                            "default: the repository's data/install")

@@ -577,15 +577,49 @@ RefPtr<IConditionItem> TCondition::GetFieldByID(std::string_view uid) {
   return RefPtr<IConditionItem>(ItemByID(uid));
 }
 
-void TCondition::ToParams(IParameters* params) {
-  if (!params) return;
-  for (TConditionItem* item : fItems) {
+namespace {
+
+// Enters the values of every item with a value, in order. Items keep their
+// names, but two items can carry the same name (the bounds of two relative
+// dates, two root items on one field): a name this call has entered already
+// is entered again as name + "_" + n with the smallest free n from 2, so no
+// item's value replaces another's. A name the caller's list held before
+// takes the value.
+void EnterParams(ICondition& condition, IParameters& params, std::vector<std::string>& entered) {
+  const auto isEntered = [&](const std::string& name) {
+    return std::any_of(entered.begin(), entered.end(),
+                       [&](const std::string& other) { return SameText(other, name); });
+  };
+  for (std::int32_t i = 0; i < condition.Count(); ++i) {
+    RefPtr<IConditionItem> item = condition.Get(i);
     if (item->IsItemList()) {
-      item->SubCondition()->ToParams(params);
-    } else if (item->ConditionHasValue() && item->fParams) {
-      params->Append(item->fParams.get());
+      if (RefPtr<ICondition> sub = item->GetSubCondition()) EnterParams(*sub, params, entered);
+      continue;
+    }
+    RefPtr<IParameters> values = item->GetParams();
+    if (!item->ConditionHasValue() || !values) continue;
+    for (std::int32_t j = 0; j < values->Count(); ++j) {
+      RefPtr<IParameter> value = values->Get(j);
+      std::string name = value->GetName();
+      if (isEntered(name)) {
+        std::int32_t n = 2;
+        while (isEntered(name + "_" + std::to_string(n)) ||
+               params.Exists(name + "_" + std::to_string(n)))
+          ++n;
+        name += "_" + std::to_string(n);
+      }
+      params.Add(name, value->GetValue(), false);
+      entered.push_back(name);
     }
   }
+}
+
+}  // namespace
+
+void TCondition::ToParams(IParameters* params) {
+  if (!params) return;
+  std::vector<std::string> entered;
+  EnterParams(*this, *params, entered);
 }
 
 bool TCondition::MustConditionNeedsValue() {

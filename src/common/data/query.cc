@@ -353,11 +353,7 @@ TQuery::TQuery(RefPtr<ISession> session, std::vector<RefPtr<IStorage>> storages,
   session_ = std::move(session);
   storages_ = std::move(storages);
   fSecurity = checkSecurity;
-  if (dataClass) {
-    dataClasses_.emplace_back(dataClass);
-    dataClassAliases_.emplace_back(alias);
-  }
-  throw EClientError(std::string(kQueryDataClassesNotAvailable));
+  AssignDataClass(dataClass, alias);
 }
 
 TQuery::~TQuery() {

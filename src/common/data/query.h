@@ -67,9 +67,6 @@ class IQueryReader;
 
 inline constexpr std::string_view kQueryKeyField = "ID";
 
-// Raised where data classes would have to be resolved into tables.
-inline constexpr std::string_view kQueryDataClassesNotAvailable =
-    "Query preparation of data classes is not available yet";
 
 // ---------------------------------------------------------------------------
 // Query parameters
@@ -919,8 +916,9 @@ class TQuery : public Tv8Object,
   // A query over a plain table: one from entry, the current one.
   TQuery(RefPtr<ISession> session, std::vector<RefPtr<IStorage>> storages, std::string_view table,
          std::string_view alias, bool checkSecurity);
-  // Queries over data classes: resolving a class into tables is not
-  // available yet; these raise EClientError.
+  // A query over a data class: the tables of its chain, then the joins of
+  // record rights and access monitoring (a class defined by SQL brings its
+  // SQL texts instead).
   TQuery(RefPtr<ISession> session, std::vector<RefPtr<IStorage>> storages, IDataClass* dataClass,
          std::string_view alias, bool checkSecurity);
   ~TQuery() override;
@@ -1035,6 +1033,18 @@ class TQuery : public Tv8Object,
   // Whether this query is the query or reaches it through exists nodes.
   bool Reaches(const TQuery* query) const;
 
+  // Refuses a memory class: queries run on the server.
+  static void CheckDataClass(IDataClass* dataClass);
+  // The joins that bring in the columns a lookup field shows: source and
+  // name address the lookup column, alias prefixes the shown columns.
+  void EnsureLookupJoins(TClassField& field, const std::string& source, const std::string& name,
+                         const std::string& alias);
+  // The checks that every qualified name refers to a joined table; each
+  // raises once with all it found.
+  void VerifyJoins();
+  void VerifyWhere();
+  void VerifySelect();
+
   // The parts.
   TClassDefinitionSQLs* SqlObjectPtr() const { return sql_.get(); }
   TQuerySelectFields* FieldList() const { return fields_.get(); }
@@ -1060,6 +1070,11 @@ class TQuery : public Tv8Object,
  protected:
   // The raise of an execution step that a subclass did not override.
   [[noreturn]] void NotImplemented(std::string_view step) const;
+  // The logged-in grantee's ID, which the rights joins compare with.
+  virtual std::string GranteeID();
+  // The data-class part of construction: the class becomes the query's
+  // root data class and is resolved into tables and joins.
+  void AssignDataClass(IDataClass* dataClass, std::string_view alias);
 
  private:
   friend class TQueryWhere;
@@ -1071,6 +1086,17 @@ class TQuery : public Tv8Object,
   void CheckNotExecuted() const;
   // The values of an insert or update into the tables list.
   void ProcessParameters(std::span<const TParameterRec> values, bool insert);
+  // The data-class part of construction.
+  void PrepareDataClass(IDataClass* dataClass, std::string_view alias);
+  // The tables of a class chain; the most derived class's entry is returned.
+  TQueryFrom* InternalJoin(IDataClass* dataClass, std::string_view alias,
+                           std::string_view joinType);
+  void ProcessSecurityAndAccess();
+  // Where nodes from a condition tree, into target; each item's flags and
+  // values are its own.
+  static void EvaluateWhere(ICondition& condition, TQueryWhere& target);
+  // The three checks, in order.
+  void Verify();
 
   std::recursive_mutex lock_;  // a critical section: the holder may enter again
   RefPtr<ISession> session_;
@@ -1093,5 +1119,9 @@ class TQuery : public Tv8Object,
   TQueryWhere* currentWhere_;
   bool executed_ = false;
 };
+
+// The field of that name in the class's own fields, else in its base
+// class's, and so on; null at the end of the chain.
+TClassField* FindClassField(IDataClass* dataClass, std::string_view name);
 
 }  // namespace orv

@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::string_view kOnOnlyAfterJoin = "Query.on() can be called only after join(...)";
 
-[[noreturn]] void DataClassesNotAvailable() {
-  throw EClientError(std::string(kQueryDataClassesNotAvailable));
-}
-
 bool IsRangeOperator(TConditionOperator op) {
   return (op >= coYesterday && op <= coNextYear) || op == coLastNDays || op == coNextNDays;
 }
@@ -153,11 +149,6 @@ RefPtr<IQuery> TQuery::Join(std::string_view table, std::string_view alias,
   return Self();
 }
 
-RefPtr<IQuery> TQuery::Join(IDataClass* /*dataClass*/, std::string_view /*alias*/,
-                            std::string_view /*joinType*/) {
-  DataClassesNotAvailable();
-}
-
 RefPtr<IQuery> TQuery::On(std::string_view left, std::string_view right, std::string_view bind) {
   if (!hasJoins_) throw Exception(std::string(kOnOnlyAfterJoin));
   std::string leftTable, leftField, rightTable, rightField;
@@ -199,11 +190,6 @@ RefPtr<IQuery> TQuery::Where(std::string_view field, TConditionOperator op, cons
   CheckBind("Query.where() is missing a bind and/or/andNot/orNot");
   currentWhere_->Where(field, op, value, flags);
   return Self();
-}
-
-RefPtr<IQuery> TQuery::Where(ICondition* condition) {
-  if (!condition || condition->Count() == 0) return Self();
-  DataClassesNotAvailable();
 }
 
 RefPtr<IQuery> TQuery::WhereExists(IQuery* query) {
@@ -289,14 +275,14 @@ RefPtr<IQuery> TQuery::PrepareSelect(std::span<const TQuerySelect> fields) {
   for (const TQuerySelect& record : fields) {
     // A lookup column needs its lookup joins, made from its data class.
     if (record.Field && record.Field->IsLookup() && !record.Field->IsSystem())
-      DataClassesNotAvailable();
+      EnsureLookupJoins(*record.Field, record.FieldSource, record.FieldName, record.FieldAlias);
     TQuerySelectField* field = fields_->Add();
     field->fTable = record.FieldSource;
     field->fName = record.FieldName;
     field->fAlias = record.FieldAlias;
     field->fAggregate = record.Function;
   }
-  if (verifyQuery_) DataClassesNotAvailable();
+  if (verifyQuery_) Verify();
   return Self();
 }
 
@@ -336,15 +322,6 @@ std::vector<RefPtr<IData>> TQuery::SelectDistinct(std::span<const TQuerySelect> 
   return Select(fields);
 }
 
-void TQuery::ProcessParameters(std::span<const TParameterRec> values, bool /*insert*/) {
-  if (RootDataClass()) DataClassesNotAvailable();
-  if (!currentFrom_)
-    throw Exception("Query.insert()/update() needs a query made over a table or a data class");
-  TQueryTable* table = tables_->GetOrAdd(currentFrom_->fTable, currentFrom_->fAlias);
-  for (const TParameterRec& value : values) table->AddValue(value.Name, value.Value, false);
-  if (verifyQuery_) DataClassesNotAvailable();
-}
-
 void TQuery::Insert(IParameters* params) {
   CheckNotExecuted();
   const std::vector<TParameterRec> values = ParametersToArray(params);
@@ -379,11 +356,6 @@ void TQuery::Delete() {
   }
   DeleteData();
   executed_ = true;
-}
-
-TSQLs TQuery::SQLs() {
-  if (!RootDataClass()) throw Exception("Query.SQLs can be called only on data class Query");
-  DataClassesNotAvailable();
 }
 
 void TQuery::NotImplemented(std::string_view step) const {

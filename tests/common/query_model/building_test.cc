@@ -101,8 +101,6 @@ TEST(QueryBuilding, CallChainsGiveBindsOrTheExactError) {
        "", "Query.insert()/update() needs a query made over a table or a data class"},
       {"SQL texts of a table query", [&](TQuery& q) { q.SQLs(); }, "",
        "Query.SQLs can be called only on data class Query"},
-      {"data-class join", [&](TQuery& q) { q.Join(static_cast<IDataClass*>(nullptr), "", ""); },
-       "", "Query preparation of data classes is not available yet"},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,20 +108,6 @@ TEST(QueryBuilding, CallChainsGiveBindsOrTheExactError) {
     EXPECT_EQ(ErrorOf([&] { c.chain(*q); }), c.error);
     EXPECT_EQ(Binds(q->WhereRoot()), c.binds);
   }
-}
-
-TEST(QueryBuilding, DataClassWorkRaisesTheClientError) {
-  RefPtr<TRecordingQuery> q = TableQuery();
-  RefPtr<TCondition> condition = New<TCondition>();
-  condition->Where("A", coEqual, Variant(1));
-  EXPECT_THROW(q->Where(condition.get()), EClientError);
-  EXPECT_NO_THROW(q->Where(static_cast<ICondition*>(nullptr)));
-  EXPECT_THROW(New<TQuery>(nullptr, std::vector<RefPtr<IStorage>>{},
-                           static_cast<IDataClass*>(nullptr), "", true),
-               EClientError);
-  q->VerifyQuery(true);
-  const TQuerySelect record{nullptr, "t", "NAME", "Name", "name", ""};
-  EXPECT_THROW(q->PrepareSelect(std::span<const TQuerySelect>(&record, 1)), EClientError);
 }
 
 TEST(QueryBuilding, PredicatesGoToTheEntryOfTheLastJoin) {

@@ -10,8 +10,10 @@ from __future__ import annotations
 
 import json
 import socket
+import sqlite3
 from dataclasses import dataclass, field
 
+from . import transactions
 from .cipher import CipherError
 from .errors import ServerError, SessionEnded
 from .frames import Request
@@ -82,9 +84,20 @@ def dispatch(context: RequestContext) -> Reply:
                               method=path)
         raise ServerError(f"Unknown request '{path}'", method=path or "")
     function, needs_session = entry
-    if needs_session:
-        context.require_session()
-    return function(context)
+    if not needs_session:
+        return function(context)
+    session = context.require_session()
+    transaction_id = context.request.tid
+    try:
+        if not transaction_id or path in transactions.PATHS:
+            return function(context)
+        # Inside a transaction of this session: its storage calls go to the transaction.
+        storage = context.server.storage
+        transaction = transactions.of_session(session, transaction_id, path)
+        with storage.locked(), storage.bound_to(transaction), transaction:
+            return function(context)
+    except sqlite3.OperationalError as error:
+        raise transactions.locked_error(error, path) or error
 
 
 def success(*results) -> Reply:
@@ -162,6 +175,29 @@ def _authenticate(server, user_name: str, enciphered: str) -> dict | None:
 @handles("/logout")
 def logout(context: RequestContext) -> Reply:
     context.connection.detach(remove=True)
+    return success()
+
+
+# --- transactions ------------------------------------------------------------------------
+
+@handles(transactions.START)
+def transaction_start(context: RequestContext) -> Reply:
+    """A new transaction of the session; the "transactionId" sent is not looked at."""
+    session = context.require_session()
+    return success(("transactionId", transactions.start(context.server.storage, session)))
+
+
+@handles(transactions.COMMIT)
+def transaction_commit(context: RequestContext) -> Reply:
+    transactions.finish(context.server.storage, context.require_session(),
+                        context.request.tid, True, transactions.COMMIT)
+    return success()
+
+
+@handles(transactions.ROLLBACK)
+def transaction_rollback(context: RequestContext) -> Reply:
+    transactions.finish(context.server.storage, context.require_session(),
+                        context.request.tid, False, transactions.ROLLBACK)
     return success()
 
 

@@ -29,9 +29,11 @@ from .frames import (FrameError, Limits, OutgoingAttachment, Request, SocketRead
 from . import admin_handlers  # noqa: F401 - registers its requests
 from . import document_handlers  # noqa: F401 - registers its requests (and the records')
 from . import storage_handlers  # noqa: F401 - registers its requests and its neighbours'
+from . import query_sql  # noqa: F401 - registers its requests
 from .handlers import Reply, RequestContext, dispatch, results_json
 from .handshake import TLS_HANDSHAKE_RECORD, read_client_hello, server_hello
 from .request_log import RequestLog
+from . import transactions
 from .sessions import Session, SessionRegistry
 from .storage import Storage
 from .tdata import write_binary
@@ -72,10 +74,13 @@ class StandInServer:
     def __init__(self, config: Config) -> None:
         self.config = config
         self.storage = Storage(config.db)
+        query_sql.install(self.storage)
         if config.seed:
             self.storage.seed(config.seed)
         self.cipher = PasswordCipher(config.password_key, config.password_iv)
-        self.sessions = SessionRegistry(config.first_session_id)
+        self.sessions = SessionRegistry(
+            config.first_session_id,
+            on_gone=lambda session: transactions.roll_back_all(self.storage, session))
         self.faults = Faults()
         self.log = RequestLog(config.request_log)
         self.stopping = threading.Event()
@@ -301,6 +306,8 @@ class ClientConnection:
         elif injected is not None:
             if injected.code == SESSION_ENDED_CODE and self.session is not None:
                 server.sessions.end(self.session, tell=False)
+            if request.path == transactions.COMMIT and self.session is not None:
+                transactions.discard(server.storage, self.session, request.tid)
             failure = ServerError(injected.description, code=injected.code,
                                   method=request.path or "")
             reply, outcome = _error_reply(failure), "injected_error"

@@ -38,6 +38,7 @@ class Session:
     bytes_received: int = 0
     bytes_sent: int = 0
     pushes: collections.deque = field(default_factory=collections.deque)
+    transactions: dict = field(default_factory=dict)  # open transactions by id
 
     def logged_user_entry(self) -> dict:
         """The session in the logged-user list form (empty and zero values left out)."""
@@ -65,7 +66,9 @@ def server_message_text(message_type: int, text: str = "", params: list | None =
 
 
 class SessionRegistry:
-    def __init__(self, first_id: int = 1) -> None:
+    def __init__(self, first_id: int = 1, on_gone=None) -> None:
+        # Called with a session that was removed or ended (outside the registry's lock).
+        self._on_gone = on_gone or (lambda session: None)
         self._lock = threading.Lock()
         self._sessions: dict[int, Session] = {}
         self._ids = itertools.count(first_id)
@@ -95,7 +98,9 @@ class SessionRegistry:
 
     def remove(self, session_id: int) -> None:
         with self._lock:
-            self._sessions.pop(session_id, None)
+            session = self._sessions.pop(session_id, None)
+        if session is not None:
+            self._on_gone(session)
 
     def all(self) -> list[Session]:
         with self._lock:
@@ -117,6 +122,7 @@ class SessionRegistry:
             session.ended = True
             if tell:
                 session.pushes.append(server_message_text(SESSION_ENDED_MESSAGE, text))
+        self._on_gone(session)
 
     def queue_push(self, session: Session, text: str) -> None:
         with self._lock:

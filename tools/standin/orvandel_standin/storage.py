@@ -10,6 +10,7 @@ Passwords are never stored in the clear: a seed's "password" becomes a salted PB
 
 from __future__ import annotations
 
+import contextlib
 import hashlib
 import hmac
 import json
@@ -17,6 +18,7 @@ import os
 import re
 import secrets
 import sqlite3
+import tempfile
 import threading
 from dataclasses import dataclass
 from pathlib import Path
@@ -153,24 +155,74 @@ def new_id() -> str:
     return secrets.token_hex(16).upper()
 
 
+def _configure(connection: sqlite3.Connection) -> sqlite3.Connection:
+    connection.row_factory = sqlite3.Row
+    connection.execute("PRAGMA foreign_keys = ON")
+    # LIKE compares letter case; a case-insensitive condition lowers both sides.
+    connection.execute("PRAGMA case_sensitive_like = ON")
+    return connection
+
+
 class Storage:
-    """One SQLite database; every call is serialized by one lock (requests come from threads)."""
+    """One SQLite database in WAL mode; every call is serialized by one lock (requests come
+    from threads). Calls use the storage's own connection, or the connection of the
+    transaction that the calling thread has bound with `bound_to` (transactions.py). Without
+    a file the database is a private temporary one, removed at close. Nothing waits for a
+    lock: a write that meets another transaction's lock fails at once."""
 
     def __init__(self, path: str = ":memory:") -> None:
         self._lock = threading.RLock()
-        self._db = sqlite3.connect(path, check_same_thread=False)
-        self._db.row_factory = sqlite3.Row
-        self._db.execute("PRAGMA foreign_keys = ON")
-        # LIKE compares letter case; a case-insensitive condition lowers both sides.
-        self._db.execute("PRAGMA case_sensitive_like = ON")
+        self._temporary: tempfile.TemporaryDirectory | None = None
+        if path == ":memory:":
+            self._temporary = tempfile.TemporaryDirectory(prefix="orvandel-standin-")
+            path = os.path.join(self._temporary.name, "standin.db")
+        self.path = path
+        self._main = _configure(sqlite3.connect(path, check_same_thread=False, timeout=0))
+        self._main.execute("PRAGMA journal_mode = WAL")
+        self._bound = threading.local()
+        self._functions: dict = {}
         # The declared tables, and the tables of data classes as they are added.
         self.tables: dict[str, Table] = dict(SCHEMA)
         self.seed_folder: Path | None = None
         self._create_schema()
 
+    @property
+    def _db(self):
+        """The connection of this thread's bound transaction, else the storage's own."""
+        return getattr(self._bound, "connection", None) or self._main
+
+    def new_connection(self) -> sqlite3.Connection:
+        """A further connection to the same database, without implicit transactions."""
+        connection = _configure(sqlite3.connect(self.path, check_same_thread=False, timeout=0,
+                                                isolation_level=None))
+        for name, (count, function) in self._functions.items():
+            connection.create_function(name, count, function)
+        return connection
+
+    def register_function(self, name: str, count: int, function) -> None:
+        """An SQL function of this program on every connection, present and future."""
+        with self._lock:
+            if name in self._functions:
+                return
+            self._functions[name] = (count, function)
+            self._main.create_function(name, count, function)
+
+    @contextlib.contextmanager
+    def bound_to(self, connection):
+        """Runs the calls of this thread inside `connection` (a transaction's) while open."""
+        previous = getattr(self._bound, "connection", None)
+        self._bound.connection = connection
+        try:
+            yield
+        finally:
+            self._bound.connection = previous
+
     def close(self) -> None:
         with self._lock:
-            self._db.close()
+            self._main.close()
+            if self._temporary is not None:
+                self._temporary.cleanup()
+                self._temporary = None
 
     def _create_schema(self) -> None:
         with self._lock, self._db:

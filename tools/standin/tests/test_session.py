@@ -58,10 +58,11 @@ class TlsSessionTest(unittest.TestCase):
                              {"Developers", "Staff"})
 
             attachments = [b"0123456789", bytes(range(256)) * 1172]  # the second spools to disk
+            tid = client.request("/transaction/start").results["transactionId"]
             keepalive = client.request("/keepalive", [param("note", "x"), param("n", 2)],
-                                       attachments, tid=7)
+                                       attachments, tid=tid)
             self.assertTrue(keepalive.success)
-            self.assertEqual(keepalive.document["tid"], 7)
+            self.assertEqual(keepalive.document["tid"], tid)
 
             self.assertTrue(client.request("/logout").success)
             after = client.request("/keepalive")
@@ -69,7 +70,8 @@ class TlsSessionTest(unittest.TestCase):
             self.assertEqual(after.error_lines()["ErrorCode"], "-1")
             self.assertIn("Not logged in", after.error_lines()["Description"])
 
-        entry = next(line for line in self.server.log() if line["tid"] == 7)
+        entry = next(line for line in self.server.log()
+                         if line["tid"] == tid and line["path"] == "/keepalive")
         self.assertEqual((entry["path"], entry["params"], entry["kinds"], entry["attachments"]),
                          ("/keepalive", ["note", "n"], ["string", "int64"], [10, 300032]))
         login_entry = next(line for line in self.server.log() if line["path"] == "/login")

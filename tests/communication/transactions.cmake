@@ -1,0 +1,4 @@
+orv_test(transactions
+  SOURCES
+    transactions_test.cc
+  LIBS orv_communication)

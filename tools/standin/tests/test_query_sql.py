@@ -1,0 +1,242 @@
+"""Client queries as SQL: the query model's golden documents over a catalogue of their tables,
+the class chain, record rights, and a table of documents that must not reach SQL."""
+
+from __future__ import annotations
+
+import copy
+import json
+import unittest
+from pathlib import Path
+
+from orvandel_standin import query_sql
+from orvandel_standin.classes import catalogue_of, insert_record
+from orvandel_standin.errors import ServerError
+from orvandel_standin.query_sql import QueryError, QuerySQL
+
+from .test_records import seeded
+
+GOLDENS = Path(__file__).resolve().parents[3] / "tests" / "fixtures" / "query_model"
+CALLER = "00000000000000000000000000000002"
+OTHER = "00000000000000000000000000000003"
+
+
+def fields(*names_and_types):
+    return [{"name": name, "type": data_type} for name, data_type in names_and_types]
+
+
+CLASSES = [
+    {"NAME": "CUSTOMER", "fields": fields(("NAME", "dtVarString"), ("KIND", "dtInteger"),
+                                          ("BALANCE", "dtDouble"), ("CREATED", "dtDateTime"),
+                                          ("VIP", "dtBoolean"), ("COUNT64", "dtLargeint"),
+                                          ("RATE", "dtDouble"), ("BORN", "dtDateTime"),
+                                          ("PHOTO", "dtBlob"), ("PERIOD", "dtDateTime"),
+                                          ("TAGS", "dtVarString"))},
+    {"NAME": "ADDRESS", "fields": fields(("CUSTOMER", "dtFixString"), ("CITY", "dtVarString"),
+                                         ("ZIP", "dtVarString"), ("COUNTRY", "dtFixString"))},
+    {"NAME": "COUNTRY", "fields": fields(("LABEL", "dtVarString"), ("ACTIVE", "dtVarString"))},
+    {"NAME": "ORDERS", "fields": fields(("CUSTOMER", "dtFixString"))},
+    {"NAME": "NOTE", "fields": fields(("OWNER", "dtFixString"))},
+    {"NAME": "A", "FLAGS": ["HasSecurity", "MonitorUserAccess"],
+     "fields": fields(("NAME", "dtVarString"))},
+    {"NAME": "B", "BASE": "A", "FLAGS": ["HasSecurity"], "fields": fields(("AMOUNT", "dtInteger"))},
+    {"NAME": "C", "BASE": "B", "FLAGS": ["HasSecurity"], "fields": fields(("NOTE", "dtVarString"))},
+]
+
+
+class FakeCaller:
+    """The caller of the query: sees records whose access list names it."""
+
+    def __init__(self, storage, admin: bool = False) -> None:
+        self.storage = storage
+        self.id = CALLER
+        self.admin = admin
+
+    def sees(self, data_class, acl: str) -> bool:
+        return self.admin or not data_class.has_security or "demo" in acl
+
+    def require(self, data_class, record_id, code) -> None:
+        pass
+
+
+def golden(name: str) -> dict:
+    return json.loads((GOLDENS / f"{name}.json").read_text(encoding="utf-8"))
+
+
+def chain_query(where=None, **more) -> dict:
+    return {"from": [{"table": "A", "alias": "x_A"},
+                     {"table": "B", "alias": "x_B", "joinType": "inner join",
+                      "joinOn": [{"left": "x_A.ID", "right": "x_B.ID"}]},
+                     {"table": "C", "alias": "x_C", "joinType": "inner join",
+                      "joinOn": [{"left": "x_B.ID", "right": "x_C.ID"}]}],
+            "where": where or [], **more}
+
+
+class QuerySQLTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.storage = seeded({"classes.json": CLASSES})
+        query_sql.install(cls.storage)
+        catalogue = catalogue_of(cls.storage)
+        for index, (name, acl) in enumerate((("alpha", "demo=Full"), ("beta", ""),
+                                             ("gamma", "demo=r"))):
+            record_id = f"{index + 1:032X}"
+            insert_record(cls.storage, catalogue.get("C"),
+                          {"ID": record_id, "NAME": name, "AMOUNT": index * 10, "NOTE": "n"}, "")
+            cls.storage.set_acl("C", record_id, acl)
+        insert_record(cls.storage, catalogue.get("B"),
+                      {"ID": "F" * 32, "NAME": "only b", "AMOUNT": 99}, "")
+        cls.storage.set_acl("B", "F" * 32, "demo=Full")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.storage.close()
+
+    def run_select(self, document, admin: bool = False):
+        caller = FakeCaller(self.storage, admin)
+        query_sql._current.caller = caller
+        try:
+            statement = QuerySQL(caller).select(document)
+            return self.storage.execute(statement.sql, statement.binds)
+        finally:
+            query_sql._current.caller = None
+
+    def test_the_goldens_become_sql_that_runs(self):
+        for name in ("select", "update", "delete"):
+            with self.subTest(name):
+                self.assertEqual(self.run_select(golden(name)), [])
+
+    def test_insert_golden_values_are_checked_against_column_types(self):
+        document = golden("insert")
+        caller = FakeCaller(self.storage)
+        with self.assertRaisesRegex(ServerError, "PERIOD"):
+            query_sql._chain_values(QuerySQL(caller), document, "/record/query/insert")
+
+    def test_the_class_chain_holds_the_records_of_derived_classes(self):
+        rows = self.run_select(chain_query(fields=[{"table": "x_A", "name": "NAME"}],
+                                           order=[{"field": "x_A.NAME", "sort": "asc"}]))
+        # beta's access list does not name the caller; only b is no C.
+        self.assertEqual([row["NAME"] for row in rows], ["alpha", "gamma"])
+        rows = self.run_select({"from": [{"table": "B"}], "fields": [
+            {"name": "AMOUNT", "aggr": "SUM", "alias": "TOTAL"},
+            {"name": "*", "aggr": "COUNT", "alias": "N"}]}, admin=True)
+        self.assertEqual((rows[0]["TOTAL"], rows[0]["N"]), (0 + 10 + 20 + 99, 4))
+
+    def test_security_joins_in_their_shapes_pass(self):
+        document = chain_query()
+        document["from"] += [
+            {"table": "V_RIGHTS", "joinType": "inner join",
+             "joinOn": [{"left": "V_RIGHTS.ID", "right": "x_A.ID"},
+                        {"bind": "and", "left": "V_RIGHTS.GRANTEE", "right": f"'{CALLER}'"}]},
+            {"table": "A$A", "joinType": "left outer join",
+             "joinOn": [{"left": "A$A.ID", "right": "x_A.ID"},
+                        {"bind": "and", "left": "A$A.ACSUSR", "right": f"'{CALLER}'"}]}]
+        document["fields"] = [{"table": "x_C", "name": "NOTE"}, {"table": "A$A",
+                                                                 "name": "ACSDAT"}]
+        self.assertEqual(len(self.run_select(document)), 2)
+
+    def test_documents_that_must_not_reach_sql_are_refused_clearly(self):
+        def with_from(entry):
+            document = chain_query()
+            document["from"].append(entry)
+            return document
+
+        def nested(depth):
+            node = {"table": "x_A", "field": "NAME", "value": "a"}
+            for _ in range(depth):
+                node = {"items": [node]}
+            return chain_query([node])
+
+        rights = {"table": "V_RIGHTS", "joinType": "inner join",
+                  "joinOn": [{"left": "V_RIGHTS.ID", "right": "x_A.ID"},
+                             {"bind": "and", "left": "V_RIGHTS.GRANTEE", "right": f"'{OTHER}'"}]}
+        cases = [
+            ("unknown table", {"from": [{"table": "sqlite_master"}]}, "no table named"),
+            ("class table by storage name", {"from": [{"table": "class_A"}]}, "no table named"),
+            ("quoted column", chain_query([{"table": "x_A", "field": 'NAME" OR 1=1 --',
+                                            "value": "a"}]), "not a plain name"),
+            ("join type with ;", with_from({"table": "NOTE", "joinType": "inner join; drop"}),
+             "not a join type"),
+            ("sort with drop", chain_query(order=[{"field": "x_A.NAME", "sort": "asc; drop"}]),
+             "neither asc nor desc"),
+            ("aggregate injection", chain_query(fields=[{"table": "x_A", "name": "NAME",
+                                                         "aggr": "SUM(x)); --"}]),
+             "is not one of"),
+            ("having injection", chain_query(group=[{"field": "x_A.NAME"}],
+                                             having={"items": [{"field": "SUM(x)); --",
+                                                                "value": 1}]}),
+             "not a plain name"),
+            ("sql", {"sql": {"select": "SELECT 1"}, "from": [{"table": "A"}]}, "SQL text"),
+            ("another grantee", with_from(rights), "caller's own"),
+            ("rights view first", {"from": [{"table": "V_RIGHTS"}]}, "no table named"),
+            ("bind word", chain_query([{"bind": "or 1=1 or", "table": "x_A", "field": "NAME",
+                                        "value": "a"}]), "not a bind word"),
+            ("operator word", chain_query([{"table": "x_A", "field": "NAME",
+                                            "condition": "= 1 or", "value": "a"}]),
+             "Unknown condition operator"),
+            ("flag", chain_query([{"table": "x_A", "field": "NAME", "flags": "[Raw]",
+                                   "value": "a"}]), "not a condition flag"),
+            ("alias", {"from": [{"table": "A", "alias": 'a" --'}]}, "not a plain name"),
+            ("field value", chain_query([{"table": "x_A", "field": "NAME", "flags": "[Field]",
+                                          "value": "1; drop"}]), "not a plain name"),
+            ("nested past the cap", nested(query_sql.MAX_DEPTH + 1), "nests deeper"),
+        ]
+        for name, document, message in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(ServerError, message):
+                    self.run_select(document)
+        self.assertEqual(len(self.run_select(chain_query(), admin=True)), 3)
+        self.assertEqual(len(self.run_select(nested(query_sql.MAX_DEPTH - 1), admin=True)), 0)
+
+    def test_quoted_text_matches_literally(self):
+        for value in ("'; DROP TABLE class_A; --", "alpha' OR '1'='1"):
+            document = chain_query([{"table": "x_A", "field": "NAME", "value": value}])
+            self.assertEqual(self.run_select(document), [])
+        literal = copy.deepcopy(chain_query())
+        literal["from"][1]["joinOn"].append({"bind": "and", "left": "x_B.NAME",
+                                             "right": "'alpha'"})
+        self.assertEqual(len(self.run_select(literal, admin=True)), 1)
+        self.assertEqual(len(self.run_select(chain_query(), admin=True)), 3)
+
+    def test_conditions_of_the_client(self):
+        cases = [
+            ([{"table": "x_A", "field": "NAME", "condition": "in",
+               "value": {"kind": "array", "type": "variant", "value": ["alpha", "beta"]}}],
+             ["alpha", "beta"]),
+            ([{"table": "x_B", "field": "AMOUNT", "condition": "between",
+               "value": {"kind": "array", "type": "variant", "value": [5, 25]}}],
+             ["beta", "gamma"]),
+            ([{"table": "x_A", "field": "NAME", "condition": "like", "value": "AL%",
+               "flags": "[CaseInsensitive]"}], ["alpha"]),
+            ([{"table": "x_A", "field": "NAME", "condition": "starts with", "value": "g"},
+              {"bind": "or not", "items": [{"table": "x_B", "field": "AMOUNT",
+                                            "condition": "greater than", "value": 0}]}],
+             ["alpha", "gamma"]),
+            ([{"table": "x_A", "field": "NAME", "value": "x_C.NOTE", "flags": "[Field]"}], []),
+            ([{"table": "x_A", "field": "CUSR", "condition": "user"}], []),
+            ([{"hasExists": True, "exists": {"from": [{"table": "B", "alias": "o"}],
+                                             "where": [{"table": "o", "field": "ID",
+                                                        "value": "x_A.ID", "flags": "[Field]"},
+                                                       {"bind": "and", "table": "o",
+                                                        "field": "AMOUNT", "value": 20}]}}],
+             ["gamma"]),
+        ]
+        for where, expected in cases:
+            with self.subTest(json.dumps(where)[:60]):
+                document = chain_query(where, fields=[{"table": "x_A", "name": "NAME"}])
+                rows = self.run_select(document, admin=True)
+                self.assertEqual(sorted(row["NAME"] for row in rows), expected)
+
+    def test_limit_offset_group_and_order(self):
+        document = chain_query(fields=[{"table": "x_C", "name": "NOTE"},
+                                       {"name": "*", "aggr": "COUNT", "alias": "N"}],
+                               group=[{"field": "x_C.NOTE"}])
+        self.assertEqual(self.run_select(document, admin=True), [{"NOTE": "n", "N": 3}])
+        document = chain_query(fields=[{"table": "x_A", "name": "NAME"}],
+                               order=[{"field": "x_A.NAME", "sort": "desc"}], limit=1, offset=1)
+        self.assertEqual(self.run_select(document, admin=True), [{"NAME": "beta"}])
+        with self.assertRaises(QueryError):
+            self.run_select(chain_query(limit=-1))
+
+
+if __name__ == "__main__":
+    unittest.main()
