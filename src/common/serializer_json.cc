@@ -9,9 +9,7 @@
 namespace orv {
 
 TJSONSerializationContext::TJSONSerializationContext(TSerializationOptions options)
-    : TSerializationContext(options), limits_(JSONParseLimits()) {}
-
-void TJSONSerializationContext::Prepare(TStream*, TObject*) {}
+    : TDocumentSerializationContext(options), limits_(JSONParseLimits()) {}
 
 void TJSONSerializationContext::Clear() { doc_.Clear(); }
 
@@ -219,8 +217,6 @@ TSerializationContext::TElement TJSONSerializationContext::WriteBlockBegin(
   return Add(block, name, doc_.NewObject());
 }
 
-void TJSONSerializationContext::WriteBlockEnd(TElement, std::string_view) {}
-
 void TJSONSerializationContext::DeleteBlock(TElement block, std::string_view name) {
   doc_.RemoveMember(Node(block), name);
 }
@@ -236,12 +232,6 @@ TSerializationContext::TElement TJSONSerializationContext::WriteListElementBegin
     TElement list, std::string_view, std::int32_t, TSerializationAtributes) {
   return doc_.AddItem(Node(list), doc_.NewObject());
 }
-
-TSerializationContext::TElement TJSONSerializationContext::WriteListElementEnd(TElement element) {
-  return element;
-}
-
-void TJSONSerializationContext::WriteListEnd(TElement) {}
 
 // ---------------------------------------------------------------------------
 // Reading: structure
@@ -273,14 +263,6 @@ bool TJSONSerializationContext::IsElementEmpty(TElement element) {
   return Node(element)->Count() == 0;
 }
 
-TSerializationContext::TElement TJSONSerializationContext::ReadBlockBegin(TElement child) {
-  return Node(child);
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadBlockEnd(TElement child) {
-  return Node(child);
-}
-
 TSerializationContext::TElement TJSONSerializationContext::ReadListBegin(TElement block,
                                                                          std::string_view name,
                                                                          std::int32_t& count) {
@@ -293,14 +275,6 @@ TSerializationContext::TElement TJSONSerializationContext::ReadListElementBegin(
     TElement list, std::int32_t index) {
   const TJSONValue* l = Node(list);
   return l->IsArray() && index >= 0 ? l->Child(static_cast<std::size_t>(index)) : nullptr;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadListElementEnd(TElement list) {
-  return Node(list);
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadListEnd(TElement block) {
-  return Node(block);
 }
 
 // ---------------------------------------------------------------------------

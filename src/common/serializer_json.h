@@ -5,17 +5,13 @@
 // and then hands out members by position. Element handles are the document's
 // values (TJSONValue*); a null handle is the root object.
 #include "common/json.h"
-#include "common/serializer.h"
+#include "common/serializer_document.h"
 
 namespace orv {
 
-class TJSONSerializationContext : public TSerializationContext {
+class TJSONSerializationContext : public TDocumentSerializationContext {
  public:
   explicit TJSONSerializationContext(TSerializationOptions options);
-
-  TSerializationOptions SupportedOptions() const override {
-    return soPreferText | soIgnoreDefaults | soIgnoreEmptyValues;
-  }
 
   // The document between Prepare and Clear, and the caps on the text Read
   // accepts (the process-wide JSONParseLimits unless set).
@@ -32,11 +28,9 @@ class TJSONSerializationContext : public TSerializationContext {
   // The JSON text of a variant: compact, or indented with soPrettyJSON.
   static std::string VariantToJSON(const Variant& value, TSerializationOptions options);
 
-  void Prepare(TStream* stream, TObject* instance) override;
   void Read(TStream& stream, TObject* instance) override;
   void Write(TStream& stream, TObject* instance) override;
   void Clear() override;
-  bool BuildsDocument() const override { return true; }
   void ReadText(std::string_view text, TObject* instance) override;
   void WriteText(std::string& text, TObject* instance) override;
   void SetSignature(const TSerializationSignature& signature) override;
@@ -46,28 +40,24 @@ class TJSONSerializationContext : public TSerializationContext {
                        TSerializationAtributes attr) override;
   TElement WriteBlockBegin(TElement block, std::string_view name, std::int32_t count,
                            TSerializationAtributes attr) override;
-  void WriteBlockEnd(TElement child, std::string_view name) override;
   void DeleteBlock(TElement block, std::string_view name) override;
   TElement WriteListBegin(TElement block, std::string_view name, std::int32_t count,
                           TSerializationAtributes attr) override;
   TElement WriteListElementBegin(TElement list, std::string_view name, std::int32_t index,
                                  TSerializationAtributes attr) override;
-  TElement WriteListElementEnd(TElement element) override;
-  void WriteListEnd(TElement list) override;
 
   TElement GetElementInfo(TElement element, TSerializationChildElementInfo& info) override;
   TElement GetChildElementInfo(TElement block, std::int32_t index,
                                TSerializationChildElementInfo* info) override;
   bool IsElementEmpty(TElement element) override;
-  TElement ReadBlockBegin(TElement child) override;
-  TElement ReadBlockEnd(TElement child) override;
   TElement ReadListBegin(TElement block, std::string_view name, std::int32_t& count) override;
   TElement ReadListElementBegin(TElement list, std::int32_t index) override;
-  TElement ReadListElementEnd(TElement list) override;
-  TElement ReadListEnd(TElement block) override;
 
   TElement ReadScalar(TElement block, std::int32_t index,
                       const TSerializationScalarTarget& target) override;
+
+ protected:
+  TElement Resolve(TElement element) override { return Node(element); }
 
  private:
   TJSONValue* Node(TElement element) const {

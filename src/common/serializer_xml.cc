@@ -295,13 +295,11 @@ struct TOmniXMLSerializationContext::TDocument {
 };
 
 TOmniXMLSerializationContext::TOmniXMLSerializationContext(TSerializationOptions options)
-    : TSerializationContext(options),
+    : TDocumentSerializationContext(options),
       doc_(std::make_unique<TDocument>()),
       limits_(XMLParseLimits()) {}
 
 TOmniXMLSerializationContext::~TOmniXMLSerializationContext() = default;
-
-void TOmniXMLSerializationContext::Prepare(TStream*, TObject*) {}
 
 void TOmniXMLSerializationContext::Clear() { doc_->Clear(); }
 
@@ -531,8 +529,6 @@ TSerializationContext::TElement TOmniXMLSerializationContext::WriteBlockBegin(
   return doc_->Add(block, name, {});
 }
 
-void TOmniXMLSerializationContext::WriteBlockEnd(TElement, std::string_view) {}
-
 void TOmniXMLSerializationContext::DeleteBlock(TElement block, std::string_view name) {
   if (!block) return;
   Node parent = doc_->At(block);
@@ -557,13 +553,6 @@ TSerializationContext::TElement TOmniXMLSerializationContext::WriteListElementBe
   element += std::to_string(index);
   return doc_->Add(list, element, {});
 }
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteListElementEnd(
-    TElement element) {
-  return element;
-}
-
-void TOmniXMLSerializationContext::WriteListEnd(TElement) {}
 
 // ---------------------------------------------------------------------------
 // Reading: structure
@@ -593,12 +582,8 @@ bool TOmniXMLSerializationContext::IsElementEmpty(TElement element) {
   return !doc_->At(element).first_child();
 }
 
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadBlockBegin(TElement child) {
-  return doc_->At(child).internal_object();
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadBlockEnd(TElement child) {
-  return doc_->At(child).internal_object();
+TSerializationContext::TElement TOmniXMLSerializationContext::Resolve(TElement element) {
+  return doc_->At(element).internal_object();
 }
 
 TSerializationContext::TElement TOmniXMLSerializationContext::ReadListBegin(TElement block,
@@ -614,14 +599,6 @@ TSerializationContext::TElement TOmniXMLSerializationContext::ReadListBegin(TEle
 TSerializationContext::TElement TOmniXMLSerializationContext::ReadListElementBegin(
     TElement list, std::int32_t index) {
   return doc_->Child(list, index).internal_object();
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadListElementEnd(TElement list) {
-  return doc_->At(list).internal_object();
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadListEnd(TElement block) {
-  return doc_->At(block).internal_object();
 }
 
 // ---------------------------------------------------------------------------

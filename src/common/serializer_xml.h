@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "common/serializer.h"
+#include "common/serializer_document.h"
 
 namespace orv {
 
@@ -37,21 +37,16 @@ struct TXMLParseLimits {
 // them at start-up, before other threads read.
 TXMLParseLimits& XMLParseLimits();
 
-class TOmniXMLSerializationContext : public TSerializationContext {
+class TOmniXMLSerializationContext : public TDocumentSerializationContext {
  public:
   explicit TOmniXMLSerializationContext(TSerializationOptions options);
   ~TOmniXMLSerializationContext() override;
 
-  TSerializationOptions SupportedOptions() const override {
-    return soPreferText | soIgnoreDefaults | soIgnoreEmptyValues;
-  }
   void SetParseLimits(const TXMLParseLimits& limits) { limits_ = limits; }
 
-  void Prepare(TStream* stream, TObject* instance) override;
   void Read(TStream& stream, TObject* instance) override;
   void Write(TStream& stream, TObject* instance) override;
   void Clear() override;
-  bool BuildsDocument() const override { return true; }
   void ReadText(std::string_view text, TObject* instance) override;
   void WriteText(std::string& text, TObject* instance) override;
   void SetSignature(const TSerializationSignature& signature) override;
@@ -61,7 +56,6 @@ class TOmniXMLSerializationContext : public TSerializationContext {
                        TSerializationAtributes attr) override;
   TElement WriteBlockBegin(TElement block, std::string_view name, std::int32_t count,
                            TSerializationAtributes attr) override;
-  void WriteBlockEnd(TElement child, std::string_view name) override;
   // Removes the first child of block named name (any case); nothing for the
   // root (a null block).
   void DeleteBlock(TElement block, std::string_view name) override;
@@ -69,22 +63,19 @@ class TOmniXMLSerializationContext : public TSerializationContext {
                           TSerializationAtributes attr) override;
   TElement WriteListElementBegin(TElement list, std::string_view name, std::int32_t index,
                                  TSerializationAtributes attr) override;
-  TElement WriteListElementEnd(TElement element) override;
-  void WriteListEnd(TElement list) override;
 
   TElement GetElementInfo(TElement element, TSerializationChildElementInfo& info) override;
   TElement GetChildElementInfo(TElement block, std::int32_t index,
                                TSerializationChildElementInfo* info) override;
   bool IsElementEmpty(TElement element) override;
-  TElement ReadBlockBegin(TElement child) override;
-  TElement ReadBlockEnd(TElement child) override;
   TElement ReadListBegin(TElement block, std::string_view name, std::int32_t& count) override;
   TElement ReadListElementBegin(TElement list, std::int32_t index) override;
-  TElement ReadListElementEnd(TElement list) override;
-  TElement ReadListEnd(TElement block) override;
 
   TElement ReadScalar(TElement block, std::int32_t index,
                       const TSerializationScalarTarget& target) override;
+
+ protected:
+  TElement Resolve(TElement element) override;
 
  private:
   // The document and everything that knows the XML library.
