@@ -11,12 +11,6 @@ namespace orv {
 
 namespace {
 
-// The connection broke: the request may be tried again on a new one.
-bool IsConnectionFailure(const std::exception& error) {
-  return dynamic_cast<const ETransportSocketError*>(&error) ||
-         dynamic_cast<const ETransportClosed*>(&error);
-}
-
 // The request's path for messages; its code when it has none.
 std::string PathOf(const TSocketRequest& request) {
   if (auto path = RequestMappings().PathOf(request.GetRequestID())) return std::string(*path);
@@ -24,6 +18,11 @@ std::string PathOf(const TSocketRequest& request) {
 }
 
 }  // namespace
+
+bool TRequestExchange::IsConnectionFailure(const std::exception& error) {
+  return dynamic_cast<const ETransportSocketError*>(&error) ||
+         dynamic_cast<const ETransportClosed*>(&error);
+}
 
 // ---------------------------------------------------------------- the lock
 

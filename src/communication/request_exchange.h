@@ -15,6 +15,7 @@
 //   last error.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -71,6 +72,10 @@ class TRequestExchange {
     TRequestExchange& exchange_;
     bool taken_ = false;
   };
+
+  // The connection broke (not a time-out or a malformed text): a request
+  // may be tried again on a new one.
+  static bool IsConnectionFailure(const std::exception& error);
 
   bool HoldsLock() const { return requestLockHolder_.load() == CurrentThreadID(); }
   // The number of threads waiting for the request lock right now.

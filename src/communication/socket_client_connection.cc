@@ -30,12 +30,6 @@ int Remaining(int timeoutMs, TClock::time_point start) {
   return spent >= timeoutMs ? 0 : int(timeoutMs - spent);
 }
 
-// The connection broke (not a time-out or a malformed text).
-bool IsConnectionFailure(const std::exception& error) {
-  return dynamic_cast<const ETransportSocketError*>(&error) ||
-         dynamic_cast<const ETransportClosed*>(&error);
-}
-
 std::int64_t RandomConnectionID() {
   std::random_device source;
   std::uniform_int_distribution<std::int32_t> ids(0, INT32_MAX);
@@ -326,7 +320,7 @@ void TSocketClientConnection::ProcessServerMessages() {
     if (transport_.Connected() || !serverTexts_.Empty()) ReadServerMessages();
   } catch (const ETransportError& error) {
     schedule_.ApplyDeferredStop();
-    if (!IsConnectionFailure(error)) throw;
+    if (!TRequestExchange::IsConnectionFailure(error)) throw;
     Log().LogInfo("Reading pushed messages of server " + fHost + " failed: " + error.Message());
     return;
   } catch (...) {
