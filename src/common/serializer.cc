@@ -700,6 +700,90 @@ void StringToObject(std::string_view text, TObject& object, TSerializationOption
 // ---------------------------------------------------------------------------
 // Shared value texts
 
+std::string ScalarText(const TSerializationScalar& value) {
+  switch (value.Kind()) {
+    case TScalarKind::skBoolean:
+      return value.As<bool>() ? "True" : "False";
+    case TScalarKind::skInteger:
+      return IntToStr(value.As<std::int32_t>());
+    case TScalarKind::skCardinal:
+      return UIntToStr(value.As<std::uint32_t>());
+    case TScalarKind::skInt64:
+      return IntToStr(value.As<std::int64_t>());
+    case TScalarKind::skUInt64:
+      return UIntToStr(value.As<std::uint64_t>());
+    case TScalarKind::skDateTime:
+      return DateToISO8601(value.As<TDateTime>());
+    case TScalarKind::skDouble:
+      return SerializationFloatToStr(value.As<double>());
+    case TScalarKind::skAnsiChar: {
+      // A byte above 0x7F alone is no UTF-8; it stands for the character of
+      // the same number, which is what reading takes back.
+      std::string text;
+      AppendUtf8(text, static_cast<unsigned char>(value.As<char>()));
+      return text;
+    }
+    case TScalarKind::skWideChar:
+      return Utf16ToUtf8(std::u16string_view(&value.As<char16_t>(), 1));
+    case TScalarKind::skAnsiString:
+    case TScalarKind::skUnicodeString:
+    case TScalarKind::skWideString:
+      return std::string(value.As<std::string_view>());
+    case TScalarKind::skBytes: {
+      const auto& bytes = value.As<TScalarBytes>();
+      return BytesToHex(bytes.Data,
+                        bytes.Data && bytes.Size > 0 ? static_cast<std::size_t>(bytes.Size) : 0);
+    }
+    case TScalarKind::skVariant:
+      break;
+  }
+  throw ESerializationError("Serialization: a variant has no plain text form");
+}
+
+void ScalarFromText(std::string_view text, const TSerializationScalarTarget& target) {
+  char16_t unit;
+  switch (target.Kind()) {
+    case TScalarKind::skBoolean:
+      target.As<bool>() = StrToBool(text);
+      return;
+    case TScalarKind::skInteger:
+      target.As<std::int32_t>() = StrToInt(text);
+      return;
+    case TScalarKind::skCardinal:
+      target.As<std::uint32_t>() = static_cast<std::uint32_t>(StrToInt64(text));
+      return;
+    case TScalarKind::skInt64:
+      target.As<std::int64_t>() = StrToInt64(text);
+      return;
+    case TScalarKind::skUInt64:
+      target.As<std::uint64_t>() = StrToUInt64(text);
+      return;
+    case TScalarKind::skDateTime:
+      if (!TryISO8601ToDate(text, target.As<TDateTime>())) target.As<TDateTime>() = TDateTime(0);
+      return;
+    case TScalarKind::skDouble:
+      target.As<double>() = StrToFloat(text);
+      return;
+    case TScalarKind::skAnsiChar:
+      if (FirstUtf16Unit(text, unit)) target.As<char>() = static_cast<char>(unit & 0xFF);
+      return;
+    case TScalarKind::skWideChar:
+      if (FirstUtf16Unit(text, unit)) target.As<char16_t>() = unit;
+      return;
+    case TScalarKind::skAnsiString:
+    case TScalarKind::skUnicodeString:
+    case TScalarKind::skWideString:
+      target.As<std::string>() = text;
+      return;
+    case TScalarKind::skBytes:
+      target.As<std::vector<std::uint8_t>>() = HexToBytes(text);
+      return;
+    case TScalarKind::skVariant:
+      break;
+  }
+  throw ESerializationError("Serialization: a variant has no plain text form");
+}
+
 std::string SerializationFloatToStr(double value) {
   std::string text = FloatToStr(value);
   // Integral values get ".0", so that a reader sees a floating value; texts

@@ -8,7 +8,8 @@
 // A format knows nothing of objects: it stores named values, blocks and lists
 // and hands them back by position. The walk knows nothing of bytes: it only
 // calls the element operations. Formats plug in by deriving from
-// TSerializationContext and implementing its abstract operations; the format
+// TSerializationContext and implementing its abstract operations (the value
+// operations of every kind through one scalar hook per direction); the format
 // of an option set is chosen in one place (TSerializationContext::Create).
 #include <cstdint>
 #include <memory>
@@ -147,6 +148,78 @@ class IItemCollection {
 };
 
 // ---------------------------------------------------------------------------
+// Scalar values of the element operations
+
+// The kinds of value the walk writes and reads one at a time.
+enum class TScalarKind : std::uint8_t {
+  skBoolean,        // bool
+  skInteger,        // std::int32_t
+  skCardinal,       // std::uint32_t
+  skInt64,          // std::int64_t
+  skUInt64,         // std::uint64_t
+  skDateTime,       // TDateTime
+  skDouble,         // double
+  skAnsiChar,       // char
+  skWideChar,       // char16_t
+  skAnsiString,     // an 8-bit string: its bytes as they are
+  skUnicodeString,  // UTF-8
+  skWideString,     // UTF-8
+  skVariant,        // Variant
+  skBytes,          // a byte block
+};
+
+// The bytes of a byte block that is written.
+struct TScalarBytes {
+  const void* Data;
+  std::int32_t Size;
+};
+
+// A scalar handed to a format to write: its kind and where its value is.
+// The value's type follows from the kind: the type noted beside each kind,
+// std::string_view for the strings, TScalarBytes for a byte block.
+class TSerializationScalar {
+ public:
+  TSerializationScalar(TScalarKind kind, const void* value) : kind_(kind), value_(value) {}
+  TScalarKind Kind() const { return kind_; }
+  template <class T>
+  const T& As() const {
+    return *static_cast<const T*>(value_);
+  }
+  const void* Address() const { return value_; }
+
+ private:
+  TScalarKind kind_;
+  const void* value_;
+};
+
+// Where a format stores a scalar it reads: its kind and the variable. The
+// variable's type follows from the kind as for TSerializationScalar, but
+// std::string for the strings and std::vector<std::uint8_t> for a byte block.
+class TSerializationScalarTarget {
+ public:
+  TSerializationScalarTarget(TScalarKind kind, void* target) : kind_(kind), target_(target) {}
+  TScalarKind Kind() const { return kind_; }
+  template <class T>
+  T& As() const {
+    return *static_cast<T*>(target_);
+  }
+  void* Address() const { return target_; }
+
+ private:
+  TScalarKind kind_;
+  void* target_;
+};
+
+// The rules the text formats share for every kind but skVariant: the text a
+// scalar is written as ("True"/"False", decimal digits, ISO 8601 dates,
+// SerializationFloatToStr, a character as its UTF-8, bytes as hexadecimal),
+// and the value a text reads back as (a date that does not parse reads as 0;
+// a character is the text's first UTF-16 unit, and an empty text leaves it
+// unchanged).
+std::string ScalarText(const TSerializationScalar& value);
+void ScalarFromText(std::string_view text, const TSerializationScalarTarget& target);
+
+// ---------------------------------------------------------------------------
 // The element interface and the walk
 
 // Which properties of a table an element named (indexes into the table).
@@ -208,36 +281,68 @@ class TSerializationContext {
   virtual void GetSignature(TSerializationSignature& signature) = 0;
 
   // Writing. Each adds a named child to block and returns it (where the
-  // format has element objects).
-  virtual TElement WriteBoolean(TElement block, std::string_view name, bool value,
-                                TSerializationAtributes attr) = 0;
-  virtual TElement WriteInteger(TElement block, std::string_view name, std::int32_t value,
-                                TSerializationAtributes attr) = 0;
-  virtual TElement WriteCardinal(TElement block, std::string_view name, std::uint32_t value,
-                                 TSerializationAtributes attr) = 0;
-  virtual TElement WriteInt64(TElement block, std::string_view name, std::int64_t value,
-                              TSerializationAtributes attr) = 0;
-  virtual TElement WriteUInt64(TElement block, std::string_view name, std::uint64_t value,
-                               TSerializationAtributes attr) = 0;
-  virtual TElement WriteDateTime(TElement block, std::string_view name, TDateTime value,
-                                 TSerializationAtributes attr) = 0;
-  virtual TElement WriteDouble(TElement block, std::string_view name, double value,
-                               TSerializationAtributes attr) = 0;
-  virtual TElement WriteAnsiChar(TElement block, std::string_view name, char value,
-                                 TSerializationAtributes attr) = 0;
-  virtual TElement WriteWideChar(TElement block, std::string_view name, char16_t value,
-                                 TSerializationAtributes attr) = 0;
+  // format has element objects). A format writes every scalar through
+  // WriteScalar.
+  virtual TElement WriteScalar(TElement block, std::string_view name,
+                               const TSerializationScalar& value, TSerializationAtributes attr) = 0;
+  TElement WriteBoolean(TElement block, std::string_view name, bool value,
+                        TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skBoolean, &value}, attr);
+  }
+  TElement WriteInteger(TElement block, std::string_view name, std::int32_t value,
+                        TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skInteger, &value}, attr);
+  }
+  TElement WriteCardinal(TElement block, std::string_view name, std::uint32_t value,
+                         TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skCardinal, &value}, attr);
+  }
+  TElement WriteInt64(TElement block, std::string_view name, std::int64_t value,
+                      TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skInt64, &value}, attr);
+  }
+  TElement WriteUInt64(TElement block, std::string_view name, std::uint64_t value,
+                       TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skUInt64, &value}, attr);
+  }
+  TElement WriteDateTime(TElement block, std::string_view name, TDateTime value,
+                         TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skDateTime, &value}, attr);
+  }
+  TElement WriteDouble(TElement block, std::string_view name, double value,
+                       TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skDouble, &value}, attr);
+  }
+  TElement WriteAnsiChar(TElement block, std::string_view name, char value,
+                         TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skAnsiChar, &value}, attr);
+  }
+  TElement WriteWideChar(TElement block, std::string_view name, char16_t value,
+                         TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skWideChar, &value}, attr);
+  }
   // An 8-bit string: its bytes as they are.
-  virtual TElement WriteAnsiString(TElement block, std::string_view name, std::string_view value,
-                                   TSerializationAtributes attr) = 0;
-  virtual TElement WriteUnicodeString(TElement block, std::string_view name, std::string_view value,
-                                      TSerializationAtributes attr) = 0;
-  virtual TElement WriteWideString(TElement block, std::string_view name, std::string_view value,
-                                   TSerializationAtributes attr) = 0;
-  virtual TElement WriteVariant(TElement block, std::string_view name, const Variant& value,
-                                TSerializationAtributes attr) = 0;
-  virtual TElement WriteBytes(TElement block, std::string_view name, const void* data,
-                              std::int32_t size, TSerializationAtributes attr) = 0;
+  TElement WriteAnsiString(TElement block, std::string_view name, std::string_view value,
+                           TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skAnsiString, &value}, attr);
+  }
+  TElement WriteUnicodeString(TElement block, std::string_view name, std::string_view value,
+                              TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skUnicodeString, &value}, attr);
+  }
+  TElement WriteWideString(TElement block, std::string_view name, std::string_view value,
+                           TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skWideString, &value}, attr);
+  }
+  TElement WriteVariant(TElement block, std::string_view name, const Variant& value,
+                        TSerializationAtributes attr) {
+    return WriteScalar(block, name, {TScalarKind::skVariant, &value}, attr);
+  }
+  TElement WriteBytes(TElement block, std::string_view name, const void* data, std::int32_t size,
+                      TSerializationAtributes attr) {
+    const TScalarBytes bytes{data, size};
+    return WriteScalar(block, name, {TScalarKind::skBytes, &bytes}, attr);
+  }
 
   virtual TElement WriteBlockBegin(TElement block, std::string_view name, std::int32_t count,
                                    TSerializationAtributes attr) = 0;
@@ -271,23 +376,53 @@ class TSerializationContext {
   virtual TElement ReadListEnd(TElement block) = 0;
 
   // The value of child number index of block; null when there is no such
-  // child (value then unchanged).
-  virtual TElement ReadBoolean(TElement block, std::int32_t index, bool& value) = 0;
-  virtual TElement ReadInteger(TElement block, std::int32_t index, std::int32_t& value) = 0;
-  virtual TElement ReadCardinal(TElement block, std::int32_t index, std::uint32_t& value) = 0;
-  virtual TElement ReadInt64(TElement block, std::int32_t index, std::int64_t& value) = 0;
-  virtual TElement ReadUInt64(TElement block, std::int32_t index, std::uint64_t& value) = 0;
-  virtual TElement ReadDateTime(TElement block, std::int32_t index, TDateTime& value) = 0;
-  virtual TElement ReadDouble(TElement block, std::int32_t index, double& value) = 0;
-  virtual TElement ReadAnsiChar(TElement block, std::int32_t index, char& value) = 0;
-  virtual TElement ReadWideChar(TElement block, std::int32_t index, char16_t& value) = 0;
-  virtual TElement ReadAnsiString(TElement block, std::int32_t index, std::string& value) = 0;
-  virtual TElement ReadUnicodeString(TElement block, std::int32_t index, std::string& value) = 0;
-  virtual TElement ReadWideString(TElement block, std::int32_t index, std::string& value) = 0;
-  virtual TElement ReadVariant(TElement block, std::int32_t index, Variant& value) = 0;
+  // child (value then unchanged). A format reads every scalar through
+  // ReadScalar.
+  virtual TElement ReadScalar(TElement block, std::int32_t index,
+                              const TSerializationScalarTarget& target) = 0;
+  TElement ReadBoolean(TElement block, std::int32_t index, bool& value) {
+    return ReadScalar(block, index, {TScalarKind::skBoolean, &value});
+  }
+  TElement ReadInteger(TElement block, std::int32_t index, std::int32_t& value) {
+    return ReadScalar(block, index, {TScalarKind::skInteger, &value});
+  }
+  TElement ReadCardinal(TElement block, std::int32_t index, std::uint32_t& value) {
+    return ReadScalar(block, index, {TScalarKind::skCardinal, &value});
+  }
+  TElement ReadInt64(TElement block, std::int32_t index, std::int64_t& value) {
+    return ReadScalar(block, index, {TScalarKind::skInt64, &value});
+  }
+  TElement ReadUInt64(TElement block, std::int32_t index, std::uint64_t& value) {
+    return ReadScalar(block, index, {TScalarKind::skUInt64, &value});
+  }
+  TElement ReadDateTime(TElement block, std::int32_t index, TDateTime& value) {
+    return ReadScalar(block, index, {TScalarKind::skDateTime, &value});
+  }
+  TElement ReadDouble(TElement block, std::int32_t index, double& value) {
+    return ReadScalar(block, index, {TScalarKind::skDouble, &value});
+  }
+  TElement ReadAnsiChar(TElement block, std::int32_t index, char& value) {
+    return ReadScalar(block, index, {TScalarKind::skAnsiChar, &value});
+  }
+  TElement ReadWideChar(TElement block, std::int32_t index, char16_t& value) {
+    return ReadScalar(block, index, {TScalarKind::skWideChar, &value});
+  }
+  TElement ReadAnsiString(TElement block, std::int32_t index, std::string& value) {
+    return ReadScalar(block, index, {TScalarKind::skAnsiString, &value});
+  }
+  TElement ReadUnicodeString(TElement block, std::int32_t index, std::string& value) {
+    return ReadScalar(block, index, {TScalarKind::skUnicodeString, &value});
+  }
+  TElement ReadWideString(TElement block, std::int32_t index, std::string& value) {
+    return ReadScalar(block, index, {TScalarKind::skWideString, &value});
+  }
+  TElement ReadVariant(TElement block, std::int32_t index, Variant& value) {
+    return ReadScalar(block, index, {TScalarKind::skVariant, &value});
+  }
   // bytes is replaced by the block's bytes (empty when the element holds none).
-  virtual TElement ReadBytes(TElement block, std::int32_t index,
-                             std::vector<std::uint8_t>& bytes) = 0;
+  TElement ReadBytes(TElement block, std::int32_t index, std::vector<std::uint8_t>& bytes) {
+    return ReadScalar(block, index, {TScalarKind::skBytes, &bytes});
+  }
 
   // The walk. The drivers call them with the root (null).
   void WriteObject(TElement element, TObject* instance);

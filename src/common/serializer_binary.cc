@@ -19,6 +19,28 @@ namespace {
 const TSerializationContext::TElement kMarker =
     reinterpret_cast<TSerializationContext::TElement>(~std::uintptr_t{0});
 
+// The bytes of a value of a fixed-size kind, stored as they are in memory
+// (little-endian); 0 for the other kinds.
+std::size_t FixedSize(TScalarKind kind) {
+  static_assert(sizeof(TDateTime) == sizeof(double));
+  switch (kind) {
+    case TScalarKind::skInteger:
+    case TScalarKind::skCardinal:
+      return 4;
+    case TScalarKind::skInt64:
+    case TScalarKind::skUInt64:
+    case TScalarKind::skDateTime:
+    case TScalarKind::skDouble:
+      return 8;
+    case TScalarKind::skAnsiChar:
+      return 1;
+    case TScalarKind::skWideChar:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
 // Variant arrays of variants nest; data that nests deeper is refused rather
 // than followed down the stack.
 constexpr int kMaxVariantDepth = 1000;
@@ -108,145 +130,39 @@ void TBINSerializationContext::SetSignature(const TSerializationSignature& signa
   Flush();
 }
 
-TSerializationContext::TElement TBINSerializationContext::WriteBoolean(TElement,
-                                                                       std::string_view name,
-                                                                       bool value,
-                                                                       TSerializationAtributes) {
+TSerializationContext::TElement TBINSerializationContext::WriteScalar(
+    TElement, std::string_view name, const TSerializationScalar& value, TSerializationAtributes) {
   out_.clear();
   PutHeader(etElement, name);
-  Put(static_cast<std::uint8_t>(value ? 1 : 0));
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteInteger(TElement,
-                                                                       std::string_view name,
-                                                                       std::int32_t value,
-                                                                       TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  Put(value);
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteCardinal(TElement,
-                                                                        std::string_view name,
-                                                                        std::uint32_t value,
-                                                                        TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  Put(value);
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteInt64(TElement,
-                                                                     std::string_view name,
-                                                                     std::int64_t value,
-                                                                     TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  Put(value);
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteUInt64(TElement,
-                                                                      std::string_view name,
-                                                                      std::uint64_t value,
-                                                                      TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  Put(value);
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteDateTime(TElement,
-                                                                        std::string_view name,
-                                                                        TDateTime value,
-                                                                        TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  Put(value.fValue);
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteDouble(TElement,
-                                                                      std::string_view name,
-                                                                      double value,
-                                                                      TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  Put(value);
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteAnsiChar(TElement,
-                                                                        std::string_view name,
-                                                                        char value,
-                                                                        TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  Put(value);
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteWideChar(TElement,
-                                                                        std::string_view name,
-                                                                        char16_t value,
-                                                                        TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  Put(value);
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteAnsiString(TElement,
-                                                                          std::string_view name,
-                                                                          std::string_view value,
-                                                                          TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  PutString8(value);
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteUnicodeString(
-    TElement, std::string_view name, std::string_view value, TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  PutUnicode(value);
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteWideString(TElement,
-                                                                          std::string_view name,
-                                                                          std::string_view value,
-                                                                          TSerializationAtributes) {
-  return WriteUnicodeString(nullptr, name, value, 0);
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteBytes(TElement,
-                                                                     std::string_view name,
-                                                                     const void* data,
-                                                                     std::int32_t size,
-                                                                     TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  const std::int32_t n = data ? std::max(size, 0) : 0;
-  Put(n);
-  PutRaw(data, static_cast<std::size_t>(n));
-  return Flush();
-}
-
-TSerializationContext::TElement TBINSerializationContext::WriteVariant(TElement,
-                                                                       std::string_view name,
-                                                                       const Variant& value,
-                                                                       TSerializationAtributes) {
-  out_.clear();
-  PutHeader(etElement, name);
-  try {
-    PutVariant(name, value, 0);
-  } catch (...) {
-    out_.clear();
-    throw;
+  if (const std::size_t size = FixedSize(value.Kind())) {
+    // Numbers, dates and characters: their little-endian bytes as they are.
+    PutRaw(value.Address(), size);
+    return Flush();
+  }
+  switch (value.Kind()) {
+    case TScalarKind::skBoolean:
+      Put(static_cast<std::uint8_t>(value.As<bool>() ? 1 : 0));
+      break;
+    case TScalarKind::skAnsiString:
+      PutString8(value.As<std::string_view>());
+      break;
+    case TScalarKind::skBytes: {
+      const auto& bytes = value.As<TScalarBytes>();
+      const std::int32_t n = bytes.Data ? std::max(bytes.Size, 0) : 0;
+      Put(n);
+      PutRaw(bytes.Data, static_cast<std::size_t>(n));
+      break;
+    }
+    case TScalarKind::skVariant:
+      try {
+        PutVariant(name, value.As<Variant>(), 0);
+      } catch (...) {
+        out_.clear();
+        throw;
+      }
+      break;
+    default:  // the Unicode and wide strings
+      PutUnicode(value.As<std::string_view>());
   }
   return Flush();
 }
@@ -404,7 +320,9 @@ void TBINSerializationContext::WriteListEnd(TElement) { WriteBlockEnd(nullptr, {
 
 std::int64_t TBINSerializationContext::Position() const { return Data().Position(); }
 
-void TBINSerializationContext::Restore(std::int64_t position) const { Data().SetPosition(position); }
+void TBINSerializationContext::Restore(std::int64_t position) const {
+  Data().SetPosition(position);
+}
 
 std::int64_t TBINSerializationContext::Remaining(std::int64_t position, std::int64_t wanted) {
   // The stream may have grown since it was bound: ask it again before
@@ -625,105 +543,35 @@ TSerializationContext::TElement TBINSerializationContext::ReadListEnd(TElement b
 // ---------------------------------------------------------------------------
 // Reading: values
 
-TSerializationContext::TElement TBINSerializationContext::ReadBoolean(TElement, std::int32_t,
-                                                                      bool& value) {
+TSerializationContext::TElement TBINSerializationContext::ReadScalar(
+    TElement, std::int32_t, const TSerializationScalarTarget& target) {
   if (!BeginValue()) return nullptr;
-  value = Take<std::uint8_t>() != 0;
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadInteger(TElement, std::int32_t,
-                                                                      std::int32_t& value) {
-  if (!BeginValue()) return nullptr;
-  value = Take<std::int32_t>();
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadCardinal(TElement, std::int32_t,
-                                                                       std::uint32_t& value) {
-  if (!BeginValue()) return nullptr;
-  value = Take<std::uint32_t>();
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadInt64(TElement, std::int32_t,
-                                                                    std::int64_t& value) {
-  if (!BeginValue()) return nullptr;
-  value = Take<std::int64_t>();
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadUInt64(TElement, std::int32_t,
-                                                                     std::uint64_t& value) {
-  if (!BeginValue()) return nullptr;
-  value = Take<std::uint64_t>();
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadDateTime(TElement, std::int32_t,
-                                                                       TDateTime& value) {
-  if (!BeginValue()) return nullptr;
-  value = TDateTime(Take<double>());
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadDouble(TElement, std::int32_t,
-                                                                     double& value) {
-  if (!BeginValue()) return nullptr;
-  value = Take<double>();
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadAnsiChar(TElement, std::int32_t,
-                                                                       char& value) {
-  if (!BeginValue()) return nullptr;
-  value = Take<char>();
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadWideChar(TElement, std::int32_t,
-                                                                       char16_t& value) {
-  if (!BeginValue()) return nullptr;
-  value = Take<char16_t>();
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadAnsiString(TElement, std::int32_t,
-                                                                         std::string& value) {
-  if (!BeginValue()) return nullptr;
-  value = TakeString8("string");
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadUnicodeString(TElement,
-                                                                            std::int32_t,
-                                                                            std::string& value) {
-  if (!BeginValue()) return nullptr;
-  value = TakeUnicode();
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadWideString(TElement block,
-                                                                         std::int32_t index,
-                                                                         std::string& value) {
-  return ReadUnicodeString(block, index, value);
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadBytes(
-    TElement, std::int32_t, std::vector<std::uint8_t>& bytes) {
-  if (!BeginValue()) return nullptr;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(TakeLength("byte block")));
-  TakeRaw(data.data(), data.size());
-  bytes = std::move(data);
-  return kMarker;
-}
-
-TSerializationContext::TElement TBINSerializationContext::ReadVariant(TElement, std::int32_t,
-                                                                      Variant& value) {
-  if (!BeginValue()) return nullptr;
-  Variant v;
-  TakeVariant(v, 0);
-  value = std::move(v);
+  if (const std::size_t size = FixedSize(target.Kind())) {
+    TakeRaw(target.Address(), size);
+    return kMarker;
+  }
+  switch (target.Kind()) {
+    case TScalarKind::skBoolean:
+      target.As<bool>() = Take<std::uint8_t>() != 0;
+      break;
+    case TScalarKind::skAnsiString:
+      target.As<std::string>() = TakeString8("string");
+      break;
+    case TScalarKind::skBytes: {
+      std::vector<std::uint8_t> data(static_cast<std::size_t>(TakeLength("byte block")));
+      TakeRaw(data.data(), data.size());
+      target.As<std::vector<std::uint8_t>>() = std::move(data);
+      break;
+    }
+    case TScalarKind::skVariant: {
+      Variant v;
+      TakeVariant(v, 0);
+      target.As<Variant>() = std::move(v);
+      break;
+    }
+    default:  // the Unicode and wide strings
+      target.As<std::string>() = TakeUnicode();
+  }
   return kMarker;
 }
 

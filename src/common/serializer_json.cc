@@ -10,9 +10,7 @@
 namespace orv {
 
 TJSONSerializationContext::TJSONSerializationContext(TSerializationOptions options)
-    : TSerializationContext(options), limits_(JSONParseLimits()) {}
-
-void TJSONSerializationContext::Prepare(TStream*, TObject*) {}
+    : TDocumentSerializationContext(options), limits_(JSONParseLimits()) {}
 
 void TJSONSerializationContext::Clear() { doc_.Clear(); }
 
@@ -39,8 +37,7 @@ void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
   stream.WriteBuffer(text);
 }
 
-void TJSONSerializationContext::Parse(std::string_view text, TObject* instance,
-                                      bool arrayIsItems) {
+void TJSONSerializationContext::Parse(std::string_view text, TObject* instance, bool arrayIsItems) {
   doc_.Parse(text, limits_);
   TJSONValue* root = doc_.Root();
   if (root->IsArray() && (arrayIsItems || (instance && IsSimpleListObject(instance)))) {
@@ -107,106 +104,34 @@ TSerializationContext::TElement TJSONSerializationContext::Add(TElement block,
   return doc_.AddMember(Node(block), name, value);
 }
 
-TSerializationContext::TElement TJSONSerializationContext::WriteBoolean(TElement block,
-                                                                        std::string_view name,
-                                                                        bool value,
-                                                                        TSerializationAtributes) {
-  return Add(block, name, doc_.NewBool(value));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteInteger(TElement block,
-                                                                        std::string_view name,
-                                                                        std::int32_t value,
-                                                                        TSerializationAtributes) {
-  return Add(block, name, doc_.NewNumber(value));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteCardinal(TElement block,
-                                                                         std::string_view name,
-                                                                         std::uint32_t value,
-                                                                         TSerializationAtributes) {
-  return Add(block, name, doc_.NewNumber(value));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteInt64(TElement block,
-                                                                      std::string_view name,
-                                                                      std::int64_t value,
-                                                                      TSerializationAtributes) {
-  return Add(block, name, doc_.NewNumber(value));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteUInt64(TElement block,
-                                                                       std::string_view name,
-                                                                       std::uint64_t value,
-                                                                       TSerializationAtributes) {
-  return Add(block, name, doc_.NewNumber(value));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteDateTime(TElement block,
-                                                                         std::string_view name,
-                                                                         TDateTime value,
-                                                                         TSerializationAtributes) {
-  return Add(block, name, doc_.NewString(DateToISO8601(value)));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteDouble(TElement block,
-                                                                       std::string_view name,
-                                                                       double value,
-                                                                       TSerializationAtributes) {
-  return Add(block, name, doc_.NewString(SerializationFloatToStr(value)));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteAnsiChar(TElement block,
-                                                                         std::string_view name,
-                                                                         char value,
-                                                                         TSerializationAtributes) {
-  // A single byte above 0x7F is no UTF-8; it stands for the character of the
-  // same number, which is what reading takes back.
-  std::string text;
-  AppendUtf8(text, static_cast<unsigned char>(value));
-  return Add(block, name, doc_.NewString(text));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteWideChar(TElement block,
-                                                                         std::string_view name,
-                                                                         char16_t value,
-                                                                         TSerializationAtributes) {
-  return Add(block, name, doc_.NewString(Utf16ToUtf8(std::u16string_view(&value, 1))));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteAnsiString(
-    TElement block, std::string_view name, std::string_view value, TSerializationAtributes) {
-  return Add(block, name, doc_.NewString(value));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteUnicodeString(
-    TElement block, std::string_view name, std::string_view value, TSerializationAtributes) {
-  return Add(block, name, doc_.NewString(value));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteWideString(
-    TElement block, std::string_view name, std::string_view value, TSerializationAtributes) {
-  return Add(block, name, doc_.NewString(value));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteBytes(TElement block,
-                                                                      std::string_view name,
-                                                                      const void* data,
-                                                                      std::int32_t size,
-                                                                      TSerializationAtributes) {
-  return Add(block, name,
-             doc_.NewString(BytesToHex(data, size > 0 ? static_cast<std::size_t>(size) : 0)));
-}
-
-TSerializationContext::TElement TJSONSerializationContext::WriteVariant(TElement block,
-                                                                        std::string_view name,
-                                                                        const Variant& value,
-                                                                        TSerializationAtributes) {
-  const Variant v = value.Deref();
-  if (v.VarType() == varUnknown)
-    return WritePropertyObject(block, name, dynamic_cast<TObject*>(v.Interface()));
-  // Built apart first: a variant that cannot be written adds nothing.
-  return Add(block, name, VariantValue(v));
+TSerializationContext::TElement TJSONSerializationContext::WriteScalar(
+    TElement block, std::string_view name, const TSerializationScalar& value,
+    TSerializationAtributes) {
+  switch (value.Kind()) {
+    case TScalarKind::skBoolean:
+      return Add(block, name, doc_.NewBool(value.As<bool>()));
+    case TScalarKind::skInteger:
+      return Add(block, name, doc_.NewNumber(value.As<std::int32_t>()));
+    case TScalarKind::skCardinal:
+      return Add(block, name, doc_.NewNumber(value.As<std::uint32_t>()));
+    case TScalarKind::skInt64:
+      return Add(block, name, doc_.NewNumber(value.As<std::int64_t>()));
+    case TScalarKind::skUInt64:
+      return Add(block, name, doc_.NewNumber(value.As<std::uint64_t>()));
+    case TScalarKind::skAnsiString:
+    case TScalarKind::skUnicodeString:
+    case TScalarKind::skWideString:
+      return Add(block, name, doc_.NewString(value.As<std::string_view>()));
+    case TScalarKind::skVariant: {
+      const Variant v = value.As<Variant>().Deref();
+      if (v.VarType() == varUnknown)
+        return WritePropertyObject(block, name, dynamic_cast<TObject*>(v.Interface()));
+      // Built apart first: a variant that cannot be written adds nothing.
+      return Add(block, name, VariantValue(v));
+    }
+    default:  // dates, doubles, characters and bytes as their texts
+      return Add(block, name, doc_.NewString(ScalarText(value)));
+  }
 }
 
 TJSONValue* TJSONSerializationContext::VariantValue(const Variant& value) {
@@ -293,8 +218,6 @@ TSerializationContext::TElement TJSONSerializationContext::WriteBlockBegin(
   return Add(block, name, doc_.NewObject());
 }
 
-void TJSONSerializationContext::WriteBlockEnd(TElement, std::string_view) {}
-
 void TJSONSerializationContext::DeleteBlock(TElement block, std::string_view name) {
   doc_.RemoveMember(Node(block), name);
 }
@@ -310,12 +233,6 @@ TSerializationContext::TElement TJSONSerializationContext::WriteListElementBegin
     TElement list, std::string_view, std::int32_t, TSerializationAtributes) {
   return doc_.AddItem(Node(list), doc_.NewObject());
 }
-
-TSerializationContext::TElement TJSONSerializationContext::WriteListElementEnd(TElement element) {
-  return element;
-}
-
-void TJSONSerializationContext::WriteListEnd(TElement) {}
 
 // ---------------------------------------------------------------------------
 // Reading: structure
@@ -347,14 +264,6 @@ bool TJSONSerializationContext::IsElementEmpty(TElement element) {
   return Node(element)->Count() == 0;
 }
 
-TSerializationContext::TElement TJSONSerializationContext::ReadBlockBegin(TElement child) {
-  return Node(child);
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadBlockEnd(TElement child) {
-  return Node(child);
-}
-
 TSerializationContext::TElement TJSONSerializationContext::ReadListBegin(TElement block,
                                                                          std::string_view name,
                                                                          std::int32_t& count) {
@@ -369,128 +278,24 @@ TSerializationContext::TElement TJSONSerializationContext::ReadListElementBegin(
   return l->IsArray() && index >= 0 ? l->Child(static_cast<std::size_t>(index)) : nullptr;
 }
 
-TSerializationContext::TElement TJSONSerializationContext::ReadListElementEnd(TElement list) {
-  return Node(list);
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadListEnd(TElement block) {
-  return Node(block);
-}
-
 // ---------------------------------------------------------------------------
 // Reading: values. The text of a member is a string's content, a number's
 // digits, the word of a literal, and nothing for an object or array.
 
-TSerializationContext::TElement TJSONSerializationContext::ReadBoolean(TElement block,
-                                                                       std::int32_t index,
-                                                                       bool& value) {
+TSerializationContext::TElement TJSONSerializationContext::ReadScalar(
+    TElement block, std::int32_t index, const TSerializationScalarTarget& target) {
   TJSONValue* m = Member(block, index);
-  if (m && m->IsBool()) value = m->IsTrue();
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadInteger(TElement block,
-                                                                       std::int32_t index,
-                                                                       std::int32_t& value) {
-  TJSONValue* m = Member(block, index);
-  if (m) value = StrToInt(m->Text());
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadCardinal(TElement block,
-                                                                        std::int32_t index,
-                                                                        std::uint32_t& value) {
-  TJSONValue* m = Member(block, index);
-  if (m) value = static_cast<std::uint32_t>(StrToInt64(m->Text()));
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadInt64(TElement block,
-                                                                     std::int32_t index,
-                                                                     std::int64_t& value) {
-  TJSONValue* m = Member(block, index);
-  if (m) value = StrToInt64(m->Text());
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadUInt64(TElement block,
-                                                                      std::int32_t index,
-                                                                      std::uint64_t& value) {
-  TJSONValue* m = Member(block, index);
-  if (m) value = StrToUInt64(m->Text());
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadDateTime(TElement block,
-                                                                        std::int32_t index,
-                                                                        TDateTime& value) {
-  TJSONValue* m = Member(block, index);
-  if (m && !TryISO8601ToDate(m->Text(), value)) value = TDateTime(0);
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadDouble(TElement block,
-                                                                      std::int32_t index,
-                                                                      double& value) {
-  TJSONValue* m = Member(block, index);
-  if (m) value = StrToFloat(m->Text());
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadAnsiChar(TElement block,
-                                                                        std::int32_t index,
-                                                                        char& value) {
-  TJSONValue* m = Member(block, index);
-  char16_t unit;
-  if (m && FirstUtf16Unit(m->Text(), unit)) value = static_cast<char>(unit & 0xFF);
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadWideChar(TElement block,
-                                                                        std::int32_t index,
-                                                                        char16_t& value) {
-  TJSONValue* m = Member(block, index);
-  char16_t unit;
-  if (m && FirstUtf16Unit(m->Text(), unit)) value = unit;
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadAnsiString(TElement block,
-                                                                          std::int32_t index,
-                                                                          std::string& value) {
-  TJSONValue* m = Member(block, index);
-  if (m) value = m->Text();
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadUnicodeString(TElement block,
-                                                                             std::int32_t index,
-                                                                             std::string& value) {
-  TJSONValue* m = Member(block, index);
-  if (m) value = m->Text();
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadWideString(TElement block,
-                                                                          std::int32_t index,
-                                                                          std::string& value) {
-  TJSONValue* m = Member(block, index);
-  if (m) value = m->Text();
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadBytes(
-    TElement block, std::int32_t index, std::vector<std::uint8_t>& bytes) {
-  TJSONValue* m = Member(block, index);
-  if (m) bytes = HexToBytes(m->Text());
-  return m;
-}
-
-TSerializationContext::TElement TJSONSerializationContext::ReadVariant(TElement block,
-                                                                       std::int32_t index,
-                                                                       Variant& value) {
-  TJSONValue* m = Member(block, index);
-  if (m) ReadVariantValue(*m, value);
+  if (!m) return nullptr;
+  switch (target.Kind()) {
+    case TScalarKind::skBoolean:
+      if (m->IsBool()) target.As<bool>() = m->IsTrue();
+      break;
+    case TScalarKind::skVariant:
+      ReadVariantValue(*m, target.As<Variant>());
+      break;
+    default:
+      ScalarFromText(m->Text(), target);
+  }
   return m;
 }
 

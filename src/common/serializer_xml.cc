@@ -1,10 +1,9 @@
 // The XML format over pugixml. Only this file knows the library.
 #include "common/serializer_xml.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cstring>
+#include <pugixml.hpp>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -32,9 +31,7 @@ using NodeRef = pugi::xml_node_struct*;
 constexpr unsigned kParseOptions =
     pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata_single;
 
-bool IsText(const Node& n) {
-  return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
-}
+bool IsText(const Node& n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
 
 Node FirstElement(const Node& parent) {
   Node n = parent.first_child();
@@ -92,7 +89,8 @@ void AppendEscaped(std::string& out, std::string_view text) {
       const char32_t cp = DecodeUtf8(text, next);
       // DecodeUtf8 gives U+FFFD for a malformed sequence; a well-formed
       // U+FFFD in the text is three bytes beginning with 0xEF.
-      if (cp == kReplacementChar && !(next - i == 3 && static_cast<unsigned char>(text[i]) == 0xEF)) {
+      if (cp == kReplacementChar &&
+          !(next - i == 3 && static_cast<unsigned char>(text[i]) == 0xEF)) {
         out.append(text, start, i - start);
         AppendUtf8(out, kReplacementChar);
         start = next;
@@ -204,7 +202,8 @@ struct TOmniXMLSerializationContext::TDocument {
   // Empties the document down to the root and its attributes.
   void Clear() {
     std::vector<std::pair<std::string, std::string>> attributes;
-    for (const pugi::xml_attribute& a : root.attributes()) attributes.emplace_back(a.name(), a.value());
+    for (const pugi::xml_attribute& a : root.attributes())
+      attributes.emplace_back(a.name(), a.value());
     Reset();
     for (const auto& [name, value] : attributes)
       root.append_attribute(name.c_str()).set_value(value.c_str());
@@ -296,13 +295,11 @@ struct TOmniXMLSerializationContext::TDocument {
 };
 
 TOmniXMLSerializationContext::TOmniXMLSerializationContext(TSerializationOptions options)
-    : TSerializationContext(options),
+    : TDocumentSerializationContext(options),
       doc_(std::make_unique<TDocument>()),
       limits_(XMLParseLimits()) {}
 
 TOmniXMLSerializationContext::~TOmniXMLSerializationContext() = default;
-
-void TOmniXMLSerializationContext::Prepare(TStream*, TObject*) {}
 
 void TOmniXMLSerializationContext::Clear() { doc_->Clear(); }
 
@@ -323,8 +320,9 @@ void TOmniXMLSerializationContext::Read(TStream& stream, TObject* instance) {
   const std::int64_t position = std::min(stream.Position(), size);
   const auto length = static_cast<std::uint64_t>(size - position);
   if (length > limits_.MaxTextSize)
-    throw EXMLError("XML text of " + std::to_string(length) + " bytes is larger than the limit of " +
-                    std::to_string(limits_.MaxTextSize) + " bytes");
+    throw EXMLError("XML text of " + std::to_string(length) +
+                    " bytes is larger than the limit of " + std::to_string(limits_.MaxTextSize) +
+                    " bytes");
   if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
     ReadText(std::string_view(reinterpret_cast<const char*>(memory->Memory()) + position,
                               static_cast<std::size_t>(length)),
@@ -352,77 +350,6 @@ void TOmniXMLSerializationContext::GetSignature(TSerializationSignature& signatu
 
 // ---------------------------------------------------------------------------
 // Writing
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteBoolean(
-    TElement block, std::string_view name, bool value, TSerializationAtributes) {
-  return doc_->Add(block, name, value ? "True" : "False");
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteInteger(
-    TElement block, std::string_view name, std::int32_t value, TSerializationAtributes) {
-  return doc_->Add(block, name, IntToStr(value));
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteCardinal(
-    TElement block, std::string_view name, std::uint32_t value, TSerializationAtributes) {
-  return doc_->Add(block, name, UIntToStr(value));
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteInt64(
-    TElement block, std::string_view name, std::int64_t value, TSerializationAtributes) {
-  return doc_->Add(block, name, IntToStr(value));
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteUInt64(
-    TElement block, std::string_view name, std::uint64_t value, TSerializationAtributes) {
-  return doc_->Add(block, name, UIntToStr(value));
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteDateTime(
-    TElement block, std::string_view name, TDateTime value, TSerializationAtributes) {
-  return doc_->Add(block, name, DateToISO8601(value));
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteDouble(
-    TElement block, std::string_view name, double value, TSerializationAtributes) {
-  return doc_->Add(block, name, SerializationFloatToStr(value));
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteAnsiChar(
-    TElement block, std::string_view name, char value, TSerializationAtributes) {
-  // A byte above 0x7F alone is no UTF-8; it stands for the character of the
-  // same number, which is what reading takes back.
-  std::string text;
-  AppendUtf8(text, static_cast<unsigned char>(value));
-  return doc_->Add(block, name, text);
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteWideChar(
-    TElement block, std::string_view name, char16_t value, TSerializationAtributes) {
-  return doc_->Add(block, name, Utf16ToUtf8(std::u16string_view(&value, 1)));
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteAnsiString(
-    TElement block, std::string_view name, std::string_view value, TSerializationAtributes) {
-  return doc_->Add(block, name, value);
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteUnicodeString(
-    TElement block, std::string_view name, std::string_view value, TSerializationAtributes) {
-  return doc_->Add(block, name, value);
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteWideString(
-    TElement block, std::string_view name, std::string_view value, TSerializationAtributes) {
-  return doc_->Add(block, name, value);
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteBytes(
-    TElement block, std::string_view name, const void* data, std::int32_t size,
-    TSerializationAtributes) {
-  return doc_->Add(block, name,
-                   BytesToHex(data, data && size > 0 ? static_cast<std::size_t>(size) : 0));
-}
 
 namespace {
 
@@ -589,17 +516,18 @@ Variant ReadVariantElement(const Node& element, std::int32_t arrayDepth = 0) {
 
 }  // namespace
 
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteVariant(
-    TElement block, std::string_view name, const Variant& value, TSerializationAtributes) {
-  return AddVariant(*this, doc_->At(block), name, value);
+TSerializationContext::TElement TOmniXMLSerializationContext::WriteScalar(
+    TElement block, std::string_view name, const TSerializationScalar& value,
+    TSerializationAtributes) {
+  if (value.Kind() == TScalarKind::skVariant)
+    return AddVariant(*this, doc_->At(block), name, value.As<Variant>());
+  return doc_->Add(block, name, ScalarText(value));
 }
 
 TSerializationContext::TElement TOmniXMLSerializationContext::WriteBlockBegin(
     TElement block, std::string_view name, std::int32_t, TSerializationAtributes) {
   return doc_->Add(block, name, {});
 }
-
-void TOmniXMLSerializationContext::WriteBlockEnd(TElement, std::string_view) {}
 
 void TOmniXMLSerializationContext::DeleteBlock(TElement block, std::string_view name) {
   if (!block) return;
@@ -625,13 +553,6 @@ TSerializationContext::TElement TOmniXMLSerializationContext::WriteListElementBe
   element += std::to_string(index);
   return doc_->Add(list, element, {});
 }
-
-TSerializationContext::TElement TOmniXMLSerializationContext::WriteListElementEnd(
-    TElement element) {
-  return element;
-}
-
-void TOmniXMLSerializationContext::WriteListEnd(TElement) {}
 
 // ---------------------------------------------------------------------------
 // Reading: structure
@@ -661,12 +582,8 @@ bool TOmniXMLSerializationContext::IsElementEmpty(TElement element) {
   return !doc_->At(element).first_child();
 }
 
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadBlockBegin(TElement child) {
-  return doc_->At(child).internal_object();
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadBlockEnd(TElement child) {
-  return doc_->At(child).internal_object();
+TSerializationContext::TElement TOmniXMLSerializationContext::Resolve(TElement element) {
+  return doc_->At(element).internal_object();
 }
 
 TSerializationContext::TElement TOmniXMLSerializationContext::ReadListBegin(TElement block,
@@ -684,120 +601,17 @@ TSerializationContext::TElement TOmniXMLSerializationContext::ReadListElementBeg
   return doc_->Child(list, index).internal_object();
 }
 
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadListElementEnd(TElement list) {
-  return doc_->At(list).internal_object();
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadListEnd(TElement block) {
-  return doc_->At(block).internal_object();
-}
-
 // ---------------------------------------------------------------------------
 // Reading: values, from the text of element child number index
 
-namespace {
-template <class F>
-TSerializationContext::TElement FromText(Node element, F take) {
-  if (!element) return nullptr;
-  take(TextOf(element));
-  return element.internal_object();
-}
-}  // namespace
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadBoolean(TElement block,
-                                                                          std::int32_t index,
-                                                                          bool& value) {
-  return FromText(doc_->Child(block, index), [&](const std::string& t) { value = StrToBool(t); });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadInteger(TElement block,
-                                                                          std::int32_t index,
-                                                                          std::int32_t& value) {
-  return FromText(doc_->Child(block, index), [&](const std::string& t) { value = StrToInt(t); });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadCardinal(TElement block,
-                                                                           std::int32_t index,
-                                                                           std::uint32_t& value) {
-  return FromText(doc_->Child(block, index), [&](const std::string& t) {
-    value = static_cast<std::uint32_t>(StrToInt64(t));
-  });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadInt64(TElement block,
-                                                                        std::int32_t index,
-                                                                        std::int64_t& value) {
-  return FromText(doc_->Child(block, index), [&](const std::string& t) { value = StrToInt64(t); });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadUInt64(TElement block,
-                                                                         std::int32_t index,
-                                                                         std::uint64_t& value) {
-  return FromText(doc_->Child(block, index),
-                  [&](const std::string& t) { value = StrToUInt64(t); });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadDateTime(TElement block,
-                                                                           std::int32_t index,
-                                                                           TDateTime& value) {
-  return FromText(doc_->Child(block, index), [&](const std::string& t) {
-    if (!TryISO8601ToDate(t, value)) value = TDateTime(0);
-  });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadDouble(TElement block,
-                                                                         std::int32_t index,
-                                                                         double& value) {
-  return FromText(doc_->Child(block, index), [&](const std::string& t) { value = StrToFloat(t); });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadAnsiChar(TElement block,
-                                                                           std::int32_t index,
-                                                                           char& value) {
-  return FromText(doc_->Child(block, index), [&](const std::string& t) {
-    char16_t unit;
-    if (FirstUtf16Unit(t, unit)) value = static_cast<char>(unit & 0xFF);
-  });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadWideChar(TElement block,
-                                                                           std::int32_t index,
-                                                                           char16_t& value) {
-  return FromText(doc_->Child(block, index), [&](const std::string& t) {
-    char16_t unit;
-    if (FirstUtf16Unit(t, unit)) value = unit;
-  });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadAnsiString(TElement block,
-                                                                             std::int32_t index,
-                                                                             std::string& value) {
-  return FromText(doc_->Child(block, index), [&](std::string t) { value = std::move(t); });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadUnicodeString(
-    TElement block, std::int32_t index, std::string& value) {
-  return FromText(doc_->Child(block, index), [&](std::string t) { value = std::move(t); });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadWideString(TElement block,
-                                                                             std::int32_t index,
-                                                                             std::string& value) {
-  return FromText(doc_->Child(block, index), [&](std::string t) { value = std::move(t); });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadBytes(
-    TElement block, std::int32_t index, std::vector<std::uint8_t>& bytes) {
-  return FromText(doc_->Child(block, index),
-                  [&](const std::string& t) { bytes = HexToBytes(t); });
-}
-
-TSerializationContext::TElement TOmniXMLSerializationContext::ReadVariant(TElement block,
-                                                                          std::int32_t index,
-                                                                          Variant& value) {
+TSerializationContext::TElement TOmniXMLSerializationContext::ReadScalar(
+    TElement block, std::int32_t index, const TSerializationScalarTarget& target) {
   const Node element = doc_->Child(block, index);
   if (!element) return nullptr;
-  value = ReadVariantElement(element);
+  if (target.Kind() == TScalarKind::skVariant)
+    target.As<Variant>() = ReadVariantElement(element);
+  else
+    ScalarFromText(TextOf(element), target);
   return element.internal_object();
 }
 

@@ -30,18 +30,6 @@ int Remaining(int timeoutMs, TClock::time_point start) {
   return spent >= timeoutMs ? 0 : int(timeoutMs - spent);
 }
 
-// The connection broke: the request may be tried again on a new one.
-bool IsConnectionFailure(const std::exception& error) {
-  return dynamic_cast<const ETransportSocketError*>(&error) ||
-         dynamic_cast<const ETransportClosed*>(&error);
-}
-
-// The request's path for messages; its code when it has none.
-std::string PathOf(const TSocketRequest& request) {
-  if (auto path = RequestMappings().PathOf(request.GetRequestID())) return std::string(*path);
-  return std::to_string(request.GetRequestID());
-}
-
 std::int64_t RandomConnectionID() {
   std::random_device source;
   std::uniform_int_distribution<std::int32_t> ids(0, INT32_MAX);
@@ -50,40 +38,6 @@ std::int64_t RandomConnectionID() {
 
 }  // namespace
 
-// ---------------------------------------------------------------- the lock
-
-class TSocketClientConnection::TRequestLock {
- public:
-  TRequestLock(TSocketClientConnection& connection, bool take) : connection_(connection) {
-    if (!take) return;
-    if (connection_.requestLockHolder_.load() == CurrentThreadID())
-      throw EClientError(connection_.ClassName(), "PostRequest", -1, TErrorSeverity::esError,
-                         "A request was posted with the request lock by the thread that "
-                         "already holds it; a nested request must not take the lock");
-    if (!connection_.fRequestSync.try_lock()) {
-      ++connection_.requestLockWaiters_;
-      connection_.fRequestSync.lock();
-      --connection_.requestLockWaiters_;
-    }
-    connection_.requestLockHolder_.store(CurrentThreadID());
-    taken_ = true;
-  }
-  TRequestLock(const TRequestLock&) = delete;
-  TRequestLock& operator=(const TRequestLock&) = delete;
-  ~TRequestLock() { Release(); }
-
-  void Release() {
-    if (!taken_) return;
-    taken_ = false;
-    connection_.requestLockHolder_.store(0);
-    connection_.fRequestSync.unlock();
-  }
-
- private:
-  TSocketClientConnection& connection_;
-  bool taken_ = false;
-};
-
 // ---------------------------------------------------------------- creation
 
 TSocketClientConnection::TSocketClientConnection() : fClientConnectionID(RandomConnectionID()) {
@@ -91,8 +45,7 @@ TSocketClientConnection::TSocketClientConnection() : fClientConnectionID(RandomC
 }
 
 TSocketClientConnection::~TSocketClientConnection() {
-  StopTimer(fKeepAliveTimer);
-  StopTimer(fServerMessagesTimer);
+  schedule_.StopAll();
   transport_.Disconnect();
   fServerConnectionID = 0;
 }
@@ -109,7 +62,7 @@ void TSocketClientConnection::Connect() {
     Handshake(crConnect);
     OnConnected();
     if (fOnConnect) fOnConnect(*this);
-    ApplyTimers();
+    schedule_.Apply();
   } catch (const ETransportSocketError& error) {
     transport_.Disconnect();
     Log().LogError(Format("Server '%s' is not accessable!", {fHost}), error.Message());
@@ -126,7 +79,7 @@ void TSocketClientConnection::Disconnect() {
   bool wasOpen = false;
   {
     // Not in the middle of another thread's exchange.
-    TRequestLock guard(*this, !HoldsRequestLock());
+    TRequestLock guard(exchange_, !exchange_.HoldsLock());
     wasOpen = transport_.IsOpen();
     transport_.Disconnect();
     serverTexts_.Clear();
@@ -142,7 +95,7 @@ void TSocketClientConnection::OnDisconnected() {
 bool TSocketClientConnection::GetConnected() {
   // The question reads from the connection: not in the middle of another
   // thread's exchange.
-  TRequestLock guard(*this, !HoldsRequestLock());
+  TRequestLock guard(exchange_, !exchange_.HoldsLock());
   try {
     return transport_.Connected();
   } catch (const std::exception& error) {
@@ -188,34 +141,48 @@ std::string TSocketClientConnection::ReadHandshakeReply() {
   // may come in several pieces. Whatever follows it is the start of a
   // message the server pushed, and stays in the reader.
   const int timeoutMs = transport_.ReadTimeout();
-  const auto start = TClock::now();
   serverTexts_.Clear();
   serverTexts_.SetMaxBytes(std::size_t(TransferLimits().MaxJsonFrameBytes));
   serverTexts_.Append(transport_.TakeInputBuffer());
+  ReadObject(timeoutMs, TClock::now(), false, [&](TJsonObjectReader::TState state) {
+    const std::string text = Excerpt(serverTexts_.Buffered());
+    const auto maxBytes = std::int64_t(serverTexts_.MaxBytes());
+    serverTexts_.Clear();
+    transport_.Disconnect();
+    if (state == TJsonObjectReader::TState::NotAnObject)
+      throw EClientError(ClassName(), "ExchangeConnectionInfo", -1, TErrorSeverity::esError,
+                         "Server '%s' answered the connection handshake with text that is not a "
+                         "JSON object: %s",
+                         {fHost, text});
+    if (state == TJsonObjectReader::TState::TooLong)
+      throw EClientError(ClassName(), "ExchangeConnectionInfo", -1, TErrorSeverity::esError,
+                         "Server '%s' answered the connection handshake with more than %d bytes "
+                         "(MaxJsonFrameBytes): %s",
+                         {fHost, maxBytes, text});
+    throw ETransportTimeout(
+        Format("Server '%s' did not complete its answer to the connection handshake within %d ms",
+               {fHost, timeoutMs}));
+  });
+  return serverTexts_.TakeObject();
+}
+
+TJsonObjectReader::TState TSocketClientConnection::ReadObject(int timeoutMs,
+                                                              TClock::time_point start,
+                                                              bool blankEnds,
+                                                              const TReadFailure& fail) {
   for (;;) {
     const TJsonObjectReader::TState state = serverTexts_.Scan();
-    if (state == TJsonObjectReader::TState::Complete) return serverTexts_.TakeObject();
-    auto fail = [&](std::string_view format, std::initializer_list<FormatArg> args) {
-      serverTexts_.Clear();
-      transport_.Disconnect();
-      throw EClientError(ClassName(), "ExchangeConnectionInfo", -1, TErrorSeverity::esError,
-                         std::string(format), args);
-    };
-    if (state == TJsonObjectReader::TState::NotAnObject)
-      fail("Server '%s' answered the connection handshake with text that is not a JSON object: %s",
-           {fHost, Excerpt(serverTexts_.Buffered())});
-    if (state == TJsonObjectReader::TState::TooLong)
-      fail("Server '%s' answered the connection handshake with more than %d bytes "
-           "(MaxJsonFrameBytes): %s",
-           {fHost, std::int64_t(serverTexts_.MaxBytes()), Excerpt(serverTexts_.Buffered())});
+    if (state == TJsonObjectReader::TState::Complete) return state;
+    if (state == TJsonObjectReader::TState::Blank && blankEnds) return state;
+    if (state == TJsonObjectReader::TState::NotAnObject ||
+        state == TJsonObjectReader::TState::TooLong) {
+      fail(state);
+      return state;
+    }
     const int wait = timeoutMs > 0 ? Remaining(timeoutMs, start) : kNoReadTimeout;
     if ((timeoutMs > 0 && wait == 0) || transport_.ReadOnce(wait) == 0) {
-      serverTexts_.Clear();
-      transport_.Disconnect();
-      throw ETransportTimeout(
-          Format("Server '%s' did not complete its answer to the connection "
-                 "handshake within %d ms",
-                 {fHost, timeoutMs}));
+      fail(TJsonObjectReader::TState::Incomplete);
+      return TJsonObjectReader::TState::Incomplete;
     }
     serverTexts_.Append(transport_.TakeInputBuffer());
   }
@@ -257,22 +224,22 @@ void TSocketClientConnection::Reconnect() {
 void TSocketClientConnection::PostRequest(TSocketRequest& request, TSocketResponse& response,
                                           bool lock, bool retry) {
   try {
-    TRequestLock guard(*this, lock);
+    TRequestLock guard(exchange_, lock);
     // Posts made by the handler of a reconnect do not reconnect again.
-    Exchange(request, response, retry && !reconnecting_);
+    exchange_.Run(request, response, retry && !reconnecting_);
   } catch (const ESessionEnded&) {
     // A nested post (the re-login of a reconnect) has told the handler.
-    if (lock) ApplyPendingKeepAliveStop();
+    if (lock) schedule_.ApplyDeferredStop();
     throw;
   } catch (const EBaseError& error) {
-    if (lock) ApplyPendingKeepAliveStop();
+    if (lock) schedule_.ApplyDeferredStop();
     if (error.ErrorCode() != kSessionEndedErrorCode) throw;
     SessionEnded(error);
   } catch (...) {
-    if (lock) ApplyPendingKeepAliveStop();
+    if (lock) schedule_.ApplyDeferredStop();
     throw;
   }
-  if (lock) ApplyPendingKeepAliveStop();
+  if (lock) schedule_.ApplyDeferredStop();
 }
 
 void TSocketClientConnection::PostRequest(std::int32_t requestCode, IParameters* params,
@@ -290,66 +257,6 @@ void TSocketClientConnection::PostRequest(std::int32_t requestCode, IParameters*
   if (results) results->Append(response.GetResults());
 }
 
-void TSocketClientConnection::Exchange(TSocketRequest& request, TSocketResponse& response,
-                                       bool retry) {
-  constexpr int kAttempts = 2;
-  for (int attempt = 1;; ++attempt) {
-    bool sent = false;
-    try {
-      Attempt(request, response, sent);
-      return;
-    } catch (const ETransportError& error) {
-      if (!IsConnectionFailure(error) || attempt == kAttempts) throw;
-      const TRequestMapping* row = RequestMappings().RowOf(request.GetRequestID());
-      if (sent && !(row && row->ReadsOnly)) {
-        // The server may have carried the request out before the
-        // connection broke: sending it again could do it twice.
-        transport_.Disconnect();
-        throw EClientError(ClassName(), "PostRequest", -1, TErrorSeverity::esError,
-                           "The connection to server %s:%d broke after the request '%s' was "
-                           "sent (%s). It is not sent again, because the server may have "
-                           "carried it out already.",
-                           {fHost, fPort, PathOf(request), error.Message()});
-      }
-      Log().LogInfo("Request '" + PathOf(request) + "' to server " + fHost +
-                    " failed; trying again: " + error.Message());
-    }
-    if (retry) Reconnect();
-    if (!transport_.Connected())
-      throw EClientError(ClassName(), "PostRequest", -1, TErrorSeverity::esError,
-                         "Server %s:%d is not available!", {fHost, fPort});
-  }
-}
-
-void TSocketClientConnection::Attempt(TSocketRequest& request, TSocketResponse& response,
-                                      bool& sent) {
-  if (!transport_.Connected())
-    throw ETransportClosed("The connection to server " + fHost + " is closed");
-  ReadServerMessages();
-  // Pushed bytes may have been the last the server sent before it closed.
-  if (!transport_.Connected())
-    throw ETransportClosed("The connection to server " + fHost + " is closed");
-  fServerTimeStart = NowUTC();
-  response.SetServerTime(fServerTimeStart);
-  request.SetClientConnectionID(fClientConnectionID);
-  request.SetServerConnectionID(fServerConnectionID);
-  request.Send();
-  sent = true;
-  response.Receive(GetResponseTimeout());
-  fServerTime = TDateTime(response.GetServerTime());
-  CheckSuccess(response);
-}
-
-void TSocketClientConnection::CheckSuccess(TSocketResponse& response) {
-  if (V2Bool(response.Result("success", true), true)) return;
-  // The server's error in its text form, raised as the class it names.
-  const std::vector<std::string> lines = EBaseError::SplitText(V2Str(response.Result("error")));
-  // The end of the session is told by its code, whatever class the server
-  // names (an unregistered one would lose the code).
-  if (EBaseError(lines).ErrorCode() == kSessionEndedErrorCode) throw EServerError(lines);
-  EBaseError::RaiseException(lines);
-}
-
 void TSocketClientConnection::SessionEnded(const EBaseError& error) {
   const std::string description = error.Description();
   if (fOnServerMessage) {
@@ -361,10 +268,6 @@ void TSocketClientConnection::SessionEnded(const EBaseError& error) {
                                           : "The server has ended this session: " + description);
 }
 
-TDateTime TSocketClientConnection::GetServerTime() const {
-  return TDateTime(fServerTime.fValue + (NowUTC().fValue - fServerTimeStart.fValue));
-}
-
 // --------------------------------------------------------- pushed messages
 
 void TSocketClientConnection::ReadServerMessages() {
@@ -373,30 +276,23 @@ void TSocketClientConnection::ReadServerMessages() {
   // Every JSON object is one message; a message that is still arriving is
   // waited for as long as a handshake answer.
   const auto start = TClock::now();
-  for (;;) {
-    const TJsonObjectReader::TState state = serverTexts_.Scan();
-    if (state == TJsonObjectReader::TState::Blank) return;
-    if (state == TJsonObjectReader::TState::Complete) {
-      DeliverServerMessage(serverTexts_.TakeObject());
-      continue;
-    }
-    // Out of step with the server: close, so the next request starts clean.
-    auto fail = [&](std::string_view format) {
-      const std::string text = Excerpt(serverTexts_.Buffered());
-      serverTexts_.Clear();
-      transport_.Disconnect();
-      throw EClientError(ClassName(), "ReadServerMessages", -1, TErrorSeverity::esError,
-                         std::string(format), {fHost, text});
-    };
-    if (state == TJsonObjectReader::TState::NotAnObject)
-      fail("Server '%s' sent text between replies that is not a message: %s");
-    if (state == TJsonObjectReader::TState::TooLong)
-      fail("Server '%s' sent a message between replies longer than MaxJsonFrameBytes: %s");
-    const int wait = Remaining(kHandshakeReadTimeoutMs, start);
-    if (wait == 0 || transport_.ReadOnce(wait) == 0)
-      fail("Server '%s' did not complete a message it sent between replies: %s");
-    serverTexts_.Append(transport_.TakeInputBuffer());
-  }
+  // Out of step with the server: close, so the next request starts clean.
+  const TReadFailure fail = [&](TJsonObjectReader::TState state) {
+    const std::string text = Excerpt(serverTexts_.Buffered());
+    serverTexts_.Clear();
+    transport_.Disconnect();
+    const char* format =
+        state == TJsonObjectReader::TState::NotAnObject
+            ? "Server '%s' sent text between replies that is not a message: %s"
+        : state == TJsonObjectReader::TState::TooLong
+            ? "Server '%s' sent a message between replies longer than MaxJsonFrameBytes: %s"
+            : "Server '%s' did not complete a message it sent between replies: %s";
+    throw EClientError(ClassName(), "ReadServerMessages", -1, TErrorSeverity::esError,
+                       std::string(format), {fHost, text});
+  };
+  while (ReadObject(kHandshakeReadTimeoutMs, start, true, fail) ==
+         TJsonObjectReader::TState::Complete)
+    DeliverServerMessage(serverTexts_.TakeObject());
 }
 
 void TSocketClientConnection::DeliverServerMessage(std::string_view text) {
@@ -410,121 +306,43 @@ void TSocketClientConnection::DeliverServerMessage(std::string_view text) {
                        "Server '%s' sent a message between replies that cannot be read (%s): %s",
                        {fHost, std::string(error.what()), Excerpt(text)});
   }
-  if (message->Type() == kServerMessageSessionEnded && fKeepAlive.exchange(false)) {
+  if (message->Type() == kServerMessageSessionEnded) {
     // The timer stops once the request lock is free: its tick may be waiting
     // for that lock on the main thread, and freeing the timer waits for it.
-    keepAliveStopPending_ = true;
+    schedule_.DeferKeepAliveStop();
   }
   if (fOnServerMessage) fOnServerMessage(*this, *message);
 }
 
 void TSocketClientConnection::ProcessServerMessages() {
   try {
-    TRequestLock guard(*this, true);
+    TRequestLock guard(exchange_, true);
     if (transport_.Connected() || !serverTexts_.Empty()) ReadServerMessages();
   } catch (const ETransportError& error) {
-    ApplyPendingKeepAliveStop();
-    if (!IsConnectionFailure(error)) throw;
+    schedule_.ApplyDeferredStop();
+    if (!TRequestExchange::IsConnectionFailure(error)) throw;
     Log().LogInfo("Reading pushed messages of server " + fHost + " failed: " + error.Message());
     return;
   } catch (...) {
-    ApplyPendingKeepAliveStop();
+    schedule_.ApplyDeferredStop();
     throw;
   }
-  ApplyPendingKeepAliveStop();
+  schedule_.ApplyDeferredStop();
 }
 
 // ----------------------------------------------------------------- timers
 
 void TSocketClientConnection::SetKeepAlive(bool value) {
-  if (fKeepAlive.exchange(value) == value) return;
-  keepAliveStopPending_ = false;
-  if (!transport_.IsOpen()) return;
+  if (!schedule_.SetKeepAlive(value) || !transport_.IsOpen()) return;
   if (value)
-    StartKeepAlive();
+    schedule_.StartKeepAlive();
   else
-    StopTimer(fKeepAliveTimer);
-}
-
-void TSocketClientConnection::ApplyTimers() {
-  if (fKeepAlive)
-    StartKeepAlive();
-  else
-    StopTimer(fKeepAliveTimer);
-  if (fEnableServerMessages)
-    StartServerMessages();
-  else
-    StopTimer(fServerMessagesTimer);
-}
-
-void TSocketClientConnection::StartKeepAlive() {
-  StartTimer(fKeepAliveTimer, keepAliveInterval_.load(), [this](TThreadTimer&) { OnKeepAliveTimer(); });
-}
-
-void TSocketClientConnection::StartServerMessages() {
-  StartTimer(fServerMessagesTimer, kServerMessagesIntervalMs,
-             [this](TThreadTimer&) { OnServerMessagesTimer(); });
-}
-
-void TSocketClientConnection::StartTimer(std::unique_ptr<TThreadTimer>& slot,
-                                         std::uint32_t intervalMs, TThreadTimerCallback onTimer) {
-  std::lock_guard<std::mutex> guard(timerSync_);
-  if (!slot) {
-    slot = std::make_unique<TThreadTimer>();
-    slot->SetInterval(intervalMs);
-    slot->SetOnTimer(std::move(onTimer));
-  }
-  slot->SetEnabled(true);
-}
-
-void TSocketClientConnection::StopTimer(std::unique_ptr<TThreadTimer>& slot) {
-  std::unique_ptr<TThreadTimer> timer;
-  {
-    std::lock_guard<std::mutex> guard(timerSync_);
-    timer = std::move(slot);
-  }
-  // Freed outside the guard: it waits for a tick that runs right now.
-  timer.reset();
-}
-
-void TSocketClientConnection::ApplyPendingKeepAliveStop() {
-  if (keepAliveStopPending_.exchange(false) && !fKeepAlive) StopTimer(fKeepAliveTimer);
-}
-
-void TSocketClientConnection::SetKeepAliveInterval(std::uint32_t ms) {
-  keepAliveInterval_.store(ms);
-  std::lock_guard<std::mutex> guard(timerSync_);
-  if (fKeepAliveTimer) fKeepAliveTimer->SetInterval(ms);
-}
-
-std::optional<TThreadTimerState> TSocketClientConnection::KeepAliveTimer() {
-  std::lock_guard<std::mutex> guard(timerSync_);
-  if (!fKeepAliveTimer) return std::nullopt;
-  return fKeepAliveTimer->State();
-}
-
-std::optional<TThreadTimerState> TSocketClientConnection::ServerMessagesTimer() {
-  std::lock_guard<std::mutex> guard(timerSync_);
-  if (!fServerMessagesTimer) return std::nullopt;
-  return fServerMessagesTimer->State();
+    schedule_.StopKeepAlive();
 }
 
 void TSocketClientConnection::OnKeepAliveTimer() {
-  if (!fKeepAlive || fServerConnectionID == 0) return;
-  try {
-    PostRequest(kKeepAliveRequest, nullptr, nullptr);
-  } catch (const std::exception& error) {
-    // The next tick tries again; the requests of the session report failures.
-    Log().LogInfo(std::string("Keep-alive request failed: ") + error.what());
-  }
-}
-
-void TSocketClientConnection::OnServerMessagesTimer() {
-  try {
-    ProcessServerMessages();
-  } catch (const std::exception& error) {
-    Log().LogInfo(std::string("Polling for server messages failed: ") + error.what());
-  }
+  if (fServerConnectionID == 0) return;
+  PostRequest(kKeepAliveRequest, nullptr, nullptr);
 }
 
 }  // namespace orv

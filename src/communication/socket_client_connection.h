@@ -32,7 +32,14 @@
 // Timers (communication/thread_timer.h) run their callbacks on the main
 // thread: the keep-alive request every 60 s while the switch is on, and,
 // when enabled, the polling for pushed messages every second.
+//
+// The class is a facade over three parts with one job each: the reader of
+// whole JSON objects (communication/json_object_reader.h) for the handshake
+// answer and pushed messages, the schedule of keep-alive and polling
+// (communication/connection_schedule.h), and the request exchange with its
+// lock and retry policy (communication/request_exchange.h).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,17 +48,17 @@
 #include <string>
 #include <string_view>
 
-#include "common/exceptions.h"
 #include "common/data/parameters.h"
+#include "common/exceptions.h"
 #include "common/server_message.h"
 #include "communication/connection_info.h"
+#include "communication/connection_schedule.h"
 #include "communication/json_object_reader.h"
+#include "communication/request_exchange.h"
 #include "communication/socket_request.h"
-#include "communication/thread_timer.h"
 #include "communication/wire_transport.h"
 #include "rtl/date_time.h"
 #include "rtl/stream.h"
-#include "rtl/threading.h"
 
 namespace orv {
 
@@ -76,11 +83,13 @@ class TSocketClientConnection {
   // Reads during the handshake (after connect and reconnect) wait this long.
   static constexpr int kHandshakeReadTimeoutMs = 30000;
   // How long a reply may take, unless changed for the connection.
-  static constexpr int kDefaultResponseTimeoutMs = 300000;
-  static constexpr std::uint32_t kKeepAliveIntervalMs = 60000;
-  static constexpr std::uint32_t kServerMessagesIntervalMs = 1000;
+  static constexpr int kDefaultResponseTimeoutMs = TRequestExchange::kDefaultResponseTimeoutMs;
+  static constexpr std::uint32_t kKeepAliveIntervalMs = TConnectionSchedule::kKeepAliveIntervalMs;
+  static constexpr std::uint32_t kServerMessagesIntervalMs =
+      TConnectionSchedule::kServerMessagesIntervalMs;
   static constexpr std::int32_t kKeepAliveRequest = 220;
-  static constexpr std::string_view kSessionEndedErrorCode = "159";
+  static constexpr std::string_view kSessionEndedErrorCode =
+      TRequestExchange::kSessionEndedErrorCode;
   static constexpr std::string_view kMagic = "ORVAnDEl";
 
   // Not connected; a random non-negative client connection id.
@@ -164,42 +173,34 @@ class TSocketClientConnection {
   void PostRequest(std::int32_t request, IParameters* params, IParameters* results,
                    TStream* stream = nullptr, bool encoded = false, std::int64_t transactionId = 0,
                    bool lock = true);
-  // The number of threads waiting for the request lock right now (for
-  // diagnostics and tests).
-  int RequestLockWaiters() const { return requestLockWaiters_.load(); }
 
   // How long a reply may take, in ms; 0 waits without limit. Per connection:
   // a "root" login lifts the limit for its own connection only.
-  int GetResponseTimeout() const { return responseTimeout_.load(); }
-  void SetResponseTimeout(int timeoutMs) { responseTimeout_.store(timeoutMs); }
+  int GetResponseTimeout() const { return exchange_.ResponseTimeout(); }
+  void SetResponseTimeout(int timeoutMs) { exchange_.SetResponseTimeout(timeoutMs); }
 
   // The server's time of the last reply plus the local time passed since its
   // request began: an estimate of the server's clock (UTC).
-  TDateTime GetServerTime() const;
-  TDateTime GetLastRequestAt() const { return fServerTime; }
+  TDateTime GetServerTime() const { return exchange_.ServerTime(); }
+  TDateTime GetLastRequestAt() const { return exchange_.LastRequestAt(); }
 
   // --- keep-alive and pushed messages
 
-  bool GetKeepAlive() const { return fKeepAlive.load(); }
+  bool GetKeepAlive() const { return schedule_.KeepAlive(); }
   // Stores the switch; on an open connection the keep-alive timer starts or
   // stops at once. Connect applies it after every connect.
   void SetKeepAlive(bool value);
-  bool GetEnableServerMessages() const { return fEnableServerMessages.load(); }
+  bool GetEnableServerMessages() const { return schedule_.EnableServerMessages(); }
   // Stores the switch; Connect applies it.
-  void SetEnableServerMessages(bool value) { fEnableServerMessages.store(value); }
+  void SetEnableServerMessages(bool value) { schedule_.SetEnableServerMessages(value); }
   // Reads pushed messages under the request lock when the connection is
   // open. Network failures are logged, not raised.
   void ProcessServerMessages();
 
   // The period of keep-alive requests (kKeepAliveIntervalMs unless set); a
   // running keep-alive takes a new value up at its next period.
-  std::uint32_t GetKeepAliveInterval() const { return keepAliveInterval_.load(); }
-  void SetKeepAliveInterval(std::uint32_t ms);
-
-  // What the timers were doing when asked; nothing for a timer that does
-  // not exist (for diagnostics and tests).
-  std::optional<TThreadTimerState> KeepAliveTimer();
-  std::optional<TThreadTimerState> ServerMessagesTimer();
+  std::uint32_t GetKeepAliveInterval() const { return schedule_.KeepAliveInterval(); }
+  void SetKeepAliveInterval(std::uint32_t ms) { schedule_.SetKeepAliveInterval(ms); }
 
  protected:
   // Called after each successful connect; does nothing.
@@ -208,17 +209,26 @@ class TSocketClientConnection {
   virtual void OnDisconnected();
 
  private:
-  // Holds the request lock for a scope and notes its holder, so that a
-  // nested post with the lock raises instead of deadlocking.
-  class TRequestLock;
-  bool HoldsRequestLock() const { return requestLockHolder_.load() == CurrentThreadID(); }
+  // Tests look at the parts' state through their peer.
+  friend class TSocketClientConnectionPeer;
+  // What the request exchange sees of this connection.
+  class TLine final : public IRequestLine {
+   public:
+    explicit TLine(TSocketClientConnection& connection) : connection_(connection) {}
+    TWireTransport& Transport() override { return connection_.transport_; }
+    std::string ClassName() const override { return connection_.ClassName(); }
+    const std::string& Host() const override { return connection_.fHost; }
+    std::uint16_t Port() const override { return connection_.fPort; }
+    std::int64_t ClientConnectionID() const override { return connection_.fClientConnectionID; }
+    std::int64_t ServerConnectionID() const override { return connection_.fServerConnectionID; }
+    void ReadServerMessages() override { connection_.ReadServerMessages(); }
+    void Reconnect() override { connection_.Reconnect(); }
 
-  // One or two attempts of the exchange, under the lock when asked.
-  void Exchange(TSocketRequest& request, TSocketResponse& response, bool retry);
-  // One attempt; sent tells whether the request went out in full.
-  void Attempt(TSocketRequest& request, TSocketResponse& response, bool& sent);
-  // Raises the server's error when the reply says it failed.
-  void CheckSuccess(TSocketResponse& response);
+   private:
+    TSocketClientConnection& connection_;
+  };
+  using TRequestLock = TRequestExchange::TLock;
+
   // The session-ended path: tells OnServerMessage, then raises ESessionEnded.
   [[noreturn]] void SessionEnded(const EBaseError& error);
   // Reads what waits in the input buffer as pushed messages.
@@ -226,33 +236,23 @@ class TSocketClientConnection {
   void DeliverServerMessage(std::string_view text);
   // Reads the server's handshake answer: one complete JSON object.
   std::string ReadHandshakeReply();
+  // Reads into serverTexts_ until its first object is whole (Complete) or
+  // nothing is buffered (Blank, when blankEnds); raises through fail for
+  // text that is no object, one too long or one not whole timeoutMs after
+  // start (0: no limit).
+  using TReadFailure = std::function<void(TJsonObjectReader::TState state)>;
+  TJsonObjectReader::TState ReadObject(int timeoutMs, std::chrono::steady_clock::time_point start,
+                                       bool blankEnds, const TReadFailure& fail);
   // Sets up an open transport and runs the handshake.
   void Handshake(TConnectionReason reason);
-
-  void ApplyTimers();
-  void StartKeepAlive();
-  void StartServerMessages();
-  // Makes the timer of the slot when there is none, then enables it.
-  void StartTimer(std::unique_ptr<TThreadTimer>& slot, std::uint32_t intervalMs,
-                  TThreadTimerCallback onTimer);
-  // Takes the timer out of its slot and frees it (outside timerSync_).
-  void StopTimer(std::unique_ptr<TThreadTimer>& slot);
-  // A keep-alive stop that a pushed message asked for while the request
-  // lock was held, done once it is released.
-  void ApplyPendingKeepAliveStop();
+  // The keep-alive tick: a keep-alive request while connected.
   void OnKeepAliveTimer();
-  void OnServerMessagesTimer();
 
-  TDateTime fServerTime;
-  TDateTime fServerTimeStart;
   TDateTime fLastConnected;
   std::string fHost;
   std::uint16_t fPort = kDefaultPort;
   bool fUsingSSL = true;
   TWireTransport transport_;
-  std::mutex fRequestSync;
-  std::atomic<TThreadID> requestLockHolder_{0};
-  std::atomic<int> requestLockWaiters_{0};
   TConnectionEvent fOnReconnect;
   TConnectionEvent fOnConnect;
   TConnectionEvent fOnDisConnect;
@@ -260,20 +260,17 @@ class TSocketClientConnection {
   std::atomic<std::int64_t> fServerConnectionID{0};
   std::int64_t fClientConnectionID = 0;
   std::string fApplicationType;
-  std::atomic<bool> fKeepAlive{false};
-  std::atomic<bool> keepAliveStopPending_{false};
-  std::atomic<bool> fEnableServerMessages{false};
-  std::mutex timerSync_;  // guards the two timer slots
-  std::unique_ptr<TThreadTimer> fKeepAliveTimer;
-  std::atomic<std::uint32_t> keepAliveInterval_{kKeepAliveIntervalMs};
-  std::unique_ptr<TThreadTimer> fServerMessagesTimer;
   RefPtr<ISessionDiagnostics> fDiagnostics;
-  std::atomic<int> responseTimeout_{kDefaultResponseTimeoutMs};
   // Set while a reconnect runs: posts made meanwhile do not reconnect again.
   bool reconnecting_ = false;
   // The server's texts without a length prefix: the handshake answer, then
   // the messages it pushes between replies.
   TJsonObjectReader serverTexts_{std::size_t(TransferLimits().MaxJsonFrameBytes)};
+  TLine line_{*this};
+  TRequestExchange exchange_{line_};
+  // Last, so that its timers stop first: their ticks use the rest.
+  TConnectionSchedule schedule_{[this] { OnKeepAliveTimer(); },
+                                [this] { ProcessServerMessages(); }};
 };
 
 }  // namespace orv

@@ -228,8 +228,8 @@ void TLargeData::OpenFile() {
 }
 
 void TLargeData::TakeStream(std::unique_ptr<TStream> stream) {
-  fOwnedStream = std::move(stream);
-  fStream = fOwnedStream.get();
+  ownedStream_ = std::move(stream);
+  fStream = ownedStream_.get();
 }
 
 void TLargeData::SetStream(TStream* stream) {
@@ -239,11 +239,11 @@ void TLargeData::SetStream(TStream* stream) {
 
 std::unique_ptr<TStream> TLargeData::DetachStream() {
   fStream = nullptr;
-  return std::move(fOwnedStream);
+  return std::move(ownedStream_);
 }
 
 void TLargeData::CloseStream() {
-  fOwnedStream.reset();
+  ownedStream_.reset();
   fStream = nullptr;
 }
 
@@ -288,7 +288,7 @@ TLargeData* TLargeDataList::Add(TStream* stream, bool encoded, bool ownsStream,
   TLargeData* item = Add(encoded, std::move(streamType));
   if (stream) {
     item->SetStream(stream);
-    if (ownsStream) item->fOwnedStream.reset(stream);
+    if (ownsStream) item->ownedStream_.reset(stream);
     item->fFilePath = std::move(fileName);
     item->fFileExt = std::move(fileExt);
     item->fFileMime = std::move(fileMime);
@@ -400,7 +400,7 @@ void TTransferBase::Receive(int timeoutMs) {
     // The attachments are exactly those that this message names.
     if (fDataList) fDataList->Clear();
     {
-      TFlagScope reading(fReading);
+      TFlagScope reading(reading_);
       StringToObject(payload, *this, kReadOptions);
     }
     if (fDataList)

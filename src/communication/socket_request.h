@@ -202,7 +202,7 @@ class TLargeData : public TZRCollectionItem {
 
   std::string fStreamType;
   TStream* fStream = nullptr;
-  std::unique_ptr<TStream> fOwnedStream;  // fStream, when the item owns it
+  std::unique_ptr<TStream> ownedStream_;  // fStream, when the item owns it
   std::int64_t fStreamSize = 0;
   std::string fFilePath;
   bool fFileDelete = false;
@@ -294,8 +294,8 @@ class TTransferBase : public TObject, public IPersistentProperties {
   virtual std::string DiagnosticsLabel() = 0;
   // Property table helpers: the header keys are written when set and, while
   // a message is read, never reset when the message leaves them out.
-  bool IsHeaderStored() const { return !fReading; }
-  bool IsDataKeyStored() const { return !fReading && IsDataStored(); }
+  bool IsHeaderStored() const { return !reading_; }
+  bool IsDataKeyStored() const { return !reading_ && IsDataStored(); }
   TLargeDataList* DataForSerializer() { return GetData(); }
 
   TWireTransport* fTCPConnection;
@@ -314,7 +314,7 @@ class TTransferBase : public TObject, public IPersistentProperties {
   void ReadAttachment(TLargeData& item);
   void CheckConnection() const;
 
-  bool fReading = false;
+  bool reading_ = false;
 };
 
 // A request: its code and parameters.

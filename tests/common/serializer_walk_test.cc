@@ -53,70 +53,67 @@ class TRecordingContext : public TSerializationContext {
   void SetSignature(const TSerializationSignature&) override {}
   void GetSignature(TSerializationSignature&) override {}
 
-  TElement WriteBoolean(TElement b, std::string_view n, bool v,
-                        TSerializationAtributes a) override {
-    return Value(b, n, "Boolean", v ? "true" : "false", Variant(v), a);
-  }
-  TElement WriteInteger(TElement b, std::string_view n, std::int32_t v,
-                        TSerializationAtributes a) override {
-    return Value(b, n, "Integer", std::to_string(v), Variant(v), a);
-  }
-  TElement WriteCardinal(TElement b, std::string_view n, std::uint32_t v,
-                         TSerializationAtributes a) override {
-    return Value(b, n, "Cardinal", std::to_string(v), Variant(v), a);
-  }
-  TElement WriteInt64(TElement b, std::string_view n, std::int64_t v,
-                      TSerializationAtributes a) override {
-    return Value(b, n, "Int64", std::to_string(v), Variant(v), a);
-  }
-  TElement WriteUInt64(TElement b, std::string_view n, std::uint64_t v,
+  TElement WriteScalar(TElement b, std::string_view n, const TSerializationScalar& v,
                        TSerializationAtributes a) override {
-    return Value(b, n, "UInt64", std::to_string(v), Variant(v), a);
-  }
-  TElement WriteDateTime(TElement b, std::string_view n, TDateTime v,
-                         TSerializationAtributes a) override {
-    return Value(b, n, "DateTime", DateToISO8601(v), Variant(v), a);
-  }
-  TElement WriteDouble(TElement b, std::string_view n, double v,
-                       TSerializationAtributes a) override {
-    return Value(b, n, "Double", FloatToStr(v), Variant(v), a);
-  }
-  TElement WriteAnsiChar(TElement b, std::string_view n, char v,
-                         TSerializationAtributes a) override {
-    return Value(b, n, "AnsiChar", std::string(1, v), Variant(static_cast<std::uint8_t>(v)), a);
-  }
-  TElement WriteWideChar(TElement b, std::string_view n, char16_t v,
-                         TSerializationAtributes a) override {
-    return Value(b, n, "WideChar", std::to_string(v), Variant(static_cast<std::uint16_t>(v)), a);
-  }
-  TElement WriteAnsiString(TElement b, std::string_view n, std::string_view v,
-                           TSerializationAtributes a) override {
-    return Value(b, n, "AnsiString", std::string(v), Variant::AnsiString(std::string(v)), a);
-  }
-  TElement WriteUnicodeString(TElement b, std::string_view n, std::string_view v,
-                              TSerializationAtributes a) override {
-    return Value(b, n, "UnicodeString", std::string(v), Variant(v), a);
-  }
-  TElement WriteWideString(TElement b, std::string_view n, std::string_view v,
-                           TSerializationAtributes a) override {
-    return Value(b, n, "WideString", std::string(v), Variant::OleStr(std::string(v)), a);
-  }
-  TElement WriteVariant(TElement b, std::string_view n, const Variant& v,
-                        TSerializationAtributes a) override {
-    std::string text;
-    if (v.IsArray()) {
-      for (std::int32_t i = 0; i < v.ArrayCount(); ++i)
-        text += (i ? "," : "") + VarToStr(v.GetElement(v.ArrayLowBound() + i));
-      text = "[" + text + "]";
-    } else {
-      text = VarToStr(v);
+    switch (v.Kind()) {
+      case TScalarKind::skBoolean:
+        return Value(b, n, "Boolean", v.As<bool>() ? "true" : "false", Variant(v.As<bool>()), a);
+      case TScalarKind::skInteger:
+        return Value(b, n, "Integer", std::to_string(v.As<std::int32_t>()),
+                     Variant(v.As<std::int32_t>()), a);
+      case TScalarKind::skCardinal:
+        return Value(b, n, "Cardinal", std::to_string(v.As<std::uint32_t>()),
+                     Variant(v.As<std::uint32_t>()), a);
+      case TScalarKind::skInt64:
+        return Value(b, n, "Int64", std::to_string(v.As<std::int64_t>()),
+                     Variant(v.As<std::int64_t>()), a);
+      case TScalarKind::skUInt64:
+        return Value(b, n, "UInt64", std::to_string(v.As<std::uint64_t>()),
+                     Variant(v.As<std::uint64_t>()), a);
+      case TScalarKind::skDateTime:
+        return Value(b, n, "DateTime", DateToISO8601(v.As<TDateTime>()), Variant(v.As<TDateTime>()),
+                     a);
+      case TScalarKind::skDouble:
+        return Value(b, n, "Double", FloatToStr(v.As<double>()), Variant(v.As<double>()), a);
+      case TScalarKind::skAnsiChar:
+        return Value(b, n, "AnsiChar", std::string(1, v.As<char>()),
+                     Variant(static_cast<std::uint8_t>(v.As<char>())), a);
+      case TScalarKind::skWideChar:
+        return Value(b, n, "WideChar", std::to_string(v.As<char16_t>()),
+                     Variant(static_cast<std::uint16_t>(v.As<char16_t>())), a);
+      case TScalarKind::skAnsiString: {
+        const std::string text(v.As<std::string_view>());
+        return Value(b, n, "AnsiString", text, Variant::AnsiString(text), a);
+      }
+      case TScalarKind::skUnicodeString: {
+        const std::string_view text = v.As<std::string_view>();
+        return Value(b, n, "UnicodeString", std::string(text), Variant(text), a);
+      }
+      case TScalarKind::skWideString: {
+        const std::string text(v.As<std::string_view>());
+        return Value(b, n, "WideString", text, Variant::OleStr(text), a);
+      }
+      case TScalarKind::skVariant: {
+        const Variant& value = v.As<Variant>();
+        std::string text;
+        if (value.IsArray()) {
+          for (std::int32_t i = 0; i < value.ArrayCount(); ++i)
+            text += (i ? "," : "") + VarToStr(value.GetElement(value.ArrayLowBound() + i));
+          text = "[" + text + "]";
+        } else {
+          text = VarToStr(value);
+        }
+        return Value(b, n, "Variant", text, value, a);
+      }
+      case TScalarKind::skBytes: {
+        const auto& bytes = v.As<TScalarBytes>();
+        return Value(b, n, "Bytes", BytesToHex(bytes.Data, static_cast<std::size_t>(bytes.Size)),
+                     Variant::Bytes(std::string_view(static_cast<const char*>(bytes.Data),
+                                                     static_cast<std::size_t>(bytes.Size))),
+                     a);
+      }
     }
-    return Value(b, n, "Variant", text, v, a);
-  }
-  TElement WriteBytes(TElement b, std::string_view n, const void* data, std::int32_t size,
-                      TSerializationAtributes a) override {
-    return Value(b, n, "Bytes", BytesToHex(data, static_cast<std::size_t>(size)),
-                 Variant::Bytes(std::string_view(static_cast<const char*>(data), size)), a);
+    return nullptr;
   }
   TElement WriteBlockBegin(TElement b, std::string_view n, std::int32_t count,
                            TSerializationAtributes a) override {
@@ -181,55 +178,63 @@ class TRecordingContext : public TSerializationContext {
   TElement ReadListElementEnd(TElement l) override { return l; }
   TElement ReadListEnd(TElement b) override { return b; }
 
-  TElement ReadBoolean(TElement b, std::int32_t i, bool& v) override {
-    return Get(b, i, "Boolean", [&](const Variant& x) { v = x.ToBool(); });
-  }
-  TElement ReadInteger(TElement b, std::int32_t i, std::int32_t& v) override {
-    return Get(b, i, "Integer", [&](const Variant& x) { v = x.ToInt32(); });
-  }
-  TElement ReadCardinal(TElement b, std::int32_t i, std::uint32_t& v) override {
-    return Get(b, i, "Cardinal",
-               [&](const Variant& x) { v = static_cast<std::uint32_t>(x.ToInt64()); });
-  }
-  TElement ReadInt64(TElement b, std::int32_t i, std::int64_t& v) override {
-    return Get(b, i, "Int64", [&](const Variant& x) { v = x.ToInt64(); });
-  }
-  TElement ReadUInt64(TElement b, std::int32_t i, std::uint64_t& v) override {
-    return Get(b, i, "UInt64", [&](const Variant& x) { v = x.ToUInt64(); });
-  }
-  TElement ReadDateTime(TElement b, std::int32_t i, TDateTime& v) override {
-    return Get(b, i, "DateTime", [&](const Variant& x) { v = x.ToDateTime(); });
-  }
-  TElement ReadDouble(TElement b, std::int32_t i, double& v) override {
-    return Get(b, i, "Double", [&](const Variant& x) { v = x.ToDouble(); });
-  }
-  TElement ReadAnsiChar(TElement b, std::int32_t i, char& v) override {
-    return Get(b, i, "AnsiChar", [&](const Variant& x) { v = static_cast<char>(x.ToInt32()); });
-  }
-  TElement ReadWideChar(TElement b, std::int32_t i, char16_t& v) override {
-    return Get(b, i, "WideChar", [&](const Variant& x) { v = static_cast<char16_t>(x.ToInt32()); });
-  }
-  TElement ReadAnsiString(TElement b, std::int32_t i, std::string& v) override {
-    return Get(b, i, "AnsiString", [&](const Variant& x) { v = VarToStr(x); });
-  }
-  TElement ReadUnicodeString(TElement b, std::int32_t i, std::string& v) override {
-    return Get(b, i, "UnicodeString", [&](const Variant& x) { v = VarToStr(x); });
-  }
-  TElement ReadWideString(TElement b, std::int32_t i, std::string& v) override {
-    return Get(b, i, "WideString", [&](const Variant& x) { v = VarToStr(x); });
-  }
-  TElement ReadVariant(TElement b, std::int32_t i, Variant& v) override {
-    return Get(b, i, "Variant", [&](const Variant& x) { v = x; });
-  }
-  TElement ReadBytes(TElement b, std::int32_t i, std::vector<std::uint8_t>& v) override {
-    return Get(b, i, "Bytes", [&](const Variant& x) {
-      if (x.IsArray()) {
-        const auto data = x.ArrayData();
-        v.assign(data.begin(), data.end());
-      } else {
-        v = HexToBytes(VarToStr(x));  // an empty stream is written as an empty text
+  TElement ReadScalar(TElement b, std::int32_t i, const TSerializationScalarTarget& t) override {
+    Node* c = Child(b, i);
+    if (!c) return nullptr;
+    const Variant& x = c->value;
+    log.push_back("Read" + std::string(KindName(t.Kind())) + " " + c->name);
+    switch (t.Kind()) {
+      case TScalarKind::skBoolean:
+        t.As<bool>() = x.ToBool();
+        break;
+      case TScalarKind::skInteger:
+        t.As<std::int32_t>() = x.ToInt32();
+        break;
+      case TScalarKind::skCardinal:
+        t.As<std::uint32_t>() = static_cast<std::uint32_t>(x.ToInt64());
+        break;
+      case TScalarKind::skInt64:
+        t.As<std::int64_t>() = x.ToInt64();
+        break;
+      case TScalarKind::skUInt64:
+        t.As<std::uint64_t>() = x.ToUInt64();
+        break;
+      case TScalarKind::skDateTime:
+        t.As<TDateTime>() = x.ToDateTime();
+        break;
+      case TScalarKind::skDouble:
+        t.As<double>() = x.ToDouble();
+        break;
+      case TScalarKind::skAnsiChar:
+        t.As<char>() = static_cast<char>(x.ToInt32());
+        break;
+      case TScalarKind::skWideChar:
+        t.As<char16_t>() = static_cast<char16_t>(x.ToInt32());
+        break;
+      case TScalarKind::skAnsiString:
+        t.As<std::string>() = VarToStr(x);
+        break;
+      case TScalarKind::skUnicodeString:
+        t.As<std::string>() = VarToStr(x);
+        break;
+      case TScalarKind::skWideString:
+        t.As<std::string>() = VarToStr(x);
+        break;
+      case TScalarKind::skVariant:
+        t.As<Variant>() = x;
+        break;
+      case TScalarKind::skBytes: {
+        auto& v = t.As<std::vector<std::uint8_t>>();
+        if (x.IsArray()) {
+          const auto data = x.ArrayData();
+          v.assign(data.begin(), data.end());
+        } else {
+          v = HexToBytes(VarToStr(x));  // an empty stream is written as an empty text
+        }
+        break;
       }
-    });
+    }
+    return c;
   }
 
  private:
@@ -245,13 +250,11 @@ class TRecordingContext : public TSerializationContext {
     log.push_back(std::string(type) + " " + std::string(n) + "=" + text + " " + std::to_string(a));
     return N(b)->Add(n, std::move(v));
   }
-  template <class F>
-  TElement Get(TElement b, std::int32_t index, const char* type, F take) {
-    Node* c = Child(b, index);
-    if (!c) return nullptr;
-    log.push_back("Read" + std::string(type) + " " + c->name);
-    take(c->value);
-    return c;
+  static std::string_view KindName(TScalarKind kind) {
+    static constexpr std::string_view kNames[] = {
+        "Boolean",  "Integer",  "Cardinal",   "Int64",         "UInt64",     "DateTime", "Double",
+        "AnsiChar", "WideChar", "AnsiString", "UnicodeString", "WideString", "Variant",  "Bytes"};
+    return kNames[static_cast<std::size_t>(kind)];
   }
 
   TSerializationOptions supported_;

@@ -8,6 +8,7 @@
 #include "common/data/named_properties.h"
 #include "common/exceptions.h"
 #include "communication/session_test_support.h"
+#include "communication/socket_client_connection_peer.h"
 
 namespace orv {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(SessionTest, LoginKeepsTheUsersRowAndSendsTheEightKeys) {
   EXPECT_EQ(grantee->GetGranteeType(), 1);
   EXPECT_TRUE(session->IsSecureConnection());
   EXPECT_FALSE(session->GetKeepAlive());
-  EXPECT_FALSE(session->Connection().KeepAliveTimer().has_value());
+  EXPECT_FALSE(TSocketClientConnectionPeer::KeepAliveTimer(session->Connection()).has_value());
 
   RefPtr<INamedProperties> info = session->ServerInfo();
   EXPECT_THAT(info->ToString(), HasSubstr("serverVersion"));
@@ -66,7 +67,7 @@ TEST_F(SessionTest, LoginKeepsTheUsersRowAndSendsTheEightKeys) {
 TEST_F(SessionTest, OnlyScriptSessionsKeepTheirConnectionAlive) {
   RefPtr<TClientSession> session = LoggedIn(kDemo, "orvandel.ac");
   EXPECT_TRUE(session->GetKeepAlive());
-  EXPECT_TRUE(session->Connection().KeepAliveTimer().has_value());
+  EXPECT_TRUE(TSocketClientConnectionPeer::KeepAliveTimer(session->Connection()).has_value());
 }
 
 struct RefusedLogin {

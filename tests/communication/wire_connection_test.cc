@@ -16,13 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/data/parameters.h"
 #include "common/environment.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "common/login_token.h"
-#include "common/data/parameters.h"
 #include "common/variant_utils.h"
 #include "communication/socket_client_connection.h"
+#include "communication/socket_client_connection_peer.h"
 #include "communication/wire_peers.h"
 #include "communication/wire_test_support.h"
 #include "rtl/main_thread_queue.h"
@@ -135,7 +136,7 @@ bool WaitUntil(Condition condition) {
 // (100 ms; a 20 ms interval rounds up to one step), from the next period on.
 // The keep-alive must be running.
 void TickFast(TSocketClientConnection& connection) {
-  ASSERT_TRUE(connection.KeepAliveTimer().has_value());
+  ASSERT_TRUE(TSocketClientConnectionPeer::KeepAliveTimer(connection).has_value());
   connection.SetKeepAliveInterval(20);
   // The period under way still has the long interval: end it.
   connection.SetKeepAlive(false);
@@ -553,7 +554,8 @@ TEST_F(WireConnectionTest, EndsTheCallOnceWhenTheReLoginOfAReconnectFindsTheSess
 TEST_F(WireConnectionTest, KeepAliveTicksAreServedByTheDrainLoop) {
   auto connection = LoggedIn();
   connection->SetKeepAlive(true);
-  const std::optional<TThreadTimerState> timer = connection->KeepAliveTimer();
+  const std::optional<TThreadTimerState> timer =
+      TSocketClientConnectionPeer::KeepAliveTimer(*connection);
   ASSERT_TRUE(timer.has_value());
   EXPECT_EQ(timer->interval, TSocketClientConnection::kKeepAliveIntervalMs);
   EXPECT_TRUE(timer->running);
@@ -562,7 +564,7 @@ TEST_F(WireConnectionTest, KeepAliveTicksAreServedByTheDrainLoop) {
   EXPECT_TRUE(DrainUntil([&] { return TlsStandIn().Count("/keepalive") >= before + 2; }));
 
   connection->SetKeepAlive(false);
-  EXPECT_FALSE(connection->KeepAliveTimer().has_value());
+  EXPECT_FALSE(TSocketClientConnectionPeer::KeepAliveTimer(*connection).has_value());
 }
 
 TEST_F(WireConnectionTest, KeepAliveSkipsThePostWhileTheServerIdIsZero) {
@@ -572,7 +574,8 @@ TEST_F(WireConnectionTest, KeepAliveSkipsThePostWhileTheServerIdIsZero) {
   ASSERT_TRUE(WaitUntil([] { return MainThreadQueue().Pending() > 0; })) << "the timer ticks";
   connection->Disconnect();
   ASSERT_EQ(connection->GetServerConnectionID(), 0);
-  ASSERT_TRUE(connection->KeepAliveTimer().has_value()) << "the timer goes on after a disconnect";
+  ASSERT_TRUE(TSocketClientConnectionPeer::KeepAliveTimer(*connection).has_value())
+      << "the timer goes on after a disconnect";
   const std::size_t before = TlsStandIn().Count("/keepalive");
   EXPECT_TRUE(ServeTicks(6));
   EXPECT_EQ(TlsStandIn().Count("/keepalive"), before);
@@ -582,7 +585,7 @@ TEST_F(WireConnectionTest, KeepAliveSkipsThePostWhileTheServerIdIsZero) {
 TEST_F(WireConnectionTest, APushedSessionEndStopsTheKeepAlive) {
   auto connection = LoggedIn();
   connection->SetKeepAlive(true);
-  ASSERT_TRUE(connection->KeepAliveTimer().has_value());
+  ASSERT_TRUE(TSocketClientConnectionPeer::KeepAliveTimer(*connection).has_value());
   // Ends the session: the next reply is its error, followed by the pushed
   // session-end message.
   TlsStandIn().Control(R"({"cmd":"push","session":)" + std::to_string(sessionID_) +
@@ -595,7 +598,7 @@ TEST_F(WireConnectionTest, APushedSessionEndStopsTheKeepAlive) {
   EXPECT_EQ(messages_[1],
             std::make_pair(kServerMessageSessionEnded, std::string("Closed by the administrator")));
   EXPECT_FALSE(connection->GetKeepAlive());
-  EXPECT_FALSE(connection->KeepAliveTimer().has_value());
+  EXPECT_FALSE(TSocketClientConnectionPeer::KeepAliveTimer(*connection).has_value());
 }
 
 TEST_F(WireConnectionTest, AWorkerReadingASessionEndStopsTheKeepAliveWhileATickWaitsForTheLock) {
@@ -621,7 +624,8 @@ TEST_F(WireConnectionTest, AWorkerReadingASessionEndStopsTheKeepAliveWhileATickW
     // Holds the request lock until a tick has passed its checks and waits
     // for the lock; the end of the session is read after that.
     if (message.Type() == kServerMessageText)
-      tickWaited = WaitUntil([&] { return connection->RequestLockWaiters() > 0; });
+      tickWaited = WaitUntil(
+          [&] { return TSocketClientConnectionPeer::RequestLockWaiters(*connection) > 0; });
   });
   std::atomic<bool> done{false};
   std::thread worker([&] {
@@ -641,7 +645,7 @@ TEST_F(WireConnectionTest, AWorkerReadingASessionEndStopsTheKeepAliveWhileATickW
   }
   EXPECT_TRUE(tickWaited) << "no tick waited for the lock the worker held";
   EXPECT_FALSE(connection->GetKeepAlive());
-  EXPECT_FALSE(connection->KeepAliveTimer().has_value());
+  EXPECT_FALSE(TSocketClientConnectionPeer::KeepAliveTimer(*connection).has_value());
   std::lock_guard<std::mutex> guard(sync);
   // A tick that waited for the lock then posts into the ended session and
   // hears of the end once more.

@@ -1,5 +1,5 @@
 // The head of a request to the DevTools server, checked as the server checks it.
-#include "client/v8/websocket_server.h"
+#include "client/devtools/websocket_server.h"
 #include "fuzz/fuzz_target.h"
 
 ORV_FUZZ_TARGET(http_head) {

@@ -3,7 +3,7 @@
 // the other until the connection ends.
 #include <sys/socket.h>
 
-#include "client/v8/websocket_io_handler_helper.h"
+#include "client/devtools/websocket_io_handler_helper.h"
 #include "fuzz/fuzz_target.h"
 
 ORV_FUZZ_TARGET(websocket_frames) {

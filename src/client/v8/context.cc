@@ -5,7 +5,6 @@
 #include "client/v8/class_template.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
-#include "client/v8/v8_debugger.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
 #include "common/log.h"
@@ -164,18 +163,6 @@ void Tv8Context::ThrowException(std::int32_t type, std::string_view message,
 }
 
 // ---- Debugger ------------------------------------------------------------------------
-
-Tv8Debugger* Tv8Context::DebuggerStart(std::int32_t wait_timeout) {
-  if (!_debugger) _debugger = std::make_unique<Tv8Debugger>(*this);
-  try {
-    _debugger->Start(wait_timeout);
-  } catch (...) {
-    // A debugger that does not run is no debugger: IsDebugging must say so.
-    _debugger.reset();
-    throw;
-  }
-  return _debugger.get();
-}
 
 void Tv8Context::DebuggerStop() { _debugger.reset(); }
 

@@ -37,9 +37,19 @@
 namespace orv {
 
 class TClassTemplate;
-class Tv8Debugger;
+class Tv8Debugger;  // client/devtools/v8_debugger.h
 class Tv8JsObject;
 class Tv8PromiseResolver;
+
+// What a context owns of its debugger. The debugger lives above the engine
+// binding (client/devtools/), so the context keeps it through this base and
+// only frees it; the DevTools module defines the context's members that make
+// and hand out the debugger (DebuggerStart, debugger), and a program that
+// starts a debugger links orv_devtools.
+class Tv8DebuggerAttachment {
+ public:
+  virtual ~Tv8DebuggerAttachment() = default;
+};
 
 class Tv8Context : public TObject {
  public:
@@ -129,16 +139,17 @@ class Tv8Context : public TObject {
   // native callback returns; with `fire_error_callback` it is reported too.
   void ThrowException(std::int32_t type, std::string_view message, bool fire_error_callback);
 
-  // The context's DevTools debugger (client/v8/v8_debugger.h): made on
+  // The context's DevTools debugger (client/devtools/v8_debugger.h): made on
   // first start and started (see Tv8Debugger::Start; wait_timeout in
   // milliseconds, 0 for no wait). When the start fails (the port is taken)
-  // the debugger is freed again and the error raised.
+  // the debugger is freed again and the error raised. Defined by the
+  // DevTools module, with debugger().
   Tv8Debugger* DebuggerStart(std::int32_t wait_timeout);
   // Stops and frees the debugger.
   void DebuggerStop();
   // True while the context has a debugger.
   bool IsDebugging() const { return _debugger != nullptr; }
-  Tv8Debugger* debugger() const { return _debugger.get(); }
+  Tv8Debugger* debugger() const;
 
   // Live wrapped native objects of the process.
   std::int32_t ObjectCount() const;
@@ -164,7 +175,7 @@ class Tv8Context : public TObject {
 
   Tv8Engine* _engine;
   V8Context _context = nullptr;
-  std::unique_ptr<Tv8Debugger> _debugger;
+  std::unique_ptr<Tv8DebuggerAttachment> _debugger;
   TErrorCallback _error_callback;
   TThreadID _thread;
   bool _developer_mode;

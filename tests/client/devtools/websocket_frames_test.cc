@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "client/v8/websocket_io_handler_helper.h"
-#include "client/v8/websocket_server.h"
+#include "client/devtools/websocket_io_handler_helper.h"
+#include "client/devtools/websocket_server.h"
 #include "websocket_test_client.h"
 
 namespace orv {

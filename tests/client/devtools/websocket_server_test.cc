@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/v8/v8_debugger_websocket_server.h"
+#include "client/devtools/v8_debugger_websocket_server.h"
 #include "common/settings.h"
 #include "rtl/scratch_dir.h"
 #include "rtl/thread_probe.h"

@@ -4,4 +4,4 @@ orv_test(devtools
     websocket_frames_test.cc
     websocket_server_test.cc
     devtools_hardening_test.cc
-  LIBS orv_engine)
+  LIBS orv_devtools)

@@ -31,14 +31,13 @@
 #include <string>
 #include <string_view>
 
-#include "client/v8/v8_debugger_websocket_server.h"
+#include "client/devtools/v8_debugger_websocket_server.h"
+#include "client/v8/context.h"
 #include "orvandel_v8.h"
 
 namespace orv {
 
-class Tv8Context;
-
-class Tv8Debugger {
+class Tv8Debugger final : public Tv8DebuggerAttachment {
  public:
   using TServer = Tv8DebuggerWebSocketServer<Tv8Debugger>;
 
@@ -50,7 +49,7 @@ class Tv8Debugger {
 
   explicit Tv8Debugger(Tv8Context& context);
   // Stops the debugger when it is the current one.
-  ~Tv8Debugger();
+  ~Tv8Debugger() override;
   Tv8Debugger(const Tv8Debugger&) = delete;
   Tv8Debugger& operator=(const Tv8Debugger&) = delete;
 

@@ -43,7 +43,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "client/v8/connection_io.h"
+#include "client/devtools/connection_io.h"
 #include "common/limit_settings.h"
 #include "communication/tls_session.h"
 #include "communication/transport_errors.h"

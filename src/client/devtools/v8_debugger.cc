@@ -1,4 +1,4 @@
-#include "client/v8/v8_debugger.h"
+#include "client/devtools/v8_debugger.h"
 
 #include <chrono>
 #include <exception>
@@ -31,6 +31,27 @@ std::recursive_mutex& RunLock() {
 }
 
 }  // namespace
+
+// ---- The context's debugger --------------------------------------------------------
+// Members of Tv8Context that the engine binding leaves to this module, so
+// that the binding does not depend on the DevTools server.
+
+Tv8Debugger* Tv8Context::DebuggerStart(std::int32_t wait_timeout) {
+  if (!_debugger) _debugger = std::make_unique<Tv8Debugger>(*this);
+  Tv8Debugger* debugger = this->debugger();
+  try {
+    debugger->Start(wait_timeout);
+  } catch (...) {
+    // A debugger that does not run is no debugger: IsDebugging must say so.
+    _debugger.reset();
+    throw;
+  }
+  return debugger;
+}
+
+Tv8Debugger* Tv8Context::debugger() const { return static_cast<Tv8Debugger*>(_debugger.get()); }
+
+// ---- Debugger ---------------------------------------------------------------------
 
 Tv8Debugger::Tv8Debugger(Tv8Context& context) : _context(&context) {}
 

@@ -1,4 +1,4 @@
-#include "client/v8/websocket_server.h"
+#include "client/devtools/websocket_server.h"
 
 #include <arpa/inet.h>
 

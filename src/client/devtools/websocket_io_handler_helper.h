@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/v8/connection_io.h"
+#include "client/devtools/connection_io.h"
 
 namespace orv {
 

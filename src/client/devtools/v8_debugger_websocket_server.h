@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/v8/websocket_io_handler_helper.h"
-#include "client/v8/websocket_server.h"
+#include "client/devtools/websocket_io_handler_helper.h"
+#include "client/devtools/websocket_server.h"
 
 namespace orv {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/v8/v8_debugger_websocket_server.h"
+#include "client/devtools/v8_debugger_websocket_server.h"
 #include "communication/tls_session.h"
 #include "communication/transport_errors.h"
 #include "communication/wire_peers.h"

@@ -1,4 +1,4 @@
-#include "client/v8/connection_io.h"
+#include "client/devtools/connection_io.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "client/v8/websocket_io_handler_helper.h"
+#include "client/devtools/websocket_io_handler_helper.h"
 
 #include <algorithm>
 #include <array>

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "client/devtools/v8_debugger.h"
 #include "client/v8/v8_engine.h"
 #include "rtl/debug_output.h"
 #include "rtl/platform.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/v8/engine_support.h"
+#include "client/devtools/v8_debugger.h"
 #include "client/v8/v8_engine.h"
 #include "websocket_test_client.h"
 
