@@ -322,7 +322,7 @@ std::vector<std::uint8_t> GetStreamHashBytes(TStream& stream) {
     RaiseAssertionFailed("SHA256 is missing.");
   }
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                   &EVP_MD_CTX_free);
+                                                                  &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1)
     RaiseCryptoError("SHA-256 failed");
   std::vector<std::uint8_t> buffer(0x10000);

@@ -358,8 +358,8 @@ namespace {
 bool GetPathLastWriteTimeUTC(const std::string& path, TDateTime& time) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
-  const std::int64_t ms = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
-                          info.st_mtim.tv_nsec / 1000000;
+  const std::int64_t ms =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
   time = UnixMsToDateTime(ms);
   return true;
 }
@@ -373,8 +373,8 @@ void SetPathLastWriteTimeUTC(const std::string& path, TDateTime time) {
     rest += 1000;
     --seconds;
   }
-  const struct timespec times[2] = {{0, UTIME_OMIT},
-                                    {static_cast<time_t>(seconds), static_cast<long>(rest * 1000000)}};
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(rest * 1000000)}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
     RaiseAttributeError("Cannot set the time of", path, errno);
 }

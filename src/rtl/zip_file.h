@@ -26,8 +26,8 @@ class EZipError : public Exception {
 class TZipFile {
  public:
   struct TEntry {
-    std::string Name;         // as stored, UTF-8; folders end with "/"
-    std::uint64_t Size = 0;   // the inflated size the archive declares
+    std::string Name;        // as stored, UTF-8; folders end with "/"
+    std::uint64_t Size = 0;  // the inflated size the archive declares
     bool IsDirectory = false;
   };
   // Receives the inflated bytes of an entry in pieces.

@@ -1,5 +1,7 @@
 // The zip reader against archives that Python's zipfile writes: entries,
 // folders, inflated bytes, the byte cap and damaged archives.
+#include "rtl/zip_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "rtl/scratch_dir.h"
-#include "rtl/zip_file.h"
 
 namespace orv::test {
 namespace {
