@@ -316,7 +316,12 @@ std::string TDocumentFile::Path() const {
     name = AdjustForFileSystem(GetName());
   }
   if (base.empty()) return {};
-  std::string path = SafeJoin(base, name);
+  // Every level one safe segment: "." and ".." become "_" and "__", so a
+  // name never stands for the document's folder or a place above it.
+  std::string relative;
+  for (const std::string& part : PathSplit(name))
+    if (!part.empty()) relative = PathCombine(relative, SafePathSegment(part));
+  std::string path = SafeJoin(base, relative);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }

@@ -156,6 +156,8 @@ TEST_F(FilesModel, PathsStayBelowTheDocumentFolder) {
            {"q\"<|>*.txt", base + "/q_____.txt"},
            {" spaced / x.txt ", base + "/spaced/x.txt"},
            {"/abs/p", base + "/abs/p"},
+           {"./a/./b", base + "/_/a/_/b"},
+           {"..", base + "/__"},
            {"", base},
        }) {
     RefPtr<TDocumentFiles> files = Loaded({{c.name, 0}});
