@@ -1,0 +1,93 @@
+#pragma once
+// TSession: the client's facade over its server session. The object model
+// reaches the server only through it; it keeps what belongs to the logged-in
+// session (the user, the language, the developer mode, the command-line
+// switches) and makes the records and lists of the model.
+//
+// This part holds the server forwards the records need and the generic
+// record functions; the lists of the session come with their classes.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/interfaces.h"
+#include "common/v8_object.h"
+#include "communication/session_interface.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+class TDataClass;
+class TDataClasses;
+class TDataRecord;
+
+class TSession : public TSessionBase {
+ public:
+  explicit TSession(RefPtr<ISession> op);
+  ~TSession() override;
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  // The server session; EClientError when there is none.
+  ISession* op() const;
+
+  // --- The logged-in session
+  // The logged-in user; null before the login (and for tests that set none).
+  IUser* GetLoggedUser() const { return fLoggedUser.get(); }
+  void SetLoggedUser(RefPtr<IUser> user) { fLoggedUser = std::move(user); }
+  // The logged-in user's ID; empty without one.
+  std::string LoggedUserID() const;
+  bool IsLoggedUserAdministrator() const;
+  const std::string& Language() const { return fLanguage; }
+  void SetLanguage(std::string language) { fLanguage = std::move(language); }
+  bool IsDeveloperMode() const { return fDeveloperMode; }
+  void SetDeveloperMode(bool on) { fDeveloperMode = on; }
+  // The command-line switches by name (letter case ignored).
+  bool HasSwitch(std::string_view name) const;
+  std::string Switch(std::string_view name) const;
+  void SetSwitch(std::string name, std::string value);
+
+  // --- Forwards to the server session
+  IDataArray RecordsRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
+                         bool ASearchArchive, ICondition* ACondition, ISorting* ASorting,
+                         std::int32_t AMaxRecordCount, bool ACheckSecurity);
+  RefPtr<IData> RecordRead(ITransaction* ATransaction, IStorage* AStorage, const std::string& AID);
+  RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
+                           const std::string& AID);
+  RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, bool ASearchArchive,
+                           const std::string& AID);
+  RefPtr<ITransaction> AcquireTransaction();
+
+  // --- Data classes
+  // The class of class records ("SYS$CLASS"), read from the install folder's
+  // "$class.def" on first use and kept for the session. A failure keeps
+  // nothing, so the next call tries again.
+  TDataClass* GetChickenEggDataClass();
+
+  // --- Generic record functions (session_records.h)
+  // A new list of the class; a null class raises EClientError "Cannot create
+  // TDataRecords with unknown Data Class!".
+  template <class T>
+  RefPtr<T> NewRecords(IDataClass* ADataClass, bool ASearchArchive = false,
+                       ITransaction* ATransaction = nullptr);
+  // A new record of the class, outside any list, with its default values.
+  template <class T = TDataRecord>
+  RefPtr<T> New(IDataClass* ADataClass, ITransaction* ATransaction = nullptr);
+  // The record of that ID read from the server; null when there is none.
+  template <class T = TDataRecord>
+  RefPtr<T> Get(IDataClass* ADataClass, bool ASearchArchive, const std::string& AID,
+                ITransaction* ATransaction = nullptr);
+
+ private:
+  RefPtr<ISession> fOp;
+  RefPtr<IUser> fLoggedUser;
+  std::string fLanguage;
+  bool fDeveloperMode = false;
+  std::map<std::string, std::string, CaseInsensitiveLess> fSwitches;
+  RefPtr<TDataClass> fChickenEggDataClass;
+};
+
+}  // namespace orv
+
+#include "client/session/session_records.h"
