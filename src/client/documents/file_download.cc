@@ -120,25 +120,23 @@ std::string TDocumentFile::FetchChecked(const std::string& ATarget) {
                        "The file \"%s\" belongs to no document.", {GetName()});
   const bool ofDocument = fOwner.Record && !fOwner.Record->IsDocumentVersion();
   IDataClass* dataClass = document->FilesDataClass();
-  IStorage* storage = document->FilesStorage();
+  RefPtr<IStorage> storage = document->FilesStorage();
   RefPtr<IDataClass> linkClass;
-  RefPtr<IStorage> linkStorage;
   if (ofDocument && IsLink()) {
     linkClass = document->FindDataClass(LinkClassName());
     if (!linkClass)
       throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
                          "The data class \"%s\" of the linked file \"%s\" is unknown.",
                          {LinkClassName(), GetName()});
-    linkStorage = document->StorageOf(linkClass.get());
+    storage = document->StorageOf(linkClass.get());
     dataClass = linkClass.get();
-    storage = linkStorage.get();
   }
 
   TTemporaryPaths temporary;
   std::string raw = temporary.New();
   std::string ext;
   TDocumentFileFlags flags;
-  document->FilesSession()->FileRetrieve(document->FilesTransaction(), dataClass, storage,
+  document->FilesSession()->FileRetrieve(document->FilesTransaction(), dataClass, storage.get(),
                                          ArchiveID(), raw, false, ext, false, flags);
   if (ofDocument && document->FilesHaveIntegrity()) {
     TFileStream file(raw, fmOpenRead);

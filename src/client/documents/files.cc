@@ -491,7 +491,7 @@ void TDocumentFiles::Open() {
     SetReadOnly(true);
     if (fParent == nullptr && document) {
       RefPtr<IData> rows = document->FilesSession()->FileVersionsRead(
-          document->FilesTransaction(), document->FilesDataClass(), document->FilesStorage(),
+          document->FilesTransaction(), document->FilesDataClass(), document->FilesStorage().get(),
           fOwner.File->GetID());
       Load(rows.get());
     }
@@ -499,7 +499,7 @@ void TDocumentFiles::Open() {
     if (fOwner.Record->IsDocumentVersion()) SetReadOnly(true);
     RefPtr<IData> rows = fOwner.Record->FilesSession()->FilesRead(
         fOwner.Record->FilesTransaction(), fOwner.Record->FilesDataClass(),
-        fOwner.Record->FilesStorage(), fOwner.Record->FilesVersionID());
+        fOwner.Record->FilesStorage().get(), fOwner.Record->FilesVersionID());
     Load(rows.get());
     BuildFolderStructure();
   } else if (fOwner.Record && fOwner.Record->IsDocumentVersion()) {
@@ -523,6 +523,12 @@ TRecord* TDocumentFiles::Append(TRecord* ARecord, bool AMakeCopy, bool ALockEven
   TRecord* record = TRecords::Append(ARecord, AMakeCopy, ALockEvents, Attach);
   if (auto* file = dynamic_cast<TDocumentFile*>(record)) file->fParent = fParent;
   return record;
+}
+
+void TDocumentFiles::Assign(TRecords& Source) {
+  if (dynamic_cast<TDocumentFiles*>(&Source) == nullptr)
+    throw Exception(Source.ClassName() + " cannot be assigned to TDocumentFiles");
+  TRecords::Assign(Source);
 }
 
 void TDocumentFiles::Clear() {

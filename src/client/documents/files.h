@@ -46,7 +46,7 @@ class IDocumentFilesOwner {
   virtual ITransaction* FilesTransaction() = 0;
   // The document's data class and storage.
   virtual IDataClass* FilesDataClass() = 0;
-  virtual IStorage* FilesStorage() = 0;
+  virtual RefPtr<IStorage> FilesStorage() = 0;
   // Whether the document's class keeps integrity hashes of its files.
   virtual bool FilesHaveIntegrity() = 0;
   // A data class of the session by name, and its storage (links name the
@@ -265,6 +265,8 @@ class TDocumentFiles : public TRecords {
   void Open() override;
   void AfterAdd(TRecord* ARecord) override;
   TRecord* Append(TRecord* ARecord, bool AMakeCopy, bool ALockEvents, bool Attach) override;
+  // From another file list only.
+  void Assign(TRecords& Source) override;
   void Clear() override;
   std::string CacheDir() override;
 

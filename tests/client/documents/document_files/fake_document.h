@@ -33,7 +33,7 @@ class FakeDocument : public IDocumentFilesOwner {
   ISession* FilesSession() override { return session; }
   ITransaction* FilesTransaction() override { return nullptr; }
   IDataClass* FilesDataClass() override { return dataClass.get(); }
-  IStorage* FilesStorage() override { return storage.get(); }
+  RefPtr<IStorage> FilesStorage() override { return storage; }
   bool FilesHaveIntegrity() override { return integrity; }
   RefPtr<IDataClass> FindDataClass(const std::string& AName) override {
     auto found = classes.find(AName);

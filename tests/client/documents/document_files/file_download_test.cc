@@ -292,6 +292,27 @@ TEST_F(FileDownload, ACurrentCopyIsNotFetchedAgain) {
   EXPECT_EQ(Downloads(), first + 2);
 }
 
+TEST_F(FileDownload, AFilesVersionsAreReadOnlyCopiesBelowTheTemporaryFolder) {
+  RefPtr<TDocumentFiles> files = Open();
+  TDocumentFile* plain = Entry(*files, "plain.txt");
+  TDocumentFiles* versions = plain->Versions();
+  ASSERT_NE(versions, nullptr);
+  EXPECT_EQ(plain->Versions(), versions);  // made once
+  EXPECT_TRUE(versions->ReadOnly());
+  ASSERT_EQ(versions->Count(), 1);
+  TDocumentFile* version = versions->Get(0);
+  EXPECT_EQ(version->GetID(), plain->GetID());
+  EXPECT_EQ(version->VersionMajor(), 0);  // no MAJOR in the stand-in's rows
+  EXPECT_EQ(version->Versions(), nullptr);
+  const std::string folder = Environment().TemporaryDir() + version->GetID();
+  EXPECT_EQ(version->Path(), folder + "/VER0.0/plain.txt");
+  version->Retrieve();
+  EXPECT_EQ(ReadFile(version->Path()), "plain text\n");
+  EXPECT_TRUE(version->PathIsReadOnly());
+  EXPECT_EQ(TimeOf(version->Path()), kLwtMs);
+  TDocumentFile::PathDelete(folder);
+}
+
 TEST_F(FileDownload, ALinkIsReadThroughItsClassAndStaysReadOnly) {
   document_.dataClass = New<NamedDataClass>("PLAINFILES", false, true);
   document_.classes["LINKED"] = New<NamedDataClass>("LINKED", false, true);
