@@ -1,6 +1,6 @@
 // The document side of a data record: its check-out state and version
-// columns as the file list reads them, and the file list itself. It lives
-// with the document files, which the record owns.
+// columns as the file list reads them, and the file list itself; and the
+// session's loose file entries. It lives with the document files.
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
@@ -134,6 +134,11 @@ void TDataRecord::FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocu
         break;
     }
   });
+}
+
+RefPtr<TDocumentFile> TSession::NewFile() {
+  return RefPtr<TDocumentFile>(
+      ::orv::New<TDocumentFile>(this, nullptr, TDocumentFilesOwner{}, nullptr));
 }
 
 }  // namespace orv

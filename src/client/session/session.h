@@ -21,6 +21,7 @@ namespace orv {
 class TDataClass;
 class TDataClasses;
 class TDataRecord;
+class TDocumentFile;
 
 class TSession : public TSessionBase {
  public:
@@ -64,6 +65,11 @@ class TSession : public TSessionBase {
   // "$class.def" on first use and kept for the session. A failure keeps
   // nothing, so the next call tries again.
   TDataClass* GetChickenEggDataClass();
+
+  // --- Document files (client/documents/data_record_documents.cc)
+  // A new file entry of no document: no list, owner or parent, and so no
+  // working-copy folder.
+  RefPtr<TDocumentFile> NewFile();
 
   // --- Generic record functions (session_records.h)
   // A new list of the class; a null class raises EClientError "Cannot create

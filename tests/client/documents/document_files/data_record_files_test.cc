@@ -113,5 +113,18 @@ TEST_F(DataRecordFiles, NoFileListWithoutTheFileAccessRight) {
   EXPECT_TRUE(fake_->Log().empty());
 }
 
+TEST_F(DataRecordFiles, ASessionsNewFileBelongsToNothing) {
+  RefPtr<TDocumentFile> file = session_.NewFile();
+  EXPECT_EQ(file->Records(), nullptr);
+  EXPECT_EQ(file->OwnerDocument(), nullptr);
+  EXPECT_EQ(file->Parent(), nullptr);
+  EXPECT_TRUE(file->IsNew());
+  EXPECT_EQ(file->Path(), "");
+  EXPECT_EQ(file->Session(), &session_);
+  EXPECT_GE(file->IndexOfField("ARCHID"), 0);
+  file->Retrieve();  // a new entry has nothing to fetch
+  EXPECT_TRUE(fake_->Log().empty());
+}
+
 }  // namespace
 }  // namespace orv::test
