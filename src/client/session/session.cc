@@ -1,6 +1,7 @@
 #include "client/session/session.h"
 
 #include "client/records/data_class.h"
+#include "common/cache.h"
 #include "common/exceptions.h"
 
 namespace orv {
@@ -70,6 +71,27 @@ RefPtr<ITransaction> TSession::AcquireTransaction() {
 TDataClass* TSession::GetChickenEggDataClass() {
   if (!fChickenEggDataClass) fChickenEggDataClass = TDataClass::CreateChickenEggDataClass(this);
   return fChickenEggDataClass.get();
+}
+
+TDataClasses* TSession::GetDataClasses() {
+  if (!fDataClasses) {
+    fDataClasses = ::orv::New<TDataClasses>(this, true, true);
+    try {
+      fDataClasses->Open();
+    } catch (...) {
+      fDataClasses.reset();
+      throw;
+    }
+    Cache().Exclude(fDataClasses->CacheDir());
+  }
+  return fDataClasses.get();
+}
+
+IDataClass* TSession::GetAppDataClass() {
+  if (!fAppDataClass)
+    fAppDataClass =
+        RefPtr<IDataClass>(static_cast<IDataClass*>(GetDataClasses()->GetByName("SYS$APP")));
+  return fAppDataClass.get();
 }
 
 }  // namespace orv

@@ -64,6 +64,14 @@ class TSession : public TSessionBase {
   // "$class.def" on first use and kept for the session. A failure keeps
   // nothing, so the next call tries again.
   TDataClass* GetChickenEggDataClass();
+  // Every class of the server, after its base class: read on first use
+  // (security off), kept for the session, its cache folder kept from the
+  // cache cleaner. A failed read keeps nothing.
+  TDataClasses* GetDataClasses();
+  // The list while it is being made or made; none before.
+  TDataClasses* DataClassesCreated() const { return fDataClasses.get(); }
+  // "SYS$APP" of the list, kept once found.
+  IDataClass* GetAppDataClass();
 
   // --- Generic record functions (session_records.h)
   // A new list of the class; a null class raises EClientError "Cannot create
@@ -86,6 +94,8 @@ class TSession : public TSessionBase {
   bool fDeveloperMode = false;
   std::map<std::string, std::string, CaseInsensitiveLess> fSwitches;
   RefPtr<TDataClass> fChickenEggDataClass;
+  RefPtr<TDataClasses> fDataClasses;
+  RefPtr<IDataClass> fAppDataClass;
 };
 
 }  // namespace orv
