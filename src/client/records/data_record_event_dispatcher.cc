@@ -31,7 +31,8 @@ void TDataRecordEventDispatcher::DoOnAfterPermanentDelete(TRecord* Sender) {
 }
 
 void TDataRecordEventDispatcher::DoOnBeforeCheckOut(TRecord* Sender, std::uint16_t AOperation) {
-  Deliver<IOnBeforeCheckOut>([&](IOnBeforeCheckOut& s) { s.OnBeforeCheckOut(Sender, AOperation); });
+  Deliver<IOnBeforeCheckOut>(
+      [&](IOnBeforeCheckOut& s) { s.OnBeforeCheckOut(Sender, AOperation); });
 }
 
 void TDataRecordEventDispatcher::DoOnAfterCheckOut(TRecord* Sender, std::uint16_t AOperation) {

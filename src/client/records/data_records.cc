@@ -5,8 +5,8 @@
 #include "client/records/data.h"
 #include "client/v8/js_object.h"
 #include "common/cache.h"
-#include "common/generic_list.h"
 #include "common/log.h"
+#include "common/generic_list.h"
 #include "common/text_utils.h"
 #include "common/topological_sort.h"
 #include "common/variant_utils.h"
@@ -306,7 +306,8 @@ namespace {
 
 // BeforeSort, the work, and AfterSort also when the work raises.
 template <class Work>
-void WithSortEvents(TRecords& records, TRecordEventDispatcher* dispatcher, bool fire, Work&& work) {
+void WithSortEvents(TRecords& records, TRecordEventDispatcher* dispatcher, bool fire,
+                    Work&& work) {
   if (fire && dispatcher) dispatcher->DoBeforeSort(&records);
   try {
     work();

@@ -132,8 +132,8 @@ ORV_NOTIFICATION(IOnBeforeCheckOut, "{ED000000-D0C1-0000-0000-000000000020}", On
                  TRecord* Sender, std::uint16_t AOperation)
 ORV_NOTIFICATION(IOnAfterCheckOut, "{043EC3F8-34BB-4364-B81E-058A2277EBCB}", OnAfterCheckOut,
                  TRecord* Sender, std::uint16_t AOperation)
-ORV_NOTIFICATION(IOnFilesAdd, "{ED000000-D0C1-0000-F11E-000000000010}", OnFilesAdd, TRecord* Sender,
-                 TRecords* AFiles, TRecord* AFile)
+ORV_NOTIFICATION(IOnFilesAdd, "{ED000000-D0C1-0000-F11E-000000000010}", OnFilesAdd,
+                 TRecord* Sender, TRecords* AFiles, TRecord* AFile)
 ORV_NOTIFICATION(IOnFilesDelete, "{ED000000-D0C1-0000-F11E-000000000012}", OnFilesDelete,
                  TRecord* Sender, TRecords* AFiles, TRecord* AFile)
 ORV_NOTIFICATION(IOnFilesOpen, "{ED000000-D0C1-0000-F11E-000000000014}", OnFilesOpen,
@@ -151,8 +151,8 @@ ORV_NOTIFICATION(IOnClientConnectionTerminated, "{ED000000-D0C1-0000-0000-000000
                  OnClientConnectionTerminated, IBaseInterface* AClient,
                  const std::string& ADescription)
 ORV_NOTIFICATION(IOnServerMessageNotification, "{273AEB4A-5736-42FB-9614-8A951DA98086}",
-                 OnServerMessageNotification, IBaseInterface* AClient, const std::string& AMessage,
-                 IParameters* AParams)
+                 OnServerMessageNotification, IBaseInterface* AClient,
+                 const std::string& AMessage, IParameters* AParams)
 
 #undef ORV_NOTIFICATION
 
