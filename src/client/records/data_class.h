@@ -230,6 +230,7 @@ class TDataClass : public TDataRecord, public IDataClass {
   bool fChickenEggClass = false;
   std::string fScript;
   RefPtr<TRightInfos> fRightInfos;
+  RefPtr<TObjectLocalization> fLocalization;
 };
 
 // The list of data classes: the session's list of all classes (read with

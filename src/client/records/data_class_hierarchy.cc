@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "client/records/data_class.h"
+#include "client/records/localizations.h"
 #include "client/session/session.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
@@ -82,7 +83,13 @@ RefPtr<IStorages> TDataClass::GetStoragesByNames(const std::vector<std::string>&
   return {};
 }
 
-TObjectLocalization* TDataClass::Localization() { return nullptr; }
+TObjectLocalization* TDataClass::Localization() {
+  if (!fLocalization)
+    if (TSession* session = ClientSession())
+      if (TLocalizations* localizations = session->GetLocalizations())
+        fLocalization = RefPtr<TObjectLocalization>(localizations->ForObject(GetName()));
+  return fLocalization.get();
+}
 
 // ---------------------------------------------------------------------------
 // Renaming

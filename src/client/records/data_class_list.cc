@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "client/records/data_class.h"
+#include "client/records/localizations.h"
 #include "client/session/session.h"
 #include "common/environment.h"
 #include "common/variant_utils.h"
@@ -98,6 +99,10 @@ void TDataClasses::Load(IData* AData) {
       }
       if (aclColumn >= 0)
         cls->SetAcl(TVarUtils::VariantToAnsiString(AData->GetValue(row, aclColumn)));
+      if (TObjectLocalization* localization = cls->Localization())
+        if (DataClass()->fidx_Label >= 0)
+          cls->InternalSetValueByIndex(DataClass()->fidx_Label, localization->Get(cls->GetLabel()),
+                                       false);
       Append(cls.get(), false, false, false);
     }
     SetOpened(true);

@@ -21,6 +21,11 @@ namespace orv {
 class TDataClass;
 class TDataClasses;
 class TDataRecord;
+class TGrantees;
+class TGroups;
+class TLocalizations;
+class TUser;
+class TUsers;
 
 class TSession : public TSessionBase {
  public:
@@ -36,6 +41,8 @@ class TSession : public TSessionBase {
   // The logged-in user; null before the login (and for tests that set none).
   IUser* GetLoggedUser() const { return fLoggedUser.get(); }
   void SetLoggedUser(RefPtr<IUser> user) { fLoggedUser = std::move(user); }
+  // The logged-in user as the record model's user; none for a test double.
+  TUser* LoggedUserRecord() const;
   // The logged-in user's ID; empty without one.
   std::string LoggedUserID() const;
   bool IsLoggedUserAdministrator() const;
@@ -58,6 +65,45 @@ class TSession : public TSessionBase {
   RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, bool ASearchArchive,
                            const std::string& AID);
   RefPtr<ITransaction> AcquireTransaction();
+
+  // --- Grantee forwards. Passwords travel enciphered with the password
+  // cipher; only administrators reset passwords.
+  RefPtr<IData> GranteesRead();
+  RefPtr<IData> GranteesRead(std::uint16_t AType);
+  void GranteeAdd(const std::string& AID, const std::string& AName, const std::string& ALabel,
+                  const std::string& ADistinguishedName, bool AEnabled, std::uint16_t AGranteeType,
+                  const std::string& ADescription, const std::string& AOccupation,
+                  const std::string& ATitle, const std::string& AEmail,
+                  std::int32_t ALockingPeriod);
+  void GranteeEdit(const std::string& AID, const std::string& AName, const std::string& ALabel,
+                   const std::string& ADistinguishedName, bool AEnabled, std::uint16_t AGranteeType,
+                   const std::string& ADescription, const std::string& AOccupation,
+                   const std::string& ATitle, const std::string& AEmail,
+                   std::int32_t ALockingPeriod);
+  void GranteeDelete(const std::string& AID);
+  RefPtr<IData> GranteeMembersRead(IGrantee* AGrantee);
+  RefPtr<IData> GranteeMemberOfRead(IGrantee* AGrantee);
+  void GranteeRelationAdd(const std::string& AGranteeID, const std::string& AGranteeParentID);
+  void GranteeRelationDelete(const std::string& AGranteeID, const std::string& AGranteeParentID);
+  void GranteeChangePassword(const std::string& AID, const std::string& APassword,
+                             const std::string& AOldPassword);
+  // EClientError (esWarning) before any request unless the logged-in user
+  // is an administrator.
+  void GranteeResetPassword(const std::string& AID, const std::string& APassword);
+  void GranteeChangeLanguage(const std::string& AID, const std::string& ALanguage);
+
+  // --- Grantee lists, made and opened on first use and kept strong for
+  // scripts with their records
+  TGrantees* GetGrantees();
+  TUsers* GetUsers();
+  TGroups* GetGroups();
+
+  // --- Localized texts: none while the session has no language; see the
+  // .cc for how the language is chosen.
+  TLocalizations* GetLocalizations();
+  bool EnableLocalizationLogging() const { return fLocalizationLogging; }
+  // With a logged-in user, on only in developer mode.
+  void SetEnableLocalizationLogging(bool on);
 
   // --- Data classes
   // The class of class records ("SYS$CLASS"), read from the install folder's
@@ -96,6 +142,11 @@ class TSession : public TSessionBase {
   RefPtr<TDataClass> fChickenEggDataClass;
   RefPtr<TDataClasses> fDataClasses;
   RefPtr<IDataClass> fAppDataClass;
+  RefPtr<TGrantees> fGrantees;
+  RefPtr<TUsers> fUsers;
+  RefPtr<TGroups> fGroups;
+  RefPtr<TLocalizations> fLocalizations;
+  bool fLocalizationLogging = false;
 };
 
 }  // namespace orv
