@@ -19,9 +19,13 @@ RefPtr<TDataClass> LocalizationClassOf(TSession* session, IDataClass* given) {
 // ---------------------------------------------------------------------------
 // TObjectLocalization
 
-std::string TObjectLocalization::Get(const std::string& ATextId) const {
+std::string TObjectLocalization::Get(const std::string& ATextId) {
   const auto it = fData.find(ATextId);
-  return it != fData.end() ? it->second : ATextId;
+  if (it != fData.end()) return it->second;
+  if (fSession && fSession->EnableLocalizationLogging() && fSession->_js_context &&
+      fAlreadyReported.insert(ATextId).second)
+    ReportMissing(ATextId);
+  return ATextId;
 }
 
 // ---------------------------------------------------------------------------

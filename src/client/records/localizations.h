@@ -5,6 +5,7 @@
 // from identifier to text, and a missing identifier reads as itself.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,8 +24,10 @@ class TObjectLocalization : public TInterfacedObject {
       : fSession(ASession), fTextObject(std::move(ATextObject)) {}
 
   const std::string& TextObject() const { return fTextObject; }
-  // The text; the identifier itself when there is none.
-  std::string Get(const std::string& ATextId) const;
+  // The text; the identifier itself when there is none. With the session's
+  // localization logging on and a script context, a missing identifier is
+  // reported once to the context's error callback (localizations_report.cc).
+  std::string Get(const std::string& ATextId);
   bool Exists(const std::string& ATextId) const { return fData.count(ATextId) > 0; }
   // Only when the identifier is not there yet.
   void Add(const std::string& ATextId, const std::string& AText) { fData.emplace(ATextId, AText); }
@@ -33,9 +36,12 @@ class TObjectLocalization : public TInterfacedObject {
   std::size_t Count() const { return fData.size(); }
 
  private:
+  void ReportMissing(const std::string& ATextId);
+
   TSession* fSession;
   std::string fTextObject;
   std::unordered_map<std::string, std::string> fData;
+  std::set<std::string> fAlreadyReported;
 };
 
 class TLocalization : public TDataRecord {
