@@ -2,6 +2,7 @@
 // classes, the normalized field list and the rights catalogue.
 #include "client/records/data_class.h"
 
+#include "client/records/localizations.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
 #include "common/data/class_utils.h"

@@ -230,6 +230,51 @@ class TDataClass : public TDataRecord, public IDataClass {
   bool fChickenEggClass = false;
   std::string fScript;
   RefPtr<TRightInfos> fRightInfos;
+  RefPtr<TObjectLocalization> fLocalization;
+};
+
+// The list of data classes: the session's list of all classes (read with
+// security off), or the classes one grantee may see, which shares the
+// session list's class objects. Its data class is the bootstrap class.
+class TDataClasses : public TDataRecords {
+ public:
+  TDataClasses(TSession* ASession, bool AAllClasses, bool ATopologicalSort);
+
+  RefPtr<TRecords> CreateRecords() override;
+  RefPtr<TRecord> CreateRecord() override;
+  std::string ObjectType() const override { return "CLASS"; }
+  std::string CacheDir() override;
+  void AfterAdd(TRecord* ARecord) override;
+  void Assign(TRecords& Source) override;
+  void Refresh(bool AClearCache) override;
+  // The session's list makes one class per row; a grantee's list takes the
+  // session list's classes (a new one for a class the session does not
+  // know), with the row's access list and the localized label. Sorted after
+  // the base classes when asked for; a BASE cycle raises and keeps the
+  // loaded order.
+  void Load(IData* AData) override;
+
+  // A new class: NAME "CLS" and a tick count, LABEL "New Class", FLAGS 0. A
+  // grantee's list adds it to the session's list and holds it too.
+  TDataClass* Add() override;
+  TDataClass* First() const { return TRecords::First<TDataClass>(); }
+  TDataClass* Get(std::int32_t index) const { return TRecords::Get<TDataClass>(index); }
+  // The first class whose column equals the text exactly; none otherwise.
+  TDataClass* GetByID(std::string_view AID) const;
+  TDataClass* GetByName(std::string_view AName) const;
+  TDataClass* GetByJSName(std::string_view AJSName) const;
+
+  bool AllClasses() const { return fAllClasses; }
+  bool TopologicalSort() const { return fTopologicalSort; }
+
+ private:
+  TDataClass* FindBy(std::int32_t TDataClass::*position, std::string_view text) const;
+  // Whether this is the session's list of all classes.
+  bool IsSessionList() const;
+  void SortAfterBases();
+
+  bool fAllClasses;
+  bool fTopologicalSort;
 };
 
 }  // namespace orv

@@ -22,6 +22,11 @@ class TDataClass;
 class TDataClasses;
 class TDataRecord;
 class TDocumentFile;
+class TGrantees;
+class TGroups;
+class TLocalizations;
+class TUser;
+class TUsers;
 
 class TSession : public TSessionBase {
  public:
@@ -37,6 +42,8 @@ class TSession : public TSessionBase {
   // The logged-in user; null before the login (and for tests that set none).
   IUser* GetLoggedUser() const { return fLoggedUser.get(); }
   void SetLoggedUser(RefPtr<IUser> user) { fLoggedUser = std::move(user); }
+  // The logged-in user as the record model's user; none for a test double.
+  TUser* LoggedUserRecord() const;
   // The logged-in user's ID; empty without one.
   std::string LoggedUserID() const;
   bool IsLoggedUserAdministrator() const;
@@ -60,11 +67,58 @@ class TSession : public TSessionBase {
                            const std::string& AID);
   RefPtr<ITransaction> AcquireTransaction();
 
+  // --- Grantee forwards. Passwords travel enciphered with the password
+  // cipher; only administrators reset passwords.
+  RefPtr<IData> GranteesRead();
+  RefPtr<IData> GranteesRead(std::uint16_t AType);
+  void GranteeAdd(const std::string& AID, const std::string& AName, const std::string& ALabel,
+                  const std::string& ADistinguishedName, bool AEnabled, std::uint16_t AGranteeType,
+                  const std::string& ADescription, const std::string& AOccupation,
+                  const std::string& ATitle, const std::string& AEmail,
+                  std::int32_t ALockingPeriod);
+  void GranteeEdit(const std::string& AID, const std::string& AName, const std::string& ALabel,
+                   const std::string& ADistinguishedName, bool AEnabled, std::uint16_t AGranteeType,
+                   const std::string& ADescription, const std::string& AOccupation,
+                   const std::string& ATitle, const std::string& AEmail,
+                   std::int32_t ALockingPeriod);
+  void GranteeDelete(const std::string& AID);
+  RefPtr<IData> GranteeMembersRead(IGrantee* AGrantee);
+  RefPtr<IData> GranteeMemberOfRead(IGrantee* AGrantee);
+  void GranteeRelationAdd(const std::string& AGranteeID, const std::string& AGranteeParentID);
+  void GranteeRelationDelete(const std::string& AGranteeID, const std::string& AGranteeParentID);
+  void GranteeChangePassword(const std::string& AID, const std::string& APassword,
+                             const std::string& AOldPassword);
+  // EClientError (esWarning) before any request unless the logged-in user
+  // is an administrator.
+  void GranteeResetPassword(const std::string& AID, const std::string& APassword);
+  void GranteeChangeLanguage(const std::string& AID, const std::string& ALanguage);
+
+  // --- Grantee lists, made and opened on first use and kept strong for
+  // scripts with their records
+  TGrantees* GetGrantees();
+  TUsers* GetUsers();
+  TGroups* GetGroups();
+
+  // --- Localized texts: none while the session has no language; see the
+  // .cc for how the language is chosen.
+  TLocalizations* GetLocalizations();
+  bool EnableLocalizationLogging() const { return fLocalizationLogging; }
+  // With a logged-in user, on only in developer mode.
+  void SetEnableLocalizationLogging(bool on);
+
   // --- Data classes
   // The class of class records ("SYS$CLASS"), read from the install folder's
   // "$class.def" on first use and kept for the session. A failure keeps
   // nothing, so the next call tries again.
   TDataClass* GetChickenEggDataClass();
+  // Every class of the server, after its base class: read on first use
+  // (security off), kept for the session, its cache folder kept from the
+  // cache cleaner. A failed read keeps nothing.
+  TDataClasses* GetDataClasses();
+  // The list while it is being made or made; none before.
+  TDataClasses* DataClassesCreated() const { return fDataClasses.get(); }
+  // "SYS$APP" of the list, kept once found.
+  IDataClass* GetAppDataClass();
 
   // --- Document files (client/documents/data_record_documents.cc)
   // A new file entry of no document: no list, owner or parent, and so no
@@ -80,10 +134,16 @@ class TSession : public TSessionBase {
   // A new record of the class, outside any list, with its default values.
   template <class T = TDataRecord>
   RefPtr<T> New(IDataClass* ADataClass, ITransaction* ATransaction = nullptr);
+  // A new record of the class of that name in DataClasses.
+  template <class T = TDataRecord>
+  RefPtr<T> New(std::string_view ADataClassName, ITransaction* ATransaction = nullptr);
   // The record of that ID read from the server; null when there is none.
   template <class T = TDataRecord>
   RefPtr<T> Get(IDataClass* ADataClass, bool ASearchArchive, const std::string& AID,
                 ITransaction* ATransaction = nullptr);
+  // The record of that ID in the storage, of the class its "CLS" names.
+  template <class T = TDataRecord>
+  RefPtr<T> Get(IStorage* AStorage, const std::string& AID, ITransaction* ATransaction = nullptr);
 
  private:
   RefPtr<ISession> fOp;
@@ -92,6 +152,13 @@ class TSession : public TSessionBase {
   bool fDeveloperMode = false;
   std::map<std::string, std::string, CaseInsensitiveLess> fSwitches;
   RefPtr<TDataClass> fChickenEggDataClass;
+  RefPtr<TDataClasses> fDataClasses;
+  RefPtr<IDataClass> fAppDataClass;
+  RefPtr<TGrantees> fGrantees;
+  RefPtr<TUsers> fUsers;
+  RefPtr<TGroups> fGroups;
+  RefPtr<TLocalizations> fLocalizations;
+  bool fLocalizationLogging = false;
 };
 
 }  // namespace orv
