@@ -74,9 +74,7 @@ class StubDataClass : public TInterfacedObject, public IDataClass {
   bool HasDetails() override { return Has(0x8000); }
   bool IsFilesCompressed() override { return Has(0x10000); }
   bool IsFilesEncrypted() override { return Has(0x20000); }
-  bool IsSystemClass() override {
-    return name_.starts_with("SYS$") || name_.starts_with("LOG$");
-  }
+  bool IsSystemClass() override { return name_.starts_with("SYS$") || name_.starts_with("LOG$"); }
   void Save() override {}
   bool CheckRightSilent(std::string_view, bool) override { return true; }
   bool CheckRight(std::string_view, bool) override { return true; }

@@ -35,18 +35,18 @@ void AddVersionColumns(TClassFields& list, std::string_view source) {
                   source);
   AddSystemColumn(list, "VERC", "versionCreator", kCaptionVersionCreatorId, K::Data,
                   Field::dtFixString, 32, false, search, source);
-  AddSystemColumn(list, "VERD", "versionDate", kCaptionVersionCreated, K::Data,
-                  Field::dtDateTime, 0, true, none, source);
-  AddSystemColumn(list, "WVER", "", kCaptionWorkingVersionId, K::Data, Field::dtFixString, 32,
-                  true, none, source);
-  AddSystemColumn(list, "WVERC", "", kCaptionWorkingVersionCreatorId, K::Data,
-                  Field::dtFixString, 32, false, search, source);
-  AddSystemColumn(list, "WVERD", "", kCaptionWorkingVersionCreated, K::Data, Field::dtDateTime,
+  AddSystemColumn(list, "VERD", "versionDate", kCaptionVersionCreated, K::Data, Field::dtDateTime,
                   0, true, none, source);
-  AddSystemColumn(list, "MAJOR", "versionMajor", kCaptionVersionMajor, K::Data,
-                  Field::dtInteger, 0, true, search, source);
-  AddSystemColumn(list, "MINOR", "versionMinor", kCaptionVersionMinor, K::Data,
-                  Field::dtInteger, 0, true, search, source);
+  AddSystemColumn(list, "WVER", "", kCaptionWorkingVersionId, K::Data, Field::dtFixString, 32, true,
+                  none, source);
+  AddSystemColumn(list, "WVERC", "", kCaptionWorkingVersionCreatorId, K::Data, Field::dtFixString,
+                  32, false, search, source);
+  AddSystemColumn(list, "WVERD", "", kCaptionWorkingVersionCreated, K::Data, Field::dtDateTime, 0,
+                  true, none, source);
+  AddSystemColumn(list, "MAJOR", "versionMajor", kCaptionVersionMajor, K::Data, Field::dtInteger, 0,
+                  true, search, source);
+  AddSystemColumn(list, "MINOR", "versionMinor", kCaptionVersionMinor, K::Data, Field::dtInteger, 0,
+                  true, search, source);
 }
 
 void AddAccessColumns(TClassFields& list, std::string_view source) {

@@ -1,5 +1,7 @@
 #include "common/data/security.h"
 
+#include "common/data/class_definition.h"
+
 #include <algorithm>
 
 #include "rtl/exception.h"
@@ -209,6 +211,12 @@ void TRightInfos::Init(std::string_view className, std::string_view label, bool 
     }
   }
   Insert(0, "Full rights", TRights::Full, FullRights());
+}
+
+void TRightInfos::Init(IDataClass* dataClass) {
+  TClassDefinition* definition = dataClass->GetDefinition();
+  Init(dataClass->GetName(), dataClass->GetLabel(), dataClass->IsDocumentClass(),
+       definition ? definition->RightsAdditional().get() : nullptr);
 }
 
 TRights TRightInfos::FullRights() const {

@@ -164,6 +164,9 @@ class TRightInfos : public TInterfacedObject, public IListSerialization {
   // and "Full" first, standing for all of them.
   void Init(std::string_view className, std::string_view label, bool isDocumentClass,
             const TRightInfos* own);
+  // The same for a data class: its name, label and kind, and its
+  // definition's additional rights.
+  void Init(IDataClass* dataClass);
 
   // An entry whose effective rights are its own code when none are given.
   TRightInfo* Add(std::string_view label, std::string_view code, const TRights& effective);

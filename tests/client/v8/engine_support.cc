@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "client/v8/call_context.h"
 #include "rtl/platform.h"
 #include "rtl/scratch_dir.h"
 
@@ -73,6 +74,7 @@ ErrorCopy ErrorCopy::From(const TErrorData* error) {
     copy.frames.push_back({frame._line, frame._column, BridgeText(frame._source_url),
                            BridgeText(frame._source_line)});
   }
+  copy.action_type = Tv8ErrorData::ActionHandlerOf(error).VarType();
   return copy;
 }
 

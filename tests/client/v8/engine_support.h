@@ -29,6 +29,9 @@ struct ErrorCopy {
   std::string message, source_url, source_line;
   int line = 0, column = 0;
   std::vector<FrameCopy> frames;
+  // The variant type of the action handler a native reporter attached; 0
+  // (empty) for none.
+  int action_type = 0;
 
   static ErrorCopy From(const TErrorData* error);
 };

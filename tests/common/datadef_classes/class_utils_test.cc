@@ -1,7 +1,8 @@
 // The flat field list of a data class.
+#include "common/data/class_utils.h"
+
 #include <gtest/gtest.h>
 
-#include "common/data/class_utils.h"
 #include "common/stub_data_class.h"
 
 namespace orv::test {

@@ -1,0 +1,308 @@
+// TDataRecords: reading a class's records from the server, its
+// transaction, rights and state.
+#include "client/records/data_class.h"
+#include "client/records/data_record.h"
+#include "client/session/session.h"
+#include "common/cache.h"
+#include "common/data/parameters.h"
+#include "common/environment.h"
+#include "common/safe_path.h"
+#include "common/text_utils.h"
+#include "common/variant_utils.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+namespace {
+
+TDataClass* RequireListClass(IDataClass* ADataClass) {
+  auto* dataClass = dynamic_cast<TDataClass*>(ADataClass);
+  Assert(dataClass != nullptr,
+         "DataRecords/Documents is not posasible to create without of DataClass");
+  return dataClass;
+}
+
+// Gives every coLoggedUser item of the tree the user's ID as its value.
+void FillLoggedUser(ICondition* condition, const std::string& userID) {
+  for (std::int32_t i = 0; i < condition->Count(); ++i) {
+    RefPtr<IConditionItem> item = condition->Get(i);
+    if (item->IsItemList()) {
+      FillLoggedUser(item->GetSubCondition().get(), userID);
+    } else if (item->GetOperator() == coLoggedUser) {
+      RefPtr<IParameters> params = item->GetParams();
+      if (params->Count() > 0)
+        params->Get(0)->SetValue(userID);
+      else
+        item->AddParam(userID);
+    }
+  }
+}
+
+}  // namespace
+
+TDataRecords::TDataRecords(TSessionBase* ASession, IDataClass* ADataClass, bool ASearchArchive)
+    : TDataRecords(ASession, ADataClass, TRights()) {
+  fSearchArchive = ASearchArchive;
+}
+
+TDataRecords::TDataRecords(TSessionBase* ASession, IDataClass* ADataClass,
+                           const TRights& ADataDenyRights)
+    : TRecords(ASession, RequireListClass(ADataClass)->GetNormalizedFields()),
+      fName(ADataClass->GetName()),
+      fLabel(ADataClass->GetLabel()),
+      fDataClass(static_cast<TDataClass*>(ADataClass)),
+      fDataDenyRights(ADataDenyRights),
+      fOptions(New<TDataRecordsOptions>()) {}
+
+TDataRecords::~TDataRecords() {
+  Clear();
+  ClearDeleted();
+  // A transaction the list started and nobody ended would stay open on the
+  // server; ending it here is the only safe choice left.
+  if (fTransaction && fTransactionOwner) {
+    try {
+      fTransaction->Rollback();
+    } catch (...) {
+      // The connection may already be gone; nothing more can be done here.
+    }
+  }
+}
+
+RefPtr<TRecords> TDataRecords::CreateRecords() {
+  RefPtr<TDataRecords> list =
+      New<TDataRecords>(fSession, static_cast<IDataClass*>(fDataClass.get()), fDataDenyRights);
+  list->fSearchArchive = fSearchArchive;
+  return list;
+}
+
+RefPtr<TRecord> TDataRecords::CreateRecord() {
+  return New<TDataRecord>(fSession, static_cast<IDataClass*>(fDataClass.get()), this);
+}
+
+TSession* TDataRecords::ClientSession() const { return dynamic_cast<TSession*>(fSession); }
+
+// ---------------------------------------------------------------------------
+// Query
+
+ICondition* TDataRecords::GetCondition() {
+  if (!fCondition) fCondition = New<TCondition>();
+  return fCondition.get();
+}
+
+ISorting* TDataRecords::GetSorting() {
+  if (!fSorting) fSorting = New<TSorting>();
+  return fSorting.get();
+}
+
+void TDataRecords::SetCondition(ICondition* AValue) {
+  if (!AValue) {
+    fCondition.reset();
+    return;
+  }
+  GetCondition()->Assign(AValue);
+}
+
+void TDataRecords::SetSorting(ISorting* AValue) {
+  if (!AValue) {
+    fSorting.reset();
+    return;
+  }
+  GetSorting()->Assign(AValue);
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+void TDataRecords::Open() {
+  if (IsOpened()) return;
+  ClearCache(false);
+  if (fDataClass->IsMemoryClass()) {
+    SetOpened(true);
+    return;
+  }
+  InternalOpen();
+  TRecords::Open();
+}
+
+void TDataRecords::InternalOpen() {
+  struct EventsLock {
+    TRecords& list;
+    explicit EventsLock(TRecords& l) : list(l) { list.LockEvents_(); }
+    ~EventsLock() { list.UnlockEvents(); }
+  } lock(*this);
+
+  RefPtr<TCondition> condition = New<TCondition>();
+  RefPtr<TSorting> sorting = New<TSorting>();
+  if (fCondition && fCondition->Count() > 0) condition->OpenBracket()->Assign(fCondition.get());
+  if (fSorting) sorting->Assign(fSorting.get());
+  BeforeOpen(condition.get(), sorting.get());
+
+  TSession* session = ClientSession();
+  Assert(session != nullptr, "A data record list without a session cannot open");
+  FillLoggedUser(condition.get(), session->LoggedUserID());
+  const bool checkSecurity = !DisableSecurity() && !session->IsLoggedUserAdministrator();
+  const IDataArray tables =
+      session->RecordsRead(GetTransaction(), fDataClass.get(), nullptr, fSearchArchive,
+                           condition.get(), sorting.get(), fOptions->MaxRecordCount, checkSecurity);
+  for (const RefPtr<IData>& table : tables)
+    if (table) Load(table.get());
+  if (fSorting) fSorting->IsModified(false);
+  if (fCondition) fCondition->IsModified(false);
+}
+
+void TDataRecords::OnLoadedRecord(const std::string& ASource, std::int32_t AIndex,
+                                  TRecord* ARecord) {
+  (void)AIndex;
+  if (!fLastStorage || !SameText(fLastStorage->GetName(), ASource)) {
+    RefPtr<IStorage> primary = fDataClass->GetPrimaryStorage();
+    RefPtr<IStorages> archives = fDataClass->GetArchiveStorages();
+    if (!primary)
+      fLastStorage = archives ? archives->GetByName(ASource) : nullptr;
+    else if (ASource.empty() || SameText(ASource, primary->GetName()))
+      fLastStorage = primary;
+    else
+      fLastStorage = archives ? archives->GetByName(ASource) : nullptr;
+  }
+  if (auto* record = dynamic_cast<TDataRecord*>(ARecord)) record->SetStorage(fLastStorage);
+}
+
+void TDataRecords::Close() { TRecords::Close(); }
+
+std::string TDataRecords::CacheDir() {
+  return SafeJoin(Environment().CacheRootDir(),
+                  SafePathSegment(AdjustForFileSystem(fDataClass->GetName()))) +
+         "/";
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+void TDataRecords::AfterAdd(TRecord* ARecord) {
+  TRecords::AfterAdd(ARecord);
+  // A new record needs no lock on the server.
+  if (auto* record = dynamic_cast<TDataRecord*>(ARecord)) record->SetExclusivelyLocked(true);
+}
+
+TDataRecord* TDataRecords::Add(bool ACheckedOut) {
+  auto* record = static_cast<TDataRecord*>(TRecords::Add());
+  if (fDataClass->IsDocumentClass()) {
+    const std::int32_t status = fDataClass->fidx_Status;
+    if (status >= 0)
+      record->InternalSetValueByIndex(status, std::int32_t(ACheckedOut ? 1 : 0), true);
+  }
+  return record;
+}
+
+void TDataRecords::ApplyChanges() {
+  SetSaving(true);
+  struct Unsave {
+    TDataRecords& list;
+    ~Unsave() { list.SetSaving(false); }
+  } unsave{*this};
+  for (std::int32_t i = DeletedCount() - 1; i >= 0; --i) {
+    auto* record = GetDeleted<TDataRecord>(i);
+    bool allow = true, keep = false;
+    record->BeforeDelete(allow, keep);
+  }
+  ClearDeleted();
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TDataRecord* record = Get(i);
+    if (record->IsNew() || record->IsModified()) record->Save();
+  }
+}
+
+void TDataRecords::Assign(TRecords& Source) {
+  auto* source = dynamic_cast<TDataRecords*>(&Source);
+  if (!source) throw Exception(Source.ClassName() + " cannot be assigned to TDataRecords");
+  Assert(source->fDataClass->GetName() == fDataClass->GetName(),
+         Format("DataRecords.Assign can be called on DataRecords with the same DataClass!(%s - %s)",
+                {fDataClass->GetName(), source->fDataClass->GetName()}));
+  fName = source->fName;
+  fLabel = source->fLabel;
+  fOptions->Assign(*source->fOptions);
+  fTransaction = RefPtr<ITransaction>(source->GetTransaction());
+  fTransactionOwner = false;
+  TRecords::Assign(Source);
+  SetCondition(source->fCondition.get());
+  SetSorting(source->fSorting.get());
+}
+
+void TDataRecords::Copy(TRecords& Source) {
+  TRecords::Copy(Source);
+  auto* source = dynamic_cast<TDataRecords*>(&Source);
+  if (!source) throw Exception("Cannot copy " + Source.ClassName() + " to TDataRecords");
+  fName = source->fName;
+  fLabel = source->fLabel;
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+ITransaction* TDataRecords::StartTransaction() {
+  if (!GetTransaction() && !fDataClass->IsMemoryClass()) {
+    TSession* session = ClientSession();
+    Assert(session != nullptr, "A data record list without a session cannot start a transaction");
+    RefPtr<ITransaction> transaction = session->AcquireTransaction();
+    transaction->Start();
+    fTransaction = std::move(transaction);
+    fTransactionOwner = true;
+  }
+  return fTransaction.get();
+}
+
+void TDataRecords::CommitTransaction() {
+  if (!fTransaction || !fTransactionOwner || fDataClass->IsMemoryClass()) return;
+  RefPtr<ITransaction> transaction = std::move(fTransaction);
+  fTransactionOwner = false;
+  transaction->Commit();
+}
+
+void TDataRecords::RollbackTransaction() {
+  if (!fTransaction || !fTransactionOwner || fDataClass->IsMemoryClass()) return;
+  RefPtr<ITransaction> transaction = std::move(fTransaction);
+  fTransactionOwner = false;
+  transaction->Rollback();
+}
+
+std::int64_t TDataRecords::TransactionID() const {
+  ITransaction* transaction = GetTransaction();
+  return transaction ? transaction->ID() : 0;
+}
+
+void TDataRecords::SetTransaction(ITransaction* AValue) {
+  if (GetTransaction()) return;
+  fTransaction = RefPtr<ITransaction>(AValue);
+  fTransactionOwner = false;
+}
+
+// ---------------------------------------------------------------------------
+// Rights and state
+
+bool TDataRecords::CheckRightSilent(std::string_view ARight, bool AIgnoreUnknownRights) {
+  return DisableSecurity() || fDataClass->CheckRightSilent(ARight, AIgnoreUnknownRights);
+}
+
+bool TDataRecords::CheckRight(std::string_view ARight, bool AIgnoreUnknownRights) {
+  return DisableSecurity() || fDataClass->CheckRight(ARight, AIgnoreUnknownRights);
+}
+
+bool TDataRecords::CheckAnyRight(const std::vector<std::string>& ARights,
+                                 bool AIgnoreUnknownRights) {
+  return DisableSecurity() || fDataClass->CheckAnyRight(ARights, AIgnoreUnknownRights);
+}
+
+bool TDataRecords::IsChanged() const {
+  if (DeletedCount() > 0) return true;
+  for (std::int32_t i = 0; i < Count(); ++i)
+    if (Get(i)->IsChanged()) return true;
+  return false;
+}
+
+bool TDataRecords::IsModified() const {
+  if (DeletedCount() > 0) return true;
+  for (std::int32_t i = 0; i < Count(); ++i)
+    if (Get(i)->IsModified()) return true;
+  return false;
+}
+
+}  // namespace orv

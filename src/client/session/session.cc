@@ -1,0 +1,256 @@
+#include "client/session/session.h"
+
+#include "client/records/data_class.h"
+#include "client/records/grantees.h"
+#include "client/records/localizations.h"
+#include "common/cache.h"
+#include "common/exceptions.h"
+#include "common/login_token.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+TSession::TSession(RefPtr<ISession> op) : fOp(std::move(op)) {}
+
+TSession::~TSession() = default;
+
+ISession* TSession::op() const {
+  if (!fOp) throw EClientError("The session has no server session");
+  return fOp.get();
+}
+
+std::string TSession::LoggedUserID() const {
+  return fLoggedUser ? fLoggedUser->GetID() : std::string();
+}
+
+bool TSession::IsLoggedUserAdministrator() const {
+  return fLoggedUser && fLoggedUser->IsAdministrator();
+}
+
+bool TSession::HasSwitch(std::string_view name) const {
+  return fSwitches.find(std::string(name)) != fSwitches.end();
+}
+
+std::string TSession::Switch(std::string_view name) const {
+  const auto it = fSwitches.find(std::string(name));
+  return it == fSwitches.end() ? std::string() : it->second;
+}
+
+void TSession::SetSwitch(std::string name, std::string value) {
+  fSwitches[std::move(name)] = std::move(value);
+}
+
+IDataArray TSession::RecordsRead(ITransaction* ATransaction, IDataClass* ADataClass,
+                                 IStorage* AStorage, bool ASearchArchive, ICondition* ACondition,
+                                 ISorting* ASorting, std::int32_t AMaxRecordCount,
+                                 bool ACheckSecurity) {
+  RefPtr<ISession> session(op());
+  return session->RecordsRead(ATransaction, ADataClass, AStorage, ASearchArchive, ACondition,
+                              ASorting, AMaxRecordCount, ACheckSecurity);
+}
+
+RefPtr<IData> TSession::RecordRead(ITransaction* ATransaction, IStorage* AStorage,
+                                   const std::string& AID) {
+  RefPtr<ISession> session(op());
+  return session->RecordRead(ATransaction, AStorage, AID);
+}
+
+RefPtr<IData> TSession::RecordRead(ITransaction* ATransaction, IDataClass* ADataClass,
+                                   IStorage* AStorage, const std::string& AID) {
+  RefPtr<ISession> session(op());
+  return session->RecordRead(ATransaction, ADataClass, AStorage, AID);
+}
+
+RefPtr<IData> TSession::RecordRead(ITransaction* ATransaction, IDataClass* ADataClass,
+                                   bool ASearchArchive, const std::string& AID) {
+  RefPtr<ISession> session(op());
+  return session->RecordRead(ATransaction, ADataClass, ASearchArchive, AID);
+}
+
+RefPtr<ITransaction> TSession::AcquireTransaction() {
+  RefPtr<ISession> session(op());
+  return session->AcquireTransaction();
+}
+
+TDataClass* TSession::GetChickenEggDataClass() {
+  if (!fChickenEggDataClass) fChickenEggDataClass = TDataClass::CreateChickenEggDataClass(this);
+  return fChickenEggDataClass.get();
+}
+
+TDataClasses* TSession::GetDataClasses() {
+  if (!fDataClasses) {
+    fDataClasses = ::orv::New<TDataClasses>(this, true, true);
+    try {
+      fDataClasses->Open();
+    } catch (...) {
+      fDataClasses.reset();
+      throw;
+    }
+    Cache().Exclude(fDataClasses->CacheDir());
+  }
+  return fDataClasses.get();
+}
+
+IDataClass* TSession::GetAppDataClass() {
+  if (!fAppDataClass)
+    fAppDataClass =
+        RefPtr<IDataClass>(static_cast<IDataClass*>(GetDataClasses()->GetByName("SYS$APP")));
+  return fAppDataClass.get();
+}
+
+TUser* TSession::LoggedUserRecord() const { return dynamic_cast<TUser*>(fLoggedUser.get()); }
+
+// ---------------------------------------------------------------------------
+// Grantees
+
+RefPtr<IData> TSession::GranteesRead() {
+  RefPtr<ISession> session(op());
+  return session->GranteesRead();
+}
+
+RefPtr<IData> TSession::GranteesRead(std::uint16_t AType) {
+  RefPtr<ISession> session(op());
+  return session->GranteesRead(AType);
+}
+
+void TSession::GranteeAdd(const std::string& AID, const std::string& AName,
+                          const std::string& ALabel, const std::string& ADistinguishedName,
+                          bool AEnabled, std::uint16_t AGranteeType,
+                          const std::string& ADescription, const std::string& AOccupation,
+                          const std::string& ATitle, const std::string& AEmail,
+                          std::int32_t ALockingPeriod) {
+  RefPtr<ISession> session(op());
+  session->GranteeAdd(AID, AName, ALabel, ADistinguishedName, AEnabled, AGranteeType, ADescription,
+                      AOccupation, ATitle, AEmail, ALockingPeriod);
+}
+
+void TSession::GranteeEdit(const std::string& AID, const std::string& AName,
+                           const std::string& ALabel, const std::string& ADistinguishedName,
+                           bool AEnabled, std::uint16_t AGranteeType,
+                           const std::string& ADescription, const std::string& AOccupation,
+                           const std::string& ATitle, const std::string& AEmail,
+                           std::int32_t ALockingPeriod) {
+  RefPtr<ISession> session(op());
+  session->GranteeEdit(AID, AName, ALabel, ADistinguishedName, AEnabled, AGranteeType, ADescription,
+                       AOccupation, ATitle, AEmail, ALockingPeriod);
+}
+
+void TSession::GranteeDelete(const std::string& AID) {
+  RefPtr<ISession> session(op());
+  session->GranteeDelete(AID);
+}
+
+RefPtr<IData> TSession::GranteeMembersRead(IGrantee* AGrantee) {
+  RefPtr<ISession> session(op());
+  return session->GranteeMembersRead(AGrantee->GetID(), AGrantee->GetDistinguishedName());
+}
+
+RefPtr<IData> TSession::GranteeMemberOfRead(IGrantee* AGrantee) {
+  RefPtr<ISession> session(op());
+  return session->GranteeMemberOfRead(AGrantee->GetID(), AGrantee->GetDistinguishedName());
+}
+
+void TSession::GranteeRelationAdd(const std::string& AGranteeID,
+                                  const std::string& AGranteeParentID) {
+  RefPtr<ISession> session(op());
+  session->GranteeRelationAdd(AGranteeID, AGranteeParentID);
+}
+
+void TSession::GranteeRelationDelete(const std::string& AGranteeID,
+                                     const std::string& AGranteeParentID) {
+  RefPtr<ISession> session(op());
+  session->GranteeRelationDelete(AGranteeID, AGranteeParentID);
+}
+
+void TSession::GranteeChangePassword(const std::string& AID, const std::string& APassword,
+                                     const std::string& AOldPassword) {
+  RefPtr<ISession> session(op());
+  session->GranteeChangePassword(AID, CryptPassword(APassword), CryptPassword(AOldPassword));
+}
+
+void TSession::GranteeResetPassword(const std::string& AID, const std::string& APassword) {
+  if (!IsLoggedUserAdministrator())
+    throw EClientError("TSession", "ResetPassword", -1, TErrorSeverity::esWarning,
+                       "Only administrators can resset user passwords!");
+  RefPtr<ISession> session(op());
+  session->GranteeResetPassword(AID, CryptPassword(APassword));
+}
+
+void TSession::GranteeChangeLanguage(const std::string& AID, const std::string& ALanguage) {
+  RefPtr<ISession> session(op());
+  session->GranteeChangeLanguage(AID, ALanguage);
+}
+
+namespace {
+
+// Makes the list once, opens it and keeps it and its records strong for
+// scripts. A failed open keeps nothing.
+template <class TList>
+TList* OpenedGranteeList(TSession* session, RefPtr<TList>& slot) {
+  if (!slot) {
+    RefPtr<TList> list = ::orv::New<TList>(session);
+    list->Open();
+    list->JSMakeStrong(true);
+    slot = std::move(list);
+  }
+  return slot.get();
+}
+
+}  // namespace
+
+TGrantees* TSession::GetGrantees() { return OpenedGranteeList(this, fGrantees); }
+TUsers* TSession::GetUsers() { return OpenedGranteeList(this, fUsers); }
+TGroups* TSession::GetGroups() { return OpenedGranteeList(this, fGroups); }
+
+// ---------------------------------------------------------------------------
+// Localizations
+
+void TSession::SetEnableLocalizationLogging(bool on) {
+  fLocalizationLogging = on && (!fLoggedUser || fDeveloperMode);
+}
+
+namespace {
+
+// Reads the list afresh with the rows of one language tag: equal to a tag
+// with a region, every regional variant of a bare language.
+void ReadLanguage(TLocalizations& list, const std::string& language) {
+  ICondition* condition = list.GetCondition();
+  condition->Clear();
+  if (language.find('-') != std::string::npos)
+    condition->Where("LANG", coEqual, Variant(language));
+  else
+    condition->Where("LANG", coLike, Variant(language + "-%"));
+  list.Close();
+  list.Open();
+}
+
+}  // namespace
+
+TLocalizations* TSession::GetLocalizations() {
+  if (fLanguage.empty()) return nullptr;
+  if (fLocalizations) return fLocalizations.get();
+  RefPtr<TLocalizations> list = ::orv::New<TLocalizations>(this);
+  list->GetSorting()->Add("TEXTOBJ", "asc");
+  const bool userHasLanguage = fLoggedUser && !fLoggedUser->GetLanguage().empty();
+  if (!userHasLanguage && HasSwitch("langs")) {
+    const std::string langs = Switch("langs");
+    std::size_t start = 0;
+    while (start <= langs.size()) {
+      const std::size_t end = std::min(langs.find(',', start), langs.size());
+      const std::string entry = langs.substr(start, end - start);
+      start = end + 1;
+      if (entry.empty()) continue;
+      ReadLanguage(*list, entry);
+      if (list->Count() > 0) {
+        fLanguage = entry;
+        fLocalizations = std::move(list);
+        return fLocalizations.get();
+      }
+    }
+  }
+  ReadLanguage(*list, fLanguage);
+  fLocalizations = std::move(list);
+  return fLocalizations.get();
+}
+
+}  // namespace orv

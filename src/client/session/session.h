@@ -1,0 +1,166 @@
+#pragma once
+// TSession: the client's facade over its server session. The object model
+// reaches the server only through it; it keeps what belongs to the logged-in
+// session (the user, the language, the developer mode, the command-line
+// switches) and makes the records and lists of the model.
+//
+// This part holds the server forwards the records need and the generic
+// record functions; the lists of the session come with their classes.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/interfaces.h"
+#include "common/v8_object.h"
+#include "communication/session_interface.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+class TDataClass;
+class TDataClasses;
+class TDataRecord;
+class TDocumentFile;
+class TGrantees;
+class TGroups;
+class TLocalizations;
+class TUser;
+class TUsers;
+
+class TSession : public TSessionBase {
+ public:
+  explicit TSession(RefPtr<ISession> op);
+  ~TSession() override;
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  // The server session; EClientError when there is none.
+  ISession* op() const;
+
+  // --- The logged-in session
+  // The logged-in user; null before the login (and for tests that set none).
+  IUser* GetLoggedUser() const { return fLoggedUser.get(); }
+  void SetLoggedUser(RefPtr<IUser> user) { fLoggedUser = std::move(user); }
+  // The logged-in user as the record model's user; none for a test double.
+  TUser* LoggedUserRecord() const;
+  // The logged-in user's ID; empty without one.
+  std::string LoggedUserID() const;
+  bool IsLoggedUserAdministrator() const;
+  const std::string& Language() const { return fLanguage; }
+  void SetLanguage(std::string language) { fLanguage = std::move(language); }
+  bool IsDeveloperMode() const { return fDeveloperMode; }
+  void SetDeveloperMode(bool on) { fDeveloperMode = on; }
+  // The command-line switches by name (letter case ignored).
+  bool HasSwitch(std::string_view name) const;
+  std::string Switch(std::string_view name) const;
+  void SetSwitch(std::string name, std::string value);
+
+  // --- Forwards to the server session
+  IDataArray RecordsRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
+                         bool ASearchArchive, ICondition* ACondition, ISorting* ASorting,
+                         std::int32_t AMaxRecordCount, bool ACheckSecurity);
+  RefPtr<IData> RecordRead(ITransaction* ATransaction, IStorage* AStorage, const std::string& AID);
+  RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
+                           const std::string& AID);
+  RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, bool ASearchArchive,
+                           const std::string& AID);
+  RefPtr<ITransaction> AcquireTransaction();
+
+  // --- Grantee forwards. Passwords travel enciphered with the password
+  // cipher; only administrators reset passwords.
+  RefPtr<IData> GranteesRead();
+  RefPtr<IData> GranteesRead(std::uint16_t AType);
+  void GranteeAdd(const std::string& AID, const std::string& AName, const std::string& ALabel,
+                  const std::string& ADistinguishedName, bool AEnabled, std::uint16_t AGranteeType,
+                  const std::string& ADescription, const std::string& AOccupation,
+                  const std::string& ATitle, const std::string& AEmail,
+                  std::int32_t ALockingPeriod);
+  void GranteeEdit(const std::string& AID, const std::string& AName, const std::string& ALabel,
+                   const std::string& ADistinguishedName, bool AEnabled, std::uint16_t AGranteeType,
+                   const std::string& ADescription, const std::string& AOccupation,
+                   const std::string& ATitle, const std::string& AEmail,
+                   std::int32_t ALockingPeriod);
+  void GranteeDelete(const std::string& AID);
+  RefPtr<IData> GranteeMembersRead(IGrantee* AGrantee);
+  RefPtr<IData> GranteeMemberOfRead(IGrantee* AGrantee);
+  void GranteeRelationAdd(const std::string& AGranteeID, const std::string& AGranteeParentID);
+  void GranteeRelationDelete(const std::string& AGranteeID, const std::string& AGranteeParentID);
+  void GranteeChangePassword(const std::string& AID, const std::string& APassword,
+                             const std::string& AOldPassword);
+  // EClientError (esWarning) before any request unless the logged-in user
+  // is an administrator.
+  void GranteeResetPassword(const std::string& AID, const std::string& APassword);
+  void GranteeChangeLanguage(const std::string& AID, const std::string& ALanguage);
+
+  // --- Grantee lists, made and opened on first use and kept strong for
+  // scripts with their records
+  TGrantees* GetGrantees();
+  TUsers* GetUsers();
+  TGroups* GetGroups();
+
+  // --- Localized texts: none while the session has no language; see the
+  // .cc for how the language is chosen.
+  TLocalizations* GetLocalizations();
+  bool EnableLocalizationLogging() const { return fLocalizationLogging; }
+  // With a logged-in user, on only in developer mode.
+  void SetEnableLocalizationLogging(bool on);
+
+  // --- Data classes
+  // The class of class records ("SYS$CLASS"), read from the install folder's
+  // "$class.def" on first use and kept for the session. A failure keeps
+  // nothing, so the next call tries again.
+  TDataClass* GetChickenEggDataClass();
+  // Every class of the server, after its base class: read on first use
+  // (security off), kept for the session, its cache folder kept from the
+  // cache cleaner. A failed read keeps nothing.
+  TDataClasses* GetDataClasses();
+  // The list while it is being made or made; none before.
+  TDataClasses* DataClassesCreated() const { return fDataClasses.get(); }
+  // "SYS$APP" of the list, kept once found.
+  IDataClass* GetAppDataClass();
+
+  // --- Document files (client/documents/data_record_documents.cc)
+  // A new file entry of no document: no list, owner or parent, and so no
+  // working-copy folder.
+  RefPtr<TDocumentFile> NewFile();
+
+  // --- Generic record functions (session_records.h)
+  // A new list of the class; a null class raises EClientError "Cannot create
+  // TDataRecords with unknown Data Class!".
+  template <class T>
+  RefPtr<T> NewRecords(IDataClass* ADataClass, bool ASearchArchive = false,
+                       ITransaction* ATransaction = nullptr);
+  // A new record of the class, outside any list, with its default values.
+  template <class T = TDataRecord>
+  RefPtr<T> New(IDataClass* ADataClass, ITransaction* ATransaction = nullptr);
+  // A new record of the class of that name in DataClasses.
+  template <class T = TDataRecord>
+  RefPtr<T> New(std::string_view ADataClassName, ITransaction* ATransaction = nullptr);
+  // The record of that ID read from the server; null when there is none.
+  template <class T = TDataRecord>
+  RefPtr<T> Get(IDataClass* ADataClass, bool ASearchArchive, const std::string& AID,
+                ITransaction* ATransaction = nullptr);
+  // The record of that ID in the storage, of the class its "CLS" names.
+  template <class T = TDataRecord>
+  RefPtr<T> Get(IStorage* AStorage, const std::string& AID, ITransaction* ATransaction = nullptr);
+
+ private:
+  RefPtr<ISession> fOp;
+  RefPtr<IUser> fLoggedUser;
+  std::string fLanguage;
+  bool fDeveloperMode = false;
+  std::map<std::string, std::string, CaseInsensitiveLess> fSwitches;
+  RefPtr<TDataClass> fChickenEggDataClass;
+  RefPtr<TDataClasses> fDataClasses;
+  RefPtr<IDataClass> fAppDataClass;
+  RefPtr<TGrantees> fGrantees;
+  RefPtr<TUsers> fUsers;
+  RefPtr<TGroups> fGroups;
+  RefPtr<TLocalizations> fLocalizations;
+  bool fLocalizationLogging = false;
+};
+
+}  // namespace orv
+
+#include "client/session/session_records.h"
