@@ -70,7 +70,10 @@ class TDataClass : public TDataRecord, public IDataClass {
   bool IsModified() const override;
   TSecurity* Security() override;
   void ResetSecurity() override;
+  // The class record, its definition, field list, layout and script (the
+  // storage and dependency lists come with their own modules).
   void Assign(TRecord& ASource) override;
+  void Copy(TRecord& ASource) override;
   std::string CacheDir() override;
 
   // --- Columns of the class record
