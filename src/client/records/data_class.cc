@@ -17,8 +17,6 @@ namespace orv {
 namespace {
 
 constexpr std::int32_t kChickenEggFlags = dcfHasFiles | dcfHasSecurity | dcfLogChanges;
-// System data classes have IDs that begin with 26 zeros.
-constexpr std::string_view kSystemClassIDPrefix = "00000000000000000000000000";
 
 }  // namespace
 

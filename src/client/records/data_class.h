@@ -46,6 +46,8 @@ enum TDataClassFlag : std::int32_t {
 // The ID of the bootstrap class and of the two bootstrap class records.
 inline constexpr std::string_view kChickenEggClassID = "00000000000000000000000000000000";
 inline constexpr std::string_view kChickenEggRecordID = "00000000000000000000000000000004";
+// System data classes have IDs that begin with 26 zeros.
+inline constexpr std::string_view kSystemClassIDPrefix = "00000000000000000000000000";
 
 class TDataClass : public TDataRecord, public IDataClass {
  public:
