@@ -1,5 +1,8 @@
 #include "client/fake_session.h"
 
+#include <cstdio>
+
+#include "common/data/class_definition.h"
 #include "common/data/condition.h"
 #include "common/data/sorting.h"
 #include "common/exceptions.h"
@@ -357,15 +360,49 @@ void FakeSession::DataClassDelete(ITransaction*, const std::string&, const std::
                                   ILogAttributes*) {
   NotStubbed("DataClassDelete");
 }
-RefPtr<IClassMetadatas> FakeSession::DataClassGetMetadata(ITransaction*, IDataClass*, TDateTime) {
-  NotStubbed("DataClassGetMetadata");
+RefPtr<IClassMetadatas> FakeSession::DataClassGetMetadata(ITransaction* transaction,
+                                                          IDataClass* dataClass,
+                                                          TDateTime modifiedAfter) {
+  std::vector<LogMember> members{{"class", ClassOf(dataClass)},
+                                 {"transaction", TransactionOf(transaction)}};
+  if (dataClass) members.emplace_back("ID", Text(dataClass->GetID()));
+  if (modifiedAfter.fValue != 0.0) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", modifiedAfter.fValue);
+    members.emplace_back("MDAT", Text(text));
+  }
+  Record("DataClassGetMetadata", members);
+  if (failMetadata_) {
+    failMetadata_ = false;
+    throw EClientError("metadata request failed");
+  }
+  if (metadata_.empty()) return {};
+  RefPtr<TClassMetadatas> items = New<TClassMetadatas>();
+  for (const MetadataItem& item : metadata_.front()) {
+    TClassMetadata* added = items->Add();
+    added->id = item.id;
+    added->definition = item.definition;
+    added->layout = item.layout;
+    added->script = item.script;
+  }
+  metadata_.pop_front();
+  return RefPtr<IClassMetadatas>(items);
 }
 void FakeSession::DataClassSetMetadata(ITransaction*, IDataClass*, const std::string&,
                                        const std::string&, const std::string&) {
   NotStubbed("DataClassSetMetadata");
 }
-void FakeSession::DataClassSaveScript(ITransaction*, IDataClass*, TStream*) {
-  NotStubbed("DataClassSaveScript");
+void FakeSession::DataClassSaveScript(ITransaction* transaction, IDataClass* dataClass,
+                                      TStream* script) {
+  std::string text;
+  if (script) {
+    text.resize(static_cast<std::size_t>(script->Size()));
+    script->SetPosition(0);
+    if (!text.empty()) script->ReadBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  }
+  Record("DataClassSaveScript", {{"class", ClassOf(dataClass)},
+                                 {"transaction", TransactionOf(transaction)},
+                                 {"script", Text(text)}});
 }
 RefPtr<IData> FakeSession::DataClassDependencysRead(ITransaction*, IDataClass*,
                                                     TDataClassTypes::DependencyRelation) {

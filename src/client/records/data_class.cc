@@ -167,14 +167,10 @@ bool TDataClass::IsModified() const {
 // ---------------------------------------------------------------------------
 // Definition and fields
 
-TClassDefinition* TDataClass::GetDefinition() {
-  if (!fDefinition) fDefinition = std::make_unique<TClassDefinition>();
-  return fDefinition.get();
-}
-
 void TDataClass::SetDefinition(const TClassDefinition& ADefinition) {
   fNormalizedFields.reset();
-  GetDefinition()->Assign(ADefinition);
+  if (!fDefinition) fDefinition = std::make_unique<TClassDefinition>();
+  fDefinition->Assign(ADefinition);
   if (!fDefinition->GetCategory().empty())
     SetColumn(&TDataClass::fidx_Category, fDefinition->GetCategory());
   if (!fDefinition->GetName().empty()) SetColumn(&TDataClass::fidx_Name, fDefinition->GetName());
@@ -274,8 +270,10 @@ void TDataClass::Assign(TRecord& ASource) {
   if (!source) return;
   fBaseClass = source->fBaseClass;
   fLogClass = source->fLogClass;
-  if (source->fDefinition)
-    GetDefinition()->Assign(*source->fDefinition);
+  if (source->fDefinition) {
+    if (!fDefinition) fDefinition = std::make_unique<TClassDefinition>();
+    fDefinition->Assign(*source->fDefinition);
+  }
   else
     fDefinition.reset();
   fNormalizedFields.reset();

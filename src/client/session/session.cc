@@ -6,6 +6,7 @@
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/login_token.h"
+#include "rtl/stream.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -72,6 +73,18 @@ RefPtr<ITransaction> TSession::AcquireTransaction() {
   return session->AcquireTransaction();
 }
 
+RefPtr<IClassMetadatas> TSession::DataClassGetMetadata(ITransaction* ATransaction,
+                                                       IDataClass* ADataClass,
+                                                       TDateTime AModifiedAfter) {
+  return op()->DataClassGetMetadata(ATransaction, ADataClass, AModifiedAfter);
+}
+
+void TSession::DataClassSaveScript(ITransaction* ATransaction, IDataClass* ADataClass,
+                                   const std::string& AScript) {
+  TMemoryStream script(AScript);
+  op()->DataClassSaveScript(ATransaction, ADataClass, &script);
+}
+
 TDataClass* TSession::GetChickenEggDataClass() {
   if (!fChickenEggDataClass) fChickenEggDataClass = TDataClass::CreateChickenEggDataClass(this);
   return fChickenEggDataClass.get();
@@ -82,6 +95,7 @@ TDataClasses* TSession::GetDataClasses() {
     fDataClasses = ::orv::New<TDataClasses>(this, true, true);
     try {
       fDataClasses->Open();
+      fDataClasses->RetrieveClassMetas();
     } catch (...) {
       fDataClasses.reset();
       throw;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/data/class_definition.h"
 #include "common/interfaces.h"
 #include "common/v8_object.h"
 #include "communication/session_interface.h"
@@ -66,6 +67,13 @@ class TSession : public TSessionBase {
   RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, bool ASearchArchive,
                            const std::string& AID);
   RefPtr<ITransaction> AcquireTransaction();
+
+  // --- Data class metadata: of one class, or of every class changed after
+  // the time (all classes for 0); none when the server has nothing newer.
+  RefPtr<IClassMetadatas> DataClassGetMetadata(ITransaction* ATransaction, IDataClass* ADataClass,
+                                               TDateTime AModifiedAfter);
+  void DataClassSaveScript(ITransaction* ATransaction, IDataClass* ADataClass,
+                           const std::string& AScript);
 
   // --- Grantee forwards. Passwords travel enciphered with the password
   // cipher; only administrators reset passwords.
