@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/data/class_definition.h"
+#include "common/data/query_schema.h"
 #include "common/data/condition.h"
 #include "common/data/sorting.h"
 #include "common/exceptions.h"
@@ -129,13 +130,13 @@ RefPtr<IData> FakeSession::StoragesRead(const std::string& ADataClassID) {
   Record("StoragesRead", {{"class", Text(ADataClassID)}});
   return TakeOne("StoragesRead");
 }
-void FakeSession::StorageAdd(const std::string&, const TStorageType&, const std::string&,
-                             const std::string&, const std::string&, bool, bool, const std::string&,
+void FakeSession::StorageAdd(const std::string& id, const TStorageType& type,
+                             const std::string& name, const std::string&, const std::string&, bool,
+                             bool, const std::string&, const std::string&, const std::string&,
+                             const std::string&, const std::string&, const std::string&, bool,
                              const std::string&, const std::string&, const std::string&,
-                             const std::string&, const std::string&, bool, const std::string&,
-                             const std::string&, const std::string&, const std::string&,
-                             const std::string&, const std::string&) {
-  NotStubbed("StorageAdd");
+                             const std::string&, const std::string&, const std::string&) {
+  Record("StorageAdd", {{"id", Text(id)}, {"type", Text(type)}, {"name", Text(name)}});
 }
 void FakeSession::StorageEdit(const std::string&, const TStorageType&, const std::string&,
                               const std::string&, const std::string&, bool, bool,
@@ -145,7 +146,9 @@ void FakeSession::StorageEdit(const std::string&, const TStorageType&, const std
                               const std::string&, const std::string&, const std::string&) {
   NotStubbed("StorageEdit");
 }
-void FakeSession::StorageDelete(const std::string&) { NotStubbed("StorageDelete"); }
+void FakeSession::StorageDelete(const std::string& id) {
+  Record("StorageDelete", {{"id", Text(id)}});
+}
 bool FakeSession::StorageTestFileStorageConnection(const std::string&) {
   NotStubbed("StorageTestFileStorageConnection");
 }
@@ -158,12 +161,22 @@ bool FakeSession::StorageBackupDataStorage(const std::string&, const std::string
 bool FakeSession::StorageBackupFileStorage(const std::string&, const std::string&) {
   NotStubbed("StorageBackupFileStorage");
 }
-RefPtr<ISchemaVerifies> FakeSession::DataClassStorageAttach(IDataClass*, IStorage*, bool, bool,
+RefPtr<ISchemaVerifies> FakeSession::DataClassStorageAttach(IDataClass* dataClass,
+                                                            IStorage* storage, bool createSchema,
+                                                            bool active,
                                                             std::vector<std::string>*) {
-  NotStubbed("DataClassStorageAttach");
+  Record("DataClassStorageAttach", {{"class", ClassOf(dataClass)},
+                                    {"storage", StorageOf(storage)},
+                                    {"createSchema", Flag(createSchema)},
+                                    {"active", Flag(active)}});
+  return {};
 }
-bool FakeSession::DataClassStorageDetach(IDataClass*, IStorage*, bool, std::vector<std::string>*) {
-  NotStubbed("DataClassStorageDetach");
+bool FakeSession::DataClassStorageDetach(IDataClass* dataClass, IStorage* storage,
+                                         bool deleteSchema, std::vector<std::string>*) {
+  Record("DataClassStorageDetach", {{"class", ClassOf(dataClass)},
+                                    {"storage", StorageOf(storage)},
+                                    {"deleteSchema", Flag(deleteSchema)}});
+  return true;
 }
 RefPtr<ISchemaVerifies> FakeSession::DataClassStorageCreate(IDataClass*, IStorage*, TSchemaKinds,
                                                             std::vector<std::string>*) {
