@@ -1,5 +1,9 @@
 #include "client/fake_session.h"
 
+#include <cstdio>
+
+#include "common/data/class_definition.h"
+#include "common/data/query_schema.h"
 #include "common/data/condition.h"
 #include "common/data/sorting.h"
 #include "common/exceptions.h"
@@ -126,13 +130,13 @@ RefPtr<IData> FakeSession::StoragesRead(const std::string& ADataClassID) {
   Record("StoragesRead", {{"class", Text(ADataClassID)}});
   return TakeOne("StoragesRead");
 }
-void FakeSession::StorageAdd(const std::string&, const TStorageType&, const std::string&,
-                             const std::string&, const std::string&, bool, bool, const std::string&,
+void FakeSession::StorageAdd(const std::string& id, const TStorageType& type,
+                             const std::string& name, const std::string&, const std::string&, bool,
+                             bool, const std::string&, const std::string&, const std::string&,
+                             const std::string&, const std::string&, const std::string&, bool,
                              const std::string&, const std::string&, const std::string&,
-                             const std::string&, const std::string&, bool, const std::string&,
-                             const std::string&, const std::string&, const std::string&,
-                             const std::string&, const std::string&) {
-  NotStubbed("StorageAdd");
+                             const std::string&, const std::string&, const std::string&) {
+  Record("StorageAdd", {{"id", Text(id)}, {"type", Text(type)}, {"name", Text(name)}});
 }
 void FakeSession::StorageEdit(const std::string&, const TStorageType&, const std::string&,
                               const std::string&, const std::string&, bool, bool,
@@ -142,7 +146,9 @@ void FakeSession::StorageEdit(const std::string&, const TStorageType&, const std
                               const std::string&, const std::string&, const std::string&) {
   NotStubbed("StorageEdit");
 }
-void FakeSession::StorageDelete(const std::string&) { NotStubbed("StorageDelete"); }
+void FakeSession::StorageDelete(const std::string& id) {
+  Record("StorageDelete", {{"id", Text(id)}});
+}
 bool FakeSession::StorageTestFileStorageConnection(const std::string&) {
   NotStubbed("StorageTestFileStorageConnection");
 }
@@ -155,12 +161,22 @@ bool FakeSession::StorageBackupDataStorage(const std::string&, const std::string
 bool FakeSession::StorageBackupFileStorage(const std::string&, const std::string&) {
   NotStubbed("StorageBackupFileStorage");
 }
-RefPtr<ISchemaVerifies> FakeSession::DataClassStorageAttach(IDataClass*, IStorage*, bool, bool,
+RefPtr<ISchemaVerifies> FakeSession::DataClassStorageAttach(IDataClass* dataClass,
+                                                            IStorage* storage, bool createSchema,
+                                                            bool active,
                                                             std::vector<std::string>*) {
-  NotStubbed("DataClassStorageAttach");
+  Record("DataClassStorageAttach", {{"class", ClassOf(dataClass)},
+                                    {"storage", StorageOf(storage)},
+                                    {"createSchema", Flag(createSchema)},
+                                    {"active", Flag(active)}});
+  return {};
 }
-bool FakeSession::DataClassStorageDetach(IDataClass*, IStorage*, bool, std::vector<std::string>*) {
-  NotStubbed("DataClassStorageDetach");
+bool FakeSession::DataClassStorageDetach(IDataClass* dataClass, IStorage* storage,
+                                         bool deleteSchema, std::vector<std::string>*) {
+  Record("DataClassStorageDetach", {{"class", ClassOf(dataClass)},
+                                    {"storage", StorageOf(storage)},
+                                    {"deleteSchema", Flag(deleteSchema)}});
+  return true;
 }
 RefPtr<ISchemaVerifies> FakeSession::DataClassStorageCreate(IDataClass*, IStorage*, TSchemaKinds,
                                                             std::vector<std::string>*) {
@@ -357,15 +373,49 @@ void FakeSession::DataClassDelete(ITransaction*, const std::string&, const std::
                                   ILogAttributes*) {
   NotStubbed("DataClassDelete");
 }
-RefPtr<IClassMetadatas> FakeSession::DataClassGetMetadata(ITransaction*, IDataClass*, TDateTime) {
-  NotStubbed("DataClassGetMetadata");
+RefPtr<IClassMetadatas> FakeSession::DataClassGetMetadata(ITransaction* transaction,
+                                                          IDataClass* dataClass,
+                                                          TDateTime modifiedAfter) {
+  std::vector<LogMember> members{{"class", ClassOf(dataClass)},
+                                 {"transaction", TransactionOf(transaction)}};
+  if (dataClass) members.emplace_back("ID", Text(dataClass->GetID()));
+  if (modifiedAfter.fValue != 0.0) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", modifiedAfter.fValue);
+    members.emplace_back("MDAT", Text(text));
+  }
+  Record("DataClassGetMetadata", members);
+  if (failMetadata_) {
+    failMetadata_ = false;
+    throw EClientError("metadata request failed");
+  }
+  if (metadata_.empty()) return {};
+  RefPtr<TClassMetadatas> items = New<TClassMetadatas>();
+  for (const MetadataItem& item : metadata_.front()) {
+    TClassMetadata* added = items->Add();
+    added->id = item.id;
+    added->definition = item.definition;
+    added->layout = item.layout;
+    added->script = item.script;
+  }
+  metadata_.pop_front();
+  return RefPtr<IClassMetadatas>(items);
 }
 void FakeSession::DataClassSetMetadata(ITransaction*, IDataClass*, const std::string&,
                                        const std::string&, const std::string&) {
   NotStubbed("DataClassSetMetadata");
 }
-void FakeSession::DataClassSaveScript(ITransaction*, IDataClass*, TStream*) {
-  NotStubbed("DataClassSaveScript");
+void FakeSession::DataClassSaveScript(ITransaction* transaction, IDataClass* dataClass,
+                                      TStream* script) {
+  std::string text;
+  if (script) {
+    text.resize(static_cast<std::size_t>(script->Size()));
+    script->SetPosition(0);
+    if (!text.empty()) script->ReadBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  }
+  Record("DataClassSaveScript", {{"class", ClassOf(dataClass)},
+                                 {"transaction", TransactionOf(transaction)},
+                                 {"script", Text(text)}});
 }
 RefPtr<IData> FakeSession::DataClassDependencysRead(ITransaction*, IDataClass*,
                                                     TDataClassTypes::DependencyRelation) {

@@ -94,6 +94,14 @@ class FakeSession : public TInterfacedObject, public ISession {
   void Answer(const std::string& operation, RefPtr<IData> table) {
     Answer(operation, IDataArray{std::move(table)});
   }
+  // Queues the reply of the next DataClassGetMetadata: items of (id,
+  // definition, layout, script). Without a queued reply the call answers no
+  // metadata; FailNextMetadata makes the next call raise.
+  struct MetadataItem {
+    std::string id, definition, layout, script;
+  };
+  void AnswerMetadata(std::vector<MetadataItem> items) { metadata_.push_back(std::move(items)); }
+  void FailNextMetadata() { failMetadata_ = true; }
   // Every call so far, one JSON object each.
   const std::vector<std::string>& Log() const { return log_; }
   // The operation names of the calls so far.
@@ -314,6 +322,8 @@ class FakeSession : public TInterfacedObject, public ISession {
   std::vector<std::string> log_;
   std::map<std::string, std::deque<IDataArray>> answers_;
   std::int64_t nextTransaction_ = 1;
+  std::deque<std::vector<MetadataItem>> metadata_;
+  bool failMetadata_ = false;
 };
 
 }  // namespace orv::test

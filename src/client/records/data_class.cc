@@ -165,14 +165,10 @@ bool TDataClass::IsModified() const {
 // ---------------------------------------------------------------------------
 // Definition and fields
 
-TClassDefinition* TDataClass::GetDefinition() {
-  if (!fDefinition) fDefinition = std::make_unique<TClassDefinition>();
-  return fDefinition.get();
-}
-
 void TDataClass::SetDefinition(const TClassDefinition& ADefinition) {
   fNormalizedFields.reset();
-  GetDefinition()->Assign(ADefinition);
+  if (!fDefinition) fDefinition = std::make_unique<TClassDefinition>();
+  fDefinition->Assign(ADefinition);
   if (!fDefinition->GetCategory().empty())
     SetColumn(&TDataClass::fidx_Category, fDefinition->GetCategory());
   if (!fDefinition->GetName().empty()) SetColumn(&TDataClass::fidx_Name, fDefinition->GetName());
@@ -274,7 +270,11 @@ void TDataClass::Assign(TRecord& ASource) {
   fLogClass = source->fLogClass;
   if (fDefinition.get() != source->fDefinition.get()) {
     fDefinition.reset();
-    if (source->fNormalizedFields) GetDefinition()->Assign(*source->GetDefinition());
+    if (source->fNormalizedFields) {
+      // A copy, not a load from the cache: the source's definition is the one.
+      fDefinition = std::make_unique<TClassDefinition>();
+      fDefinition->Assign(*source->GetDefinition());
+    }
   }
   if (fNormalizedFields != source->fNormalizedFields) {
     fNormalizedFields.reset();
@@ -292,7 +292,12 @@ void TDataClass::Copy(TRecord& ASource) {
   TDataRecord::Copy(ASource);
   auto* source = dynamic_cast<TDataClass*>(&ASource);
   if (!source) throw Exception("Cannot copy " + ASource.ClassName() + " to TDataClass");
-  if (GetDefinition() != source->GetDefinition()) GetDefinition()->Assign(*source->GetDefinition());
+  TClassDefinition* definition = source->GetDefinition();
+  if (fDefinition.get() != definition) {
+    // The target takes the source's definition; its own cache is not read.
+    if (!fDefinition) fDefinition = std::make_unique<TClassDefinition>();
+    fDefinition->Assign(*definition);
+  }
   if (GetNormalizedFields() != source->GetNormalizedFields()) {
     GetNormalizedFields()->Assign(*source->GetNormalizedFields());
     InitFieldsAccessors(*fNormalizedFields);

@@ -90,8 +90,38 @@ class TDataClass : public TDataRecord, public IDataClass {
   void SetBase(const std::string& AValue);
   void SetBaseClass(IDataClass* AClass);
 
-  // --- The definition (kept in memory; the class cache comes later)
+  // --- The class metadata and its cache folder (class_meta_cache.cc)
+  // The definition, the class script and the attribute-layout script live in
+  // memory and in "class.xml", "script.js" and "layout.js" of CacheDir. The
+  // files carry the class's MDAT as their last-write time, which tells the
+  // next session whether they are current; outside developer mode they are
+  // enciphered and read-only.
   bool IsDefinitionCreated() const { return static_cast<bool>(fDefinition); }
+  // Fetches this class's metadata and loads it; an empty reply changes
+  // nothing.
+  void RetrieveClassMeta();
+  // Takes definition, layout and script of the item and writes the cache.
+  void LoadClassMeta(const TClassMetadata& AItem);
+  // Writes the cache files that are not current already.
+  void SaveClassMeta();
+  // Change the in-memory texts and mark the class modified; the cache is
+  // written by the next SaveClassMeta.
+  void SetScript(const std::string& AValue);
+  void SetAttributesLayoutCode(const std::string& AValue);
+  // Stores the class script on the server (not for a new class).
+  void SaveScript();
+  // Drops definition, normalized fields, script and layout, and reads them
+  // again from the cache or the server.
+  void ReloadDefinition();
+  // Localizes the fields' labels and binds lookup fields to their classes.
+  void InitLookupClassAndLocalize(TClassFields& AFields, TObjectLocalization* ALocalization,
+                                  std::int32_t ADepth);
+  // Script side of the class; built with the script context and attribute
+  // model of the class module.
+  void UninitClass();
+  // Unloads the script module of this class (and of its dependants); the
+  // errors it meets are logged and end the walk.
+  void UnloadClass(bool AUnloadDependants);
   // Copies the definition; CAT, NAME and JSNAME follow its non-empty values.
   void SetDefinition(const TClassDefinition& ADefinition);
   void ReloadNormalizedFields() { fNormalizedFields.reset(); }
@@ -121,8 +151,8 @@ class TDataClass : public TDataRecord, public IDataClass {
   std::string GetIconName() override { return Column(ClassColumn(&TDataClass::fidx_Icon)); }
   RefPtr<IIcon> GetIcon() override { return {}; }
   TClassDefinition* GetDefinition() override;
-  std::string GetAttributesLayoutCode() override { return fAttributesLayoutCode; }
-  std::string GetScript() override { return fScript; }
+  std::string GetAttributesLayoutCode() override;
+  std::string GetScript() override;
   TClassFields* GetFields() override { return &GetDefinition()->Fields(); }
   TClassFields* GetNormalizedFields() override;
   RefPtr<IDataClassDependencies> GetClassesDependOnMe() override { return {}; }
@@ -268,6 +298,13 @@ class TDataClasses : public TDataRecords {
   TDataClass* GetByID(std::string_view AID) const;
   TDataClass* GetByName(std::string_view AName) const;
   TDataClass* GetByJSName(std::string_view AJSName) const;
+
+  // Loads the metadata of every class changed since the last retrieval into
+  // the classes and their cache folders. The retrieval time (taken before
+  // the request) is kept in the ini file "$cache" of CacheDir; a reply
+  // without metadata keeps the old time, items of unknown classes are
+  // skipped.
+  void RetrieveClassMetas();
 
   bool AllClasses() const { return fAllClasses; }
   bool TopologicalSort() const { return fTopologicalSort; }

@@ -165,7 +165,9 @@ std::unique_ptr<TDataClassPersistence> TDataClass::ExportMetadata() {
 }
 
 void TDataClass::ImportMetadata(const TDataClassPersistence& APersistence) {
-  TClassDefinition* definition = GetDefinition();
+  // The package's definition replaces the class's: nothing is read first.
+  if (!fDefinition) fDefinition = std::make_unique<TClassDefinition>();
+  TClassDefinition* definition = fDefinition.get();
   definition->SetIsLoading(true);
   struct Loaded {
     TClassDefinition* definition;

@@ -1,12 +1,16 @@
 // TDataClasses: the session's list of all data classes and the class lists
 // of grantees, which share the session list's class objects.
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "client/records/data_class.h"
 #include "client/records/localizations.h"
 #include "client/session/session.h"
 #include "common/environment.h"
 #include "common/variant_utils.h"
+#include "rtl/date_time.h"
+#include "rtl/ini_file.h"
 
 namespace orv {
 
@@ -129,6 +133,42 @@ void TDataClasses::Assign(TRecords& Source) {
   if (!dynamic_cast<TDataClasses*>(&Source))
     throw Exception(Source.ClassName() + " cannot be assigned to TDataClasses");
   TDataRecords::Assign(Source);
+}
+
+// ---------------------------------------------------------------------------
+// Class metadata
+
+namespace {
+
+constexpr std::string_view kMetasIniFile = "$cache";
+constexpr std::string_view kMetasSection = "General";
+constexpr std::string_view kMetasTimeKey = "ClassMetasTime";
+
+}  // namespace
+
+void TDataClasses::RetrieveClassMetas() {
+  TSession* session = ClientSession();
+  if (!session) return;
+  const TDateTime retrievedAt = LocalToUTC(Now());
+  const std::string folder = CacheDir();
+  const std::string iniPath = folder + std::string(kMetasIniFile);
+  TDateTime since{0.0};
+  try {
+    since.fValue = TMemIniFile(iniPath).ReadFloat(kMetasSection, kMetasTimeKey, 0.0);
+  } catch (const Exception&) {
+    since.fValue = 0.0;  // an unreadable file asks for everything
+  }
+  RefPtr<IClassMetadatas> items = session->DataClassGetMetadata(GetTransaction(), nullptr, since);
+  if (!items || items->Count() == 0) return;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  TMemIniFile ini(iniPath);
+  ini.WriteFloat(kMetasSection, kMetasTimeKey, retrievedAt.fValue);
+  ini.UpdateFile();
+  for (std::int32_t i = 0; i < items->Count(); ++i) {
+    const TClassMetadata& item = *items->Get(i);
+    if (TDataClass* cls = GetByID(item.id)) cls->LoadClassMeta(item);
+  }
 }
 
 }  // namespace orv

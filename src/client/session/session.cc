@@ -1,11 +1,13 @@
 #include "client/session/session.h"
 
+#include "client/documents/storage.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
 #include "client/records/localizations.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/login_token.h"
+#include "rtl/stream.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -72,6 +74,88 @@ RefPtr<ITransaction> TSession::AcquireTransaction() {
   return session->AcquireTransaction();
 }
 
+RefPtr<IClassMetadatas> TSession::DataClassGetMetadata(ITransaction* ATransaction,
+                                                       IDataClass* ADataClass,
+                                                       TDateTime AModifiedAfter) {
+  return op()->DataClassGetMetadata(ATransaction, ADataClass, AModifiedAfter);
+}
+
+void TSession::DataClassSaveScript(ITransaction* ATransaction, IDataClass* ADataClass,
+                                   const std::string& AScript) {
+  TMemoryStream script(AScript);
+  op()->DataClassSaveScript(ATransaction, ADataClass, &script);
+}
+
+// ---------------------------------------------------------------------------
+// Storages (the lists are made in client/documents/storage.cc)
+
+RefPtr<IData> TSession::StoragesRead() { return op()->StoragesRead(); }
+
+RefPtr<IData> TSession::StoragesRead(const std::string& ADataClassID) {
+  return op()->StoragesRead(ADataClassID);
+}
+
+void TSession::StorageAdd(const std::string& AID, const std::string& AType,
+                          const std::string& AName, const std::string& ALabel,
+                          const std::string& ADescription, bool AReplicateGrantees,
+                          bool AReadonly, const std::string& AOptions,
+                          const std::string& ADataStorageName,
+                          const std::string& ADataStorageHostName,
+                          const std::string& ADataStorageUserName,
+                          const std::string& ADataStoragePassword,
+                          const std::string& ADataStorageCharset, bool ADataStorageUTC,
+                          const std::string& ADataStorageDriver,
+                          const std::string& AFileStorageName,
+                          const std::string& AFileStorageHostName,
+                          const std::string& AFileStorageUserName,
+                          const std::string& AFileStoragePassword,
+                          const std::string& AFileStorageDriver) {
+  op()->StorageAdd(AID, AType, AName, ALabel, ADescription, AReplicateGrantees, AReadonly,
+                   AOptions, ADataStorageName, ADataStorageHostName, ADataStorageUserName,
+                   ADataStoragePassword, ADataStorageCharset, ADataStorageUTC, ADataStorageDriver,
+                   AFileStorageName, AFileStorageHostName, AFileStorageUserName,
+                   AFileStoragePassword, AFileStorageDriver);
+}
+
+void TSession::StorageEdit(const std::string& AID, const std::string& AType,
+                           const std::string& AName, const std::string& ALabel,
+                           const std::string& ADescription, bool AReplicateGrantees,
+                           bool AReadonly, const std::string& AOptions,
+                           const std::string& ADataStorageName,
+                           const std::string& ADataStorageHostName,
+                           const std::string& ADataStorageUserName,
+                           const std::string& ADataStoragePassword,
+                           const std::string& ADataStorageCharset, bool ADataStorageUTC,
+                           const std::string& ADataStorageDriver,
+                           const std::string& AFileStorageName,
+                           const std::string& AFileStorageHostName,
+                           const std::string& AFileStorageUserName,
+                           const std::string& AFileStoragePassword,
+                           const std::string& AFileStorageDriver) {
+  op()->StorageEdit(AID, AType, AName, ALabel, ADescription, AReplicateGrantees, AReadonly,
+                    AOptions, ADataStorageName, ADataStorageHostName, ADataStorageUserName,
+                    ADataStoragePassword, ADataStorageCharset, ADataStorageUTC,
+                    ADataStorageDriver, AFileStorageName, AFileStorageHostName,
+                    AFileStorageUserName, AFileStoragePassword, AFileStorageDriver);
+}
+
+void TSession::StorageDelete(const std::string& AID) { op()->StorageDelete(AID); }
+
+void TSession::DataClassStorageAttach(IDataClass* ADataClass, IStorage* AStorage,
+                                      bool ACreateSchema, bool AActive,
+                                      std::vector<std::string>* AMessages) {
+  op()->DataClassStorageAttach(ADataClass, AStorage, ACreateSchema, AActive, AMessages);
+}
+
+void TSession::DataClassStorageUpdate(IDataClass* ADataClass, IStorage* AStorage, bool AActive) {
+  op()->DataClassStorageUpdate(ADataClass, AStorage, AActive);
+}
+
+void TSession::DataClassStorageDetach(IDataClass* ADataClass, IStorage* AStorage,
+                                      bool ADeleteSchema, std::vector<std::string>* AMessages) {
+  op()->DataClassStorageDetach(ADataClass, AStorage, ADeleteSchema, AMessages);
+}
+
 TDataClass* TSession::GetChickenEggDataClass() {
   if (!fChickenEggDataClass) fChickenEggDataClass = TDataClass::CreateChickenEggDataClass(this);
   return fChickenEggDataClass.get();
@@ -82,6 +166,7 @@ TDataClasses* TSession::GetDataClasses() {
     fDataClasses = ::orv::New<TDataClasses>(this, true, true);
     try {
       fDataClasses->Open();
+      fDataClasses->RetrieveClassMetas();
     } catch (...) {
       fDataClasses.reset();
       throw;

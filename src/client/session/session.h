@@ -10,7 +10,10 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/data/class_definition.h"
+#include "common/data/query_schema.h"
 #include "common/interfaces.h"
 #include "common/v8_object.h"
 #include "communication/session_interface.h"
@@ -20,6 +23,7 @@ namespace orv {
 
 class TDataClass;
 class TDataClasses;
+class TDataClassStorages;
 class TDataRecord;
 class TDocumentFile;
 class TGrantees;
@@ -66,6 +70,52 @@ class TSession : public TSessionBase {
   RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, bool ASearchArchive,
                            const std::string& AID);
   RefPtr<ITransaction> AcquireTransaction();
+
+  // --- Data class metadata: of one class, or of every class changed after
+  // the time (all classes for 0); none when the server has nothing newer.
+  RefPtr<IClassMetadatas> DataClassGetMetadata(ITransaction* ATransaction, IDataClass* ADataClass,
+                                               TDateTime AModifiedAfter);
+  void DataClassSaveScript(ITransaction* ATransaction, IDataClass* ADataClass,
+                           const std::string& AScript);
+
+  // --- Storage forwards. Passwords are the password cipher's text.
+  RefPtr<IData> StoragesRead();
+  // The assignments of the class to storages; of every class for an empty ID.
+  RefPtr<IData> StoragesRead(const std::string& ADataClassID);
+  void StorageAdd(const std::string& AID, const std::string& AType, const std::string& AName,
+                  const std::string& ALabel, const std::string& ADescription,
+                  bool AReplicateGrantees, bool AReadonly, const std::string& AOptions,
+                  const std::string& ADataStorageName, const std::string& ADataStorageHostName,
+                  const std::string& ADataStorageUserName,
+                  const std::string& ADataStoragePassword,
+                  const std::string& ADataStorageCharset, bool ADataStorageUTC,
+                  const std::string& ADataStorageDriver, const std::string& AFileStorageName,
+                  const std::string& AFileStorageHostName,
+                  const std::string& AFileStorageUserName,
+                  const std::string& AFileStoragePassword,
+                  const std::string& AFileStorageDriver);
+  void StorageEdit(const std::string& AID, const std::string& AType, const std::string& AName,
+                   const std::string& ALabel, const std::string& ADescription,
+                   bool AReplicateGrantees, bool AReadonly, const std::string& AOptions,
+                   const std::string& ADataStorageName, const std::string& ADataStorageHostName,
+                   const std::string& ADataStorageUserName,
+                   const std::string& ADataStoragePassword,
+                   const std::string& ADataStorageCharset, bool ADataStorageUTC,
+                   const std::string& ADataStorageDriver, const std::string& AFileStorageName,
+                   const std::string& AFileStorageHostName,
+                   const std::string& AFileStorageUserName,
+                   const std::string& AFileStoragePassword,
+                   const std::string& AFileStorageDriver);
+  void StorageDelete(const std::string& AID);
+  void DataClassStorageAttach(IDataClass* ADataClass, IStorage* AStorage, bool ACreateSchema,
+                              bool AActive, std::vector<std::string>* AMessages);
+  void DataClassStorageUpdate(IDataClass* ADataClass, IStorage* AStorage, bool AActive);
+  void DataClassStorageDetach(IDataClass* ADataClass, IStorage* AStorage, bool ADeleteSchema,
+                              std::vector<std::string>* AMessages);
+  // The management list of every storage, and the assignments of every
+  // class; made and opened on first use.
+  TDataClassStorages* GetStorages();
+  TDataClassStorages* GetDataClassStorages();
 
   // --- Grantee forwards. Passwords travel enciphered with the password
   // cipher; only administrators reset passwords.
@@ -154,6 +204,8 @@ class TSession : public TSessionBase {
   RefPtr<TDataClass> fChickenEggDataClass;
   RefPtr<TDataClasses> fDataClasses;
   RefPtr<IDataClass> fAppDataClass;
+  RefPtr<TDataClassStorages> fStorages;
+  RefPtr<TDataClassStorages> fDataClassStorages;
   RefPtr<TGrantees> fGrantees;
   RefPtr<TUsers> fUsers;
   RefPtr<TGroups> fGroups;

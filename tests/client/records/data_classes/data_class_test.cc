@@ -303,7 +303,9 @@ TEST_F(DataClassesTest, TheSessionListReadsEveryClassWithSecurityOff) {
   TDataClasses* all =
       AllClasses({Row("00000000000000000000000000000006", "SYS$APP", ""), Row("2", "ORDERS", "")});
   EXPECT_EQ(session_.GetDataClasses(), all) << "kept";
-  ASSERT_EQ(fake_->Operations(), std::vector<std::string>{"RecordsRead"});
+  // The read, then the bulk retrieval of class metadata.
+  ASSERT_EQ(fake_->Operations(),
+            (std::vector<std::string>{"RecordsRead", "DataClassGetMetadata"}));
   EXPECT_NE(fake_->Log()[0].find("\"class\":\"SYS$CLASS\""), std::string::npos);
   EXPECT_NE(fake_->Log()[0].find("\"security\":false"), std::string::npos);
   EXPECT_EQ(all->Count(), 2);

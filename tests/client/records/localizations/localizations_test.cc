@@ -145,6 +145,8 @@ TEST_F(LocalizationsTest, ClassLabelsAreLocalized) {
                                        std::string("Orders"), std::string("alice:x")}}));
   granted->Open();
   EXPECT_EQ(granted->GetByName("ORDERS")->GetLabel(), "Bestellungen");
+  // A class record is a document: asking for changes reads its file list.
+  fake_->Answer("FilesRead", Table({"ID"}, {}));
   EXPECT_FALSE(granted->GetByName("ORDERS")->IsChanged());
 }
 

@@ -1,0 +1,83 @@
+// Storages against the stand-in server and its main-road seed: the keys of
+// a storage add, the right "s", and the session's class-storage list.
+#include <algorithm>
+
+#include "client/documents/storage.h"
+#include "client/records/data_class.h"
+#include "client/records/grantees.h"
+#include "client/records/security.h"
+#include "client/session/session.h"
+#include "communication/session_test_support.h"
+
+namespace orv::test {
+namespace {
+
+constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
+
+class StoragesStandIn : public SessionTest {
+ protected:
+  std::unique_ptr<TSession> LogIn(const char* name, const char* password) {
+    RefPtr<TClientSession> socket = New<TClientSession>();
+    IDataArray tables = socket->GranteeLogin(server_.System(), name, CryptPassword(password),
+                                             kComputer, kComputerUID, "orvandel.cmd");
+    if (tables.empty()) throw std::runtime_error(std::string("login refused for ") + name);
+    auto session = std::make_unique<TSession>(RefPtr<ISession>(socket.get()));
+    RefPtr<TDataClass> granteeClass = TDataClass::CreateChickenEggGrantee(session.get());
+    RefPtr<TUser> user = New<TUser>(session.get(), granteeClass.get(), nullptr);
+    user->Load(tables[0].get(), 0, tables.size() > 1 ? tables[1].get() : nullptr);
+    session->SetLoggedUser(RefPtr<IUser>(user.get()));
+    return session;
+  }
+
+  std::vector<LoggedRequest> RequestsTo(const std::string& path) const {
+    std::vector<LoggedRequest> found;
+    for (const LoggedRequest& request : server_.Requests())
+      if (request.path == path) found.push_back(request);
+    return found;
+  }
+
+  SessionStandIn server_{{}, kMainRoadSeed};
+};
+
+TEST_F(StoragesStandIn, AStorageAddSendsItsTwentyKeysInOrder) {
+  std::unique_ptr<TSession> root = LogIn("root", "root");
+  TDataClassStorages* storages = root->GetStorages();
+  ASSERT_GT(storages->Count(), 0);
+  RefPtr<IStorage> added = storages->AddStorage();
+  added->SetName("ARCHIVE1");
+  added->GetDataStorage()->SetPassword("db-secret");
+  static_cast<TDataClassStorage*>(added.get())->Save();
+  const std::vector<LoggedRequest> adds = RequestsTo("/storage/add");
+  ASSERT_EQ(adds.size(), 1u);
+  EXPECT_EQ(adds[0].outcome, "ok");
+  const std::vector<std::string> keys = {
+      "ID",     "TYP",    "NAME",   "LABEL",  "DESCRIPTION", "REPLG",    "READONLY",
+      "OPT",    "DSNAME", "DSHOST", "DSUSER", "DSPWD",       "DSCHARSET", "DSUTC",
+      "DSDRIVER", "FSNAME", "FSHOST", "FSUSER", "FSPWD",     "FSDRIVER"};
+  std::vector<std::string> sent;
+  for (const std::string& key : adds[0].params)
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) sent.push_back(key);
+  EXPECT_EQ(sent, keys);
+
+  // The session's class storages ask with an empty "CLS".
+  TDataClassStorages* assignments = root->GetDataClassStorages();
+  EXPECT_TRUE(assignments->IsClassStorages());
+  const std::vector<LoggedRequest> reads = RequestsTo("/storage/read");
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(std::count(reads[0].params.begin(), reads[0].params.end(), "CLS"), 0);
+  EXPECT_EQ(std::count(reads[1].params.begin(), reads[1].params.end(), "CLS"), 1);
+  EXPECT_EQ(reads[1].outcome, "ok");
+}
+
+TEST_F(StoragesStandIn, APlainUserMayNotManageStorages) {
+  std::unique_ptr<TSession> demo = LogIn("demo", "demo");
+  TDataClassStorages* storages = demo->GetStorages();
+  const std::size_t before = server_.Requests().size();
+  EXPECT_THROW(storages->AddStorage(), EAccessDenied);
+  ASSERT_GT(storages->Count(), 0);
+  EXPECT_THROW(storages->GetObject(0)->Delete(), EAccessDenied);
+  EXPECT_EQ(server_.Requests().size(), before) << "nothing sent";
+}
+
+}  // namespace
+}  // namespace orv::test
