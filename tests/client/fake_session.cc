@@ -96,6 +96,33 @@ void FakeSession::NotStubbed(std::string_view operation) {
   throw EClientError("not stubbed: " + std::string(operation));
 }
 
+RefPtr<IQuery> FakeTransaction::Query() { FakeSession::NotStubbed("Transaction.Query"); }
+RefPtr<IQuery> FakeTransaction::Query(const IStorageArray&, std::string_view, std::string_view,
+                                      bool) {
+  FakeSession::NotStubbed("Transaction.Query");
+}
+RefPtr<IQuery> FakeTransaction::Query(const IStorageArray&, IDataClass*, std::string_view, bool) {
+  FakeSession::NotStubbed("Transaction.Query");
+}
+RefPtr<IData> FakeTransaction::ExecuteProcedure(const IStorageArray&, const std::string&,
+                                                IParameters*) {
+  FakeSession::NotStubbed("Transaction.ExecuteProcedure");
+}
+RefPtr<IData> FakeTransaction::ExecuteProcedure(const IStorageArray&, const std::string&,
+                                                const std::vector<TParameterRec>&) {
+  FakeSession::NotStubbed("Transaction.ExecuteProcedure");
+}
+RefPtr<IData> FakeTransaction::ExecuteSQL(const IStorageArray&, const std::string&, IParameters*) {
+  FakeSession::NotStubbed("Transaction.ExecuteSQL");
+}
+RefPtr<IData> FakeTransaction::ExecuteSQL(const IStorageArray&, const std::string&,
+                                          const std::vector<TParameterRec>&) {
+  FakeSession::NotStubbed("Transaction.ExecuteSQL");
+}
+RefPtr<ISchema> FakeTransaction::Schema(IStorage*, IDataClass*) {
+  FakeSession::NotStubbed("Transaction.Schema");
+}
+
 // ---------------------------------------------------------------------------
 // Session
 

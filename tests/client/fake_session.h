@@ -33,6 +33,17 @@ class FakeTransaction : public TInterfacedObject, public ITransaction {
   void Start() override;
   void Commit() override;
   void Rollback() override;
+  // Queries and statements inside the transaction are not stubbed.
+  RefPtr<IQuery> Query() override;
+  RefPtr<IQuery> Query(const IStorageArray&, std::string_view, std::string_view, bool) override;
+  RefPtr<IQuery> Query(const IStorageArray&, IDataClass*, std::string_view, bool) override;
+  RefPtr<IData> ExecuteProcedure(const IStorageArray&, const std::string&, IParameters*) override;
+  RefPtr<IData> ExecuteProcedure(const IStorageArray&, const std::string&,
+                                 const std::vector<TParameterRec>&) override;
+  RefPtr<IData> ExecuteSQL(const IStorageArray&, const std::string&, IParameters*) override;
+  RefPtr<IData> ExecuteSQL(const IStorageArray&, const std::string&,
+                           const std::vector<TParameterRec>&) override;
+  RefPtr<ISchema> Schema(IStorage*, IDataClass*) override;
 
  private:
   FakeSession& session_;
@@ -318,6 +329,7 @@ class FakeSession : public TInterfacedObject, public ISession {
   IDataArray Take(const std::string& operation);
   RefPtr<IData> TakeOne(const std::string& operation);
   [[noreturn]] static void NotStubbed(std::string_view operation);
+  friend class FakeTransaction;
 
   std::vector<std::string> log_;
   std::map<std::string, std::deque<IDataArray>> answers_;
