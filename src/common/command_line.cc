@@ -31,9 +31,7 @@ TParsedSwitch ParseSwitch(std::string_view param) {
 
 bool IsSwitch(std::string_view param) { return !param.empty() && param.front() == '-'; }
 
-}  // namespace
-
-std::vector<std::string> CommandLineParams() {
+std::vector<std::string> ReadCommandLineParams() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   const std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   std::vector<std::string> params;
@@ -45,6 +43,15 @@ std::vector<std::string> CommandLineParams() {
     start = end + 1;
   }
   if (!params.empty()) params.erase(params.begin());  // the program name
+  return params;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineParams() {
+  // Read once: the program blanks secrets in its argument vector after this
+  // first read, and the kernel's view would show the blanked values.
+  static const std::vector<std::string> params = ReadCommandLineParams();
   return params;
 }
 

@@ -21,7 +21,8 @@ struct TCmdLineSwitch {
 using TCmdLineSwitches = std::vector<TCmdLineSwitch>;
 
 // The parameters of the running program after the program name, as the
-// kernel keeps them (/proc/self/cmdline).
+// kernel kept them (/proc/self/cmdline) when this was first called: the
+// first call reads them (thread-safe), later calls return that copy.
 std::vector<std::string> CommandLineParams();
 
 // The switches of the running program, in command-line order.

@@ -17,9 +17,11 @@
 // (grantees, rights, server statistics and messages),
 // session_socket_records.cc (records, locks, SQL, application runs),
 // session_socket_documents.cc (documents and files),
-// session_socket_transactions.cc and session_socket_pending.cc (operations
-// this program does not carry out yet). Each exchange of an operation is a
-// TSessionExchange (session_exchange.h).
+// session_socket_dataclasses.cc (data classes, their metadata and
+// dependencies), session_socket_storages.cc (storages and the tables of
+// classes in them), session_socket_services.cc (generators, notes, server
+// settings, saved searches) and session_socket_transactions.cc. Each
+// exchange of an operation is a TSessionExchange (session_exchange.h).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -269,8 +271,9 @@ class TClientSession : public TInterfacedObject, public IClientSession, public I
                     std::string& AFileExt, bool ARetrieveFileFlags,
                     TDocumentFileFlags& AFileFlags) override;
 
-  // --- ISession: operations this program does not carry out yet; each
-  // raises EClientError (session_socket_pending.cc)
+  // --- ISession: storages and classes in storages (session_socket_storages.cc),
+  // generators, notes, settings and saved searches (session_socket_services.cc),
+  // data classes (session_socket_dataclasses.cc)
 
   RefPtr<IData> StoragesRead() override;
   RefPtr<IData> StoragesRead(const std::string& ADataClassID) override;
@@ -424,8 +427,6 @@ class TClientSession : public TInterfacedObject, public IClientSession, public I
   // An exchange whose answer is the result table in attachment 0; an empty
   // or missing attachment gives an empty table.
   RefPtr<IData> PostForTable(std::int32_t code, IParameters* params = nullptr);
-
-  [[noreturn]] static void NotImplementedYet(const char* method);
 
   std::int64_t fID = 0;
   std::int64_t fCreatedAt = 0;

@@ -1,31 +1,29 @@
 // orvandel.command: runs a script application of an Orvandel server.
-#include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
-namespace {
+#include "common/command_line.h"
+#include "common/crypto.h"
+#include "common/log.h"
+#include "runner/client_factory.h"
+#include "runner/process_setup.h"
+#include "runner/runner.h"
+#include "runner/switches.h"
 
-constexpr const char* kUsage[] = {
-    "parameters:",
-    "   -host <HOST>:<PORT>       - IP address, name or url of the Orvandel server PC.",
-    "   -user <USER NAME>         - Internal user name to login to the system.",
-    "   -password <USER PASSWORD> - User's password.",
-    "   -app <APP FULL NAME>      - Application to run.",
-    "   -in <APP ARGS PATH>       - Application's JSON arguments file path.",
-    "   -out <RESULT PATH>        - Application's run() method result stored to `out` path",
-    "(Press any key to continue)",
-};
+int main(int argc, char** argv) {
+  using namespace orv;
+  using namespace orv::runner;
+  // The first read is kept; only then are the secrets blanked in argv.
+  const std::vector<std::string> params = CommandLineParams();
+  HideSecretArguments(argc, argv);
+  const std::optional<std::string> environmentPassword = TakeEnvironmentPassword();
+  RestoreTerminationSignals();
+  // A runner that serves a parent ends with it.
+  if (!ParseRunnerSwitches(params).AppRunner.empty()) FollowParentDeath();
 
-void PrintUsageAndWait() {
-  for (const char* line : kUsage) std::cout << line << '\n';
-  std::cout.flush();
-  std::string ignored;
-  std::getline(std::cin, ignored);
-}
-
-}  // namespace
-
-int main() {
-  PrintUsageAndWait();
-  return 0;
+  CheckCryptoLibrary(Log());
+  TRunner runner(MakeRunnerClient, std::cout, std::cin);
+  return runner.Run(params, environmentPassword);
 }

@@ -26,7 +26,10 @@ class ChildProcess {
   // Starts argv[0] (a full path) with argv. With captureOutput its standard
   // output and error go to ReadLine; otherwise to /dev/null. With pipeInput
   // its standard input comes from WriteInput; otherwise it is the test's.
-  ChildProcess(const std::vector<std::string>& argv, bool captureOutput, bool pipeInput = false) {
+  // With environment ("NAME=value" entries) that is its whole environment;
+  // otherwise it gets the test's.
+  ChildProcess(const std::vector<std::string>& argv, bool captureOutput, bool pipeInput = false,
+               const std::optional<std::vector<std::string>>& environment = std::nullopt) {
     int pipeFds[2] = {-1, -1};
     int inputFds[2] = {-1, -1};
     if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -44,7 +47,13 @@ class ChildProcess {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    std::vector<char*> envp;
+    if (environment) {
+      for (const std::string& entry : *environment) envp.push_back(const_cast<char*>(entry.c_str()));
+      envp.push_back(nullptr);
+    }
+    int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(),
+                           environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (captureOutput) ::close(pipeFds[1]);
     if (pipeInput) ::close(inputFds[0]);
@@ -67,6 +76,9 @@ class ChildProcess {
     if (output_ >= 0) ::close(output_);
     CloseInput();
   }
+
+  // The process id; -1 once it has been waited for.
+  pid_t pid() const { return pid_; }
 
   // Writes text to the process's standard input; false when it is gone.
   bool WriteInput(std::string_view text) {

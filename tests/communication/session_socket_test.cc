@@ -273,8 +273,6 @@ TEST_F(SessionTest, TransactionsAreNotCarriedOutYet) {
   EXPECT_FALSE(transaction->InTransaction());
   EXPECT_THROW(transaction->Start(), EClientError);
   EXPECT_EQ(session->Transactions()->Count(), 0);
-  EXPECT_THAT(MessageOf([&] { session->GeneratorsRead(); }),
-              HasSubstr("TClientSession.GeneratorsRead is not implemented yet"));
 }
 
 TEST(SessionStorageNames, AreAnArrayOfTextsFromIndexZero) {

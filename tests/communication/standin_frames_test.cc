@@ -97,7 +97,7 @@ TEST_F(StandInFrames, SendsTwoAttachmentsFromMemoryAndATemporaryFile) {
   std::string file;
   {
     TSocketRequest request(&Transport());
-    request.SetRequest("/dataclass/add");
+    request.SetRequest("/mail/send");
     request.SetTransactionID(42);
     request.AddParam("CLS", Variant("SYS$DOC"));
     request.AddParam("CHECKIN", Variant(true));
@@ -117,7 +117,7 @@ TEST_F(StandInFrames, SendsTwoAttachmentsFromMemoryAndATemporaryFile) {
   }
   EXPECT_FALSE(std::filesystem::exists(file)) << "the temporary file goes with the request";
 
-  auto entries = LogEntries("/dataclass/add");
+  auto entries = LogEntries("/mail/send");
   ASSERT_EQ(entries.size(), 1u);
   const TJSONValue* entry = entries[0]->Root();
   EXPECT_THAT(Texts(entry->Find("attachments")), ElementsAre("10", "300000"));

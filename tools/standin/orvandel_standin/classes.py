@@ -167,6 +167,11 @@ class ClassCatalogue:
         self._by_name[data_class.name.upper()] = data_class
 
 
+    def remove(self, data_class: DataClass) -> None:
+        """Forgets the class (its table is the caller's to drop)."""
+        self._by_name.pop(data_class.name.upper(), None)
+
+
 def catalogue_of(storage: Storage) -> ClassCatalogue:
     catalogue = getattr(storage, "classes", None)
     if catalogue is None:

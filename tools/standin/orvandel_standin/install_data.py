@@ -204,6 +204,12 @@ def read_layout(path: Path) -> Layout:
         data = path.read_bytes()
     except OSError as error:
         raise InstallDataError(f"{where}: cannot read: {error.strerror or error}") from None
+    return read_layout_bytes(data, where, path.name)
+
+
+def read_layout_bytes(data: bytes, where: str, file_name: str = "") -> Layout:
+    """A field layout or class definition in its XML form (a definition a client sends, or
+    the content of an install file named file_name); raises InstallDataError naming where."""
     if len(data) > MAX_FILE_BYTES:
         raise InstallDataError(f"{where}: larger than {MAX_FILE_BYTES} bytes")
     if b"<!DOCTYPE" in data or b"<!ENTITY" in data:
@@ -218,12 +224,12 @@ def read_layout(path: Path) -> Layout:
     class_name = root.get("className", "")
     keys = _children(root)
     if class_name == "TClassFields":
-        data_class = FIELD_LAYOUTS.get(path.name, "")
-        return Layout(path.name, class_name, data_class,
+        data_class = FIELD_LAYOUTS.get(file_name, "")
+        return Layout(file_name, class_name, data_class,
                       fields=_fields(keys.get("fields"), data_class, where, False))
     if class_name == "TClassDefinition":
         name = _text(keys, "name")
-        return Layout(path.name, class_name, name, js_name=_text(keys, "jsName"),
+        return Layout(file_name, class_name, name, js_name=_text(keys, "jsName"),
                       fields=_fields(keys.get("fields"), name, where, False))
     raise InstallDataError(f"{where}: className {class_name!r} is neither TClassFields nor "
                            f"TClassDefinition")

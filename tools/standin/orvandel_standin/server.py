@@ -28,6 +28,7 @@ from .frames import (FrameError, Limits, OutgoingAttachment, Request, SocketRead
                      encode_reply, read_request)
 from . import admin_handlers  # noqa: F401 - registers its requests
 from . import document_handlers  # noqa: F401 - registers its requests (and the records')
+from . import storage_handlers  # noqa: F401 - registers its requests and its neighbours'
 from .handlers import Reply, RequestContext, dispatch, results_json
 from .handshake import TLS_HANDSHAKE_RECORD, read_client_hello, server_hello
 from .request_log import RequestLog

@@ -196,6 +196,36 @@ class Storage:
                 self._create_table(table)
             self.tables[table.name] = table
 
+    def execute_script(self, statements: list[str]) -> None:
+        """Data-definition statements built from checked names, run as one transaction."""
+        with self._lock:
+            self._db.execute("BEGIN")
+            try:
+                for statement in statements:
+                    self._db.execute(statement)
+            except sqlite3.Error as error:
+                self._db.execute("ROLLBACK")
+                raise StorageError(str(error)) from error
+            self._db.execute("COMMIT")
+
+    def declare_table(self, table: Table) -> None:
+        """Replaces the declaration of a table whose columns changed."""
+        with self._lock:
+            self.tables[table.name] = table
+
+    def forget_table(self, name: str) -> None:
+        with self._lock:
+            self.tables.pop(name, None)
+
+    def backup_to(self, path: str) -> None:
+        """A consistent copy of the whole database into a new SQLite file."""
+        with self._lock:
+            target = sqlite3.connect(path)
+            try:
+                self._db.backup(target)
+            finally:
+                target.close()
+
     def execute(self, sql: str, binds: list) -> list[dict]:
         """A statement built from declared names only, with every value bound."""
         with self._lock:

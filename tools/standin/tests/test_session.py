@@ -92,8 +92,8 @@ class TlsSessionTest(unittest.TestCase):
 
     def test_unsupported_and_unknown_paths_answer_the_error_text(self):
         client, _ = self.logged_in()
-        for path, text in (("/generator/read",
-                            "The request '/generator/read' is not supported by the stand-in"),
+        for path, text in (("/mail/send",
+                            "The request '/mail/send' is not supported by the stand-in"),
                            ("/record/ADD", "Unknown request '/record/ADD'")):
             with self.subTest(path=path):
                 reply = client.request(path)

@@ -1,0 +1,273 @@
+#include "common/process_communication.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "common/environment.h"
+#include "common/file_utils.h"
+#include "common/log.h"
+#include "rtl/text.h"
+#include "rtl/unicode.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Owned by this process's user, no access for group or others.
+bool IsPrivate(const struct stat& info) {
+  return info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// The whole text of an arguments file: no link followed, a regular file of
+// this process's user; a UTF-8 byte-order mark is dropped.
+std::string ReadArgumentsFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    throw EProcessCommunicationError("Cannot open the arguments file %s: %s",
+                                     {path, std::strerror(errno)});
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    throw EProcessCommunicationError(
+        "The arguments file %s is not a regular file of this user", {path});
+  }
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      text.append(chunk, std::size_t(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      throw EProcessCommunicationError("Cannot read the arguments file %s: %s",
+                                       {path, std::strerror(error)});
+    }
+  }
+  ::close(fd);
+  if (std::string_view(text).starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
+  return text;
+}
+
+}  // namespace
+
+bool IsValidChannelId(std::string_view id) {
+  if (id.empty() || id.size() > 200) return false;
+  for (char c : id) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+TSharedData* OpenSharedMemory(const std::string& id, int& handle) {
+  handle = -1;
+  const int fd = ::shm_open(("/" + id).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode) || !IsPrivate(info)) {
+    error = EACCES;
+  } else if (info.st_size < static_cast<off_t>(sizeof(TSharedData))) {
+    error = EINVAL;  // mapping past its end would fault on first touch
+  }
+  void* view = error != 0 ? MAP_FAILED
+                          : ::mmap(nullptr, sizeof(TSharedData), PROT_READ | PROT_WRITE,
+                                   MAP_SHARED, fd, 0);
+  if (view == MAP_FAILED) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  handle = fd;
+  return static_cast<TSharedData*>(view);
+}
+
+void CloseSharedMemory(TSharedData*& data, int& handle) {
+  if (data != nullptr) ::munmap(data, sizeof(TSharedData));
+  if (handle >= 0) ::close(handle);
+  data = nullptr;
+  handle = -1;
+}
+
+sem_t* OpenSync(const std::string& name) {
+  struct stat info {};
+  if (::lstat(("/dev/shm/sem." + name).c_str(), &info) != 0) return nullptr;
+  if (!S_ISREG(info.st_mode) || !IsPrivate(info)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  sem_t* sync = ::sem_open(("/" + name).c_str(), 0);
+  return sync == SEM_FAILED ? nullptr : sync;
+}
+
+int WaitSync(sem_t* sync, std::optional<std::chrono::milliseconds> timeout) {
+  if (sync == nullptr) return 1;
+  if (!timeout) {
+    while (::sem_wait(sync) != 0) {
+      if (errno != EINTR) return 1;
+    }
+    return 0;
+  }
+  timespec deadline{};
+  ::clock_gettime(CLOCK_REALTIME, &deadline);
+  const auto ms = timeout->count();
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += (ms % 1000) * 1000000;
+  if (deadline.tv_nsec >= 1000000000) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000;
+  }
+  while (::sem_timedwait(sync, &deadline) != 0) {
+    if (errno == ETIMEDOUT) return 2;
+    if (errno != EINTR) return 1;
+  }
+  return 0;
+}
+
+void ResetSync(sem_t* sync) {
+  if (sync == nullptr) return;
+  while (::sem_trywait(sync) == 0 || errno == EINTR) {
+  }
+}
+
+bool SignalSync(sem_t* sync) { return sync != nullptr && ::sem_post(sync) == 0; }
+
+void CloseSync(sem_t*& sync) {
+  if (sync != nullptr) ::sem_close(sync);
+  sync = nullptr;
+}
+
+std::string ReadSharedText(const char16_t* area, std::size_t capacity) {
+  std::size_t length = 0;
+  while (length < capacity && area[length] != u'\0') ++length;
+  return Utf16ToUtf8(std::u16string_view(area, length));
+}
+
+void WriteSharedText(char16_t* area, std::size_t capacity, std::string_view text) {
+  if (capacity == 0) return;
+  const std::u16string units = Utf8ToUtf16(text);
+  std::size_t length = units.size();
+  if (length > capacity - 1) {
+    length = capacity - 1;
+    if (length > 0 && IsHighSurrogate(units[length - 1])) --length;
+  }
+  units.copy(area, length);
+  area[length] = u'\0';
+}
+
+void TProcessCommunicatorListener::Create(const std::string& id) {
+  Destroy();
+  fID = id;
+  if (!IsValidChannelId(id)) {
+    throw EProcessCommunicationError("Failed to create shared memory at \"%s\". Error: %d",
+                                     {id, EINVAL});
+  }
+  fSharedData = OpenSharedMemory(id, fSharedDataHandle);
+  if (fSharedData == nullptr) {
+    const int error = errno;
+    Destroy();
+    throw EProcessCommunicationError("Failed to create shared memory at \"%s\". Error: %d",
+                                     {id, error});
+  }
+  fCmdSync = OpenSync(id + "Command");
+  if (fCmdSync != nullptr) fResultSync = OpenSync(id + "Result");
+  if (fCmdSync == nullptr || fResultSync == nullptr) {
+    const int error = errno;
+    Destroy();
+    throw EProcessCommunicationError(
+        "Failed to create named events/semaphores for \"%s\". Error: %d", {id, error});
+  }
+}
+
+bool TProcessCommunicatorListener::OnCommand(const TCommandCallback& onCommand) {
+  using TFlag = TSharedData::TFlag;
+  for (;;) {
+    if (WaitSync(fCmdSync) != 0) return false;
+    // Several posts for one command wake the loop once.
+    ResetSync(fCmdSync);
+    const std::string command = ReadSharedText(fSharedData->command, TSharedData::kCommandLength);
+    Log().LogOperation("Processing Command: " + command);
+    if (SameText(command, "quit")) {
+      fSharedData->status = std::uint8_t(TSharedData::TStatus::Terminate);
+      SignalSync(fResultSync);
+      return true;
+    }
+    const std::string args = ReadArguments();
+    std::string result, meta, error;
+    onCommand(command, args, fSharedData->Has(TFlag::NeedResult) ? &result : nullptr,
+              fSharedData->Has(TFlag::NeedMeta) ? &meta : nullptr,
+              fSharedData->Has(TFlag::NeedError) ? &error : nullptr);
+    Answer(result, meta, error);
+    SignalSync(fResultSync);
+  }
+}
+
+std::string TProcessCommunicatorListener::ReadArguments() const {
+  using TFlag = TSharedData::TFlag;
+  if (fSharedData->Has(TFlag::ArgsInMemory)) {
+    return ReadSharedText(fSharedData->args, TSharedData::kArgsLength);
+  }
+  if (!fSharedData->Has(TFlag::ArgsInFile)) return {};
+  const std::string path = ReadSharedText(fSharedData->args, TSharedData::kArgsLength);
+  std::string text = ReadArgumentsFile(path);
+  ::unlink(path.c_str());  // a file that stays is the parent's to clean up
+  return text;
+}
+
+void TProcessCommunicatorListener::Answer(const std::string& result, const std::string& meta,
+                                          const std::string& error) {
+  using TStatus = TSharedData::TStatus;
+  TStatus status;
+  if (!error.empty()) {
+    status = TStatus::ErrorInMemory;
+    WriteSharedText(fSharedData->result, TSharedData::kResultLength, error);
+  } else if (Utf16Length(result) <= TSharedData::kMaxResultInMemory) {
+    status = TStatus::ResultInMemory;
+    WriteSharedText(fSharedData->result, TSharedData::kResultLength, result);
+  } else {
+    status = TStatus::ResultInFile;
+    const std::string file = Environment().TemporaryFile("");
+    TFileHelper::WriteAllTextEx(file, result, false, false);
+    WriteSharedText(fSharedData->result, TSharedData::kResultLength, file);
+  }
+  WriteSharedText(fSharedData->meta, TSharedData::kMetaLength, meta);
+  fSharedData->status = std::uint8_t(status);
+}
+
+void TProcessCommunicatorListener::SendError(std::string_view error) {
+  if (fSharedData == nullptr) return;
+  WriteSharedText(fSharedData->result, TSharedData::kResultLength, error);
+  fSharedData->status = std::uint8_t(TSharedData::TStatus::ErrorInMemory);
+  SignalSync(fResultSync);
+}
+
+void TProcessCommunicatorListener::Destroy() {
+  if (fSharedData != nullptr) {
+    fSharedData->pid = 0;
+    fSharedData->status = std::uint8_t(TSharedData::TStatus::Terminate);
+  }
+  CloseSharedMemory(fSharedData, fSharedDataHandle);
+  if (fResultSync != nullptr) SignalSync(fResultSync);
+  CloseSync(fResultSync);
+  CloseSync(fCmdSync);
+}
+
+}  // namespace orv

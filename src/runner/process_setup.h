@@ -1,0 +1,35 @@
+#pragma once
+// What the program does to its own process before the run: keep secrets out
+// of what other users can read in /proc, let the usual signals end it, and
+// set the floating-point environment scripts expect.
+#include <optional>
+#include <string>
+
+namespace orv::runner {
+
+// The environment variable that may carry the password instead of -password.
+inline constexpr const char* kPasswordVariable = "ORVANDEL_PASSWORD";
+
+// Overwrites the values that follow -password and -logintoken (letter case
+// ignored) in the argument vector with "*", so /proc/<pid>/cmdline and ps no
+// longer show them. Read the command line first (CommandLineParams keeps its
+// first read).
+void HideSecretArguments(int argc, char** argv);
+
+// The value of ORVANDEL_PASSWORD, which is then wiped from the process's
+// environment block and removed from the environment, so neither
+// /proc/<pid>/environ nor a started program sees it. Nothing when unset.
+std::optional<std::string> TakeEnvironmentPassword();
+
+// SIGTERM and SIGINT end the process, even when the starter ignored or
+// blocked them.
+void RestoreTerminationSignals();
+
+// Masks every floating-point exception for the whole process.
+void MaskFloatingPointExceptions();
+
+// Asks the kernel to send SIGTERM when the parent process ends; ends the
+// process at once when the parent has already gone.
+void FollowParentDeath();
+
+}  // namespace orv::runner

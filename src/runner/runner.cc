@@ -1,0 +1,359 @@
+#include "runner/runner.h"
+
+#include <exception>
+#include <istream>
+#include <ostream>
+#include <vector>
+
+#include "common/environment.h"
+#include "common/log.h"
+#include "common/login_token.h"
+#include "rtl/format.h"
+#include "rtl/main_thread_queue.h"
+#include "runner/error_text.h"
+#include "runner/process_setup.h"
+#include "runner/result_files.h"
+
+namespace orv::runner {
+
+namespace {
+
+constexpr const char* kUsageLines[] = {
+    "parameters:",
+    "   -host <HOST>:<PORT>       - IP address, name or url of the Orvandel server PC.",
+    "   -user <USER NAME>         - Internal user name to login to the system.",
+    "   -password <USER PASSWORD> - User's password.",
+    "   -app <APP FULL NAME>      - Application to run.",
+    "   -in <APP ARGS PATH>       - Application's JSON arguments file path.",
+    "   -out <RESULT PATH>        - Application's run() method result stored to `out` path",
+    "(Press any key to continue)",
+};
+
+constexpr const char* kUiStubClasses[] = {
+    "PageView",      "View",           "ScrollableView", "RecordsView",  "AttributesView",
+    "FilesView",     "FileView",       "NotesView",      "TextView",     "TextEditView",
+    "MemoView",      "CheckBoxView",   "RadioButtonView", "ComboBoxView", "ComboBoxExView",
+    "DateTimeView",  "LinkView",       "ProgressView",   "SliderView",   "Button",
+    "ImageView",     "TabView",        "DialogView",     "QueryParametersView",
+    "DataClassView", "PackageManagerView", "CodeView",   "CalendarView", "IDEView",
+};
+
+// A login token is valid for this many minutes.
+constexpr int kLoginTokenMaxAgeMinutes = 1;
+
+std::string FailedLoginText(const THostPort& server, const std::string& user) {
+  return Format("Failed login to %s:%d with %s/****", {server.Host, server.Port, user});
+}
+
+}  // namespace
+
+const char* const kGetResultScript =
+    "(arg) => {  if (typeof arg === 'string' || arg instanceof String)    return arg;  else    "
+    "return JSON.stringify(arg);}";
+const char* const kGetResultMetaScript =
+    "(arg) => {  if (arg instanceof HTTPResponse)    if (arg.headers)      return "
+    "JSON.stringify(arg.headers);  return \"\";}";
+const char* const kGetResultContentScript =
+    "(arg) => {  if (arg instanceof HTTPResponse)    arg  = arg.data;  if (typeof arg === "
+    "'string' || arg instanceof String)    return arg;  else    return JSON.stringify(arg);}";
+
+std::string UsageText() {
+  std::string text;
+  for (const char* line : kUsageLines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+std::string UiStubScript() {
+  std::string text;
+  for (const char* name : kUiStubClasses) {
+    text += "class ";
+    text += name;
+    text += " {}\n";
+  }
+  text += "HostView = View;\n";
+  return text;
+}
+
+TRunner::TRunner(TRunnerClientFactory clientFactory, std::ostream& out, std::istream& in)
+    : client_factory_(std::move(clientFactory)), out_(out), in_(in) {}
+
+TRunner::~TRunner() = default;
+
+int TRunner::Run(std::span<const std::string> params,
+                 const std::optional<std::string>& environmentPassword) {
+  MaskFloatingPointExceptions();
+  TRunnerSwitches switches = ParseRunnerSwitches(params);
+  if (switches.Help || params.size() == 1) {
+    out_ << UsageText() << std::flush;
+    std::string ignored;
+    std::getline(in_, ignored);
+    return switches.Help ? kExitSuccess : kExitRefused;
+  }
+
+  std::string user = switches.User;
+  std::string password = switches.Password;
+  if (!switches.HasPassword && environmentPassword) password = *environmentPassword;
+  if (switches.LoginToken) {
+    DecodeLoginToken(*switches.LoginToken, user, password, kLoginTokenMaxAgeMinutes);
+  }
+
+  if (!switches.In.empty()) {
+    if (std::string refusal = CheckArgumentsFile(switches.In); !refusal.empty()) {
+      Log().LogError(refusal);
+      return kExitRefused;
+    }
+  }
+  if (!switches.Out.empty() && !IsAbsolutePath(switches.Out)) {
+    Log().LogError(Format("'out: %s' parameter must be an absolute file path.", {switches.Out}));
+    return kExitRefused;
+  }
+  state_.AResultFile = switches.Out;
+  const THostPort server = switches.Host ? ParseHost(*switches.Host) : THostPort{};
+
+  if (!state_.AResultFile.empty()) {
+    try {
+      DeleteStaleResults(state_.AResultFile);
+    } catch (const std::exception& e) {
+      Log().LogError(e.what());
+      return kExitFailure;
+    }
+  }
+
+  try {
+    if (!switches.AppRunner.empty()) {
+      channel_ = std::make_unique<TProcessCommunicatorListener>();
+      channel_->Create(switches.AppRunner);
+    }
+    const int code = RunSession(switches, server, user, password);
+    channel_.reset();
+    return code;
+  } catch (const std::exception& e) {
+    Log().LogError(e.what());
+    // The parent gets the failure's own message, as the error file does.
+    if (channel_ != nullptr && channel_->IsOpen()) {
+      channel_->SendError(e.what());
+    } else {
+      WriteErrorFile(e.what());
+    }
+  }
+  // Neither logout nor close: the session is in an unknown state. The client
+  // goes first, the channel last.
+  ReleaseFormatters();
+  state_.AClient.reset();
+  channel_.reset();
+  return kExitFailure;
+}
+
+int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server,
+                        const std::string& user, const std::string& password) {
+  state_.AClient = client_factory_([](const TErrorData& error) {
+    switch (error._kind) {
+      case 0:
+        Log().LogOperation(FormatErrorMessage(error));
+        break;
+      case 1:
+      case 2:
+        Log().LogError(FormatErrorMessage(error));
+        break;
+      default:
+        break;
+    }
+  });
+  IRunnerClient& client = *state_.AClient;
+
+  const std::string system = server.Host + ":" + std::to_string(server.Port);
+  if (!client.Login(system, user, password)) {
+    const std::string text = FailedLoginText(server, user);
+    Log().LogError(text);
+    if (channel_ != nullptr) {
+      channel_->SendError(text);
+    } else {
+      WriteErrorFile(text);
+    }
+    state_.AClient.reset();
+    return kExitFailure;
+  }
+  client.SetIsCommandMode(true);
+  LogEnvironment(user);
+
+  client.JSEngineCreate();
+  client.JSContextCreate(switches.Debug);
+  client.JSEval(Environment().AppsRootDir() + "dummyuibase.js", UiStubScript());
+  EvaluateFormatters(!switches.AppRunner.empty());
+
+  int code = kExitFailure;
+  std::unique_ptr<IRunnerApplication> application = client.GetApplication(kRunnerApplicationId);
+  std::unique_ptr<IRunnerAppInstance> instance;
+  if (application == nullptr) {
+    Log().LogError(Format("The runner application %s is not on the server", {kRunnerApplicationId}));
+  } else {
+    instance = application->NewAppInstance(std::nullopt);
+    if (instance == nullptr) {
+      Log().LogError(
+          Format("No instance of the runner application %s was created", {kRunnerApplicationId}));
+    }
+  }
+  if (instance != nullptr) {
+    instance->MakeStrong();
+    state_.ATerminated = false;
+    instance->Run([this](const Variant& value) { OnRunSuccess(value); },
+                  [this](const TErrorData& error) { OnRunError(error); });
+    if (channel_ != nullptr) {
+      const bool quit = channel_->OnCommand(
+          [this](const std::string& command, const std::string& args, std::string* result,
+                 std::string* meta, std::string* error) {
+            HandleCommand(command, args, result, meta, error);
+          });
+      code = quit ? kExitSuccess : kExitFailure;
+    } else {
+      PumpUntil(state_.ATerminated);
+      code = state_.Succeeded ? kExitSuccess : kExitFailure;
+    }
+    ReleaseFormatters();
+    try {
+      instance->MakeWeak();
+      instance->Close();
+    } catch (const std::exception& e) {
+      // The run is over and its outcome written; a failing close changes nothing.
+      Log().LogInfo(e.what());
+    }
+    instance.reset();
+  }
+  ReleaseFormatters();
+  application.reset();
+  if (client.GetIsLoggedUser()) client.Logout();
+  state_.AClient.reset();
+  return code;
+}
+
+void TRunner::EvaluateFormatters(bool apprunner) {
+  ReleaseFormatters();
+  if (state_.AResultFile.empty() && !apprunner) return;
+  IRunnerClient& client = *state_.AClient;
+  const std::string& apps = Environment().AppsRootDir();
+  state_.GetResult = client.JSEvalFunction(apps + "_toString.js", kGetResultScript);
+  if (!apprunner) return;
+  state_.GetResultMeta = client.JSEvalFunction(apps + "_getResultMeta.js", kGetResultMetaScript);
+  state_.GetResultContent =
+      client.JSEvalFunction(apps + "_getResultContent.js", kGetResultContentScript);
+}
+
+void TRunner::ReleaseFormatters() {
+  state_.GetResult.reset();
+  state_.GetResultContent.reset();
+  state_.GetResultMeta.reset();
+}
+
+void TRunner::OnRunSuccess(const Variant& value) {
+  try {
+    const std::string text = state_.GetResult ? state_.GetResult->Call(value) : std::string();
+    if (!state_.AResultFile.empty()) WriteTextWithBom(state_.AResultFile, text);
+    state_.Succeeded = true;
+  } catch (const std::exception& e) {
+    Log().LogError(e.what());
+    WriteErrorFile(e.what());
+  }
+  state_.ATerminated = true;
+}
+
+void TRunner::OnRunError(const TErrorData& error) {
+  WriteErrorFile(FormatErrorMessage(error));
+  state_.ATerminated = true;
+}
+
+void TRunner::HandleCommand(const std::string& commandText, const std::string& args,
+                            std::string* result, std::string* meta, std::string* error) {
+  TCommandState command;
+  command.ANeedResult = result != nullptr;
+  command.ANeedMeta = meta != nullptr;
+  command.ANeedError = error != nullptr;
+  IRunnerClient& client = *state_.AClient;
+  // Not guarded: a lookup that fails ends the command loop and the runner.
+  std::unique_ptr<IRunnerApplication> application = client.GetApplication(commandText);
+  if (application == nullptr) return;
+  try {
+    std::unique_ptr<IRunnerAppInstance> instance = application->NewAppInstance(args);
+    if (instance != nullptr) {
+      instance->MakeStrong();
+      command.AAppTerminated = false;
+      instance->Run([this, &command](const Variant& value) { OnCommandSuccess(command, value); },
+                    [&command](const TErrorData& data) {
+                      if (command.ANeedError) command.AError = FormatErrorMessage(data);
+                      command.AAppTerminated = true;
+                    });
+      PumpUntil(command.AAppTerminated);
+      try {
+        instance->MakeWeak();
+        instance->Close();
+      } catch (const std::exception& e) {
+        Log().LogInfo(e.what());
+      }
+    }
+    if (command.ANeedResult) *result = command.AResult;
+    if (command.ANeedMeta) *meta = command.AMeta;
+    if (command.ANeedError) *error = command.AError;
+  } catch (const std::exception& e) {
+    Log().LogError(e.what());
+    if (command.ANeedError) *error = e.what();
+  }
+}
+
+void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
+  try {
+    if (command.ANeedResult) {
+      if (command.ANeedMeta) {
+        command.AMeta = state_.GetResultMeta->Call(value);
+        command.AResult = state_.GetResultContent->Call(value);
+      } else {
+        command.AMeta.clear();
+        command.AResult = state_.GetResult->Call(value);
+      }
+      out_ << command.AResult << std::endl;
+    }
+  } catch (const std::exception& e) {
+    // The value could not be turned into text: the command failed.
+    Log().LogError(e.what());
+    command.AResult.clear();
+    command.AMeta.clear();
+    if (command.ANeedError) command.AError = e.what();
+  }
+  command.AAppTerminated = true;
+}
+
+void TRunner::PumpUntil(const bool& flag) {
+  IRunnerClient& client = *state_.AClient;
+  while (!flag) {
+    client.JSContextProcessMessages();
+    if (flag) break;
+    // Runs what other threads handed over; waiting up to 1 ms for work is
+    // the pass's pause, cut short when work arrives.
+    CheckSynchronize(std::chrono::milliseconds(1));
+  }
+}
+
+void TRunner::WriteErrorFile(const std::string& text) {
+  if (state_.AResultFile.empty()) return;
+  try {
+    WriteTextWithBom(ErrorFileName(state_.AResultFile), text);
+  } catch (const std::exception& e) {
+    Log().LogError(e.what());
+  }
+}
+
+void TRunner::LogEnvironment(const std::string& user) {
+  TZREnvironment& environment = Environment();
+  ILog& log = Log();
+  log.Log("  User: " + user);
+  log.Log("  SystemUser: " + environment.SystemUser());
+  log.Log("  ApplicationDataDir: " + environment.ApplicationDataDir());
+  log.Log("  MyDocuments: " + environment.MyDocuments());
+  log.Log("  CacheRootDir: " + environment.CacheRootDir());
+  log.Log("  AppsRootDir: " + environment.AppsRootDir());
+  log.Log("  TempDir: " + environment.TemporaryDir());
+  log.Log("  LogDir: " + environment.LogDir());
+}
+
+}  // namespace orv::runner

@@ -1,0 +1,102 @@
+#pragma once
+// The runner's main sequence: read the command line, check the -in and -out
+// paths, log in, create the script engine and context, start the runner
+// application (data class "SYS$APP", ID "00000000000000000000000000100000")
+// with the command-line switches as its arguments, pump until its run()
+// settles, write the result or error file, log out.
+//
+// Exit codes: 0 for a successful run or help asked; 1 for a failure
+// (refused login, script error, exception, result not writable, runner
+// application or instance missing); 2 for a refused command line.
+//
+// With -apprunner <ID> the runner also serves a parent process over the
+// channel of common/process_communication.h: after starting the runner
+// application it runs one application per command until the parent sends
+// "quit" (exit code 0; any other end gives 1).
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/process_communication.h"
+#include "runner/runner_client.h"
+#include "runner/switches.h"
+
+namespace orv::runner {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitRefused = 2;
+
+inline constexpr const char* kRunnerApplicationId = "00000000000000000000000000100000";
+
+// The usage text, line by line with line feeds.
+std::string UsageText();
+// The script that gives applications written for a desktop host empty view
+// classes.
+std::string UiStubScript();
+
+extern const char* const kGetResultScript;
+extern const char* const kGetResultMetaScript;
+extern const char* const kGetResultContentScript;
+
+// What the callbacks of one run share.
+struct TRunState {
+  std::unique_ptr<IRunnerClient> AClient;
+  std::string AResultFile;
+  std::unique_ptr<IRunnerScriptFunction> GetResult;
+  std::unique_ptr<IRunnerScriptFunction> GetResultContent;
+  std::unique_ptr<IRunnerScriptFunction> GetResultMeta;
+  bool ATerminated = false;
+  bool Succeeded = false;  // the run settled with a value that was delivered
+};
+
+// What one command of the parent shares with its callbacks.
+struct TCommandState {
+  std::string AResult;
+  std::string AMeta;
+  std::string AError;
+  bool ANeedResult = false;
+  bool ANeedMeta = false;
+  bool ANeedError = false;
+  bool AAppTerminated = false;
+};
+
+class TRunner {
+ public:
+  // The usage text goes to out; the wait after it reads a line from in.
+  TRunner(TRunnerClientFactory clientFactory, std::ostream& out, std::istream& in);
+  ~TRunner();
+
+  // Runs the sequence for the parameters after the program name; the exit
+  // code. environmentPassword stands in for a missing -password.
+  int Run(std::span<const std::string> params,
+          const std::optional<std::string>& environmentPassword);
+
+ private:
+  // From the login to the logout; raises what the sequence does not handle.
+  int RunSession(const TRunnerSwitches& switches, const THostPort& server,
+                 const std::string& user, const std::string& password);
+  void EvaluateFormatters(bool apprunner);
+  void ReleaseFormatters();
+  void OnRunSuccess(const Variant& value);
+  void OnRunError(const TErrorData& error);
+  // Runs the application a parent's command names.
+  void HandleCommand(const std::string& command, const std::string& args, std::string* result,
+                     std::string* meta, std::string* error);
+  void OnCommandSuccess(TCommandState& command, const Variant& value);
+  // Pumps the engine and the main thread's queue until the flag is set.
+  void PumpUntil(const bool& flag);
+  // Writes the error file when there is a result file; failures are logged.
+  void WriteErrorFile(const std::string& text);
+  void LogEnvironment(const std::string& user);
+
+  TRunnerClientFactory client_factory_;
+  std::ostream& out_;
+  std::istream& in_;
+  TRunState state_;
+  std::unique_ptr<TProcessCommunicatorListener> channel_;  // apprunner mode
+};
+
+}  // namespace orv::runner

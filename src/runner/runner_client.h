@@ -1,0 +1,86 @@
+#pragma once
+// What the runner needs of the client session, as a narrow interface: the
+// runner's sequence (runner.h) drives these calls; the program's start-up
+// installs a factory that makes them over the real client facade. Every
+// call runs on the main thread; failures raise.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "orvandel_v8.h"
+#include "rtl/variant.h"
+
+namespace orv::runner {
+
+// What run() delivered, and how a run failed.
+using TRunSuccess = std::function<void(const Variant& value)>;
+using TRunError = std::function<void(const TErrorData& error)>;
+
+// A script function the runner evaluated and keeps (its reference held while
+// this object lives).
+class IRunnerScriptFunction {
+ public:
+  virtual ~IRunnerScriptFunction() = default;
+  // The function's text result for one argument.
+  virtual std::string Call(const Variant& argument) = 0;
+};
+
+// A started instance of a script application.
+class IRunnerAppInstance {
+ public:
+  virtual ~IRunnerAppInstance() = default;
+  virtual void MakeStrong() = 0;
+  virtual void MakeWeak() = 0;
+  // Calls the instance's run(); exactly one of the callbacks is called once,
+  // later, on the main thread while the runner pumps.
+  virtual void Run(TRunSuccess onSuccess, TRunError onError) = 0;
+  // Closes the instance without handlers.
+  virtual void Close() = 0;
+};
+
+// An application record of data class "SYS$APP".
+class IRunnerApplication {
+ public:
+  virtual ~IRunnerApplication() = default;
+  // A new instance; null when none is made. Without argsJson it gets the
+  // session's application arguments (the command-line switches); with it,
+  // an argument list built from that JSON text (empty: no arguments).
+  virtual std::unique_ptr<IRunnerAppInstance> NewAppInstance(
+      const std::optional<std::string>& argsJson) = 0;
+};
+
+class IRunnerClient {
+ public:
+  virtual ~IRunnerClient() = default;
+  // Logs in for the application type "orvandel.cmd", not in developer mode;
+  // false when the server refused.
+  virtual bool Login(const std::string& system, const std::string& user,
+                     const std::string& password) = 0;
+  virtual void SetIsCommandMode(bool value) = 0;
+  // Creates the script engine with the whole script API.
+  virtual void JSEngineCreate() = 0;
+  virtual void JSContextCreate(bool debug) = 0;
+  // Evaluates a script under a name; its value is dropped.
+  virtual void JSEval(const std::string& name, const std::string& text) = 0;
+  // Evaluates a script whose value is a function and keeps that function.
+  virtual std::unique_ptr<IRunnerScriptFunction> JSEvalFunction(const std::string& name,
+                                                                const std::string& text) = 0;
+  // The application record of that ID; null when there is none.
+  virtual std::unique_ptr<IRunnerApplication> GetApplication(const std::string& id) = 0;
+  // One pass of the engine's message loop with high priority (up to 1000
+  // passes), for the session's script context.
+  virtual void JSContextProcessMessages() = 0;
+  virtual bool GetIsLoggedUser() = 0;
+  virtual void Logout() = 0;
+};
+
+// An error the session reports on its own (kind 0 information, 1 warning,
+// 2 error).
+using TSessionErrorCallback = std::function<void(const TErrorData& error)>;
+
+// Makes the client facade, handing it the session's error callback.
+using TRunnerClientFactory =
+    std::function<std::unique_ptr<IRunnerClient>(TSessionErrorCallback onError)>;
+
+}  // namespace orv::runner

@@ -1,0 +1,28 @@
+orv_test(runner_main
+  SOURCES runner_main_test.cc
+  LIBS orv_runner)
+
+orv_test(runner_sequence
+  SOURCES runner_sequence_test.cc
+  LIBS orv_runner)
+
+# The program as a process: what works without a server.
+orv_test(runner_cmdline
+  SOURCES runner_cmdline_test.cc
+  LIBS orv_runner)
+add_dependencies(runner_cmdline orvandel.command)
+
+orv_test(apprunner_channel
+  SOURCES apprunner_channel_test.cc
+  LIBS orv_common)
+
+# The test parent of the apprunner mode (not a test itself).
+add_executable(apprunner_parent apprunner_parent.cc)
+target_include_directories(apprunner_parent PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(apprunner_parent PRIVATE orv_common)
+orv_warnings(apprunner_parent)
+
+orv_test(apprunner_process
+  SOURCES apprunner_process_test.cc
+  LIBS orv_common)
+add_dependencies(apprunner_process apprunner_parent orvandel.command)

@@ -1,0 +1,266 @@
+// The runner's command line, error texts and files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/environment.h"
+#include "rtl/scratch_dir.h"
+#include "runner/error_text.h"
+#include "runner/process_setup.h"
+#include "runner/result_files.h"
+#include "runner/runner.h"
+#include "runner/switches.h"
+
+namespace orv::runner {
+namespace {
+
+using test::ScratchDir;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(RunnerSwitches, ValuesFollowTheirRules) {
+  struct Case {
+    std::vector<std::string> params;
+    std::string user, password, in, out, apprunner, app;
+    bool hasPassword = false;
+  };
+  const Case cases[] = {
+      // A next-parameter value may begin with "-".
+      {{"-password", "-x"}, "", "-x", "", "", "", "", true},
+      // A following switch is never an appended-or-next value.
+      {{"-in", "-out", "/p"}, "", "", "", "/p", "", ""},
+      {{"-out:/p"}, "", "", "", "/p", "", ""},
+      {{"-out/p"}, "", "", "", "/p", "", ""},
+      {{"-OUT", "/p"}, "", "", "", "/p", "", ""},
+      {{"-out", ""}, "", "", "", "", "", ""},
+      // The first occurrence wins.
+      {{"-user", "a", "-user", "b", "-out:/a", "-out:/b"}, "a", "", "", "/a", "", ""},
+      // A longer parameter is not a next-parameter switch.
+      {{"-userX", "a"}, "", "", "", "", "", ""},
+      {{"-USER", "a"}, "a", "", "", "", "", ""},
+      // Only "-" begins a switch: "/user" is a path.
+      {{"/user", "a"}, "", "", "", "", "", ""},
+      {{"-user"}, "", "", "", "", "", ""},
+      {{"-apprunner", "ID", "-app", "Samples.Hello"}, "", "", "", "", "ID", "Samples.Hello"},
+      {{"-apprunner:ID"}, "", "", "", "", "ID", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params.front());
+    const TRunnerSwitches s = ParseRunnerSwitches(c.params);
+    EXPECT_EQ(s.User, c.user);
+    EXPECT_EQ(s.Password, c.password);
+    EXPECT_EQ(s.HasPassword, c.hasPassword);
+    EXPECT_EQ(s.In, c.in);
+    EXPECT_EQ(s.Out, c.out);
+    EXPECT_EQ(s.AppRunner, c.apprunner);
+    EXPECT_EQ(s.App, c.app);
+  }
+}
+
+TEST(RunnerSwitches, PresenceSwitchesMustMatchExactly) {
+  for (const char* help : {"-h", "-H", "-?", "-help", "-HELP"}) {
+    EXPECT_TRUE(ParseRunnerSwitches(std::vector<std::string>{help, "x"}).Help) << help;
+  }
+  for (const char* other : {"-hx", "h", "/h", "-helpme"}) {
+    EXPECT_FALSE(ParseRunnerSwitches(std::vector<std::string>{other, "x"}).Help) << other;
+  }
+  EXPECT_TRUE(ParseRunnerSwitches(std::vector<std::string>{"-Debug", "x"}).Debug);
+  const std::vector<std::string> token{"-logintoken", "T"};
+  EXPECT_EQ(ParseRunnerSwitches(token).LoginToken, "T");
+  EXPECT_FALSE(ParseRunnerSwitches(std::vector<std::string>{"-user", "u"}).LoginToken);
+}
+
+TEST(RunnerSwitches, HostsSplitAtColons) {
+  struct Case {
+    const char* value;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"myserver", "myserver", 8090},     {"myserver:9000", "myserver", 9000},
+      {":9000", "", 9000},                {"myserver:abc", "myserver", 8090},
+      {"myserver:90x", "myserver", 8090}, {"myserver:", "myserver", 8090},
+      {"https://myserver:9000", "", 8090}, {"", "", 8090},
+  };
+  for (const Case& c : cases) {
+    const THostPort parsed = ParseHost(c.value);
+    EXPECT_EQ(parsed.Host, c.host) << c.value;
+    EXPECT_EQ(parsed.Port, c.port) << c.value;
+  }
+}
+
+class ErrorTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Environment().CacheRootDir();
+    Environment().SetCacheRootDir("/home/u/Orvandel/Sys/");
+  }
+  void TearDown() override { Environment().SetCacheRootDir(saved_); }
+  std::string saved_;
+};
+
+TEST_F(ErrorTextTest, FormatErrorMessage) {
+  const TErrorFrame frames[] = {
+      {"file:///home/u/Orvandel/Sys/Apps/x/index.mjs", 12, 5, "  throw new Error('a');"},
+      {"/home/u/Orvandel/Sys/Apps/x/lib.mjs", 3, 1, "f();"},
+  };
+  struct Case {
+    const char* message;
+    const char* module;
+    int line, column;
+    bool withFrames;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a\r\nb", "", -1, -1, false, "a b"},
+      {"a\nb", "", -1, -1, false, "a b"},
+      {"a\rb", "", -1, -1, false, "a\rb"},
+      {"a\r\n\nb\n", "", -1, -1, false, "a  b "},
+      {"m", "file:///home/u/Orvandel/Sys/Apps/x/index.mjs", 12, 5, false,
+       "m\r\n\t>Apps/x/index.mjs(12:5)"},
+      {"m", "Apps/x/index.mjs", -1, -1, false, "m\r\n\t>Apps/x/index.mjs"},
+      {"m", "Apps/x/index.mjs", 3, -1, false, "m\r\n\t>Apps/x/index.mjs"},
+      {"m", "", 1, 2, false, "m(1:2)"},
+      {"m", "Apps/x/index.mjs", 12, 5, true,
+       "m\r\n\t>Apps/x/index.mjs(12:5)"
+       "\r\n\t>Apps/x/index.mjs(12:5):   throw new Error('a');"
+       "\r\n\t>Apps/x/lib.mjs(3:1): f();"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatErrorMessage(c.message, c.module, c.line, c.column,
+                                 c.withFrames ? std::span<const TErrorFrame>(frames)
+                                              : std::span<const TErrorFrame>()),
+              c.expected)
+        << c.message;
+  }
+}
+
+TEST_F(ErrorTextTest, FormatsAnEngineErrorRecord) {
+  std::u16string message = u"Boom \u00e9", url = u"file:///home/u/Orvandel/Sys/Apps/t/index.mjs";
+  std::u16string sourceLine = u"throw 1";
+  TStackFrameInfo frame{};
+  frame._line = 4;
+  frame._column = 7;
+  frame._source_url = url.data();
+  frame._source_line = sourceLine.data();
+  TErrorData error{};
+  error._kind = 2;
+  error._error = message.data();
+  error._source_url = url.data();
+  error._line = 4;
+  error._column = 7;
+  error._call_stack = &frame;
+  error._call_stack_size = 1;
+  EXPECT_EQ(FormatErrorMessage(error),
+            "Boom \xC3\xA9\r\n\t>Apps/t/index.mjs(4:7)\r\n\t>Apps/t/index.mjs(4:7): throw 1");
+  error._call_stack_size = 0;
+  error._source_url = nullptr;
+  error._line = -1;
+  EXPECT_EQ(FormatErrorMessage(error), "Boom \xC3\xA9");
+}
+
+TEST(CorrectModulePath, RemovesTheCacheRoot) {
+  const std::string root = "/home/u/Orvandel/Sys/";
+  EXPECT_EQ(CorrectModulePath("file:///home/u/Orvandel/Sys/Apps/x/index.mjs", root),
+            "Apps/x/index.mjs");
+  EXPECT_EQ(CorrectModulePath("/home/u/Orvandel/Sys/Apps/x/index.mjs", root), "Apps/x/index.mjs");
+  // Escapes of the URL are resolved when the root is found only after conversion.
+  EXPECT_EQ(CorrectModulePath("file:///home/u/Orvandel/Sys/Apps/a%20b/index.mjs", root),
+            "Apps/a b/index.mjs");
+  EXPECT_EQ(CorrectModulePath("file:///elsewhere/a%20b.mjs", root), "/elsewhere/a b.mjs");
+  EXPECT_EQ(CorrectModulePath("node:internal/x", root), "node:internal/x");
+  EXPECT_EQ(CorrectModulePath("/x/y.mjs", ""), "/x/y.mjs");
+}
+
+TEST(RunnerTexts, UsageAndStub) {
+  const std::string usage = UsageText();
+  EXPECT_TRUE(usage.starts_with("parameters:\n   -host <HOST>:<PORT>       - IP address"));
+  EXPECT_TRUE(usage.ends_with("stored to `out` path\n(Press any key to continue)\n"));
+  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 8);
+  const std::string stub = UiStubScript();
+  EXPECT_EQ(stub.size(), 616u);
+  EXPECT_TRUE(stub.starts_with("class PageView {}\nclass View {}\n"));
+  EXPECT_TRUE(stub.ends_with("class IDEView {}\nHostView = View;\n"));
+  EXPECT_EQ(std::strlen(kGetResultMetaScript), 118u);
+}
+
+TEST(ResultFiles, ErrorFileNames) {
+  EXPECT_EQ(ErrorFileName("/x/result.json"), "/x/result.error");
+  EXPECT_EQ(ErrorFileName("/x/result"), "/x/result.error");
+  EXPECT_EQ(ErrorFileName("/x.d/result"), "/x.d/result.error");
+  EXPECT_EQ(ErrorFileName("/x/r.tar.gz"), "/x/r.tar.error");
+}
+
+TEST(ResultFiles, WritesWithByteOrderMarkAndDeletesStaleOnes) {
+  ScratchDir dir;
+  const std::string result = dir / "r.json";
+  WriteFile(result, "old");
+  WriteTextWithBom(result, "abc");
+  EXPECT_EQ(ReadFile(result), "\xEF\xBB\xBF" "abc");
+  WriteFile(dir / "r.error", "old error");
+  DeleteStaleResults(result);
+  EXPECT_FALSE(std::filesystem::exists(result));
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.error"));
+  DeleteStaleResults(result);  // nothing there: fine
+  // One that cannot go stops the run.
+  std::filesystem::create_directories(dir / "r.error");
+  WriteFile(dir / "r.error/inside", "x");
+  EXPECT_THROW(DeleteStaleResults(result), EFileDeleteError);
+}
+
+TEST(ResultFiles, ArgumentsFileChecks) {
+  ScratchDir dir;
+  WriteFile(dir / "utf8.json", "{\"x\":\"\xC3\xA9\"}");
+  WriteFile(dir / "bom.json", "\xEF\xBB\xBF[1]");
+  WriteFile(dir / "utf16.json", std::string("\xFF\xFE{\0}\0", 6));
+  WriteFile(dir / "utf16be.json", std::string("\xFE\xFF\0[\0]", 6));
+  WriteFile(dir / "bad.json", "{x}");
+  WriteFile(dir / "latin1.json", "\"\xE9\"");
+  for (const char* good : {"utf8.json", "bom.json", "utf16.json", "utf16be.json"}) {
+    EXPECT_EQ(CheckArgumentsFile(dir / good), "") << good;
+  }
+  EXPECT_EQ(ReadArgumentsText(dir / "utf16.json"), "{}");
+  EXPECT_EQ(CheckArgumentsFile("args.json"), "'in: args.json' parameter must be an absolute file path.");
+  EXPECT_EQ(CheckArgumentsFile(dir / "none.json"),
+            "'in: " + (dir / "none.json") + "' file does not exist.");
+  for (const char* bad : {"bad.json", "latin1.json"}) {
+    EXPECT_EQ(CheckArgumentsFile(dir / bad), "'in: " + (dir / bad) + "' file must contain a valid JSON.");
+  }
+  EXPECT_EQ(CheckArgumentsFile(dir.path()), "'in: " + dir.path() + "' file must contain a valid JSON.");
+}
+
+TEST(ProcessSetup, HidesSecretArguments) {
+  std::vector<std::string> texts{"orvandel.command", "-user", "demo", "-PASSWORD", "s3cret",
+                                 "-logintoken", "tok", "-password"};
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  HideSecretArguments(int(argv.size()), argv.data());
+  EXPECT_EQ(texts[2], "demo");
+  EXPECT_EQ(texts[4], "******");
+  EXPECT_EQ(texts[6], "***");
+  EXPECT_EQ(texts[7], "-password");
+}
+
+TEST(ProcessSetup, TakesThePasswordFromTheEnvironment) {
+  ::setenv(kPasswordVariable, "from env", 1);
+  EXPECT_EQ(TakeEnvironmentPassword(), "from env");
+  EXPECT_EQ(std::getenv(kPasswordVariable), nullptr);
+  EXPECT_EQ(TakeEnvironmentPassword(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orv::runner

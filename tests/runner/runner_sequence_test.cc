@@ -1,0 +1,433 @@
+// The runner's main sequence against a scripted stand-in for the client:
+// what it writes, which calls it makes and the exit codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <thread>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/exceptions.h"
+#include "rtl/scratch_dir.h"
+#include "parent_channel.h"
+#include "runner/runner.h"
+
+namespace orv::runner {
+namespace {
+
+using test::ParentChannel;
+using test::ScratchDir;
+using TFlag = TSharedData::TFlag;
+using TStatus = TSharedData::TStatus;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// How an application of the stand-in behaves.
+struct TAppScript {
+  bool fails = false;  // run() rejects instead of resolving
+  Variant value = Variant("abc");
+  int passesUntilSettled = 3;
+};
+
+// How the stand-in behaves.
+struct TScript {
+  bool loginAccepted = true;
+  bool applicationExists = true;
+  bool throwOnEngine = false;
+  TAppScript runner;  // the runner application
+  std::map<std::string, TAppScript> apps;  // the others, by ID
+  std::string raisingApp;                  // looking this one up raises
+};
+
+// What the sequence did with the client.
+struct TJournal {
+  std::vector<std::string> calls;
+  std::string system, user, password;
+  bool debug = false;
+  std::vector<std::string> evaluated;  // the names of evaluated scripts
+};
+
+// The stand-in's HTTPResponse: the formatter functions know it by this value.
+const char* const kHttpValue = "<HTTPResponse>";
+
+class FakeFunction : public IRunnerScriptFunction {
+ public:
+  explicit FakeFunction(std::string name) : name_(std::move(name)) {}
+  std::string Call(const Variant& argument) override {
+    const bool http = argument.IsString() && argument.ToString() == kHttpValue;
+    if (name_ == "_getResultMeta.js") return http ? "{\"Content-Type\":\"text/plain\"}" : "";
+    if (name_ == "_getResultContent.js" && http) return "body";
+    return argument.IsString() ? argument.ToString() : "{\"json\":" + VarToStr(argument) + "}";
+  }
+
+ private:
+  std::string name_;
+};
+
+struct TPendingRun {
+  TAppScript script;
+  TRunSuccess onSuccess;
+  TRunError onError;
+  int passes = 0;
+};
+using TPendingRuns = std::vector<std::shared_ptr<TPendingRun>>;
+
+class FakeInstance : public IRunnerAppInstance {
+ public:
+  FakeInstance(TAppScript script, TJournal& journal, TPendingRuns& pending)
+      : script_(std::move(script)), journal_(journal), pending_(pending) {}
+  void MakeStrong() override { journal_.calls.push_back("MakeStrong"); }
+  void MakeWeak() override { journal_.calls.push_back("MakeWeak"); }
+  void Run(TRunSuccess onSuccess, TRunError onError) override {
+    journal_.calls.push_back("Run");
+    pending_.push_back(std::make_shared<TPendingRun>(
+        TPendingRun{script_, std::move(onSuccess), std::move(onError)}));
+  }
+  void Close() override { journal_.calls.push_back("Close"); }
+
+ private:
+  TAppScript script_;
+  TJournal& journal_;
+  TPendingRuns& pending_;
+};
+
+class FakeApplication : public IRunnerApplication {
+ public:
+  FakeApplication(TAppScript script, TJournal& journal, TPendingRuns& pending)
+      : script_(std::move(script)), journal_(journal), pending_(pending) {}
+  std::unique_ptr<IRunnerAppInstance> NewAppInstance(
+      const std::optional<std::string>& argsJson) override {
+    journal_.calls.push_back(argsJson ? "NewAppInstance(" + *argsJson + ")" : "NewAppInstance");
+    return std::make_unique<FakeInstance>(script_, journal_, pending_);
+  }
+
+ private:
+  TAppScript script_;
+  TJournal& journal_;
+  TPendingRuns& pending_;
+};
+
+class FakeClient : public IRunnerClient {
+ public:
+  FakeClient(const TScript& script, TJournal& journal) : script_(script), journal_(journal) {}
+  ~FakeClient() override { journal_.calls.push_back("~Client"); }
+
+  bool Login(const std::string& system, const std::string& user,
+             const std::string& password) override {
+    journal_.calls.push_back("Login");
+    journal_.system = system;
+    journal_.user = user;
+    journal_.password = password;
+    logged_in_ = script_.loginAccepted;
+    return logged_in_;
+  }
+  void SetIsCommandMode(bool value) override {
+    journal_.calls.push_back(value ? "SetIsCommandMode(true)" : "SetIsCommandMode(false)");
+  }
+  void JSEngineCreate() override {
+    journal_.calls.push_back("JSEngineCreate");
+    if (script_.throwOnEngine) throw EClientError("The engine cannot start");
+  }
+  void JSContextCreate(bool debug) override {
+    journal_.calls.push_back("JSContextCreate");
+    journal_.debug = debug;
+  }
+  void JSEval(const std::string& name, const std::string& text) override {
+    journal_.evaluated.push_back(std::filesystem::path(name).filename().string());
+    EXPECT_EQ(text, UiStubScript());
+  }
+  std::unique_ptr<IRunnerScriptFunction> JSEvalFunction(const std::string& name,
+                                                        const std::string&) override {
+    const std::string file = std::filesystem::path(name).filename().string();
+    journal_.evaluated.push_back(file);
+    return std::make_unique<FakeFunction>(file);
+  }
+  std::unique_ptr<IRunnerApplication> GetApplication(const std::string& id) override {
+    journal_.calls.push_back("GetApplication(" + id + ")");
+    if (id == script_.raisingApp) throw EClientError("No right to SYS$APP");
+    if (id == kRunnerApplicationId) {
+      if (!script_.applicationExists) return nullptr;
+      return std::make_unique<FakeApplication>(script_.runner, journal_, pending_);
+    }
+    const auto app = script_.apps.find(id);
+    if (app == script_.apps.end()) return nullptr;
+    return std::make_unique<FakeApplication>(app->second, journal_, pending_);
+  }
+  void JSContextProcessMessages() override {
+    const TPendingRuns pending = pending_;
+    for (const std::shared_ptr<TPendingRun>& run : pending) {
+      if (++run->passes < run->script.passesUntilSettled) continue;
+      std::erase(pending_, run);
+      if (run->script.fails) {
+        std::u16string message = u"Script failed\nbadly";
+        std::u16string url = u"Apps/Tests/Throw/index.mjs";
+        TErrorData error{};
+        error._kind = 2;
+        error._error = message.data();
+        error._source_url = url.data();
+        error._line = 3;
+        error._column = 11;
+        run->onError(error);
+      } else {
+        run->onSuccess(run->script.value);
+      }
+    }
+  }
+  bool GetIsLoggedUser() override { return logged_in_; }
+  void Logout() override {
+    journal_.calls.push_back("Logout");
+    logged_in_ = false;
+  }
+
+ private:
+  const TScript& script_;
+  TJournal& journal_;
+  TPendingRuns pending_;
+  bool logged_in_ = false;
+};
+
+class RunnerSequenceTest : public ::testing::Test {
+ protected:
+  int Run(std::vector<std::string> params, std::optional<std::string> envPassword = {}) {
+    TRunner runner(
+        [this](TSessionErrorCallback) -> std::unique_ptr<IRunnerClient> {
+          factoryCalled_ = true;
+          if (factoryFails_) throw EClientError("No client here");
+          return std::make_unique<FakeClient>(script_, journal_);
+        },
+        out_, in_);
+    return runner.Run(params, envPassword);
+  }
+  std::string Result() const { return dir_ / "r.json"; }
+  std::string Error() const { return dir_ / "r.error"; }
+
+  ScratchDir dir_;
+  TScript script_;
+  TJournal journal_;
+  bool factoryCalled_ = false;
+  bool factoryFails_ = false;
+  std::ostringstream out_;
+  std::istringstream in_{"\n"};
+};
+
+TEST_F(RunnerSequenceTest, SuccessfulRunWritesTheResult) {
+  std::ofstream(Error()) << "stale";
+  ASSERT_EQ(Run({"-host", "localhost:9000", "-user", "demo", "-password", "-pw", "-debug", "-out",
+                 Result()}),
+            kExitSuccess);
+  EXPECT_EQ(ReadFile(Result()), "\xEF\xBB\xBF" "abc");
+  EXPECT_FALSE(std::filesystem::exists(Error()));
+  EXPECT_EQ(journal_.system, "localhost:9000");
+  EXPECT_EQ(journal_.user, "demo");
+  EXPECT_EQ(journal_.password, "-pw");
+  EXPECT_TRUE(journal_.debug);
+  EXPECT_EQ(journal_.evaluated, (std::vector<std::string>{"dummyuibase.js", "_toString.js"}));
+  EXPECT_EQ(journal_.calls,
+            (std::vector<std::string>{"Login", "SetIsCommandMode(true)", "JSEngineCreate",
+                                      "JSContextCreate",
+                                      "GetApplication(00000000000000000000000000100000)",
+                                      "NewAppInstance", "MakeStrong", "Run", "MakeWeak", "Close",
+                                      "Logout", "~Client"}));
+}
+
+TEST_F(RunnerSequenceTest, ObjectValuesAndRunsWithoutOut) {
+  script_.runner.value = Variant(42);
+  ASSERT_EQ(Run({"-user", "demo", "-out:" + Result()}), kExitSuccess);
+  EXPECT_EQ(ReadFile(Result()), "\xEF\xBB\xBF{\"json\":42}");
+  EXPECT_EQ(journal_.system, ":8090");
+  // Without -out nothing is evaluated for the result and nothing written.
+  journal_ = {};
+  std::filesystem::remove(Result());
+  ASSERT_EQ(Run({"-user", "demo"}), kExitSuccess);
+  EXPECT_EQ(journal_.evaluated, std::vector<std::string>{"dummyuibase.js"});
+  EXPECT_FALSE(std::filesystem::exists(Result()));
+}
+
+TEST_F(RunnerSequenceTest, ScriptErrorWritesTheErrorFile) {
+  script_.runner.fails = true;
+  std::ofstream(Result()) << "stale";
+  ASSERT_EQ(Run({"-user", "demo", "-out", Result()}), kExitFailure);
+  EXPECT_EQ(ReadFile(Error()),
+            "\xEF\xBB\xBFScript failed badly\r\n\t>Apps/Tests/Throw/index.mjs(3:11)");
+  EXPECT_FALSE(std::filesystem::exists(Result()));
+  EXPECT_EQ(journal_.calls.back(), "~Client");
+  EXPECT_EQ(journal_.calls[journal_.calls.size() - 2], "Logout");
+}
+
+TEST_F(RunnerSequenceTest, RefusedLoginWritesTheFailedLoginText) {
+  script_.loginAccepted = false;
+  ASSERT_EQ(Run({"-host", "myserver:abc", "-user", "demo", "-out", Result()}, "envpw"),
+            kExitFailure);
+  EXPECT_EQ(ReadFile(Error()), "\xEF\xBB\xBF" "Failed login to myserver:8090 with demo/****");
+  EXPECT_EQ(journal_.password, "envpw");
+  EXPECT_EQ(journal_.calls, (std::vector<std::string>{"Login", "~Client"}));
+}
+
+TEST_F(RunnerSequenceTest, PasswordSwitchWinsOverTheEnvironment) {
+  ASSERT_EQ(Run({"-user", "demo", "-password", "switch"}, "envpw"), kExitSuccess);
+  EXPECT_EQ(journal_.password, "switch");
+}
+
+TEST_F(RunnerSequenceTest, MissingRunnerApplicationWritesNothing) {
+  script_.applicationExists = false;
+  ASSERT_EQ(Run({"-user", "demo", "-out", Result()}), kExitFailure);
+  EXPECT_FALSE(std::filesystem::exists(Result()));
+  EXPECT_FALSE(std::filesystem::exists(Error()));
+  EXPECT_EQ(journal_.calls.back(), "~Client");
+  EXPECT_EQ(journal_.calls[journal_.calls.size() - 2], "Logout");
+}
+
+TEST_F(RunnerSequenceTest, ExceptionsGoToTheErrorFileWithoutLogout) {
+  script_.throwOnEngine = true;
+  ASSERT_EQ(Run({"-user", "demo", "-out", Result()}), kExitFailure);
+  EXPECT_EQ(ReadFile(Error()), "\xEF\xBB\xBFThe engine cannot start");
+  EXPECT_EQ(journal_.calls, (std::vector<std::string>{"Login", "SetIsCommandMode(true)",
+                                                      "JSEngineCreate", "~Client"}));
+  factoryFails_ = true;
+  ASSERT_EQ(Run({"-user", "demo", "-out", Result()}), kExitFailure);
+  EXPECT_EQ(ReadFile(Error()), "\xEF\xBB\xBFNo client here");
+}
+
+TEST_F(RunnerSequenceTest, UsageAndRefusedCommandLines) {
+  EXPECT_EQ(Run({"-h", "-user", "demo"}), kExitSuccess);
+  EXPECT_EQ(out_.str(), UsageText());
+  out_.str("");
+  EXPECT_EQ(Run({"-debug"}), kExitRefused);
+  EXPECT_EQ(out_.str(), UsageText());
+  EXPECT_EQ(Run({"-user", "demo", "-out", "r.json"}), kExitRefused);
+  EXPECT_EQ(Run({"-user", "demo", "-in", "a.json", "-out", Result()}), kExitRefused);
+  EXPECT_EQ(Run({"-user", "demo", "-in", dir_ / "missing.json"}), kExitRefused);
+  EXPECT_FALSE(factoryCalled_);
+}
+
+// What the parent saw of one command.
+struct TAnswer {
+  TStatus status = TStatus::None;
+  std::string result, meta;
+};
+
+class ApprunnerSequenceTest : public RunnerSequenceTest {
+ protected:
+  void SetUp() override {
+    script_.runner.passesUntilSettled = 1000000;  // it idles while commands run
+    script_.apps["Tests.Text"] = {};
+    script_.apps["Tests.Http"] = {false, Variant(kHttpValue)};
+    script_.apps["Tests.Throw"] = {true};
+  }
+
+  // Runs the runner with the channel while the parent thread sends the
+  // commands (then "quit" unless told otherwise); the exit code.
+  int Serve(const std::vector<std::pair<std::string, std::uint8_t>>& commands,
+            bool sendQuit = true, std::vector<std::string> extra = {}) {
+    std::thread parentThread([&] {
+      for (const auto& [command, flags] : commands) {
+        parent_.Send(command, flags, command == "Tests.Text" ? "{\"x\":1}" : "");
+        ASSERT_TRUE(parent_.WaitAnswer());
+        answers_.push_back({parent_.Status(), parent_.Result(), parent_.Meta()});
+      }
+      if (sendQuit) {
+        parent_.Send("quit", 0);
+        ASSERT_TRUE(parent_.WaitAnswer());
+      }
+      // Whatever ended the loop, the channel's last word is Terminate.
+      ASSERT_TRUE(parent_.WaitAnswer());
+      last_ = {parent_.Status(), parent_.Result(), parent_.Meta()};
+    });
+    parent_.data().pid = 4242;
+    std::vector<std::string> params{"-user", "demo", "-apprunner", parent_.id()};
+    params.insert(params.end(), extra.begin(), extra.end());
+    const int code = Run(params);
+    parentThread.join();
+    return code;
+  }
+
+  static std::uint8_t Flags(std::initializer_list<TFlag> flags) {
+    return ParentChannel::Flags(flags);
+  }
+
+  ParentChannel parent_;
+  std::vector<TAnswer> answers_;
+  TAnswer last_;
+};
+
+TEST_F(ApprunnerSequenceTest, CommandsRunApplicationsUntilQuit) {
+  ASSERT_EQ(Serve({{"Tests.Text", Flags({TFlag::NeedResult, TFlag::ArgsInMemory})},
+                   {"Tests.Http", Flags({TFlag::NeedResult, TFlag::NeedMeta})},
+                   {"Tests.Http", Flags({TFlag::NeedResult})},
+                   {"Tests.Throw", Flags({TFlag::NeedError, TFlag::NeedResult})},
+                   {"Tests.Throw", Flags({TFlag::NeedResult})},
+                   {"Tests.Missing", Flags({TFlag::NeedResult, TFlag::NeedError})}}),
+            kExitSuccess);
+  ASSERT_EQ(answers_.size(), 6u);
+  EXPECT_EQ(answers_[0].status, TStatus::ResultInMemory);
+  EXPECT_EQ(answers_[0].result, "abc");
+  EXPECT_EQ(answers_[1].result, "body");
+  EXPECT_EQ(answers_[1].meta, "{\"Content-Type\":\"text/plain\"}");
+  EXPECT_EQ(answers_[2].result, kHttpValue);
+  EXPECT_EQ(answers_[2].meta, "");
+  EXPECT_EQ(answers_[3].status, TStatus::ErrorInMemory);
+  EXPECT_EQ(answers_[3].result, "Script failed badly\r\n\t>Apps/Tests/Throw/index.mjs(3:11)");
+  for (std::size_t i : {4u, 5u}) {
+    EXPECT_EQ(answers_[i].status, TStatus::ResultInMemory) << i;
+    EXPECT_EQ(answers_[i].result, "") << i;
+  }
+  EXPECT_EQ(last_.status, TStatus::Terminate);
+  EXPECT_EQ(parent_.data().pid, 0);
+  // Results the parent asked for also go to standard output, one per line.
+  EXPECT_EQ(out_.str(), "abc\nbody\n<HTTPResponse>\n");
+  EXPECT_EQ(journal_.evaluated,
+            (std::vector<std::string>{"dummyuibase.js", "_toString.js", "_getResultMeta.js",
+                                      "_getResultContent.js"}));
+  EXPECT_NE(std::find(journal_.calls.begin(), journal_.calls.end(),
+                      "NewAppInstance({\"x\":1})"),
+            journal_.calls.end());
+  EXPECT_EQ(journal_.calls.back(), "~Client");
+  EXPECT_EQ(journal_.calls[journal_.calls.size() - 2], "Logout");
+}
+
+TEST_F(ApprunnerSequenceTest, AFailingLookupEndsTheRunnerWithItsOwnMessage) {
+  script_.raisingApp = "Tests.Secret";
+  ASSERT_EQ(Serve({{"Tests.Secret", Flags({TFlag::NeedResult})}}, false), kExitFailure);
+  // The error answer is followed at once by the channel's close, so the
+  // parent may already read Terminate; the text stays.
+  EXPECT_NE(answers_.at(0).status, TStatus::ResultInMemory);
+  EXPECT_EQ(answers_.at(0).result, "No right to SYS$APP");
+  EXPECT_EQ(last_.status, TStatus::Terminate);
+  EXPECT_EQ(last_.result, "No right to SYS$APP");
+  EXPECT_EQ(std::count(journal_.calls.begin(), journal_.calls.end(), "Logout"), 0);
+}
+
+TEST_F(ApprunnerSequenceTest, ARefusedLoginSendsTheFailedLoginText) {
+  script_.loginAccepted = false;
+  std::thread parentThread([&] {
+    ASSERT_TRUE(parent_.WaitAnswer());
+    answers_.push_back({parent_.Status(), parent_.Result(), parent_.Meta()});
+    ASSERT_TRUE(parent_.WaitAnswer());
+    last_ = {parent_.Status(), parent_.Result(), parent_.Meta()};
+  });
+  const int code = Run({"-host", "h:1", "-user", "demo", "-apprunner", parent_.id()});
+  parentThread.join();
+  EXPECT_EQ(code, kExitFailure);
+  EXPECT_NE(answers_.at(0).status, TStatus::ResultInMemory);
+  EXPECT_EQ(answers_.at(0).result, "Failed login to h:1 with demo/****");
+  EXPECT_EQ(last_.status, TStatus::Terminate);
+  EXPECT_EQ(last_.result, "Failed login to h:1 with demo/****");
+}
+
+TEST_F(RunnerSequenceTest, AChannelThatCannotOpenGoesToTheErrorFile) {
+  ASSERT_EQ(Run({"-user", "demo", "-apprunner", "orvtest-none", "-out", Result()}), kExitFailure);
+  EXPECT_EQ(ReadFile(Error()),
+            "\xEF\xBB\xBF" "Failed to create shared memory at \"orvtest-none\". Error: 2");
+  EXPECT_FALSE(factoryCalled_);
+}
+
+}  // namespace
+}  // namespace orv::runner
