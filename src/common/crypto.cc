@@ -315,6 +315,31 @@ std::vector<std::uint8_t> GetHashBytes(std::span<const std::uint8_t> bytes, std:
   return digest;
 }
 
+std::vector<std::uint8_t> GetStreamHashBytes(TStream& stream) {
+  const EVP_MD* md = Sha256();
+  if (md == nullptr) {
+    LibraryReasons();
+    RaiseAssertionFailed("SHA256 is missing.");
+  }
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1)
+    RaiseCryptoError("SHA-256 failed");
+  std::vector<std::uint8_t> buffer(0x10000);
+  for (;;) {
+    const std::int64_t count = stream.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
+    if (count <= 0) break;
+    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1)
+      RaiseCryptoError("SHA-256 failed");
+  }
+  std::vector<std::uint8_t> digest(kSha256Size);
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1)
+    RaiseCryptoError("SHA-256 failed");
+  digest.resize(size);
+  return digest;
+}
+
 std::vector<std::uint8_t> Sha1Digest(std::string_view bytes) {
   std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
   unsigned int size = 0;

@@ -78,6 +78,10 @@ void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, 
 std::vector<std::uint8_t> GetHashBytes(std::span<const std::uint8_t> bytes,
                                        std::int64_t length = -1);
 
+// SHA-256 of the stream from its position to its end, read in pieces of
+// 64 KiB; an empty rest gives the digest of no bytes (unlike GetHashBytes).
+std::vector<std::uint8_t> GetStreamHashBytes(TStream& stream);
+
 // SHA-1 of the bytes (20 bytes). Only the WebSocket upgrade uses it: the
 // server proves it understood the request with the digest of the client's key.
 std::vector<std::uint8_t> Sha1Digest(std::string_view bytes);

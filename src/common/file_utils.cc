@@ -343,3 +343,55 @@ void TFileHelper::AppendAllTextEx(const std::string& fileName, std::string_view 
 }
 
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+[[noreturn]] void RaiseAttributeError(const char* what, const std::string& path, int error) {
+  std::string message = what;
+  message.append(" \"").append(path).append("\": ").append(std::strerror(error));
+  throw EFileAttributeError(message);
+}
+
+}  // namespace
+
+bool GetPathLastWriteTimeUTC(const std::string& path, TDateTime& time) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  const std::int64_t ms =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+  time = UnixMsToDateTime(ms);
+  return true;
+}
+
+void SetPathLastWriteTimeUTC(const std::string& path, TDateTime time) {
+  const std::int64_t ms = DateTimeToUnixMs(time);
+  // Floor division, so times before 1970 keep a non-negative nanosecond part.
+  std::int64_t seconds = ms / 1000;
+  std::int64_t rest = ms % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    --seconds;
+  }
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(rest * 1000000)}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    RaiseAttributeError("Cannot set the time of", path, errno);
+}
+
+bool GetPathReadOnly(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return (info.st_mode & S_IWUSR) == 0;
+}
+
+void SetPathReadOnly(const std::string& path, bool readOnly) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) RaiseAttributeError("Cannot read the mode of", path, errno);
+  const mode_t mode = readOnly ? (info.st_mode & ~S_IWUSR) : (info.st_mode | S_IWUSR);
+  if ((mode & 07777) == (info.st_mode & 07777)) return;
+  if (::chmod(path.c_str(), mode & 07777) != 0)
+    RaiseAttributeError("Cannot change the mode of", path, errno);
+}
+
+}  // namespace orv

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "rtl/date_time.h"
+#include "rtl/stream.h"
 
 namespace orv {
 
@@ -72,6 +73,21 @@ bool ForceRemDirectories(const std::string& folder,
 // empty in ForceClearDirectories").
 bool ForceClearDirectories(const std::string& folder,
                            const TForceRemDirectoriesCallback& callback = nullptr);
+
+// Times and the read-only attribute of a file or folder (working copies).
+// Times are UTC date-times kept at whole milliseconds, so a time set and read
+// back compares equal. Read-only is the owner's write bit. Symbolic links are
+// followed; the errors raise EFileAttributeError with the path and reason.
+class EFileAttributeError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+// False when nothing exists at the path.
+bool GetPathLastWriteTimeUTC(const std::string& path, TDateTime& time);
+void SetPathLastWriteTimeUTC(const std::string& path, TDateTime time);
+// False for a missing path.
+bool GetPathReadOnly(const std::string& path);
+void SetPathReadOnly(const std::string& path, bool readOnly);
 
 struct TFileHelper {
   // How often a write waits 10 ms for another writer's lock before it gives

@@ -491,8 +491,13 @@ IDataArray FakeSession::DocumentVersionsRead(ITransaction*, IDataClass*, IStorag
                                              const std::string&) {
   NotStubbed("DocumentVersionsRead");
 }
-RefPtr<IData> FakeSession::FilesRead(ITransaction*, IDataClass*, IStorage*, const std::string&) {
-  NotStubbed("FilesRead");
+RefPtr<IData> FakeSession::FilesRead(ITransaction* ATransaction, IDataClass* ADataClass,
+                                     IStorage* AStorage, const std::string& AVersionID) {
+  Record("FilesRead", {{"transaction", TransactionOf(ATransaction)},
+                       {"class", ClassOf(ADataClass)},
+                       {"storage", StorageOf(AStorage)},
+                       {"VER", Text(AVersionID)}});
+  return TakeOne("FilesRead");
 }
 RefPtr<IData> FakeSession::FileVersionsRead(ITransaction*, IDataClass*, IStorage*,
                                             const std::string&) {

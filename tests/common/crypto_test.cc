@@ -276,5 +276,19 @@ TEST(Crypto, StartUpCheckFindsTheNeededAlgorithms) {
   EXPECT_EQ(log.records, 0);
 }
 
+TEST(Hash, StreamsHashFromTheirPositionInPieces) {
+  // More than one 64 KiB piece, hashed from position 1; and an empty rest.
+  std::string bytes(200000, 'x');
+  bytes[0] = 'y';
+  TBytesStream stream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  stream.SetPosition(1);
+  const std::string rest = bytes.substr(1);
+  EXPECT_EQ(HashDigestAsString(GetStreamHashBytes(stream)),
+            HashDigestAsString(GetHashBytes(
+                std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()))));
+  EXPECT_EQ(HashDigestAsString(GetStreamHashBytes(stream)),
+            "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+}
+
 }  // namespace
 }  // namespace orv

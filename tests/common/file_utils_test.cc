@@ -312,5 +312,35 @@ TEST(TextFiles, SharedWritersDoNotExcludeEachOther) {
   EXPECT_EQ(FileText(path), "ab");
 }
 
+TEST(Attributes, TimesKeepWholeMillisecondsAndReadOnlyIsTheOwnerWriteBit) {
+  test::ScratchDir dir;
+  const std::string file = dir / "f.txt";
+  { std::ofstream(file) << "x"; }
+  TDateTime time;
+  EXPECT_FALSE(GetPathLastWriteTimeUTC(dir / "missing", time));
+  EXPECT_FALSE(GetPathReadOnly(dir / "missing"));
+  EXPECT_THROW(SetPathLastWriteTimeUTC(dir / "missing", NowUTC()), EFileAttributeError);
+
+  // 2021-03-04 05:06:07.891 UTC, and one before 1970, on a file and a folder.
+  for (const std::string& path : {file, dir.path()})
+    for (const std::int64_t ms : {std::int64_t{1614834367891}, std::int64_t{-86399001}}) {
+      SetPathLastWriteTimeUTC(path, UnixMsToDateTime(ms));
+      ASSERT_TRUE(GetPathLastWriteTimeUTC(path, time));
+      EXPECT_EQ(DateTimeToUnixMs(time), ms) << path;
+      struct stat info {};
+      ASSERT_EQ(::stat(path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000, ms);
+    }
+
+  EXPECT_FALSE(GetPathReadOnly(file));
+  SetPathReadOnly(file, true);
+  EXPECT_TRUE(GetPathReadOnly(file));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & S_IWUSR, 0u);
+  SetPathReadOnly(file, false);
+  EXPECT_FALSE(GetPathReadOnly(file));
+}
+
 }  // namespace
 }  // namespace orv

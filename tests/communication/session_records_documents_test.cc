@@ -81,7 +81,7 @@ TEST_F(Documents, UploadedFilesComeBackByteForByteWithTheirHashes) {
   RefPtr<IData> listed = demo->FilesRead(nullptr, docs_.get(), main_.get(), version);
   ASSERT_EQ(listed->GetRecordsCount(), 2);
   for (int i = 0; i < 2; ++i) {
-    const std::string name = V2Str(listed->GetValueByName(i, "FNAME"));
+    const std::string name = V2Str(listed->GetValueByName(i, "NAME"));
     const std::string expected = name == "small.txt" ? "0123456789" : LargeContent();
     std::string path = dir_ / ("back-" + name);
     std::string ext;
@@ -218,7 +218,7 @@ TEST_F(RecordsTest, TheMainRoadSeedHoldsTheRunnerApplication) {
   RefPtr<IData> files =
       demo->FilesRead(nullptr, apps.get(), nullptr, V2Str(record->GetValueByName(0, "VER")));
   ASSERT_EQ(files->GetRecordsCount(), 1);
-  EXPECT_EQ(V2Str(files->GetValueByName(0, "FNAME")), "index.mjs");
+  EXPECT_EQ(V2Str(files->GetValueByName(0, "NAME")), "index.mjs");
   ScratchDir dir;
   std::string path = dir / "index.mjs";
   std::string ext;

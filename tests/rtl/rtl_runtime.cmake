@@ -9,4 +9,5 @@ orv_test(rtl_runtime
     task_pool_test.cc
     timer_service_test.cc
     platform_test.cc
+    zip_file_test.cc
   LIBS orv_rtl)

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/documents/files.h"
 #include "client/records/data.h"
 #include "common/data/condition.h"
 #include "common/data/security.h"
@@ -52,7 +53,7 @@ class TDataRecordsOptions : public TInterfacedObject {
 // The STATUS bits the client reads.
 enum TDataRecordStatusBit : std::uint16_t { rsCheckedOut = 1, rsFinalized = 8 };
 
-class TDataRecord : public TRecord {
+class TDataRecord : public TRecord, public IDocumentFilesOwner {
  public:
   // A record of the class (a TDataClass), laid out by its normalized fields;
   // inside a list it shares the list's options.
@@ -126,7 +127,47 @@ class TDataRecord : public TRecord {
   void EnsureUniqueID();
 
   // --- Folders
-  std::string FilesCacheDir() { return CacheDir(); }
+  std::string FilesCacheDir() override { return CacheDir(); }
+
+  // --- Documents: the check-out state, the version columns and the file
+  // list (client/documents/data_record_documents.cc)
+  bool IsCheckedOut() const;
+  // WVERC while checked out; 32 zeros otherwise.
+  std::string CheckedOutUserID() const;
+  bool IsCheckedOutByMe() const;
+  bool IsCheckedOutNOTByMe() const;
+  bool WasCheckedOutByMe() override;
+  // WVER when checked out by the user, else VER; 32 zeros without the column.
+  std::string VersionID() const;
+  std::string VersionCreatorID() override;
+  // MAJOR (1 without the column); MINOR, one more while a stored record is
+  // checked out by the user (0 without the column).
+  std::int32_t VersionMajor() override;
+  std::int32_t VersionMinor() override;
+  // The file list, made and opened on first use; none for a class without
+  // files or without the right "fa".
+  TDocumentFiles* Files();
+  bool FilesCreated() const { return static_cast<bool>(fFiles); }
+  // The base state, or the file list's.
+  bool IsChanged() const override;
+  bool IsModified() const override;
+  bool IsChangedLocally() const;
+  bool IsFilesChangedLocally() const;
+  // What the file list needs of its document.
+  bool IsDocumentVersion() override { return false; }
+  ISession* FilesSession() override;
+  ITransaction* FilesTransaction() override { return Transaction(); }
+  IDataClass* FilesDataClass() override;
+  RefPtr<IStorage> FilesStorage() override { return Storage(); }
+  bool FilesHaveIntegrity() override;
+  RefPtr<IDataClass> FindDataClass(const std::string& AName) override;
+  RefPtr<IStorage> StorageOf(IDataClass* ADataClass) override;
+  std::string FilesVersionID() override { return VersionID(); }
+  bool IsDocumentNew() override { return IsNew() || IsNewDeleted(); }
+  bool IsDocumentCheckedOut() override { return IsCheckedOut(); }
+  bool IsDocumentCheckedOutByMe() override { return IsCheckedOutByMe(); }
+  bool IsDocumentCheckedOutNOTByMe() override { return IsCheckedOutNOTByMe(); }
+  void FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocumentFile* AFile) override;
 
   // --- Rights
   virtual bool CheckRightSilent(std::string_view ARight, bool AIgnoreUnknownRights);
@@ -169,6 +210,7 @@ class TDataRecord : public TRecord {
   std::unique_ptr<TClientSecurity> fSecurity;
   RefPtr<TDataRecordsOptions> fOptions;
   std::int32_t fDisableSecurity = 0;
+  RefPtr<TDocumentFiles> fFiles;
 
  private:
   std::string UserColumn(std::int32_t index) const;

@@ -21,6 +21,7 @@ namespace orv {
 class TDataClass;
 class TDataClasses;
 class TDataRecord;
+class TDocumentFile;
 class TGrantees;
 class TGroups;
 class TLocalizations;
@@ -118,6 +119,11 @@ class TSession : public TSessionBase {
   TDataClasses* DataClassesCreated() const { return fDataClasses.get(); }
   // "SYS$APP" of the list, kept once found.
   IDataClass* GetAppDataClass();
+
+  // --- Document files (client/documents/data_record_documents.cc)
+  // A new file entry of no document: no list, owner or parent, and so no
+  // working-copy folder.
+  RefPtr<TDocumentFile> NewFile();
 
   // --- Generic record functions (session_records.h)
   // A new list of the class; a null class raises EClientError "Cannot create

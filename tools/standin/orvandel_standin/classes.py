@@ -430,15 +430,41 @@ def _load_records(storage: Storage, path: Path, entries) -> None:
         if files and not data_class.is_document:
             raise StorageError(f"{path}: entry {index}: {data_class.name} keeps no files")
         for position, item in enumerate(files):
-            if not isinstance(item, dict) or set(item) != {"name", "path"}:
-                raise StorageError(f'{path}: entry {index}: file {position} must be '
-                                   '{"name", "path"}')
-            source = (folder / item["path"]).resolve()
-            if folder not in source.parents or not source.is_file():
-                raise StorageError(f"{path}: entry {index}: {item['path']} is no file inside "
-                                   "the seed folder")
-            store_file(storage, data_class, row["ID"], row["VER"], item["name"],
-                       source.read_bytes())
+            _seed_file(storage, data_class, row, folder, f"{path}: entry {index}: file {position}",
+                       item)
+
+
+_FILE_KEYS = {"name", "path", "flags", "lastWriteTime", "archiveID", "linkClass", "linkID"}
+
+
+def _seed_file(storage: Storage, data_class: DataClass, row: dict, folder: Path, where: str,
+               item) -> None:
+    """One file of a seeded document: "name", and optionally "path" (its stored bytes, a file
+    inside the seed folder), "flags" (FLAG), "lastWriteTime" (LWT, ISO 8601 UTC), "archiveID"
+    (a link's target archive), "linkClass" and "linkID". Without "path" the file has no bytes,
+    and without "archiveID" then no archive either."""
+    if not isinstance(item, dict) or "name" not in item or set(item) - _FILE_KEYS:
+        raise StorageError(f'{where} must be {{"name"}} with any of {sorted(_FILE_KEYS - {"name"})}')
+    data = b""
+    if "path" in item:
+        source = (folder / str(item["path"])).resolve()
+        if folder not in source.parents or not source.is_file():
+            raise StorageError(f"{where}: {item['path']} is no file inside the seed folder")
+        data = source.read_bytes()
+    flags = item.get("flags", 0)
+    if not isinstance(flags, int) or isinstance(flags, bool) or not 0 <= flags <= 0xFF:
+        raise StorageError(f"{where}: flags must be a number from 0 to 255")
+    last_write = 0.0
+    if "lastWriteTime" in item:
+        last_write = iso_to_days(str(item["lastWriteTime"]))
+        if last_write is None:
+            raise StorageError(f"{where}: lastWriteTime must be an ISO 8601 date and time")
+    entry = store_file(storage, data_class, row["ID"], row["VER"], str(item["name"]), data, "",
+                       flags, 0, last_write, str(item.get("linkClass", "")),
+                       str(item.get("linkID", "")))
+    if "archiveID" in item or "path" not in item:
+        storage.update("files", {"ARCHID": str(item.get("archiveID", ""))},
+                       {"ARCHID": entry["ARCHID"]})
 
 
 def _seed_variant(value) -> Variant:

@@ -29,8 +29,9 @@ from .tdata import TData
 from .variants import boolean, date, int32, iso_to_days, now_days, ustr
 
 _FILE_FLAGS = ("ffFolder", "ffCompressed", "ffEncrypted", "ffSigned", "ffNonRetrievable")
-FILE_FIELDS = ("ID", "ARCHID", "VER", "FNAME", "FSIZE", "FHASH", "FLAG", "BUILD", "LWT",
-               "LINK_CLASS", "LINK_ID")
+# The columns of a file list, named as the client's file fields ("files.fields").
+FILE_FIELDS = ("ID", "ARCHID", "VER", "NAME", "FSIZE", "FHASH", "FLAG", "BUILD", "LWT",
+               "LINKC", "LINKD")
 VERSION_FIELDS = ("VER", "MAJOR", "MINOR", "CMNT", "VERC", "VERD", "FINAL")
 
 

@@ -87,9 +87,10 @@ SCHEMA: dict[str, Table] = {
         Column("STATUS", "TEXT NOT NULL DEFAULT ''"),
         Column("SESSION", "INTEGER NOT NULL DEFAULT 0"),  # the server session holding it
     ), ("PRIMARY KEY (CLS, ID)",)),
-    # The file store: one row per stored file of a document version, keyed by its archive ID.
+    # The file store: one row per stored file of a document version, found by its archive ID
+    # (empty for a folder or a file never uploaded; a link shares its target's archive ID).
     "files": Table("files", (
-        Column("ARCHID", "TEXT PRIMARY KEY"),
+        Column("ARCHID", "TEXT NOT NULL DEFAULT ''"),
         Column("CLS", "TEXT NOT NULL COLLATE NOCASE"),
         Column("RECORD_ID", "TEXT NOT NULL"),
         Column("VER", "TEXT NOT NULL"),

@@ -1,0 +1,144 @@
+// The document side of a data record: its check-out state and version
+// columns as the file list reads them, and the file list itself; and the
+// session's loose file entries. It lives with the document files.
+#include "client/records/data_class.h"
+#include "client/records/data_record.h"
+#include "client/records/data_record_event_dispatcher.h"
+#include "client/session/session.h"
+#include "common/variant_utils.h"
+
+namespace orv {
+namespace {
+
+bool ColumnExists(const TRecord& record, std::int32_t index) {
+  return index >= 0 && index < record.FieldCount();
+}
+
+}  // namespace
+
+bool TDataRecord::IsCheckedOut() const { return (RecordStatus() & rsCheckedOut) != 0; }
+
+std::string TDataRecord::CheckedOutUserID() const {
+  const std::int32_t column = fDataClass->fidx_WorkingVersionCreatorID;
+  if (!IsCheckedOut() || !ColumnExists(*this, column)) return std::string(kEmptyUserID);
+  return V2Str(fValues[static_cast<std::size_t>(column)]);
+}
+
+bool TDataRecord::IsCheckedOutByMe() const {
+  if (!IsCheckedOut()) return false;
+  TSession* session = ClientSession();
+  return session && CheckedOutUserID() == session->LoggedUserID();
+}
+
+bool TDataRecord::IsCheckedOutNOTByMe() const {
+  if (IsNew() || IsNewDeleted() || !IsCheckedOut()) return false;
+  TSession* session = ClientSession();
+  return !session || CheckedOutUserID() != session->LoggedUserID();
+}
+
+bool TDataRecord::WasCheckedOutByMe() {
+  const std::int32_t version = ColumnVersionID();
+  return IsEditing() && !IsCheckedOut() && ColumnExists(*this, version) &&
+         GetValueIsChangedByIndex(version);
+}
+
+std::string TDataRecord::VersionID() const {
+  const std::int32_t column = IsCheckedOutByMe() ? ColumnWorkingVersionID() : ColumnVersionID();
+  if (!ColumnExists(*this, column)) return std::string(kEmptyUserID);
+  return V2Str(fValues[static_cast<std::size_t>(column)]);
+}
+
+std::string TDataRecord::VersionCreatorID() {
+  const std::int32_t column = IsCheckedOutByMe() ? fDataClass->fidx_WorkingVersionCreatorID
+                                                 : fDataClass->fidx_VersionCreatorID;
+  return UserColumn(column);
+}
+
+std::int32_t TDataRecord::VersionMajor() {
+  const std::int32_t column = fDataClass->fidx_VersionMajor;
+  return ColumnExists(*this, column) ? V2Int(fValues[static_cast<std::size_t>(column)]) : 1;
+}
+
+std::int32_t TDataRecord::VersionMinor() {
+  const std::int32_t column = fDataClass->fidx_VersionMinor;
+  if (!ColumnExists(*this, column)) return 0;
+  const std::int32_t minor = V2Int(fValues[static_cast<std::size_t>(column)]);
+  return !IsNew() && !IsNewDeleted() && IsCheckedOutByMe() ? minor + 1 : minor;
+}
+
+TDocumentFiles* TDataRecord::Files() {
+  if (!fFiles && fDataClass->IsDocumentClass())
+    fFiles = TDocumentFiles::ForDocument(fSession, this);
+  return fFiles.get();
+}
+
+// Asking a document about its changes opens its file list (a server read)
+// when the user may see its files.
+bool TDataRecord::IsChanged() const {
+  if (TRecord::IsChanged()) return true;
+  TDocumentFiles* files = const_cast<TDataRecord*>(this)->Files();
+  return files && files->IsChanged();
+}
+
+bool TDataRecord::IsModified() const {
+  if (TRecord::IsModified()) return true;
+  TDocumentFiles* files = const_cast<TDataRecord*>(this)->Files();
+  return files && files->IsChanged();
+}
+
+bool TDataRecord::IsFilesChangedLocally() const {
+  TDocumentFiles* files = const_cast<TDataRecord*>(this)->Files();
+  return files && files->IsChangedLocally();
+}
+
+bool TDataRecord::IsChangedLocally() const {
+  return TRecord::IsChanged() || IsFilesChangedLocally();
+}
+
+ISession* TDataRecord::FilesSession() {
+  TSession* session = ClientSession();
+  return session ? session->op() : nullptr;
+}
+
+IDataClass* TDataRecord::FilesDataClass() { return fDataClass; }
+
+bool TDataRecord::FilesHaveIntegrity() { return fDataClass->HasFileIntegrity(); }
+
+// The session's list of data classes comes later; until then a link's class
+// is known only when it is the record's own.
+RefPtr<IDataClass> TDataRecord::FindDataClass(const std::string& AName) {
+  if (SameText(fDataClass->GetName(), AName)) return RefPtr<IDataClass>(fDataClass);
+  return {};
+}
+
+RefPtr<IStorage> TDataRecord::StorageOf(IDataClass* ADataClass) {
+  return ADataClass ? ADataClass->GetPrimaryStorage() : RefPtr<IStorage>();
+}
+
+void TDataRecord::FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocumentFile* AFile) {
+  Notify([&](TRecordEventDispatcher& dispatcher) {
+    auto* events = dynamic_cast<TDataRecordEventDispatcher*>(&dispatcher);
+    if (events == nullptr) return;
+    switch (AEvent) {
+      case TFilesEvent::Open:
+        events->DoOnFilesOpen(this, AFiles);
+        break;
+      case TFilesEvent::Add:
+        events->DoOnFilesAdd(this, AFiles, AFile);
+        break;
+      case TFilesEvent::Clear:
+        events->DoOnFilesClear(this, AFiles);
+        break;
+      case TFilesEvent::Delete:
+        events->DoOnFilesDelete(this, AFiles, AFile);
+        break;
+    }
+  });
+}
+
+RefPtr<TDocumentFile> TSession::NewFile() {
+  return RefPtr<TDocumentFile>(
+      ::orv::New<TDocumentFile>(this, nullptr, TDocumentFilesOwner{}, nullptr));
+}
+
+}  // namespace orv

@@ -1,0 +1,295 @@
+// The download of a document file into its working copy.
+//
+// Every stage writes a new temporary file (or folder) of its own: the stored
+// bytes, their deciphering, their unpacking and the re-enciphered text. Only
+// the finished copy moves to the entry's path, so a download that fails at
+// any stage leaves nothing new there and no temporary file behind.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "client/documents/files.h"
+#include "common/cipher_keys.h"
+#include "common/crypto.h"
+#include "common/environment.h"
+#include "common/exceptions.h"
+#include "common/file_utils.h"
+#include "common/hashing.h"
+#include "common/safe_path.h"
+#include "common/stream_utils.h"
+#include "communication/session_interface.h"
+#include "rtl/stream.h"
+#include "rtl/unicode.h"
+#include "rtl/zip_file.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes the temporary paths it holds when it goes, unless they were
+// handed on.
+class TTemporaryPaths {
+ public:
+  TTemporaryPaths() = default;
+  TTemporaryPaths(const TTemporaryPaths&) = delete;
+  TTemporaryPaths& operator=(const TTemporaryPaths&) = delete;
+  ~TTemporaryPaths() {
+    for (const std::string& path : paths_) {
+      try {
+        TDocumentFile::PathDelete(path);
+      } catch (const std::exception&) {
+        // A temporary file that cannot go stays in the temporary folder,
+        // which the program cleans; the error being raised matters more.
+      }
+    }
+  }
+  std::string New() {
+    paths_.push_back(Environment().TemporaryFile(".~tmp"));
+    return paths_.back();
+  }
+  // Takes a temporary path made elsewhere.
+  void Adopt(const std::string& path) { paths_.push_back(path); }
+  // The path was moved into place: it is no longer removed.
+  void Forget(const std::string& path) { std::erase(paths_, path); }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// Moves a file or folder; across file systems it is copied and the source
+// removed.
+void MovePath(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::rename(from, to, error);
+  if (!error) return;
+  if (error != std::errc::cross_device_link)
+    throw EFCreateError("Cannot move \"" + from + "\" to \"" + to + "\": " + error.message());
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove_all(to, ignored);
+    throw EFCreateError("Cannot copy \"" + from + "\" to \"" + to + "\": " + error.message());
+  }
+  TDocumentFile::PathDelete(from);
+}
+
+void CreateFolders(const std::string& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw EFCreateError("Cannot create the folder \"" + folder + "\": " + error.message());
+}
+
+// A file's text as UTF-8: a byte-order mark names the encoding; without one
+// UTF-8 when the bytes are valid UTF-8, else Latin-1 (the code page this
+// platform has no other setting for).
+std::string DecodeText(const std::string& bytes) {
+  auto starts = [&](std::string_view mark) { return bytes.compare(0, mark.size(), mark) == 0; };
+  if (starts("\xEF\xBB\xBF")) return bytes.substr(3);
+  if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+    const bool little = bytes[0] == '\xFF';
+    std::u16string units;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const auto low = static_cast<unsigned char>(bytes[little ? i : i + 1]);
+      const auto high = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
+      units.push_back(static_cast<char16_t>(low | (high << 8)));
+    }
+    return Utf16ToUtf8(units);
+  }
+  if (IsValidUtf8(bytes)) return bytes;
+  std::string text;
+  for (const char c : bytes) AppendUtf8(text, static_cast<unsigned char>(c));
+  return text;
+}
+
+std::string ReadBytes(const std::string& path) {
+  TFileStream file(path, fmOpenRead);
+  std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
+  file.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+std::string TDocumentFile::FetchChecked(const std::string& ATarget) {
+  IDocumentFilesOwner* document = OwnerDocument();
+  if (document == nullptr || document->FilesSession() == nullptr)
+    throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
+                       "The file \"%s\" belongs to no document.", {GetName()});
+  const bool ofDocument = fOwner.Record && !fOwner.Record->IsDocumentVersion();
+  IDataClass* dataClass = document->FilesDataClass();
+  RefPtr<IStorage> storage = document->FilesStorage();
+  RefPtr<IDataClass> linkClass;
+  if (ofDocument && IsLink()) {
+    linkClass = document->FindDataClass(LinkClassName());
+    if (!linkClass)
+      throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
+                         "The data class \"%s\" of the linked file \"%s\" is unknown.",
+                         {LinkClassName(), GetName()});
+    storage = document->StorageOf(linkClass.get());
+    dataClass = linkClass.get();
+  }
+
+  TTemporaryPaths temporary;
+  std::string raw = temporary.New();
+  std::string ext;
+  TDocumentFileFlags flags;
+  document->FilesSession()->FileRetrieve(document->FilesTransaction(), dataClass, storage.get(),
+                                         ArchiveID(), raw, false, ext, false, flags);
+  if (ofDocument && document->FilesHaveIntegrity()) {
+    TFileStream file(raw, fmOpenRead);
+    const std::string hash = HashDigestAsString(GetStreamHashBytes(file));
+    if (hash != Hash())
+      throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esWarning,
+                         "Retrieved file hash does not match!\r\n" + ATarget);
+  }
+  temporary.Forget(raw);
+  return raw;
+}
+
+void TDocumentFile::RetrieveRaw(const std::string& AToPath) {
+  const std::string raw = FetchChecked(AToPath);
+  try {
+    const fs::path target(AToPath);
+    if (target.has_parent_path()) CreateFolders(target.parent_path().string());
+    PathDelete(AToPath);
+    MovePath(raw, AToPath);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(raw, ignored);
+    throw;
+  }
+}
+
+void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHeader) {
+  if (IsNew() || IsDocumentNew()) return;
+  const std::string path = Path();
+  if (path.empty())
+    throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
+                       "The file \"%s\" belongs to no document.", {GetName()});
+  if (!GetIsFolder() && PathExists()) {
+    TDateTime copy;
+    GetPathLastWriteTimeUTC(path, copy);
+    if (IsDocumentCheckedOutByMe() && GetPathReadOnly(path)) SetPathReadOnly(path, false);
+    // Equal at whole milliseconds is current: the download stamped it so.
+    if (DateTimeToUnixMs(LastWriteTime()) <= DateTimeToUnixMs(copy)) return;
+    PathDelete(path);
+  }
+  try {
+    Download(ALeaveEncoded, AEncoderHeader);
+  } catch (...) {
+    SetFlags(GetFlags() + TDocumentFileFlags{ffNonRetrievable});
+    throw;
+  }
+}
+
+void TDocumentFile::Download(bool ALeaveEncoded, const std::string& AEncoderHeader) {
+  const std::string path = Path();
+  if (GetIsFolder()) {
+    CreateFolders(path);
+    return;
+  }
+  if (ArchiveID().empty()) return;
+  const bool wholeFolder = GetName().empty();
+  const std::string target = wholeFolder ? path + "/~" : path;
+
+  // Each stage reads the previous stage's output and writes a new one.
+  TTemporaryPaths stages;
+  std::string current = FetchChecked(target);
+  stages.Adopt(current);
+  const auto nextStage = [&](const std::function<void(const std::string&)>& make) {
+    const std::string next = stages.New();
+    make(next);
+    PathDelete(current);
+    current = next;
+  };
+  const TCipherKey key = CipherKey(TCipherKeyKind::ckDocument);
+
+  if (GetIsEncrypted())
+    nextStage([&](const std::string& next) {
+      TFileStream source(current, fmOpenRead);
+      TFileStream dest(next, fmCreate);
+      Decrypt(source, key.Key, key.Vector, dest);
+    });
+  if (GetIsCompressed())
+    nextStage([&](const std::string& next) { Unpack(current, next, wholeFolder); });
+  std::error_code error;
+  const bool isFolder = fs::is_directory(fs::symlink_status(current, error));
+  // A folder has no one text to encipher; its copy stays as unpacked.
+  if (ALeaveEncoded && !isFolder)
+    nextStage([&](const std::string& next) {
+      const std::string text = DecodeText(ReadBytes(current));
+      const std::string enciphered =
+          "\xEF\xBB\xBF" + AEncoderHeader + Encrypt(std::string_view(text), key.Key, key.Vector);
+      TFileStream dest(next, fmCreate);
+      dest.WriteBuffer(enciphered.data(), static_cast<std::int64_t>(enciphered.size()));
+    });
+
+  const std::string destination = isFolder ? path : target;
+  const fs::path parent = fs::path(destination).parent_path();
+  if (!parent.empty()) CreateFolders(parent.string());
+  PathDelete(destination);
+  MovePath(current, destination);
+  stages.Forget(current);
+  try {
+    SetPathLastWriteTimeUTC(destination, LastWriteTime());
+    SetPathReadOnly(destination, !(IsDocumentCheckedOutByMe() && !IsLink()));
+  } catch (...) {
+    // A copy without its stored time would pass for current later.
+    PathDelete(destination);
+    throw;
+  }
+}
+
+void TDocumentFile::Unpack(const std::string& AArchive, const std::string& AOut,
+                           bool AWholeFolder) {
+  const TZipFile zip(AArchive);
+  const std::uint64_t limit = CompressionLimits().MaxInflatedSize;
+  std::uint64_t total = 0;
+  const auto capped = [&](TStream& out) {
+    return [&, out = &out](const char* data, std::size_t size) {
+      total += size;
+      if (total > limit)
+        throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
+                           "The archive of \"%s\" unpacks to more than %d bytes "
+                           "(MaxInflatedSize).",
+                           {GetName(), static_cast<std::int64_t>(limit)});
+      out->WriteBuffer(data, static_cast<std::int64_t>(size));
+    };
+  };
+  constexpr std::uint64_t kUncapped = std::numeric_limits<std::uint64_t>::max();
+
+  if (!AWholeFolder && zip.Count() <= 1) {
+    TFileStream out(AOut, fmCreate);
+    zip.ReadEntry(0, kUncapped, capped(out));
+    return;
+  }
+  CreateFolders(AOut);
+  for (std::int64_t i = 0; i < zip.Count(); ++i) {
+    const TZipFile::TEntry entry = zip.Entry(i);
+    // An entry that names a place outside the folder is refused, not moved.
+    const std::vector<std::string> parts = PathSplit(entry.Name);
+    const bool climbs = std::find(parts.begin(), parts.end(), "..") != parts.end() ||
+                        entry.Name.find("\\..") != std::string::npos ||
+                        entry.Name.starts_with("..\\") || entry.Name.starts_with("/");
+    const std::string relative = SafeRelativePath(entry.Name);
+    if (climbs)
+      throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
+                         "The archive of \"%s\" holds the entry \"%s\" outside its folder.",
+                         {GetName(), entry.Name});
+    if (relative.empty()) continue;
+    const std::string dest = SafeJoin(AOut, relative);
+    CheckPathUnder(AOut, dest);
+    if (entry.IsDirectory) {
+      CreateFolders(dest);
+      continue;
+    }
+    CreateFolders(fs::path(dest).parent_path().string());
+    TFileStream out(dest, fmCreate);
+    zip.ReadEntry(i, kUncapped, capped(out));
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,703 @@
+#include "client/documents/files.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "common/data/data.h"
+#include "common/environment.h"
+#include "common/exceptions.h"
+#include "common/file_utils.h"
+#include "common/safe_path.h"
+#include "common/variant_utils.h"
+#include "communication/session_interface.h"
+#include "rtl/guid.h"
+#include "rtl/text.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using DT = TDataClassField;
+
+// The shared field sets, read once. The version set appends what the file
+// set lacks of the version columns.
+struct TSharedFileFields {
+  RefPtr<TClassFields> files;
+  RefPtr<TClassFields> versions;
+
+  TSharedFileFields() {
+    const std::string path = Environment().ApplicationDir() + "files.fields";
+    files = RefPtr<TClassFields>(new TClassFields("SYS$DATA$F", true));
+    files->LoadFromFile(path);
+    versions = RefPtr<TClassFields>(new TClassFields("SYS$DATA$F", true));
+    versions->Assign(*files);
+    struct TExtra {
+      const char* name;
+      const char* label;
+      DT::DataType type;
+      Variant defaultValue;
+      std::int32_t size;
+      bool must;
+    };
+    for (const TExtra& extra :
+         {TExtra{"VERC", "Version Creator", DT::dtFixString, Variant(), 32, true},
+          TExtra{"MAJOR", "Version Major", DT::dtInteger, Variant(1), 0, false},
+          TExtra{"MINOR", "Version Minor", DT::dtInteger, Variant(0), 0, false},
+          TExtra{"BUILD", "Version Build", DT::dtInteger, Variant(0), 0, false}})
+      if (versions->IndexOfName(extra.name) < 0)
+        versions->Add(extra.name, "", extra.label, DT::Kind::Data, extra.type, extra.defaultValue,
+                      extra.size, 0, extra.must, false, -1, {}, "", false, "SYS$DATA$F", false);
+  }
+};
+
+const TSharedFileFields& SharedFields() {
+  static const TSharedFileFields fields;
+  return fields;
+}
+
+bool IsAdjustedAway(char c) {
+  return static_cast<unsigned char>(c) < 32 || c == '"' || c == '*' || c == ':' || c == '<' ||
+         c == '>' || c == '?' || c == '|';
+}
+
+// The entry's ID as a folder name of its own.
+std::string VersionFolder(const TDocumentFile& file, std::int32_t major, std::int32_t minor) {
+  std::string dir = Environment().TemporaryDir();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return SafeJoin(dir, SafePathSegment(file.GetID()) + "/VER" + std::to_string(major) + "." +
+                           std::to_string(minor)) +
+         "/";
+}
+
+}  // namespace
+
+// ===========================================================================
+// TDocumentFile
+
+TDocumentFile::TDocumentFile(TSessionBase* ASession, TDocumentFiles* ARecords,
+                             TDocumentFilesOwner AOwner, TDocumentFile* AParent)
+    : TDocumentFile(ASession, TDocumentFiles::FileFields(), ARecords, AOwner, AParent) {}
+
+TDocumentFile::TDocumentFile(TSessionBase* ASession, TClassFields* AFields,
+                             TDocumentFiles* ARecords, TDocumentFilesOwner AOwner,
+                             TDocumentFile* AParent)
+    : TRecord(ASession, AFields, ARecords), fOwner(AOwner), fParent(AParent) {}
+
+TDocumentFile::~TDocumentFile() = default;
+
+RefPtr<TRecord> TDocumentFile::CreateRecord() {
+  return RefPtr<TRecord>(New<TDocumentFile>(
+      fSession, fFields.get(), dynamic_cast<TDocumentFiles*>(fRecords), fOwner, fParent));
+}
+
+void TDocumentFile::BeforeSave(bool& allow) {
+  if (IsVersionOwned()) allow = false;
+}
+
+void TDocumentFile::BeforeDelete(bool& allow, bool& keepInDeletedList) {
+  (void)keepInDeletedList;
+  if (IsVersionOwned()) allow = false;
+}
+
+void TDocumentFile::Assign(TRecord& ASource) {
+  if (dynamic_cast<TDocumentFile*>(&ASource) == nullptr)
+    throw Exception(ASource.ClassName() + " cannot be assigned to TDocumentFile");
+  TRecord::Assign(ASource);
+}
+
+std::string TDocumentFile::Text(std::string_view AField) const {
+  const std::int32_t index = IndexOfField(AField);
+  return index < 0 ? std::string() : V2Str(fValues[static_cast<std::size_t>(index)]);
+}
+
+TDateTime TDocumentFile::LastWriteTime() const {
+  const std::int32_t index = IndexOfField("LWT");
+  return index < 0 ? kEmptyDate : V2DateTime(fValues[static_cast<std::size_t>(index)]);
+}
+
+TDateTime TDocumentFile::SignTime() const {
+  const std::int32_t index = IndexOfField("SDAT");
+  return index < 0 ? kEmptyDate : V2DateTime(fValues[static_cast<std::size_t>(index)]);
+}
+
+std::int64_t TDocumentFile::GetSize() const {
+  const std::int32_t index = IndexOfField("FSIZE");
+  return index < 0 ? 0 : V2Int64(fValues[static_cast<std::size_t>(index)]);
+}
+
+std::int32_t TDocumentFile::VersionBuild() const {
+  const std::int32_t index = IndexOfField("BUILD");
+  return index < 0 ? 0 : V2Int(fValues[static_cast<std::size_t>(index)]);
+}
+
+TDocumentFileFlags TDocumentFile::GetFlags() const {
+  const std::int32_t index = IndexOfField("FLAG");
+  if (index < 0) return {};
+  return TDocumentFileFlags::FromBits(
+      static_cast<std::uint32_t>(V2Int(fValues[static_cast<std::size_t>(index)])) & 0xFF);
+}
+
+void TDocumentFile::SetFlags(TDocumentFileFlags AFlags) {
+  const std::int32_t index = CheckedIndex("FLAG");
+  InternalSetValueByIndex(index, Variant(static_cast<std::int32_t>(AFlags.Bits() & 0xFF)), true);
+}
+
+void TDocumentFile::SetIsFolder(bool AValue) {
+  TDocumentFileFlags flags = GetFlags();
+  AValue ? flags.Include(ffFolder) : flags.Exclude(ffFolder);
+  SetFlags(flags);
+}
+
+void TDocumentFile::SetIsCompressed(bool AValue) {
+  if (AValue && GetIsFolder())
+    throw EClientError(ClassName(), "Set Compressed", -1, TErrorSeverity::esError,
+                       "Cannot compress a Folder!");
+  TDocumentFileFlags flags = GetFlags();
+  AValue ? flags.Include(ffCompressed) : flags.Exclude(ffCompressed);
+  SetFlags(flags);
+}
+
+void TDocumentFile::SetIsEncrypted(bool AValue) {
+  if (AValue && GetIsFolder())
+    throw EClientError(ClassName(), "Set Encrypted", -1, TErrorSeverity::esError,
+                       "Cannot encrypt a Folder!");
+  TDocumentFileFlags flags = GetFlags();
+  AValue ? flags.Include(ffEncrypted) : flags.Exclude(ffEncrypted);
+  SetFlags(flags);
+}
+
+// --- Names
+
+std::string TDocumentFile::GetNameWithoutExtension() const {
+  const std::string name = GetName();
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || name.find_first_of("\\:", dot) != std::string::npos) return name;
+  return name.substr(0, dot);
+}
+
+std::string TDocumentFile::GetShortName() const {
+  const std::string name = GetName();
+  const std::size_t cut = name.find_last_of("/\\:");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+std::string TDocumentFile::GetShortNameWithoutExtension() const {
+  const std::string shortName = GetShortName();
+  const std::size_t dot = shortName.find_last_of('.');
+  return dot == std::string::npos ? shortName : shortName.substr(0, dot);
+}
+
+std::string TDocumentFile::GetExt() const {
+  const std::string shortName = GetShortName();
+  const std::size_t dot = shortName.find_last_of('.');
+  return dot == std::string::npos ? std::string() : LowerCase(shortName.substr(dot));
+}
+
+// --- Owner and the document's state
+
+IDocumentFilesOwner* TDocumentFile::OwnerDocument() const {
+  if (fOwner.Record) return fOwner.Record;
+  return fOwner.File ? fOwner.File->OwnerDocument() : nullptr;
+}
+
+bool TDocumentFile::IsVersionOwned() const {
+  return fOwner.File != nullptr || (fOwner.Record && fOwner.Record->IsDocumentVersion());
+}
+
+RefPtr<IDataClass> TDocumentFile::LinkClass() const {
+  IDocumentFilesOwner* document = OwnerDocument();
+  const std::string name = LinkClassName();
+  if (document == nullptr || name.empty()) return {};
+  return document->FindDataClass(name);
+}
+
+// The owner when it is a document (not a version), else null.
+#define ORV_DOCUMENT_OWNER(call) \
+  (fOwner.Record && !fOwner.Record->IsDocumentVersion() ? fOwner.Record->call : false)
+
+bool TDocumentFile::IsDocumentNew() const { return ORV_DOCUMENT_OWNER(IsDocumentNew()); }
+bool TDocumentFile::IsDocumentCheckedOut() const {
+  return ORV_DOCUMENT_OWNER(IsDocumentCheckedOut());
+}
+bool TDocumentFile::IsDocumentCheckedOutByMe() const {
+  return ORV_DOCUMENT_OWNER(IsDocumentCheckedOutByMe());
+}
+bool TDocumentFile::IsDocumentCheckedOutNOTByMe() const {
+  return ORV_DOCUMENT_OWNER(IsDocumentCheckedOutNOTByMe());
+}
+bool TDocumentFile::WasCheckedOutByMe() const { return ORV_DOCUMENT_OWNER(WasCheckedOutByMe()); }
+
+#undef ORV_DOCUMENT_OWNER
+
+IDataClass* TDocumentFile::DocumentDataClass() const {
+  IDocumentFilesOwner* document = OwnerDocument();
+  return document ? document->FilesDataClass() : nullptr;
+}
+
+std::int32_t TDocumentFile::VersionMajor() const {
+  if (fOwner.Record) return fOwner.Record->VersionMajor();
+  if (fOwner.File) {
+    const std::int32_t index = IndexOfField("MAJOR");
+    return index < 0 ? 0 : V2Int(fValues[static_cast<std::size_t>(index)]);
+  }
+  return 0;
+}
+
+std::int32_t TDocumentFile::VersionMinor() const {
+  if (fOwner.Record) return fOwner.Record->VersionMinor();
+  if (fOwner.File) {
+    const std::int32_t index = IndexOfField("MINOR");
+    return index < 0 ? 0 : V2Int(fValues[static_cast<std::size_t>(index)]);
+  }
+  return 0;
+}
+
+std::string TDocumentFile::VersionCreatorID() const {
+  if (fOwner.Record) return fOwner.Record->VersionCreatorID();
+  if (fOwner.File) return Text("VERC");
+  return kNoID;
+}
+
+TDocumentFiles* TDocumentFile::Versions() {
+  if (IsVersionOwned() || fOwner.Record == nullptr) return nullptr;
+  if (!fVersions && fOwner.Record->CheckRightSilent("fa")) {
+    RefPtr<TDocumentFiles> versions(
+        New<TDocumentFiles>(fSession, TDocumentFilesOwner{nullptr, this}, nullptr));
+    versions->Open();
+    fVersions = versions;
+  }
+  return fVersions.get();
+}
+
+TDocumentFiles* TDocumentFile::Files() {
+  if (!fFiles) fFiles = RefPtr<TDocumentFiles>(New<TDocumentFiles>(fSession, fOwner, this));
+  return fFiles.get();
+}
+
+// --- The working copy
+
+std::string TDocumentFile::CacheDir() {
+  if (fParent) return fParent->Path() + "/";
+  if (IsVersionOwned()) return VersionFolder(*this, VersionMajor(), VersionMinor());
+  IDocumentFilesOwner* document = OwnerDocument();
+  return document ? document->FilesCacheDir() : std::string();
+}
+
+std::string TDocumentFile::AdjustForFileSystem(std::string_view AName) {
+  std::string result;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = AName.find('/', start);
+    std::string part(AName.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    for (char& c : part)
+      if (IsAdjustedAway(c)) c = '_';
+    if (!result.empty() || start > 0) result += '/';
+    result += Trim(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return result;
+}
+
+std::string TDocumentFile::Path() const {
+  std::string base;
+  std::string name;
+  if (IsVersionOwned()) {
+    base = const_cast<TDocumentFile*>(this)->CacheDir();
+    name = AdjustForFileSystem(GetShortName());
+  } else {
+    IDocumentFilesOwner* document = OwnerDocument();
+    if (document == nullptr) return {};
+    base = document->FilesCacheDir();
+    name = AdjustForFileSystem(GetName());
+  }
+  if (base.empty()) return {};
+  // Every level one safe segment: "." and ".." become "_" and "__", so a
+  // name never stands for the document's folder or a place above it.
+  std::string relative;
+  for (const std::string& part : PathSplit(name))
+    if (!part.empty()) relative = PathCombine(relative, SafePathSegment(part));
+  std::string path = SafeJoin(base, relative);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool TDocumentFile::PathExists() const {
+  const std::string path = Path();
+  std::error_code error;
+  return !path.empty() && fs::exists(fs::symlink_status(path, error));
+}
+
+bool TDocumentFile::PathIsFolder() const {
+  const std::string path = Path();
+  std::error_code error;
+  return !path.empty() && fs::is_directory(fs::symlink_status(path, error));
+}
+
+bool TDocumentFile::PathIsReadOnly() const {
+  const std::string path = Path();
+  return !path.empty() && GetPathReadOnly(path);
+}
+
+void TDocumentFile::SetPathIsReadOnly(bool AValue) const {
+  const std::string path = Path();
+  if (!path.empty() && PathExists()) SetPathReadOnly(path, AValue);
+}
+
+TDateTime TDocumentFile::PathLastWriteTime() const {
+  TDateTime time = kEmptyDate;
+  const std::string path = Path();
+  if (path.empty() || !GetPathLastWriteTimeUTC(path, time)) return kEmptyDate;
+  return time;
+}
+
+void TDocumentFile::SetPathLastWriteTime(TDateTime AValue) const {
+  const std::string path = Path();
+  if (!path.empty() && PathExists()) SetPathLastWriteTimeUTC(path, AValue);
+}
+
+void TDocumentFile::PathDelete(const std::string& APath) {
+  if (APath.empty()) return;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(APath, error);
+  if (!fs::exists(status)) return;
+  if (fs::is_directory(status)) {
+    SetPathReadOnly(APath, false);
+    if (!ForceRemDirectories(APath))
+      throw EFileAttributeError("Cannot delete the folder \"" + APath + "\"");
+    return;
+  }
+  if (!fs::remove(APath, error) && error)
+    throw EFileAttributeError("Cannot delete \"" + APath + "\": " + error.message());
+}
+
+std::string TDocumentFile::PathCombine(std::string_view APath1, std::string_view APath2) {
+  if (APath1.empty()) return std::string(APath2);
+  std::string result(APath1);
+  if (result.back() != '/') result += '/';
+  result += APath2;
+  return result;
+}
+
+std::string TDocumentFile::PathFolder(std::string_view APath) {
+  const std::size_t slash = APath.find_last_of('/');
+  return slash == std::string_view::npos ? std::string() : std::string(APath.substr(0, slash));
+}
+
+std::string TDocumentFile::PathFileName(std::string_view APath) {
+  const std::size_t slash = APath.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? APath : APath.substr(slash + 1));
+}
+
+std::vector<std::string> TDocumentFile::PathSplit(std::string_view APath) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = APath.find('/', start);
+    parts.emplace_back(APath.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+// --- Change state
+
+bool TDocumentFile::CopyIsNewer() const {
+  if (GetIsFolder()) return false;
+  const std::string path = Path();
+  TDateTime copy;
+  if (path.empty() || !GetPathLastWriteTimeUTC(path, copy) || GetPathReadOnly(path)) return false;
+  // Whole milliseconds: the copy's time is what the download set from LWT.
+  return DateTimeToUnixMs(LastWriteTime()) < DateTimeToUnixMs(copy);
+}
+
+bool TDocumentFile::IsModified() const {
+  if (!IsDocumentCheckedOutByMe() && !WasCheckedOutByMe()) return false;
+  return TRecord::IsModified() || CopyIsNewer();
+}
+
+bool TDocumentFile::IsModifiedLocally() const { return TRecord::IsModified() || CopyIsNewer(); }
+
+bool TDocumentFile::IsChanged() const {
+  if (IsDocumentNew()) return true;
+  if (!IsDocumentCheckedOutByMe() && !WasCheckedOutByMe()) return false;
+  return TRecord::IsChanged() || CopyIsNewer();
+}
+
+bool TDocumentFile::IsChangedLocally() const {
+  if (IsDocumentNew()) return true;
+  return TRecord::IsChanged() || CopyIsNewer();
+}
+
+void TDocumentFile::SetChanged(bool AValue) {
+  if (!IsDocumentNew() && !IsDocumentCheckedOutByMe()) return;
+  if (!PathExists()) return;
+  SetPathIsReadOnly(false);
+  SetPathLastWriteTime(AValue ? NowUTC() : LastWriteTime());
+}
+
+// ===========================================================================
+// TDocumentFiles
+
+TDocumentFiles::TDocumentFiles(TSessionBase* ASession, TDocumentFilesOwner AOwner,
+                               TDocumentFile* AParent)
+    : TRecords(ASession, AOwner.File ? VersionFields() : FileFields()),
+      fOwner(AOwner),
+      fParent(AParent) {}
+
+TDocumentFiles::~TDocumentFiles() = default;
+
+TClassFields* TDocumentFiles::FileFields() { return SharedFields().files.get(); }
+TClassFields* TDocumentFiles::VersionFields() { return SharedFields().versions.get(); }
+
+RefPtr<TDocumentFiles> TDocumentFiles::ForDocument(TSessionBase* ASession,
+                                                   IDocumentFilesOwner* ADocument) {
+  if (ADocument == nullptr || !ADocument->CheckRightSilent("fa")) return {};
+  RefPtr<TDocumentFiles> files(
+      New<TDocumentFiles>(ASession, TDocumentFilesOwner{ADocument}, nullptr));
+  files->Open();
+  return files;
+}
+
+RefPtr<TRecords> TDocumentFiles::CreateRecords() {
+  return RefPtr<TRecords>(New<TDocumentFiles>(fSession, fOwner, fParent));
+}
+
+RefPtr<TRecord> TDocumentFiles::CreateRecord() {
+  return RefPtr<TRecord>(New<TDocumentFile>(fSession, fFields.get(), this, fOwner, fParent));
+}
+
+IDocumentFilesOwner* TDocumentFiles::OwnerDocument() const {
+  if (fOwner.Record) return fOwner.Record;
+  return fOwner.File ? fOwner.File->OwnerDocument() : nullptr;
+}
+
+void TDocumentFiles::Open() {
+  if (IsOpened()) return;
+  SetLoading(true);
+  struct TLoadingEnd {
+    TDocumentFiles& files;
+    ~TLoadingEnd() { files.SetLoading(false); }
+  } loadingEnd{*this};
+
+  IDocumentFilesOwner* document = OwnerDocument();
+  if (fOwner.File) {
+    // The version history of one file.
+    SetReadOnly(true);
+    if (fParent == nullptr && document) {
+      RefPtr<IData> rows = document->FilesSession()->FileVersionsRead(
+          document->FilesTransaction(), document->FilesDataClass(), document->FilesStorage().get(),
+          fOwner.File->GetID());
+      Load(rows.get());
+    }
+  } else if (fOwner.Record && fParent == nullptr && !fOwner.Record->IsDocumentNew()) {
+    if (fOwner.Record->IsDocumentVersion()) SetReadOnly(true);
+    RefPtr<IData> rows = fOwner.Record->FilesSession()->FilesRead(
+        fOwner.Record->FilesTransaction(), fOwner.Record->FilesDataClass(),
+        fOwner.Record->FilesStorage().get(), fOwner.Record->FilesVersionID());
+    Load(rows.get());
+    BuildFolderStructure();
+  } else if (fOwner.Record && fOwner.Record->IsDocumentVersion()) {
+    SetReadOnly(true);
+  }
+  TRecords::Open();
+  SetOpened(true);
+  if (fOwner.Record)
+    fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Open, this, nullptr);
+}
+
+void TDocumentFiles::AfterAdd(TRecord* ARecord) {
+  if (auto* file = dynamic_cast<TDocumentFile*>(ARecord)) {
+    file->fParent = fParent;
+    if (!IsLoading() && fOwner.Record)
+      fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Add, this, file);
+  }
+}
+
+TRecord* TDocumentFiles::Append(TRecord* ARecord, bool AMakeCopy, bool ALockEvents, bool Attach) {
+  TRecord* record = TRecords::Append(ARecord, AMakeCopy, ALockEvents, Attach);
+  if (auto* file = dynamic_cast<TDocumentFile*>(record)) file->fParent = fParent;
+  return record;
+}
+
+void TDocumentFiles::Assign(TRecords& Source) {
+  if (dynamic_cast<TDocumentFiles*>(&Source) == nullptr)
+    throw Exception(Source.ClassName() + " cannot be assigned to TDocumentFiles");
+  TRecords::Assign(Source);
+}
+
+void TDocumentFiles::Clear() {
+  if (fOwner.Record)
+    fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Clear, this, nullptr);
+  TRecords::Clear();
+}
+
+std::string TDocumentFiles::CacheDir() {
+  if (fParent) return fParent->Path() + "/";
+  if (IsVersionOwnedList()) {
+    std::string dir = Environment().TemporaryDir();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+  }
+  IDocumentFilesOwner* document = OwnerDocument();
+  return document ? document->FilesCacheDir() : std::string();
+}
+
+bool TDocumentFiles::IsVersionOwnedList() const {
+  return fOwner.File != nullptr || (fOwner.Record && fOwner.Record->IsDocumentVersion());
+}
+
+// --- Lookups
+
+TDocumentFile* TDocumentFiles::Find(const std::function<bool(TDocumentFile*)>& AIs,
+                                    bool ARecursive) const {
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TDocumentFile* file = Get(i);
+    if (file == nullptr) continue;
+    if (AIs(file)) return file;
+    if (ARecursive && file->HasFiles())
+      if (TDocumentFile* found = file->fFiles->Find(AIs, true)) return found;
+  }
+  return nullptr;
+}
+
+TDocumentFile* TDocumentFiles::GetByID(const std::string& AID, bool ARecursive) const {
+  return Find([&](TDocumentFile* f) { return f->GetID() == AID; }, ARecursive);
+}
+
+TDocumentFile* TDocumentFiles::GetByName(const std::string& AFileName, bool ARecursive) const {
+  return Find([&](TDocumentFile* f) { return f->GetName() == AFileName; }, ARecursive);
+}
+
+TDocumentFile* TDocumentFiles::GetByShortName(const std::string& AShortFileName,
+                                              bool ARecursive) const {
+  return Find([&](TDocumentFile* f) { return f->GetShortName() == AShortFileName; }, ARecursive);
+}
+
+TDocumentFile* TDocumentFiles::Find(const std::string& AFileName, bool ARecursive,
+                                    bool exactMatch) const {
+  if (exactMatch) return GetByName(AFileName, ARecursive);
+  return Find([&](TDocumentFile* f) { return SameText(f->GetName(), AFileName); }, ARecursive);
+}
+
+std::vector<TDocumentFile*> TDocumentFiles::AllFiles() const {
+  std::vector<TDocumentFile*> all = ToArray<TDocumentFile>();
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TDocumentFile* file = Get(i);
+    if (file && file->GetIsFolder() && file->HasFiles()) {
+      const std::vector<TDocumentFile*> inner = file->fFiles->AllFiles();
+      all.insert(all.end(), inner.begin(), inner.end());
+    }
+  }
+  return all;
+}
+
+// --- State
+
+bool TDocumentFiles::HasChanges() const {
+  for (std::int32_t i = 0; i < Count(); ++i)
+    if (Get(i)->IsChanged()) return true;
+  return false;
+}
+
+bool TDocumentFiles::IsChanged() const { return HasDeletedFiles() || HasChanges(); }
+
+bool TDocumentFiles::IsModified() const {
+  if (HasDeletedFiles()) return true;
+  for (std::int32_t i = 0; i < Count(); ++i)
+    if (Get(i)->IsModified()) return true;
+  return false;
+}
+
+bool TDocumentFiles::IsChangedLocally() const {
+  for (std::int32_t i = 0; i < Count(); ++i)
+    if (Get(i)->IsChangedLocally()) return true;
+  return false;
+}
+
+bool TDocumentFiles::IsModifiedLocally() const {
+  for (std::int32_t i = 0; i < Count(); ++i)
+    if (Get(i)->IsModifiedLocally()) return true;
+  return false;
+}
+
+bool TDocumentFiles::IsDocumentNew() const {
+  return fOwner.Record && !fOwner.Record->IsDocumentVersion() && fOwner.Record->IsDocumentNew();
+}
+
+bool TDocumentFiles::IsDocumentCheckedOutByMe() const {
+  return fOwner.Record && !fOwner.Record->IsDocumentVersion() &&
+         fOwner.Record->IsDocumentCheckedOutByMe();
+}
+
+// --- Names
+
+std::string TDocumentFiles::FolderPrefix() const { return fParent ? fParent->GetName() : ""; }
+
+std::string TDocumentFiles::UniqueName(const std::string& AShortName) const {
+  const std::string prefix = FolderPrefix();
+  const std::size_t dot = AShortName.find_last_of('.');
+  const std::string stem = dot == std::string::npos ? AShortName : AShortName.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : AShortName.substr(dot);
+  std::string candidate = AShortName;
+  for (std::int32_t n = 1; GetByName(TDocumentFile::PathCombine(prefix, candidate), true); ++n)
+    candidate = stem + " (" + std::to_string(n) + ")" + ext;
+  return candidate;
+}
+
+// --- The folder tree
+
+void TDocumentFiles::BuildFolderStructure() {
+  SetLoading(true);
+  struct TLoadingEnd {
+    TDocumentFiles& files;
+    ~TLoadingEnd() { files.SetLoading(false); }
+  } loadingEnd{*this};
+
+  std::map<std::string, TDocumentFile*> byName;
+  const std::vector<TDocumentFile*> flat = ToArray<TDocumentFile>();
+  for (TDocumentFile* file : flat) byName[file->GetName()] = file;
+
+  for (TDocumentFile* file : flat) {
+    const std::string name = file->GetName();
+    const std::size_t slash = name.find_last_of('/');
+    if (name.empty() || slash == std::string::npos) continue;
+    TDocumentFiles* current = this;
+    std::string accumulated;
+    for (const std::string& part : TDocumentFile::PathSplit(name.substr(0, slash))) {
+      accumulated = TDocumentFile::PathCombine(accumulated, part);
+      auto found = byName.find(accumulated);
+      TDocumentFile* folder = found == byName.end() ? nullptr : found->second;
+      if (folder == nullptr) {
+        RefPtr<TRecord> created = current->CreateRecord();
+        folder = static_cast<TDocumentFile*>(created.get());
+        folder->InternalSetValueByIndex(folder->CheckedIndex("ID"),
+                                        Variant::UString(TGUID::NewGuid().ToHexUpper()), false);
+        folder->InternalSetValueByIndex(folder->CheckedIndex("NAME"), Variant::UString(accumulated),
+                                        false);
+        folder->InternalSetValueByIndex(
+            folder->CheckedIndex("FLAG"),
+            Variant(static_cast<std::int32_t>(TDocumentFileFlags{ffFolder}.Bits())), false);
+        // Made here, not by the server: unmodified, so the upload leaves it.
+        folder->fStatus = usUnmodified;
+        current->SetLoading(true);
+        current->Append(folder, false, true, true);
+        current->SetLoading(false);
+        byName[accumulated] = folder;
+      }
+      current = folder->Files();
+    }
+    if (current == file->Records()) continue;
+    RefPtr<TRecord> moved = file->Detach();
+    current->SetLoading(true);
+    current->Append(moved.get(), false, true, true);
+    current->SetLoading(false);
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,323 @@
+#pragma once
+// Client.Files: the files of a document. TDocumentFiles lists a document's
+// entries (files, folders and links to files of other documents) and
+// TDocumentFile is one of them. The server delivers the entries as one flat
+// list; the list arranges them into a folder tree by their "/"-separated
+// names. Each entry has a working copy below its document's cache folder
+// that the download fills (file_download.cc).
+//
+// The same two classes hold the files of a document version and the version
+// history of one file; those lists are read-only.
+//
+// Owners. A list or entry belongs to a document (or a version of one)
+// through IDocumentFilesOwner, the few things it needs of that record, or to
+// a file (a version list). Owners hold their lists by counted reference; the
+// lists and entries point back at their owner with plain pointers, so an
+// owner outlives the lists it made.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/records/data.h"
+#include "common/data/types.h"
+#include "rtl/date_time.h"
+
+namespace orv {
+
+class ISession;
+class ITransaction;
+class IDataClass;
+class IStorage;
+class TDocumentFile;
+class TDocumentFiles;
+
+// What the file list needs of the record that owns it: a document, or a
+// version of a document.
+class IDocumentFilesOwner {
+ public:
+  // True for a document version: its files are read-only and their copies
+  // live below the temporary folder.
+  virtual bool IsDocumentVersion() = 0;
+  // The server session the list reads and downloads through.
+  virtual ISession* FilesSession() = 0;
+  // The transaction of the requests; null for none.
+  virtual ITransaction* FilesTransaction() = 0;
+  // The document's data class and storage.
+  virtual IDataClass* FilesDataClass() = 0;
+  virtual RefPtr<IStorage> FilesStorage() = 0;
+  // Whether the document's class keeps integrity hashes of its files.
+  virtual bool FilesHaveIntegrity() = 0;
+  // A data class of the session by name, and its storage (links name the
+  // class of the linked document); null when unknown.
+  virtual RefPtr<IDataClass> FindDataClass(const std::string& AName) = 0;
+  virtual RefPtr<IStorage> StorageOf(IDataClass* ADataClass) = 0;
+  // The folder of the working copies of the document's files.
+  virtual std::string FilesCacheDir() = 0;
+  // The version whose files the list shows: the document's current version
+  // (its working version when checked out by the user), or the version's ID.
+  virtual std::string FilesVersionID() = 0;
+  // New or new-deleted.
+  virtual bool IsDocumentNew() = 0;
+  virtual bool IsDocumentCheckedOut() = 0;
+  virtual bool IsDocumentCheckedOutByMe() = 0;
+  virtual bool IsDocumentCheckedOutNOTByMe() = 0;
+  virtual bool WasCheckedOutByMe() = 0;
+  // Checks a right of the document's class without raising.
+  virtual bool CheckRightSilent(std::string_view ARight) = 0;
+  virtual std::int32_t VersionMajor() = 0;
+  virtual std::int32_t VersionMinor() = 0;
+  virtual std::string VersionCreatorID() = 0;
+  // Announces a change of a list on the owner's dispatcher and on its
+  // list's; the file is null for the events of the whole list.
+  enum class TFilesEvent { Open, Add, Clear, Delete };
+  virtual void FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocumentFile* AFile) {
+    (void)AEvent, (void)AFiles, (void)AFile;
+  }
+
+ protected:
+  ~IDocumentFilesOwner() = default;
+};
+
+// Who owns a list or an entry: a document or version, or a file (the
+// version list of that file); both null for one a script made on its own.
+struct TDocumentFilesOwner {
+  IDocumentFilesOwner* Record = nullptr;
+  TDocumentFile* File = nullptr;
+};
+
+class TDocumentFile : public TRecord {
+ public:
+  static constexpr const char* kNoID = "00000000000000000000000000000000";
+
+  // With the shared file field set ("files.fields"), or with the given one.
+  TDocumentFile(TSessionBase* ASession, TDocumentFiles* ARecords, TDocumentFilesOwner AOwner,
+                TDocumentFile* AParent);
+  TDocumentFile(TSessionBase* ASession, TClassFields* AFields, TDocumentFiles* ARecords,
+                TDocumentFilesOwner AOwner, TDocumentFile* AParent);
+  ~TDocumentFile() override;
+
+  // --- TRecord
+  RefPtr<TRecord> CreateRecord() override;
+  std::string ObjectType() const override { return "FILE"; }
+  std::string KeyField() const override { return "ID"; }
+  void BeforeSave(bool& allow) override;
+  void BeforeDelete(bool& allow, bool& keepInDeletedList) override;
+  void Assign(TRecord& ASource) override;
+  bool IsModified() const override;
+  bool IsChanged() const override;
+  std::string CacheDir() override;
+
+  // --- Owner
+  const TDocumentFilesOwner& Owner() const { return fOwner; }
+  TDocumentFile* Parent() const { return fParent; }
+  void SetParent(TDocumentFile* AParent) { fParent = AParent; }
+  // The document or version whose files these are, through a file owner to
+  // that file's; null without owner.
+  IDocumentFilesOwner* OwnerDocument() const;
+  // Owned by a version or a file: read-only.
+  bool IsVersionOwned() const;
+
+  // --- Fields (empty text, 0 or the empty date for null)
+  std::string GetID() const { return Text("ID"); }
+  std::string GetName() const { return Text("NAME"); }
+  std::string Hash() const { return Text("FHASH"); }
+  std::string LastSignedHash() const { return Text("SHASH"); }
+  std::string ArchiveID() const { return Text("ARCHID"); }
+  std::string LinkClassName() const { return Text("LINKC"); }
+  std::string LinkID() const { return Text("LINKD"); }
+  std::string GetVersionID() const { return Text("VER"); }
+  TDateTime LastWriteTime() const;
+  TDateTime SignTime() const;
+  std::int64_t GetSize() const;
+  std::int32_t VersionBuild() const;
+  TDocumentFileFlags GetFlags() const;
+  // Stores FLAG without changing the status or old values, then sends the
+  // after-change notification.
+  void SetFlags(TDocumentFileFlags AFlags);
+  void SetIsFolder(bool AValue);
+  // Neither can be set on a folder.
+  void SetIsCompressed(bool AValue);
+  void SetIsEncrypted(bool AValue);
+
+  // --- Names
+  // NAME cut before its last "." when no "\" or ":" follows it ("/" does not
+  // stop the search: "docs.old/sub" gives "docs").
+  std::string GetNameWithoutExtension() const;
+  // The part of NAME after its last "/", "\" or ":".
+  std::string GetShortName() const;
+  std::string GetShortNameWithoutExtension() const;
+  // The short name's extension with its dot, in lower case; empty without.
+  std::string GetExt() const;
+
+  bool GetIsFolder() const { return GetFlags().Contains(ffFolder); }
+  bool GetIsCompressed() const { return GetFlags().Contains(ffCompressed); }
+  bool GetIsEncrypted() const { return GetFlags().Contains(ffEncrypted); }
+  bool IsSigned() const { return GetFlags().Contains(ffSigned); }
+  bool IsLink() const { return !LinkID().empty(); }
+  // The data class of a link's document; null when unknown.
+  RefPtr<IDataClass> LinkClass() const;
+
+  // --- The owning document's state; false for a version or without owner.
+  bool IsDocumentNew() const;
+  bool IsDocumentCheckedOut() const;
+  bool IsDocumentCheckedOutByMe() const;
+  bool IsDocumentCheckedOutNOTByMe() const;
+  bool WasCheckedOutByMe() const;
+  IDataClass* DocumentDataClass() const;
+
+  // --- Versions
+  std::int32_t VersionMajor() const;
+  std::int32_t VersionMinor() const;
+  std::string VersionCreatorID() const;
+  // The version list of the entry; null for an entry of a version or file
+  // owner and without the right "fa".
+  TDocumentFiles* Versions();
+  bool HasVersions() const { return static_cast<bool>(fVersions); }
+
+  // --- Children of a folder
+  TDocumentFiles* Files();
+  bool HasFiles() const { return static_cast<bool>(fFiles); }
+
+  // --- The working copy
+  // Its path (no trailing "/"); empty without owner. Names from the server
+  // stay below the document's folder.
+  std::string Path() const;
+  bool PathExists() const;
+  bool PathIsFolder() const;
+  bool PathIsReadOnly() const;
+  void SetPathIsReadOnly(bool AValue) const;
+  // UTC, at whole milliseconds; the empty date when there is no copy.
+  TDateTime PathLastWriteTime() const;
+  void SetPathLastWriteTime(TDateTime AValue) const;
+  // Deletes the copy (or the path): a file, or a folder with everything
+  // below it; nothing when there is none.
+  void PathDelete() const { PathDelete(Path()); }
+  static void PathDelete(const std::string& APath);
+
+  static constexpr char PathSeparator() { return '/'; }
+  // Joined with one "/"; the second part alone when the first is empty.
+  static std::string PathCombine(std::string_view APath1, std::string_view APath2);
+  static std::string PathFolder(std::string_view APath);
+  static std::string PathFileName(std::string_view APath);
+  static std::vector<std::string> PathSplit(std::string_view APath);
+  // A name from the server as a relative path: each "/" level with control
+  // characters and "*:<>?| and the double quote replaced by "_" and blanks
+  // trimmed.
+  static std::string AdjustForFileSystem(std::string_view AName);
+
+  // --- Change state of the working copy
+  bool IsModifiedLocally() const;
+  bool IsChangedLocally() const;
+  // For a new document or one checked out by the user: the copy becomes
+  // writable and gets the current time (true) or LWT back (false).
+  void SetChanged(bool AValue);
+
+  // --- Download (file_download.cc)
+  // Makes the working copy current; sets ffNonRetrievable and raises when
+  // that fails.
+  void Retrieve(bool ALeaveEncoded = false, const std::string& AEncoderHeader = "");
+  // Writes the stored bytes to the path, after checking their hash where the
+  // document's class keeps hashes.
+  void RetrieveRaw(const std::string& AToPath);
+
+ private:
+  friend class TDocumentFiles;
+
+  std::string Text(std::string_view AField) const;
+  // The copy exists, is writable, is not a folder entry and is newer than LWT.
+  bool CopyIsNewer() const;
+  // The bytes as stored, fetched into a new temporary file and checked.
+  // The hash error names ATarget.
+  std::string FetchChecked(const std::string& ATarget);
+  void Download(bool ALeaveEncoded, const std::string& AEncoderHeader);
+  // Unpacks the zip archive: its first entry into the file AOut, or with
+  // AWholeFolder or more entries than one, every entry into the folder AOut.
+  void Unpack(const std::string& AArchive, const std::string& AOut, bool AWholeFolder);
+
+  TDocumentFilesOwner fOwner;
+  TDocumentFile* fParent;
+  RefPtr<TDocumentFiles> fFiles;
+  RefPtr<TDocumentFiles> fVersions;
+};
+
+class TDocumentFiles : public TRecords {
+ public:
+  // The version field set when the owner is a file, else the file field set.
+  TDocumentFiles(TSessionBase* ASession, TDocumentFilesOwner AOwner, TDocumentFile* AParent);
+  ~TDocumentFiles() override;
+
+  // The shared field sets: "files.fields" from the install folder, and a
+  // copy with the version fields it lacks appended. Read on first use.
+  static TClassFields* FileFields();
+  static TClassFields* VersionFields();
+
+  // The file list of a document, created and opened (reading it from the
+  // server); null when the user lacks the right "fa" (file access).
+  static RefPtr<TDocumentFiles> ForDocument(TSessionBase* ASession, IDocumentFilesOwner* ADocument);
+
+  // --- TRecords
+  RefPtr<TRecords> CreateRecords() override;
+  RefPtr<TRecord> CreateRecord() override;
+  std::string ObjectType() const override { return "FILE"; }
+  std::string KeyField() const override { return "ID"; }
+  void Open() override;
+  void AfterAdd(TRecord* ARecord) override;
+  TRecord* Append(TRecord* ARecord, bool AMakeCopy, bool ALockEvents, bool Attach) override;
+  // From another file list only.
+  void Assign(TRecords& Source) override;
+  void Clear() override;
+  std::string CacheDir() override;
+
+  const TDocumentFilesOwner& Owner() const { return fOwner; }
+  TDocumentFile* Parent() const { return fParent; }
+  TDocumentFile* Get(std::int32_t AIndex) const { return TRecords::Get<TDocumentFile>(AIndex); }
+  TDocumentFile* GetDeleted(std::int32_t AIndex) const {
+    return TRecords::GetDeleted<TDocumentFile>(AIndex);
+  }
+  bool HasDeletedFiles() const { return DeletedCount() > 0; }
+
+  // --- Lookups: the first entry matching, with ARecursive also inside
+  // folders (a folder's children right after the folder).
+  TDocumentFile* GetByID(const std::string& AID, bool ARecursive) const;
+  TDocumentFile* GetByName(const std::string& AFileName, bool ARecursive) const;
+  TDocumentFile* GetByShortName(const std::string& AShortFileName, bool ARecursive) const;
+  TDocumentFile* Find(const std::function<bool(TDocumentFile*)>& AIs, bool ARecursive) const;
+  // NAME compared exactly when exactMatch, else without regard to case.
+  TDocumentFile* Find(const std::string& AFileName, bool ARecursive, bool exactMatch) const;
+  // The list's own entries, then for each folder entry its AllFiles.
+  std::vector<TDocumentFile*> AllFiles() const;
+
+  // --- State (direct entries only)
+  bool HasChanges() const;
+  bool IsChanged() const;
+  bool IsModified() const;
+  bool IsChangedLocally() const;
+  bool IsModifiedLocally() const;
+  bool IsDocumentNew() const;
+  bool IsDocumentCheckedOutByMe() const;
+  bool IsLoading() const { return fLoading > 0; }
+  void SetLoading(bool AValue) { AValue ? ++fLoading : --fLoading; }
+
+  // --- Names
+  // The parent folder's NAME; empty without parent.
+  std::string FolderPrefix() const;
+  // The short name, or "name (n).ext" with the first n that no entry (in
+  // any folder) has as full name.
+  std::string UniqueName(const std::string& AShortName) const;
+
+  // Arranges the flat list the server delivered into folders.
+  void BuildFolderStructure();
+
+ private:
+  IDocumentFilesOwner* OwnerDocument() const;
+  // Owned by a version or a file: read-only.
+  bool IsVersionOwnedList() const;
+
+  TDocumentFilesOwner fOwner;
+  TDocumentFile* fParent;
+  std::int32_t fLoading = 0;
+};
+
+}  // namespace orv

@@ -1,0 +1,283 @@
+// The file list as a model: the folder tree built from the server's flat
+// rows, names, lookups, the paths of working copies and the change state
+// that decides what an upload sends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/documents/document_files/fake_document.h"
+#include "common/data/data.h"
+#include "common/environment.h"
+#include "common/exceptions.h"
+#include "common/file_utils.h"
+#include "common/variant_utils.h"
+#include "rtl/scratch_dir.h"
+
+namespace orv::test {
+namespace {
+
+constexpr std::int64_t kLwtMs = 1714979289123;  // 2024-05-06 07:08:09.123 UTC
+
+// A table of file rows as the server sends them: ID, NAME, FLAG, LWT.
+RefPtr<TData> Rows(const std::vector<std::pair<std::string, int>>& rows) {
+  RefPtr<TData> data = New<TData>();
+  for (const char* column : {"ID", "NAME", "FLAG", "LWT", "ARCHID"}) data->GetFields().Add(column);
+  data->SetRecordsCount(static_cast<std::int32_t>(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto r = static_cast<std::int32_t>(i);
+    data->SetValue(r, 0, Variant::UString("F" + std::to_string(i)));
+    data->SetValue(r, 1, Variant::UString(rows[i].first));
+    data->SetValue(r, 2, Variant(rows[i].second));
+    data->SetValue(r, 3, Variant(UnixMsToDateTime(kLwtMs)));
+    data->SetValue(r, 4, Variant::UString("ARCH" + std::to_string(i)));
+  }
+  return data;
+}
+
+class FilesModel : public ::testing::Test {
+ protected:
+  FilesModel() { document_.cacheDir = dir_.path() + "/doc/"; }
+
+  RefPtr<TDocumentFiles> Loaded(const std::vector<std::pair<std::string, int>>& rows) {
+    RefPtr<TDocumentFiles> files(
+        New<TDocumentFiles>(nullptr, TDocumentFilesOwner{&document_}, nullptr));
+    files->Load(Rows(rows).get());
+    files->BuildFolderStructure();
+    return files;
+  }
+
+  static std::vector<std::string> Names(const std::vector<TDocumentFile*>& files) {
+    std::vector<std::string> names;
+    for (TDocumentFile* file : files) names.push_back(file->GetName());
+    return names;
+  }
+
+  ScratchDir dir_;
+  FakeDocument document_;
+};
+
+TEST_F(FilesModel, TheFieldSetsComeFromTheInstallData) {
+  TClassFields* files = TDocumentFiles::FileFields();
+  for (const char* name : {"ID", "NAME", "LWT", "FSIZE", "FHASH", "SHASH", "SDAT", "FLAG", "ARCHID",
+                           "LINKC", "LINKD", "BUILD", "VER"})
+    EXPECT_GE(files->IndexOfName(name), 0) << name;
+  TClassFields* versions = TDocumentFiles::VersionFields();
+  EXPECT_EQ(versions->Count(), files->Count() + 3);  // BUILD is there already
+  EXPECT_EQ(versions->ByName("VERC")->GetSize(), 32);
+  EXPECT_EQ(V2Int(versions->ByName("MAJOR")->GetDefaultValue()), 1);
+  EXPECT_EQ(versions->IndexOfName("BUILD"), files->IndexOfName("BUILD"));
+}
+
+TEST_F(FilesModel, FlatRowsBecomeAFolderTree) {
+  RefPtr<TDocumentFiles> files = Loaded({{"a/b/c.txt", 0}, {"a/d.txt", 0}});
+  ASSERT_EQ(files->Count(), 1);
+  TDocumentFile* a = files->Get(0);
+  EXPECT_EQ(a->GetName(), "a");
+  EXPECT_TRUE(a->GetIsFolder());
+  EXPECT_EQ(a->Status(), usUnmodified);
+  EXPECT_EQ(Names(files->AllFiles()),
+            (std::vector<std::string>{"a", "a/b", "a/d.txt", "a/b/c.txt"}));
+  TDocumentFile* b = a->Files()->Get(0);
+  EXPECT_TRUE(b->GetIsFolder());
+  EXPECT_EQ(b->Status(), usUnmodified);
+  EXPECT_EQ(b->Parent(), a);
+  TDocumentFile* c = files->GetByName("a/b/c.txt", true);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->Parent(), b);
+  EXPECT_EQ(c->Records(), b->Files());
+  EXPECT_FALSE(files->IsChanged());  // the folders made here are not sent
+
+  // A folder row the server sent is used, wherever it stands in the list.
+  RefPtr<TDocumentFiles> sent = Loaded({{"x/y.txt", 0}, {"x", 1}});
+  ASSERT_EQ(sent->Count(), 1);
+  EXPECT_EQ(sent->Get(0)->GetID(), "F1");
+  EXPECT_EQ(Names(sent->AllFiles()), (std::vector<std::string>{"x", "x/y.txt"}));
+}
+
+TEST_F(FilesModel, NamesAndLookups) {
+  struct Case {
+    const char* name;
+    const char* withoutExt;
+    const char* shortName;
+    const char* shortWithoutExt;
+    const char* ext;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a/Report.PDF", "a/Report", "Report.PDF", "Report", ".pdf"},
+           {"v1.2", "v1", "v1.2", "v1", ".2"},
+           {"docs.old/sub", "docs", "sub", "sub", ""},
+           {"plain", "plain", "plain", "plain", ""},
+           {"c:x.tar.gz", "c:x.tar", "x.tar.gz", "x.tar", ".gz"},
+           {"a.b\\c", "a.b\\c", "c", "c", ""},
+       }) {
+    RefPtr<TDocumentFiles> files = Loaded({{c.name, 0}});
+    TDocumentFile* f = files->GetByID("F0", true);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->GetNameWithoutExtension(), c.withoutExt) << c.name;
+    EXPECT_EQ(f->GetShortName(), c.shortName) << c.name;
+    EXPECT_EQ(f->GetShortNameWithoutExtension(), c.shortWithoutExt) << c.name;
+    EXPECT_EQ(f->GetExt(), c.ext) << c.name;
+  }
+
+  RefPtr<TDocumentFiles> files =
+      Loaded({{"report.pdf", 0}, {"a.txt", 0}, {"v1.2/x.txt", 0}, {"report (1).pdf", 0}});
+  EXPECT_EQ(files->UniqueName("new.pdf"), "new.pdf");
+  EXPECT_EQ(files->UniqueName("report.pdf"), "report (2).pdf");
+  EXPECT_EQ(files->UniqueName("a.txt"), "a (1).txt");
+  // Children carry their folder's whole name.
+  TDocumentFile* folder = files->GetByName("v1.2", false);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->Files()->FolderPrefix(), "v1.2");
+  EXPECT_EQ(folder->Files()->UniqueName("x.txt"), "x (1).txt");
+  EXPECT_EQ(folder->Files()->UniqueName("y.txt"), "y.txt");
+
+  EXPECT_EQ(files->GetByName("A.TXT", true), nullptr);
+  EXPECT_EQ(files->Find("A.TXT", false, true), nullptr);
+  ASSERT_NE(files->Find("A.TXT", false, false), nullptr);
+  EXPECT_EQ(files->Find("A.TXT", false, false)->GetName(), "a.txt");
+  EXPECT_EQ(files->GetByName("v1.2/x.txt", false), nullptr);
+  EXPECT_NE(files->GetByName("v1.2/x.txt", true), nullptr);
+  EXPECT_NE(files->GetByShortName("x.txt", true), nullptr);
+}
+
+TEST_F(FilesModel, PathsStayBelowTheDocumentFolder) {
+  const std::string base = dir_.path() + "/doc";
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a/b.txt", base + "/a/b.txt"},
+           {"a/../../x", base + "/a/__/__/x"},
+           {"odd:name?.txt", base + "/odd_name_.txt"},
+           {"q\"<|>*.txt", base + "/q_____.txt"},
+           {" spaced / x.txt ", base + "/spaced/x.txt"},
+           {"/abs/p", base + "/abs/p"},
+           {"./a/./b", base + "/_/a/_/b"},
+           {"..", base + "/__"},
+           {"", base},
+       }) {
+    RefPtr<TDocumentFiles> files = Loaded({{c.name, 0}});
+    TDocumentFile* f = files->GetByID("F0", true);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->Path(), c.path) << c.name;
+    EXPECT_EQ(f->GetName(), c.name);  // NAME itself is kept
+  }
+
+  // The copies of a version's files live below the temporary folder, in a
+  // folder of the entry's ID; children of a folder below their folder.
+  document_.isVersion = true;
+  document_.checkedOut = document_.byMe = true;
+  document_.major = 2;
+  document_.minor = 3;
+  RefPtr<TDocumentFiles> files = Loaded({{"b.txt", 0}, {"a/c.txt", 0}});
+  TDocumentFile* file = files->GetByName("b.txt", true);
+  EXPECT_EQ(file->Path(), Environment().TemporaryDir() + "F0/VER2.3/b.txt");
+  TDocumentFile* folder = files->GetByName("a", false);
+  EXPECT_EQ(files->GetByName("a/c.txt", true)->Path(), folder->Path() + "/c.txt");
+  EXPECT_FALSE(file->IsDocumentCheckedOut());
+  EXPECT_FALSE(file->IsDocumentCheckedOutByMe());
+
+  // An entry of no document has no copy.
+  RefPtr<TDocumentFiles> loose(New<TDocumentFiles>(nullptr, TDocumentFilesOwner{}, nullptr));
+  TDocumentFile* entry = static_cast<TDocumentFile*>(loose->Add());
+  EXPECT_EQ(entry->Path(), "");
+  EXPECT_FALSE(entry->PathExists());
+  EXPECT_EQ(entry->VersionCreatorID(), TDocumentFile::kNoID);
+}
+
+TEST_F(FilesModel, ChangeStateOfTheWorkingCopy) {
+  struct Case {
+    const char* name;
+    bool isNew, checkedOut, byMe, wasByMe;
+    std::int64_t copyMs;  // the copy's time; 0: no copy
+    bool readOnly;
+    bool modified, changed, changedLocally;
+  };
+  const std::int64_t newer = kLwtMs + 1000;
+  for (const Case& c : std::vector<Case>{
+           {"checked out by me, newer copy", false, true, true, false, newer, false, true, true,
+            true},
+           {"checked out by me, read-only newer copy", false, true, true, false, newer, true, false,
+            false, false},
+           {"checked out by me, copy at LWT", false, true, true, false, kLwtMs, false, false, false,
+            false},
+           {"checked out by me, no copy", false, true, true, false, 0, false, false, false, false},
+           {"checked in, newer copy", false, false, false, false, newer, false, false, false, true},
+           {"checked out by another, newer copy", false, true, false, false, newer, false, false,
+            false, true},
+           {"was checked out by me", false, false, false, true, newer, false, true, true, true},
+           {"new document", true, false, false, false, 0, false, false, true, true},
+       }) {
+    document_.isNew = c.isNew;
+    document_.checkedOut = c.checkedOut;
+    document_.byMe = c.byMe;
+    document_.wasByMe = c.wasByMe;
+    std::filesystem::remove_all(document_.cacheDir);
+    RefPtr<TDocumentFiles> files = Loaded({{"f.txt", 0}});
+    TDocumentFile* f = files->Get(0);
+    if (c.copyMs) {
+      std::filesystem::create_directories(document_.cacheDir);
+      { std::ofstream(f->Path()) << "copy"; }
+      SetPathLastWriteTimeUTC(f->Path(), UnixMsToDateTime(c.copyMs));
+      SetPathReadOnly(f->Path(), c.readOnly);
+    }
+    EXPECT_EQ(f->IsModified(), c.modified) << c.name;
+    EXPECT_EQ(f->IsChanged(), c.changed) << c.name;
+    EXPECT_EQ(f->IsChangedLocally(), c.changedLocally) << c.name;
+    EXPECT_EQ(files->IsChanged(), c.changed) << c.name;
+    EXPECT_EQ(files->HasChanges(), c.changed) << c.name;
+    if (c.copyMs) SetPathReadOnly(f->Path(), false);
+  }
+
+  // SetChanged stamps the copy of a document checked out by the user.
+  document_ = FakeDocument{};
+  document_.cacheDir = dir_.path() + "/doc/";
+  document_.checkedOut = document_.byMe = true;
+  RefPtr<TDocumentFiles> files = Loaded({{"g.txt", 0}});
+  TDocumentFile* g = files->Get(0);
+  std::filesystem::create_directories(document_.cacheDir);
+  { std::ofstream(g->Path()) << "copy"; }
+  SetPathLastWriteTimeUTC(g->Path(), UnixMsToDateTime(kLwtMs));
+  SetPathReadOnly(g->Path(), true);
+  g->SetChanged(true);
+  EXPECT_FALSE(g->PathIsReadOnly());
+  EXPECT_TRUE(g->IsChanged());
+  g->SetChanged(false);
+  EXPECT_EQ(DateTimeToUnixMs(g->PathLastWriteTime()), kLwtMs);
+  EXPECT_FALSE(g->IsChanged());
+  // Not for a document the user has not checked out.
+  document_.checkedOut = false;
+  g->SetChanged(true);
+  EXPECT_EQ(DateTimeToUnixMs(g->PathLastWriteTime()), kLwtMs);
+}
+
+TEST_F(FilesModel, FlagsAndRights) {
+  RefPtr<TDocumentFiles> files = Loaded({{"dir", 1}, {"f.txt", 0}});
+  TDocumentFile* folder = files->GetByName("dir", false);
+  TDocumentFile* file = files->GetByName("f.txt", false);
+  try {
+    folder->SetIsCompressed(true);
+    FAIL() << "no error";
+  } catch (const EClientError& error) {
+    EXPECT_EQ(std::string(error.what()), "Cannot compress a Folder!");
+    EXPECT_EQ(error.Method(), "Set Compressed");
+  }
+  EXPECT_THROW(folder->SetIsEncrypted(true), EClientError);
+  file->SetIsCompressed(true);
+  file->SetIsEncrypted(true);
+  EXPECT_EQ(file->GetFlags().Bits(), 6u);
+  EXPECT_EQ(file->Status(), usUnmodified);  // flags are not an edit
+
+  // Without the right "fa" there is no file list and no version list.
+  document_.rights.clear();
+  EXPECT_EQ(TDocumentFiles::ForDocument(nullptr, &document_), nullptr);
+  EXPECT_EQ(file->Versions(), nullptr);
+  EXPECT_FALSE(file->HasVersions());
+}
+
+}  // namespace
+}  // namespace orv::test
