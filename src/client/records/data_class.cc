@@ -17,8 +17,6 @@ namespace orv {
 namespace {
 
 constexpr std::int32_t kChickenEggFlags = dcfHasFiles | dcfHasSecurity | dcfLogChanges;
-// System data classes have IDs that begin with 26 zeros.
-constexpr std::string_view kSystemClassIDPrefix = "00000000000000000000000000";
 
 }  // namespace
 
@@ -269,18 +267,38 @@ void TDataClass::BeforeDelete(bool& allow, bool& keepInDeletedList) {
 }
 
 void TDataClass::Assign(TRecord& ASource) {
-  TDataRecord::Assign(ASource);
   auto* source = dynamic_cast<TDataClass*>(&ASource);
-  if (!source) return;
+  if (!source) throw Exception(ASource.ClassName() + " cannot be assigned to TDataClass");
+  TDataRecord::Assign(ASource);
   fBaseClass = source->fBaseClass;
   fLogClass = source->fLogClass;
-  if (source->fDefinition)
-    GetDefinition()->Assign(*source->fDefinition);
-  else
+  if (fDefinition.get() != source->fDefinition.get()) {
     fDefinition.reset();
-  fNormalizedFields.reset();
+    if (source->fNormalizedFields) GetDefinition()->Assign(*source->GetDefinition());
+  }
+  if (fNormalizedFields != source->fNormalizedFields) {
+    fNormalizedFields.reset();
+    if (source->fNormalizedFields) {
+      fNormalizedFields = RefPtr<TClassFields>(new TClassFields(std::string(), true));
+      fNormalizedFields->Assign(*source->fNormalizedFields);
+      InitFieldsAccessors(*fNormalizedFields);
+    }
+  }
   fAttributesLayoutCode = source->fAttributesLayoutCode;
   fScript = source->fScript;
+}
+
+void TDataClass::Copy(TRecord& ASource) {
+  TDataRecord::Copy(ASource);
+  auto* source = dynamic_cast<TDataClass*>(&ASource);
+  if (!source) throw Exception("Cannot copy " + ASource.ClassName() + " to TDataClass");
+  if (GetDefinition() != source->GetDefinition()) GetDefinition()->Assign(*source->GetDefinition());
+  if (GetNormalizedFields() != source->GetNormalizedFields()) {
+    GetNormalizedFields()->Assign(*source->GetNormalizedFields());
+    InitFieldsAccessors(*fNormalizedFields);
+  }
+  fAttributesLayoutCode = source->GetAttributesLayoutCode();
+  fScript = source->GetScript();
 }
 
 // ---------------------------------------------------------------------------

@@ -46,6 +46,8 @@ enum TDataClassFlag : std::int32_t {
 // The ID of the bootstrap class and of the two bootstrap class records.
 inline constexpr std::string_view kChickenEggClassID = "00000000000000000000000000000000";
 inline constexpr std::string_view kChickenEggRecordID = "00000000000000000000000000000004";
+// System data classes have IDs that begin with 26 zeros.
+inline constexpr std::string_view kSystemClassIDPrefix = "00000000000000000000000000";
 
 class TDataClass : public TDataRecord, public IDataClass {
  public:
@@ -70,7 +72,10 @@ class TDataClass : public TDataRecord, public IDataClass {
   bool IsModified() const override;
   TSecurity* Security() override;
   void ResetSecurity() override;
+  // The class record, its definition, field list, layout and script (the
+  // storage and dependency lists come with their own modules).
   void Assign(TRecord& ASource) override;
+  void Copy(TRecord& ASource) override;
   std::string CacheDir() override;
 
   // --- Columns of the class record

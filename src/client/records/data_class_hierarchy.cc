@@ -15,8 +15,6 @@ namespace orv {
 
 namespace {
 
-// System data classes have IDs that begin with 26 zeros.
-constexpr std::string_view kSystemClassIDPrefix = "00000000000000000000000000";
 
 // The class of that name in the session's list of all classes, or none.
 RefPtr<IDataClass> SessionClassByName(TSession* session, const std::string& name) {

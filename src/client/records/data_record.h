@@ -235,7 +235,6 @@ class TDataRecords : public TRecords {
   std::string ObjectType() const override { return "DATA"; }
   std::string KeyField() const override { return "ID"; }
   void Open() override;
-  void Close() override;
   void AfterAdd(TRecord* ARecord) override;
   void OnLoadedRecord(const std::string& ASource, std::int32_t AIndex, TRecord* ARecord) override;
   void Assign(TRecords& Source) override;

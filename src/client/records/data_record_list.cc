@@ -166,8 +166,6 @@ void TDataRecords::OnLoadedRecord(const std::string& ASource, std::int32_t AInde
   if (auto* record = dynamic_cast<TDataRecord*>(ARecord)) record->SetStorage(fLastStorage);
 }
 
-void TDataRecords::Close() { TRecords::Close(); }
-
 std::string TDataRecords::CacheDir() {
   return SafeJoin(Environment().CacheRootDir(),
                   SafePathSegment(AdjustForFileSystem(fDataClass->GetName()))) +

@@ -1,6 +1,7 @@
 #include "client/records/localizations.h"
 
 #include "client/records/data_class.h"
+#include "client/records/grantees.h"
 #include "client/session/session.h"
 #include "common/variant_utils.h"
 #include "rtl/text.h"
@@ -74,6 +75,14 @@ void TLocalization::SetTextId(const std::string& AValue) { WriteColumn("TEXTID",
 std::string TLocalization::GetText() const { return Column("TEXT"); }
 void TLocalization::SetText(const std::string& AValue) { WriteColumn("TEXT", AValue); }
 std::string TLocalization::GetTextModifierID() const { return Column("MUSR"); }
+
+IUser* TLocalization::GetTextModifier() {
+  if (!fModifier)
+    if (TSession* session = ClientSession())
+      fModifier =
+          RefPtr<IUser>(dynamic_cast<TUser*>(session->GetUsers()->GetByID(GetTextModifierID())));
+  return fModifier.get();
+}
 TDateTime TLocalization::GetTextModificationDate() const {
   const std::int32_t index = IndexOfField("MDAT");
   return index >= 0 ? V2DateTime(GetValueByIndex(index)) : kEmptyDate;

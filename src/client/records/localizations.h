@@ -64,9 +64,14 @@ class TLocalization : public TDataRecord {
   std::string GetText() const;
   void SetText(const std::string& AValue);
   std::string GetTextModifierID() const;
+  // The user of MUSR in the session's user list, found once and kept; none
+  // when there is no such user.
+  IUser* GetTextModifier();
   TDateTime GetTextModificationDate() const;
 
  private:
+  RefPtr<IUser> fModifier;
+
   std::string Column(std::string_view name) const;
   void WriteColumn(std::string_view name, const Variant& value);
 };

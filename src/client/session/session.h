@@ -164,10 +164,16 @@ class TSession : public TSessionBase {
   // A new record of the class, outside any list, with its default values.
   template <class T = TDataRecord>
   RefPtr<T> New(IDataClass* ADataClass, ITransaction* ATransaction = nullptr);
+  // A new record of the class of that name in DataClasses.
+  template <class T = TDataRecord>
+  RefPtr<T> New(std::string_view ADataClassName, ITransaction* ATransaction = nullptr);
   // The record of that ID read from the server; null when there is none.
   template <class T = TDataRecord>
   RefPtr<T> Get(IDataClass* ADataClass, bool ASearchArchive, const std::string& AID,
                 ITransaction* ATransaction = nullptr);
+  // The record of that ID in the storage, of the class its "CLS" names.
+  template <class T = TDataRecord>
+  RefPtr<T> Get(IStorage* AStorage, const std::string& AID, ITransaction* ATransaction = nullptr);
 
  private:
   RefPtr<ISession> fOp;

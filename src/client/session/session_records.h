@@ -1,8 +1,10 @@
 #pragma once
 // The generic record functions of TSession (included by session.h).
+#include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/session/session.h"
 #include "common/exceptions.h"
+#include "common/variant_utils.h"
 #include "rtl/exception.h"
 
 namespace orv {
@@ -24,6 +26,21 @@ RefPtr<T> TSession::New(IDataClass* ADataClass, ITransaction* ATransaction) {
   RefPtr<T> record = ::orv::New<T>(this, ADataClass, nullptr);
   record->SetTransaction(ATransaction);
   record->InitDefaultValues();
+  return record;
+}
+
+template <class T>
+RefPtr<T> TSession::New(std::string_view ADataClassName, ITransaction* ATransaction) {
+  TDataClass* dataClass = GetDataClasses()->GetByName(ADataClassName);
+  return New<T>(static_cast<IDataClass*>(dataClass), ATransaction);
+}
+
+template <class T>
+RefPtr<T> TSession::Get(IStorage* AStorage, const std::string& AID, ITransaction* ATransaction) {
+  RefPtr<IData> data = RecordRead(ATransaction, AStorage, AID);
+  if (!data || data->GetRecordsCount() < 1) return {};
+  RefPtr<T> record = New<T>(V2Str(data->GetValueByName(0, "CLS")), ATransaction);
+  record->Load(data.get(), 0);
   return record;
 }
 

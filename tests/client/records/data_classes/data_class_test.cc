@@ -392,3 +392,26 @@ TEST_F(DataClassesTest, AddMakesANewClassInTheSessionList) {
 
 }  // namespace
 }  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+TEST_F(DataRecordsTest, ClassesCopyAndAssignOnlyFromClasses) {
+  auto source = MakeClass("item.def", "1000000000000000000000000000C001", 0);
+  auto target = MakeClass("ref.def", "1000000000000000000000000000C002", 0);
+  target->Copy(*source);
+  EXPECT_EQ(target->GetDefinition()->GetName(), "TEST$ITEM");
+  EXPECT_GE(target->GetNormalizedFields()->IndexOfName("AMOUNT"), 0);
+  EXPECT_EQ(target->fidx_Caption, source->fidx_Caption);
+
+  RefPtr<TDataRecord> plain = session_.New<TDataRecord>(source.get());
+  try {
+    target->Assign(*plain);
+    FAIL() << "assigned";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "TDataRecord cannot be assigned to TDataClass");
+  }
+}
+
+}  // namespace
+}  // namespace orv::test

@@ -3,6 +3,7 @@
 #include "client/records/security.h"
 #include "common/data/parameters.h"
 #include "common/json.h"
+#include "common/stub_storage.h"
 
 namespace orv::test {
 namespace {
@@ -291,6 +292,24 @@ TEST_F(DataRecordsTest, ARecordOutsideAListHasItsOwnTransaction) {
   auto memory = MakeClass("item.def", kItemID, dcfMemoryClass);
   RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(memory.get());
   EXPECT_EQ(list->StartTransaction(), nullptr) << "a memory class has no transactions";
+}
+
+}  // namespace
+}  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+TEST_F(DataRecordsTest, GetByStorageTakesTheClassTheRowNames) {
+  fake_->Answer("RecordsRead", Table({"ID", "NAME"}, {{std::string("C1"), std::string("ORDERS")}}));
+  RefPtr<NamedStorage> storage = New<NamedStorage>("Main");
+  fake_->Answer("RecordRead", Table({"ID", "CLS"}, {{std::string("A1"), std::string("ORDERS")}}));
+  RefPtr<TDataRecord> found = session_.Get<TDataRecord>(storage.get(), "A1");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->DataClass()->GetName(), "ORDERS");
+  EXPECT_NE(fake_->Log()[0].find("\"storage\":\"Main\""), std::string::npos);
+  fake_->Answer("RecordRead", Table({"ID", "CLS"}, {}));
+  EXPECT_FALSE(session_.Get<TDataRecord>(storage.get(), "A2"));
 }
 
 }  // namespace
