@@ -72,24 +72,18 @@ TDocumentFiles* TDataRecord::Files() {
   return fFiles.get();
 }
 
-// Asking a document about its changes opens its file list (a server read)
-// when the user may see its files.
+// The file list counts once it exists. It is not opened for the question:
+// that would make every save and integrity check of a stored document (class
+// records included) a server read.
 bool TDataRecord::IsChanged() const {
-  if (TRecord::IsChanged()) return true;
-  TDocumentFiles* files = const_cast<TDataRecord*>(this)->Files();
-  return files && files->IsChanged();
+  return TRecord::IsChanged() || (fFiles && fFiles->IsChanged());
 }
 
 bool TDataRecord::IsModified() const {
-  if (TRecord::IsModified()) return true;
-  TDocumentFiles* files = const_cast<TDataRecord*>(this)->Files();
-  return files && files->IsChanged();
+  return TRecord::IsModified() || (fFiles && fFiles->IsChanged());
 }
 
-bool TDataRecord::IsFilesChangedLocally() const {
-  TDocumentFiles* files = const_cast<TDataRecord*>(this)->Files();
-  return files && files->IsChangedLocally();
-}
+bool TDataRecord::IsFilesChangedLocally() const { return fFiles && fFiles->IsChangedLocally(); }
 
 bool TDataRecord::IsChangedLocally() const {
   return TRecord::IsChanged() || IsFilesChangedLocally();
@@ -104,11 +98,14 @@ IDataClass* TDataRecord::FilesDataClass() { return fDataClass; }
 
 bool TDataRecord::FilesHaveIntegrity() { return fDataClass->HasFileIntegrity(); }
 
-// The session's list of data classes comes later; until then a link's class
-// is known only when it is the record's own.
+// A link names the class of the linked document: the record's own, else one
+// of the session's classes (read on first use).
 RefPtr<IDataClass> TDataRecord::FindDataClass(const std::string& AName) {
   if (SameText(fDataClass->GetName(), AName)) return RefPtr<IDataClass>(fDataClass);
-  return {};
+  TSession* session = ClientSession();
+  TDataClasses* classes = session ? session->GetDataClasses() : nullptr;
+  TDataClass* found = classes ? classes->GetByName(AName) : nullptr;
+  return found ? RefPtr<IDataClass>(found) : RefPtr<IDataClass>();
 }
 
 RefPtr<IStorage> TDataRecord::StorageOf(IDataClass* ADataClass) {

@@ -148,7 +148,7 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // files or without the right "fa".
   TDocumentFiles* Files();
   bool FilesCreated() const { return static_cast<bool>(fFiles); }
-  // The base state, or the file list's.
+  // The base state, or the state of the file list once it exists.
   bool IsChanged() const override;
   bool IsModified() const override;
   bool IsChangedLocally() const;
