@@ -38,7 +38,6 @@ class TGroupingItem : public Tv8Object {};
 class TSummaryItem : public Tv8Object {};
 class TApplication : public TDataRecord {};
 class TApplications : public TDataRecords {};
-class TApplicationArguments : public Tv8Object {};
 class TCommand : public Tv8Object {};
 class TUIManager : public Tv8Object {};
 class TUISession : public Tv8Object {};

@@ -2,14 +2,35 @@
 #include "client/api/pending_classes.h"
 #include "client/api/script_api_chains.h"
 #include "client/api/wrappers_runtime.h"
+#include "client/apps/application_arguments.h"
+#include "client/v8/context.h"
 
 namespace orv {
 
 void AddApplicationChains(TScriptChains& chains) {
+  // The script class still stands on the placeholder record class, whose
+  // native class is not the data record yet, so the constructor stays a
+  // placeholder too (see TApplicationScriptNew for the body it gets).
   AddChain<pending::TApplication, pending::TDataRecord>(chains, "__app");
   AddChain<pending::TApplications, pending::TDataRecords>(chains, "__apps");
   AddChain<pending::TCommand>(chains, "Command");
-  AddChain<pending::TApplicationArguments>(chains, "AppArguments");
+  AddChain<TApplicationArguments>(
+      chains, "AppArguments", [](TScriptChain<TApplicationArguments>& chain) {
+        chain
+            .New<>([](Tv8Context& ctx, const std::string&, V8Persistent) {
+              return New<TApplicationArguments>(ctx.Session());
+            })
+            .Named<Variant>(
+                [](Tv8Context&, TApplicationArguments& args, const std::string& name) {
+                  return args.Value(name);
+                },
+                [](Tv8Context&, TApplicationArguments& args, const std::string& name,
+                   const Variant& value) { args.Value(name, value); },
+                [](Tv8Context&, TApplicationArguments& args) {
+                  args.Names();  // merges a pending file first
+                  return args.NameList();
+                });
+      });
   AddChain<TObjectLocalizationJS>(chains, "ObjectLocalization");
 }
 

@@ -1,9 +1,11 @@
 #include "client/session/session.h"
 
+#include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
 #include "client/records/localizations.h"
+#include "client/ui/ui_manager.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/login_token.h"

@@ -8,6 +8,7 @@
 // record functions; the lists of the session come with their classes.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@
 
 namespace orv {
 
+class IApplication;
+class TApplicationCache;
+class TApplicationCacheEntry;
 class TDataClass;
 class TDataClasses;
 class TDataClassStorages;
@@ -29,6 +33,7 @@ class TDocumentFile;
 class TGrantees;
 class TGroups;
 class TLocalizations;
+class TUIManager;
 class TUser;
 class TUsers;
 
@@ -169,11 +174,35 @@ class TSession : public TSessionBase {
   TDataClasses* DataClassesCreated() const { return fDataClasses.get(); }
   // "SYS$APP" of the list, kept once found.
   IDataClass* GetAppDataClass();
+  // Sets the class GetAppDataClass answers (a session made without the
+  // server's class list).
+  void SetAppDataClass(RefPtr<IDataClass> ADataClass) { fAppDataClass = std::move(ADataClass); }
 
   // --- Document files (client/documents/data_record_documents.cc)
   // A new file entry of no document: no list, owner or parent, and so no
   // working-copy folder.
   RefPtr<TDocumentFile> NewFile();
+
+  // --- Applications (client/session/session_apps.cc)
+  // The application cache, and its entry of the name (made when missing).
+  TApplicationCache& ApplicationCache();
+  TApplicationCacheEntry& ApplicationCache(const std::string& name);
+  // Every running instance that owns top-most views, oldest first.
+  std::vector<RefPtr<IApplication>> ApplicationInstances();
+  // The application of the name for module resolution: the cache entry's;
+  // else, only when the UI manager already has a navigation, the
+  // navigation's node of that name; else the first "SYS$APP" record of that
+  // NAME, read with rights checks off. The entry keeps what was found.
+  RefPtr<IApplication> ApplicationCacheLookup(const std::string& name);
+  // The UI manager, made on first use; the manager when made, else none.
+  TUIManager* GetUIManager();
+  TUIManager* UIManagerCreated() const { return fUIManager.get(); }
+  // At logout: detaches the host interfaces (view, session, navigation),
+  // clears the manager and lets it go.
+  void ReleaseUIManager();
+  // Reports a text through the script context's error callback (kind 0
+  // information, 1 warning, 2 error); to the log without a context.
+  void Error(std::int32_t kind, const std::string& text, std::int32_t depth = 0);
 
   // --- Generic record functions (session_records.h)
   // A new list of the class; a null class raises EClientError "Cannot create
@@ -211,6 +240,9 @@ class TSession : public TSessionBase {
   RefPtr<TGroups> fGroups;
   RefPtr<TLocalizations> fLocalizations;
   bool fLocalizationLogging = false;
+  // Last, so that they go first: instances and views still use the rest.
+  std::unique_ptr<TApplicationCache> fApplicationCache;
+  RefPtr<TUIManager> fUIManager;
 };
 
 }  // namespace orv

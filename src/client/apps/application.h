@@ -1,0 +1,251 @@
+#pragma once
+// TApplication and TApplications: the applications of the server's system
+// class "SYS$APP", whose document files hold an ES module tree.
+//
+// One class plays two roles. A record read from the server (a list, a query,
+// TSession::Get) carries the metadata, the files and the local cache folder;
+// it is never runnable. An instance made by the script constructor of
+// `__app` (for `new <AppClass>(args)`) is the native twin of the script
+// object: it runs, fires the instance events and closes.
+//
+// The runner drives an instance through IApplication in the order
+// NewAppInstance, MakeStrong, Run, MakeWeak, Close.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/records/data_record.h"
+#include "client/v8/call_context.h"
+#include "client/v8/js_object.h"
+#include "common/interfaced_object.h"
+#include "rtl/variant.h"
+
+namespace orv {
+
+class TApplicationArguments;
+class TApplications;
+struct TKeyEventArg;
+struct TMouseEventArg;
+
+// Called when an instance has closed, resp. when its "close" handler
+// cancelled the close.
+using TApplicationCloseCallback = std::function<void()>;
+using TApplicationDontCloseCallback = std::function<void()>;
+
+// The built-in instance events, by index into the instance's flags.
+enum class TAppEvent : std::uint8_t { KeyDown, Activate, Close, Click, DoubleClick, ContextMenu };
+inline constexpr std::size_t kAppEventCount = 6;
+// "keyDown", "activate", "close", "click", "doubleClick", "contextMenu".
+std::string_view AppEventName(TAppEvent event);
+
+class IApplication : public virtual IBaseInterface {
+ public:
+  static constexpr std::string_view IID = "{9510DFC8-2714-4E71-BD6F-25F828863FA4}";
+
+  virtual std::string GetName() = 0;
+  virtual void SetName(const std::string& value) = 0;
+  virtual std::string GetAppClassName() = 0;
+  virtual std::string GetLabel() = 0;
+  virtual void SetLabel(const std::string& value) = 0;
+  virtual std::string GetDescription() = 0;
+  virtual void SetDescription(const std::string& value) = 0;
+  virtual std::string GetUrl() = 0;
+  virtual void SetUrl(const std::string& value) = 0;
+  virtual std::string GetCategory() = 0;
+  virtual void SetCategory(const std::string& value) = 0;
+  virtual std::string GetIconName() = 0;
+  virtual void SetIconName(const std::string& value) = 0;
+  virtual std::int32_t GetFlags() = 0;
+  virtual void SetFlags(std::int32_t value) = 0;
+  virtual std::string GetInfo() = 0;
+  virtual void SetInfo(const std::string& value) = 0;
+  virtual std::string GetBase() = 0;
+  virtual void SetBase(const std::string& value) = 0;
+  virtual RefPtr<IApplication> GetBaseApp() = 0;
+  virtual void SetBaseApp(RefPtr<IApplication> value) = 0;
+  virtual RefPtr<IApplication> NewAppInstance(TApplicationArguments* args) = 0;
+  virtual Variant NewAppInstanceAsync(TApplicationArguments* args) = 0;
+  virtual void Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) = 0;
+  virtual void ForceClose() = 0;
+  virtual void MakeStrong() = 0;
+  virtual void MakeWeak() = 0;
+  virtual TApplications* Children() = 0;
+  virtual Variant Close(RefPtr<Tv8Callable> handler) = 0;
+  virtual bool Close(TApplicationCloseCallback onClose, TApplicationDontCloseCallback onDontClose) = 0;
+
+ protected:
+  ~IApplication() = default;
+};
+
+class TApplication : public TDataRecord, public IApplication {
+ public:
+  // A record; no data class means the session's "SYS$APP". Not runnable.
+  TApplication(TSessionBase* ASession, IDataClass* ADataClass, TRecords* ARecords);
+  // The script constructor's instance: runnable unless the class name is
+  // "App", with its creation time and an event dictionary.
+  TApplication(TSessionBase* ASession, IDataClass* ADataClass, const std::string& AAppClassName);
+  ~TApplication() override;
+
+  // --- TRecord
+  RefPtr<TRecord> CreateRecord() override;
+  std::string ObjectType() const override { return "APP"; }
+  void BeforeDelete(bool& allow, bool& keepInDeletedList) override;
+  void Assign(TRecord& ASource) override;
+  // The application's folder below the apps root (see the .cc).
+  std::string CacheDir() override;
+
+  // --- Fields
+  std::string GetName() override;
+  // Renames the cache folder with the name (see the .cc); system
+  // applications refuse.
+  void SetName(const std::string& value) override;
+  std::string GetAppClassName() override;
+  std::string GetLabel() override;
+  void SetLabel(const std::string& value) override;
+  std::string GetType();
+  void SetType(const std::string& value);
+  std::string GetDescription() override;
+  void SetDescription(const std::string& value) override;
+  std::string GetUrl() override;
+  void SetUrl(const std::string& value) override;
+  std::string GetCategory() override;
+  void SetCategory(const std::string& value) override;
+  std::string GetIconName() override;
+  void SetIconName(const std::string& value) override;
+  std::int32_t GetFlags() override;
+  void SetFlags(std::int32_t value) override;
+  std::string GetInfo() override;
+  void SetInfo(const std::string& value) override;
+  std::string GetBase() override;
+  void SetBase(const std::string& value) override;
+  RefPtr<IApplication> GetBaseApp() override;
+  void SetBaseApp(RefPtr<IApplication> value) override;
+
+  // Whether the ID marks a system application: 26 zeros, then "80" or
+  // anything but "8".
+  static bool IsSystemID(std::string_view id);
+  bool IsSystemApplication() const { return IsSystemID(GetID()); }
+
+  // --- Files
+  // The top-level "index.mjs", else "index.js", else "package.json"; none
+  // without a file list.
+  TDocumentFile* Main();
+  TDocumentFile* MainHtml();
+  TApplications* Children() override;
+
+  // --- Instance
+  bool IsAppInstance() const { return fIsAppInstance; }
+  std::uint64_t InstanceCreationTime() const { return fInstanceCreationTime; }
+  RefPtr<IApplication> NewAppInstance(TApplicationArguments* args) override;
+  Variant NewAppInstanceAsync(TApplicationArguments* args) override;
+  void Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) override;
+  void MakeStrong() override;
+  void MakeWeak() override;
+  // The instance's top-most views (views add and remove themselves).
+  const std::vector<RefPtr<Tv8Object>>& TopmostViews() const { return fTopmostViews; }
+
+  // --- Instance events
+  // The handler of the event, or none.
+  RefPtr<Tv8Callable> Event(const std::string& name) const;
+  // Sets (or with none removes) the handler; answers the previous one as a
+  // variant, unassigned when there was none.
+  Variant Event(const std::string& name, RefPtr<Tv8Callable> handler);
+  bool EventExists(const std::string& name) const;
+  // Calls the handler with the instance as this; without a handler the
+  // result is unassigned and no callback fires.
+  Variant FireEvent(const std::string& name, const std::vector<Variant>& params,
+                    TSuccessCallback<Variant> on_success, TErrorCallback on_error);
+  // The handler setters of the built-in events.
+  Variant KeyDown(RefPtr<Tv8Callable> handler) { return SetBuiltin(TAppEvent::KeyDown, handler); }
+  Variant Activate(RefPtr<Tv8Callable> handler) { return SetBuiltin(TAppEvent::Activate, handler); }
+  Variant Close(RefPtr<Tv8Callable> handler) override {
+    return SetBuiltin(TAppEvent::Close, std::move(handler));
+  }
+  Variant Click(RefPtr<Tv8Callable> handler) { return SetBuiltin(TAppEvent::Click, handler); }
+  Variant DblClick(RefPtr<Tv8Callable> handler) {
+    return SetBuiltin(TAppEvent::DoubleClick, handler);
+  }
+  Variant ContextMenu(RefPtr<Tv8Callable> handler) {
+    return SetBuiltin(TAppEvent::ContextMenu, handler);
+  }
+  bool BuiltinEventExists(TAppEvent event) const {
+    return fBuiltinEventExists[static_cast<std::size_t>(event)];
+  }
+  // Firing: see the .cc.
+  bool KeyDown(const TKeyEventArg& arg, TSuccessCallback<bool> on_success, TErrorCallback on_error);
+  bool Click(const TMouseEventArg& arg, TSuccessCallback<void> on_success, TErrorCallback on_error);
+  bool DblClick(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+                TErrorCallback on_error);
+  bool Activate(Tv8Object* origin, TSuccessCallback<void> on_success, TErrorCallback on_error);
+  // Asks the "close" handler; the outcome goes to one of the callbacks.
+  bool Close(TApplicationCloseCallback onClose, TApplicationDontCloseCallback onDontClose) override;
+  void ForceClose() override { CloseInternal(true, nullptr); }
+
+  // --- Reports through the session's error callback
+  void Info_(const std::string& text, std::int32_t callStackSize = 0);
+  void Warning(const std::string& text, std::int32_t callStackSize = 0);
+  void Error(const std::string& text, std::int32_t callStackSize = 0) { Error(text, 2, callStackSize); }
+  void Error(const std::string& text, std::int32_t kind, std::int32_t callStackSize);
+
+ private:
+  Variant SetBuiltin(TAppEvent event, RefPtr<Tv8Callable> handler);
+  bool FireMouse(TAppEvent event, const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+                 TErrorCallback on_error);
+  void CloseInternal(bool force, TApplicationCloseCallback callback);
+  void MoveCacheFolder(const std::string& value);
+  void ClearEvents();
+  std::string StringField(std::string_view name) const;
+  void SetStringField(std::string_view name, const std::string& value);
+  // Registers this record under its name in the session's cache.
+  void RegisterInCache();
+  // The launcher evaluated as a function value, for NewAppInstance(Async).
+  RefPtr<Tv8Callable> Launcher();
+
+  // Instance state, in this order: children, top-most views, runnable,
+  // creation time, base application, events and their flags.
+  RefPtr<TApplications> fChildren;
+  std::vector<RefPtr<Tv8Object>> fTopmostViews;
+  bool fIsAppInstance = false;
+  // A 64-bit steady clock in milliseconds: 32-bit ticks wrap after 49.7 days.
+  std::uint64_t fInstanceCreationTime = 0;
+  RefPtr<IApplication> fBaseApp;
+  // Handlers by event name, each held strongly; only instances have one.
+  std::unique_ptr<std::map<std::string, RefPtr<Tv8Callable>>> fEvents;
+  bool fBuiltinEventExists[kAppEventCount] = {};
+};
+
+class TApplications : public TDataRecords {
+ public:
+  // No class means the session's "SYS$APP"; every update sends all fields.
+  TApplications(TSessionBase* ASession, IDataClass* ADataClass, bool ASearchArchive = false);
+
+  RefPtr<TRecords> CreateRecords() override;
+  RefPtr<TRecord> CreateRecord() override;
+  std::string ObjectType() const override { return "APP"; }
+  void Assign(TRecords& Source) override;
+  // The apps root.
+  std::string CacheDir() override;
+  void Load(IData* AData) override;
+
+  TApplication* Get(std::int32_t index) const { return TRecords::Get<TApplication>(index); }
+  TApplication* First() const { return Count() > 0 ? Get(0) : nullptr; }
+  // Exact (case-sensitive) matches; none when missing.
+  TApplication* GetByID(const std::string& id) const;
+  TApplication* GetByName(const std::string& name) const;
+
+  TApplication* fParent = nullptr;  // the application whose children these are
+};
+
+// What the script constructor of `__app` makes for `new <AppClass>(...)`:
+// an instance named after the script class being constructed (new.target);
+// a plain `new App()` is a new, empty application record with its defaults.
+RefPtr<TApplication> TApplicationScriptNew(TSessionBase* ASession, const std::string& AClassName);
+
+// The session's "SYS$APP" class, for constructors given none.
+IDataClass* AppDataClassOf(TSessionBase* ASession, IDataClass* ADataClass);
+
+}  // namespace orv

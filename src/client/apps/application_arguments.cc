@@ -1,0 +1,143 @@
+// Application arguments and the merge of a JSON arguments file.
+#include "client/apps/application_arguments.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "client/v8/context.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
+#include "common/environment.h"
+#include "rtl/unicode.h"
+
+namespace orv {
+
+namespace {
+
+bool IsExistingFile(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+// The whole text of the file: a byte-order mark names its encoding (UTF-8,
+// UTF-16 LE or BE); without one the bytes are UTF-8.
+std::string ReadArgumentsFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
+  const bool le = bytes.starts_with("\xFF\xFE"), be = bytes.starts_with("\xFE\xFF");
+  if (!le && !be) return bytes;
+  std::u16string units;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto lo = static_cast<unsigned char>(bytes[le ? i : i + 1]);
+    const auto hi = static_cast<unsigned char>(bytes[le ? i + 1 : i]);
+    units.push_back(static_cast<char16_t>(lo | (hi << 8)));
+  }
+  return Utf16ToUtf8(units);
+}
+
+}  // namespace
+
+const char* TApplicationArguments::MergeFunctionText() {
+  return "(self, text)=> {\n"
+         "  try {\n"
+         "    let o = JSON.parse(text);\n"
+         "    if(Array.isArray(o)) {\n"
+         "       for (const e of o)\n"
+         "         if (e.name)\n"
+         "            self[e.name] = e.value;\n"
+         "    }\n"
+         "    else {\n"
+         "      for (const key in o)\n"
+         "        if (o.hasOwnProperty(key))\n"
+         "          self[key] = o[key];\n"
+         "    }\n"
+         "  } catch (e) {}\n"
+         "}";
+}
+
+TApplicationArguments::TApplicationArguments(TSessionBase* ASession)
+    : Tv8Object(*ASession), _session(ASession) {}
+
+TApplicationArguments::TApplicationArguments(
+    TSessionBase* ASession, const std::vector<std::pair<std::string, std::string>>& AArgs)
+    : TApplicationArguments(ASession) {
+  for (const auto& [name, text] : AArgs) {
+    Store(name, text.empty() ? Variant(true) : Variant(text));
+    if (name == "in" && IsExistingFile(text)) _args_file = text;
+  }
+}
+
+TApplicationArguments::TApplicationArguments(
+    TSessionBase* ASession, const std::vector<std::pair<std::string, Variant>>& AArgs)
+    : TApplicationArguments(ASession) {
+  for (const auto& [name, value] : AArgs) {
+    const bool empty = value.IsEmpty() || (value.IsString() && value.StrRef().empty());
+    Store(name, empty ? Variant(true) : value);
+    if (name == "in" && value.IsString() && IsExistingFile(value.StrRef()))
+      _args_file = value.StrRef();
+  }
+}
+
+TApplicationArguments::TApplicationArguments(TSessionBase* ASession, const std::string& AJson)
+    : TApplicationArguments(ASession) {
+  AddArgumentFromJSON(AJson);
+}
+
+TApplicationArguments::~TApplicationArguments() = default;
+
+void TApplicationArguments::Store(const std::string& name, const Variant& value) {
+  for (auto& [known, stored] : _values)
+    if (SameText(known, name)) {
+      stored = value;
+      return;
+    }
+  _values.emplace_back(name, value);
+}
+
+std::vector<std::string> TApplicationArguments::NameList() const {
+  std::vector<std::string> names;
+  names.reserve(_values.size());
+  for (const auto& [name, value] : _values) names.push_back(name);
+  return names;
+}
+
+void TApplicationArguments::MergePendingFile() {
+  if (_args_file.empty()) return;
+  // Cleared first: a file is merged at most once, even when merging fails.
+  const std::string file = std::move(_args_file);
+  _args_file.clear();
+  if (!IsExistingFile(file)) return;
+  AddArgumentFromJSON(ReadArgumentsFile(file));
+}
+
+Variant TApplicationArguments::Names() {
+  MergePendingFile();
+  Variant names = Variant::Vector(varVariant, static_cast<std::int32_t>(_values.size()));
+  for (std::size_t i = 0; i < _values.size(); ++i)
+    names.PutElement(static_cast<std::int32_t>(i), Variant(_values[i].first));
+  return names;
+}
+
+Variant TApplicationArguments::Value(const std::string& name) {
+  MergePendingFile();
+  for (const auto& [known, value] : _values)
+    if (SameText(known, name)) return value;
+  return {};
+}
+
+void TApplicationArguments::Value(const std::string& name, const Variant& value) {
+  Store(name, value);
+}
+
+void TApplicationArguments::AddArgumentFromJSON(const std::string& text) {
+  Tv8Context* context = _session ? _session->_js_context : nullptr;
+  Assert(context != nullptr, "Cannot evaluate script without JSContext!");
+  RefPtr<Tv8Function> merge = context->Eval<RefPtr<Tv8Function>>(
+      Environment().AppsRootDir() + "__load_args_file.js", MergeFunctionText());
+  if (merge)
+    merge->CallAsFunction<void>(nullptr, {}, {}, static_cast<Tv8Object*>(this), text);
+}
+
+}  // namespace orv

@@ -1,0 +1,62 @@
+#pragma once
+// TApplicationCache: per session, application name -> the application record
+// known under that name and the running instances that own top-most views.
+//
+// Module resolution of "orvandel:<name>" asks the cache before the server;
+// launching registers the record first so that the launcher's import finds
+// it. Listed instances are pinned (their script objects cannot be
+// collected) until they leave the list.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/apps/application.h"
+
+namespace orv {
+
+class TApplicationCacheEntry {
+ public:
+  TApplicationCacheEntry() = default;
+  // Unpins every listed instance.
+  ~TApplicationCacheEntry();
+  TApplicationCacheEntry(const TApplicationCacheEntry&) = delete;
+  TApplicationCacheEntry& operator=(const TApplicationCacheEntry&) = delete;
+
+  // The application record registered under the entry's name; none until
+  // someone registers one.
+  RefPtr<IApplication> Application;
+
+  // The running instances, in the order added; an instance added twice is
+  // listed and pinned twice.
+  const std::vector<RefPtr<IApplication>>& Instances() const { return fInstances; }
+  void AddInstance(RefPtr<IApplication> instance);
+  // Removes the first listing of the instance and unpins it once.
+  void RemoveInstance(IApplication* instance);
+  void ClearInstances();
+
+ private:
+  std::vector<RefPtr<IApplication>> fInstances;
+};
+
+class TApplicationCache {
+ public:
+  // The entry of the name (exact, case-sensitive), made when missing. An
+  // empty name fails an assertion and adds nothing.
+  TApplicationCacheEntry& Get(const std::string& name);
+  // The entry of the name, none when missing.
+  TApplicationCacheEntry* Peek(const std::string& name) const;
+  // The entry whose application's cache folder is the longest prefix
+  // (letter case ignored) of the path; none when no folder matches.
+  TApplicationCacheEntry* Find(const std::string& nameReferer) const;
+  // Frees every entry, unpinning their instances.
+  void Clear() { fDict.clear(); }
+  std::size_t Count() const { return fDict.size(); }
+  // Every instance of every entry once, oldest first.
+  std::vector<RefPtr<IApplication>> ApplicationInstances() const;
+
+ private:
+  std::map<std::string, std::unique_ptr<TApplicationCacheEntry>, std::less<>> fDict;
+};
+
+}  // namespace orv

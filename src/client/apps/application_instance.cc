@@ -1,0 +1,259 @@
+// TApplication as a running instance: launch, run, the instance events and
+// closing. Everything here evaluates or calls script on the main thread,
+// which owns the session's script context.
+#include "client/apps/application.h"
+#include "client/apps/application_arguments.h"
+#include "client/apps/application_cache.h"
+#include "client/apps/application_texts.h"
+#include "client/session/session.h"
+#include "client/ui/view_events.h"
+#include "client/v8/context.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
+#include "common/file_utils.h"
+
+namespace orv {
+
+namespace {
+
+Tv8Context& SessionContext(TSessionBase* session) {
+  Assert(session && session->_js_context, "Cannot evaluate script without JSContext!");
+  return *session->_js_context;
+}
+
+Variant HandlerValue(const RefPtr<Tv8Callable>& handler) {
+  return handler ? Variant::FromInterface(RefPtr<IInterface>(static_cast<IInvokable*>(handler.get())))
+                 : Variant();
+}
+
+}  // namespace
+
+TApplication::~TApplication() {
+  fTopmostViews.clear();
+  fChildren.reset();
+  ClearEvents();
+}
+
+void TApplication::RegisterInCache() {
+  if (auto* session = ClientSession())
+    session->ApplicationCache(GetName()).Application = RefPtr<IApplication>(this);
+}
+
+RefPtr<Tv8Callable> TApplication::Launcher() {
+  TDocumentFile* main = Main();
+  const std::string text = AppLauncherText(GetName());
+  const std::string script =
+      TPathHelper::SmartCombine(TDocumentFile::PathFolder(main->Path()), "__launch.js");
+  return SessionContext(Session()).Eval<RefPtr<Tv8Function>>(script, text);
+}
+
+RefPtr<IApplication> TApplication::NewAppInstance(TApplicationArguments* args) {
+  RegisterInCache();
+  if (!Main())
+    throw EClientError(
+        "App %s either does not have index.mjs file, or user has insufficient rights to access it.",
+        {GetName()});
+  RefPtr<Tv8Callable> launcher = Launcher();
+  if (!launcher) return {};
+  RefPtr<TApplication> instance =
+      launcher->CallAsFunction<RefPtr<TApplication>>(nullptr, {}, {}, static_cast<Tv8Object*>(args));
+  return RefPtr<IApplication>(instance.get());
+}
+
+Variant TApplication::NewAppInstanceAsync(TApplicationArguments* args) {
+  RegisterInCache();
+  Assert(Main() != nullptr, Format("App %s does not have index.(m)js file", {GetName()}));
+  RefPtr<Tv8Callable> launcher = Launcher();
+  if (!launcher) return {};
+  return launcher->CallAsFunction<Variant>(nullptr, [](const Variant&) {}, {},
+                                           static_cast<Tv8Object*>(args));
+}
+
+void TApplication::Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) {
+  if (!fIsAppInstance)
+    throw EClientError(
+        "Cannot run a generic App instance (you normally get by querying App data class).\r\nTo "
+        "obtain a runnable application object, call genericAppInstance.New() or simply crate a "
+        "new object using new %s().",
+        {GetName()});
+  CheckRight("x", true);
+  if (!on_success) on_success = [](const Variant&) {};
+  Tv8ObjectHelper::Call<Variant>(*this, "run", std::move(on_success), std::move(on_error));
+}
+
+void TApplication::MakeStrong() { Tv8ObjectHelper::MakeStrong(*this); }
+void TApplication::MakeWeak() { Tv8ObjectHelper::MakeWeak(*this); }
+
+// --- Events
+
+RefPtr<Tv8Callable> TApplication::Event(const std::string& name) const {
+  if (!fEvents) return {};
+  auto it = fEvents->find(name);
+  return it == fEvents->end() ? RefPtr<Tv8Callable>() : it->second;
+}
+
+bool TApplication::EventExists(const std::string& name) const {
+  return fEvents && fEvents->contains(name);
+}
+
+Variant TApplication::Event(const std::string& name, RefPtr<Tv8Callable> handler) {
+  // A record object has no dictionary; it takes one on first use.
+  if (!fEvents) fEvents = std::make_unique<std::map<std::string, RefPtr<Tv8Callable>>>();
+  Variant previous;
+  if (auto it = fEvents->find(name); it != fEvents->end()) {
+    previous = HandlerValue(it->second);
+    it->second->MakeWeak();
+    fEvents->erase(it);
+  }
+  if (handler) {
+    handler->MakeStrong();
+    (*fEvents)[name] = std::move(handler);
+  }
+  return previous;
+}
+
+void TApplication::ClearEvents() {
+  if (!fEvents) return;
+  for (auto& [name, handler] : *fEvents) handler->MakeWeak();
+  fEvents->clear();
+}
+
+Variant TApplication::SetBuiltin(TAppEvent event, RefPtr<Tv8Callable> handler) {
+  fBuiltinEventExists[static_cast<std::size_t>(event)] = static_cast<bool>(handler);
+  return Event(std::string(AppEventName(event)), std::move(handler));
+}
+
+Variant TApplication::FireEvent(const std::string& name, const std::vector<Variant>& params,
+                                TSuccessCallback<Variant> on_success, TErrorCallback on_error) {
+  RefPtr<Tv8Callable> handler = Event(name);
+  if (!handler) return {};
+  RefPtr<Tv8Eval<Variant>> eval = New<Tv8Eval<Variant>>(*handler->RequireContext());
+  return eval->FunctionCallArray(this, *handler, std::span<const Variant>(params),
+                                 std::move(on_success), std::move(on_error));
+}
+
+namespace {
+
+Variant EventValue(Tv8JsObject* event) {
+  return Variant::FromInterface(RefPtr<IInterface>(static_cast<IInvokable*>(event)));
+}
+
+}  // namespace
+
+bool TApplication::KeyDown(const TKeyEventArg& arg, TSuccessCallback<bool> on_success,
+                           TErrorCallback on_error) {
+  if (!BuiltinEventExists(TAppEvent::KeyDown)) {
+    if (on_success) on_success(false);
+    return false;
+  }
+  RefPtr<Tv8JsViewKeyEvent> event = SessionContext(Session()).NewEvent<Tv8JsViewKeyEvent>();
+  event->Init(this, arg);
+  FireEvent(
+      "keyDown", {EventValue(event.get())},
+      [event, on_success](const Variant&) {
+        const bool handled = event->Handled();
+        event->Clear();
+        if (on_success) on_success(handled);
+      },
+      [event, on_error](TErrorData* error) {
+        event->Clear();
+        if (on_error) on_error(error);
+      });
+  return event->Handled();
+}
+
+bool TApplication::FireMouse(TAppEvent kind, const TMouseEventArg& arg,
+                             TSuccessCallback<void> on_success, TErrorCallback on_error) {
+  if (!BuiltinEventExists(kind)) {
+    if (on_success) on_success();
+    return false;
+  }
+  RefPtr<Tv8JsViewMouseEvent> event = SessionContext(Session()).NewEvent<Tv8JsViewMouseEvent>();
+  event->Init(this, arg);
+  FireEvent(
+      std::string(AppEventName(kind)), {EventValue(event.get())},
+      [event, on_success](const Variant&) {
+        event->Clear();
+        if (on_success) on_success();
+      },
+      [event, on_error](TErrorData* error) {
+        event->Clear();
+        if (on_error) on_error(error);
+      });
+  return event->Handled();
+}
+
+bool TApplication::Click(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+                         TErrorCallback on_error) {
+  return FireMouse(TAppEvent::Click, arg, std::move(on_success), std::move(on_error));
+}
+
+bool TApplication::DblClick(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+                            TErrorCallback on_error) {
+  return FireMouse(TAppEvent::DoubleClick, arg, std::move(on_success), std::move(on_error));
+}
+
+bool TApplication::Activate(Tv8Object* origin, TSuccessCallback<void> on_success,
+                            TErrorCallback on_error) {
+  if (!BuiltinEventExists(TAppEvent::Activate)) {
+    if (on_success) on_success();
+    return false;
+  }
+  RefPtr<Tv8JsViewEvent> event = SessionContext(Session()).NewEvent<Tv8JsViewEvent>();
+  event->OriginalTarget(origin);
+  FireEvent(
+      "activate", {EventValue(event.get())},
+      [event, on_success](const Variant&) {
+        event->Clear();
+        if (on_success) on_success();
+      },
+      [event, on_error](TErrorData* error) {
+        event->Clear();
+        if (on_error) on_error(error);
+      });
+  return false;
+}
+
+// --- Closing
+
+bool TApplication::Close(TApplicationCloseCallback onClose,
+                         TApplicationDontCloseCallback onDontClose) {
+  if (!EventExists("close")) {
+    CloseInternal(false, std::move(onClose));
+    return false;
+  }
+  RefPtr<Tv8JsViewCloseEvent> event = SessionContext(Session()).NewEvent<Tv8JsViewCloseEvent>();
+  event->Target(this);
+  event->OriginalTarget(this);
+  event->Cancel(false);
+  RefPtr<TApplication> self(this);
+  FireEvent(
+      "close", {EventValue(event.get())},
+      [self, event, onClose, onDontClose](const Variant&) {
+        const bool cancel = event->Cancel();
+        event->Clear();
+        if (cancel) {
+          if (onDontClose) onDontClose();
+        } else {
+          self->CloseInternal(false, onClose);
+        }
+      },
+      // A failing handler must not leave an awaited close hanging: the close
+      // counts as cancelled, and the error, left unhandled, goes on to the
+      // context's error callback, which reports it through the session.
+      [event, onDontClose](TErrorData*) {
+        event->Clear();
+        if (onDontClose) onDontClose();
+      });
+  return event->Cancel();
+}
+
+void TApplication::CloseInternal(bool force, TApplicationCloseCallback callback) {
+  // Top-most views report their close through the UI host; there are none
+  // without views, so the instance closes at once.
+  (void)force;
+  ClearEvents();
+  if (callback) callback();
+}
+
+}  // namespace orv

@@ -1,0 +1,68 @@
+// TSession: the application cache, the application lookup of module
+// resolution, the UI manager and error reports.
+#include "client/apps/application_cache.h"
+#include "client/session/session.h"
+#include "client/ui/ui_manager.h"
+#include "client/ui/ui_navigation.h"
+#include "client/v8/call_context.h"
+#include "client/v8/context.h"
+#include "common/log.h"
+
+namespace orv {
+
+TApplicationCache& TSession::ApplicationCache() {
+  if (!fApplicationCache) fApplicationCache = std::make_unique<TApplicationCache>();
+  return *fApplicationCache;
+}
+
+TApplicationCacheEntry& TSession::ApplicationCache(const std::string& name) {
+  return ApplicationCache().Get(name);
+}
+
+std::vector<RefPtr<IApplication>> TSession::ApplicationInstances() {
+  return fApplicationCache ? fApplicationCache->ApplicationInstances()
+                           : std::vector<RefPtr<IApplication>>{};
+}
+
+RefPtr<IApplication> TSession::ApplicationCacheLookup(const std::string& name) {
+  TApplicationCacheEntry& entry = ApplicationCache(name);
+  if (!entry.Application && fUIManager)
+    if (TUINavigation* navigation = fUIManager->NavigationCreated())
+      if (TUINavigationNode* node = navigation->FindApp(name))
+        entry.Application = RefPtr<IApplication>(node->App());
+  if (!entry.Application) {
+    RefPtr<TApplications> apps = ::orv::New<TApplications>(this, nullptr);
+    apps->SetDisableSecurity(true);
+    apps->GetCondition()->Where("NAME", coEqual, Variant(name));
+    apps->Open();
+    if (TApplication* first = apps->First()) entry.Application = RefPtr<IApplication>(first);
+  }
+  return entry.Application;
+}
+
+TUIManager* TSession::GetUIManager() {
+  if (!fUIManager) fUIManager = ::orv::New<TUIManager>(this);
+  return fUIManager.get();
+}
+
+void TSession::ReleaseUIManager() {
+  if (!fUIManager) return;
+  fUIManager->Sync(static_cast<IUIViewEvents*>(nullptr));
+  fUIManager->Sync(static_cast<IUISessionEvents*>(nullptr));
+  fUIManager->Sync(static_cast<IUINavigationEvents*>(nullptr));
+  fUIManager->Clear();
+  fUIManager.reset();
+}
+
+void TSession::Error(std::int32_t kind, const std::string& text, std::int32_t depth) {
+  (void)depth;
+  if (!_js_context) {
+    Log().LogInfo("%s", {text});
+    return;
+  }
+  Tv8ErrorData record;
+  record.SetOwnMessage(kind, text);
+  _js_context->Error(&record);
+}
+
+}  // namespace orv

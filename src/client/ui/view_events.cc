@@ -1,0 +1,64 @@
+// The event objects of views and application instances.
+#include "client/ui/view_events.h"
+
+#include "client/v8/eval.h"
+
+namespace orv {
+
+void Tv8JsViewEvent::Target(Tv8Object* target) {
+  Set<Tv8Object*>("target", target);
+  _hasTarget = true;
+}
+
+void Tv8JsViewEvent::OriginalTarget(Tv8Object* target) {
+  Set<Tv8Object*>("originalTarget", target);
+  _hasOriginalTarget = true;
+}
+
+void Tv8JsViewEvent::Clear() {
+  if (!js_instance() || !js_context()) return;
+  if (_hasTarget) Set<Tv8Object*>("target", nullptr);
+  if (_hasOriginalTarget) Set<Tv8Object*>("originalTarget", nullptr);
+  _hasTarget = _hasOriginalTarget = false;
+}
+
+void Tv8JsViewEvent::ClearAndRelease() {
+  Clear();
+  _Release();
+}
+
+void Tv8JsViewCloseEvent::Cancel(bool value) { Set<bool>("cancel", value); }
+bool Tv8JsViewCloseEvent::Cancel() { return Get<bool>("cancel"); }
+void Tv8JsViewCloseEvent::Result(const Variant& value) { Set<Variant>("result", value); }
+void Tv8JsViewCloseEvent::Button(const std::string& value) { Set<std::string>("button", value); }
+
+void Tv8JsViewKeyEvent::Init(Tv8Object* target, const TKeyEventArg& arg) {
+  Target(target);
+  OriginalTarget(arg.origin);
+  Set<bool>("handled", false);
+  Set<std::int32_t>("keyCode", arg.keyCode);
+  Set<std::string>("key", arg.key);
+  Set<bool>("shift", arg.shift);
+  Set<bool>("alt", arg.alt);
+  Set<bool>("ctrl", arg.ctrl);
+}
+
+bool Tv8JsViewKeyEvent::Handled() { return Get<bool>("handled"); }
+
+void Tv8JsViewMouseEvent::Init(Tv8Object* target, const TMouseEventArg& arg) {
+  Target(target);
+  OriginalTarget(arg.origin);
+  Set<bool>("handled", false);
+  Set<std::int32_t>("x", arg.X);
+  Set<std::int32_t>("y", arg.Y);
+  Set<bool>("left", arg.left);
+  Set<bool>("middle", arg.middle);
+  Set<bool>("right", arg.right);
+  Set<bool>("shift", arg.shift);
+  Set<bool>("alt", arg.alt);
+  Set<bool>("ctrl", arg.ctrl);
+}
+
+bool Tv8JsViewMouseEvent::Handled() { return Get<bool>("handled"); }
+
+}  // namespace orv

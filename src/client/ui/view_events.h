@@ -1,0 +1,91 @@
+#pragma once
+// The arguments of input events and the event objects that handlers see.
+//
+// An event object wraps a new plain script object (no class template) made
+// through the session's script context; its data lives in that object's
+// properties, and the handler answers through "handled" or "cancel". A
+// finished event is cleared so that it no longer holds the views.
+#include <cstdint>
+#include <string>
+
+#include "client/v8/js_object.h"
+
+namespace orv {
+
+struct TMouseEventArg {
+  Tv8Object* origin = nullptr;  // the view where the event started
+  std::int32_t X = 0, Y = 0;    // in the coordinates of the view dispatched to
+  bool left = false, middle = false, right = false;
+  bool shift = false, alt = false, ctrl = false;
+
+  static TMouseEventArg Create(Tv8Object* origin, std::int32_t X, std::int32_t Y, bool left,
+                               bool middle, bool right, bool shift, bool alt, bool ctrl) {
+    return {origin, X, Y, left, middle, right, shift, alt, ctrl};
+  }
+};
+
+struct TKeyEventArg {
+  Tv8Object* origin = nullptr;
+  std::uint16_t keyCode = 0;
+  std::string key;
+  bool shift = false, alt = false, ctrl = false;
+
+  static TKeyEventArg Create(Tv8Object* origin, std::uint16_t keyCode, std::string key,
+                             bool shift, bool alt, bool ctrl) {
+    return {origin, keyCode, std::move(key), shift, alt, ctrl};
+  }
+};
+
+class Tv8JsViewEvent : public Tv8JsObject {
+ public:
+  using Tv8JsObject::Tv8JsObject;
+
+  void Target(Tv8Object* target);
+  void OriginalTarget(Tv8Object* target);
+  // Sets "target" and "originalTarget" back to null where they were set;
+  // nothing without a script value.
+  virtual void Clear();
+  // Clear, then drop one reference.
+  void ClearAndRelease();
+
+ private:
+  bool _hasTarget = false;
+  bool _hasOriginalTarget = false;
+};
+
+class Tv8JsViewDisposeEvent : public Tv8JsViewEvent {
+ public:
+  using Tv8JsViewEvent::Tv8JsViewEvent;
+};
+
+class Tv8JsViewCloseEvent : public Tv8JsViewEvent {
+ public:
+  using Tv8JsViewEvent::Tv8JsViewEvent;
+
+  void Cancel(bool value);
+  bool Cancel();
+  void Result(const Variant& value);
+  void Button(const std::string& value);
+};
+
+class Tv8JsViewKeyEvent : public Tv8JsViewEvent {
+ public:
+  using Tv8JsViewEvent::Tv8JsViewEvent;
+
+  // target, originalTarget (the argument's origin), handled := false, then
+  // keyCode, key, shift, alt, ctrl.
+  void Init(Tv8Object* target, const TKeyEventArg& arg);
+  bool Handled();
+};
+
+class Tv8JsViewMouseEvent : public Tv8JsViewEvent {
+ public:
+  using Tv8JsViewEvent::Tv8JsViewEvent;
+
+  // target, originalTarget, handled := false, then x, y, left, middle,
+  // right, shift, alt, ctrl.
+  void Init(Tv8Object* target, const TMouseEventArg& arg);
+  bool Handled();
+};
+
+}  // namespace orv
