@@ -24,20 +24,7 @@ constexpr const char* kTable = R"([{"table":{"fields":["ID"],"rows":[["X1"]]}}])
 constexpr const char* kFinding =
     R"({"VERIFY":"[{\"__name\":\"NOTE\",\"__kind\":\"mdvMissingField\",\"__description\":\"d\"}]"})";
 
-struct RequestCase {
-  const char* name;
-  // The reply the stand-in gives instead of its own ("results" and
-  // "attachments" of reply_next).
-  const char* results;
-  const char* attachments;
-  std::function<void(TClientSession& s, MetadataTest& t)> call;
-  const char* path;
-  std::vector<std::string> params;
-  std::vector<std::string> kinds;
-  std::vector<std::int64_t> attachmentSizes;
-};
-
-void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.name; }
+using RequestCase = test::RequestCase<MetadataTest>;
 
 class Requests : public MetadataTest, public testing::WithParamInterface<RequestCase> {
  public:
@@ -594,17 +581,7 @@ const RequestCase kRequests[] = {
 };
 
 TEST_P(Requests, SendTheirKeysAndReadTheirReplies) {
-  const RequestCase& c = GetParam();
-  RefPtr<TClientSession> session = RecordsLogin(kRoot);
-  RecordsStandIn().Control(std::string(R"({"cmd":"reply_next","results":)") + c.results +
-                           R"(,"attachments":)" + c.attachments + "}");
-  c.call(*session, *this);
-  const LoggedRequest sent = RecordsStandIn().Last();
-  EXPECT_EQ(sent.path, c.path);
-  EXPECT_EQ(sent.outcome, "canned_reply");
-  EXPECT_THAT(sent.params, ElementsAreArray(c.params));
-  EXPECT_THAT(sent.kinds, ElementsAreArray(c.kinds));
-  EXPECT_THAT(sent.attachments, ElementsAreArray(c.attachmentSizes));
+  CheckRequestCase(GetParam(), static_cast<MetadataTest&>(*this), kRoot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Requests, testing::ValuesIn(kRequests),

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,41 @@ inline std::string ErrorOf(const std::function<void()>& call) {
     return error.what();
   }
   return "";
+}
+
+// One row of a request table: the call a test makes through the session,
+// the reply the stand-in is told to give instead of its own ("results" and
+// "attachments" of reply_next), and what the request log must show.
+template <class Fixture>
+struct RequestCase {
+  const char* name;
+  const char* results;
+  const char* attachments;
+  std::function<void(TClientSession& s, Fixture& t)> call;
+  const char* path;
+  std::vector<std::string> params;
+  std::vector<std::string> kinds;
+  std::vector<std::int64_t> attachmentSizes;
+};
+
+template <class Fixture>
+void PrintTo(const RequestCase<Fixture>& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// Makes the row's call as the root user and checks the request it sent.
+template <class Fixture>
+void CheckRequestCase(const RequestCase<Fixture>& c, Fixture& fixture, const SeedUser& root) {
+  RefPtr<TClientSession> session = RecordsLogin(root);
+  RecordsStandIn().Control(std::string(R"({"cmd":"reply_next","results":)") + c.results +
+                           R"(,"attachments":)" + c.attachments + "}");
+  c.call(*session, fixture);
+  const LoggedRequest sent = RecordsStandIn().Last();
+  EXPECT_EQ(sent.path, c.path);
+  EXPECT_EQ(sent.outcome, "canned_reply");
+  EXPECT_THAT(sent.params, testing::ElementsAreArray(c.params));
+  EXPECT_THAT(sent.kinds, testing::ElementsAreArray(c.kinds));
+  EXPECT_THAT(sent.attachments, testing::ElementsAreArray(c.attachmentSizes));
 }
 
 // The values of one column of a table, in row order.
