@@ -7,33 +7,19 @@
 #include "client/records/grantees.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
-#include "communication/session_test_support.h"
+#include "client/main_road_standin.h"
 
 namespace orv::test {
 namespace {
 
-constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
-
 class StoragesStandIn : public SessionTest {
  protected:
   std::unique_ptr<TSession> LogIn(const char* name, const char* password) {
-    RefPtr<TClientSession> socket = New<TClientSession>();
-    IDataArray tables = socket->GranteeLogin(server_.System(), name, CryptPassword(password),
-                                             kComputer, kComputerUID, "orvandel.cmd");
-    if (tables.empty()) throw std::runtime_error(std::string("login refused for ") + name);
-    auto session = std::make_unique<TSession>(RefPtr<ISession>(socket.get()));
-    RefPtr<TDataClass> granteeClass = TDataClass::CreateChickenEggGrantee(session.get());
-    RefPtr<TUser> user = New<TUser>(session.get(), granteeClass.get(), nullptr);
-    user->Load(tables[0].get(), 0, tables.size() > 1 ? tables[1].get() : nullptr);
-    session->SetLoggedUser(RefPtr<IUser>(user.get()));
-    return session;
+    return LogInFacade(server_, name, password);
   }
 
   std::vector<LoggedRequest> RequestsTo(const std::string& path) const {
-    std::vector<LoggedRequest> found;
-    for (const LoggedRequest& request : server_.Requests())
-      if (request.path == path) found.push_back(request);
-    return found;
+    return test::RequestsTo(server_, path);
   }
 
   SessionStandIn server_{{}, kMainRoadSeed};

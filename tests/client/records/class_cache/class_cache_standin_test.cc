@@ -7,15 +7,13 @@
 #include "client/records/grantees.h"
 #include "client/session/session.h"
 #include "common/environment.h"
-#include "communication/session_test_support.h"
+#include "client/main_road_standin.h"
 #include "rtl/scratch_dir.h"
 
 namespace orv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
 
 class ClassCacheStandIn : public SessionTest {
  protected:
@@ -24,26 +22,12 @@ class ClassCacheStandIn : public SessionTest {
   }
   ~ClassCacheStandIn() override { Environment().SetCacheRootDir(saved_); }
 
-  // A session facade over a socket session, its logged-in user loaded from
-  // the login tables.
   std::unique_ptr<TSession> LogIn(const char* name, const char* password) {
-    RefPtr<TClientSession> socket = New<TClientSession>();
-    IDataArray tables = socket->GranteeLogin(server_.System(), name, CryptPassword(password),
-                                             kComputer, kComputerUID, "orvandel.cmd");
-    if (tables.empty()) throw std::runtime_error(std::string("login refused for ") + name);
-    auto session = std::make_unique<TSession>(RefPtr<ISession>(socket.get()));
-    RefPtr<TDataClass> granteeClass = TDataClass::CreateChickenEggGrantee(session.get());
-    RefPtr<TUser> user = New<TUser>(session.get(), granteeClass.get(), nullptr);
-    user->Load(tables[0].get(), 0, tables.size() > 1 ? tables[1].get() : nullptr);
-    session->SetLoggedUser(RefPtr<IUser>(user.get()));
-    return session;
+    return LogInFacade(server_, name, password);
   }
 
   std::vector<LoggedRequest> MetadataRequests() const {
-    std::vector<LoggedRequest> requests;
-    for (const LoggedRequest& request : server_.Requests())
-      if (request.path == "/dataclass/metadata") requests.push_back(request);
-    return requests;
+    return RequestsTo(server_, "/dataclass/metadata");
   }
 
   static bool Has(const LoggedRequest& request, const char* key) {

@@ -2,28 +2,15 @@
 // main-road seed, over TLS with the test CA.
 #include "client/records/grantees.h"
 #include "client/session/session.h"
-#include "communication/session_test_support.h"
+#include "client/main_road_standin.h"
 
 namespace orv::test {
 namespace {
 
-constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
-
 class GranteesStandIn : public SessionTest {
  protected:
-  // A session facade over a socket session, its logged-in user built from
-  // the login tables over the bootstrap grantee class.
   std::unique_ptr<TSession> LogIn(const char* name, const char* password) {
-    RefPtr<TClientSession> socket = New<TClientSession>();
-    IDataArray tables = socket->GranteeLogin(server_.System(), name, CryptPassword(password),
-                                             kComputer, kComputerUID, "orvandel.cmd");
-    if (tables.empty()) throw std::runtime_error(std::string("login refused for ") + name);
-    auto session = std::make_unique<TSession>(RefPtr<ISession>(socket.get()));
-    RefPtr<TDataClass> granteeClass = TDataClass::CreateChickenEggGrantee(session.get());
-    RefPtr<TUser> user = New<TUser>(session.get(), granteeClass.get(), nullptr);
-    user->Load(tables[0].get(), 0, tables.size() > 1 ? tables[1].get() : nullptr);
-    session->SetLoggedUser(RefPtr<IUser>(user.get()));
-    return session;
+    return LogInFacade(server_, name, password);
   }
 
   std::vector<std::string> Paths() const {
