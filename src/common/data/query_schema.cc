@@ -12,16 +12,6 @@
 
 namespace orv {
 
-namespace {
-
-// Operations whose implementation the schema does not have yet.
-[[noreturn]] void NotAvailableYet(const std::string& method) {
-  throw EClientError("TSchema", method, -1, TErrorSeverity::esError,
-                     "TSchema." + method + " is not implemented yet");
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Persistent properties: the keys keep their two leading underscores.
 
@@ -236,14 +226,6 @@ void TSchema::Write() {
 
 std::string TSchema::DDL() {
   throw Exception("Schema.DDL is not implemented use TransactionSchema.CreateDDL");
-}
-
-RefPtr<ISchemaVerifies> TSchema::Verify() {
-  NotAvailableYet("Verify");
-}
-
-RefPtr<ISchema> TSchema::Difference(ISchemaVerifies*, TSchemaKinds, bool) {
-  NotAvailableYet("Difference");
 }
 
 RefPtr<ISchemaTable> TSchema::AddTable(std::string_view AName) {
@@ -511,11 +493,6 @@ std::string TSchemaVerifies::Description() {
   std::string text;
   for (TSchemaVerify* finding : fList) text.append(finding->fDescription).append("\r\n");
   return text;
-}
-
-void TSchemaVerifies::Difference(ISchema*, TSchemaKinds, bool) {
-  throw EClientError("TSchemaVerifies", "Difference", -1, TErrorSeverity::esError,
-                     "TSchemaVerifies.Difference is not implemented yet");
 }
 
 void TSchemaVerifies::LoadFromString(std::string_view AValue) {

@@ -630,8 +630,14 @@ class TSchema : public Tv8Object, public ISchemaReader, public ISchema, public I
   void Alter(std::span<const std::string> AFields, std::span<const std::string> AIndices) override;
   void Drop(std::span<const std::string> AFields, std::span<const std::string> AIndices) override;
   void Delete() override;
-  // Comparing structures is not available yet: both raise EClientError.
+  // Compares the expected table of the data class with the actual one of
+  // the tables list (read first when the list is empty). Empty for an
+  // unsupported schema.
   RefPtr<ISchemaVerifies> Verify() override;
+  // Appends the changes for the findings to the change lists, for the kinds
+  // asked; an object already in its target table is not appended again.
+  // Findings read from a text carry no schema object and raise EClientError
+  // before anything changes.
   RefPtr<ISchema> Difference(ISchemaVerifies* AVerifies, TSchemaKinds AKindsToVerify,
                              bool AIgnoreCompatibleMismatch) override;
   std::string DDL() override;
@@ -822,7 +828,7 @@ class TSchemaVerifies : public TInterfacedObject,
   bool IsValid() override { return fList.Count() == 0; }
   bool IsOperational() override;
   std::string Description() override;
-  // Raises EClientError: schemas are not built yet.
+  // ADifference->Difference(this, ...).
   void Difference(ISchema* ADifference, TSchemaKinds AKindsToVerify,
                   bool AIgnoreCompatibleMismatch) override;
   void LoadFromString(std::string_view AValue) override;
@@ -852,5 +858,9 @@ bool IsDetailsMasterField(IDataClass* ADataClass, const TClassField& AField);
 RefPtr<IDataClass> GetFieldDataClass(IDataClass* ADataClass, std::string_view AFieldName);
 // "SYS$GRANTEE" -> "GRANTEE", "A$B" -> "A_B": the stem of constraint names.
 std::string SchemaConstraintStem(std::string_view AClassName);
+// The one-line statement text of a constraint, as findings show it:
+// "CONSTRAINT PK_X PRIMARY KEY (ID)", then its update and delete rules.
+// Raises Exception for a constraint that is no primary, foreign or unique key.
+std::string SchemaConstraintSql(ISchemaConstraintReader& AConstraint);
 
 }  // namespace orv

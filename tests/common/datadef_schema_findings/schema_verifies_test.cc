@@ -135,14 +135,9 @@ TEST(SchemaVerifies, BadTextsRaise) {
   EXPECT_THROW(list->LoadFromString("[{"), Exception);
 }
 
-TEST(SchemaVerifies, DifferenceIsNotBuiltYet) {
+TEST(SchemaVerifies, DifferenceNeedsASchemaToFill) {
   RefPtr<TSchemaVerifies> list = Findings({mdvMissingField});
-  try {
-    list->Difference(nullptr, kAllSchemaKinds, false);
-    FAIL() << "Difference returned";
-  } catch (const EClientError& error) {
-    EXPECT_NE(std::string(error.what()).find("is not implemented yet"), std::string::npos);
-  }
+  EXPECT_THROW(list->Difference(nullptr, kAllSchemaKinds, false), EClientError);
 }
 
 }  // namespace
