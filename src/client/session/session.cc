@@ -16,7 +16,10 @@ namespace orv {
 
 TSession::TSession(RefPtr<ISession> op) : fOp(std::move(op)) {}
 
-TSession::~TSession() = default;
+TSession::~TSession() {
+  // Only the program's sessions (made by a creator) own their login.
+  if (fSessionCreator_) Destroy();
+}
 
 ISession* TSession::op() const {
   if (!fOp) throw EClientError("The session has no server session");

@@ -7,6 +7,7 @@
 // This part holds the server forwards the records need and the generic
 // record functions; the lists of the session come with their classes.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,9 +38,19 @@ class TUIManager;
 class TUser;
 class TUsers;
 
-class TSession : public TSessionBase {
+class TSession : public TSessionBase, public virtual IOnServerMessage {
  public:
+  // Makes a new server session, with its own connection, on each call.
+  using TSessionCreator = std::function<RefPtr<ISession>()>;
+  using TServerMessageEvent = std::function<void(IServerMessage*)>;
+
+  // Over a server session given by the caller (tools and tests): it is not
+  // subscribed to the server's pushed messages and not logged out at the end.
   explicit TSession(RefPtr<ISession> op);
+  // The program's session: the creator makes its server session now and a
+  // new one for each clone. It hears the server's pushed messages, logs out
+  // when destroyed and then (unless it is a clone) clears the local cache.
+  explicit TSession(TSessionCreator ACreator);
   ~TSession() override;
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
@@ -224,7 +235,90 @@ class TSession : public TSessionBase {
   template <class T = TDataRecord>
   RefPtr<T> Get(IStorage* AStorage, const std::string& AID, ITransaction* ATransaction = nullptr);
 
+  // --- What the session tells about its server (session_server_info.cc).
+  // The server's information, asked once and kept until the logout.
+  RefPtr<INamedProperties> ServerInfo();
+  TDateTime ServerTime();
+  std::string System();
+  std::string ServerInfoVersion();
+  std::string ServerHost();
+  bool ServerHasCommand();
+  std::string SystemId();
+  // "Orvandel" when the server names none.
+  std::string SystemName();
+  std::string SystemVersion();
+  // The client's own version and the server's, compared with A.B.C by
+  // major, minor and build. A server version of too few or non-numeric
+  // parts answers false.
+  enum TDataRecordVersionCheckType {
+    vctExact,
+    vctSmaller,
+    vctExactAndSmaller,
+    vctGreater,
+    vctExactAndGreater
+  };
+  static constexpr const char* kClientVersion = "1.3.18";
+  static bool CheckVersion(std::int32_t AMajor, std::int32_t AMinor, std::int32_t ABuild,
+                           TDataRecordVersionCheckType ACheckType);
+  bool CheckServerVersion(std::int32_t AMajor, std::int32_t AMinor, std::int32_t ABuild,
+                          TDataRecordVersionCheckType ACheckType);
+  // Whether the server has the client's major and minor version.
+  bool CheckServerSupportSilent();
+  // EClientError unless CheckServerSupportSilent.
+  void CheckServerSupport();
+  // The logged-in user when an administrator, else none.
+  TUser* AdministrationUser() const;
+
+  // --- Creation, login and logout (session_login.cc)
+  // A new session over a new server session of this session's creator, not
+  // logged in, sharing the developer mode; clones can be cloned in turn.
+  std::unique_ptr<TSession> Clone();
+  bool IsClone() const { return fIsClone_; }
+  // Logs out, then in. False when the server knows no such user; a server
+  // of another major or minor version raises (and leaves nobody logged in).
+  bool Login(const std::string& ASystem, const std::string& AUserName,
+             const std::string& APassword, const std::string& AApplicationType,
+             bool ADeveloperMode);
+  // Releases the user and the lists; tells the server only when a user was
+  // logged in. Keeps the login's texts, the language and the developer mode.
+  void Logout();
+  // Logs in again with the last login's texts and the current developer mode.
+  void ReLogin();
+  IDataArray GranteeLogin(const std::string& ASystem, const std::string& AUserName,
+                          const std::string& APassword, const std::string& AComputer,
+                          const std::string& AComputerUID, const std::string& AApplicationType);
+  const std::string& LoginHost() const { return fLoggedSystem_; }
+  const std::string& LoginPassword() const { return fLoggedUserPassword_; }
+  // The application type the server session kept from its last login.
+  std::string ApplicationType();
+  bool IsSecureConnection();
+  RefPtr<ITransactions> Transactions();
+  ISessionDiagnostics* GetDiagnostics();
+  void SetDiagnostics(ISessionDiagnostics* ADiagnostics);
+  const TServerMessageEvent& OnServerMessageHandler() const { return fOnServerMessage_; }
+  void SetOnServerMessage(TServerMessageEvent AHandler) { fOnServerMessage_ = std::move(AHandler); }
+  // IOnServerMessage: hands the message to the handler, on the reading thread.
+  void OnServerMessage(ISession* ASession, IServerMessage* AMessage) override;
+
  private:
+  // The program's part of creation and destruction (session_login.cc).
+  void Subscribe();
+  void Destroy() noexcept;
+  // Where the login puts the local cache: under CacheRootDirDefault, named
+  // after the system and, for the command runner, the user.
+  std::string LoginCacheRoot(const std::string& AUserName, const std::string& AApplicationType);
+
+  TSessionCreator fSessionCreator_;
+  bool fIsClone_ = false;
+  bool fSubscribed_ = false;
+  TServerMessageEvent fOnServerMessage_;
+  std::string fLoggedUserName_;
+  std::string fLoggedUserPassword_;
+  std::string fLoggedSystem_;
+  RefPtr<INamedProperties> fServerInfo_;
+  // The grantee class the logged-in user was loaded over.
+  RefPtr<TDataClass> fChickenEggGrantee_;
+
   RefPtr<ISession> fOp;
   RefPtr<IUser> fLoggedUser;
   std::string fLanguage;

@@ -1,0 +1,218 @@
+// The session's life: creation over a session creator, clones, login,
+// logout, re-login, destruction and the server's pushed messages.
+#include <filesystem>
+
+#include "client/records/data_class.h"
+#include "client/records/grantees.h"
+#include "client/records/localizations.h"
+#include "client/apps/application_cache.h"
+#include "client/documents/storage.h"
+#include "client/ui/ui_manager.h"
+#include "client/session/session.h"
+#include "common/cache.h"
+#include "common/environment.h"
+#include "common/exceptions.h"
+#include "common/log.h"
+#include "common/login_token.h"
+#include "common/safe_path.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+namespace {
+
+// The developers group: its members may log in in developer mode.
+constexpr std::string_view kDevelopersGroupID = "0000000000000000000000000000000D";
+// The command runner's application type; its cache is kept per user.
+constexpr std::string_view kCommandApplicationType = "orvandel.cmd";
+
+bool IsDevelopersMember(IData* AMemberOf) {
+  if (!AMemberOf) return false;
+  for (std::int32_t row = 0, count = AMemberOf->GetRecordsCount(); row < count; ++row)
+    if (SameText(AMemberOf->GetValueByName(row, "ID").ToString(), kDevelopersGroupID)) return true;
+  return false;
+}
+
+// Overwrites a secret before its memory is given back.
+void Wipe(std::string& secret) {
+  volatile char* bytes = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+  secret.clear();
+}
+
+}  // namespace
+
+TSession::TSession(TSessionCreator ACreator)
+    : fSessionCreator_(std::move(ACreator)), fOp(fSessionCreator_ ? fSessionCreator_() : nullptr) {
+  if (!fOp) throw EClientError("The session creator made no server session");
+  Subscribe();
+}
+
+void TSession::Subscribe() {
+  RefPtr<ISessionEventDispatcher> dispatcher = fOp->GetEventDispatcher();
+  if (!dispatcher) return;
+  dispatcher->Subscribe(static_cast<IOnServerMessage*>(this));
+  fSubscribed_ = true;
+}
+
+void TSession::Destroy() noexcept {
+  try {
+    Logout();
+  } catch (const std::exception& e) {
+    Log().LogError("Logout at the end of the session failed", e.what());
+  }
+  try {
+    if (fSubscribed_) {
+      if (RefPtr<ISessionEventDispatcher> dispatcher = fOp->GetEventDispatcher())
+        dispatcher->Unsubscribe(static_cast<IOnServerMessage*>(this));
+      fSubscribed_ = false;
+    }
+    if (!fIsClone_) Cache().Clear();
+  } catch (const std::exception& e) {
+    Log().LogError("Closing the session failed", e.what());
+  }
+  Wipe(fLoggedUserPassword_);
+}
+
+std::unique_ptr<TSession> TSession::Clone() {
+  if (!fSessionCreator_) throw EClientError("This session cannot make clones");
+  auto clone = std::make_unique<TSession>(fSessionCreator_);
+  clone->fIsClone_ = true;
+  clone->fDeveloperMode = fDeveloperMode;
+  clone->_js_context = _js_context;
+  return clone;
+}
+
+void TSession::OnServerMessage(ISession*, IServerMessage* AMessage) {
+  if (fOnServerMessage_) fOnServerMessage_(AMessage);
+}
+
+IDataArray TSession::GranteeLogin(const std::string& ASystem, const std::string& AUserName,
+                                  const std::string& APassword, const std::string& AComputer,
+                                  const std::string& AComputerUID,
+                                  const std::string& AApplicationType) {
+  RefPtr<ISession> session(op());
+  return session->GranteeLogin(ASystem, AUserName, APassword, AComputer, AComputerUID,
+                               AApplicationType);
+}
+
+std::string TSession::LoginCacheRoot(const std::string& AUserName,
+                                     const std::string& AApplicationType) {
+  const std::string& base = Environment().CacheRootDirDefault();
+  std::string root = base + SafePathSegment(SystemName());
+  if (AApplicationType == kCommandApplicationType)
+    root += "/" + SafePathSegment(AUserName);
+  else if (fDeveloperMode)
+    root += "-dev";
+  root += "/";
+  CheckPathUnder(base, root);
+  return root;
+}
+
+bool TSession::Login(const std::string& ASystem, const std::string& AUserName,
+                     const std::string& APassword, const std::string& AApplicationType,
+                     bool ADeveloperMode) {
+  Logout();
+  fLoggedSystem_ = ASystem;
+  fLoggedUserName_ = AUserName;
+  if (&fLoggedUserPassword_ != &APassword) {
+    Wipe(fLoggedUserPassword_);
+    fLoggedUserPassword_ = APassword;
+  }
+  TZREnvironment& environment = Environment();
+  IDataArray tables = GranteeLogin(ASystem, AUserName, CryptPassword(APassword),
+                                   environment.Computer(), environment.ComputerUID(),
+                                   AApplicationType);
+  if (tables.empty() || !tables[0] || tables[0]->GetRecordsCount() == 0) return false;
+  IData* memberOf = tables.size() > 1 ? tables[1].get() : nullptr;
+
+  ServerInfo();
+  CheckServerSupport();
+
+  fDeveloperMode = ADeveloperMode && IsDevelopersMember(memberOf);
+  if (!fDeveloperMode) fLocalizationLogging = false;
+
+  environment.SetCacheRootDir(LoginCacheRoot(AUserName, AApplicationType));
+  Cache().Exclude(environment.AppsRootDir());
+
+  try {
+    fChickenEggGrantee_ = TDataClass::CreateChickenEggGrantee(this);
+    RefPtr<TUser> user = ::orv::New<TUser>(this, fChickenEggGrantee_.get(), nullptr);
+    user->Load(tables[0].get(), 0, memberOf);
+    fLoggedUser = RefPtr<IUser>(user.get());
+  } catch (...) {
+    Logout();
+    throw;
+  }
+
+  const std::string language = fDeveloperMode ? std::string("en-US") : fLoggedUser->GetLanguage();
+  if (language.empty()) {
+    fLanguage = environment.ApplicationLanguage();
+  } else {
+    fLanguage = language;
+    environment.SetApplicationLanguage(language);
+  }
+
+  // Folder failures surface when the folders are used.
+  std::error_code ignored;
+  std::filesystem::create_directories(environment.ClassRootDir(), ignored);
+  std::filesystem::create_directories(environment.AppsRootDir(), ignored);
+  return true;
+}
+
+void TSession::Logout() {
+  const bool wasLoggedIn = static_cast<bool>(fLoggedUser);
+  ReleaseUIManager();
+  fAppDataClass = nullptr;
+  fLoggedUser = nullptr;
+  fLocalizations = nullptr;
+  fDataClasses = nullptr;
+  fUsers = nullptr;
+  fGrantees = nullptr;
+  fGroups = nullptr;
+  fStorages = nullptr;
+  fDataClassStorages = nullptr;
+  fChickenEggDataClass = nullptr;
+  fChickenEggGrantee_ = nullptr;
+  if (wasLoggedIn && fOp) {
+    try {
+      fOp->GranteeLogOut();
+    } catch (const std::exception& e) {
+      Log().LogError("The server logout failed", e.what());
+    }
+  }
+  fServerInfo_ = nullptr;
+}
+
+void TSession::ReLogin() {
+  const std::string system = fLoggedSystem_;
+  const std::string userName = fLoggedUserName_;
+  std::string password = fLoggedUserPassword_;
+  const std::string applicationType = ApplicationType();
+  Logout();
+  try {
+    Login(system, userName, password, applicationType, fDeveloperMode);
+  } catch (...) {
+    Wipe(password);
+    throw;
+  }
+  Wipe(password);
+}
+
+std::string TSession::ApplicationType() {
+  RefPtr<ISessionGrantee> grantee = op()->Grantee();
+  return grantee ? grantee->GetGranteeApplicationType() : std::string();
+}
+
+bool TSession::IsSecureConnection() {
+  auto* client = dynamic_cast<IClientSession*>(op());
+  return client && client->IsSecureConnection();
+}
+
+RefPtr<ITransactions> TSession::Transactions() { return op()->Transactions(); }
+ISessionDiagnostics* TSession::GetDiagnostics() { return op()->GetDiagnostics(); }
+void TSession::SetDiagnostics(ISessionDiagnostics* ADiagnostics) {
+  op()->SetDiagnostics(ADiagnostics);
+}
+
+}  // namespace orv
