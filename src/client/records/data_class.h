@@ -228,6 +228,10 @@ class TDataClass : public TDataRecord, public IDataClass {
   std::int32_t fidx_Icon = -1;
   std::int32_t fidx_Flags = -1;
 
+  // The class's own script handle (made without a parent class); not
+  // owned: the handle clears it when it goes.
+  Tv8Object* _js_class_instance = nullptr;
+
  protected:
   // What the bootstrap constructor is built from: the definition read from
   // the install folder's file and its normalized fields under a list name.

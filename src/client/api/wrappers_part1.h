@@ -1,0 +1,176 @@
+#pragma once
+// The native classes of the script classes __class and __field: the
+// script-side handles of a data class and of one of its fields, with the
+// SQL names a query is built from.
+//
+// A class handle carries the names one use of the class is known by: its
+// database name, its script name and the alias of this use (empty for
+// none); a handle reached through another class keeps that class's handle
+// as its parent. A field handle carries the field's source, names, alias
+// and aggregate, and the lookup field it was reached through; the SQL names
+// of a field reached through lookup fields are built along that chain:
+//
+//   ORDERS (alias "o") . CUSTOMER (source "CUST") . NAME
+//     sql_SourceRoot(false)  "o_CUST"
+//     sql_Source(false)      "o_CUST_CUSTOMER_NAME"
+//     FullNameJS             "CUSTOMER.NAME"
+//
+// Handles hold the handles they were made from, the class and the field
+// list their definition lives in, so a definition never outlives its list.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/data/class_fields.h"
+#include "common/v8_object.h"
+#include "rtl/variant.h"
+
+namespace orv {
+
+class IDataClass;
+class TDataClass;
+class Tv8Context;
+
+class TDataClassJS : public Tv8Object {
+ public:
+  TDataClassJS();
+  explicit TDataClassJS(TDataClass* ADataClass);
+  // Keeps the class object behind the interface.
+  explicit TDataClassJS(IDataClass* ADataClass);
+  ~TDataClassJS() override;
+
+  // --- SQL naming
+  const std::string& Name() const { return _name; }
+  const std::string& sql_Name() const { return _name; }
+  const std::string& NameJS() const { return _jsName; }
+  TDataClass* DataClass() const { return _data_class.get(); }
+  TDataClassJS* ParentDataClassJS() const { return _parent_js_data_class.get(); }
+  const std::string& sql_Alias() const { return _alias; }
+  // The alias and "_"; empty without an alias.
+  std::string sql_AliasPrefix() const;
+  // The alias, else the database name.
+  const std::string& sql_AliasOrName() const { return _alias.empty() ? _name : _alias; }
+  // sql_AliasOrName and "_"; empty when that is empty.
+  std::string sql_AliasOrNamePrefix() const;
+
+  // --- The script twin
+  TSessionBase* js_session() const;
+  bool FunctionExists(std::string_view name);
+  void MakeStrong();
+  void MakeWeak();
+  void Seal();
+
+  // The script constructor: the handle of the class named `dcDBName` in the
+  // session's list of data classes. A handle made without parent becomes
+  // the class's own script handle.
+  static RefPtr<TDataClassJS> Create(Tv8Context& context, const std::string& dcDBName,
+                                     const std::string& dcJSname, const std::string& dcAlias,
+                                     RefPtr<TDataClassJS> parentClass);
+
+  RefPtr<TDataClass> _data_class;
+  RefPtr<TDataClassJS> _parent_js_data_class;
+  std::string _name;   // dcDBName
+  std::string _jsName;  // dcJSname
+  std::string _alias;  // dcAlias
+};
+
+class TClassFieldJS : public Tv8Object {
+ public:
+  TClassFieldJS() = default;
+  // A handle of the definition at that position of `fields` (none: a field
+  // that stands for no single column); the source is the definition's.
+  TClassFieldJS(TClassField* AField, std::int32_t AFieldIndex, RefPtr<TClassFields> AFields = {});
+  ~TClassFieldJS() override;
+
+  // A copy of this handle (definition, index, class, source, names, alias,
+  // parent) under the aggregate function.
+  RefPtr<TClassFieldJS> Aggregated(std::string_view AFunction) const;
+
+  // --- Reads; each answers the stated default without a definition
+  TClassField* Field() const { return _field; }
+  std::int32_t FieldIndex() const { return _fieldIndex; }
+  const std::string& Name() const { return _name; }
+  const std::string& NameJS() const { return _jsName; }
+  const std::string& Alias() const { return _alias; }
+  const std::string& sql_Alias() const { return _alias; }
+  const std::string& sql_Aggregate() const { return _aggregate; }
+  TClassFieldJS* ParentFieldJS() const { return _jsParentField.get(); }
+  TDataClassJS* DataClassJS() const { return _jsDataClass.get(); }
+  TDataClass* DataClass() const;
+  // dtVarString.
+  TDataClassField::DataType DataType() const;
+  std::int32_t Size() const;                // 0
+  std::string FormatDisplay() const;        // ""
+  std::string FormatEdit() const;           // ""
+  std::string Hint() const;                 // ""
+  std::string Label() const;                // ""
+  Variant DisplayWidth() const;             // ""
+  Variant DisplayHeight() const;            // ""
+  std::string DefaultValue() const;         // ""
+  bool IsLookup() const;                    // false
+  bool IsLookupByReference() const;         // false
+  bool IsLookupNotByReference() const;      // false
+  std::int32_t Level() const;               // 0
+  // The class handle of the root of the parent chain.
+  TDataClassJS* RootDataClassJS() const;
+  TDataClass* RootDataClass() const;
+
+  // --- Names along the parent chain
+  std::string FullName() const;    // "_" between levels
+  std::string FullNameJS() const;  // "." between levels
+  std::string FullLabel() const;   // "/" between levels
+  std::string sql_Name() const;
+  std::string sql_AliasOrName() const;
+  std::string sql_FieldPath() const;
+  // The table alias the field's column is read from: the root field's
+  // source, behind the class's alias (or, when forced, its alias or name).
+  std::string sql_SourceRoot(bool forceClassAlias) const;
+  // sql_SourceRoot, then, below a parent, the parent's path and the source.
+  std::string sql_Source(bool forceClassAlias) const;
+
+  // --- The script twin
+  TSessionBase* js_session() const;
+  bool FunctionExists(std::string_view name);
+  void MakeStrong();
+  void MakeWeak();
+  void Seal();
+  // A property of the script twin.
+  Variant Get(std::string_view name);
+  using Tv8Object::Get;
+
+  // The script constructor: the handle of the field at `fieldIndex` of the
+  // class's normalized fields (none for a negative index), reached through
+  // `parent` when given.
+  static RefPtr<TClassFieldJS> Create(const RefPtr<TDataClassJS>& dataClass,
+                                      std::int32_t fieldIndex, const std::string& fieldSource,
+                                      const std::string& fieldName,
+                                      const std::string& fieldJSname,
+                                      const RefPtr<TClassFieldJS>& parent);
+  // The script enumeration AttributeValueType of the definition's type; 0
+  // without a definition.
+  std::int32_t ScriptType() const;
+  // "search", "result", "attribute" as the definition is visible there.
+  std::vector<std::string> Visibility() const;
+  // The ordinals of the condition operators the definition supports.
+  std::vector<std::int32_t> SupportedWhereOperators() const;
+  // For a lookup field, this twin's properties named after the lookup's
+  // fields; empty otherwise.
+  std::vector<Variant> LookupFields();
+
+  TClassField* _field = nullptr;
+  std::int32_t _fieldIndex = -1;
+  RefPtr<TDataClassJS> _jsDataClass;
+  std::string _source;
+  std::string _name;
+  std::string _jsName;
+  std::string _alias;
+  std::string _aggregate;
+  RefPtr<TClassFieldJS> _jsParentField;
+
+ private:
+  // The list `_field` belongs to, held so the definition stays valid.
+  RefPtr<TClassFields> fields_;
+};
+
+}  // namespace orv
