@@ -155,6 +155,9 @@ RefPtr<IData> FakeSession::StoragesRead() {
 }
 RefPtr<IData> FakeSession::StoragesRead(const std::string& ADataClassID) {
   Record("StoragesRead", {{"class", Text(ADataClassID)}});
+  auto queued = answers_.find("StoragesRead");
+  if (classStorages_ && (queued == answers_.end() || queued->second.empty()))
+    return classStorages_;
   return TakeOne("StoragesRead");
 }
 void FakeSession::StorageAdd(const std::string& id, const TStorageType& type,

@@ -113,6 +113,10 @@ class FakeSession : public TInterfacedObject, public ISession {
   };
   void AnswerMetadata(std::vector<MetadataItem> items) { metadata_.push_back(std::move(items)); }
   void FailNextMetadata() { failMetadata_ = true; }
+  // The assignment rows (storage columns with CLS, STATE, VERIFY, ACTV) that
+  // every read of class storages answers when no answer is queued for it. A
+  // session reads them once, when a record load first chooses a storage.
+  void AnswerClassStorages(RefPtr<IData> table) { classStorages_ = std::move(table); }
   // Every call so far, one JSON object each.
   const std::vector<std::string>& Log() const { return log_; }
   // The operation names of the calls so far.
@@ -336,6 +340,7 @@ class FakeSession : public TInterfacedObject, public ISession {
   std::int64_t nextTransaction_ = 1;
   std::deque<std::vector<MetadataItem>> metadata_;
   bool failMetadata_ = false;
+  RefPtr<IData> classStorages_;
 };
 
 }  // namespace orv::test

@@ -2,6 +2,10 @@
 // classes, the normalized field list and the rights catalogue.
 #include "client/records/data_class.h"
 
+#include <tuple>
+
+#include "client/documents/storage.h"
+
 #include "client/records/localizations.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
@@ -56,7 +60,10 @@ TDataClass::TDataClass(TSessionBase* ASession, TChickenEggLayout ALayout, const 
   SetModified(false);
 }
 
-TDataClass::~TDataClass() = default;
+TDataClass::~TDataClass() {
+  DetachStorages(fArchiveStorages.get());
+  DetachStorages(fWorkingStorages.get());
+}
 
 RefPtr<TDataClass> TDataClass::CreateChickenEggDataClass(TSession* ASession) {
   TChickenEggLayout layout = LoadChickenEggLayout("$class.def", "SYS$CLASS");
@@ -286,6 +293,17 @@ void TDataClass::Assign(TRecord& ASource) {
   }
   fAttributesLayoutCode = source->fAttributesLayoutCode;
   fScript = source->fScript;
+  for (auto [own, theirs, type] : {std::tuple{&fWorkingStorages, &source->fWorkingStorages, "W"},
+                                   std::tuple{&fArchiveStorages, &source->fArchiveStorages, "A"}}) {
+    if (!*theirs) {
+      DetachStorages(own->get());
+      own->reset();
+      continue;
+    }
+    if (!*own) *own = New<TDataClassStorages>(fSession, true, this, type);
+    (*own)->Assign(**theirs);
+    (*own)->SetOpened(true);
+  }
 }
 
 void TDataClass::Copy(TRecord& ASource) {

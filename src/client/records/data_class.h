@@ -20,7 +20,10 @@
 namespace orv {
 
 class TDataClasses;
+class TDataClassStorages;
 class TObjectLocalization;
+class IQuery;
+class IUIAttributes;
 
 // The FLAGS bits of a data class.
 enum TDataClassFlag : std::int32_t {
@@ -122,6 +125,10 @@ class TDataClass : public TDataRecord, public IDataClass {
   // Unloads the script module of this class (and of its dependants); the
   // errors it meets are logged and end the walk.
   void UnloadClass(bool AUnloadDependants);
+  // The attribute layout of the class's records and the search mask of the
+  // class come with the attribute model; until then they raise.
+  RefPtr<IUIAttributes> AttributesLayout();
+  void ShowSearchMask(IQuery* AQuery, const Variant& AOnSuccess, const Variant& AOnError);
   // Copies the definition; CAT, NAME and JSNAME follow its non-empty values.
   void SetDefinition(const TClassDefinition& ADefinition);
   void ReloadNormalizedFields() { fNormalizedFields.reset(); }
@@ -157,10 +164,16 @@ class TDataClass : public TDataRecord, public IDataClass {
   TClassFields* GetNormalizedFields() override;
   RefPtr<IDataClassDependencies> GetClassesDependOnMe() override { return {}; }
   RefPtr<IDataClassDependencies> GetIDependOnClasses() override { return {}; }
-  RefPtr<IStorage> GetPrimaryStorage() override { return {}; }
-  RefPtr<IStorages> GetWorkingStorages() override { return {}; }
-  RefPtr<IStorages> GetArchiveStorages() override { return {}; }
+  // The class's storages come from the session's class-storage list: its
+  // active assignments of this class, working ("W") or archive ("A"), in
+  // list order. The primary storage is the first working one.
+  RefPtr<IStorage> GetPrimaryStorage() override;
+  RefPtr<IStorages> GetWorkingStorages() override;
+  RefPtr<IStorages> GetArchiveStorages() override;
+  // A new working-type list of the storages of the names that exist, in
+  // the order of the names.
   RefPtr<IStorages> GetStoragesByNames(const std::vector<std::string>& names) override;
+  // The working storage of the name, else the archive storage of the name.
   RefPtr<IStorage> GetStorageByName(std::string_view name) override;
   bool HasFiles() override { return HasFlag(dcfHasFiles); }
   bool IsDocumentClass() override { return HasFlag(dcfHasFiles); }
@@ -260,6 +273,12 @@ class TDataClass : public TDataRecord, public IDataClass {
   void SetColumnByName(std::string_view name, const Variant& value);
   bool HasFlag(std::int32_t bit) { return (GetFlags() & bit) != 0; }
   static RefPtr<TDataClass> CreateChickenEggRecord(TSession* ASession, const std::string& AFile);
+  // The class's storage list of a type, filled from the session's
+  // class-storage list on first use; none without a client session.
+  TDataClassStorages* StoragesOfType(RefPtr<TDataClassStorages>& AList, const char* AType);
+  // The records of the list that belong to this class let go of it (they
+  // stay in the session's list, which may outlive the class).
+  void DetachStorages(TDataClassStorages* AList);
 
   RefPtr<IDataClass> fBaseClass;
   RefPtr<IDataClass> fLogClass;
@@ -270,6 +289,8 @@ class TDataClass : public TDataRecord, public IDataClass {
   std::string fScript;
   RefPtr<TRightInfos> fRightInfos;
   RefPtr<TObjectLocalization> fLocalization;
+  RefPtr<TDataClassStorages> fWorkingStorages;
+  RefPtr<TDataClassStorages> fArchiveStorages;
 };
 
 // The list of data classes: the session's list of all classes (read with

@@ -68,19 +68,6 @@ std::string TDataClass::EffectiveSearchApp() {
   return SearchApp();
 }
 
-RefPtr<IStorage> TDataClass::GetStorageByName(std::string_view name) {
-  if (RefPtr<IStorages> working = GetWorkingStorages())
-    if (RefPtr<IStorage> storage = working->GetByName(name)) return storage;
-  if (RefPtr<IStorages> archive = GetArchiveStorages()) return archive->GetByName(name);
-  return {};
-}
-
-RefPtr<IStorages> TDataClass::GetStoragesByNames(const std::vector<std::string>& names) {
-  // The class has no storages until the session's storage lists exist.
-  (void)names;
-  return {};
-}
-
 TObjectLocalization* TDataClass::Localization() {
   if (!fLocalization)
     if (TSession* session = ClientSession())

@@ -38,9 +38,28 @@ inline RefPtr<IData> Table(std::initializer_list<std::string> columns,
   return data;
 }
 
+// Class-storage rows: storage columns and the assignment's CLS, STATE,
+// VERIFY and ACTV.
+inline RefPtr<IData> ClassStorageTable(std::initializer_list<std::vector<Variant>> rows) {
+  return Table({"ID", "NAME", "LABEL", "TYP", "OPT", "READONLY", "REPLG", "DSPWD", "CLS", "STATE",
+                "VERIFY", "ACTV"},
+               rows);
+}
+
+// Record loads choose their storage from the session's class storages. The
+// session reads them (none assigned) up front, as a logged-in session has,
+// so that the tests' request logs start with what they do themselves.
+inline void ReadNoClassStorages(FakeSession& fake, TSession& session) {
+  fake.AnswerClassStorages(ClassStorageTable({}));
+  session.GetDataClassStorages();
+  fake.ClearLog();
+}
+
 class DataRecordsTest : public testing::Test {
  protected:
-  DataRecordsTest() : fake_(New<FakeSession>()), session_(RefPtr<ISession>(fake_.get())) {}
+  DataRecordsTest() : fake_(New<FakeSession>()), session_(RefPtr<ISession>(fake_.get())) {
+    ReadNoClassStorages(*fake_, session_);
+  }
 
   // A stored class record of the bootstrap class, its definition read from
   // the fixture file.

@@ -48,11 +48,15 @@ TEST_F(StoragesStandIn, AStorageAddSendsItsTwentyKeysInOrder) {
   // The session's class storages ask with an empty "CLS".
   TDataClassStorages* assignments = root->GetDataClassStorages();
   EXPECT_TRUE(assignments->IsClassStorages());
-  const std::vector<LoggedRequest> reads = RequestsTo("/storage/read");
-  ASSERT_EQ(reads.size(), 2u);
-  EXPECT_EQ(std::count(reads[0].params.begin(), reads[0].params.end(), "CLS"), 0);
-  EXPECT_EQ(std::count(reads[1].params.begin(), reads[1].params.end(), "CLS"), 1);
-  EXPECT_EQ(reads[1].outcome, "ok");
+  // (Record loads since login may have read them already: once per session.)
+  std::vector<const LoggedRequest*> classReads, plainReads;
+  for (const LoggedRequest& read : RequestsTo("/storage/read")) {
+    const bool withClass = std::count(read.params.begin(), read.params.end(), "CLS") == 1;
+    (withClass ? classReads : plainReads).push_back(&read);
+  }
+  ASSERT_EQ(classReads.size(), 1u);
+  EXPECT_EQ(plainReads.size(), 1u);
+  EXPECT_EQ(classReads[0]->outcome, "ok");
 }
 
 TEST_F(StoragesStandIn, APlainUserMayNotManageStorages) {

@@ -14,9 +14,7 @@ constexpr const char* kClassID = "0000000000000000000000000000C001";
 
 // Storage rows: ID, NAME, TYP, OPT, READONLY, REPLG, STATE (class storages).
 RefPtr<IData> StorageRows(std::initializer_list<std::vector<Variant>> rows) {
-  return Table({"ID", "NAME", "LABEL", "TYP", "OPT", "READONLY", "REPLG", "DSPWD", "CLS", "STATE",
-                "VERIFY", "ACTV"},
-               rows);
+  return ClassStorageTable(rows);
 }
 
 std::vector<Variant> Row(const std::string& id, const std::string& name, const std::string& type,
@@ -216,6 +214,70 @@ TEST_F(StoragesTest, StructureOperationsNeedAClassStorage) {
     }
   }
   EXPECT_TRUE(fake_->Log().empty());
+}
+
+// A class's storages are its active assignments in the session's class
+// storages. A loaded record takes the primary storage when its rows' source
+// is empty or names the primary storage in any letter case, else the
+// archive storage of that name; a record list does the same per table.
+TEST_F(StoragesTest, RecordsTakeTheStorageTheirRowsCameFrom) {
+  auto assignment = [](const char* id, const char* name, const char* type, const char* cls,
+                       const char* active) -> std::vector<Variant> {
+    return {std::string(id), std::string(name), std::string(name), std::string(type),
+            std::string(), std::string("F"),    std::string("T"),  std::string(),
+            std::string(cls), std::string("V"), std::string(),     std::string(active)};
+  };
+  fake_->AnswerClassStorages(StorageRows({
+      assignment("0000000000000000000000000000S011", "FOREIGN", "W",
+                 "0000000000000000000000000000C002", "T"),
+      assignment("0000000000000000000000000000S012", "RETIRED", "W", kClassID, "F"),
+      assignment("0000000000000000000000000000S013", "MAIN", "W", kClassID, "T"),
+      assignment("0000000000000000000000000000S014", "ARCH", "A", kClassID, "T"),
+      assignment("0000000000000000000000000000S015", "SPARE", "W", kClassID, "T"),
+  }));
+  session_.GetDataClassStorages()->Refresh(false);
+  auto names = [](RefPtr<IStorages> list) {
+    std::vector<std::string> result;
+    for (std::int32_t i = 0; list && i < list->Count(); ++i) result.push_back(list->Get(i)->GetName());
+    return result;
+  };
+  fake_->ClearLog();
+  EXPECT_EQ(names(itemClass_->GetWorkingStorages()), (std::vector<std::string>{"MAIN", "SPARE"}));
+  EXPECT_EQ(names(itemClass_->GetArchiveStorages()), std::vector<std::string>{"ARCH"});
+  EXPECT_EQ(itemClass_->GetPrimaryStorage()->GetName(), "MAIN");
+  EXPECT_EQ(itemClass_->GetStorageByName("ARCH")->GetType(), "A");
+  EXPECT_FALSE(itemClass_->GetStorageByName("RETIRED")) << "inactive";
+  EXPECT_FALSE(itemClass_->GetStorageByName("FOREIGN")) << "another class's";
+  EXPECT_EQ(names(itemClass_->GetStoragesByNames({"ARCH", "NONE", "MAIN"})),
+            (std::vector<std::string>{"ARCH", "MAIN"}));
+  EXPECT_TRUE(fake_->Log().empty()) << "views of the session's class storages";
+  auto* main = static_cast<TDataClassStorage*>(itemClass_->GetPrimaryStorage().get());
+  EXPECT_EQ(main->DataClass(), itemClass_.get()) << "the session's record itself, now the class's";
+
+  struct Case {
+    const char* source;
+    const char* storage;
+  };
+  // A source that names no storage of the class leaves the record without
+  // one of its own: it reports the primary storage.
+  const Case cases[] = {{"", "MAIN"}, {"main", "MAIN"}, {"ARCH", "ARCH"}, {"GONE", "MAIN"}};
+  IDataArray tables;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    RefPtr<TDataRecord> record = session_.New<TDataRecord>(itemClass_.get());
+    record->Load(Table({"ID"}, {{std::string("R1")}}, c.source).get(), 0);
+    ASSERT_TRUE(record->Storage());
+    EXPECT_EQ(record->Storage()->GetName(), c.storage);
+    tables.push_back(Table({"ID"}, {{std::string("L") + c.source}}, c.source));
+  }
+  fake_->Answer("RecordsRead", tables);
+  RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(itemClass_.get());
+  list->Open();
+  ASSERT_EQ(list->Count(), 4);
+  for (std::int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].source);
+    EXPECT_EQ(list->Get(i)->Storage()->GetName(), cases[i].storage);
+  }
 }
 
 }  // namespace
