@@ -113,6 +113,9 @@ class FakeSession : public TInterfacedObject, public ISession {
   };
   void AnswerMetadata(std::vector<MetadataItem> items) { metadata_.push_back(std::move(items)); }
   void FailNextMetadata() { failMetadata_ = true; }
+  // Makes the next RightsOnObjectGrant or RightsOnObjectRevoke raise (after
+  // logging it), as a server that refuses the change.
+  void FailNextRightsChange() { failRightsChange_ = true; }
   // Every call so far, one JSON object each.
   const std::vector<std::string>& Log() const { return log_; }
   // The operation names of the calls so far.
@@ -336,6 +339,7 @@ class FakeSession : public TInterfacedObject, public ISession {
   std::int64_t nextTransaction_ = 1;
   std::deque<std::vector<MetadataItem>> metadata_;
   bool failMetadata_ = false;
+  bool failRightsChange_ = false;
 };
 
 }  // namespace orv::test
