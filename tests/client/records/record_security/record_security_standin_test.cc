@@ -59,5 +59,46 @@ TEST_F(RecordSecurityStandIn, AClassGrantTakesEffectAtOnceAndARefusalChangesNoth
   EXPECT_EQ(socket_->RightsOnObjectRead("SYS$CLASS", kAppClassID), "");
 }
 
+TEST_F(RecordSecurityStandIn, WithoutManageNothingIsSentAndBadChangesAreRefused) {
+  std::unique_ptr<TSession> demo = LogInAs("demo", "demo", false);
+  TDataClass* app = demo->GetDataClasses()->GetByName("SYS$APP");
+  ASSERT_NE(app, nullptr);
+  auto* security = static_cast<TClientSecurity*>(app->Security());
+  RefPtr<FakeUser> demoGrantee = New<FakeUser>("demo", kDemoID);
+  const std::size_t sent = server_.Requests().size();
+  security->GrantRights(demoGrantee.get(), "Full", "");
+  EXPECT_EQ(server_.Requests().size(), sent) << "demo holds no \"m\"";
+  EXPECT_EQ(app->Acl(), "demo:x");
+
+  // Posted raw, the same grant is refused by the server itself.
+  EXPECT_THROW(socket_->RightsOnObjectGrant("SYS$CLASS", kAppClassID, kDemoID, "demo:Full"),
+               Exception);
+  EXPECT_EQ(socket_->RightsOnObjectRead("SYS$CLASS", kAppClassID), "demo:x");
+
+  std::unique_ptr<TSession> root = LogInAs("root", "root", true);
+  const struct {
+    const char* cls;
+    const char* id;
+    const char* acl;
+    const char* error;
+  } refused[] = {
+      {"NO$CLASS", kAppClassID, "demo:x", "no data class named"},
+      {"SYS$CLASS", "000000000000000000000000000000FF", "demo:x", "no data class with the ID"},
+      {"SYS$APP", "000000000000000000000000000000FF", "demo:x", "no record"},
+      {"SYS$CLASS", kAppClassID, "nobody:x", "unknown grantee"},
+      {"SYS$CLASS", kAppClassID, "demo:x,zz", "unknown right"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.acl);
+    try {
+      socket_->RightsOnObjectGrant(c.cls, c.id, kDemoID, c.acl);
+      ADD_FAILURE() << "taken";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(socket_->RightsOnObjectRead("SYS$CLASS", kAppClassID), "demo:x");
+}
+
 }  // namespace
 }  // namespace orv::test
