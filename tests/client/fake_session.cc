@@ -1,6 +1,7 @@
 #include "client/fake_session.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "common/data/class_definition.h"
 #include "common/data/query_schema.h"
@@ -378,13 +379,21 @@ void FakeSession::EndSession(std::int64_t) { NotStubbed("EndSession"); }
 std::string FakeSession::RightsOnObjectRead(IDataClass*, const std::string&) {
   NotStubbed("RightsOnObjectRead");
 }
-void FakeSession::RightsOnObjectGrant(IDataClass*, const std::string&, const std::string&,
-                                      const std::string&) {
-  NotStubbed("RightsOnObjectGrant");
+void FakeSession::RightsOnObjectGrant(IDataClass* ADataClass, const std::string& AObjectID,
+                                      const std::string& AGranteeID, const std::string& AACL) {
+  Record("RightsOnObjectGrant", {{"CLASS", ClassOf(ADataClass)},
+                                 {"ID", Text(AObjectID)},
+                                 {"GRANTEE", Text(AGranteeID)},
+                                 {"ACL", Text(AACL)}});
+  if (std::exchange(failRightsChange_, false)) throw EServerError("refused: RightsOnObjectGrant");
 }
-void FakeSession::RightsOnObjectRevoke(IDataClass*, const std::string&, const std::string&,
-                                       const std::string&) {
-  NotStubbed("RightsOnObjectRevoke");
+void FakeSession::RightsOnObjectRevoke(IDataClass* ADataClass, const std::string& AObjectID,
+                                       const std::string& AGranteeID, const std::string& AACL) {
+  Record("RightsOnObjectRevoke", {{"CLASS", ClassOf(ADataClass)},
+                                  {"ID", Text(AObjectID)},
+                                  {"GRANTEE", Text(AGranteeID)},
+                                  {"ACL", Text(AACL)}});
+  if (std::exchange(failRightsChange_, false)) throw EServerError("refused: RightsOnObjectRevoke");
 }
 
 // ---------------------------------------------------------------------------

@@ -117,6 +117,9 @@ class FakeSession : public TInterfacedObject, public ISession {
   // every read of class storages answers when no answer is queued for it. A
   // session reads them once, when a record load first chooses a storage.
   void AnswerClassStorages(RefPtr<IData> table) { classStorages_ = std::move(table); }
+  // Makes the next RightsOnObjectGrant or RightsOnObjectRevoke raise (after
+  // logging it), as a server that refuses the change.
+  void FailNextRightsChange() { failRightsChange_ = true; }
   // Every call so far, one JSON object each.
   const std::vector<std::string>& Log() const { return log_; }
   // The operation names of the calls so far.
@@ -341,6 +344,7 @@ class FakeSession : public TInterfacedObject, public ISession {
   std::deque<std::vector<MetadataItem>> metadata_;
   bool failMetadata_ = false;
   RefPtr<IData> classStorages_;
+  bool failRightsChange_ = false;
 };
 
 }  // namespace orv::test

@@ -22,6 +22,10 @@ constexpr const char* kNewID = "0000000000000000000000000000A001";
 constexpr const char* kEditorsID = "000000000000000000000000000000E1";
 constexpr const char* kAuthorsID = "000000000000000000000000000000E2";
 constexpr const char* kAdministratorsID = "0000000000000000000000000000000A";
+// Records of the class "DOCS".
+constexpr const char* kR1 = "00000000000000000000000000000DC1";
+constexpr const char* kR2 = "00000000000000000000000000000DC2";
+constexpr const char* kR3 = "00000000000000000000000000000DC3";
 
 std::string ErrorOf(const std::function<void()>& call) {
   try {
@@ -133,7 +137,7 @@ const OperationCase kOperations[] = {
      nullptr},
     {"RightsOnObjectRead",
      [](TClientSession& s, const SeedUser&) {
-       EXPECT_THAT(s.RightsOnObjectRead("DOCS", "R1"), HasSubstr("Editors:r,m"));
+       EXPECT_THAT(s.RightsOnObjectRead("DOCS", kR1), HasSubstr("Editors:d,m"));
      },
      "/right/read",
      {"CLASS", "ID"},
@@ -141,7 +145,7 @@ const OperationCase kOperations[] = {
      nullptr},
     {"RightsOnObjectGrant",
      [](TClientSession& s, const SeedUser&) {
-       s.RightsOnObjectGrant("DOCS", "R1", kDemo.id, "Editors:r,m;demo:c,w");
+       s.RightsOnObjectGrant("DOCS", kR1, kDemo.id, "Editors:d,m;demo:c,w");
      },
      "/right/grant",
      {"CLASS", "ID", "GRANTEE", "ACL"},
@@ -149,7 +153,7 @@ const OperationCase kOperations[] = {
      "may not manage the rights"},
     {"RightsOnObjectRevoke",
      [](TClientSession& s, const SeedUser&) {
-       s.RightsOnObjectRevoke("DOCS", "R1", kDemo.id, "Editors:r,m;demo:c");
+       s.RightsOnObjectRevoke("DOCS", kR1, kDemo.id, "Editors:d,m;demo:c");
      },
      "/right/revoke",
      {"CLASS", "ID", "GRANTEE", "ACL"},
@@ -223,26 +227,26 @@ TEST_F(AdminOperations, RightsComeFromGroupsAndDenialsWin) {
   RefPtr<TClientSession> ann = LoggedIn(kAnn);
   RefPtr<TClientSession> demo = LoggedIn(kDemo);
   // ann holds "m" on R1 through Authors, a member of Editors.
-  EXPECT_EQ(ErrorOf([&] { ann->RightsOnObjectGrant("DOCS", "R1", kAnn.id, "Editors:r,m;ann:w"); }),
+  EXPECT_EQ(ErrorOf([&] { ann->RightsOnObjectGrant("DOCS", kR1, kAnn.id, "Editors:d,m;ann:w"); }),
             "");
-  EXPECT_EQ(ann->RightsOnObjectRead("DOCS", "R1"), "Editors:r,m;ann:w");
+  EXPECT_EQ(ann->RightsOnObjectRead("DOCS", kR1), "Editors:d,m;ann:w");
   // Editors hold Full on R2, but ann is denied "m" there.
-  EXPECT_THAT(ErrorOf([&] { ann->RightsOnObjectGrant("DOCS", "R2", kAnn.id, "ann:Full"); }),
+  EXPECT_THAT(ErrorOf([&] { ann->RightsOnObjectGrant("DOCS", kR2, kAnn.id, "ann:Full"); }),
               HasSubstr("may not manage the rights"));
   // "fm" is another right than "m".
-  EXPECT_THAT(ErrorOf([&] { demo->RightsOnObjectGrant("DOCS", "R3", kDemo.id, "demo:m"); }),
+  EXPECT_THAT(ErrorOf([&] { demo->RightsOnObjectGrant("DOCS", kR3, kDemo.id, "demo:m"); }),
               HasSubstr("may not manage the rights"));
-  EXPECT_EQ(demo->RightsOnObjectRead("DOCS", "R3"), "demo:fm,w");
+  EXPECT_EQ(demo->RightsOnObjectRead("DOCS", kR3), "demo:fm,w");
 }
 
 TEST_F(AdminOperations, RightsOfADataClassTravelUnderItsName) {
   RefPtr<TClientSession> admin = LoggedIn(kRoot);
   RefPtr<NamedDataClass> docs = New<NamedDataClass>("DOCS");
-  admin->RightsOnObjectGrant(docs.get(), "R1", kDemo.id, "Editors:r,m;demo:c,w");
-  EXPECT_EQ(admin->RightsOnObjectRead(docs.get(), "R1"), "Editors:r,m;demo:c,w");
-  admin->RightsOnObjectRevoke(docs.get(), "R1", kDemo.id, "Editors:r,m");
-  EXPECT_EQ(admin->RightsOnObjectRead("DOCS", "R1"), "Editors:r,m");
-  EXPECT_THAT(ErrorOf([&] { admin->RightsOnObjectRead(nullptr, "R1"); }),
+  admin->RightsOnObjectGrant(docs.get(), kR1, kDemo.id, "Editors:d,m;demo:c,w");
+  EXPECT_EQ(admin->RightsOnObjectRead(docs.get(), kR1), "Editors:d,m;demo:c,w");
+  admin->RightsOnObjectRevoke(docs.get(), kR1, kDemo.id, "Editors:d,m");
+  EXPECT_EQ(admin->RightsOnObjectRead("DOCS", kR1), "Editors:d,m");
+  EXPECT_THAT(ErrorOf([&] { admin->RightsOnObjectRead(nullptr, kR1); }),
               HasSubstr("No data class given"));
 }
 
@@ -286,7 +290,7 @@ const RefusedChange kRefusedChanges[] = {
      "would contain each other"},
     {"UnparsableAccessList",
      [](TClientSession& s, const SeedUser&) {
-       s.RightsOnObjectGrant("DOCS", "R1", kDemo.id, "demo");
+       s.RightsOnObjectGrant("DOCS", kR1, kDemo.id, "demo");
      },
      "access list is not valid"},
     {"WrongOldPassword",
@@ -316,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedChanges, testing::ValuesIn(kRefusedChange
 TEST_F(AdminOperations, AMissingReplyKeyIsTheMissingParameterError) {
   RefPtr<TClientSession> admin = LoggedIn(kRoot);
   SharedStandIn().Control(R"({"cmd":"reply_next","results":{}})");
-  EXPECT_EQ(ErrorOf([&] { admin->RightsOnObjectRead("DOCS", "R1"); }),
+  EXPECT_EQ(ErrorOf([&] { admin->RightsOnObjectRead("DOCS", kR1); }),
             "Mandatory parameter RIGHS is missing");
   SharedStandIn().Control(R"({"cmd":"reply_next","results":{}})");
   EXPECT_EQ(ErrorOf([&] { admin->GetLoggedUsers(); }),

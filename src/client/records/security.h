@@ -10,6 +10,7 @@
 
 namespace orv {
 
+class TGrantee;
 class TRecord;
 class TSession;
 
@@ -35,10 +36,31 @@ class TClientSecurity : public TSecurity {
   TRights EffectiveRights(IGrantee* grantee) override;
   using TSecurity::EffectiveRights;
 
+  // Writes the entries back into the record's access-list text: the codes
+  // as written, denied ones with "-"; entries without a grantee are left
+  // out. Does nothing without the "m" right.
+  void Save();
+  // Replaces the grantee's entry with the condensed rights and tells the
+  // server about a stored record at once. A grantee name that is empty or
+  // holds ":", ";" or "," is refused with EClientError. Does nothing without
+  // the "m" right. When the server refuses, the text and the entries are as
+  // before and the error propagates.
+  void GrantRights(IGrantee* grantee, const TRights& allowed, const TRights& denied);
+  // Drops the grantee's entry and tells the server about a stored record at
+  // once; a new record's text reaches the server with its first save. Does
+  // nothing without the "m" right; a refusal restores as GrantRights does.
+  void RevokeRights(IGrantee* grantee);
+
   IDataClass* DataClass() const { return fDataClass; }
   std::int32_t IdIndex() const { return fIdx_ID; }
 
  private:
+  // A grantee that is itself new joins the session's user or group list
+  // (and so reaches the server) when the list does not know its name.
+  void AddNewGrantee(IGrantee* grantee);
+  // The record's ID as text.
+  std::string ObjectID() const;
+
   TSession* fSession;
   TRecord* fObject;
   std::int32_t fIdx_ID;

@@ -159,6 +159,13 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   void GranteeResetPassword(const std::string& AID, const std::string& APassword);
   void GranteeChangeLanguage(const std::string& AID, const std::string& ALanguage);
 
+  // --- Rights on a record or a class record (client/session/session_rights.cc):
+  // the object's whole new access-list text, for the grantee it changed.
+  void RightsOnObjectGrant(IDataClass* ADataClass, const std::string& AObjectID,
+                           const std::string& AGranteeID, const std::string& AACL);
+  void RightsOnObjectRevoke(IDataClass* ADataClass, const std::string& AObjectID,
+                            const std::string& AGranteeID, const std::string& AACL);
+
   // --- Grantee lists, made and opened on first use and kept strong for
   // scripts with their records
   TGrantees* GetGrantees();

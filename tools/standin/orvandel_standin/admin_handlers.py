@@ -12,7 +12,8 @@ from .cipher import CipherError
 from .errors import ServerError
 from .handlers import RequestContext, Reply, grantee_table, handles, success
 from .json_values import compact
-from .rights import AclError, holds_right, parse_acl
+from .classes import SYSTEM_CLASS, catalogue_of
+from .rights import ALWAYS_FULL, AclError, class_codes, holds_right, parse_acl
 from .storage import (ADMINISTRATORS_GROUP_ID, GROUP, USER, StorageError, hash_password,
                       check_password, new_id)
 from .variants import VT_BOOL, days_to_iso
@@ -269,6 +270,26 @@ def right_read(context: RequestContext) -> Reply:
     return success(("RIGHS", acl))
 
 
+def _rights_target(context: RequestContext, class_name: str, record_id: str):
+    """The class whose rights the stored object's access list holds: the class itself for one of
+    its records, the class the row describes for a class row of "SYS$CLASS"."""
+    path = context.request.path
+    catalogue = catalogue_of(context.server.storage)
+    data_class = catalogue.get(class_name)
+    if data_class is None:
+        raise ServerError(f"There is no data class named '{class_name}'", method=path)
+    if data_class.name == SYSTEM_CLASS:
+        described = catalogue.by_id(record_id) if _ID.match(record_id) else None
+        if described is None:
+            raise ServerError(f"There is no data class with the ID '{record_id}'", method=path)
+        return described
+    rows = context.server.storage.execute(
+        f'SELECT "ID" FROM "{data_class.table}" WHERE "ID" = ?', [record_id])
+    if not rows:
+        raise ServerError(f"There is no record {record_id} in {data_class.name}", method=path)
+    return data_class
+
+
 def _change_rights(context: RequestContext) -> Reply:
     path = context.request.path
     caller = _caller(context)
@@ -278,9 +299,19 @@ def _change_rights(context: RequestContext) -> Reply:
     acl = _mandatory(context, "ACL")
     storage = context.server.storage
     try:
-        parse_acl(acl)
+        entries = parse_acl(acl)
     except AclError as error:
         raise ServerError(f"The access list is not valid: {error}", method=path) from error
+    target = _rights_target(context, class_name, record_id)
+    known = class_codes(target.name, target.is_document)
+    for entry in entries:
+        if entry.grantee not in ALWAYS_FULL and storage.grantee_by_name(entry.grantee) is None:
+            raise ServerError(f"The access list names the unknown grantee '{entry.grantee}'",
+                              method=path)
+        unknown = [code for code in entry.allow + entry.deny if code not in known]
+        if unknown:
+            raise ServerError(f"The access list gives {entry.grantee} the unknown right "
+                              f"'{unknown[0]}' of {target.name}", method=path)
     if not _is_admin(context, caller):
         current = storage.acl(class_name, record_id)
         groups = [group["NAME"] for group in storage.groups_of(caller["ID"])]

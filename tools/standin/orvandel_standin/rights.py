@@ -86,3 +86,18 @@ def sees_record(acl: str, user_name: str, group_names: list[str]) -> bool:
     if FULL in denied:
         return False
     return bool(allowed - denied)
+
+
+def class_codes(class_name: str, is_document: bool) -> set[str]:
+    """The right codes a data class offers: "Full", the record rights, the class-specific ones
+    and, for a document class, the file rights."""
+    codes = {FULL, "c", "w", "d", "m", "o"}
+    if class_name == "SYS$APP":
+        codes.add("x")
+    elif class_name == "SYS$GRANTEE":
+        codes.update(("sql", "spl", "s", "p"))
+    else:
+        codes.add("f")
+    if is_document and class_name != "SYS$APP":
+        codes.update(("fw", "fa", "fc", "fd", "fe", "fi", "fp"))
+    return codes
