@@ -6,6 +6,7 @@
 #include "client/api/script_api_harness.h"
 #include "client/api/wrappers_part1.h"
 #include "client/fake_session.h"
+#include "client/records/data_records_support.h"
 #include "client/records/data_class.h"
 #include "client/session/session.h"
 #include "common/data/data.h"
@@ -60,6 +61,7 @@ class ScriptDataClassTest : public testing::Test {
   ScriptDataClassTest()
       : fake_(New<test::FakeSession>()),
         session_(RefPtr<ISession>(fake_.get())) {
+    test::ReadNoClassStorages(*fake_, session_);
     fake_->Answer("RecordsRead", ClassRows());
     session_.GetDataClasses();
     harness_ = std::make_unique<TScriptApiHarness>(&session_);
