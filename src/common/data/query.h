@@ -1124,4 +1124,21 @@ class TQuery : public Tv8Object,
 // class's, and so on; null at the end of the chain.
 TClassField* FindClassField(IDataClass* dataClass, std::string_view name);
 
+// The select records the script layer hands to a query.
+// One record of its six parts.
+TQuerySelect Select(TClassField* field, std::string source, std::string name, std::string alias,
+                    std::string scriptAlias, std::string function);
+// Appends a record for every field of the class chain, root-most class first,
+// that is not calculated: the column's table is sourcePrefix + the field's
+// source, its result name aliasPrefix + the field's name. The displayed
+// columns of a lookup field that is not a system column follow the field.
+void SelectAll(std::vector<TQuerySelect>& list, IDataClass* dataClass,
+               std::string_view sourcePrefix, std::string_view aliasPrefix);
+// The records of the columns a lookup field displays, read from the field's
+// source (name N there) or, by reference, from the lookup joins of the field
+// (source + "_" + N + "_" + the column's table), nested lookups by reference
+// following their field. Result names are alias + "_" + the column's name.
+std::vector<TQuerySelect> SelectLookup(TClassField& field, const std::string& source,
+                                       const std::string& name, const std::string& alias);
+
 }  // namespace orv

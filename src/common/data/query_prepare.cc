@@ -51,10 +51,6 @@ TClassField& KeyFieldOf(TClassField& field, TClassFieldLookupDefinition& lookup)
   return *key;
 }
 
-bool IsLookupByReference(TClassField& field) {
-  return field.IsLookup() && field.GetLookUp() && field.GetLookUp()->GetByRef();
-}
-
 // An identifier of the server: 32 hexadecimal digits.
 bool IsServerID(std::string_view id) {
   return id.size() == 32 &&
@@ -193,9 +189,74 @@ void TQuery::EnsureLookupJoins(TClassField& field, const std::string& source,
       froms_->Add(displaySource, joined, joinType)
           ->JoinOn(keyAlias + "." + std::string(kQueryKeyField),
                    joined + "." + std::string(kQueryKeyField), "");
-    if (IsLookupByReference(*display))
+    if (display->IsLookupByReference())
       EnsureLookupJoins(*display, joined, display->GetName(), displayAlias);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Select records
+
+TQuerySelect Select(TClassField* field, std::string source, std::string name, std::string alias,
+                    std::string scriptAlias, std::string function) {
+  return TQuerySelect{field, std::move(source), std::move(name), std::move(alias),
+                      std::move(scriptAlias), std::move(function)};
+}
+
+namespace {
+
+// The displayed columns of a lookup field, appended in the lookup's order;
+// by reference they come from the tables the lookup joins bring in, under
+// the aliases those joins are given.
+void AppendLookupRecords(std::vector<TQuerySelect>& list, TClassField& field,
+                         const std::string& source, const std::string& name,
+                         const std::string& alias) {
+  TClassFieldLookupDefinition* lookup = field.GetLookUp();
+  if (!lookup) return;
+  LookupClassOf(*lookup);
+  const std::string prefix = Prefix(alias);
+  const bool byReference = field.IsLookupByReference();
+  TClassFields& shown = lookup->Fields();
+  for (std::int32_t i = 0; i < shown.Count(); ++i) {
+    TClassField* display = shown.Get(i);
+    const std::string displayAlias = prefix + display->GetName();
+    if (!byReference) {
+      list.push_back(Select(display, source, display->GetName(), displayAlias, "", ""));
+      continue;
+    }
+    const std::string joined = source + "_" + name + "_" + display->GetSource();
+    list.push_back(Select(display, joined, display->GetName(), displayAlias, "", ""));
+    if (display->IsLookupByReference())
+      AppendLookupRecords(list, *display, joined, display->GetName(), displayAlias);
+  }
+}
+
+}  // namespace
+
+void SelectAll(std::vector<TQuerySelect>& list, IDataClass* dataClass,
+               std::string_view sourcePrefix, std::string_view aliasPrefix) {
+  if (!dataClass) return;
+  for (const RefPtr<IDataClass>& link : ChainOf(dataClass)) {
+    TClassFields* own = link->GetFields();
+    for (std::int32_t i = 0; own && i < own->Count(); ++i) {
+      TClassField* field = own->Get(i);
+      if (field->IsCalculated()) continue;
+      const std::string source = std::string(sourcePrefix) + field->GetSource();
+      const std::string alias = std::string(aliasPrefix) + field->GetName();
+      std::string scriptAlias = field->GetJsName();
+      if (!scriptAlias.empty()) scriptAlias.insert(0, aliasPrefix);
+      list.push_back(Select(field, source, field->GetName(), alias, std::move(scriptAlias), ""));
+      if (field->IsLookup() && !field->IsSystem())
+        AppendLookupRecords(list, *field, source, field->GetName(), alias);
+    }
+  }
+}
+
+std::vector<TQuerySelect> SelectLookup(TClassField& field, const std::string& source,
+                                       const std::string& name, const std::string& alias) {
+  std::vector<TQuerySelect> list;
+  AppendLookupRecords(list, field, source, name, alias);
+  return list;
 }
 
 // ---------------------------------------------------------------------------

@@ -179,6 +179,84 @@ TEST_F(QueryPrepare, LookupsJoinOnceAndNameAMissingKey) {
             "Key field NOPE for lookup BROKEN does not exist in lookup class PERSON");
 }
 
+// Select records as "field: source.name as alias [script alias]".
+std::vector<std::string> Describe(const std::vector<TQuerySelect>& list) {
+  std::vector<std::string> lines;
+  for (const TQuerySelect& r : list)
+    lines.push_back((r.Field ? r.Field->GetName() : std::string("-")) + ": " + r.FieldSource +
+                    "." + r.FieldName + " as " + r.FieldAlias + " [" + r.FieldAliasJS + "]" +
+                    r.Function);
+  return lines;
+}
+
+// PERSON shows LABEL and COUNTRY, itself a lookup of LAND showing TITLE.
+class SelectRecords : public QueryPrepare {
+ protected:
+  SelectRecords() {
+    for (FakeDataClass* lookupClass : {land_.get(), person_.get()}) lookupClass->AddField("ID");
+    land_->AddField("TITLE");
+    person_->AddField("LABEL");
+    person_->AddLookup("COUNTRY", *land_, "ID", {"TITLE"});
+  }
+
+  RefPtr<FakeDataClass> land_ = New<FakeDataClass>("LAND");
+  RefPtr<FakeDataClass> person_ = New<FakeDataClass>("PERSON");
+};
+
+TEST_F(SelectRecords, SelectAllWalksTheChainAndFollowsLookups) {
+  a_->Definition().Fields().ByName("NAME")->SetJsName("name");
+  b_->AddField("TOTAL", "", FakeDataClass::Field::Kind::Calculated);
+  c_->AddLookup("OWNER", *person_, "ID", {"LABEL", "COUNTRY"});
+  c_->AddLookup("KEPT", *person_, "ID", {"LABEL"}, false);
+  c_->AddLookup("SYS", *person_, "ID", {"LABEL"})->SetAttributesFlags({faSystem});
+  const std::vector<std::string> plain{
+      "ID: A.ID as ID []",
+      "NAME: A.NAME as NAME [name]",
+      "AMOUNT: B.AMOUNT as AMOUNT []",
+      "NOTE: C.NOTE as NOTE []",
+      "OWNER: C.OWNER as OWNER []",
+      "LABEL: C_OWNER_PERSON.LABEL as OWNER_LABEL []",
+      "COUNTRY: C_OWNER_PERSON.COUNTRY as OWNER_COUNTRY []",
+      "TITLE: C_OWNER_PERSON_COUNTRY_LAND.TITLE as OWNER_COUNTRY_TITLE []",
+      "KEPT: C.KEPT as KEPT []",
+      "LABEL: C.LABEL as KEPT_LABEL []",
+      "SYS: C.SYS as SYS []",
+  };
+  std::vector<TQuerySelect> records;
+  SelectAll(records, c_.get(), "", "");
+  EXPECT_EQ(Describe(records), plain);
+  // Prefixes go before every source and alias, and before a script name
+  // only where there is one.
+  std::vector<TQuerySelect> list;
+  SelectAll(list, c_.get(), "x_", "p_");
+  ASSERT_EQ(list.size(), plain.size());
+  EXPECT_EQ(Describe({list[0], list[1], list[7], list[9]}),
+            (std::vector<std::string>{
+                "ID: x_A.ID as p_ID []", "NAME: x_A.NAME as p_NAME [p_name]",
+                "TITLE: x_C_OWNER_PERSON_COUNTRY_LAND.TITLE as p_OWNER_COUNTRY_TITLE []",
+                "LABEL: x_C.LABEL as p_KEPT_LABEL []"}));
+  // The records a query joins for: each qualified name is a joined table.
+  RefPtr<TestQuery> query = Over(c_.get());
+  query->PrepareSelect(std::span<const TQuerySelect>(records.data() + 4, 4));
+  EXPECT_NO_THROW(query->VerifyJoins());
+  EXPECT_NO_THROW(query->VerifySelect());
+}
+
+TEST_F(SelectRecords, SelectLookupNamesItsColumnsAndNeedsTheLookupsClass) {
+  TClassField* owner = c_->AddLookup("OWNER", *person_, "ID", {"COUNTRY"});
+  EXPECT_EQ(Describe(SelectLookup(*owner, "o", "OWNER", "")),
+            (std::vector<std::string>{"COUNTRY: o_OWNER_PERSON.COUNTRY as COUNTRY []",
+                                      "TITLE: o_OWNER_PERSON_COUNTRY_LAND.TITLE as COUNTRY_TITLE []"}));
+  EXPECT_TRUE(SelectLookup(*c_->Definition().Fields().ByName("NOTE"), "C", "NOTE", "N").empty());
+  owner->GetLookUp()->SetDataClassObject(nullptr);
+  EXPECT_THROW(SelectLookup(*owner, "C", "OWNER", "OWNER"), EAssertionFailed);
+  EXPECT_EQ(ErrorOf([&] { SelectLookup(*owner, "C", "OWNER", "OWNER"); }),
+            "LookUp.DataClass object not initialized. Expecting class PERSON "
+            "(Common\\Common.Query)");
+  std::vector<TQuerySelect> list;
+  EXPECT_THROW(SelectAll(list, c_.get(), "", ""), EAssertionFailed);
+}
+
 TEST_F(QueryPrepare, SQLsListsTheChainsColumnsAndReadsTheTexts) {
   RefPtr<TestQuery> query = Over(c_.get());
   query->SQLs();
