@@ -271,20 +271,20 @@ TDataClass* TDataClassStorage::StructureClass(std::string_view AMessage) const {
 RefPtr<ISchemaVerifies> TDataClassStorage::StructureVerify() {
   TDataClass* cls = StructureClass(
       "StructureVerify() is available only via DataClass.WorkingStorages/ArchiveStorages!");
-  return ClientSession()->op()->DataClassStorageVerify(cls, this);
+  return ClientSession()->DataClassStorageVerify(cls, this);
 }
 
 void TDataClassStorage::StructureDocumentSupport() {
   TDataClass* cls = StructureClass(
       "StructureDocumentSupport() is available only via "
       "DataClass.WorkingStorages/ArchiveStorages!");
-  ClientSession()->op()->DataClassDocumentSchema(cls, this);
+  ClientSession()->DataClassDocumentSchema(cls, this);
 }
 
 void TDataClassStorage::StructureAccessSupport() {
   TDataClass* cls = StructureClass(
       "StructureAccessSupport() is available only via DataClass.WorkingStorages/ArchiveStorages!");
-  ClientSession()->op()->DataClassAccessSchema(cls, this);
+  ClientSession()->DataClassAccessSchema(cls, this);
 }
 
 namespace {
@@ -297,13 +297,13 @@ TSchemaKinds AllSchemaKinds() {
 std::string TDataClassStorage::StructureCreateDDL() {
   TDataClass* cls =
       StructureClass("CreateDDL() is available only via DataClass.WorkingStorages/ArchiveStorages!");
-  return ClientSession()->op()->DataClassStorageCreateDDL(cls, this, AllSchemaKinds());
+  return ClientSession()->DataClassStorageCreateDDL(cls, this, AllSchemaKinds());
 }
 
 std::string TDataClassStorage::StructureAlterDDL() {
   TDataClass* cls =
       StructureClass("AlterDDL() is available only via DataClass.WorkingStorages/ArchiveStorages!");
-  return ClientSession()->op()->DataClassStorageAlterDDL(cls, this, AllSchemaKinds());
+  return ClientSession()->DataClassStorageAlterDDL(cls, this, AllSchemaKinds());
 }
 
 RefPtr<ISchemaVerifies> TDataClassStorage::StructureCreate(TSchemaKinds AKinds,
@@ -311,7 +311,7 @@ RefPtr<ISchemaVerifies> TDataClassStorage::StructureCreate(TSchemaKinds AKinds,
   TDataClass* cls = StructureClass(
       "StructureCreate() is available only via DataClass.WorkingStorages/ArchiveStorages!");
   CheckManageStorages();
-  return ClientSession()->op()->DataClassStorageCreate(cls, this, AKinds, AMessages);
+  return ClientSession()->DataClassStorageCreate(cls, this, AKinds, AMessages);
 }
 
 RefPtr<ISchemaVerifies> TDataClassStorage::StructureAlter(const std::vector<std::string>& AFields,
@@ -320,7 +320,7 @@ RefPtr<ISchemaVerifies> TDataClassStorage::StructureAlter(const std::vector<std:
   TDataClass* cls = StructureClass(
       "StructureAlter() is available only via DataClass.WorkingStorages/ArchiveStorages!");
   CheckManageStorages();
-  return ClientSession()->op()->DataClassSchemaAlter(cls, this, AFields, AIndices, AMessages);
+  return ClientSession()->DataClassSchemaAlter(cls, this, AFields, AIndices, AMessages);
 }
 
 RefPtr<ISchemaVerifies> TDataClassStorage::StructureDrop(const std::vector<std::string>& AFields,
@@ -329,7 +329,7 @@ RefPtr<ISchemaVerifies> TDataClassStorage::StructureDrop(const std::vector<std::
   TDataClass* cls = StructureClass(
       "StructureDrop() is available only via DataClass.WorkingStorages/ArchiveStorages!");
   CheckManageStorages();
-  return ClientSession()->op()->DataClassSchemaDrop(cls, this, AFields, AIndices, AMessages);
+  return ClientSession()->DataClassSchemaDrop(cls, this, AFields, AIndices, AMessages);
 }
 
 RefPtr<ISchemaVerifies> TDataClassStorage::StructureRebuild(
@@ -338,7 +338,7 @@ RefPtr<ISchemaVerifies> TDataClassStorage::StructureRebuild(
   TDataClass* cls = StructureClass(
       "StructureRebuild() is available only via DataClass.WorkingStorages/ArchiveStorages!");
   CheckManageStorages();
-  return ClientSession()->op()->DataClassSchemaRebuild(cls, this, AFields, AIndices, AMessages);
+  return ClientSession()->DataClassSchemaRebuild(cls, this, AFields, AIndices, AMessages);
 }
 
 // ---------------------------------------------------------------------------
@@ -370,12 +370,12 @@ bool TDataStorage::GetUTC() {
 void TDataStorage::SetUTC(bool value) { Write("DSUTC", value); }
 
 bool TDataStorage::TestConnection() {
-  return fDataClassStorage->ClientSession()->op()->StorageTestDataStorageConnection(
+  return fDataClassStorage->ClientSession()->StorageTestDataStorageConnection(
       fDataClassStorage->GetID());
 }
 
 bool TDataStorage::Backup(const std::string& APath) {
-  return fDataClassStorage->ClientSession()->op()->StorageBackupDataStorage(
+  return fDataClassStorage->ClientSession()->StorageBackupDataStorage(
       fDataClassStorage->GetID(), APath);
 }
 
@@ -411,12 +411,12 @@ void TFileStorage::FileDelete(const std::string&) {
 }
 
 bool TFileStorage::TestConnection() {
-  return fDataClassStorage->ClientSession()->op()->StorageTestFileStorageConnection(
+  return fDataClassStorage->ClientSession()->StorageTestFileStorageConnection(
       fDataClassStorage->GetID());
 }
 
 bool TFileStorage::Backup(const std::string& APath) {
-  return fDataClassStorage->ClientSession()->op()->StorageBackupFileStorage(
+  return fDataClassStorage->ClientSession()->StorageBackupFileStorage(
       fDataClassStorage->GetID(), APath);
 }
 

@@ -161,6 +161,74 @@ void TSession::DataClassStorageDetach(IDataClass* ADataClass, IStorage* AStorage
   op()->DataClassStorageDetach(ADataClass, AStorage, ADeleteSchema, AMessages);
 }
 
+RefPtr<ISchemaVerifies> TSession::DataClassStorageCreate(IDataClass* ADataClass,
+                                                         IStorage* AStorage,
+                                                         TSchemaKinds ACreateKinds,
+                                                         std::vector<std::string>* AMessages) {
+  return op()->DataClassStorageCreate(ADataClass, AStorage, ACreateKinds, AMessages);
+}
+
+std::string TSession::DataClassStorageCreateDDL(IDataClass* ADataClass, IStorage* AStorage,
+                                                TSchemaKinds ACreateKinds) {
+  return op()->DataClassStorageCreateDDL(ADataClass, AStorage, ACreateKinds);
+}
+
+std::string TSession::DataClassStorageAlterDDL(IDataClass* ADataClass, IStorage* AStorage,
+                                               TSchemaKinds AAlterKinds) {
+  return op()->DataClassStorageAlterDDL(ADataClass, AStorage, AAlterKinds);
+}
+
+RefPtr<ISchemaVerifies> TSession::DataClassSchemaAlter(IDataClass* ADataClass, IStorage* AStorage,
+                                                       const std::vector<std::string>& AFields,
+                                                       const std::vector<std::string>& AIndices,
+                                                       std::vector<std::string>* AMessages) {
+  return op()->DataClassSchemaAlter(ADataClass, AStorage, AFields, AIndices, AMessages);
+}
+
+RefPtr<ISchemaVerifies> TSession::DataClassSchemaDrop(IDataClass* ADataClass, IStorage* AStorage,
+                                                      const std::vector<std::string>& AFields,
+                                                      const std::vector<std::string>& AIndices,
+                                                      std::vector<std::string>* AMessages) {
+  return op()->DataClassSchemaDrop(ADataClass, AStorage, AFields, AIndices, AMessages);
+}
+
+RefPtr<ISchemaVerifies> TSession::DataClassSchemaRebuild(IDataClass* ADataClass,
+                                                         IStorage* AStorage,
+                                                         const std::vector<std::string>& AFields,
+                                                         const std::vector<std::string>& AIndices,
+                                                         std::vector<std::string>* AMessages) {
+  return op()->DataClassSchemaRebuild(ADataClass, AStorage, AFields, AIndices, AMessages);
+}
+
+RefPtr<ISchemaVerifies> TSession::DataClassStorageVerify(IDataClass* ADataClass,
+                                                         IStorage* AStorage) {
+  return op()->DataClassStorageVerify(ADataClass, AStorage);
+}
+
+void TSession::DataClassDocumentSchema(IDataClass* ADataClass, IStorage* AStorage) {
+  op()->DataClassDocumentSchema(ADataClass, AStorage);
+}
+
+void TSession::DataClassAccessSchema(IDataClass* ADataClass, IStorage* AStorage) {
+  op()->DataClassAccessSchema(ADataClass, AStorage);
+}
+
+bool TSession::StorageTestDataStorageConnection(const std::string& AStorageID) {
+  return op()->StorageTestDataStorageConnection(AStorageID);
+}
+
+bool TSession::StorageTestFileStorageConnection(const std::string& AStorageID) {
+  return op()->StorageTestFileStorageConnection(AStorageID);
+}
+
+bool TSession::StorageBackupDataStorage(const std::string& AID, const std::string& APath) {
+  return op()->StorageBackupDataStorage(AID, APath);
+}
+
+bool TSession::StorageBackupFileStorage(const std::string& AID, const std::string& APath) {
+  return op()->StorageBackupFileStorage(AID, APath);
+}
+
 TDataClass* TSession::GetChickenEggDataClass() {
   if (!fChickenEggDataClass) fChickenEggDataClass = TDataClass::CreateChickenEggDataClass(this);
   return fChickenEggDataClass.get();

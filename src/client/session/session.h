@@ -128,6 +128,32 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   void DataClassStorageUpdate(IDataClass* ADataClass, IStorage* AStorage, bool AActive);
   void DataClassStorageDetach(IDataClass* ADataClass, IStorage* AStorage, bool ADeleteSchema,
                               std::vector<std::string>* AMessages);
+  RefPtr<ISchemaVerifies> DataClassStorageCreate(IDataClass* ADataClass, IStorage* AStorage,
+                                                 TSchemaKinds ACreateKinds,
+                                                 std::vector<std::string>* AMessages);
+  std::string DataClassStorageCreateDDL(IDataClass* ADataClass, IStorage* AStorage,
+                                        TSchemaKinds ACreateKinds);
+  std::string DataClassStorageAlterDDL(IDataClass* ADataClass, IStorage* AStorage,
+                                       TSchemaKinds AAlterKinds);
+  RefPtr<ISchemaVerifies> DataClassSchemaAlter(IDataClass* ADataClass, IStorage* AStorage,
+                                               const std::vector<std::string>& AFields,
+                                               const std::vector<std::string>& AIndices,
+                                               std::vector<std::string>* AMessages);
+  RefPtr<ISchemaVerifies> DataClassSchemaDrop(IDataClass* ADataClass, IStorage* AStorage,
+                                              const std::vector<std::string>& AFields,
+                                              const std::vector<std::string>& AIndices,
+                                              std::vector<std::string>* AMessages);
+  RefPtr<ISchemaVerifies> DataClassSchemaRebuild(IDataClass* ADataClass, IStorage* AStorage,
+                                                 const std::vector<std::string>& AFields,
+                                                 const std::vector<std::string>& AIndices,
+                                                 std::vector<std::string>* AMessages);
+  RefPtr<ISchemaVerifies> DataClassStorageVerify(IDataClass* ADataClass, IStorage* AStorage);
+  void DataClassDocumentSchema(IDataClass* ADataClass, IStorage* AStorage);
+  void DataClassAccessSchema(IDataClass* ADataClass, IStorage* AStorage);
+  bool StorageTestDataStorageConnection(const std::string& AStorageID);
+  bool StorageTestFileStorageConnection(const std::string& AStorageID);
+  bool StorageBackupDataStorage(const std::string& AID, const std::string& APath);
+  bool StorageBackupFileStorage(const std::string& AID, const std::string& APath);
   // The management list of every storage, and the assignments of every
   // class; made and opened on first use.
   TDataClassStorages* GetStorages();
