@@ -49,8 +49,9 @@ TEST_F(StoragesStandIn, AStorageAddSendsItsTwentyKeysInOrder) {
   TDataClassStorages* assignments = root->GetDataClassStorages();
   EXPECT_TRUE(assignments->IsClassStorages());
   // (Record loads since login may have read them already: once per session.)
+  const std::vector<LoggedRequest> reads = RequestsTo("/storage/read");
   std::vector<const LoggedRequest*> classReads, plainReads;
-  for (const LoggedRequest& read : RequestsTo("/storage/read")) {
+  for (const LoggedRequest& read : reads) {
     const bool withClass = std::count(read.params.begin(), read.params.end(), "CLS") == 1;
     (withClass ? classReads : plainReads).push_back(&read);
   }
