@@ -13,7 +13,8 @@ import json
 from dataclasses import dataclass, field
 
 from . import install_data
-from .classes import _TYPE_WORDS, DataClass
+from .class_schema import SchemaError, definition_indices
+from .classes import _TYPE_WORDS, DataClass, catalogue_of
 
 # Data types in the client's order, with their captions.
 CAPTIONS = {
@@ -288,7 +289,6 @@ def _lookup_source(storage, lookup: install_data.Lookup) -> str:
     of the key field in the lookup class."""
     if lookup.key_field == "ID":
         return lookup.data_class
-    from .classes import catalogue_of
     target = catalogue_of(storage).get(lookup.data_class)
     definition = _stored_definition(storage, target) if target else ""
     if definition:
@@ -317,7 +317,6 @@ def own_fields(storage, data_class: DataClass) -> list[_OwnField]:
 
 
 def expected_indices(storage, data_class: DataClass) -> list[SchemaIndex]:
-    from .class_schema import SchemaError, definition_indices
     definition = _stored_definition(storage, data_class)
     try:
         indices = definition_indices(definition, data_class.name) if definition else []
