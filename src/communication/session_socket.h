@@ -30,6 +30,7 @@
 
 #include "common/data/parameters.h"
 #include "common/data/query.h"
+#include "common/data/query_schema.h"
 #include "common/interface_lists.h"
 #include "common/interfaced_object.h"
 #include "communication/session_interface.h"
@@ -88,6 +89,29 @@ class TTransaction : public TInterfacedObject, public ITransaction {
     RefPtr<TTransaction> transaction_;
   };
 
+  // A schema whose reading, writing and statement text are server
+  // operations inside its transaction; it keeps the transaction alive. Each
+  // request names the schema's storage ("SCHSTORAGE") and data class
+  // ("SCHCLS").
+  class TSchema : public orv::TSchema {
+   public:
+    TSchema(RefPtr<TTransaction> transaction, RefPtr<IStorage> storage,
+            RefPtr<IDataClass> dataClass);
+
+    // Replaces the tables list with the structure the server reports.
+    void Read() override;
+    // Hands the change lists to the server, which carries them out.
+    void Write() override;
+    // The statements Write would run, as the server states them.
+    std::string DDL() override;
+
+   private:
+    // An exchange of the code with the storage and class names added.
+    void Prepare(TSessionExchange& exchange, const char* method);
+
+    RefPtr<TTransaction> transaction_;
+  };
+
   // The session is held by a weak link: a transaction that outlives its
   // session raises EClientError instead of reaching a freed session.
   explicit TTransaction(TClientSession* session);
@@ -111,7 +135,8 @@ class TTransaction : public TInterfacedObject, public ITransaction {
                            IParameters* AParams) override;
   RefPtr<IData> ExecuteSQL(const IStorageArray& AStorages, const std::string& ASQL,
                            const std::vector<TParameterRec>& AParams) override;
-  // Schemas are not carried out by this program yet: raises EClientError.
+  // A schema of the data class in the storage whose server operations run
+  // inside this transaction.
   RefPtr<ISchema> Schema(IStorage* AStorage, IDataClass* ADataClass) override;
 
   // Raises "'<name>' is Archive storage. ..." for the first storage that is

@@ -18,6 +18,9 @@ constexpr std::int32_t kQueryUpdate = 133;
 constexpr std::int32_t kQueryDelete = 134;
 constexpr std::int32_t kQueryExists = 135;
 constexpr std::int32_t kQuerySQLs = 138;
+constexpr std::int32_t kSchemaRead = 360;
+constexpr std::int32_t kSchemaWrite = 361;
+constexpr std::int32_t kSchemaDDL = 362;
 constexpr std::int32_t kTransactionStart = 2001;
 constexpr std::int32_t kTransactionCommit = 2002;
 constexpr std::int32_t kTransactionRollback = 2003;
@@ -128,8 +131,9 @@ RefPtr<IData> TTransaction::ExecuteSQL(const IStorageArray& AStorages, const std
   return ExecuteSQL(AStorages, ASQL, params.get());
 }
 
-RefPtr<ISchema> TTransaction::Schema(IStorage*, IDataClass*) {
-  Fail("Schema", "TTransaction.Schema is not implemented yet");
+RefPtr<ISchema> TTransaction::Schema(IStorage* AStorage, IDataClass* ADataClass) {
+  return RefPtr<ISchema>(New<TSchema>(RefPtr<TTransaction>(this), RefPtr<IStorage>(AStorage),
+                                      RefPtr<IDataClass>(ADataClass)));
 }
 
 void TTransaction::CheckWorkingStorages(std::string_view operation,
@@ -235,6 +239,47 @@ TSQLs TTransaction::TQuery::ReadSQLs() {
   sqls.Update = statements("sqls_updates");
   sqls.Delete = statements("sqls_deletes");
   return sqls;
+}
+
+// ---------------------------------------------------------------------------
+// The schema's server operations
+
+TTransaction::TSchema::TSchema(RefPtr<TTransaction> transaction, RefPtr<IStorage> storage,
+                               RefPtr<IDataClass> dataClass)
+    : orv::TSchema(RefPtr<ISession>(&transaction->Session()), std::move(storage),
+                   std::move(dataClass)),
+      transaction_(std::move(transaction)) {}
+
+void TTransaction::TSchema::Prepare(TSessionExchange& exchange, const char* method) {
+  exchange.Add("SCHSTORAGE", StorageNameOf(Storage().get(), method));
+  exchange.Add("SCHCLS", ClassNameOf(DataClass().get(), method));
+}
+
+void TTransaction::TSchema::Read() {
+  TSessionExchange exchange(transaction_->Session().Connection(), kSchemaRead, transaction_.get());
+  Prepare(exchange, "SchemaRead");
+  exchange.Post();
+  const std::string text = V2Str(exchange.Result("SCHDATA", Variant(std::string())));
+  // The server reports every table there is: tables read before and gone
+  // since must not stay in the list.
+  TableList()->Clear();
+  if (!text.empty()) LoadFromString(text);
+}
+
+void TTransaction::TSchema::Write() {
+  TSessionExchange exchange(transaction_->Session().Connection(), kSchemaWrite,
+                            transaction_.get());
+  Prepare(exchange, "SchemaWrite");
+  exchange.Add("SCHDATA", SaveToString());
+  exchange.Post();
+}
+
+std::string TTransaction::TSchema::DDL() {
+  TSessionExchange exchange(transaction_->Session().Connection(), kSchemaDDL, transaction_.get());
+  Prepare(exchange, "SchemaDDL");
+  exchange.Add("SCHDATA", SaveToString());
+  exchange.Post();
+  return V2Str(exchange.Result("SCHDATA", Variant(std::string())));
 }
 
 }  // namespace orv

@@ -186,7 +186,8 @@ TEST_F(MetadataTest, VerificationFollowsTheDefinitionUntilTheTableIsAltered) {
   EXPECT_FALSE(findings->IsOperational());
   ASSERT_EQ(findings->Count(), 1);
   EXPECT_EQ(findings->ByIndex(0)->Kind(), mdvMissingField);
-  EXPECT_EQ(findings->Description(), "Field PLACE is missing in table class_EVENTS\r\n");
+  EXPECT_EQ(findings->Description(),
+            "Table EVENTS expected field Variable length text (64) is missing\r\n");
   EXPECT_EQ(findings->DataClass().get(), events);
   EXPECT_THAT(session->DataClassStorageAlterDDL(events, main_.get(), kAllSchemaKinds),
               HasSubstr(R"(ADD COLUMN "PLACE" TEXT)"));

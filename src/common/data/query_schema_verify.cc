@@ -359,6 +359,26 @@ void AppendOnce(List& list, Item* item) {
   list.Append(item);
 }
 
+// Whether the list holds a table of that name with the same columns,
+// indices and keys, by name and in order.
+bool HoldsSameTable(const TSchemaTables& list, const TSchemaTable& table) {
+  const auto sameNames = [](const auto& a, const auto& b) {
+    if (a.Count() != b.Count()) return false;
+    for (std::int32_t i = 0; i < a.Count(); ++i)
+      if (!SameText(a.Item(i)->fName, b.Item(i)->fName)) return false;
+    return true;
+  };
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    const TSchemaTable& item = *list.Item(i);
+    if (SameText(item.fTableName, table.fTableName) &&
+        sameNames(*item.FieldList(), *table.FieldList()) &&
+        sameNames(*item.IndexList(), *table.IndexList()) &&
+        sameNames(*item.ConstraintList(), *table.ConstraintList()))
+      return true;
+  }
+  return false;
+}
+
 bool NeedsObject(TSchemaVerifyError kind) {
   switch (kind) {
     case mdvNone:
@@ -481,11 +501,15 @@ RefPtr<ISchema> TSchema::Difference(ISchemaVerifies* AVerifies, TSchemaKinds AKi
     auto* constraint = ObjectOf<TSchemaConstraint>(finding->Constraint());
     const bool keys = constraint && ConstraintKindAsked(*constraint, AKindsToVerify);
     switch (finding->Kind()) {
-      case mdvMissingTable:
-        // Once per class: a second call finds its table already there.
-        if (!columns || !fTablesCreate->Find(className))
-          SchemaFromDataClass(*fTablesCreate->AddTable(), AKindsToVerify);
+      case mdvMissingTable: {
+        // Once per class: a second call finds its table already there, by
+        // name when it holds the columns, else by what it holds.
+        if (columns && fTablesCreate->Find(className)) break;
+        RefPtr<TSchemaTable> built = New<TSchemaTable>(this);
+        SchemaFromDataClass(*built, AKindsToVerify);
+        if (!HoldsSameTable(*fTablesCreate, *built)) fTablesCreate->Append(built.get());
         break;
+      }
       case mdvMissingField:
       case mdvMismatchedFieldMust:
         if (columns && field) AppendOnce(*alter()->FieldList(), field);

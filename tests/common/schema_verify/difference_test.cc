@@ -139,6 +139,11 @@ TEST(SchemaVerifyDifference, AMissingTableIsBuiltForTheKinds) {
 
   f.schema->Difference(findings.get(), {sdkIndices}, false);
   EXPECT_EQ(Describe(*f.schema->CreateList()), Names{": | IX_QTY |"});
+  // Again, and then for the keys: the unnamed table is there once per kind.
+  f.schema->Difference(findings.get(), {sdkIndices}, false);
+  f.schema->Difference(findings.get(), {sdkPrimaryKeys}, false);
+  f.schema->Difference(findings.get(), {sdkIndices}, false);
+  EXPECT_EQ(Describe(*f.schema->CreateList()), (Names{": | IX_QTY |", ": | | PK_ORDERS"}));
 
   VerifyFixture g;
   g.cls->AddTyped("QTY", DT::dtInteger);

@@ -1,6 +1,6 @@
 """The tables of data classes as the stand-in keeps them: the structure a class expects (from
-its stored definition, else from its seed), the structure SQLite holds, the findings of
-comparing both (the client's findings text: "__name", "__kind", "__description"), and the DDL
+its stored definition, else from its seed), the structure SQLite holds, the client's text of a
+findings list ("__name", "__kind", "__description"; schema.py makes the findings), and the DDL
 that creates or changes the table and its indices.
 
 Every name in DDL comes from a class definition or a table and is checked to be a plain
@@ -10,6 +10,7 @@ identifier first; DDL has no values to bind.
 from __future__ import annotations
 
 import json
+import sqlite3
 import xml.etree.ElementTree as ElementTree
 from dataclasses import dataclass
 
@@ -65,7 +66,8 @@ def definition_fields(definition: str, where: str) -> list[ClassColumn]:
         if item.kind in _STORED_KINDS and data_type in DATA_TYPES:
             if not IDENTIFIER.match(item.name):
                 raise SchemaError(f"{where}: {item.name!r} is not a field name")
-            columns.append(ClassColumn(item.name.upper(), data_type))
+            columns.append(ClassColumn(item.name.upper(), data_type, item.size, item.scale,
+                                       item.must))
     return columns
 
 
@@ -158,53 +160,6 @@ def actual_indices(storage: Storage, table: str) -> dict[str, bool]:
 
 # --- findings ---------------------------------------------------------------------------
 
-def _finding(name: str, kind: str, description: str) -> dict:
-    return {"__name": name, "__kind": kind, "__description": description}
-
-
-def verify(storage: Storage, data_class: DataClass) -> list[dict]:
-    findings = []
-    table = data_class.table
-    if not table_exists(storage, table):
-        findings.append(_finding(table, "mdvMissingTable", f"Table {table} does not exist"))
-    else:
-        actual = actual_columns(storage, table)
-        expected = expected_columns(storage, data_class)
-        for column in expected:
-            if column.name not in actual:
-                findings.append(_finding(column.name, "mdvMissingField",
-                                         f"Field {column.name} is missing in table {table}"))
-            elif actual[column.name].upper() != sql_type(column).upper():
-                findings.append(_finding(
-                    column.name, "mdvMismatchedFieldType",
-                    f"Field {column.name} of table {table} is {actual[column.name]}, "
-                    f"expected {sql_type(column)}"))
-        wanted = {column.name for column in expected}
-        for name in actual:
-            if name not in wanted:
-                findings.append(_finding(name, "mdvRedundantField",
-                                         f"Field {name} of table {table} is not defined"))
-        existing = actual_indices(storage, table)
-        indices = expected_indices(storage, data_class)
-        for index in indices:
-            name = index_name(data_class, index)
-            if name not in existing:
-                findings.append(_finding(index.name, "mdvMissingIndex",
-                                         f"Index {index.name} is missing on table {table}"))
-            elif existing[name] != index.unique:
-                findings.append(_finding(index.name, "mdvMismatchedIndex",
-                                         f"Index {index.name} differs in uniqueness"))
-        known = {index_name(data_class, index) for index in indices}
-        for name in existing:
-            if name not in known:
-                findings.append(_finding(name, "mdvRedundantIndex",
-                                         f"Index {name} of table {table} is not defined"))
-    if data_class.monitors_access and not table_exists(storage, data_class.access_table):
-        findings.append(_finding(data_class.access_table, "mdvMissingAccessTable",
-                                 f"Table {data_class.access_table} does not exist"))
-    return findings
-
-
 def findings_text(findings: list[dict]) -> str:
     """The client's text of a findings list: an array, or "{}" when it is empty."""
     return json.dumps(findings, ensure_ascii=False, separators=(",", ":")) if findings else "{}"
@@ -267,11 +222,21 @@ def alter_ddl(storage: Storage, data_class: DataClass, kinds: int) -> list[str]:
     return statements
 
 
-def run(storage: Storage, statements: list[str]) -> None:
-    """Runs DDL built by this module, all or nothing."""
+def run(storage: Storage, statements: list[str], data_class: DataClass | None = None,
+        renewed: tuple[str, ...] = ()) -> None:
+    """Runs DDL built by this module, all or nothing. With the class whose table it changes,
+    the schema catalogue follows in the same transaction (the renewed columns and indices are
+    entered again as the definition has them)."""
+    from . import schema  # the catalogue module builds on this one
     try:
-        storage.execute_script(statements)
-    except StorageError as error:
+        with storage.locked(), storage.atomic():
+            if data_class is not None:
+                schema.class_table(storage, data_class)
+            for statement in statements:
+                storage.execute(statement, [])
+            if data_class is not None:
+                schema.after_class_ddl(storage, data_class, renewed)
+    except (StorageError, sqlite3.Error, ValueError) as error:
         raise SchemaError(str(error)) from error
 
 

@@ -69,6 +69,10 @@ CLASS_ROW_KEYS = ("ID", "NAME", "JSNAME", "BASE", "LABEL", "DESCRIPTION", "CAT",
 class ClassColumn:
     name: str
     data_type: str  # a member of DATA_TYPES
+    # As the definition or the seed states them (the structure clients expect, schema.py).
+    size: int = 0
+    scale: int = 0
+    must: bool = False
 
     @property
     def kind(self) -> str:
@@ -279,7 +283,8 @@ def declared_fields(folder: Path, path: Path, index: int, entry: dict) -> list[C
         data_type = _TYPE_WORDS.get(item.type, "dt" + item.type)
         if item.kind in _STORED_KINDS and data_type in DATA_TYPES and \
                 IDENTIFIER.match(item.name):
-            columns.append(ClassColumn(item.name.upper(), data_type))
+            columns.append(ClassColumn(item.name.upper(), data_type, item.size, item.scale,
+                                       item.must))
     return columns
 
 
@@ -301,13 +306,17 @@ def _listed_fields(path: Path, index: int, entry: dict) -> list[ClassColumn]:
         raise StorageError(f"{path}: entry {index}: fields must be an array")
     result = []
     for position, item in enumerate(fields):
-        if not isinstance(item, dict) or set(item) - {"name", "type"} or \
-                not isinstance(item.get("name"), str) or item.get("type") not in DATA_TYPES:
+        if not isinstance(item, dict) or set(item) - {"name", "type", "size", "must"} or \
+                not isinstance(item.get("name"), str) or item.get("type") not in DATA_TYPES or \
+                type(item.get("size", 0)) is not int or not 0 <= item.get("size", 0) <= 65535 or \
+                not isinstance(item.get("must", False), bool):
             raise StorageError(f"{path}: entry {index}: field {position} must be "
-                               '{"name": text, "type": a data type such as "dtVarString"}')
+                               '{"name": text, "type": a data type such as "dtVarString", '
+                               'optionally "size": 0 to 65535 and "must": a Boolean}')
         if not IDENTIFIER.match(item["name"]):
             raise StorageError(f"{path}: entry {index}: {item['name']!r} is not a field name")
-        result.append(ClassColumn(item["name"].upper(), item["type"]))
+        result.append(ClassColumn(item["name"].upper(), item["type"], item.get("size", 0),
+                                  0, item.get("must", False)))
     return result
 
 

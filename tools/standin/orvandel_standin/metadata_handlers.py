@@ -11,7 +11,7 @@ tables is for administrators; reading metadata and dependencies is open to every
 
 from __future__ import annotations
 
-from . import class_schema
+from . import class_schema, schema
 from .admin_handlers import _flag, _mandatory, _require_admin
 from .class_schema import SchemaError
 from .classes import MAIN_STORAGE, SYSTEM_CLASS, DataClass, catalogue_of, insert_record
@@ -127,6 +127,8 @@ def dataclass_add(context: RequestContext) -> Reply:
         except StorageError as error:
             raise fail(context, f"The class {name} was not added: {error}") from error
         _store_metadata(storage, class_id, parts)
+        with storage.atomic():
+            schema.after_class_ddl(storage, data_class)  # the new table enters the catalogue
         _assign(storage, data_class, MAIN_STORAGE, "T")
         stored = apply_manifest(context, system, class_id, row.get("VER") or "")
     return _manifest_reply(context, stored)
@@ -178,7 +180,7 @@ def dataclass_delete(context: RequestContext) -> Reply:
     if any(other.base is data_class for other in catalogue.all()):
         raise fail(context, f"Other classes derive from {data_class.name}")
     with storage.locked():
-        class_schema.run(storage, [f'DROP TABLE IF EXISTS "{data_class.table}"'])
+        class_schema.run(storage, [f'DROP TABLE IF EXISTS "{data_class.table}"'], data_class)
         storage.forget_table(data_class.table)
         catalogue.remove(data_class)
         remove_record(storage, _system_class(context), data_class.id)
@@ -337,7 +339,7 @@ def _schema_reply(context: RequestContext, data_class: DataClass, messages: list
 def _verified(storage, data_class: DataClass) -> str:
     """The findings text of the class in "MAIN", kept with its assignment (STATE 1 when there
     are none)."""
-    findings = class_schema.verify(storage, data_class)
+    findings = schema.verify(storage, data_class)
     text = class_schema.findings_text(findings)
     with storage.locked():
         assignments(storage)
@@ -346,9 +348,10 @@ def _verified(storage, data_class: DataClass) -> str:
     return text
 
 
-def _run(context: RequestContext, statements: list[str]) -> list[str]:
+def _run(context: RequestContext, statements: list[str], data_class: DataClass,
+         renewed: tuple[str, ...] = ()) -> list[str]:
     try:
-        class_schema.run(context.server.storage, statements)
+        class_schema.run(context.server.storage, statements, data_class, renewed)
     except SchemaError as error:
         raise fail(context, f"The schema was not changed: {error}") from error
     return statements
@@ -368,7 +371,7 @@ def classstorage_attach(context: RequestContext) -> Reply:
     _assign(storage, data_class, storage_name, "T" if _flag(context, "ACTV") else "F")
     messages = [f"{data_class.name} attached to {storage_name}"]
     if _flag(context, "CREATESCH"):
-        messages += _run(context, class_schema.create_ddl(storage, data_class, 63))
+        messages += _run(context, class_schema.create_ddl(storage, data_class, 63), data_class)
     return _schema_reply(context, data_class, messages)
 
 
@@ -376,7 +379,7 @@ def classstorage_attach(context: RequestContext) -> Reply:
 def classstorage_create(context: RequestContext) -> Reply:
     data_class, _ = _target(context)
     statements = class_schema.create_ddl(context.server.storage, data_class, _kinds(context))
-    return _schema_reply(context, data_class, _run(context, statements))
+    return _schema_reply(context, data_class, _run(context, statements, data_class))
 
 
 @handles("/classstorage/createddl")
@@ -409,7 +412,7 @@ def classstorage_detach(context: RequestContext) -> Reply:
     if _flag(context, "DELETESCH"):
         if data_class.name.upper().startswith(_PROTECTED_PREFIXES):
             raise fail(context, f"The tables of the system class {data_class.name} stay")
-        messages += _run(context, [f'DROP TABLE IF EXISTS "{data_class.table}"'])
+        messages += _run(context, [f'DROP TABLE IF EXISTS "{data_class.table}"'], data_class)
         class_schema.refresh(storage, data_class)
     _ensure_assignments(storage)
     storage.delete(CLASS_STORAGES.name, {"CLS": data_class.name, "STORAGE": storage_name})
@@ -466,7 +469,7 @@ def classstorage_alter(context: RequestContext) -> Reply:
         if class_schema.index_name(data_class, indices[name]) in existing:
             raise fail(context, f"The index {name} exists already")
         statements.append(class_schema.create_index_ddl(data_class, indices[name]))
-    return _schema_reply(context, data_class, _run(context, statements))
+    return _schema_reply(context, data_class, _run(context, statements, data_class))
 
 
 @handles("/classstorage/drop")
@@ -489,7 +492,7 @@ def classstorage_drop(context: RequestContext) -> Reply:
         if name not in present or name in wanted:
             raise fail(context, f"{name} is no redundant index of {data_class.name}")
         statements.append(f'DROP INDEX "{present[name]}"')
-    return _schema_reply(context, data_class, _run(context, statements))
+    return _schema_reply(context, data_class, _run(context, statements, data_class))
 
 
 @handles("/classstorage/rebuild")
@@ -519,13 +522,17 @@ def classstorage_rebuild(context: RequestContext) -> Reply:
         if class_schema.index_name(data_class, index) in existing:
             statements.append(f'DROP INDEX "{class_schema.index_name(data_class, index)}"')
         statements.append(class_schema.create_index_ddl(data_class, index))
-    return _schema_reply(context, data_class, _run(context, statements))
+    return _schema_reply(context, data_class,
+                         _run(context, statements, data_class, tuple(fields + index_names)))
 
 
 @handles("/classstorage/verify")
 def classstorage_verify(context: RequestContext) -> Reply:
     data_class, _ = _target(context)
-    return success(("VERIFY", _verified(context.server.storage, data_class)))
+    try:
+        return success(("VERIFY", _verified(context.server.storage, data_class)))
+    except ValueError as error:  # a definition that cannot be compared
+        raise fail(context, str(error)) from error
 
 
 @handles("/classstorage/documentschema")

@@ -30,6 +30,7 @@ from . import admin_handlers  # noqa: F401 - registers its requests
 from . import document_handlers  # noqa: F401 - registers its requests (and the records')
 from . import storage_handlers  # noqa: F401 - registers its requests and its neighbours'
 from . import query_sql  # noqa: F401 - registers its requests
+from . import schema  # noqa: F401 - registers its requests
 from .handlers import Reply, RequestContext, dispatch, results_json
 from .handshake import TLS_HANDSHAKE_RECORD, read_client_hello, server_hello
 from .request_log import RequestLog
@@ -75,6 +76,7 @@ class StandInServer:
         self.config = config
         self.storage = Storage(config.db)
         query_sql.install(self.storage)
+        schema.install(self.storage)
         if config.seed:
             self.storage.seed(config.seed)
         self.cipher = PasswordCipher(config.password_key, config.password_iv)

@@ -123,6 +123,14 @@ SCHEMA: dict[str, Table] = {
         Column("NAME", "TEXT PRIMARY KEY"),
         Column("VALUE", "TEXT NOT NULL"),  # the value's JSON text
     )),
+    # The structure of class tables as clients see it (schema.py): one row per table, column,
+    # index and key, each object in the client's schema form.
+    "schema_catalogue": Table("schema_catalogue", (
+        Column("TABLE_NAME", "TEXT NOT NULL COLLATE NOCASE"),
+        Column("KIND", "TEXT NOT NULL"),  # table, field, index or constraint
+        Column("POS", "INTEGER NOT NULL"),
+        Column("DATA", "TEXT NOT NULL"),  # the object's JSON text
+    ), ("PRIMARY KEY (TABLE_NAME, KIND, POS)",)),
 }
 
 # Columns of a grantee that travel to clients (the password hash never does).
@@ -218,6 +226,10 @@ class Storage:
         finally:
             self._bound.connection = previous
 
+    def bound_transaction(self):
+        """The transaction this thread's calls run in, or None."""
+        return getattr(self._bound, "connection", None)
+
     def close(self) -> None:
         with self._lock:
             self._main.close()
@@ -260,6 +272,25 @@ class Storage:
                 self._db.execute("ROLLBACK")
                 raise StorageError(str(error)) from error
             self._db.execute("COMMIT")
+
+    @contextlib.contextmanager
+    def atomic(self):
+        """Runs the calls inside as one unit, all or nothing: on the storage's connection its
+        own SQL transaction, inside a bound transaction a savepoint of it. The calls inside use
+        `execute` only (the changing helpers commit on the storage's own connection)."""
+        with self._lock:
+            db = self._db
+            db.execute("SAVEPOINT atomic_unit")
+            try:
+                yield
+            except BaseException:
+                try:
+                    db.execute("ROLLBACK TO atomic_unit")
+                    db.execute("RELEASE atomic_unit")
+                except sqlite3.Error:
+                    pass  # SQLite rolled the whole transaction back itself
+                raise
+            db.execute("RELEASE atomic_unit")
 
     def declare_table(self, table: Table) -> None:
         """Replaces the declaration of a table whose columns changed."""

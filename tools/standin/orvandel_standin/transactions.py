@@ -42,6 +42,9 @@ class Transaction:
         self.id = transaction_id
         self._connection = connection
         self._steps = 0
+        # Called once the transaction has ended, either way: what keeps state beside the
+        # database (declared columns of a changed table) reads it again.
+        self.after_end: list = []
         connection.execute("BEGIN")
 
     # The storage's calls: statements, and `with connection:` around a changing step, which
@@ -76,6 +79,9 @@ class Transaction:
                 self._connection.execute("ROLLBACK")
         finally:
             self._connection.close()
+            hooks, self.after_end = self.after_end, []
+            for hook in hooks:
+                hook()
 
 
 def locked_error(error: sqlite3.OperationalError, method: str) -> ServerError | None:

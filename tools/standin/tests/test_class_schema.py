@@ -1,12 +1,12 @@
 """The tables of data classes: what a definition asks for, verification findings, and the DDL
-that creates and changes class tables (names checked, all or nothing)."""
+that creates and changes class tables (names checked, all or nothing, the catalogue following)."""
 
 from __future__ import annotations
 
 import json
 import unittest
 
-from orvandel_standin import class_schema
+from orvandel_standin import class_schema, schema
 from orvandel_standin.class_schema import SchemaError
 from orvandel_standin.classes import catalogue_of
 from orvandel_standin.storage import StorageError
@@ -35,10 +35,10 @@ class ClassSchemaTest(unittest.TestCase):
 
     def kinds(self) -> list[tuple[str, str]]:
         return [(item["__name"], item["__kind"])
-                for item in class_schema.verify(self.storage, self.notes)]
+                for item in schema.verify(self.storage, self.notes)]
 
     def test_a_seeded_table_verifies_clean_and_its_text_is_an_empty_object(self):
-        self.assertEqual(class_schema.verify(self.storage, self.notes), [])
+        self.assertEqual(schema.verify(self.storage, self.notes), [])
         self.assertEqual(class_schema.findings_text([]), "{}")
 
     def test_findings_name_missing_redundant_and_mismatched_columns(self):
@@ -46,9 +46,12 @@ class ClassSchemaTest(unittest.TestCase):
         self.assertEqual(self.kinds(), [("TITLE", "mdvMismatchedFieldType"),
                                         ("PLACE", "mdvMissingField"),
                                         ("DUE", "mdvRedundantField")])
-        text = class_schema.findings_text(class_schema.verify(self.storage, self.notes))
-        self.assertEqual(json.loads(text)[1]["__description"],
-                         "Field PLACE is missing in table class_NOTES")
+        text = class_schema.findings_text(schema.verify(self.storage, self.notes))
+        self.assertEqual([item["__description"] for item in json.loads(text)], [
+            "Table NOTES expected field TITLE type is Whole number, \r\nbut the actual type is "
+            "Variable length text",
+            "Table NOTES expected field Variable length text (0) is missing",
+            "Table NOTES has redundant field DUE"])
 
     def test_alter_ddl_adds_columns_and_indices_and_then_all_is_clean(self):
         self.set_definition(definition(
@@ -61,7 +64,7 @@ class ClassSchemaTest(unittest.TestCase):
             'CREATE UNIQUE INDEX "class_NOTES$IX_PLACE" ON "class_NOTES" ("PLACE", "TITLE")'])
         self.assertEqual(self.kinds(), [("PLACE", "mdvMissingField"),
                                         ("IX_PLACE", "mdvMissingIndex")])
-        class_schema.run(self.storage, statements)
+        class_schema.run(self.storage, statements, self.notes)
         class_schema.refresh(self.storage, self.notes)
         self.assertEqual(self.kinds(), [])
         self.assertIn("PLACE", [column.name for column in self.notes.columns])
@@ -87,7 +90,7 @@ class ClassSchemaTest(unittest.TestCase):
 
     def test_a_missing_table_and_a_missing_access_table_are_findings(self):
         class_schema.run(self.storage, ['DROP TABLE "class_NOTES"'])
-        self.assertEqual(self.kinds(), [("class_NOTES", "mdvMissingTable")])
+        self.assertEqual(self.kinds(), [("NOTES", "mdvMissingTable")])
         self.assertTrue(class_schema.create_ddl(self.storage, self.notes, 1)[0]
                         .startswith('CREATE TABLE "class_NOTES" ("ID" TEXT PRIMARY KEY, '))
         self.assertEqual(class_schema.create_ddl(self.storage, self.notes, 0), [])
