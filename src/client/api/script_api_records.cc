@@ -106,6 +106,9 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
                     const Variant& value, const std::int32_t& type) {
         record.InternalSetValueByIndex(index, TDataRecordJS::FieldValue(value, type), true);
       });
+  chain.Property<RefPtr<TDocumentFiles>>("files", [](Tv8Context&, TDataRecord& record) {
+    return RefPtr<TDocumentFiles>(record.Files());
+  });
   chain.Method<RefPtr<TDataRecordFieldJS>, Variant>(
       "getField", [](Tv8Context&, TDataRecord& record, const Variant& fieldIndexOrName) {
         return TDataRecordJS::GetField(record, fieldIndexOrName);

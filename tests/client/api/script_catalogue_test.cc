@@ -13,6 +13,7 @@
 #include "client/api/pending_classes.h"
 #include "client/api/script_api_harness.h"
 #include "client/apps/application.h"
+#include "client/documents/files.h"
 #include "client/fake_session.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
@@ -316,9 +317,9 @@ std::string Access(const TScriptPlaceholder& p) {
   }
 }
 
-// Records and record lists are made over a data class: objects of the
-// record classes, over the bootstrap classes of a session on the fake
-// server session.
+// Records, record lists and document files are made over a data class:
+// objects of those script classes, over the bootstrap classes of a session
+// on the fake server session.
 class RecordObjects {
  public:
   RecordObjects() : fake_(New<test::FakeSession>()) {
@@ -327,6 +328,7 @@ class RecordObjects {
     classes_ = RefPtr<TDataClass>(s->GetChickenEggDataClass());
     grantees_ = TDataClass::CreateChickenEggGrantee(s);
     IDataClass* cls = grantees_.get();
+    files_ = New<TDocumentFiles>(s, TDocumentFilesOwner{classes_.get(), nullptr}, nullptr);
     makers_ = {
         {"__record", [this] { return RefPtr<Tv8Object>(classes_.get()); }},
         {"__log", [s, cls] { return RefPtr<Tv8Object>(New<pending::TLogChange>(s, cls, nullptr)); }},
@@ -336,6 +338,12 @@ class RecordObjects {
         {"__logs", [s, cls] { return RefPtr<Tv8Object>(New<pending::TLogChanges>(s, cls, false)); }},
         {"__grantees", [s, cls] { return RefPtr<Tv8Object>(New<TGrantees>(s, cls, false)); }},
         {"__apps", [s, cls] { return RefPtr<Tv8Object>(New<TApplications>(s, cls, false)); }},
+        {"DocumentFiles", [this] { return RefPtr<Tv8Object>(files_.get()); }},
+        {"DocumentFile",
+         [this, s] {
+           return RefPtr<Tv8Object>(New<TDocumentFile>(
+               s, files_.get(), TDocumentFilesOwner{classes_.get(), nullptr}, nullptr));
+         }},
     };
   }
   RecordObjects(const RecordObjects&) = delete;
@@ -352,6 +360,7 @@ class RecordObjects {
   std::unique_ptr<TSession> session_;
   RefPtr<TDataClass> classes_;
   RefPtr<TDataClass> grantees_;
+  RefPtr<TDocumentFiles> files_;
   std::map<std::string, std::function<RefPtr<Tv8Object>()>> makers_;
 };
 

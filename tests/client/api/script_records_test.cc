@@ -251,6 +251,7 @@ TEST_F(ScriptRecordsTest, StateClassFlagsAndRights) {
                 ".filter(n => a[n]).join(',')"),
             "");
   EXPECT_TRUE(h().Eval<bool>("list[0].masterRecord == null && list.masterRecord == null"));
+  EXPECT_TRUE(h().Eval<bool>("list[0].files == null")) << "ORDERS keeps no files";
   // demo holds c and w on the class; an unknown right is not ignored.
   EXPECT_EQ(h().Eval<std::string>(
                 "['c', 'w', 'd', 'zz'].map(x => +list[0].checkRight(x)).join('')"),
