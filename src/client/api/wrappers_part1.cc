@@ -384,7 +384,7 @@ int TDataRecordsJS::CompareResult(const Variant& result) {
   if (value.VarType() == varBoolean) {
     number = value.ToBool() ? 1 : 0;
   } else if (VarTypeIsNumeric(value.VarType()) || value.IsString()) {
-    // A text counts as the number it spells; any other as NaN.
+    // A text counts as the number it spells; one that spells none is NaN.
     try {
       number = value.ToDouble();
     } catch (const EConvertError&) {
