@@ -300,6 +300,7 @@ TEST_F(ScriptRecordsTest, ListIndexingAndDeleteOutsideTheList) {
   EXPECT_TRUE(h().Eval<bool>("built.add() instanceof __record && built.length === 4"));
   EXPECT_TRUE(h().Eval<bool>("(() => { const r = new __record(Orders); "
                              "return built.insert(0, r) === r && built[0] === r; })()"));
+  EXPECT_NE(h().Thrown("built.insert(99, new __record(Orders))"), "") << "past the end";
   h().Eval<void>("built.clear()");
   EXPECT_EQ(h().Eval<int>("built.length"), 0);
   h().Eval<void>("built.copyFrom(list)");
@@ -362,6 +363,11 @@ TEST_F(ScriptRecordsTest, ReverseAndTopologicalSort) {
                 .find("Cycle (circular dependency) detected, cannot sort further."),
             std::string::npos);
   EXPECT_EQ(h().Eval<std::string>("order()"), before) << "a cycle keeps the order";
+  EXPECT_NE(h().Thrown("l.topologicalSort(r => [new __record(Orders)])"), "")
+      << "a record outside the list is no node to depend on";
+  EXPECT_NE(h().Thrown("l.topologicalSort(r => rec.a)").find("must return an array of records"),
+            std::string::npos);
+  EXPECT_EQ(h().Eval<std::string>("order()"), before);
 }
 
 // ---- Record arrays ---------------------------------------------------------------------
