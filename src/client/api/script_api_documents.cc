@@ -1,12 +1,12 @@
 // The registration chains of document files.
-#include "client/api/pending_classes.h"
 #include "client/api/script_api_chains.h"
+#include "client/documents/files.h"
 
 namespace orv {
 
 void AddDocumentChains(TScriptChains& chains) {
-  AddChain<pending::TDocumentFile>(chains, "DocumentFile");
-  AddChain<pending::TDocumentFiles>(chains, "DocumentFiles");
+  AddChain<TDocumentFile>(chains, "DocumentFile");
+  AddChain<TDocumentFiles>(chains, "DocumentFiles");
 }
 
 }  // namespace orv

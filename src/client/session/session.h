@@ -86,6 +86,9 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, bool ASearchArchive,
                            const std::string& AID);
   RefPtr<ITransaction> AcquireTransaction();
+  // The transaction an open script transaction scope shares; none until a
+  // scope opens one.
+  ITransaction* ScopeTransaction() const { return fScopeTransaction.get(); }
 
   // --- Data class metadata: of one class, or of every class changed after
   // the time (all classes for 0); none when the server has nothing newer.
@@ -366,6 +369,7 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   RefPtr<TUsers> fUsers;
   RefPtr<TGroups> fGroups;
   RefPtr<TLocalizations> fLocalizations;
+  RefPtr<ITransaction> fScopeTransaction;
   bool fLocalizationLogging = false;
   // Last, so that they go first: instances and views still use the rest.
   std::unique_ptr<TApplicationCache> fApplicationCache;
