@@ -388,6 +388,8 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   TApplicationCacheEntry& ApplicationCache(const std::string& name);
   // Every running instance that owns top-most views, oldest first.
   std::vector<RefPtr<IApplication>> ApplicationInstances();
+  // The running instances of the application of that name.
+  const std::vector<RefPtr<IApplication>>& ApplicationInstances(const std::string& name);
   // The application of the name for module resolution: the cache entry's;
   // else, only when the UI manager already has a navigation, the
   // navigation's node of that name; else the first "SYS$APP" record of that

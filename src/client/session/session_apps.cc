@@ -25,6 +25,11 @@ std::vector<RefPtr<IApplication>> TSession::ApplicationInstances() {
                            : std::vector<RefPtr<IApplication>>{};
 }
 
+const std::vector<RefPtr<IApplication>>& TSession::ApplicationInstances(
+    const std::string& name) {
+  return ApplicationCache(name).Instances();
+}
+
 RefPtr<IApplication> TSession::ApplicationCacheLookup(const std::string& name) {
   TApplicationCacheEntry& entry = ApplicationCache(name);
   if (!entry.Application && fUIManager)
