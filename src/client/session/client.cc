@@ -8,6 +8,7 @@
 #include "common/cache.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
+#include "common/lock_infos.h"
 #include "common/server_message.h"
 #include "rtl/main_thread_queue.h"
 
@@ -22,8 +23,8 @@ constexpr const char* kClassName = "TZRClient";
 TZRClient::TZRClient(TSession::TSessionCreator ACommunicationSessionCreator,
                      TErrorCallback error_callback)
     : fSelf(std::make_shared<TZRClient*>(this)),
-      fErrorCallback(std::move(error_callback)),
-      fSession(std::make_unique<TSession>(std::move(ACommunicationSessionCreator))) {
+      fSession(std::make_unique<TSession>(std::move(ACommunicationSessionCreator),
+                                          std::move(error_callback))) {
   fSession->SetClient(this);
   // Called on the thread that read the message: it only queues, and the
   // closure reaches the client through a weak reference.
@@ -83,13 +84,14 @@ std::vector<RefPtr<IApplication>> TZRClient::ApplicationInstances() {
   return fSession->ApplicationInstances();
 }
 
+RefPtr<IRecordLockInfos> TZRClient::GetLockedRecords() { return fSession->GetLockedRecords(); }
+RefPtr<ILoggedUsers> TZRClient::GetLoggedUsers() { return fSession->GetLoggedUsers(); }
+
 void TZRClient::JSInitSystemModules(TModuleProgress progress, TModulesDone done) {
   fModuleCopies.push_back(StartModuleCopy(InstalledModulesFolder(Environment().ApplicationDir()),
                                           Environment().AppsRootDir() + "node_modules",
                                           std::move(progress), std::move(done)));
 }
-
-ISettingsStorage* TZRClient::GetServerSettings() { return fSession->ServerSettings(); }
 
 void TZRClient::ClearCache() { Cache().Clear(); }
 bool TZRClient::GetEnableCache() { return Cache().Enabled(); }

@@ -45,7 +45,13 @@ class TZRClient : public TObjectImplements {
   TSession& Session() { return *fSession; }
   // The client version, the one the session's version checks use.
   static std::string GetVersion() { return TSession::kClientVersion; }
-  const TErrorCallback& GetErrorCallback() const { return fErrorCallback; }
+  const TErrorCallback& GetErrorCallback() const { return fSession->ErrorCallback(); }
+  // Reports a text (kind 0 information, 1 warning, 2 error) through the
+  // session, with the script function the receiver may offer as an action.
+  void Error(std::int32_t kind, const std::string& e, const Variant& handler,
+             std::int32_t call_stack_depth) {
+    fSession->Error(kind, e, handler, call_stack_depth);
+  }
 
   // --- Login
   bool Login(const std::string& ASystem, const std::string& AUserName, const std::string& APassword,
@@ -125,6 +131,10 @@ class TZRClient : public TObjectImplements {
                                     ITransaction* ATrans = nullptr) {
     return fSession->Get<TDataRecord>(AStorage, ADataID, ATrans);
   }
+  // A list that takes the records themselves; null for no records.
+  RefPtr<TDataRecords> FromArray(const std::vector<RefPtr<TDataRecord>>& ARecords) {
+    return fSession->FromArray<TDataRecords, TDataRecord>(ARecords);
+  }
 
   // --- Server and its lists
   std::string GetSystem() { return fSession->System(); }
@@ -150,8 +160,22 @@ class TZRClient : public TObjectImplements {
   TUsers* GetUsers() { return fSession->GetUsers(); }
   TDataClassStorages* GetStorages() { return fSession->GetStorages(); }
   TUIManager* GetUIManager() { return fSession->GetUIManager(); }
-  ISettingsStorage* GetServerSettings();
+  TSystemGenerators* GetSystemGenerators() { return fSession->GetSystemGenerators(); }
+  TLinkDestinations* GetLinkDestinations() { return fSession->GetLinkDestinations(); }
+  TNewFileTemplates* GetNewFileTemplates() { return fSession->GetNewFileTemplates(); }
+  TFileViewers* GetFileViewers() { return fSession->GetFileViewers(); }
+  TCertificates* GetCertificates() { return fSession->GetCertificates(); }
+  TIcons* GetIcons() { return fSession->GetIcons(); }
+  TSigners* GetSigners() { return fSession->GetSigners(); }
+  TConverters* GetConverters() { return fSession->GetConverters(); }
+  ISettingsStorage* GetServerSettings() { return fSession->GetServerSettings(); }
+  ISettingsStorage* GetSessionSettings() { return fSession->GetSessionSettings(); }
+  ISettingsStorage* GetLocalSettings() { return fSession->GetLocalSettings(); }
   std::vector<RefPtr<IApplication>> ApplicationInstances();
+  // For an administrator the server's lists; none for anyone else.
+  RefPtr<IRecordLockInfos> GetLockedRecords();
+  RefPtr<ILoggedUsers> GetLoggedUsers();
+  std::string CheckForOpenedSessions() { return fSession->CheckForOpenedSessions(); }
 
   // --- Transactions, files, diagnostics
   RefPtr<ITransaction> AcquireTransaction() { return fSession->AcquireTransaction(); }
@@ -186,7 +210,6 @@ class TZRClient : public TObjectImplements {
   // What a queued message closure holds instead of the client: it is reset
   // first when the client goes, so a closure run later does nothing.
   std::shared_ptr<TZRClient*> fSelf;
-  TErrorCallback fErrorCallback;
   std::unique_ptr<TSession> fSession;
   RefPtr<IBaseInterface> fTrayGuardian;
   // The module copies started; joined when the client goes.

@@ -11,7 +11,7 @@ TZRClientNotifier* TSession::Notifier() {
   return fNotifier_.get();
 }
 
-TServerSettings* TSession::ServerSettings() {
+ISettingsStorage* TSession::GetServerSettings() {
   if (!fServerSettings_) fServerSettings_ = ::orv::New<TServerSettings>(this);
   return fServerSettings_.get();
 }

@@ -181,5 +181,16 @@ TEST_F(ClientByName, OnlyAnAdministratorIsTheLoggedAdministrator) {
   EXPECT_FALSE(client->GetIsLoggedAdministrator());
 }
 
+TEST_F(ClientByName, ErrorsGoToTheCallbackGivenAtCreation) {
+  std::vector<std::pair<std::int32_t, std::string>> reported;
+  TZRClient client([] { return RefPtr<ISession>(New<TClientSession>().get()); },
+                   [&](TErrorData* error) {
+                     reported.emplace_back(error->_kind, BridgeText(error->_error));
+                   });
+  client.Error(1, "Disk almost full", Variant(), 0);
+  EXPECT_THAT(reported, ElementsAre(std::make_pair(1, std::string("Disk almost full"))));
+  ASSERT_TRUE(client.GetErrorCallback());
+}
+
 }  // namespace
 }  // namespace orv::test

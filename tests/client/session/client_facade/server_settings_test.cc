@@ -119,11 +119,10 @@ TEST_F(ServerSettingsTest, ClearIsRefusedWithoutAsking) {
 
 TEST_F(ServerSettingsTest, TheStorageGoesWithTheLogout) {
   Settings().SetValue("a", 1);
-  TServerSettings* before = client_->Session().ServerSettings();
-  RefPtr<TServerSettings> kept(before);
+  RefPtr<ISettingsStorage> kept(client_->GetServerSettings());
   client_->Logout();
   ASSERT_TRUE(client_->Login(server_.System(), "demo", "demo", "orvandel.cmd", false));
-  EXPECT_NE(client_->Session().ServerSettings(), kept.get());
+  EXPECT_NE(client_->GetServerSettings(), kept.get());
 }
 
 }  // namespace
