@@ -3,6 +3,7 @@
 // then through the client facade; the server's log shows each in order.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <fstream>
 #include <span>
 
@@ -39,6 +40,17 @@ std::string Sha256Hex(const std::string& bytes) {
     hex += kDigits[byte & 15];
   }
   return hex;
+}
+
+// Whether the steps occur in the paths in that order (others between them).
+bool InOrder(const std::vector<std::string>& paths, const std::vector<std::string>& steps) {
+  auto at = paths.begin();
+  for (const std::string& step : steps) {
+    at = std::find(at, paths.end(), step);
+    if (at == paths.end()) return false;
+    ++at;
+  }
+  return true;
 }
 
 // "SYS$APP" as the server session needs to know it.
@@ -151,11 +163,16 @@ TEST_F(MainRoad, TheRunnerApplicationThroughTheClient) {
 
   client->Logout();
   EXPECT_FALSE(client->GetIsLoggedUser());
+  // The steps in order; the class lists and storages read between them are
+  // the record model's business.
   const std::vector<std::string> paths = Paths();
-  ASSERT_FALSE(paths.empty());
+  ASSERT_GE(paths.size(), 2u);
   EXPECT_EQ(paths.front(), "/login");
   EXPECT_EQ(paths.back(), "/logout");
-  EXPECT_THAT(paths, testing::Contains("/dataclass/metadata"));
+  EXPECT_TRUE(InOrder(paths, {"/login", "/license/server/info", "/record/read",
+                              "/dataclass/metadata", "/record/get", "/logout"}))
+      << testing::PrintToString(paths);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/record/get"), 1);
 }
 
 }  // namespace
