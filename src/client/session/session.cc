@@ -1,4 +1,3 @@
-#include "client/session/server_settings.h"
 #include "client/session/session.h"
 
 #include "client/apps/application_cache.h"
@@ -7,6 +6,7 @@
 #include "client/records/event_dispatcher.h"
 #include "client/records/grantees.h"
 #include "client/records/localizations.h"
+#include "client/session/server_settings.h"
 #include "client/ui/ui_manager.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
