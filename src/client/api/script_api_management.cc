@@ -55,44 +55,39 @@ void StoragesBodies(TScriptChain<TDataClassStorages>& chain) {
       });
 }
 
+// A property that the native getter reads and the native setter writes.
+template <class T, class R>
+void ReadWrite(TScriptChain<T>& chain, std::string_view name, R (T::*get)(),
+               void (T::*set)(R)) {
+  chain.template Property<R>(
+      name, [get](Tv8Context&, T& object) { return (object.*get)(); },
+      [set](Tv8Context&, T& object, const R& value) { (object.*set)(value); });
+}
+
 void StorageBodies(TScriptChain<TDataClassStorage>& chain) {
   using Record = TDataClassStorage;
-  auto text = [&chain](std::string_view name, std::string (Record::*get)(),
-                       void (Record::*set)(std::string)) {
-    chain.Property<std::string>(
-        name, [get](Tv8Context&, Record& storage) { return (storage.*get)(); },
-        [set](Tv8Context&, Record& storage, const std::string& value) { (storage.*set)(value); });
-  };
-  auto flag = [&chain](std::string_view name, bool (Record::*get)(), void (Record::*set)(bool)) {
-    chain.Property<bool>(
-        name, [get](Tv8Context&, Record& storage) { return (storage.*get)(); },
-        [set](Tv8Context&, Record& storage, const bool& value) { (storage.*set)(value); });
-  };
-  auto date = [&chain](std::string_view name, TDateTime (Record::*get)(),
-                       void (Record::*set)(TDateTime)) {
-    chain.Property<TDateTime>(
-        name, [get](Tv8Context&, Record& storage) { return (storage.*get)(); },
-        [set](Tv8Context&, Record& storage, const TDateTime& value) { (storage.*set)(value); });
-  };
   auto state = [&chain](std::string_view name, bool (Record::*test)() const) {
     chain.Property<bool>(name,
                          [test](Tv8Context&, Record& storage) { return (storage.*test)(); });
   };
   chain.Property<std::string>("id", [](Tv8Context&, Record& storage) { return storage.GetID(); });
-  text("name", &Record::GetName, &Record::SetName);
-  text("label", &Record::GetLabel, &Record::SetLabel);
-  flag("active", &Record::GetActive, &Record::SetActive);
-  text("type", &Record::GetType, &Record::SetType);
-  text("options", &Record::GetOptions, &Record::SetOptions);
-  flag("isReadOnly", &Record::GetReadonly, &Record::SetReadonly);
-  flag("replicateGrantees", &Record::GetReplicateGrantees, &Record::SetReplicateGrantees);
+  ReadWrite(chain, "name", &Record::GetName, &Record::SetName);
+  ReadWrite(chain, "label", &Record::GetLabel, &Record::SetLabel);
+  ReadWrite(chain, "active", &Record::GetActive, &Record::SetActive);
+  ReadWrite(chain, "type", &Record::GetType, &Record::SetType);
+  ReadWrite(chain, "options", &Record::GetOptions, &Record::SetOptions);
+  ReadWrite(chain, "isReadOnly", &Record::GetReadonly, &Record::SetReadonly);
+  ReadWrite(chain, "replicateGrantees", &Record::GetReplicateGrantees,
+            &Record::SetReplicateGrantees);
   state("isNew", &Record::IsNew);
   state("isModified", &Record::IsModified);
   state("isChanged", &Record::IsChanged);
   chain.Property<bool>("isSystemStorage",
                        [](Tv8Context&, Record& storage) { return storage.GetIsSystem(); });
-  date("archivalPeriodStart", &Record::GetArchivalPeriodStart, &Record::SetArchivalPeriodStart);
-  date("archivalPeriodEnd", &Record::GetArchivalPeriodEnd, &Record::SetArchivalPeriodEnd);
+  ReadWrite(chain, "archivalPeriodStart", &Record::GetArchivalPeriodStart,
+            &Record::SetArchivalPeriodStart);
+  ReadWrite(chain, "archivalPeriodEnd", &Record::GetArchivalPeriodEnd,
+            &Record::SetArchivalPeriodEnd);
   chain.Property<RefPtr<TDataStorage>>("dataStorage", [](Tv8Context&, Record& storage) {
     return RefPtr<TDataStorage>(dynamic_cast<TDataStorage*>(storage.GetDataStorage()));
   });
@@ -111,19 +106,13 @@ void StorageBodies(TScriptChain<TDataClassStorage>& chain) {
 // `userName`.
 template <class View>
 void ViewBodies(TScriptChain<View>& chain) {
-  auto text = [&chain](std::string_view name, std::string (View::*get)(),
-                       void (View::*set)(std::string)) {
-    chain.template Property<std::string>(
-        name, [get](Tv8Context&, View& view) { return (view.*get)(); },
-        [set](Tv8Context&, View& view, const std::string& value) { (view.*set)(value); });
-  };
-  text("name", &View::GetName, &View::SetName);
-  text("driver", &View::GetDriver, &View::SetDriver);
-  text("host", &View::GetHostName, &View::SetHostName);
-  text("userName", &View::GetUserName, &View::SetUserName);
-  text("password", &View::GetPassword, &View::SetPassword);
+  ReadWrite(chain, "name", &View::GetName, &View::SetName);
+  ReadWrite(chain, "driver", &View::GetDriver, &View::SetDriver);
+  ReadWrite(chain, "host", &View::GetHostName, &View::SetHostName);
+  ReadWrite(chain, "userName", &View::GetUserName, &View::SetUserName);
+  ReadWrite(chain, "password", &View::GetPassword, &View::SetPassword);
   if constexpr (std::is_same_v<View, TDataStorage>)
-    text("charset", &View::GetCharset, &View::SetCharset);
+    ReadWrite(chain, "charset", &View::GetCharset, &View::SetCharset);
 }
 
 }  // namespace

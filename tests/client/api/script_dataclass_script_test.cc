@@ -7,6 +7,7 @@
 
 #include "client/api/script_api_harness.h"
 #include "client/api/wrappers_part1.h"
+#include "client/documents/storage.h"
 #include "client/main_road_standin.h"
 #include "client/records/data_class.h"
 #include "client/seeded_definitions.h"
@@ -168,6 +169,30 @@ TEST_F(ScriptDataClassTest, StorageListsOfAClass) {
             "Cannot create \"Storages\" object on its own. Use Management.Storages instead.");
   EXPECT_EQ(h.Thrown("new Storage()"),
             "Cannot create \"Storage\" object on its own. Use Management.Storages instead.");
+}
+
+TEST_F(ScriptDataClassTest, TheManagementListAddsStoragesAndAClassListRefuses) {
+  auto& h = *harness_;
+  h.Give("all", RefPtr<Tv8Object>(static_cast<TRecords*>(session_->GetStorages())));
+  h.Eval<void>("globalThis.o = new __class('ORDERS', 'Orders', '');");
+  const std::int32_t before = h.Eval<std::int32_t>("all.length");
+  ASSERT_GE(before, 1);
+  EXPECT_EQ(h.Eval<std::string>("all[0].name"), "MAIN");
+  h.Eval<void>("globalThis.s = all.add();");
+  EXPECT_TRUE(h.Eval<bool>("s instanceof Storage && s.isNew && all.length === " +
+                           std::to_string(before + 1)));
+  h.Eval<void>("s.type = 'Archive';");
+  EXPECT_EQ(h.Eval<std::string>("s.type"), "A") << "only the first character is stored";
+  h.Eval<void>("s.archivalPeriodStart = new Date(2024, 0, 31);");
+  EXPECT_EQ(h.Eval<std::int32_t>("s.archivalPeriodStart.getDate()"), 31);
+  EXPECT_EQ(h.Thrown("all[0].archivalPeriodStart = new Date()"),
+            "Archive Period is valid only for 'Archive' storage type!")
+      << "the native setter's error reaches the script unchanged";
+  h.Eval<void>("all.delete(all.length - 1);");
+  EXPECT_EQ(h.Eval<std::int32_t>("all.length"), before) << "an unsaved storage just goes";
+  EXPECT_NE(h.Thrown("all.delete(all.length)"), "");
+  EXPECT_NE(h.Thrown("o.workingStorages.add()").find("Cannot call DataClass.Storages.Add()"),
+            std::string::npos);
 }
 
 TEST_F(ScriptDataClassTest, FieldWithoutDefinitionAndPastTheFields) {
