@@ -52,10 +52,6 @@ class TUITopmostView : public TUIView {};
 class TUIMargins : public Tv8Object {};
 class TUIFont : public Tv8Object {};
 class TUIFontStyle : public Tv8Object {};
-class TDataClassStorages : public Tv8Object {};
-class TDataClassStorage : public Tv8Object {};
-class TDataStorage : public Tv8Object {};
-class TFileStorage : public Tv8Object {};
 class TSystemGenerator : public Tv8Object {};
 class TSystemGenerators : public Tv8Object {};
 

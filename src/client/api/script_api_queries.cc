@@ -4,6 +4,7 @@
 #include "client/api/script_api_chains.h"
 #include "client/api/wrappers_part1.h"
 #include "client/api/wrappers_runtime.h"
+#include "client/documents/storage.h"
 #include "client/records/data_class.h"
 #include "common/data/filtering.h"
 #include "common/data/parameters.h"
@@ -19,6 +20,11 @@ using ClassFlag = bool (TDataClass::*)();
 TDataClass& ClassOf(const TDataClassJS& handle) {
   if (!handle.DataClass()) throw EClientError("The __class object has no data class");
   return *handle.DataClass();
+}
+
+// A storage list of the model as the script class Storages sees it.
+RefPtr<TDataClassStorages> AsStorages(const RefPtr<IStorages>& list) {
+  return RefPtr<TDataClassStorages>(dynamic_cast<TDataClassStorages*>(list.get()));
 }
 
 void ClassBodies(TScriptChain<TDataClassJS>& chain) {
@@ -50,6 +56,12 @@ void ClassBodies(TScriptChain<TDataClassJS>& chain) {
   text("classIcon", &TDataClass::GetIconName);
   chain.Property<RefPtr<TDataClassJS>>("classParent", [](Tv8Context&, Handle& handle) {
     return RefPtr<TDataClassJS>(handle.ParentDataClassJS());
+  });
+  chain.Property<RefPtr<TDataClassStorages>>("workingStorages", [](Tv8Context&, Handle& handle) {
+    return AsStorages(ClassOf(handle).GetWorkingStorages());
+  });
+  chain.Property<RefPtr<TDataClassStorages>>("archiveStorages", [](Tv8Context&, Handle& handle) {
+    return AsStorages(ClassOf(handle).GetArchiveStorages());
   });
   chain.Method<bool, std::string>("checkRight",
                                   [](Tv8Context&, Handle& handle, const std::string& right) {

@@ -54,9 +54,13 @@ RefPtr<TDataClassJS> TDataClassJS::Create(Tv8Context& context, const std::string
   handle->_name = dcDBName;
   handle->_jsName = dcJSname;
   handle->_alias = dcAlias;
-  // Handles reached through another class (and their aliased copies) leave
-  // the class's own handle alone.
-  if (!handle->_parent_js_data_class) found->_js_class_instance = handle.get();
+  // The class's own handle gives the class this context, where the class's
+  // records then reach scripts. Handles reached through another class (and
+  // their aliased copies) leave both alone.
+  if (!handle->_parent_js_data_class) {
+    Tv8ObjectHelper::AdoptContext(*found, context);
+    found->_js_class_instance = handle.get();
+  }
   return handle;
 }
 

@@ -15,6 +15,10 @@ TSessionBase* Tv8ObjectHelper::js_session(const Tv8Object& object) {
   return object._js_context != nullptr ? object._js_context->Session() : nullptr;
 }
 
+void Tv8ObjectHelper::AdoptContext(Tv8Object& object, Tv8Context& context) {
+  if (object._js_instance == nullptr) object.BindContext(&context);
+}
+
 void Tv8ObjectHelper::EnsureV8Object(Tv8Object& object) {
   // A twin whose context is gone counts as none: nothing can reach it.
   Tv8Context* context = object._js_context;

@@ -65,6 +65,9 @@ class Tv8ObjectHelper {
   // Whether the twin has a function member `name`: false when the member is
   // missing; EClientError when it holds anything but a function.
   static bool FunctionExists(Tv8Object& object, std::string_view name);
+  // Gives an object the context it makes its script objects in. An object
+  // with a twin keeps the context of its twin.
+  static void AdoptContext(Tv8Object& object, Tv8Context& context);
   // Detaches the object from its context, which is going: the object keeps
   // no pointer to it, a wrapper's script value is released and a strong
   // twin is let go.

@@ -4,11 +4,13 @@ orv_test(script_dataclass
   SOURCES script_dataclass_test.cc
   LIBS orv_api)
 
-# __class and __field in script, over a session on the fake server session:
-# metadata and flags of the listed classes, construction failures, the
-# class's own handle, field defaults, the lookup refusal and lookupFields.
+# __class, __field and a class's storage lists in script, over a session
+# logged in to the stand-in with the seed tests/fixtures/script_dataclass:
+# metadata and flags of the seed's classes, construction failures, the
+# class's own handle and context, field types and defaults, the lookup
+# refusal, a level-1 field and lookupFields.
 orv_test(script_dataclass_script
   SOURCES
-    script_api_harness.cc ../v8/engine_support.cc ../fake_session.cc
+    script_api_harness.cc ../v8/engine_support.cc
     script_dataclass_script_test.cc
-  LIBS orv_api orv_communication)
+  LIBS orv_api orv_session orv_records orv_communication)
