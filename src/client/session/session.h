@@ -247,6 +247,11 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   // Reports a text through the script context's error callback (kind 0
   // information, 1 warning, 2 error); to the log without a context.
   void Error(std::int32_t kind, const std::string& text, std::int32_t depth = 0);
+  // The same with a value the record carries as its action handler (a click
+  // handler; empty for none); for kinds other than 0 up to `depth` frames of
+  // the current script stack go with it.
+  void Error(std::int32_t kind, const std::string& text, const Variant& value,
+             std::int32_t depth);
 
   // --- Generic record functions (session_records.h)
   // A new list of the class; a null class raises EClientError "Cannot create

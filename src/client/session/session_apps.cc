@@ -55,14 +55,16 @@ void TSession::ReleaseUIManager() {
 }
 
 void TSession::Error(std::int32_t kind, const std::string& text, std::int32_t depth) {
-  (void)depth;
+  Error(kind, text, Variant(), depth);
+}
+
+void TSession::Error(std::int32_t kind, const std::string& text, const Variant& value,
+                     std::int32_t depth) {
   if (!_js_context) {
     Log().LogInfo("%s", {text});
     return;
   }
-  Tv8ErrorData record;
-  record.SetOwnMessage(kind, text);
-  _js_context->Error(&record);
+  _js_context->Error(kind, text, value, depth);
 }
 
 }  // namespace orv
