@@ -225,7 +225,8 @@ bool TOrvandelJS::DownloadDataClass(Tv8Context& context, const std::string& spec
     throw EClientError(Format("Cannot import %s. Data class %s does not exist in the system",
                               {specifier, specifier}));
 
-  // The session keeps no icon list, so "SYS$ICON" gets no icon names either.
+  // "SYS$ICON" would list the session's icons (IconMembers); the session
+  // keeps no icon list yet, so its module has none.
   const std::string collection_extra;
   TJsClassModuleForm form;
   form.exportForm = true;
@@ -262,6 +263,13 @@ bool TOrvandelJS::LoadModule(Tv8Context& context, const std::string& path, Tv8Js
   module->Set<std::string>("__format", "module");
   module->Set<std::string>("__source", text);
   return !text.empty();
+}
+
+std::string TOrvandelJS::IconMembers(std::span<const std::string> icon_names) {
+  std::string members;
+  for (const std::string& name : icon_names)
+    members += "  static " + AdjustForJavaScript(name) + " = " + QuotedJsDoubleString(name) + ";\n";
+  return members;
 }
 
 std::string TOrvandelJS::CacheFormOfModule(std::string_view text, bool developer_mode) {

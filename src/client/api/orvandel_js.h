@@ -13,6 +13,7 @@
 // the application modules and class modules are stored enciphered behind
 // kEncipheredModuleMarker; LoadModule gives their text back.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,10 @@ class TOrvandelJS : public Tv8Object {
   // cache root, deciphered when stored enciphered, as `module.__source`
   // (with `__format` "module"). False, touching nothing, in every other case.
   static bool LoadModule(Tv8Context& context, const std::string& path, Tv8JsObject* module);
+
+  // The members the module of the class "SYS$ICON" gets, one line per icon:
+  // `  static <name as identifier> = "<name>";` ended by a line feed.
+  static std::string IconMembers(std::span<const std::string> icon_names);
 
   // The text of a module as stored in the cache: behind the marker and
   // enciphered with the content key, or plain in developer mode.

@@ -448,5 +448,34 @@ TEST_F(ScriptProvisioning, SafeModeLeavesTheClassScriptsOut) {
   EXPECT_FALSE(TOrvandelJS::SafeMode());
 }
 
+TEST_F(ScriptProvisioning, InDeveloperModeTheCacheHoldsPlainText) {
+  session_->_js_context = nullptr;
+  harness_.reset();  // one context per thread
+  harness_ = std::make_unique<TScriptApiHarness>(session_.get(), true);
+  session_->_js_context = &harness_->context();
+  harness_->Eval<void>("globalThis.__App = class { static __descs = [] };");
+
+  EXPECT_EQ(Settle("import('orvandel:System.Tools.Report').then((m) => m.report)"),
+            "ok: report with a");
+  EXPECT_EQ(ReadFile(Report() + "index.mjs"), kReportIndex);
+  EXPECT_EQ(Text("(() => { const m = {}; return String(Orvandel.loadModule(" +
+                 Quoted(Report() + "index.mjs") + ", m)); })()"),
+            "false")
+      << "node reads plain modules itself";
+  const std::string path = Text("(() => { const d = {}; Orvandel.downloadDataClass('Order', '', d);"
+                                " return d.__path; })()");
+  const std::string stored = ReadFile(path);
+  EXPECT_FALSE(stored.starts_with(TOrvandelJS::kEncipheredModuleMarker));
+  EXPECT_NE(stored.find("export class Order extends __Record"), std::string::npos) << stored;
+}
+
+TEST(ScriptProvisioningTexts, IconMembersAreIdentifiersWithEscapedNames) {
+  const std::vector<std::string> names = {"folder", "file-pdf", "odd\"name\\"};
+  EXPECT_EQ(TOrvandelJS::IconMembers(names),
+            "  static folder = \"folder\";\n"
+            "  static file_pdf = \"file-pdf\";\n"
+            "  static odd_name_ = \"odd\\\"name\\\\\";\n");
+}
+
 }  // namespace
 }  // namespace orv::api_test
