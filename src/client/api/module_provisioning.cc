@@ -59,10 +59,15 @@ struct TModuleDescription {
   std::string description;
 };
 
+void DescribePath(Tv8JsObject* descriptor, const std::string& path) {
+  if (!descriptor) return;
+  descriptor->Set<std::string>("__path", path);
+  descriptor->Set<std::string>("__dir", fs::path(path).parent_path().string());
+}
+
 void Describe(Tv8JsObject* descriptor, const TModuleDescription& module) {
   if (!descriptor) return;
-  descriptor->Set<std::string>("__path", module.path);
-  descriptor->Set<std::string>("__dir", fs::path(module.path).parent_path().string());
+  DescribePath(descriptor, module.path);
   descriptor->Set<std::string>("__class", module.class_name);
   descriptor->Set<std::string>("__id", module.id);
   descriptor->Set<std::string>("__name", module.name);
@@ -115,7 +120,7 @@ bool DownloadRelative(const std::string& specifier, const std::string& parent,
     if (!found) return false;
     path = *found;
   }
-  Describe(descriptor, {.path = path});
+  DescribePath(descriptor, path);
   return true;
 }
 

@@ -224,7 +224,7 @@ class ScriptProvisioning : public testing::Test {
   // "<result>|<descriptor members>" of a direct downloadModule call.
   std::string DownloadModule(const std::string& scheme, const std::string& specifier,
                              const std::string& parent) {
-    return Text("(() => { const d = { __path: '', __dir: '', __class: '', __id: '', __name: '' };"
+    return Text("(() => { const d = { __path: '', __dir: '', __class: '', __id: '', __name: 'n' };"
                 " const ok = Orvandel.downloadModule('import', " +
                 Quoted(scheme) + ", " + Quoted(specifier) + ", " + Quoted(parent) +
                 ", d); return [ok, d.__path, d.__dir, d.__class, d.__id, d.__name].join('|'); })()");
@@ -292,7 +292,7 @@ TEST_F(ScriptProvisioning, APackageLandsBelowNodeModulesUnderItsScopedName) {
 TEST_F(ScriptProvisioning, AnUnknownModuleIsReportedWithASearchAction) {
   // With "orvandel:" the name ends at the first "/": "@acme" is no
   // application.
-  EXPECT_EQ(DownloadModule("orvandel:", "@acme/pkg/sub", Script()), "false|||||");
+  EXPECT_EQ(DownloadModule("orvandel:", "@acme/pkg/sub", Script()), "false|||||n");
   const std::string text =
       "Cannot import @acme. Module @acme does not exist in the system. Double-click to find the "
       "module in NPM registry.";
@@ -303,7 +303,7 @@ TEST_F(ScriptProvisioning, AnUnknownModuleIsReportedWithASearchAction) {
 
   // A name that would end or open the template literals of the action.
   const std::string odd = "x`y${globalThis.hacked = 1}";
-  EXPECT_EQ(DownloadModule("orvandel:", odd, Script()), "false|||||");
+  EXPECT_EQ(DownloadModule("orvandel:", odd, Script()), "false|||||n");
   reports = Reported("Cannot import " + odd + ". Module " + odd +
                      " does not exist in the system. Double-click to find the module in NPM "
                      "registry.");
@@ -318,11 +318,11 @@ TEST_F(ScriptProvisioning, AnUnknownModuleIsReportedWithASearchAction) {
 TEST_F(ScriptProvisioning, RelativeSpecifiersResolveNextToTheImporterAndStayInTheCache) {
   ASSERT_EQ(Settle("import('orvandel:System.Tools.Report').then(() => 'in')"), "ok: in");
   EXPECT_EQ(DownloadModule("orvandel:", "./util", Report() + "index.mjs"),
-            "true|" + Report() + "util.js|" + Report().substr(0, Report().size() - 1) + "|||");
+            "true|" + Report() + "util.js|" + Report().substr(0, Report().size() - 1) + "|||n");
   WriteFile(Apps() + "Other/only.mjs", "export const only = 1;\n");
   EXPECT_EQ(DownloadModule("orvandel:", "./only", Apps() + "Other/index.mjs"),
-            "true|" + Apps() + "Other/only.mjs|" + Apps() + "Other|||");
-  EXPECT_EQ(DownloadModule("orvandel:", "./missing", Apps() + "Other/index.mjs"), "false|||||");
+            "true|" + Apps() + "Other/only.mjs|" + Apps() + "Other|||n");
+  EXPECT_EQ(DownloadModule("orvandel:", "./missing", Apps() + "Other/index.mjs"), "false|||||n");
 
   // Out of the cache root.
   EXPECT_NE(harness_->Thrown("Orvandel.downloadModule('import', 'orvandel:', '../../../x', " +
@@ -333,7 +333,7 @@ TEST_F(ScriptProvisioning, RelativeSpecifiersResolveNextToTheImporterAndStayInTh
   // A sub-path cannot climb out of its application: ".." becomes "__".
   WriteFile(Apps() + "x.mjs", "export const x = 1;\n");
   EXPECT_EQ(DownloadModule("orvandel:", "System.Tools.Report/../../../x.mjs", Script()),
-            "false|||||");
+            "false|||||n");
   WriteFile(Report() + "__/__/__/x.mjs", "export const x = 2;\n");
   EXPECT_EQ(DownloadModule("orvandel:", "System.Tools.Report/../../../x.mjs", Script()),
             "true|" + Report() + "__/__/__/x.mjs|" + Report() + "__/__/__|||System.Tools.Report");
