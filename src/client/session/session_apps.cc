@@ -7,6 +7,7 @@
 #include "client/v8/call_context.h"
 #include "client/v8/context.h"
 #include "common/log.h"
+#include "rtl/unicode.h"
 
 namespace orv {
 
@@ -22,6 +23,11 @@ TApplicationCacheEntry& TSession::ApplicationCache(const std::string& name) {
 std::vector<RefPtr<IApplication>> TSession::ApplicationInstances() {
   return fApplicationCache ? fApplicationCache->ApplicationInstances()
                            : std::vector<RefPtr<IApplication>>{};
+}
+
+const std::vector<RefPtr<IApplication>>& TSession::ApplicationInstances(
+    const std::string& name) {
+  return ApplicationCache(name).Instances();
 }
 
 RefPtr<IApplication> TSession::ApplicationCacheLookup(const std::string& name) {
@@ -54,17 +60,33 @@ void TSession::ReleaseUIManager() {
   fUIManager.reset();
 }
 
-void TSession::Error(std::int32_t kind, const std::string& text, std::int32_t depth) {
-  Error(kind, text, Variant(), depth);
+void TSession::Error(std::int32_t kind, const std::string& text, const Variant& handler,
+                     std::int32_t depth) {
+  Tv8StackFrames frames;
+  if (kind != 0 && depth > 0 && _js_context) frames = _js_context->GetStackFrames(depth);
+  std::u16string message = Utf8ToUtf16(text);
+  // The record borrows the message and the frames' texts (it owns none of
+  // them, so it frees none); only the handler is its own.
+  Tv8ErrorData record;
+  if (!frames.empty()) {
+    record.AssignFrame(frames.front());
+    record._call_stack = frames.data();
+    record._call_stack_size = static_cast<std::int32_t>(frames.size());
+  }
+  record._kind = kind;
+  record._error = message.data();
+  if (!handler.IsEmpty()) record.SetActionHandler(handler);
+  Error(&record);
 }
 
-void TSession::Error(std::int32_t kind, const std::string& text, const Variant& value,
-                     std::int32_t depth) {
-  if (!_js_context) {
-    Log().LogInfo("%s", {text});
-    return;
+void TSession::Error(TErrorData* AError) {
+  if (fErrorCallback_) {
+    fErrorCallback_(AError);
+  } else if (_js_context) {
+    _js_context->Error(AError);
+  } else if (AError) {
+    Log().LogInfo("%s", {BridgeText(AError->_error)});
   }
-  _js_context->Error(kind, text, value, depth);
 }
 
 }  // namespace orv

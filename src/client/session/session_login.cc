@@ -42,8 +42,10 @@ void Wipe(std::string& secret) {
 
 }  // namespace
 
-TSession::TSession(TSessionCreator ACreator)
-    : fSessionCreator_(std::move(ACreator)), fOp(fSessionCreator_ ? fSessionCreator_() : nullptr) {
+TSession::TSession(TSessionCreator ACreator, TErrorCallback AErrorCallback)
+    : fSessionCreator_(std::move(ACreator)),
+      fErrorCallback_(std::move(AErrorCallback)),
+      fOp(fSessionCreator_ ? fSessionCreator_() : nullptr) {
   if (!fOp) throw EClientError("The session creator made no server session");
   Subscribe();
 }
@@ -76,7 +78,7 @@ void TSession::Destroy() noexcept {
 
 std::unique_ptr<TSession> TSession::Clone() {
   if (!fSessionCreator_) throw EClientError("This session cannot make clones");
-  auto clone = std::make_unique<TSession>(fSessionCreator_);
+  auto clone = std::make_unique<TSession>(fSessionCreator_, fErrorCallback_);
   clone->fIsClone_ = true;
   clone->fDeveloperMode = fDeveloperMode;
   clone->_js_context = _js_context;
@@ -166,6 +168,7 @@ void TSession::Logout() {
   fAppDataClass = nullptr;
   fLoggedUser = nullptr;
   fLocalizations = nullptr;
+  fSessionSettings_ = nullptr;
   fDataClasses = nullptr;
   fUsers = nullptr;
   fGrantees = nullptr;
