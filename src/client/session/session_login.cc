@@ -3,11 +3,13 @@
 #include <filesystem>
 
 #include "client/records/data_class.h"
+#include "client/records/event_dispatcher.h"
 #include "client/records/grantees.h"
 #include "client/records/localizations.h"
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
 #include "client/ui/ui_manager.h"
+#include "client/session/server_settings.h"
 #include "client/session/session.h"
 #include "common/cache.h"
 #include "common/environment.h"
@@ -177,6 +179,7 @@ void TSession::Logout() {
   fDataClassStorages = nullptr;
   fChickenEggDataClass = nullptr;
   fChickenEggGrantee_ = nullptr;
+  fServerSettings_ = nullptr;
   if (wasLoggedIn && fOp) {
     try {
       fOp->GranteeLogOut();
