@@ -92,24 +92,6 @@ void MakeSeed(const fs::path& seed) {
   WriteFile(files / "pkg" / "index.js", kPackageIndex);
   WriteFile(files / "pkg" / "sub.js", kPackageSub);
   WriteFile(seed / "classes" / "ORDERS.def", kOrdersDefinition);
-  // Applications are looked up with their ID: the definition names it.
-  const fs::path app_definition = seed / "classes" / "SYS$APP.def";
-  std::string definition = ReadFile(app_definition);
-  if (definition.find("<name>ID</name>") == std::string::npos) {
-    definition.insert(definition.find("<fields>") + 8, R"(
-    <field>
-      <source>SYS$APP</source>
-      <name>ID</name>
-      <jsName>id</jsName>
-      <type>FixString</type>
-      <size>32</size>
-      <must>True</must>
-      <unique>True</unique>
-      <visibility>[]</visibility>
-      <attributes>[system,value]</attributes>
-    </field>)");
-    WriteFile(app_definition, definition);
-  }
   AppendToArray(seed / "classes.json",
                 std::string(R"({"ID": ")") + kOrdersID +
                     R"(", "NAME": "ORDERS", "JSNAME": "Order", "LABEL": "Orders",
@@ -156,7 +138,7 @@ class ScriptProvisioning : public testing::Test {
     seed_ = new test::ScratchDir();
     MakeSeed(seed_->path() + "/seed");
     server_ = new test::SessionStandIn({}, seed_->path() + "/seed");
-    StoreClassMetadata(seed_->path() + "/seed");
+    StoreOrdersScript();
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -177,17 +159,13 @@ class ScriptProvisioning : public testing::Test {
     Environment().SetCacheRootDir(saved_root_);
   }
 
-  // The administrator stores the definitions of the seed's SYS$APP and
-  // ORDERS (with a script of its own) as their metadata, which is what
-  // clients read the classes' fields from.
-  static void StoreClassMetadata(const fs::path& seed) {
+  // The administrator gives ORDERS a script of its own (the seed gives
+  // classes their definitions only).
+  static void StoreOrdersScript() {
     const test::ScopedEnv cert_file{"SSL_CERT_FILE", test::TestCertificates().ca};
     const BesideInstallData install_data;
     std::unique_ptr<TSession> admin = test::LogInFacade(*server_, "root", "root");
-    TDataClasses* classes = admin->GetDataClasses();
-    admin->op()->DataClassSetMetadata(nullptr, classes->GetByName("SYS$APP"),
-                                      ReadFile(seed / "classes" / "SYS$APP.def"), "", "");
-    admin->op()->DataClassSetMetadata(nullptr, classes->GetByName("ORDERS"),
+    admin->op()->DataClassSetMetadata(nullptr, admin->GetDataClasses()->GetByName("ORDERS"),
                                       std::string(kOrdersDefinition), "",
                                       std::string(kOrdersScript));
   }
