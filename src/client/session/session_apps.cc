@@ -7,7 +7,6 @@
 #include "client/v8/call_context.h"
 #include "client/v8/context.h"
 #include "common/log.h"
-#include "rtl/unicode.h"
 
 namespace orv {
 
@@ -64,19 +63,8 @@ void TSession::Error(std::int32_t kind, const std::string& text, const Variant& 
                      std::int32_t depth) {
   Tv8StackFrames frames;
   if (kind != 0 && depth > 0 && _js_context) frames = _js_context->GetStackFrames(depth);
-  std::u16string message = Utf8ToUtf16(text);
-  // The record borrows the message and the frames' texts (it owns none of
-  // them, so it frees none); only the handler is its own.
-  Tv8ErrorData record;
-  if (!frames.empty()) {
-    record.AssignFrame(frames.front());
-    record._call_stack = frames.data();
-    record._call_stack_size = static_cast<std::int32_t>(frames.size());
-  }
-  record._kind = kind;
-  record._error = message.data();
-  if (!handler.IsEmpty()) record.SetActionHandler(handler);
-  Error(&record);
+  ReportErrorRecord(kind, text, handler, frames,
+                    [this](TErrorData* record) { Error(record); });
 }
 
 void TSession::Error(TErrorData* AError) {

@@ -170,4 +170,26 @@ Variant Tv8ErrorData::ActionHandlerOf(const TErrorData* record) {
   return slot ? *slot : Variant();
 }
 
+void ReportErrorRecord(std::int32_t kind, std::string_view message, const Variant& action_handler,
+                       const Tv8StackFrames& frames, const TErrorCallback& sink) {
+  if (!sink) return;
+  std::u16string text = Utf8ToUtf16(message);
+  Tv8ErrorData record;
+  if (!frames.empty()) {
+    record.AssignFrame(frames.front());
+    record._call_stack = const_cast<Tv8StackFrameInfo*>(frames.data());
+    record._call_stack_size = static_cast<std::int32_t>(frames.size());
+  }
+  record._kind = kind;
+  record._error = text.data();
+  if (!action_handler.IsEmpty()) record.SetActionHandler(action_handler);
+  sink(&record);
+  // The texts belong to the frames and the message above; only the handler
+  // is the record's own.
+  record._error = nullptr;
+  record._source_url = nullptr;
+  record._source_line = nullptr;
+  record._call_stack = nullptr;
+}
+
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvandel_v8.h"
@@ -111,5 +112,12 @@ struct Tv8ErrorData : TErrorData {
   void SetHandlerSlot(Variant* slot) noexcept;
 };
 static_assert(sizeof(Tv8ErrorData) == sizeof(TErrorData));
+
+// Hands `sink` a record of the kind, the message and the action handler
+// (empty: none); the frames (when any) go with it, the first giving the
+// position. The record borrows the message and the frames' texts: it is
+// valid during the call only.
+void ReportErrorRecord(std::int32_t kind, std::string_view message, const Variant& action_handler,
+                       const Tv8StackFrames& frames, const TErrorCallback& sink);
 
 }  // namespace orv

@@ -136,23 +136,15 @@ void Tv8Context::Error(TErrorData* error) {
 }
 
 void Tv8Context::Error(std::int32_t, std::string_view message) {
+  Error(2, message, Variant(), kErrorStackFrames);
+}
+
+void Tv8Context::Error(std::int32_t kind, std::string_view message, const Variant& action_handler,
+                       std::int32_t depth) {
   if (!_error_callback) return;
-  const Tv8StackFrames frames = GetStackFrames(kErrorStackFrames);
-  std::u16string text = Utf8ToUtf16(message);
-  Tv8ErrorData record;
-  if (!frames.empty()) {
-    record.AssignFrame(frames.front());
-    record._call_stack = const_cast<Tv8StackFrameInfo*>(frames.data());
-    record._call_stack_size = static_cast<std::int32_t>(frames.size());
-  }
-  record._kind = 2;
-  record._error = text.data();
-  _error_callback(&record);
-  // The record's texts belong to the frames and the message above.
-  record._error = nullptr;
-  record._source_url = nullptr;
-  record._source_line = nullptr;
-  record._call_stack = nullptr;
+  ReportErrorRecord(kind, message, action_handler,
+                    kind != 0 && depth > 0 ? GetStackFrames(depth) : Tv8StackFrames(),
+                    _error_callback);
 }
 
 void Tv8Context::ThrowException(std::int32_t type, std::string_view message,
