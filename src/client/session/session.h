@@ -30,10 +30,12 @@ class TDataClass;
 class TDataClasses;
 class TDataClassStorages;
 class TDataRecord;
+class TDataRecords;
 class TDocumentFile;
 class TGrantees;
 class TGroups;
 class TLocalizations;
+class TRecords;
 class TUIManager;
 class TUser;
 class TUsers;
@@ -247,6 +249,13 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   // Reports a text through the script context's error callback (kind 0
   // information, 1 warning, 2 error); to the log without a context.
   void Error(std::int32_t kind, const std::string& text, std::int32_t depth = 0);
+
+  // --- Record classes (client/session/session_record_classes.cc)
+  // A new record, resp. list, of the class in the native class its records
+  // need: TApplication and TApplications for "SYS$APP", else the generic
+  // TDataRecord and TDataRecords.
+  RefPtr<TDataRecord> NewRecordOfClass(IDataClass* ADataClass, TRecords* ARecords = nullptr);
+  RefPtr<TDataRecords> NewRecordsOfClass(IDataClass* ADataClass, bool ASearchArchive = false);
 
   // --- Generic record functions (session_records.h)
   // A new list of the class; a null class raises EClientError "Cannot create
