@@ -31,7 +31,18 @@ void AddApplicationChains(TScriptChains& chains) {
                   return args.NameList();
                 });
       });
-  AddChain<TObjectLocalizationJS>(chains, "ObjectLocalization");
+  AddChain<TObjectLocalizationJS>(
+      chains, "ObjectLocalization", [](TScriptChain<TObjectLocalizationJS>& chain) {
+        chain
+            .New<std::string>([](Tv8Context& ctx, const std::string&, V8Persistent,
+                                 const std::string& name) {
+              return New<TObjectLocalizationJS>(ctx, name);
+            })
+            .Method<std::string, std::string>(
+                "__", [](Tv8Context&, TObjectLocalizationJS& texts, const std::string& id) {
+                  return texts.Text(id);
+                });
+      });
 }
 
 }  // namespace orv

@@ -1,11 +1,15 @@
 #include "client/session/session.h"
 
+#include "client/api/script_api.h"
+#include "client/apps/application_arguments.h"
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
 #include "client/records/localizations.h"
 #include "client/ui/ui_manager.h"
+#include "client/v8/context.h"
+#include "client/v8/engine.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/login_token.h"
@@ -17,6 +21,8 @@ namespace orv {
 TSession::TSession(RefPtr<ISession> op) : fOp(std::move(op)) {}
 
 TSession::~TSession() {
+  // The script context goes first: its clean-up still reads the classes.
+  JSEngineDestroy();
   // Only the program's sessions (made by a creator) own their login.
   if (fSessionCreator_) Destroy();
 }

@@ -1,12 +1,9 @@
 // TSession: the application cache, the application lookup of module
-// resolution, the UI manager and error reports.
+// resolution and the UI manager.
 #include "client/apps/application_cache.h"
 #include "client/session/session.h"
 #include "client/ui/ui_manager.h"
 #include "client/ui/ui_navigation.h"
-#include "client/v8/call_context.h"
-#include "client/v8/context.h"
-#include "common/log.h"
 
 namespace orv {
 
@@ -52,17 +49,6 @@ void TSession::ReleaseUIManager() {
   fUIManager->Sync(static_cast<IUINavigationEvents*>(nullptr));
   fUIManager->Clear();
   fUIManager.reset();
-}
-
-void TSession::Error(std::int32_t kind, const std::string& text, std::int32_t depth) {
-  (void)depth;
-  if (!_js_context) {
-    Log().LogInfo("%s", {text});
-    return;
-  }
-  Tv8ErrorData record;
-  record.SetOwnMessage(kind, text);
-  _js_context->Error(&record);
 }
 
 }  // namespace orv
