@@ -9,6 +9,8 @@
 #include "common/data/sorting.h"
 #include "common/exceptions.h"
 #include "common/json.h"
+#include "common/lock_infos.h"
+#include "rtl/stream.h"
 
 namespace orv::test {
 
@@ -78,6 +80,14 @@ std::string FakeSession::ConditionOf(ICondition* condition) {
 std::string FakeSession::SortingOf(ISorting* sorting) {
   auto* object = dynamic_cast<TSorting*>(sorting);
   return object ? object->ToString() : "null";
+}
+
+std::string FakeSession::StreamText(TStream* stream) {
+  if (!stream) return "null";
+  std::string bytes(static_cast<std::size_t>(stream->Size()), '\0');
+  stream->SetPosition(0);
+  if (!bytes.empty()) stream->ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  return Text(bytes);
 }
 
 IDataArray FakeSession::Take(const std::string& operation) {
@@ -267,16 +277,22 @@ void FakeSession::GeneratorDelete(const std::string&, const std::string&) {
 }
 Variant FakeSession::GeneratorNextValue(const std::string&) { NotStubbed("GeneratorNextValue"); }
 RefPtr<IData> FakeSession::SearchesRead(const std::string&) { NotStubbed("SearchesRead"); }
-void FakeSession::SearchAdd(const std::string&, IParameters*, TStream*) { NotStubbed("SearchAdd"); }
-void FakeSession::SearchEdit(const std::string&, IParameters*, TStream*) {
-  NotStubbed("SearchEdit");
+void FakeSession::SearchAdd(const std::string& id, IParameters*, TStream* queries) {
+  Record("SearchAdd", {{"ID", Text(id)}, {"queries", StreamText(queries)}});
+}
+void FakeSession::SearchEdit(const std::string& id, IParameters*, TStream* queries) {
+  Record("SearchEdit", {{"ID", Text(id)}, {"queries", StreamText(queries)}});
 }
 void FakeSession::SearchDelete(const std::string&) { NotStubbed("SearchDelete"); }
-void FakeSession::SearchGetDefinition(const std::string&, TStream*) {
-  NotStubbed("SearchGetDefinition");
+void FakeSession::SearchGetDefinition(const std::string& id, TStream* queries) {
+  Record("SearchGetDefinition", {{"ID", Text(id)}});
+  if (searchDefinitions_.empty()) NotStubbed("SearchGetDefinition");
+  const std::string bytes = std::move(searchDefinitions_.front());
+  searchDefinitions_.pop_front();
+  if (queries && !bytes.empty()) queries->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }
-void FakeSession::SearchSetDefinition(const std::string&, TStream*) {
-  NotStubbed("SearchSetDefinition");
+void FakeSession::SearchSetDefinition(const std::string& id, TStream* queries) {
+  Record("SearchSetDefinition", {{"ID", Text(id)}, {"queries", StreamText(queries)}});
 }
 
 // ---------------------------------------------------------------------------
@@ -399,18 +415,31 @@ void FakeSession::RightsOnObjectRevoke(IDataClass* ADataClass, const std::string
 // ---------------------------------------------------------------------------
 // Data classes
 
-void FakeSession::DataClassAdd(ITransaction*, const std::string&, IParameters*, TStream*, TStream*,
-                               TStream*, IFileTransfer*, ILogAttributes*) {
-  NotStubbed("DataClassAdd");
+void FakeSession::DataClassAdd(ITransaction* transaction, const std::string& id, IParameters*,
+                               TStream* definition, TStream* layout, TStream* script,
+                               IFileTransfer*, ILogAttributes*) {
+  Record("DataClassAdd", {{"transaction", TransactionOf(transaction)},
+                          {"ID", Text(id)},
+                          {"definition", StreamText(definition)},
+                          {"layout", StreamText(layout)},
+                          {"script", StreamText(script)}});
 }
-void FakeSession::DataClassEdit(ITransaction*, const std::string&, const std::string&, IParameters*,
-                                TStream*, TStream*, TStream*, IFileTransfer*, bool,
+void FakeSession::DataClassEdit(ITransaction* transaction, const std::string& id,
+                                const std::string& version, IParameters*, TStream* definition,
+                                TStream* layout, TStream* script, IFileTransfer*, bool unlock,
                                 ILogAttributes*) {
-  NotStubbed("DataClassEdit");
+  Record("DataClassEdit", {{"transaction", TransactionOf(transaction)},
+                           {"ID", Text(id)},
+                           {"VER", Text(version)},
+                           {"definition", StreamText(definition)},
+                           {"layout", StreamText(layout)},
+                           {"script", StreamText(script)},
+                           {"unlock", Flag(unlock)}});
 }
-void FakeSession::DataClassDelete(ITransaction*, const std::string&, const std::string&,
-                                  ILogAttributes*) {
-  NotStubbed("DataClassDelete");
+void FakeSession::DataClassDelete(ITransaction* transaction, const std::string& id,
+                                  const std::string& name, ILogAttributes*) {
+  Record("DataClassDelete",
+         {{"transaction", TransactionOf(transaction)}, {"ID", Text(id)}, {"NAME", Text(name)}});
 }
 RefPtr<IClassMetadatas> FakeSession::DataClassGetMetadata(ITransaction* transaction,
                                                           IDataClass* dataClass,
@@ -440,9 +469,14 @@ RefPtr<IClassMetadatas> FakeSession::DataClassGetMetadata(ITransaction* transact
   metadata_.pop_front();
   return RefPtr<IClassMetadatas>(items);
 }
-void FakeSession::DataClassSetMetadata(ITransaction*, IDataClass*, const std::string&,
-                                       const std::string&, const std::string&) {
-  NotStubbed("DataClassSetMetadata");
+void FakeSession::DataClassSetMetadata(ITransaction* transaction, IDataClass* dataClass,
+                                       const std::string& definition, const std::string& layout,
+                                       const std::string& script) {
+  Record("DataClassSetMetadata", {{"transaction", TransactionOf(transaction)},
+                                  {"class", ClassOf(dataClass)},
+                                  {"definition", Text(definition)},
+                                  {"layout", Text(layout)},
+                                  {"script", Text(script)}});
 }
 void FakeSession::DataClassSaveScript(ITransaction* transaction, IDataClass* dataClass,
                                       TStream* script) {
@@ -531,8 +565,14 @@ void FakeSession::RecordReplace(ITransaction*, IDataClass*, const std::string&, 
                                 bool) {
   NotStubbed("RecordReplace");
 }
-void FakeSession::RecordMarkAsRead(ITransaction*, IDataClass*, const std::string&, TDateTime) {
-  NotStubbed("RecordMarkAsRead");
+void FakeSession::RecordMarkAsRead(ITransaction* transaction, IDataClass* dataClass,
+                                   const std::string& id, TDateTime accessDate) {
+  char date[40];
+  std::snprintf(date, sizeof date, "%.17g", accessDate.fValue);
+  Record("RecordMarkAsRead", {{"transaction", TransactionOf(transaction)},
+                              {"class", ClassOf(dataClass)},
+                              {"ID", Text(id)},
+                              {"date", date}});
 }
 void FakeSession::RecordFinalize(ITransaction*, IDataClass*, const std::string&) {
   NotStubbed("RecordFinalize");
@@ -617,16 +657,21 @@ void FakeSession::SettingsUpdate(const std::string&, const std::string&) {
 void FakeSession::SettingsDelete(const std::string&) { NotStubbed("SettingsDelete"); }
 RefPtr<IData> FakeSession::SettingsRead() { NotStubbed("SettingsRead"); }
 TDateTime FakeSession::GetLastRequestAt() { return TDateTime(); }
-RefPtr<IRecordLockInfos> FakeSession::GetLockedRecords() { NotStubbed("GetLockedRecords"); }
-RefPtr<ILoggedUsers> FakeSession::GetLoggedUsers() { NotStubbed("GetLoggedUsers"); }
+RefPtr<IRecordLockInfos> FakeSession::GetLockedRecords() {
+  Record("GetLockedRecords", {});
+  return RefPtr<IRecordLockInfos>(New<TRecordLockInfos>().get());
+}
+RefPtr<ILoggedUsers> FakeSession::GetLoggedUsers() {
+  Record("GetLoggedUsers", {});
+  return RefPtr<ILoggedUsers>(New<TLoggedUsers>().get());
+}
 void FakeSession::PostServerMessage(std::int64_t, const std::string&, const std::string&,
                                     IServerMessage*, bool) {
   NotStubbed("PostServerMessage");
 }
 void FakeSession::ServerRestart() { NotStubbed("ServerRestart"); }
 void FakeSession::SchedulerRecheck() { NotStubbed("SchedulerRecheck"); }
-RefPtr<ISessionEventDispatcher> FakeSession::GetEventDispatcher() {
-  NotStubbed("GetEventDispatcher");
-}
+// No pushed messages: a session made by a creator subscribes to nothing.
+RefPtr<ISessionEventDispatcher> FakeSession::GetEventDispatcher() { return {}; }
 
 }  // namespace orv::test

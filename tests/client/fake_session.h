@@ -120,6 +120,9 @@ class FakeSession : public TInterfacedObject, public ISession {
   // Makes the next RightsOnObjectGrant or RightsOnObjectRevoke raise (after
   // logging it), as a server that refuses the change.
   void FailNextRightsChange() { failRightsChange_ = true; }
+  // Queues the stored definition that the next SearchGetDefinition writes
+  // into its stream (empty: none stored).
+  void AnswerSearchDefinition(std::string bytes) { searchDefinitions_.push_back(std::move(bytes)); }
   // Every call so far, one JSON object each.
   const std::vector<std::string>& Log() const { return log_; }
   // The operation names of the calls so far.
@@ -137,6 +140,8 @@ class FakeSession : public TInterfacedObject, public ISession {
   static std::string TransactionOf(ITransaction* transaction);
   static std::string ConditionOf(ICondition* condition);
   static std::string SortingOf(ISorting* sorting);
+  // All bytes of the stream as a JSON text; null for no stream.
+  static std::string StreamText(TStream* stream);
 
   // --- ISession
   std::int64_t ID() override { return 1; }
@@ -345,6 +350,7 @@ class FakeSession : public TInterfacedObject, public ISession {
   bool failMetadata_ = false;
   RefPtr<IData> classStorages_;
   bool failRightsChange_ = false;
+  std::deque<std::string> searchDefinitions_;
 };
 
 }  // namespace orv::test

@@ -23,7 +23,7 @@ TZRClient::TZRClient(TSession::TSessionCreator ACommunicationSessionCreator,
                      TErrorCallback error_callback)
     : fSelf(std::make_shared<TZRClient*>(this)),
       fErrorCallback(std::move(error_callback)),
-      fSession(std::make_unique<TSession>(std::move(ACommunicationSessionCreator))) {
+      fSession(std::make_unique<TSession>(std::move(ACommunicationSessionCreator), fErrorCallback)) {
   fSession->SetClient(this);
   // Called on the thread that read the message: it only queues, and the
   // closure reaches the client through a weak reference.

@@ -20,7 +20,8 @@
 
 namespace orv {
 
-TSession::TSession(RefPtr<ISession> op) : fOp(std::move(op)) {}
+TSession::TSession(RefPtr<ISession> op, TErrorCallback AErrorCallback)
+    : fErrorCallback_(std::move(AErrorCallback)), fOp(std::move(op)) {}
 
 TSession::~TSession() {
   // The script context goes first: its clean-up still reads the classes.
@@ -154,19 +155,20 @@ void TSession::StorageEdit(const std::string& AID, const std::string& AType,
 
 void TSession::StorageDelete(const std::string& AID) { op()->StorageDelete(AID); }
 
-void TSession::DataClassStorageAttach(IDataClass* ADataClass, IStorage* AStorage,
-                                      bool ACreateSchema, bool AActive,
-                                      std::vector<std::string>* AMessages) {
-  op()->DataClassStorageAttach(ADataClass, AStorage, ACreateSchema, AActive, AMessages);
+RefPtr<ISchemaVerifies> TSession::DataClassStorageAttach(IDataClass* ADataClass,
+                                                         IStorage* AStorage, bool ACreateSchema,
+                                                         bool AActive,
+                                                         std::vector<std::string>* AMessages) {
+  return op()->DataClassStorageAttach(ADataClass, AStorage, ACreateSchema, AActive, AMessages);
 }
 
 void TSession::DataClassStorageUpdate(IDataClass* ADataClass, IStorage* AStorage, bool AActive) {
   op()->DataClassStorageUpdate(ADataClass, AStorage, AActive);
 }
 
-void TSession::DataClassStorageDetach(IDataClass* ADataClass, IStorage* AStorage,
+bool TSession::DataClassStorageDetach(IDataClass* ADataClass, IStorage* AStorage,
                                       bool ADeleteSchema, std::vector<std::string>* AMessages) {
-  op()->DataClassStorageDetach(ADataClass, AStorage, ADeleteSchema, AMessages);
+  return op()->DataClassStorageDetach(ADataClass, AStorage, ADeleteSchema, AMessages);
 }
 
 RefPtr<ISchemaVerifies> TSession::DataClassStorageCreate(IDataClass* ADataClass,

@@ -19,6 +19,7 @@
 #include "common/data/class_definition.h"
 #include "common/data/query_schema.h"
 #include "common/interfaces.h"
+#include "common/settings.h"
 #include "common/v8_object.h"
 #include "communication/session_interface.h"
 #include "rtl/text.h"
@@ -29,6 +30,14 @@ class IApplication;
 class TApplicationArguments;
 class TApplicationCache;
 class TApplicationCacheEntry;
+class TCertificates;
+class TConverters;
+class TFileViewers;
+class TIcons;
+class TLinkDestinations;
+class TNewFileTemplates;
+class TSigners;
+class TSystemGenerators;
 class TDataClass;
 class TDataClasses;
 class TDataClassStorages;
@@ -61,11 +70,12 @@ class TSession : public TSessionBase,
 
   // Over a server session given by the caller (tools and tests): it is not
   // subscribed to the server's pushed messages and not logged out at the end.
-  explicit TSession(RefPtr<ISession> op);
+  // Errors reported through Error go to AErrorCallback when one is given.
+  explicit TSession(RefPtr<ISession> op, TErrorCallback AErrorCallback = {});
   // The program's session: the creator makes its server session now and a
   // new one for each clone. It hears the server's pushed messages, logs out
   // when destroyed and then (unless it is a clone) clears the local cache.
-  explicit TSession(TSessionCreator ACreator);
+  explicit TSession(TSessionCreator ACreator, TErrorCallback AErrorCallback = {});
   ~TSession() override;
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
@@ -141,10 +151,11 @@ class TSession : public TSessionBase,
                    const std::string& AFileStoragePassword,
                    const std::string& AFileStorageDriver);
   void StorageDelete(const std::string& AID);
-  void DataClassStorageAttach(IDataClass* ADataClass, IStorage* AStorage, bool ACreateSchema,
-                              bool AActive, std::vector<std::string>* AMessages);
+  RefPtr<ISchemaVerifies> DataClassStorageAttach(IDataClass* ADataClass, IStorage* AStorage,
+                                                 bool ACreateSchema, bool AActive,
+                                                 std::vector<std::string>* AMessages);
   void DataClassStorageUpdate(IDataClass* ADataClass, IStorage* AStorage, bool AActive);
-  void DataClassStorageDetach(IDataClass* ADataClass, IStorage* AStorage, bool ADeleteSchema,
+  bool DataClassStorageDetach(IDataClass* ADataClass, IStorage* AStorage, bool ADeleteSchema,
                               std::vector<std::string>* AMessages);
   RefPtr<ISchemaVerifies> DataClassStorageCreate(IDataClass* ADataClass, IStorage* AStorage,
                                                  TSchemaKinds ACreateKinds,
@@ -210,6 +221,133 @@ class TSession : public TSessionBase,
   void RightsOnObjectRevoke(IDataClass* ADataClass, const std::string& AObjectID,
                             const std::string& AGranteeID, const std::string& AACL);
 
+  // --- Further forwards to the server session (session_forwards.cc,
+  // session_data_classes.cc, session_searches.h): what the server answers
+  // comes back unchanged, and its errors pass through.
+  // Records and applications.
+  void RecordAdd(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                 IParameters* AAttributes, ILogAttributes* AChangeLog);
+  void RecordEdit(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                  IParameters* AAttributes, bool AUnlockRecord, ILogAttributes* AChangeLog);
+  void RecordDelete(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                    bool AUnlockRecord, ILogAttributes* AChangeLog);
+  void RecordReplace(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                     const std::string& ANewID, bool ATakeOverDetails);
+  // The caller's date is only read.
+  void RecordMarkAsRead(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                        const TDateTime& AAccessDate);
+  void RecordFinalize(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID);
+  bool RecordsLock(IRecordLockInfos* ALockInfos);
+  bool RecordsUnlock(bool AForce, IRecordLockInfos* ALockInfos);
+  void AppRun(const std::string& AAppID, const std::string& AAppName, const std::string& AArgs,
+              const std::string& ALangs, bool AWait, std::string* AResult, std::string* AMeta);
+  void ResetAppRunners();
+  // Documents and files. FileRetrieve writes path, extension and flags back.
+  void DocumentAdd(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                   IParameters* AAttributes, IFileTransfer* AFileTransfer, bool ACheckIn,
+                   ILogAttributes* AChangeLog);
+  void DocumentEdit(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                    const std::string& AVersionID, IParameters* AAttributes,
+                    IFileTransfer* AFileTransfer, bool ACheckIn, bool AUnlockRecord,
+                    ILogAttributes* AChangeLog);
+  void DocumentDelete(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                      bool AUnlockRecord, ILogAttributes* AChangeLog);
+  void DocumentCheckIn(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                       const std::string& AWorkingVersionID, std::int32_t AVersionMajor,
+                       std::int32_t AVersionMinor, const std::string& AVersionComment);
+  RefPtr<IData> DocumentCheckOut(ITransaction* ATransaction, IDataClass* ADataClass,
+                                 const std::string& AID, const std::string& AVersionID,
+                                 const std::string& AWorkingVersionID,
+                                 const std::string& ADisplayLabel);
+  void DocumentUndoCheckOut(ITransaction* ATransaction, IDataClass* ADataClass,
+                            const std::string& AID, const std::string& AWorkingVersionID);
+  void DocumentFinalize(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                        const TStringList& AVersionIDs);
+  void DocumentPack(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& AID,
+                    const TStringList& AVersionIDs);
+  IDataArray DocumentVersionsRead(ITransaction* ATransaction, IDataClass* ADataClass,
+                                  IStorage* AStorage, const std::string& AID);
+  RefPtr<IData> FilesRead(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
+                          const std::string& AVersionID);
+  RefPtr<IData> FileVersionsRead(ITransaction* ATransaction, IDataClass* ADataClass,
+                                 IStorage* AStorage, const std::string& AFileID);
+  void FileRetrieve(ITransaction* ATransaction, IDataClass* ADataClass, IStorage* AStorage,
+                    const std::string& ArchiveID, std::string& AFilePath, bool ARetrieveFileExt,
+                    std::string& AFileExt, bool ARetrieveFileFlags,
+                    TDocumentFileFlags& AFileFlags);
+  // Data classes. The definition, layout and script travel as streams; a
+  // missing transaction is replaced by a new one that is not started (ID 0).
+  void DataClassAdd(ITransaction* ATransaction, const std::string& ADataClassID,
+                    IParameters* AAttributes, TClassDefinition& ADefinition,
+                    const std::string& AAttributesLayout, const std::string& AScript,
+                    IFileTransfer* AFileTransfer, ILogAttributes* AChangeLog);
+  void DataClassEdit(ITransaction* ATransaction, const std::string& ADataClassID,
+                     const std::string& ADataClassVersionID, IParameters* AAttributes,
+                     TClassDefinition& ADefinition, const std::string& AAttributesLayout,
+                     const std::string& AScript, IFileTransfer* AFileTransfer,
+                     bool AUnlockRecord, ILogAttributes* AChangeLog);
+  void DataClassDelete(ITransaction* ATransaction, const std::string& ADataClassID,
+                       const std::string& ADataClassName, ILogAttributes* AChangeLog);
+  // The definition goes as its text; the transaction as given, none included.
+  void DataClassSetMetadata(ITransaction* ATransaction, IDataClass* ADataClass,
+                            TClassDefinition& ADefinition, const std::string& AAttributesLayout,
+                            const std::string& AScript);
+  // Both run in a new transaction of their own.
+  RefPtr<IData> DataClassDependencysRead(IDataClass* ADataClass,
+                                         TDataClassTypes::DependencyRelation ARelation);
+  void DataClassDependencyEdit(const std::string& ALabel, const std::string& AJSName,
+                               IDataClass* ADataClass, const std::string& AFieldName,
+                               IDataClass* ARefDataClass, const std::string& ARefFieldName,
+                               TDataClassTypes::DependencyType AType,
+                               TDataClassTypes::DependencyRelation ARelation,
+                               std::int32_t APosition);
+  // The storage assignments of the class; of every class for none.
+  RefPtr<IData> StoragesRead(IDataClass* ADataClass);
+  // Generators, notes and server-stored settings.
+  RefPtr<IData> GeneratorsRead();
+  void GeneratorAdd(const std::string& AID, const std::string& AName, const std::string& ACode,
+                    std::int32_t AStart, std::int32_t AIncrement);
+  void GeneratorEdit(const std::string& AID, const std::string& AName, const std::string& ACode,
+                     std::int32_t AStart, std::int32_t AIncrement, bool AForceUpdate);
+  void GeneratorDelete(const std::string& AID, const std::string& AName);
+  Variant GeneratorNextValue(const std::string& AName);
+  RefPtr<IData> RemarksRead(ITransaction* ATransaction, IDataClass* ADataClass,
+                            IStorage* AStorage, const std::string& ARecordID);
+  void RemarkAdd(ITransaction* ATransaction, IDataClass* ADataClass, const std::string& ARecordID,
+                 TDateTime ADate, const std::string& ARemarkText);
+  void RemarkDelete(ITransaction* ATransaction, IDataClass* ADataClass,
+                    const std::string& ARecordID, TDateTime ADate);
+  void SettingsUpdate(const std::string& AName, const std::string& AValue);
+  void SettingsDelete(const std::string& AName);
+  RefPtr<IData> SettingsRead();
+  // Saved searches. A definition is any query collection that saves itself
+  // into a stream and loads from one (SaveToStream, LoadFromStream, Clear).
+  RefPtr<IData> SearchesRead(const std::string& AGranteeID);
+  void SearchDelete(const std::string& ASearchID);
+  template <class TQueries>
+  void SearchAdd(const std::string& ASearchID, IParameters* AAttributes, TQueries& AQueries);
+  template <class TQueries>
+  void SearchEdit(const std::string& ASearchID, IParameters* AAttributes, TQueries& AQueries);
+  // Loads the stored definition into AQueries; clears them when none is stored.
+  template <class TQueries>
+  void SearchGetDefinition(const std::string& ASearchID, TQueries& AQueries);
+  // Without queries (null) the stored definition is sent without a stream.
+  template <class TQueries>
+  void SearchSetDefinition(const std::string& ASearchID, TQueries* AQueries);
+  // Rights, sessions and the server.
+  std::string RightsOnObjectRead(IDataClass* ADataClass, const std::string& AObjectID);
+  void PostServerMessage(std::int64_t ASessionID, const std::string& AGranteeName,
+                         const std::string& AComputer, IServerMessage* AMessage,
+                         bool APropagated);
+  void EndSession(std::int64_t ASessionID);
+  std::string CheckForOpenedSessions();
+  void ServerRestart();
+  void SchedulerRecheck();
+  // For an administrator the server's lists; for anyone else (nobody logged
+  // in included) none, without asking the server.
+  RefPtr<IRecordLockInfos> GetLockedRecords();
+  RefPtr<ILoggedUsers> GetLoggedUsers();
+
   // --- Grantee lists, made and opened on first use and kept strong for
   // scripts with their records
   TGrantees* GetGrantees();
@@ -240,6 +378,22 @@ class TSession : public TSessionBase,
   // server's class list).
   void SetAppDataClass(RefPtr<IDataClass> ADataClass) { fAppDataClass = std::move(ADataClass); }
 
+  // --- Lists of the session whose record classes this client does not
+  // have: none (session_lists.cc).
+  TSystemGenerators* GetSystemGenerators();
+  TLinkDestinations* GetLinkDestinations();
+  TNewFileTemplates* GetNewFileTemplates();
+  TFileViewers* GetFileViewers();
+  TCertificates* GetCertificates();
+  TIcons* GetIcons();
+  TSigners* GetSigners();
+  TConverters* GetConverters();
+  // --- Settings stores: values kept in memory for the session (until the
+  // logout), and the program's own settings root, which the session does
+  // not own.
+  // (GetSessionSettings: see IScriptSessionStores below.)
+  ISettingsStorage* GetLocalSettings();
+
   // --- Document files (client/documents/data_record_documents.cc)
   // A new file entry of no document: no list, owner or parent, and so no
   // working-copy folder.
@@ -251,6 +405,8 @@ class TSession : public TSessionBase,
   TApplicationCacheEntry& ApplicationCache(const std::string& name);
   // Every running instance that owns top-most views, oldest first.
   std::vector<RefPtr<IApplication>> ApplicationInstances();
+  // The running instances of the application of that name.
+  const std::vector<RefPtr<IApplication>>& ApplicationInstances(const std::string& name);
   // The application of the name for module resolution: the cache entry's;
   // else, only when the UI manager already has a navigation, the
   // navigation's node of that name; else the first "SYS$APP" record of that
@@ -271,8 +427,11 @@ class TSession : public TSessionBase,
   void Error(std::int32_t kind, const std::string& text, std::int32_t depth = 0) {
     Error(kind, text, Variant(), depth);
   }
-  const TErrorCallback& ErrorCallback() const { return fErrorCallback; }
-  void SetErrorCallback(TErrorCallback ACallback) { fErrorCallback = std::move(ACallback); }
+  // Hands the record to the session's error callback; without one, to the
+  // script context's; without either, to the log.
+  void Error(TErrorData* AError);
+  const TErrorCallback& ErrorCallback() const { return fErrorCallback_; }
+  void SetErrorCallback(TErrorCallback ACallback) { fErrorCallback_ = std::move(ACallback); }
 
   // --- Script engine and context (session_script*.cc). Main thread only.
   // A clone shares the engine of the session it was cloned from and never
@@ -352,6 +511,10 @@ class TSession : public TSessionBase,
   // The record of that ID in the storage, of the class its "CLS" names.
   template <class T = TDataRecord>
   RefPtr<T> Get(IStorage* AStorage, const std::string& AID, ITransaction* ATransaction = nullptr);
+  // A list over the class of the first record that takes the records
+  // themselves (not copies), whatever their classes; null for no records.
+  template <class TList, class TItem>
+  RefPtr<TList> FromArray(const std::vector<RefPtr<TItem>>& AItems);
 
   // --- What the session tells about its server (session_server_info.cc).
   // The server's information, asked once and kept until the logout.
@@ -454,6 +617,7 @@ class TSession : public TSessionBase,
   static void ReleaseClassTemplates(TDataClass* ADataClass) noexcept;
 
   TSessionCreator fSessionCreator_;
+  TErrorCallback fErrorCallback_;
   bool fIsClone_ = false;
   bool fSubscribed_ = false;
   TServerMessageEvent fOnServerMessage_;
@@ -463,6 +627,7 @@ class TSession : public TSessionBase,
   RefPtr<INamedProperties> fServerInfo_;
   // The grantee class the logged-in user was loaded over.
   RefPtr<TDataClass> fChickenEggGrantee_;
+  RefPtr<TSessionSettings> fSessionSettings_;
   TZRClient* fClient_ = nullptr;
   std::unique_ptr<TZRClientNotifier> fNotifier_;
   bool fIsIDEMode_ = false;
@@ -494,10 +659,8 @@ class TSession : public TSessionBase,
   std::unique_ptr<Tv8Context> fJavaScriptContext_;
   Tv8Debugger* fJavaScriptDebugger = nullptr;
   std::unique_ptr<TScriptApiRegistry> fScriptApiRegistry;
-  TErrorCallback fErrorCallback;
   RefPtr<TApplicationArguments> fApplicationArguments;
   std::map<std::string, TClassTemplate*, std::less<>> fClassTemplatesCache;
-  RefPtr<ISettingsStorage> fSessionSettings_;
   // Last, so that they go first: instances and views still use the rest.
   std::unique_ptr<TApplicationCache> fApplicationCache;
   RefPtr<TUIManager> fUIManager;
@@ -506,3 +669,4 @@ class TSession : public TSessionBase,
 }  // namespace orv
 
 #include "client/session/session_records.h"
+#include "client/session/session_searches.h"

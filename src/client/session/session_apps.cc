@@ -4,6 +4,10 @@
 #include "client/session/session.h"
 #include "client/ui/ui_manager.h"
 #include "client/ui/ui_navigation.h"
+#include "client/v8/call_context.h"
+#include "client/v8/context.h"
+#include "common/log.h"
+#include "rtl/unicode.h"
 
 namespace orv {
 
@@ -19,6 +23,11 @@ TApplicationCacheEntry& TSession::ApplicationCache(const std::string& name) {
 std::vector<RefPtr<IApplication>> TSession::ApplicationInstances() {
   return fApplicationCache ? fApplicationCache->ApplicationInstances()
                            : std::vector<RefPtr<IApplication>>{};
+}
+
+const std::vector<RefPtr<IApplication>>& TSession::ApplicationInstances(
+    const std::string& name) {
+  return ApplicationCache(name).Instances();
 }
 
 RefPtr<IApplication> TSession::ApplicationCacheLookup(const std::string& name) {
@@ -49,6 +58,16 @@ void TSession::ReleaseUIManager() {
   fUIManager->Sync(static_cast<IUINavigationEvents*>(nullptr));
   fUIManager->Clear();
   fUIManager.reset();
+}
+
+void TSession::Error(TErrorData* AError) {
+  if (fErrorCallback_) {
+    fErrorCallback_(AError);
+  } else if (_js_context) {
+    _js_context->Error(AError);
+  } else if (AError) {
+    Log().LogInfo("%s", {BridgeText(AError->_error)});
+  }
 }
 
 }  // namespace orv

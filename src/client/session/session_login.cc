@@ -48,8 +48,10 @@ void Wipe(std::string& secret) {
 
 }  // namespace
 
-TSession::TSession(TSessionCreator ACreator)
-    : fSessionCreator_(std::move(ACreator)), fOp(fSessionCreator_ ? fSessionCreator_() : nullptr) {
+TSession::TSession(TSessionCreator ACreator, TErrorCallback AErrorCallback)
+    : fSessionCreator_(std::move(ACreator)),
+      fErrorCallback_(std::move(AErrorCallback)),
+      fOp(fSessionCreator_ ? fSessionCreator_() : nullptr) {
   if (!fOp) throw EClientError("The session creator made no server session");
   Subscribe();
 }
@@ -82,10 +84,9 @@ void TSession::Destroy() noexcept {
 
 std::unique_ptr<TSession> TSession::Clone() {
   if (!fSessionCreator_) throw EClientError("This session cannot make clones");
-  auto clone = std::make_unique<TSession>(fSessionCreator_);
+  auto clone = std::make_unique<TSession>(fSessionCreator_, fErrorCallback_);
   clone->fIsClone_ = true;
   clone->fDeveloperMode = fDeveloperMode;
-  clone->fErrorCallback = fErrorCallback;
   clone->fJavaScriptEngine = fJavaScriptEngine;
   clone->_js_context = _js_context;
   return clone;
@@ -174,6 +175,7 @@ void TSession::Logout() {
   fAppDataClass = nullptr;
   fLoggedUser = nullptr;
   fLocalizations = nullptr;
+  fSessionSettings_ = nullptr;
   fDataClasses = nullptr;
   fUsers = nullptr;
   fGrantees = nullptr;

@@ -65,4 +65,17 @@ RefPtr<T> TSession::Get(IDataClass* ADataClass, bool ASearchArchive, const std::
   return record;
 }
 
+template <class TList, class TItem>
+RefPtr<TList> TSession::FromArray(const std::vector<RefPtr<TItem>>& AItems) {
+  RefPtr<TList> list;
+  for (const RefPtr<TItem>& item : AItems) {
+    if (!list) {
+      list = ::orv::New<TList>(this, static_cast<IDataClass*>(item->DataClass()), false);
+      list->ClearCache(false);
+    }
+    list->Append(item.get(), false, false, true);
+  }
+  return list;
+}
+
 }  // namespace orv

@@ -119,7 +119,7 @@ void TSession::JSContextCreate(bool ADebug) {
   const std::string& cache = environment.CacheRootDir();
   Log().LogInfo("%s", {apps + "orvandel.js"});
   fJavaScriptContext_ = fJavaScriptEngine->NewContext(fDeveloperMode, [this](TErrorData* error) {
-    if (fErrorCallback) fErrorCallback(error);
+    if (fErrorCallback_) fErrorCallback_(error);
   });
   _js_context = fJavaScriptContext_.get();
 
@@ -265,18 +265,12 @@ void TSession::Error(std::int32_t kind, const std::string& text, const Variant& 
   record._kind = kind;
   record._error = message.data();
   if (!handler.IsEmpty()) record.SetActionHandler(handler);
-  if (fErrorCallback) {
-    fErrorCallback(&record);
-  } else if (_js_context) {
-    _js_context->Error(&record);
-  } else {
-    Log().LogInfo("%s", {text});
-  }
+  Error(&record);
 }
 
 RefPtr<ISettingsStorage> TSession::GetSessionSettings() {
   if (!fSessionSettings_) fSessionSettings_ = ::orv::New<TSessionSettings>();
-  return fSessionSettings_;
+  return RefPtr<ISettingsStorage>(fSessionSettings_.get());
 }
 
 RefPtr<ISettingsStorage> TSession::GetServerSettings() { return nullptr; }
