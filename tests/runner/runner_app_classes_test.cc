@@ -214,6 +214,11 @@ TEST_F(RunnerAppClasses, TheBaseSetter) {
   };
   const Case cases[] = {
       {"(class Named { static __desc = { __name: 'From.Desc' } })", "From.Desc"},
+      {"null", ""},
+      {"'Samples.Hello'", "Samples.Hello"},
+      {"undefined", ""},
+      {"(class Plain {})", "Plain"},
+      {"''", ""},
       {"42", nullptr},
       {"({})", nullptr},
       {"true", nullptr},
