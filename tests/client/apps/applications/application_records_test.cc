@@ -24,7 +24,10 @@ TEST_F(ApplicationRecords, GenericReadsOfTheApplicationClassMakeApplications) {
   ASSERT_TRUE(runner);
   auto* application = dynamic_cast<TApplication*>(runner.get());
   ASSERT_NE(application, nullptr) << "a record of \"SYS$APP\" is an application";
+  EXPECT_EQ(application->GetName(), "System.Runner");
+  EXPECT_EQ(application->GetAppClassName(), "Runner");
   EXPECT_FALSE(application->IsAppInstance());
+  EXPECT_TRUE(application->IsSystemApplication());
 
   RefPtr<TDataRecords> list = demo->NewRecords<TDataRecords>(apps);
   ASSERT_NE(dynamic_cast<TApplications*>(list.get()), nullptr);
@@ -32,6 +35,16 @@ TEST_F(ApplicationRecords, GenericReadsOfTheApplicationClassMakeApplications) {
   ASSERT_GT(list->Count(), 1);
   for (std::int32_t i = 0; i < list->Count(); ++i)
     EXPECT_NE(dynamic_cast<TApplication*>(static_cast<TRecords&>(*list).Get(i)), nullptr) << i;
+
+  TApplication* hello = static_cast<TApplications*>(list.get())->GetByName("Samples.Hello");
+  ASSERT_NE(hello, nullptr);
+  EXPECT_FALSE(hello->IsSystemApplication());
+
+  // The lookup of module resolution finds an application by its name.
+  RefPtr<IApplication> found = demo->ApplicationCacheLookup("Tests.Text");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->GetName(), "Tests.Text");
+  EXPECT_FALSE(demo->ApplicationCacheLookup("Tests.Missing"));
 
   // Another class keeps the generic record.
   TDataClass* classes = demo->GetDataClasses()->GetByName("SYS$CLASS");
