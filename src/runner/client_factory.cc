@@ -1,12 +1,123 @@
 #include "runner/client_factory.h"
 
-#include "common/exceptions.h"
+#include <utility>
+
+#include "client/apps/application.h"
+#include "client/apps/application_arguments.h"
+#include "client/session/client.h"
+#include "client/session/session.h"
+#include "client/session/session_script.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
+#include "communication/session_socket.h"
 
 namespace orv::runner {
 
-std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback /*onError*/) {
-  throw EClientError(
-      "This build of orvandel.command cannot log in yet: the client session is not part of it");
+namespace {
+
+// The runner's sequence over the client facade: each call forwards to
+// TZRClient, its session, or the application objects it gives.
+class TScriptFunction final : public IRunnerScriptFunction {
+ public:
+  explicit TScriptFunction(RefPtr<Tv8Function> function) : function_(std::move(function)) {}
+
+  std::string Call(const Variant& argument) override {
+    return function_->CallAsFunction<std::string>(nullptr, {}, {}, argument);
+  }
+
+ private:
+  RefPtr<Tv8Function> function_;
+};
+
+class TAppInstance final : public IRunnerAppInstance {
+ public:
+  explicit TAppInstance(RefPtr<IApplication> instance) : instance_(std::move(instance)) {}
+
+  void MakeStrong() override { instance_->MakeStrong(); }
+  void MakeWeak() override { instance_->MakeWeak(); }
+  void Run(TRunSuccess onSuccess, TRunError onError) override {
+    instance_->Run([onSuccess = std::move(onSuccess)](const Variant& value) { onSuccess(value); },
+                   [onError = std::move(onError)](TErrorData* error) {
+                     if (error != nullptr) onError(*error);
+                   });
+  }
+  void Close() override {
+    instance_->Close(TApplicationCloseCallback(), TApplicationDontCloseCallback());
+  }
+
+ private:
+  RefPtr<IApplication> instance_;
+};
+
+class TRunnerApplication final : public IRunnerApplication {
+ public:
+  TRunnerApplication(TZRClient& client, RefPtr<TApplication> application)
+      : client_(client), application_(std::move(application)) {}
+
+  std::unique_ptr<IRunnerAppInstance> NewAppInstance(
+      const std::optional<std::string>& argsJson) override {
+    RefPtr<TApplicationArguments> args = argsJson ? client_.NewApplicationArguments(*argsJson)
+                                                  : client_.GetApplicationArguments();
+    RefPtr<IApplication> instance = application_->NewAppInstance(args.get());
+    if (!instance) return nullptr;
+    return std::make_unique<TAppInstance>(std::move(instance));
+  }
+
+ private:
+  TZRClient& client_;
+  RefPtr<TApplication> application_;
+};
+
+class TRunnerClient final : public IRunnerClient {
+ public:
+  explicit TRunnerClient(TSessionErrorCallback onError)
+      : client_(
+            [] {
+              RefPtr<TClientSession> session = New<TClientSession>();
+              return RefPtr<ISession>(session.get());
+            },
+            [onError = std::move(onError)](TErrorData* error) {
+              if (error != nullptr) onError(*error);
+            }) {}
+
+  bool Login(const std::string& system, const std::string& user,
+             const std::string& password) override {
+    return client_.Login(system, user, password, "orvandel.cmd", false);
+  }
+  void SetIsCommandMode(bool value) override { client_.SetIsCommandMode(value); }
+  void JSEngineCreate() override {
+    session().JSEngineCreate();
+    session().JSExportClasses();
+  }
+  void JSContextCreate(bool debug) override { session().JSContextCreate(debug); }
+  void JSEval(const std::string& name, const std::string& text) override {
+    session().JSEval<Variant>(name, text);
+  }
+  std::unique_ptr<IRunnerScriptFunction> JSEvalFunction(const std::string& name,
+                                                        const std::string& text) override {
+    RefPtr<Tv8Function> function = session().JSEval<RefPtr<Tv8Function>>(name, text);
+    if (!function) throw EClientError("The script " + name + " gives no function");
+    return std::make_unique<TScriptFunction>(std::move(function));
+  }
+  std::unique_ptr<IRunnerApplication> GetApplication(const std::string& id) override {
+    RefPtr<TApplication> application = client_.Get<TApplication>("SYS$APP", id);
+    if (!application) return nullptr;
+    return std::make_unique<TRunnerApplication>(client_, std::move(application));
+  }
+  void JSContextProcessMessages() override { session().JSContextProcessMessages(true); }
+  bool GetIsLoggedUser() override { return client_.GetIsLoggedUser(); }
+  void Logout() override { client_.Logout(); }
+
+ private:
+  TSession& session() { return client_.Session(); }
+
+  TZRClient client_;
+};
+
+}  // namespace
+
+std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError) {
+  return std::make_unique<TRunnerClient>(std::move(onError));
 }
 
 }  // namespace orv::runner

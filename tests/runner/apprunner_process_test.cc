@@ -16,8 +16,9 @@ using test::ScratchDir;
 
 const std::string kBin = std::string(ORV_BINARY_DIR) + "/bin/";
 
-// Whatever stops the runner before its first command, the parent reads the
-// failure's own text and then Terminate, with pid 0 and exit code 1.
+// Whatever stops the runner before its first command (here: no server to
+// reach), the parent reads the failure's own text and then Terminate, with
+// pid 0 and exit code 1.
 TEST(ApprunnerProcess, AStartupFailureReachesTheParent) {
   ScratchDir home;
   ChildProcess parent({kBin + "apprunner_parent", "--runner-output=" + (home / "runner.txt"),
@@ -29,7 +30,7 @@ TEST(ApprunnerProcess, AStartupFailureReachesTheParent) {
   const std::optional<std::string> answer = parent.ReadLine(60000);
   ASSERT_TRUE(answer);
   EXPECT_NE(answer->find("\"answered\":true"), std::string::npos) << *answer;
-  EXPECT_NE(answer->find("cannot log in yet"), std::string::npos) << *answer;
+  EXPECT_NE(answer->find("Server '' is not accessable!"), std::string::npos) << *answer;
   const std::optional<std::string> exit = parent.ReadLine(60000);
   ASSERT_TRUE(exit);
   EXPECT_NE(exit->find("\"status\":5"), std::string::npos) << *exit;

@@ -26,3 +26,15 @@ orv_test(apprunner_process
   SOURCES apprunner_process_test.cc
   LIBS orv_common)
 add_dependencies(apprunner_process apprunner_parent orvandel.command)
+
+# The program as a process against the stand-in with the main-road seed.
+orv_test(runner_e2e
+  SOURCES runner_e2e_test.cc
+  LIBS orv_runner orv_communication)
+add_dependencies(runner_e2e orvandel.command)
+
+# The application script classes and launching, in a session logged in to
+# the stand-in with the main-road seed.
+orv_test(runner_app_classes
+  SOURCES runner_app_classes_test.cc
+  LIBS orv_session orv_api orv_communication)

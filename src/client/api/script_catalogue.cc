@@ -588,7 +588,7 @@ constexpr TScriptMemberRow kAppMembers[] = {
     {kMethod, "event", "event( name: string, handler: ()=>any ): any"},
     {kTypeDefine, "", "activate(): void"},
     {kMethod, "activate", "activate( handler: (e: AppEvent)=> any ): any"},
-    {kTypeDefine, "", "close(): Promise"},
+    {kTypeDefine, "", "close(): Promise<boolean>"},
     {kMethod, "close", "close( handler: (e: AppCloseEvent)=> any ): any"},
     {kTypeDefine, "", "click(): void"},
     {kMethod, "click", "click( handler: (e: AppMouseEvent)=> any ): any"},

@@ -74,6 +74,15 @@ class TScriptChain {
     };
     return *this;
   }
+  // A constructor that takes any number of arguments.
+  template <class A>
+  TScriptChain& NewOpenArray(Given<TOpenArrayConstructorCallback<T, A>> callback) {
+    constructor_ = [callback = std::move(callback)](TClassTemplateOf<T>& tpl,
+                                                    std::string_view desc) {
+      tpl.template NewOpenArray<A>(callback, desc);
+    };
+    return *this;
+  }
   // The parent link; P is the native class of the parent script class.
   template <class P>
   TScriptChain& Inherits() {

@@ -193,7 +193,9 @@ RefPtr<IApplication> TApplication::GetBaseApp() {
 }
 
 void TApplication::SetBaseApp(RefPtr<IApplication> value) {
-  if (value == fBaseApp) return;
+  // Clearing always writes: a base set by name leaves no cached application
+  // to compare with.
+  if (value && value == fBaseApp) return;
   fBaseApp = value;
   SetValueByName("BASE", value ? Variant(value->GetName()) : Variant::Null());
 }

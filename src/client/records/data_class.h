@@ -19,6 +19,7 @@
 
 namespace orv {
 
+class TClassTemplate;
 class TDataClasses;
 class TDataClassStorages;
 class TObjectLocalization;
@@ -119,8 +120,8 @@ class TDataClass : public TDataRecord, public IDataClass {
   // Localizes the fields' labels and binds lookup fields to their classes.
   void InitLookupClassAndLocalize(TClassFields& AFields, TObjectLocalization* ALocalization,
                                   std::int32_t ADepth);
-  // Script side of the class; built with the script context and attribute
-  // model of the class module.
+  // The script context goes: the class's script object lets go of its
+  // localization and attribute layout (client/records/data_class_script.cc).
   void UninitClass();
   // Unloads the script module of this class (and of its dependants); the
   // errors it meets are logged and end the walk.
@@ -244,6 +245,10 @@ class TDataClass : public TDataRecord, public IDataClass {
   // The class's own script handle (made without a parent class); not
   // owned: the handle clears it when it goes.
   Tv8Object* _js_class_instance = nullptr;
+  // The script classes of the class's records and record lists, looked up
+  // once per script context; the engine owns them.
+  TClassTemplate* _js_record_class_template = nullptr;
+  TClassTemplate* _js_records_class_template = nullptr;
 
  protected:
   // What the bootstrap constructor is built from: the definition read from

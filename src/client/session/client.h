@@ -29,6 +29,7 @@
 
 namespace orv {
 
+class TApplicationArguments;
 class TZRClientNotifier;
 
 class TZRClient : public TObjectImplements {
@@ -168,14 +169,22 @@ class TZRClient : public TObjectImplements {
   TIcons* GetIcons() { return fSession->GetIcons(); }
   TSigners* GetSigners() { return fSession->GetSigners(); }
   TConverters* GetConverters() { return fSession->GetConverters(); }
-  ISettingsStorage* GetServerSettings() { return fSession->GetServerSettings(); }
-  ISettingsStorage* GetSessionSettings() { return fSession->GetSessionSettings(); }
+  ISettingsStorage* GetServerSettings() { return fSession->GetServerSettings().get(); }
+  ISettingsStorage* GetSessionSettings() { return fSession->GetSessionSettings().get(); }
   ISettingsStorage* GetLocalSettings() { return fSession->GetLocalSettings(); }
   std::vector<RefPtr<IApplication>> ApplicationInstances();
   // For an administrator the server's lists; none for anyone else.
   RefPtr<IRecordLockInfos> GetLockedRecords();
   RefPtr<ILoggedUsers> GetLoggedUsers();
   std::string CheckForOpenedSessions() { return fSession->CheckForOpenedSessions(); }
+
+  // --- Application arguments (client/session/client_apps.cc)
+  // The session's arguments: the command-line switches its script context
+  // was made with; none without a context.
+  RefPtr<TApplicationArguments> GetApplicationArguments() const;
+  // An argument list from a JSON text (an object's keys, or an array's
+  // name/value pairs), merged in the session's script context.
+  RefPtr<TApplicationArguments> NewApplicationArguments(const std::string& AJson);
 
   // --- Transactions, files, diagnostics
   RefPtr<ITransaction> AcquireTransaction() { return fSession->AcquireTransaction(); }

@@ -1,5 +1,7 @@
 #include "client/session/session.h"
 
+#include "client/api/script_api.h"
+#include "client/apps/application_arguments.h"
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
 #include "client/records/data_class.h"
@@ -8,6 +10,8 @@
 #include "client/records/localizations.h"
 #include "client/session/server_settings.h"
 #include "client/ui/ui_manager.h"
+#include "client/v8/context.h"
+#include "client/v8/engine.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/login_token.h"
@@ -20,6 +24,8 @@ TSession::TSession(RefPtr<ISession> op, TErrorCallback AErrorCallback)
     : fErrorCallback_(std::move(AErrorCallback)), fOp(std::move(op)) {}
 
 TSession::~TSession() {
+  // The script context goes first: its clean-up still reads the classes.
+  JSEngineDestroy();
   // Only the program's sessions (made by a creator) own their login.
   if (fSessionCreator_) Destroy();
 }

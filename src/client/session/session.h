@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/api/script_session_stores.h"
 #include "client/v8/call_context.h"
 #include "common/data/class_definition.h"
 #include "common/data/query_schema.h"
@@ -26,6 +27,7 @@
 namespace orv {
 
 class IApplication;
+class TApplicationArguments;
 class TApplicationCache;
 class TApplicationCacheEntry;
 class TCertificates;
@@ -40,19 +42,27 @@ class TDataClass;
 class TDataClasses;
 class TDataClassStorages;
 class TDataRecord;
+class TDataRecords;
 class TDocumentFile;
 class TGrantees;
 class TGroups;
 class TLocalizations;
+class TRecords;
 class TUIManager;
 class TUser;
 class TUsers;
+class TClassTemplate;
+class Tv8Debugger;
+class Tv8Engine;
+struct TScriptApiRegistry;
 class TServerSettings;
 class TStringList;
 class TZRClient;
 class TZRClientNotifier;
 
-class TSession : public TSessionBase, public virtual IOnServerMessage {
+class TSession : public TSessionBase,
+                 public virtual IOnServerMessage,
+                 public IScriptSessionStores {
  public:
   // Makes a new server session, with its own connection, on each call.
   using TSessionCreator = std::function<RefPtr<ISession>()>;
@@ -381,7 +391,7 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   // --- Settings stores: values kept in memory for the session (until the
   // logout), and the program's own settings root, which the session does
   // not own.
-  ISettingsStorage* GetSessionSettings();
+  // (GetSessionSettings: see IScriptSessionStores below.)
   ISettingsStorage* GetLocalSettings();
 
   // --- Document files (client/documents/data_record_documents.cc)
@@ -408,10 +418,10 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   // At logout: detaches the host interfaces (view, session, navigation),
   // clears the manager and lets it go.
   void ReleaseUIManager();
-  // Reports a text (kind 0 information, 1 warning, 2 error) with the script
-  // function the receiver may offer as an action (or none). A warning or an
-  // error takes up to `depth` frames of the running script's stack; an
-  // information never carries a stack.
+  // Reports a text (kind 0 information, 1 warning, 2 error) with the value
+  // as the record's action handler; for kinds 1 and 2 a depth above 0
+  // attaches up to that many frames of the current script stack. Goes to
+  // the session's error callback, else the context's, else to the log.
   void Error(std::int32_t kind, const std::string& text, const Variant& handler,
              std::int32_t depth);
   void Error(std::int32_t kind, const std::string& text, std::int32_t depth = 0) {
@@ -421,6 +431,68 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   // script context's; without either, to the log.
   void Error(TErrorData* AError);
   const TErrorCallback& ErrorCallback() const { return fErrorCallback_; }
+  void SetErrorCallback(TErrorCallback ACallback) { fErrorCallback_ = std::move(ACallback); }
+
+  // --- Script engine and context (session_script*.cc). Main thread only.
+  // A clone shares the engine of the session it was cloned from and never
+  // makes, frees or debugs a context of its own.
+  // Destroys any engine, then makes the engine of this session.
+  void JSEngineCreate();
+  // Destroys the context, then frees the engine (a clone only forgets it).
+  void JSEngineDestroy() noexcept;
+  Tv8Engine* GetJSEngine() const { return fJavaScriptEngine; }
+  // Publishes the whole script API on the engine, before any context.
+  void JSExportClasses();
+  // What the last JSExportClasses registered (placeholders among them).
+  const TScriptApiRegistry* ScriptApiRegistry() const { return fScriptApiRegistry.get(); }
+  // Destroys any context, then makes the context and runs the bootstrap
+  // scripts; with ADebug the debugger starts too.
+  void JSContextCreate(bool ADebug);
+  // Runs the clean-up script and releases the context with what the
+  // session keeps of it.
+  void JSContextDestroy() noexcept;
+  bool JSContextCreated() const { return static_cast<bool>(fJavaScriptContext_); }
+  Tv8Context* GetJSContext() const { return _js_context; }
+  // One pump of the engine's message loop: 1000 rounds when asked or while
+  // a script asks for high priority, else 10.
+  void JSContextProcessMessages(bool AHighPriority);
+  // The engine's resolver: the script class of a record or list is the one
+  // registered under its data class's script name.
+  TClassTemplate* ResolveObjectsJsClassTemplate(Tv8Context& AContext, Tv8Object& AObject);
+  TClassTemplate* JSGetClassTemplate(std::string_view AName) const;
+  void JSDebuggerStart(std::int32_t AWaitTimeout);
+  void JSDebuggerStop();
+  bool JSDebuggerWaitForDebuggerClient();
+  void JSDebuggerWaitForDebuggerClientStop();
+  bool JSDebuggerWaitingForDebuggerClient();
+  Tv8Debugger* JSDebugger() const { return fJavaScriptDebugger; }
+  Tv8StackFrames JSGetStackFrames(std::int32_t ACount) const;
+  std::int32_t JSObjectCount() const;
+  // Checks that the scanner module "node-twain" is provisioned and patched.
+  void JSCheck();
+  // Evaluation and script-visible objects (client/session/session_script.h).
+  template <class T>
+  T JSEval(std::string_view AName, std::string_view AScript, TSuccessCallback<T> AOnSuccess = {},
+           TErrorCallback AOnError = {});
+  template <class T>
+  RefPtr<T> NewV8Object();
+  template <class T>
+  RefPtr<T> NewV8Event();
+  // The argument list the context was made with; none without a context.
+  TApplicationArguments* GetApplicationArguments() const { return fApplicationArguments.get(); }
+
+  // --- IScriptSessionStores
+  RefPtr<ISettingsStorage> GetSessionSettings() override;
+  // The server's named settings as a settings storage, made on first use and
+  // kept until the logout.
+  RefPtr<ISettingsStorage> GetServerSettings() override;
+
+  // --- Record classes (client/session/session_record_classes.cc)
+  // A new record, resp. list, of the class in the native class its records
+  // need: TApplication and TApplications for "SYS$APP", else the generic
+  // TDataRecord and TDataRecords.
+  RefPtr<TDataRecord> NewRecordOfClass(IDataClass* ADataClass, TRecords* ARecords = nullptr);
+  RefPtr<TDataRecords> NewRecordsOfClass(IDataClass* ADataClass, bool ASearchArchive = false);
 
   // --- Generic record functions (session_records.h)
   // A new list of the class; a null class raises EClientError "Cannot create
@@ -522,9 +594,6 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   void SetIsIDEMode(bool on) { fIsIDEMode_ = on; }
   bool IsCommandMode() const { return fIsCommandMode_; }
   void SetIsCommandMode(bool on) { fIsCommandMode_ = on; }
-  // The server's named settings as a settings storage, made on first use and
-  // kept until the logout.
-  ISettingsStorage* GetServerSettings();
   // The host's list of fonts: the session neither fills nor frees it.
   TStringList* AvailableFonts() const { return fAvailableFonts_; }
   void SetAvailableFonts(TStringList* AFonts) { fAvailableFonts_ = AFonts; }
@@ -536,6 +605,15 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   // Where the login puts the local cache: under CacheRootDirDefault, named
   // after the system and, for the command runner, the user.
   std::string LoginCacheRoot(const std::string& AUserName, const std::string& AApplicationType);
+  // The script runtime's helpers (session_script.cc): the logged-in
+  // session's data classes (none without a user; read first when AMake);
+  // the script names of its system classes (the list read first, and each
+  // class whose name is no identifier reported, when AReport); one bootstrap
+  // evaluation, logged; a class's template caches let go.
+  std::vector<TDataClass*> ScriptDataClasses(bool AMake);
+  std::vector<std::string> ScriptSystemClassNames(bool AReport);
+  void EvalBootstrap(const std::string& AName, std::string_view AScript);
+  static void ReleaseClassTemplates(TDataClass* ADataClass) noexcept;
 
   TSessionCreator fSessionCreator_;
   TErrorCallback fErrorCallback_;
@@ -572,6 +650,16 @@ class TSession : public TSessionBase, public virtual IOnServerMessage {
   RefPtr<TLocalizations> fLocalizations;
   RefPtr<ITransaction> fScopeTransaction;
   bool fLocalizationLogging = false;
+  // The script runtime: the engine (owned unless a clone), the context,
+  // the debugger the context owns, the argument list and the script
+  // classes of native classes that are not records.
+  Tv8Engine* fJavaScriptEngine = nullptr;
+  std::unique_ptr<Tv8Engine> fOwnedEngine_;
+  std::unique_ptr<Tv8Context> fJavaScriptContext_;
+  Tv8Debugger* fJavaScriptDebugger = nullptr;
+  std::unique_ptr<TScriptApiRegistry> fScriptApiRegistry;
+  RefPtr<TApplicationArguments> fApplicationArguments;
+  std::map<std::string, TClassTemplate*, std::less<>> fClassTemplatesCache;
   // Last, so that they go first: instances and views still use the rest.
   std::unique_ptr<TApplicationCache> fApplicationCache;
   RefPtr<TUIManager> fUIManager;

@@ -1,5 +1,5 @@
 // TSession: the application cache, the application lookup of module
-// resolution, the UI manager and error reports.
+// resolution and the UI manager.
 #include "client/apps/application_cache.h"
 #include "client/session/session.h"
 #include "client/ui/ui_manager.h"
@@ -57,14 +57,6 @@ void TSession::ReleaseUIManager() {
   fUIManager->Sync(static_cast<IUINavigationEvents*>(nullptr));
   fUIManager->Clear();
   fUIManager.reset();
-}
-
-void TSession::Error(std::int32_t kind, const std::string& text, const Variant& handler,
-                     std::int32_t depth) {
-  Tv8StackFrames frames;
-  if (kind != 0 && depth > 0 && _js_context) frames = _js_context->GetStackFrames(depth);
-  ReportErrorRecord(kind, text, handler, frames,
-                    [this](TErrorData* record) { Error(record); });
 }
 
 void TSession::Error(TErrorData* AError) {

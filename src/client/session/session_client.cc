@@ -11,9 +11,9 @@ TZRClientNotifier* TSession::Notifier() {
   return fNotifier_.get();
 }
 
-ISettingsStorage* TSession::GetServerSettings() {
+RefPtr<ISettingsStorage> TSession::GetServerSettings() {
   if (!fServerSettings_) fServerSettings_ = ::orv::New<TServerSettings>(this);
-  return fServerSettings_.get();
+  return fServerSettings_;
 }
 
 }  // namespace orv

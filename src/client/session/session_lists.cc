@@ -14,11 +14,6 @@ TIcons* TSession::GetIcons() { return nullptr; }
 TSigners* TSession::GetSigners() { return nullptr; }
 TConverters* TSession::GetConverters() { return nullptr; }
 
-ISettingsStorage* TSession::GetSessionSettings() {
-  if (!fSessionSettings_) fSessionSettings_ = ::orv::New<TSessionSettings>();
-  return fSessionSettings_.get();
-}
-
 ISettingsStorage* TSession::GetLocalSettings() { return Settings(); }
 
 }  // namespace orv

@@ -6,11 +6,15 @@
 #include "client/records/event_dispatcher.h"
 #include "client/records/grantees.h"
 #include "client/records/localizations.h"
+#include "client/apps/application_arguments.h"
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
 #include "client/ui/ui_manager.h"
+#include "client/api/script_api.h"
 #include "client/session/server_settings.h"
 #include "client/session/session.h"
+#include "client/v8/context.h"
+#include "client/v8/engine.h"
 #include "common/cache.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
@@ -83,6 +87,7 @@ std::unique_ptr<TSession> TSession::Clone() {
   auto clone = std::make_unique<TSession>(fSessionCreator_, fErrorCallback_);
   clone->fIsClone_ = true;
   clone->fDeveloperMode = fDeveloperMode;
+  clone->fJavaScriptEngine = fJavaScriptEngine;
   clone->_js_context = _js_context;
   return clone;
 }

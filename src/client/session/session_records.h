@@ -1,5 +1,7 @@
 #pragma once
 // The generic record functions of TSession (included by session.h).
+#include <type_traits>
+
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/session/session.h"
@@ -15,7 +17,11 @@ RefPtr<T> TSession::NewRecords(IDataClass* ADataClass, bool ASearchArchive,
   if (ADataClass == nullptr)
     throw EClientError("TSession", "CreateRecords", -1, TErrorSeverity::esError,
                        "Cannot create TDataRecords with unknown Data Class!");
-  RefPtr<T> list = ::orv::New<T>(this, ADataClass, ASearchArchive);
+  RefPtr<T> list;
+  if constexpr (std::is_same_v<T, TDataRecords>)
+    list = NewRecordsOfClass(ADataClass, ASearchArchive);
+  else
+    list = ::orv::New<T>(this, ADataClass, ASearchArchive);
   list->SetTransaction(ATransaction);
   return list;
 }
@@ -23,7 +29,11 @@ RefPtr<T> TSession::NewRecords(IDataClass* ADataClass, bool ASearchArchive,
 template <class T>
 RefPtr<T> TSession::New(IDataClass* ADataClass, ITransaction* ATransaction) {
   Assert(ADataClass != nullptr, "Cannot create TDataRecord with no Data Class specitied!");
-  RefPtr<T> record = ::orv::New<T>(this, ADataClass, nullptr);
+  RefPtr<T> record;
+  if constexpr (std::is_same_v<T, TDataRecord>)
+    record = NewRecordOfClass(ADataClass);
+  else
+    record = ::orv::New<T>(this, ADataClass, static_cast<TRecords*>(nullptr));
   record->SetTransaction(ATransaction);
   record->InitDefaultValues();
   return record;

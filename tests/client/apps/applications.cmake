@@ -15,3 +15,7 @@ orv_test(applications_arguments
     ../v8/engine_support.cc
     applications/application_arguments_test.cc
   LIBS orv_session orv_apps orv_ui orv_records orv_engine orv_session orv_ui)
+# "SYS$APP" records through the session, against the stand-in.
+orv_test(applications_records
+  SOURCES applications/application_records_test.cc
+  LIBS orv_apps orv_ui orv_session orv_records orv_communication)

@@ -200,7 +200,7 @@ TEST_F(ApplicationsTest, RecordsAreNotRunnableAndInstancesAre) {
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(kept, 0);
   EXPECT_EQ(record->ObjectType(), "APP");
-  EXPECT_THROW(record->Assign(*session_.New<TDataRecord>(appClass_.get())), Exception);
+  EXPECT_THROW(record->Assign(*::orv::New<TDataRecord>(&session_, appClass_.get(), nullptr)), Exception);
 }
 
 }  // namespace

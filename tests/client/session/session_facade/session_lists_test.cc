@@ -40,9 +40,9 @@ TEST_F(SessionFacadeLists, ListsAreReadOnceUntilTheLogout) {
   EXPECT_EQ(session_.GetAppDataClass(), nullptr) << "and again, without a request";
   EXPECT_EQ(fake_->Log().size(), 6u);
 
-  ISettingsStorage* settings = session_.GetSessionSettings();
+  ISettingsStorage* settings = session_.GetSessionSettings().get();
   settings->SetValue("k", Variant(std::string("v")));
-  EXPECT_EQ(session_.GetSessionSettings(), settings);
+  EXPECT_EQ(session_.GetSessionSettings().get(), settings);
   EXPECT_EQ(session_.GetLocalSettings(), static_cast<ISettingsStorage*>(Settings()));
 
   session_.Logout();

@@ -1,0 +1,416 @@
+#include "client/runtime/script_prelude.h"
+
+#include <array>
+
+#include "common/js.h"
+#include "common/js_class_parts.h"
+
+namespace orv {
+
+namespace {
+
+// Static members that forward the query builder to the class object.
+constexpr std::string_view kQueryForwards = R"js(  static get all() { return this.dataClass.all; }
+  static as(alias) { return this.dataClass.as(alias); }
+  static join(dataClass) { return this.dataClass.join(dataClass); }
+  static joinLeft(dataClass) { return this.dataClass.joinLeft(dataClass); }
+  static joinRight(dataClass) { return this.dataClass.joinRight(dataClass); }
+  static joinFull(dataClass) { return this.dataClass.joinFull(dataClass); }
+  static joinOn(leftField, rightField) { return this.dataClass.joinOn(leftField, rightField); }
+  static query() { return this.dataClass.query(); }
+  static where(field, op, value = undefined, case_ins = false) { return this.dataClass.where(field, op, value, case_ins); }
+  static whereExists(subQry) { return this.dataClass.whereExists(subQry); }
+  static having(field, op, value = undefined, case_ins = false) { return this.dataClass.having(field, op, value, case_ins); }
+  static orderBy( field, order = SortOrder.Asc ) { return this.dataClass.orderBy(field, order); }
+  static groupBy( field ) { return this.dataClass.groupBy(field); }
+  static limit( limit ) { return this.dataClass.limit(limit); }
+  static offset( offset ) { return this.dataClass.offset(offset); }
+  static select( ...fields ) { return this.dataClass.select(...fields); }
+  static selectAsync( ...fields ) { return this.dataClass.selectAsync(...fields); }
+  static selectDistinct( ...fields ) { return this.dataClass.selectDistinct(...fields); }
+  static selectDistinctAsync( ...fields ) { return this.dataClass.selectDistinctAsync(...fields); }
+  static get openBracket() { return this.dataClass.openBracket; }
+)js";
+
+constexpr std::string_view kSearch = R"js(  static async search(qry) {
+    if (this.searchApp) return await new this.searchApp(this, qry).run();
+    throw new Error(`Cannot show search mask for data class ${this.dataClass.classDatabaseName} because 'searchApp' property is not set!`);
+  }
+)js";
+
+constexpr std::string_view kEdit = R"js(  async edit() {
+    if (this.class.editorApp) return await new this.class.editorApp(this).run();
+    throw new Error(`Cannot show edit mask for data class ${this.dataClass.classDatabaseName} because 'editorApp' property is not set!`);
+  }
+)js";
+
+constexpr std::string_view kRecordSide = R"js(  static checkRight( right ) { return this.dataClass.checkRight( right ); }
+  static get attributesLayout() { return this.dataClass.attributesLayout; }
+  get attributesLayout() { return this.class.attributesLayout; }
+  static get localization() { return this.dataClass.localization; }
+  get localization() { return this.class.localization; }
+)js";
+
+constexpr std::string_view kJoins = R"js(  join(dataClass) { return this.__join(__queryGetClassSafe(dataClass)); }
+  joinLeft(dataClass) { return this.__joinLeft(__queryGetClassSafe(dataClass)); }
+  joinRight(dataClass) { return this.__joinRight(__queryGetClassSafe(dataClass)); }
+  joinFull(dataClass) { return this.__joinFull(__queryGetClassSafe(dataClass)); }
+)js";
+
+constexpr std::string_view kClassAndField = R"js(class __Class extends __class {
+  #all;
+  get all() {
+    if (this.#all === undefined) this.#all = new __Field(this, -1, "", "*", "All");
+    return this.#all;
+  }
+)js";
+
+constexpr std::string_view kFieldClasses = R"js(class __Field extends __field {
+  as(alias) { return new __Field(this.dataClass, this.fieldIndex, this.fieldSource, this.fieldDatabaseName, this.fieldName, this.fieldParent); }
+}
+class __LookupField extends __Field {
+}
+)js";
+
+constexpr std::string_view kRecordOpening = R"js(class __Record extends __record {
+  static getClassFields() { return Object.getOwnPropertyNames(this).map(f=> this[f]).filter(f=> f instanceof __Field); }
+)js";
+
+// An application class without a descriptor of its own fills the record of
+// a new instance from the last descriptor pushed for the class's name (a
+// module provisioned again pushes a newer one).
+constexpr std::string_view kAppOpening = R"js(class __App extends __app {
+  static __descs = [];
+  static __commands = [];
+  constructor(args) {
+    super(args);
+    this.args = args;
+    const desc = this.constructor.__desc ? undefined : __App.__descs.findLast(d => d.__class == this.constructor.name);
+    if (desc) {
+      this.__isetV(App.id.fieldIndex, desc.__id, AttributeRawType.String);
+      this.__isetV(App.name.fieldIndex, desc.__name, AttributeRawType.String);
+      this.__isetV(App.label.fieldIndex, desc.__label, AttributeRawType.String);
+      this.__isetV(App.description.fieldIndex, desc.__desc, AttributeRawType.String);
+    }
+  }
+  static get singleInstance() { return false; }
+  static get commands() { return this.__commands; }
+  static set commands(value) { this.__commands = value; }
+  get commands() { return []; }
+  static get label() { return this.dataClass.label; }
+  static get instances() { return __app.__instances.filter(i => i instanceof this); }
+  static __answer(answer) {
+    try { return JSON.parse(answer); } catch { return answer; }
+  }
+  static __descOfClass() { return this.__desc ?? this.__descs.findLast(d => d.__class == this.name); }
+  static runOnServer(appArgs, wait = true) {
+    if (typeof appArgs !== "string") appArgs = JSON.stringify(appArgs);
+    const desc = this.__descOfClass();
+    return this.__answer(this.__runOnServer(desc?.__id, desc?.__name, appArgs, wait));
+  }
+  static async runOnServerAsync(appArgs, wait = true) {
+    if (typeof appArgs !== "string") appArgs = JSON.stringify(appArgs);
+    const desc = this.__descOfClass();
+    return this.__answer(await this.__runOnServerAsync(desc?.__id, desc?.__name, appArgs, wait));
+  }
+)js";
+
+constexpr std::string_view kGranteeOpening = R"js(class __Grantee extends __grantee {
+  static get availableRights() { return this.dataClass.availableRights; }
+  static get maximumRight() { return this.dataClass.maximumRight; }
+  static get rights() { return this.dataClass.rights; }
+  static checkRight( right ) { return this.dataClass.checkRight( right ); }
+  static grantRights( grantee, allow, deny ) { return this.dataClass.grantRights( grantee, allow, deny ); }
+  static revokeRights( grantee ) { return this.dataClass.revokeRights( grantee ); }
+  get displayName() { return `${this.name}` + ( this.label ? ` (${this.label}) `: `` ); }
+  async edit() {
+    throw new Error(`Cannot show edit mask for data class ${this.dataClass.classDatabaseName}. Use 'Users and Groups' app to add or change a user!`);
+  }
+)js";
+
+constexpr std::string_view kQueryOpening = "class __Query extends __query {\n";
+constexpr std::string_view kQuerySealing =
+    "  constructor(...args) {\n    super(...args);\n    Object.seal(this);\n  }\n";
+
+constexpr std::string_view kHttpResponse = R"js(class HTTPResponse {
+  constructor(headers, data) {
+    this.headers = headers;
+    this.data = data;
+  }
+  header(key) {
+    const wanted = String(key).toLowerCase();
+    const name = Object.keys(this.headers ?? {}).find(n => n.toLowerCase() === wanted);
+    return name === undefined ? "" : this.headers[name];
+  }
+}
+)js";
+
+// executePriorityBlock lowers the priority again however the block ends:
+// returning, throwing, or its promise settling either way (the rejection
+// still reaches the caller).
+constexpr std::string_view kFunctions = R"js(function alert(text) { ui.alert(text); }
+function confirm(text) { return ui.confirm(text); }
+function prompt(text, defaultInput) { return ui.prompt(text, defaultInput); }
+function toastNotify(title, text, launch, image) { return ui.toastNotify(title, text, launch, image); }
+function localize(literals, ...values) { return App.localization.localize(literals, ...values); }
+function executePriorityBlock( funcWithoutUICalls ) {
+  orvandel.jsHighPriority = true;
+  let result;
+  try {
+    result = funcWithoutUICalls();
+  } catch (e) {
+    orvandel.jsHighPriority = false;
+    throw e;
+  }
+  if (result instanceof Promise) {
+    return result.then(
+      value => { orvandel.jsHighPriority = false; return value; },
+      reason => { orvandel.jsHighPriority = false; throw reason; });
+  }
+  orvandel.jsHighPriority = false;
+  return result;
+}
+)js";
+
+// The placeholders of a translated text are replaced in one pass, each
+// number's first occurrence by its value, so that a value that holds a
+// placeholder is never replaced again.
+constexpr std::string_view kAdditions = R"js(Object.defineProperty(Array.prototype, "first", {
+  value: function() { return this?.[0]; }, writable: true, configurable: true, enumerable: false });
+for (const collection of [UINavigationNodes, Storages, Generators]) {
+  collection.prototype[Symbol.iterator] = function* () {
+    const length = this.length;
+    for (let i = 0; i < length; i++) yield this[i];
+  };
+}
+ObjectLocalization.prototype.localize = function(literals, ...values) {
+  const parts = typeof literals === "string" ? [literals] : literals;
+  let text = parts[0] ?? "";
+  for (let i = 0; i < values.length; i++) text += `{${i}}` + (parts[i + 1] ?? "");
+  const replaced = new Set();
+  return String(this.__(text)).replace(/\{(\d+)\}/g, (placeholder, digits) => {
+    const index = Number(digits);
+    if (index >= values.length || replaced.has(index)) return placeholder;
+    replaced.add(index);
+    return String(values[index]);
+  });
+};
+)js";
+
+constexpr std::string_view kRegistrations =
+    "__register_class_derived_from___class(\"\", \"__Class\", __Class);\n"
+    "__register_class_derived_from___record(\"\", \"__Record\", __Record);\n"
+    "__register_class_derived_from___app(\"\", \"__App\", __App);\n"
+    "__register_class_derived_from___grantee(\"\", \"__Grantee\", __Grantee);\n"
+    "__register_class_derived_from___query(\"\", \"__Query\", __Query);\n";
+
+constexpr std::string_view kAliases =
+    "ov = Orvandel;\n"
+    "orvandel = Orvandel;\n"
+    "__ov = Orvandel;\n"
+    "os = OS;\n"
+    "env = Environment;\n"
+    "class IO {\n"
+    "  static file = __file;\n"
+    "  static File = __file;\n"
+    "  static path = __path;\n"
+    "  static Path = __path;\n"
+    "}\n"
+    "io = IO;\n"
+    "management = Management;\n"
+    "ui = UI;\n"
+    "localStorage = env.localStorage;\n"
+    "sessionStorage = env.sessionStorage;\n"
+    "serverStorage = env.serverStorage;\n"
+    "L = localize;\n"
+    "i18n = localize;\n"
+    "generators = {};\n";
+
+constexpr std::string_view kConverterSigner =
+    "class Converter extends App {\n"
+    "  static get commands() { return []; }\n"
+    "}\n"
+    "class Signer extends App {\n"
+    "  static get commands() { return []; }\n"
+    "}\n";
+
+constexpr std::string_view kContainer =
+    "(async()=>{ const {Container} = await import(`orvandel:System.Internals.Container`); "
+    "globalThis.Container = Container; }) () ";
+
+constexpr std::string_view kWrapperOpening = "(async ()=> {\n";
+constexpr std::string_view kWrapperClosing = "})()";
+
+constexpr std::string_view kImport =
+    "  let {{CLASS},{CLASS}s} = await import(\"class:{CLASS}\");\n"
+    "  globalThis.{CLASS} = {CLASS};\n"
+    "  globalThis.{CLASS}s = {CLASS}s;\n";
+
+constexpr std::string_view kImportDeveloper =
+    "  try {\n"
+    "    orvandel.safeMode = false;\n"
+    "    let {{CLASS},{CLASS}s} = await import(\"class:{CLASS}\");\n"
+    "    globalThis.{CLASS} = {CLASS};\n"
+    "    globalThis.{CLASS}s = {CLASS}s;\n"
+    "  } catch (e) {\n"
+    "    let msg = \"Data class {CLASS} script is invalid and will not be loaded!\\r\\n\\r\\n\" + "
+    "(e.stack ?? e.toString());\n"
+    "    Orvandel.logError(msg);\n"
+    "    unrequire(\"class:{CLASS}\");\n"
+    "    Orvandel.safeMode = true;\n"
+    "    let {{CLASS},{CLASS}s} = await import(\"class:{CLASS}\");\n"
+    "    globalThis.{CLASS} = {CLASS};\n"
+    "    globalThis.{CLASS}s = {CLASS}s;\n"
+    "  }\n";
+
+constexpr std::string_view kPostInit = "  await {JSCLASS}.__initialize();\n";
+
+constexpr std::string_view kPostInitDeveloper =
+    "  try {\n"
+    "    await {JSCLASS}.__initialize();\n"
+    "  } catch (e) {\n"
+    "    let msg = \"Data class {JSCLASS} initialization failed!\\r\\n\\r\\n\" + "
+    "(e.stack ?? e.toString());\n"
+    "    ui.messages.addError(msg);\n"
+    "    ui.alert(msg);\n"
+    "  }\n";
+
+constexpr std::string_view kCleanupStores =
+    "sessionStorage = undefined;\r\n"
+    "localStorage = undefined;\r\n"
+    "serverStorage = undefined;\r\n"
+    "generators = undefined;\r\n";
+
+constexpr std::string_view kCleanupClass =
+    "if(typeof globalThis.{JSCLASS} !== \"undefined\")\n"
+    "  globalThis.{JSCLASS} = undefined;\n"
+    "if(typeof globalThis.{JSCLASS}s !== \"undefined\")\n"
+    "  globalThis.{JSCLASS}s = undefined;\n";
+
+constexpr std::array kDeclarations{
+    TScriptMemberDeclaration{"__Class", "join",
+                             "join( dataClass: any /*__class*/, alias?: string | '  ): __Query"},
+    TScriptMemberDeclaration{"__Class", "joinLeft",
+                             "joinLeft( dataClass: any /*__class*/, alias?: string | ' ): __Query"},
+    TScriptMemberDeclaration{
+        "__Class", "joinRight",
+        "joinRight( dataClass: any /*__class*/, alias?: string | ' ): __Query"},
+    TScriptMemberDeclaration{"__Class", "joinFull",
+                             "joinFull( dataClass: any /*__class*/, alias?: string | ' ): __Query"},
+    TScriptMemberDeclaration{"__Record", "join",
+                             "join( dataClass: any /*__class*/, alias?: string |' ): __Query"},
+    TScriptMemberDeclaration{"__Record", "joinLeft",
+                             "joinLeft( dataClass: any /*__class*/, alias?: string |' ): __Query"},
+    TScriptMemberDeclaration{
+        "__Record", "joinRight",
+        "joinRight( dataClass: any /*__class*/, alias?: string |' ): __Query"},
+    TScriptMemberDeclaration{"__Record", "joinFull",
+                             "joinFull( dataClass: any /*__class*/, alias?: string |' ): __Query"},
+    TScriptMemberDeclaration{"__Query", "join",
+                             "join( dataClass: any /*__class*/, alias?: string | '  ): __Query"},
+    TScriptMemberDeclaration{
+        "__Query", "joinLeft",
+        "joinLeft( dataClass: any /*__class*/, alias?: string | '  ): __Query"},
+    TScriptMemberDeclaration{
+        "__Query", "joinRight",
+        "joinRight( dataClass: any /*__class*/, alias?: string | '  ): __Query"},
+    TScriptMemberDeclaration{
+        "__Query", "joinFull",
+        "joinFull( dataClass: any /*__class*/, alias?: string | '  ): __Query"},
+    TScriptMemberDeclaration{"__Query", "insert", "insert( ...fields: (string|__field)[] ): __Query"},
+    TScriptMemberDeclaration{"__Query", "update", "update( ...fields: (string|__field)[] ): __Query"},
+};
+
+// The blocks of `form`, one per class, "{placeholder}" replaced by the
+// class's name.
+std::string Blocks(std::span<const std::string> jsNames, std::string_view form,
+                   std::string_view placeholder) {
+  std::string text;
+  for (const std::string& name : jsNames) {
+    CheckJsIdentifier(name, "Data class script name");
+    text += jsclass::ReplaceAll(form, placeholder, name);
+  }
+  return text;
+}
+
+std::string Wrapped(std::string blocks) {
+  std::string text(kWrapperOpening);
+  text += blocks;
+  text += kWrapperClosing;
+  return text;
+}
+
+}  // namespace
+
+std::string ScriptPrelude(bool developerMode) {
+  std::string baseTypes;
+  std::string unusedDeclarations;
+  JSGenerate_BaseTypes(baseTypes, unusedDeclarations, false);
+
+  std::string text = baseTypes;
+  text += '\n';
+  text += kClassAndField;
+  text += kJoins;
+  text += "}\n";
+  text += kFieldClasses;
+  text += kRecordOpening;
+  text += kRecordSide;
+  text += kQueryForwards;
+  text += kSearch;
+  text += kEdit;
+  text += "}\nvar __Records = __records;\n\n";
+  text += kAppOpening;
+  text += kRecordSide;
+  text += kQueryForwards;
+  text += kSearch;
+  text += kEdit;
+  text += "}\nvar __Apps = __apps;\n\n";
+  text += kGranteeOpening;
+  text += kSearch;
+  text += kQueryForwards;
+  text += "}\n\nvar __Grantees = __grantees;\n";
+  text += kQueryOpening;
+  if (developerMode) text += kQuerySealing;
+  text += kJoins;
+  text += "}\n";
+  text += kHttpResponse;
+  text += kFunctions;
+  text += '\n';
+  text += kAdditions;
+  text += JSGenerate_ClassArrayManipulationMethods("__grantees", "", "", {});
+  text += '\n';
+  text += JSGenerate_ClassArrayManipulationMethods("__records", "", "", {});
+  text += '\n';
+  text += JSGenerate_ClassArrayManipulationMethods("__apps", "children", "", {});
+  text += '\n';
+  text += JSGenerate_ClassArrayManipulationMethods("DocumentFiles", "files", "", {});
+  text += '\n';
+  text += JSGenerate_ClassArrayManipulationMethods("Storages", "", "", {});
+  text += '\n';
+  text += JSGenerate_ClassArrayManipulationMethods("Attributes", "attributes", "subattributes", {});
+  text += '\n';
+  text += kRegistrations;
+  return text;
+}
+
+std::string_view ScriptAliases() { return kAliases; }
+
+std::string_view ScriptConverterSigner() { return kConverterSigner; }
+
+std::string_view ScriptContainer() { return kContainer; }
+
+std::string ScriptClassImports(std::span<const std::string> jsNames, bool developerMode) {
+  return Wrapped(Blocks(jsNames, developerMode ? kImportDeveloper : kImport, "{CLASS}"));
+}
+
+std::string ScriptClassPostInit(std::span<const std::string> jsNames, bool developerMode) {
+  return Wrapped(Blocks(jsNames, developerMode ? kPostInitDeveloper : kPostInit, "{JSCLASS}"));
+}
+
+std::string ScriptCleanup(std::span<const std::string> jsNames) {
+  return std::string(kCleanupStores) + Blocks(jsNames, kCleanupClass, "{JSCLASS}");
+}
+
+std::span<const TScriptMemberDeclaration> ScriptPreludeDeclarations() { return kDeclarations; }
+
+}  // namespace orv

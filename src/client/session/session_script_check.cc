@@ -1,0 +1,40 @@
+// TSession::JSCheck: whether the scanner module is provisioned and carries
+// the method the scanning code calls.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "client/session/session_script.h"
+#include "common/environment.h"
+#include "common/text_utils.h"
+
+namespace orv {
+
+void TSession::JSCheck() {
+  const std::string& apps = Environment().AppsRootDir();
+  if (_js_context) {
+    // Provisioning reports its own failures; the file check below tells
+    // what is missing.
+    try {
+      JSEval<void>(apps + "__checkModules.js",
+                   "Orvandel.downloadModule(\"require\", \"module:\", \"node-twain\", " +
+                       QuotedJsLiterals(apps) + ", {});");
+    } catch (const std::exception&) {
+    }
+  }
+  const std::string header = apps + "node_modules/node-twain/src/TwainSDK.h";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(header, error)) {
+    Error(2, "node-twain module is missing");
+    return;
+  }
+  std::ifstream file(header, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (text.find("closeDataSource(") == std::string::npos) {
+    Error(2,
+          "node-twain module is not patched. Please, publish 'closeDataSource()' method to "
+          "node_modules/node-twain/src/TwainSDK.h");
+  }
+}
+
+}  // namespace orv

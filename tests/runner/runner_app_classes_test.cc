@@ -1,0 +1,272 @@
+// The application script classes (__app, __apps, AppArguments) and the
+// launch of applications, in a session logged in to the stand-in with the
+// main-road seed: what the runner does with an application record, and
+// what scripts do with applications.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/api/wrappers_apps.h"
+#include "client/apps/application.h"
+#include "client/apps/application_arguments.h"
+#include "client/records/data_class.h"
+#include "client/session/session.h"
+#include "client/session/session_script.h"
+#include "common/environment.h"
+#include "common/variant_utils.h"
+#include "communication/session_test_support.h"
+#include "rtl/unicode.h"
+
+namespace orv::test {
+namespace {
+
+constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
+constexpr const char* kHello = "00000000000000000000000000810106";    // Tests.Hello: 42
+constexpr const char* kKeepOpen = "00000000000000000000000000810108";  // cancels its close
+constexpr const char* kNoMain = "00000000000000000000000000810109";    // no files
+
+class RunnerAppClasses : public SessionTest {
+ protected:
+  static void SetUpTestSuite() {
+    SessionTest::SetUpTestSuite();
+    server_ = new SessionStandIn(std::vector<std::string>{}, kMainRoadSeed);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    Environment().SetCacheRootDirDefault(cache_.path() + "/");
+    session_ = std::make_unique<TSession>(
+        [] { return RefPtr<ISession>(New<TClientSession>().get()); });
+    session_->SetErrorCallback(
+        [this](TErrorData* error) { reported_.push_back(BridgeText(error->_error)); });
+    ASSERT_TRUE(session_->Login(server_->System(), "demo", "demo", "orvandel.cmd", false));
+    session_->JSEngineCreate();
+    session_->JSExportClasses();
+    session_->JSContextCreate(false);
+  }
+  void TearDown() override { session_.reset(); }
+
+  RefPtr<TApplication> Record(const char* id) {
+    return session_->Get<TApplication>(session_->GetAppDataClass(), false, id);
+  }
+
+  template <class T>
+  T Eval(std::string_view code) {
+    return session_->JSEval<T>("/test/runner_app_classes.js", code);
+  }
+  std::string Text(std::string_view code) { return Eval<std::string>(code); }
+  // The error message the code raises; empty when it raises none.
+  std::string Raised(std::string_view code) {
+    return Text(std::string("(() => { try { ") + std::string(code) +
+                "; return ''; } catch (e) { return e.message; } })()");
+  }
+  // Pumps until the promise the code gives settles: "ok: " and the value's
+  // text, or "error: " and the message.
+  std::string Await(std::string_view code) {
+    Eval<void>(std::string("globalThis.__settled = undefined; Promise.resolve((() => ") +
+               std::string(code) +
+               ")()).then(v => globalThis.__settled = 'ok: ' + v, "
+               "e => globalThis.__settled = 'error: ' + (e?.message ?? e));");
+    for (int round = 0; round < 10000; ++round) {
+      if (Text("String(globalThis.__settled)") != "undefined") break;
+      session_->JSContextProcessMessages(true);
+    }
+    return Text("String(globalThis.__settled)");
+  }
+  void PumpUntil(const bool& flag) {
+    for (int round = 0; round < 10000 && !flag; ++round) session_->JSContextProcessMessages(true);
+  }
+
+  static inline SessionStandIn* server_ = nullptr;
+  ScratchDir cache_;
+  std::unique_ptr<TSession> session_;
+  std::vector<std::string> reported_;
+};
+
+// ---- Launching, as the runner does it ----------------------------------------------------
+
+TEST_F(RunnerAppClasses, TheRunnerSequenceRunsAnApplication) {
+  RefPtr<TApplication> record = Record(kHello);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->GetName(), "Tests.Hello");
+  EXPECT_FALSE(record->IsAppInstance());
+
+  RefPtr<IApplication> instance = record->NewAppInstance(session_->GetApplicationArguments());
+  ASSERT_TRUE(instance);
+  instance->MakeStrong();
+  bool settled = false;
+  Variant value;
+  std::string error;
+  instance->Run(
+      [&](const Variant& v) {
+        value = v;
+        settled = true;
+      },
+      [&](TErrorData* e) {
+        error = BridgeText(e->_error);
+        settled = true;
+      });
+  PumpUntil(settled);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(V2Int(value), 42);
+  instance->MakeWeak();
+  bool closed = false;
+  instance->Close([&] { closed = true; }, nullptr);
+  EXPECT_TRUE(closed) << "without views and close handler an instance closes at once";
+}
+
+TEST_F(RunnerAppClasses, WhatCannotRun) {
+  RefPtr<TApplication> record = Record(kHello);
+  ASSERT_TRUE(record);
+  try {
+    record->Run([](const Variant&) {}, nullptr);
+    ADD_FAILURE() << "a record object ran";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot run a generic App instance (you normally get by querying App data "
+              "class).\r\nTo obtain a runnable application object, call "
+              "genericAppInstance.New() or simply crate a new object using new Tests.Hello().");
+  }
+
+  RefPtr<TApplication> noMain = Record(kNoMain);
+  ASSERT_TRUE(noMain);
+  try {
+    noMain->NewAppInstance(session_->GetApplicationArguments());
+    ADD_FAILURE() << "an application without main file launched";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "App Tests.NoMain either does not have index.mjs file, or user has insufficient "
+              "rights to access it.");
+  }
+
+}
+
+TEST_F(RunnerAppClasses, ACancellingCloseHandlerCallsOnDontClose) {
+  RefPtr<TApplication> record = Record(kKeepOpen);
+  ASSERT_TRUE(record);
+  RefPtr<IApplication> instance = record->NewAppInstance(session_->GetApplicationArguments());
+  ASSERT_TRUE(instance);
+  instance->MakeStrong();
+  bool closed = false;
+  bool kept = false;
+  instance->Close([&] { closed = true; }, [&] { kept = true; });
+  PumpUntil(kept);
+  EXPECT_TRUE(kept);
+  EXPECT_FALSE(closed);
+  instance->MakeWeak();
+}
+
+// ---- The script classes ---------------------------------------------------------------------
+
+TEST_F(RunnerAppClasses, ApplicationObjectsInScripts) {
+  EXPECT_EQ(Text("class Probe extends App {}; globalThis.probe = new Probe(); "
+                 "[probe.className === undefined ? 'none' : 'some', "
+                 "probe.localStorage !== probe.localStorage].join()"),
+            "some,true");
+  RefPtr<TApplication> probe = Eval<RefPtr<TApplication>>("probe");
+  ASSERT_TRUE(probe);
+  EXPECT_TRUE(probe->IsAppInstance());
+  probe->SetFlags(5);
+  Eval<void>("probe.isSingleInstance = true");
+  EXPECT_EQ(probe->GetFlags(), 21);
+  Eval<void>("probe.isSingleInstance = false");
+  EXPECT_EQ(probe->GetFlags(), 5);
+  EXPECT_EQ(Text("String(probe.isSingleInstance)"), "false");
+
+  // Handlers: with one it registers and answers the previous; click()
+  // removes, activate() fires.
+  EXPECT_EQ(Text("globalThis.n = 0; const f = () => { n++ }; "
+                 "[typeof probe.click(f), typeof probe.click(() => {}), typeof probe.click(), "
+                 "typeof probe.click(f)].join()"),
+            "undefined,function,undefined,undefined");
+  EXPECT_EQ(Await("(async () => { probe.activate(() => { n += 10; }); probe.activate(); "
+                  "await null; return n; })()"),
+            "ok: 10");
+
+  // AppArguments: names without regard to case.
+  EXPECT_EQ(Text("const a = new AppArguments(); a.Mode = 'm'; [a.mode, Object.keys(a)].join()"),
+            "m,Mode");
+  // __apps: nothing outside the list.
+  EXPECT_EQ(Text("const l = new __apps(); [l.length, typeof l[-1], typeof l[0]].join()"),
+            "0,undefined,undefined");
+}
+
+TEST_F(RunnerAppClasses, CloseAsAPromise) {
+  EXPECT_EQ(Await("(() => { class Plain extends App {}; return new Plain().close(); })()"),
+            "ok: true");
+  EXPECT_EQ(Await("(() => { class Keep extends App {}; const k = new Keep(); "
+                  "k.close(e => { e.cancel = true; }); return k.close(); })()"),
+            "ok: false");
+}
+
+TEST_F(RunnerAppClasses, TheBaseSetter) {
+  Eval<void>("class Based extends App {}; globalThis.based = new Based();");
+  RefPtr<TApplication> based = Eval<RefPtr<TApplication>>("based");
+  ASSERT_TRUE(based);
+  struct Case {
+    const char* value;
+    const char* base;  // BASE afterwards; null: the base message
+  };
+  const Case cases[] = {
+      {"(class Named { static __desc = { __name: 'From.Desc' } })", "From.Desc"},
+      {"null", ""},
+      {"'Samples.Hello'", "Samples.Hello"},
+      {"undefined", ""},
+      {"(class Plain {})", "Plain"},
+      {"''", ""},
+      {"42", nullptr},
+      {"({})", nullptr},
+      {"true", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string before = based->GetBase();
+    const std::string raised = Raised(std::string("based.base = ") + c.value);
+    if (c.base == nullptr) {
+      EXPECT_EQ(raised, kAppBaseMessage) << c.value;
+      EXPECT_EQ(based->GetBase(), before) << c.value << " changes nothing";
+    } else {
+      EXPECT_EQ(raised, "") << c.value;
+      EXPECT_EQ(based->GetBase(), c.base) << c.value;
+    }
+  }
+  EXPECT_EQ(Raised("based.base = new (class Other extends App {})(); "
+                   "based.base.name === undefined"),
+            "");
+}
+
+TEST_F(RunnerAppClasses, TheIconSetter) {
+  Eval<void>("class Iconic extends App {}; globalThis.iconic = new Iconic();");
+  RefPtr<TApplication> iconic = Eval<RefPtr<TApplication>>("iconic");
+  ASSERT_TRUE(iconic);
+  EXPECT_EQ(Raised("iconic.icon = 'web'"), "");
+  EXPECT_EQ(iconic->GetIconName(), "web");
+  for (const char* value : {"42", "({})", "null", "true"}) {
+    EXPECT_EQ(Raised(std::string("iconic.icon = ") + value), kAppIconMessage) << value;
+    EXPECT_EQ(iconic->GetIconName(), "web") << value;
+  }
+}
+
+TEST_F(RunnerAppClasses, RunningOnTheServerSendsTheApplicationRequest) {
+  const std::size_t before = server_->Requests().size();
+  EXPECT_EQ(Text("__app.__runOnServer('00000000000000000000000000810106', '', '-x 1', true)"),
+            "Tests.Hello ran with the arguments: -x 1");
+  EXPECT_EQ(Await("__app.__runOnServerAsync('', 'Tests.Hello', '-y 2', true)"),
+            "ok: Tests.Hello ran with the arguments: -y 2");
+  std::vector<LoggedRequest> runs;
+  const std::vector<LoggedRequest> requests = server_->Requests();
+  for (std::size_t i = before; i < requests.size(); ++i)
+    if (requests[i].path == "/app") runs.push_back(requests[i]);
+  ASSERT_EQ(runs.size(), 2u);
+  for (const LoggedRequest& run : runs) {
+    for (const char* key : {"ID", "NAME", "args"})
+      EXPECT_NE(std::find(run.params.begin(), run.params.end(), key), run.params.end()) << key;
+  }
+}
+
+}  // namespace
+}  // namespace orv::test

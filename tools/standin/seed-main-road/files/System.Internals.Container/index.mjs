@@ -1,0 +1,3 @@
+// The container application: a server-stored application kind whose class
+// every script context makes the global Container.
+export class Container extends App {}

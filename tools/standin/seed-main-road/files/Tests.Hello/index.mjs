@@ -1,0 +1,5 @@
+export class Hello extends App {
+  run() {
+    return 42;
+  }
+}

@@ -1,0 +1,5 @@
+export class NoRight extends App {
+  run() {
+    return 42;
+  }
+}

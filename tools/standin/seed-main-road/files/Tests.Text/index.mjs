@@ -1,0 +1,5 @@
+export class Text extends App {
+  run() {
+    return "abc";
+  }
+}

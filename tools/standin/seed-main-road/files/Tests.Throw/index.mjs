@@ -1,0 +1,5 @@
+export class Throw extends App {
+  run() {
+    throw new Error("Tests.Throw failed on purpose\r\nsecond line");
+  }
+}
