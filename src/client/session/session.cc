@@ -1,3 +1,4 @@
+#include "client/session/server_settings.h"
 #include "client/session/session.h"
 
 #include "client/api/script_api.h"
@@ -5,6 +6,7 @@
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
 #include "client/records/data_class.h"
+#include "client/records/event_dispatcher.h"
 #include "client/records/grantees.h"
 #include "client/records/localizations.h"
 #include "client/ui/ui_manager.h"

@@ -44,6 +44,10 @@ class TClassTemplate;
 class Tv8Debugger;
 class Tv8Engine;
 struct TScriptApiRegistry;
+class TServerSettings;
+class TStringList;
+class TZRClient;
+class TZRClientNotifier;
 
 class TSession : public TSessionBase,
                  public virtual IOnServerMessage,
@@ -402,6 +406,24 @@ class TSession : public TSessionBase,
   // IOnServerMessage: hands the message to the handler, on the reading thread.
   void OnServerMessage(ISession* ASession, IServerMessage* AMessage) override;
 
+  // --- What the client facade keeps in its session (session_client.cc)
+  // The client facade that owns the session; none for other sessions.
+  TZRClient* Client() const { return fClient_; }
+  void SetClient(TZRClient* AClient) { fClient_ = AClient; }
+  // The notifier of the server's connection events, made on first use.
+  TZRClientNotifier* Notifier();
+  // Flags the client facade and the script layer read and write.
+  bool IsIDEMode() const { return fIsIDEMode_; }
+  void SetIsIDEMode(bool on) { fIsIDEMode_ = on; }
+  bool IsCommandMode() const { return fIsCommandMode_; }
+  void SetIsCommandMode(bool on) { fIsCommandMode_ = on; }
+  // The server's named settings as a settings storage, made on first use and
+  // kept until the logout.
+  TServerSettings* ServerSettings();
+  // The host's list of fonts: the session neither fills nor frees it.
+  TStringList* AvailableFonts() const { return fAvailableFonts_; }
+  void SetAvailableFonts(TStringList* AFonts) { fAvailableFonts_ = AFonts; }
+
  private:
   // The program's part of creation and destruction (session_login.cc).
   void Subscribe();
@@ -429,6 +451,12 @@ class TSession : public TSessionBase,
   RefPtr<INamedProperties> fServerInfo_;
   // The grantee class the logged-in user was loaded over.
   RefPtr<TDataClass> fChickenEggGrantee_;
+  TZRClient* fClient_ = nullptr;
+  std::unique_ptr<TZRClientNotifier> fNotifier_;
+  bool fIsIDEMode_ = false;
+  bool fIsCommandMode_ = false;
+  RefPtr<TServerSettings> fServerSettings_;
+  TStringList* fAvailableFonts_ = nullptr;
 
   RefPtr<ISession> fOp;
   RefPtr<IUser> fLoggedUser;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "client/records/data_class.h"
+#include "client/records/event_dispatcher.h"
 #include "client/records/grantees.h"
 #include "client/records/localizations.h"
 #include "client/apps/application_arguments.h"
@@ -10,6 +11,7 @@
 #include "client/documents/storage.h"
 #include "client/ui/ui_manager.h"
 #include "client/api/script_api.h"
+#include "client/session/server_settings.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/engine.h"
@@ -180,6 +182,7 @@ void TSession::Logout() {
   fDataClassStorages = nullptr;
   fChickenEggDataClass = nullptr;
   fChickenEggGrantee_ = nullptr;
+  fServerSettings_ = nullptr;
   if (wasLoggedIn && fOp) {
     try {
       fOp->GranteeLogOut();

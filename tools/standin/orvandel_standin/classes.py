@@ -3,8 +3,8 @@
 A class comes from the seed file "classes.json" (an array of class rows: ID, NAME, JSNAME,
 BASE, LABEL, DESCRIPTION, CAT, ICON, FLAGS, the flags as a number or a list of names). Its own
 fields come from `declared_fields`: a "fields" list in the entry, the seed's
-"classes/<NAME>.def", or the install data's definition of the class. The table holds the
-normalized columns:
+"classes/<NAME>.def", or the install data's definition of the class; a definition file's text
+is also kept as the class's metadata. The table holds the normalized columns:
 the system columns every class has, the fields of its base classes and its own, and the
 version columns of a document class. A class that monitors user access also gets its access
 table, named after its root class with "$A" appended.
@@ -263,17 +263,13 @@ def declared_fields(folder: Path, path: Path, index: int, entry: dict) -> list[C
     system columns."""
     if "fields" in entry:
         return _listed_fields(path, index, entry)
-    definition = folder / "classes" / f"{entry['NAME']}.def"
+    found = definition_file(folder, entry["NAME"])
+    if found is None:
+        return []
     try:
-        if definition.is_file():
-            layout = install_data.read_layout(definition)
-        else:
-            layout = next((layout for layout in _install_definitions().values()
-                           if layout.data_class.upper() == entry["NAME"].upper()), None)
+        layout = install_data.read_layout(found)
     except install_data.InstallDataError as error:
         raise StorageError(f"{path}: entry {index}: {error}") from error
-    if layout is None:
-        return []
     columns = []
     for item in layout.fields:
         data_type = _TYPE_WORDS.get(item.type, "dt" + item.type)
@@ -281,6 +277,18 @@ def declared_fields(folder: Path, path: Path, index: int, entry: dict) -> list[C
                 IDENTIFIER.match(item.name):
             columns.append(ClassColumn(item.name.upper(), data_type))
     return columns
+
+
+def definition_file(folder: Path, name: str) -> Path | None:
+    """The definition file of a seeded class: the seed's "classes/<NAME>.def", else the install
+    data's definition of the class; None when neither exists."""
+    definition = folder / "classes" / f"{name}.def"
+    if definition.is_file():
+        return definition
+    for file_name, layout in _install_definitions().items():
+        if layout.data_class.upper() == name.upper():
+            return install_data.DEFAULT_FOLDER / file_name
+    return None
 
 
 _INSTALL_DEFINITIONS: dict | None = None
@@ -327,6 +335,7 @@ def _load_classes(storage: Storage, path: Path, entries) -> None:
     catalogue = catalogue_of(storage)
     folder = path.parent
     rows = []
+    definitions = {}
     for index, entry in enumerate(_entries(path, entries)):
         if not isinstance(entry, dict):
             raise StorageError(f"{path}: entry {index} is not an object")
@@ -356,12 +365,28 @@ def _load_classes(storage: Storage, path: Path, entries) -> None:
         except StorageError as error:
             raise StorageError(f"{path}: entry {index} ({name}): {error}") from error
         rows.append(row)
+        found = None if "fields" in entry else definition_file(folder, name)
+        if found is not None:
+            definitions[row["ID"]] = found.read_text(encoding="utf-8")
+    _store_definitions(storage, definitions)
     class_table = catalogue.get(SYSTEM_CLASS)
     if class_table is None:
         return
     for row in rows:
         values = {key: value for key, value in row.items() if class_table.column(key)}
         insert_record(storage, class_table, values, "")
+
+
+def _store_definitions(storage: Storage, definitions: dict) -> None:
+    """Keeps each seeded class's definition text as its metadata, so that a client reading the
+    class's metadata gets the fields the class was seeded with."""
+    if not definitions:
+        return
+    from . import class_schema  # it builds on this module
+    class_schema.ensure_metadata(storage)
+    for class_id, text in definitions.items():
+        storage.insert(class_schema.METADATA.name,
+                       {"CLS_ID": class_id, "DEFINITION": text, "MDAT": now_days()})
 
 
 def insert_record(storage: Storage, data_class: DataClass, values: dict, user_id: str) -> dict:

@@ -9,6 +9,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from orvandel_standin.class_schema import stored_metadata
 from orvandel_standin.classes import catalogue_of
 from orvandel_standin.conditions import ConditionSQL, operator_of, order_by
 from orvandel_standin.errors import ServerError
@@ -133,6 +134,12 @@ class ClassSeedTest(unittest.TestCase):
         app = [column.name for column in catalogue.get("SYS$APP").columns]
         self.assertEqual(app[9:], ["NAME", "FLAGS"])  # a calculated field is no column
         self.assertEqual(len(catalogue.get("BARE").columns), 9)  # the system columns
+        # A definition file is also the class's metadata, as a client reads it.
+        self.assertEqual(stored_metadata(storage, catalogue.get("SYS$APP").id)["DEFINITION"],
+                         definition.decode("utf-8"))
+        self.assertIn("<name>LOCKPER</name>",
+                      stored_metadata(storage, grantee.id)["DEFINITION"])
+        self.assertIsNone(stored_metadata(storage, catalogue.get("BARE").id))
 
     def test_seed_errors_name_the_entry(self):
         cases = (
