@@ -2,15 +2,58 @@
 // operating system, paths, files, zip archives, timers and native libraries.
 #include "client/api/script_api_chains.h"
 #include "client/api/wrappers_runtime.h"
+#include "client/v8/js_object.h"
 #include "common/environment.h"
 
 namespace orv {
 
 void AddRuntimeChains(TScriptChains& chains) {
-  // The module loader that every context runs first reads rootDir.
+  // The module loader that every context runs first reads rootDir and calls
+  // the three provisioning functions.
   AddChain<TOrvandelJS>(chains, "Orvandel", [](TScriptChain<TOrvandelJS>& chain) {
-    chain.StaticProperty<std::string>(
-        "rootDir", [](Tv8Context&) { return Environment().AppsRootDirNoTrailingDelimiter(); });
+    using Descriptor = RefPtr<Tv8JsObject>;
+    chain
+        .StaticMethod<bool, std::string, std::string, std::string, std::string, Descriptor>(
+            "downloadModule",
+            [](Tv8Context& context, const std::string&, const std::string& scheme,
+               const std::string& specifier, const std::string& parent,
+               const Descriptor& descriptor) {
+              return TOrvandelJS::DownloadModule(context, scheme, specifier, parent,
+                                                 descriptor.get());
+            })
+        .StaticMethod<bool, std::string, Descriptor>(
+            "loadModule",
+            [](Tv8Context& context, const std::string& path, const Descriptor& module) {
+              return TOrvandelJS::LoadModule(context, path, module.get());
+            })
+        .StaticMethod<bool, std::string, std::string, Descriptor>(
+            "downloadDataClass",
+            [](Tv8Context& context, const std::string& specifier, const std::string&,
+               const Descriptor& descriptor) {
+              return TOrvandelJS::DownloadDataClass(context, specifier, descriptor.get());
+            })
+        .StaticProperty<std::string>(
+            "rootDir", [](Tv8Context&) { return Environment().AppsRootDirNoTrailingDelimiter(); })
+        .StaticMethod<void, Variant, Variant>(
+            "logInfo", [](Tv8Context& context, const Variant& text, const Variant& handler) {
+              TOrvandelJS::Log(context, 0, text, handler);
+            })
+        .StaticMethod<void, Variant, Variant>(
+            "logWarning", [](Tv8Context& context, const Variant& text, const Variant& handler) {
+              TOrvandelJS::Log(context, 1, text, handler);
+            })
+        .StaticMethod<void, Variant, Variant>(
+            "logError", [](Tv8Context& context, const Variant& text, const Variant& handler) {
+              TOrvandelJS::Log(context, 2, text, handler);
+            })
+        .StaticProperty<bool>(
+            "jsHighPriority", [](Tv8Context& context) { return TOrvandelJS::JsHighPriority(context); },
+            [](Tv8Context& context, const bool& value) {
+              TOrvandelJS::SetJsHighPriority(context, value);
+            })
+        .StaticProperty<bool>(
+            "safeMode", [](Tv8Context&) { return TOrvandelJS::SafeMode(); },
+            [](Tv8Context&, const bool& value) { TOrvandelJS::SetSafeMode(value); });
   });
   AddChain<TSessionJS>(chains, "Session");
   AddChain<TSessionContextJS>(chains, "SessionContext");

@@ -6,11 +6,11 @@
 // object localization. Classes with only static members never have
 // instances; the others get their state with the members that need it.
 #include "client/api/object_localization.h"
+#include "client/api/orvandel_js.h"
 #include "common/v8_object.h"
 
 namespace orv {
 
-class TOrvandelJS : public Tv8Object {};
 class TSessionJS : public Tv8Object {};
 class TSessionContextJS : public Tv8Object {};
 class TOSJS : public Tv8Object {};

@@ -136,8 +136,14 @@ void Tv8Context::Error(TErrorData* error) {
 }
 
 void Tv8Context::Error(std::int32_t, std::string_view message) {
+  Error(2, message, Variant(), kErrorStackFrames);
+}
+
+void Tv8Context::Error(std::int32_t kind, std::string_view message, const Variant& action_handler,
+                       std::int32_t depth) {
   if (!_error_callback) return;
-  const Tv8StackFrames frames = GetStackFrames(kErrorStackFrames);
+  const Tv8StackFrames frames =
+      kind != 0 && depth > 0 ? GetStackFrames(depth) : Tv8StackFrames();
   std::u16string text = Utf8ToUtf16(message);
   Tv8ErrorData record;
   if (!frames.empty()) {
@@ -145,8 +151,9 @@ void Tv8Context::Error(std::int32_t, std::string_view message) {
     record._call_stack = const_cast<Tv8StackFrameInfo*>(frames.data());
     record._call_stack_size = static_cast<std::int32_t>(frames.size());
   }
-  record._kind = 2;
+  record._kind = kind;
   record._error = text.data();
+  if (!action_handler.IsEmpty()) record.SetActionHandler(action_handler);
   _error_callback(&record);
   // The record's texts belong to the frames and the message above.
   record._error = nullptr;

@@ -134,6 +134,12 @@ class Tv8Context : public TObject {
   // Reports a script error (kind 2, whatever `type`) with the message and the
   // position and frames (up to 5) of the current script stack.
   void Error(std::int32_t type, std::string_view message);
+  // Reports a record of the kind (0 information, 1 warning, 2 error) with the
+  // message and the action handler (empty: none). For kinds other than 0 up
+  // to `depth` frames of the current script stack go with it, the first
+  // giving the position.
+  void Error(std::int32_t kind, std::string_view message, const Variant& action_handler,
+             std::int32_t depth);
   // Throws a script error of the type (1 RangeError, 2 ReferenceError,
   // 3 SyntaxError, 4 TypeError, else Error) that becomes visible when the
   // native callback returns; with `fire_error_callback` it is reported too.
