@@ -25,6 +25,7 @@ TZRClient::TZRClient(TSession::TSessionCreator ACommunicationSessionCreator,
       fErrorCallback(std::move(error_callback)),
       fSession(std::make_unique<TSession>(std::move(ACommunicationSessionCreator))) {
   fSession->SetClient(this);
+  fSession->SetErrorCallback(fErrorCallback);
   // Called on the thread that read the message: it only queues, and the
   // closure reaches the client through a weak reference.
   fSession->SetOnServerMessage([self = std::weak_ptr<TZRClient*>(fSelf)](IServerMessage* AMsg) {
@@ -42,6 +43,11 @@ TZRClient::~TZRClient() {
   // A message closure still queued finds no client from here on.
   fSelf.reset();
   fSession.reset();
+}
+
+void TZRClient::JSEngineCreate() {
+  fSession->JSEngineCreate();
+  fSession->JSExportClasses();
 }
 
 void TZRClient::HandleServerMessage(IServerMessage* AMsg) {
