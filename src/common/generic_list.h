@@ -27,6 +27,9 @@ using TComparison = std::function<int(const E& left, const E& right)>;
 // Sorts the positions left..right, reading items through get and swapping
 // them through exchange. The pivot and the order of equal items follow one
 // fixed scheme, so every list gives equal items the same (unstable) order.
+// The scans stop at the ends of the range: a comparison that contradicts
+// itself (a script's, say) gives some order, never a read outside the
+// range; a consistent one never reaches those bounds.
 template <class Get, class Exchange, class Compare>
 void QuickSort(int left, int right, const Get& get, const Exchange& exchange,
                const Compare& compare) {
@@ -36,8 +39,8 @@ void QuickSort(int left, int right, const Get& get, const Exchange& exchange,
     int j = right;
     const auto pivot = get((left + right) >> 1);
     do {
-      while (compare(get(i), pivot) < 0) ++i;
-      while (compare(get(j), pivot) > 0) --j;
+      while (i < right && compare(get(i), pivot) < 0) ++i;
+      while (j > left && compare(get(j), pivot) > 0) --j;
       if (i <= j) {
         exchange(i, j);
         ++i;

@@ -77,6 +77,11 @@ std::string JSGenerate_ClassArrayManipulationMethods(std::string_view className,
                                                      std::string_view childProperty2,
                                                      std::span<const std::string> excludedKeys);
 
+// Only the [Symbol.iterator] method of those, for a class whose script
+// elements are reached by index and "length" (the prelude gives it to
+// __record_array).
+std::string JSGenerate_ClassIterator(std::string_view className);
+
 // The TypeScript member declarations of those methods and of the native
 // members every collection has (length, add, append, insert, delete, sort,
 // topologicalSort), for a collection named "<elementClass>s" whose elements

@@ -554,6 +554,13 @@ std::string JSGenerate_ClassArrayManipulationMethods(std::string_view className,
   return ReplaceAll(text, "{CLASS}", className);
 }
 
+std::string JSGenerate_ClassIterator(std::string_view className) {
+  CheckJsIdentifier(className, "Collection class name");
+  std::string text;
+  AppendLines(text, kIterator);
+  return ReplaceAll(text, "{CLASS}", className);
+}
+
 std::vector<std::string> JSGenerate_ClassArrayManipulationMethodsTypeDefines(
     std::string_view elementClass, std::span<const std::string> excludedKeys) {
   CheckJsIdentifier(elementClass, "Element class name");

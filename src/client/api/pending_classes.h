@@ -4,17 +4,19 @@
 // native class distinct and derives as the model class does, so that the
 // parent links of the script classes hold. A stand-in goes when its model
 // class arrives.
+#include "client/records/data_record.h"
 #include "common/v8_object.h"
 
 namespace orv::pending {
 
-class TDataRecord : public Tv8Object {};
-class TDataRecords : public Tv8Object {};
-class TDataRecordsArray : public Tv8Object {};
-class TGrantee : public TDataRecord {};
-class TGrantees : public TDataRecords {};
-class TLogChange : public TDataRecord {};
-class TLogChanges : public TDataRecords {};
+class TLogChange : public ::orv::TDataRecord {
+ public:
+  using ::orv::TDataRecord::TDataRecord;
+};
+class TLogChanges : public ::orv::TDataRecords {
+ public:
+  using ::orv::TDataRecords::TDataRecords;
+};
 class TRemark : public Tv8Object {};
 class TRemarks : public Tv8Object {};
 class TUIAttributeValue : public Tv8Object {};
@@ -36,8 +38,6 @@ class TQueryParameter : public Tv8Object {};
 class TSortingItem : public Tv8Object {};
 class TGroupingItem : public Tv8Object {};
 class TSummaryItem : public Tv8Object {};
-class TApplication : public TDataRecord {};
-class TApplications : public TDataRecords {};
 class TCommand : public Tv8Object {};
 class TUIManager : public Tv8Object {};
 class TUISession : public Tv8Object {};

@@ -2,17 +2,17 @@
 #include "client/api/pending_classes.h"
 #include "client/api/script_api_chains.h"
 #include "client/api/wrappers_runtime.h"
+#include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
 #include "client/v8/context.h"
 
 namespace orv {
 
 void AddApplicationChains(TScriptChains& chains) {
-  // The script class still stands on the placeholder record class, whose
-  // native class is not the data record yet, so the constructor stays a
-  // placeholder too (see TApplicationScriptNew for the body it gets).
-  AddChain<pending::TApplication, pending::TDataRecord>(chains, "__app");
-  AddChain<pending::TApplications, pending::TDataRecords>(chains, "__apps");
+  // The constructor is still a placeholder (see TApplicationScriptNew for
+  // the body it gets).
+  AddChain<TApplication, TDataRecord>(chains, "__app");
+  AddChain<TApplications, TDataRecords>(chains, "__apps");
   AddChain<pending::TCommand>(chains, "Command");
   AddChain<TApplicationArguments>(
       chains, "AppArguments", [](TScriptChain<TApplicationArguments>& chain) {

@@ -122,6 +122,19 @@ class TScriptChain {
           tpl.template StaticFunction<R, A...>(row.name, callback, row.declaration, row.async);
         });
   }
+  // Element access by index with "length"; a null setter leaves writes to
+  // ordinary properties, a null eraser makes `delete` do nothing.
+  template <class R>
+  TScriptChain& Indexed(Given<TIndexedPropertyGetCallback<T, R>> get,
+                        Given<TIndexedPropertySetCallback<T, R>> set,
+                        Given<TIndexedPropertyLengthCallback<T>> length,
+                        Given<TIndexedPropertyDeleteCallback<T>> erase) {
+    return Add(TScriptMemberKind::kIndexed, {},
+               [get = std::move(get), set = std::move(set), length = std::move(length),
+                erase = std::move(erase)](TClassTemplateOf<T>& tpl, const TScriptMemberRow& row) {
+                 tpl.template IndexedProperty<R>(get, set, length, erase, row.declaration);
+               });
+  }
   template <class R>
   TScriptChain& Named(Given<TNamedPropertyGetCallback<T, R>> get,
                       Given<TNamedPropertySetCallback<T, R>> set,

@@ -1,6 +1,9 @@
 #include "client/api/wrappers_part1.h"
 
+#include <cmath>
+
 #include "client/records/data_class.h"
+#include "client/records/data_record.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
@@ -284,6 +287,146 @@ std::vector<Variant> TClassFieldJS::LookupFields() {
 
 Variant TClassFieldJS::Get(std::string_view name) {
   return Tv8ObjectHelper::Get<Variant>(*this, name);
+}
+
+// ---- TDataRecordJS ------------------------------------------------------------------------
+
+namespace {
+
+// The session's class of a script class's handle, or the assertion that
+// names what could not be made.
+TDataClass& HandleClass(TDataClassJS* dataClass, const char* missing,
+                        const std::string& className) {
+  if (dataClass == nullptr || dataClass->DataClass() == nullptr) {
+    RaiseAssertionFailed(Format(missing, {className}));
+  }
+  return *dataClass->DataClass();
+}
+
+}  // namespace
+
+RefPtr<TDataRecord> TDataRecordJS::Create(Tv8Context& context, const std::string& className,
+                                          TDataClassJS* dataClass) {
+  TDataClass& cls = HandleClass(
+      dataClass,
+      "Cannot create %s record object because Data Class parameter is missing!", className);
+  RefPtr<TDataRecord> record = New<TDataRecord>(context.Session(), &cls, nullptr);
+  if (auto* session = dynamic_cast<TSession*>(context.Session())) {
+    record->SetTransaction(session->ScopeTransaction());
+  }
+  record->InitDefaultValues();
+  return record;
+}
+
+Variant TDataRecordJS::FieldValue(const Variant& value, std::int32_t typeCode) {
+  const auto code = static_cast<TVarType>(typeCode);
+  // Empty asks for no type: converting to it would drop the value.
+  if (code == varEmpty || value.VarType() == code || value.IsNull() || value.IsEmpty()) {
+    return value;
+  }
+  return value.AsType(code);
+}
+
+RefPtr<TDataRecordFieldJS> TDataRecordJS::GetField(TDataRecord& record,
+                                                   const Variant& fieldIndexOrName) {
+  const std::int32_t index = fieldIndexOrName.IsString()
+                                 ? record.IndexOfField(fieldIndexOrName.ToString())
+                                 : fieldIndexOrName.ToInt32();
+  if (index < 0 || index >= record.FieldCount()) return {};
+  return New<TDataRecordFieldJS>(&record, index);
+}
+
+// ---- TDataRecordFieldJS ------------------------------------------------------------------
+
+TDataRecordFieldJS::TDataRecordFieldJS(TDataRecord* ARecord, std::int32_t AFieldIndex)
+    : _record(ARecord), _fieldIndex(AFieldIndex), _field(ARecord->Fields()->Get(AFieldIndex)) {}
+
+TDataRecordFieldJS::~TDataRecordFieldJS() = default;
+
+Variant TDataRecordFieldJS::GetValue() const { return _record->GetValueByIndex(_fieldIndex); }
+
+bool TDataRecordFieldJS::IsScriptObject(const Variant& value) {
+  const Variant v = value.Deref();
+  const TVarType type = v.VarType();
+  if (type == varDispatch || type == varUnknown || (type >= varJsObject && type < varJsArray)) {
+    return dynamic_cast<Tv8Object*>(v.Interface()) != nullptr;
+  }
+  return type == varObject && dynamic_cast<Tv8Object*>(v.Object()) != nullptr;
+}
+
+void TDataRecordFieldJS::SetValue(const Variant& value) {
+  if (!_field->IsLookup() && IsScriptObject(value)) {
+    throw Tv8Exception(3, Format("Invalid parameter! Cannot set record object as field value for "
+                                 "non-lookup field %s.",
+                                 {_field->GetName()}));
+  }
+  _record->SetValueByIndex(_fieldIndex, value);
+}
+
+// ---- TDataRecordsJS ----------------------------------------------------------------------
+
+RefPtr<TDataRecords> TDataRecordsJS::Create(Tv8Context& context, const std::string& className,
+                                            TDataClassJS* dataClass) {
+  TDataClass& cls = HandleClass(
+      dataClass,
+      "Cannot create %s records object because Data Class parameter is missing!", className);
+  return New<TDataRecords>(context.Session(), &cls, false);
+}
+
+TDataRecord* TDataRecordsJS::Append(TDataRecords& list, TDataRecord* record) {
+  if (record == nullptr) throw EClientError("append needs a record");
+  return dynamic_cast<TDataRecord*>(list.Append(record, false, false, true));
+}
+
+int TDataRecordsJS::CompareResult(const Variant& result) {
+  const Variant value = result.Deref();
+  double number = 0;
+  if (value.VarType() == varBoolean) {
+    number = value.ToBool() ? 1 : 0;
+  } else if (VarTypeIsNumeric(value.VarType()) || value.IsString()) {
+    // A text counts as the number it spells; any other as NaN.
+    try {
+      number = value.ToDouble();
+    } catch (const EConvertError&) {
+      number = 0;
+    }
+  }
+  if (std::isnan(number) || number == 0) return 0;
+  return number < 0 ? -1 : 1;
+}
+
+void TDataRecordsJS::Sort(TDataRecords& list, const RefPtr<Tv8Function>& comparer) {
+  if (!comparer) throw EClientError("sort needs a compare function");
+  // The closure holds the list and the function for the whole sort.
+  const RefPtr<TDataRecords> self(&list);
+  const RefPtr<Tv8Function> compare = comparer;
+  list.Sort(
+      [self, compare](TRecord* left, TRecord* right) {
+        return CompareResult(compare->CallAsFunction<Variant>(
+            self.get(), {}, {}, static_cast<Tv8Object*>(left), static_cast<Tv8Object*>(right)));
+      },
+      true);
+}
+
+void TDataRecordsJS::TopologicalSort(TDataRecords& list,
+                                     const RefPtr<Tv8Function>& dependencies) {
+  if (!dependencies) throw EClientError("topologicalSort needs a dependencies function");
+  const RefPtr<TDataRecords> self(&list);
+  const RefPtr<Tv8Function> depends = dependencies;
+  list.TopologicalSort([self, depends](TRecord* record) {
+    const Variant answer = depends->CallAsFunction<Variant>(self.get(), {}, {},
+                                                            static_cast<Tv8Object*>(record));
+    std::vector<TRecord*> needed;
+    if (answer.IsNull() || answer.IsEmpty()) return needed;
+    if (!answer.IsArray()) {
+      throw EClientError("The dependencies function of topologicalSort must return an array of "
+                         "records");
+    }
+    for (std::int32_t i = answer.ArrayLowBound(); i <= answer.ArrayHighBound(); ++i) {
+      if (TRecord* found = TRecord::FromVariant(answer.GetElement(i))) needed.push_back(found);
+    }
+    return needed;
+  });
 }
 
 }  // namespace orv

@@ -17,6 +17,11 @@
 //
 // Handles hold the handles they were made from, the class and the field
 // list their definition lives in, so a definition never outlives its list.
+//
+// The record classes __record, __records and __record_array are bound to
+// the record model's own objects (TDataRecord, TDataRecords,
+// TDataRecordsArray); TDataRecordJS and TDataRecordsJS hold what their
+// script members add to the model. __record_field is TDataRecordFieldJS.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +35,11 @@ namespace orv {
 
 class IDataClass;
 class TDataClass;
+class TDataRecord;
+class TDataRecordFieldJS;
+class TDataRecords;
 class Tv8Context;
+class Tv8Function;
 
 class TDataClassJS : public Tv8Object {
  public:
@@ -171,6 +180,76 @@ class TClassFieldJS : public Tv8Object {
  private:
   // The list `_field` belongs to, held so the definition stays valid.
   RefPtr<TClassFields> fields_;
+};
+
+// What __record adds to the data record.
+class TDataRecordJS {
+ public:
+  // The script constructor: a new record of the handle's class with the
+  // session's scope transaction and its default values. Without a handle
+  // the assertion names the script class being constructed.
+  static RefPtr<TDataRecord> Create(Tv8Context& context, const std::string& className,
+                                    TDataClassJS* dataClass);
+  // The value __setV and __isetV store for a variant type code: the value
+  // itself when it has that type, is null or unassigned, or the code is
+  // Empty (0, "keep the type"); otherwise the value converted to the type
+  // (EConvertError when it does not convert).
+  static Variant FieldValue(const Variant& value, std::int32_t typeCode);
+  // The field of a database name (letter case ignored) or of a position;
+  // none for an unknown name or a position outside the fields.
+  static RefPtr<TDataRecordFieldJS> GetField(TDataRecord& record, const Variant& fieldIndexOrName);
+};
+
+// __record_field: one field of one record, its definition and its value.
+class TDataRecordFieldJS : public Tv8Object {
+ public:
+  TDataRecordFieldJS(TDataRecord* ARecord, std::int32_t AFieldIndex);
+  ~TDataRecordFieldJS() override;
+
+  TDataRecord* Record() const { return _record.get(); }
+  std::int32_t FieldIndex() const { return _fieldIndex; }
+  TClassField& Field() const { return *_field; }
+  // The record's value at the position.
+  Variant GetValue() const;
+  // Stores the value with change tracking. A script object (a record, a
+  // handle, any object the engine made) is refused for a field that is no
+  // lookup, with a script error of code 3 naming the field's database
+  // name.
+  void SetValue(const Variant& value);
+  // Whether the value holds a script-visible object.
+  static bool IsScriptObject(const Variant& value);
+
+ private:
+  // Held, so that a field a script keeps never outlives its record; the
+  // record holds no field, so nothing cycles.
+  RefPtr<TDataRecord> _record;
+  std::int32_t _fieldIndex;
+  TClassField* _field;  // the record's layout, which the record holds
+};
+
+// What __records adds to the list: construction, appending and the sorts
+// that call script functions.
+class TDataRecordsJS {
+ public:
+  // The script constructor: a new list of the handle's class. Without a
+  // handle the assertion names the script class being constructed.
+  static RefPtr<TDataRecords> Create(Tv8Context& context, const std::string& className,
+                                     TDataClassJS* dataClass);
+  // Appends the record itself (no copy, events not locked) and makes the
+  // list its list.
+  static TDataRecord* Append(TDataRecords& list, TDataRecord* record);
+  // Sorts with a script comparer called with the list as `this` and two
+  // records; its result counts by its sign (CompareResult).
+  static void Sort(TDataRecords& list, const RefPtr<Tv8Function>& comparer);
+  // Orders every record after the records it depends on: the script
+  // function, called with the list as `this` and each record, answers an
+  // array of the records it depends on (null elements and a null or
+  // undefined answer add none). A cycle raises and keeps the order.
+  static void TopologicalSort(TDataRecords& list, const RefPtr<Tv8Function>& dependencies);
+  // The order a comparer's result gives, -1, 0 or 1, by the sign of the
+  // number it is: a Boolean counts 1 or 0, a text the number it spells;
+  // NaN, null, undefined and anything else count as 0.
+  static int CompareResult(const Variant& result);
 };
 
 }  // namespace orv

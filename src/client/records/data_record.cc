@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "client/records/data_class.h"
+#include "client/records/grantees.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
 #include "common/environment.h"

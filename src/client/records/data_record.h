@@ -30,6 +30,7 @@ namespace orv {
 class TDataClass;
 class TDataRecords;
 class TClientSecurity;
+class TGrantee;
 class TSession;
 
 // The user ID that user getters return for a missing column.
@@ -98,10 +99,22 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   std::string Hash() const;
   void SetHash(const std::string& AHash);
   std::uint16_t RecordStatus() const;
+  // STATUS bit 8.
+  bool IsFinalized() const { return (RecordStatus() & rsFinalized) != 0; }
   bool IsExclusivelyLocked() const { return fExclusivelyLocked; }
   void SetExclusivelyLocked(bool locked) { fExclusivelyLocked = locked; }
   // The options of the list, else the record's own, made on first use.
   TDataRecordsOptions* Options();
+
+  // --- The grantees of the user columns (data_record_users.cc): the
+  // session's user with the column's ID (for the owner, else its group),
+  // looked up on first use and kept; none when there is no such grantee.
+  TGrantee* Creator();
+  TGrantee* Owner();
+  TGrantee* Modifier();
+  // Writes the grantee's ID into OUSR with change tracking when the class
+  // has the column and a grantee is given; keeps the grantee, also none.
+  void SetOwner(TGrantee* AOwner);
 
   // --- Transactions
   // The list's transaction, else the record's own.
@@ -211,6 +224,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<TDataRecordsOptions> fOptions;
   std::int32_t fDisableSecurity = 0;
   RefPtr<TDocumentFiles> fFiles;
+  RefPtr<TGrantee> fCreator;
+  RefPtr<TGrantee> fOwner;
+  RefPtr<TGrantee> fModifier;
 
  private:
   std::string UserColumn(std::int32_t index) const;

@@ -99,6 +99,9 @@ class TSession : public TSessionBase,
   RefPtr<IData> RecordRead(ITransaction* ATransaction, IDataClass* ADataClass, bool ASearchArchive,
                            const std::string& AID);
   RefPtr<ITransaction> AcquireTransaction();
+  // The transaction an open script transaction scope shares; none until a
+  // scope opens one.
+  ITransaction* ScopeTransaction() const { return fScopeTransaction.get(); }
 
   // --- Data class metadata: of one class, or of every class changed after
   // the time (all classes for 0); none when the server has nothing newer.
@@ -472,6 +475,7 @@ class TSession : public TSessionBase,
   RefPtr<TUsers> fUsers;
   RefPtr<TGroups> fGroups;
   RefPtr<TLocalizations> fLocalizations;
+  RefPtr<ITransaction> fScopeTransaction;
   bool fLocalizationLogging = false;
   // The script runtime: the engine (owned unless a clone), the context,
   // the debugger the context owns, the argument list and the script

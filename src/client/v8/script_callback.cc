@@ -1,5 +1,6 @@
 #include "client/v8/script_callback.h"
 
+#include "client/v8/js_object.h"
 #include "common/exceptions.h"
 #include "common/log.h"
 #include "rtl/exception.h"
@@ -23,7 +24,9 @@ void ThrowIntoScript(Tv8Context& context, const std::exception& failure) noexcep
     if (dynamic_cast<const Exception*>(&failure) == nullptr) {
       Log().LogError("A native member called from script failed", failure.what());
     }
-    context.ThrowException(V8E_ERROR, failure.what(), false);
+    // A native error that names its script error type keeps it.
+    const auto* typed = dynamic_cast<const Tv8Exception*>(&failure);
+    context.ThrowException(typed != nullptr ? typed->type() : V8E_ERROR, failure.what(), false);
   } catch (const std::exception& e) {
     Log().LogError("A native failure could not be handed to the script", e.what());
   }

@@ -10,7 +10,13 @@
 #include <set>
 #include <tuple>
 
+#include "client/api/pending_classes.h"
 #include "client/api/script_api_harness.h"
+#include "client/apps/application.h"
+#include "client/fake_session.h"
+#include "client/records/data_class.h"
+#include "client/records/grantees.h"
+#include "client/session/session.h"
 #include "client/v8/class_template_of.h"
 #include "common/environment.h"
 #include "common/js.h"
@@ -310,7 +316,47 @@ std::string Access(const TScriptPlaceholder& p) {
   }
 }
 
+// Records and record lists are made over a data class: objects of the
+// record classes, over the bootstrap classes of a session on the fake
+// server session.
+class RecordObjects {
+ public:
+  RecordObjects() : fake_(New<test::FakeSession>()) {
+    session_ = std::make_unique<TSession>(RefPtr<ISession>(fake_.get()));
+    TSession* s = session_.get();
+    classes_ = RefPtr<TDataClass>(s->GetChickenEggDataClass());
+    grantees_ = TDataClass::CreateChickenEggGrantee(s);
+    IDataClass* cls = grantees_.get();
+    makers_ = {
+        {"__record", [this] { return RefPtr<Tv8Object>(classes_.get()); }},
+        {"__log", [s, cls] { return RefPtr<Tv8Object>(New<pending::TLogChange>(s, cls, nullptr)); }},
+        {"__grantee", [s, cls] { return RefPtr<Tv8Object>(New<TGrantee>(s, cls, nullptr)); }},
+        {"__app", [s, cls] { return RefPtr<Tv8Object>(New<TApplication>(s, cls, nullptr)); }},
+        {"__records", [s, cls] { return RefPtr<Tv8Object>(New<TDataRecords>(s, cls, false)); }},
+        {"__logs", [s, cls] { return RefPtr<Tv8Object>(New<pending::TLogChanges>(s, cls, false)); }},
+        {"__grantees", [s, cls] { return RefPtr<Tv8Object>(New<TGrantees>(s, cls, false)); }},
+        {"__apps", [s, cls] { return RefPtr<Tv8Object>(New<TApplications>(s, cls, false)); }},
+    };
+  }
+  RecordObjects(const RecordObjects&) = delete;
+  RecordObjects& operator=(const RecordObjects&) = delete;
+
+  // An object of the script class; none for a class that is no record class.
+  RefPtr<Tv8Object> Make(const std::string& className) const {
+    const auto found = makers_.find(className);
+    return found == makers_.end() ? RefPtr<Tv8Object>() : found->second();
+  }
+
+ private:
+  RefPtr<test::FakeSession> fake_;
+  std::unique_ptr<TSession> session_;
+  RefPtr<TDataClass> classes_;
+  RefPtr<TDataClass> grantees_;
+  std::map<std::string, std::function<RefPtr<Tv8Object>()>> makers_;
+};
+
 TEST(ScriptCatalogue, EveryPlaceholderRaisesItsOwnMessage) {
+  RecordObjects records;
   TScriptApiHarness api;
   const TScriptApiRegistry& registry = api.registry();
   ASSERT_FALSE(registry.placeholders.empty());
@@ -322,8 +368,10 @@ TEST(ScriptCatalogue, EveryPlaceholderRaisesItsOwnMessage) {
         (p.kind == kMethod || p.kind == kProperty || p.kind == kIndexed || p.kind == kNamed);
     if (instance) {
       const auto maker = registry.makers.find(p.class_name);
-      ASSERT_NE(maker, registry.makers.end());
-      api.Give("instance", maker->second());
+      RefPtr<Tv8Object> object =
+          maker != registry.makers.end() ? maker->second() : records.Make(p.class_name);
+      ASSERT_TRUE(object) << p.class_name << " has no maker";
+      api.Give("instance", object);
     }
     const std::string code = Access(p);
     if (p.async) {

@@ -26,6 +26,9 @@ class EngineEnvironment : public ::testing::Environment {
     std::filesystem::create_directories(*scratch_ / "tmp");
     fake_.Variables["HOME"] = *scratch_ / "home";
     fake_.Variables["TMPDIR"] = *scratch_ / "tmp";
+    // The program lies in the build's folder, beside its install data files
+    // ("$class.def", ...).
+    fake_.ExecutablePathValue = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
     override_ = std::make_unique<TPlatformOverride>(fake_);
     g_first_context_id = Tv8Engine::NextContextId();
     ASSERT_NO_THROW(Tv8Engine::InitializeBridge());
