@@ -20,6 +20,7 @@
 #include "client/records/localizations.h"
 #include "client/session/session_script.h"
 #include "client/v8/class_template.h"
+#include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
 #include "common/environment.h"
 #include "common/log.h"
@@ -38,6 +39,12 @@ constexpr const char* kTranslation = R"(,
   {"CLASS": "SYS$LOCALIZATION", "ID": "000000000000000000000000000A0001",
    "fields": {"LANG": "en-US", "TEXTOBJ": "Tests.Greeting", "VALID": "T",
               "TEXTID": "Hello {0}, you have {1} messages", "TEXT": "{1} messages for {0}"}}
+])";
+
+// A second class whose records are grantees.
+constexpr const char* kDirectoryGrantees = R"(,
+  {"ID": "00000000000000000000000000000007", "NAME": "SYS$DSGRANTEE", "JSNAME": "DsGrantee",
+   "LABEL": "Directory grantee", "FLAGS": 0}
 ])";
 
 std::string ReadText(const std::string& path) {
@@ -61,6 +68,9 @@ class ScriptRuntime : public SessionTest {
     std::string records = ReadText(*seed_ / "records.json");
     records.erase(records.find_last_of(']'));
     std::ofstream(*seed_ / "records.json") << records << kTranslation;
+    std::string classes = ReadText(*seed_ / "classes.json");
+    classes.erase(classes.find_last_of(']'));
+    std::ofstream(*seed_ / "classes.json") << classes << kDirectoryGrantees;
     server_ = new SessionStandIn(std::vector<std::string>{}, seed_->path());
   }
   static void TearDownTestSuite() {
@@ -225,14 +235,25 @@ TEST_F(ScriptRuntime, ObjectLocalizationTexts) {
 
 TEST_F(ScriptRuntime, RecordsTakeTheScriptClassOfTheirDataClass) {
   session_->JSContextCreate(false);
-  TDataClass* grantees = session_->GetDataClasses()->GetByName("SYS$GRANTEE");
-  ASSERT_NE(grantees, nullptr);
-  RefPtr<TGrantee> grantee = New<TGrantee>(session_.get(), grantees, nullptr);
+  TDataClass* directory = session_->GetDataClasses()->GetByName("SYS$DSGRANTEE");
+  ASSERT_NE(directory, nullptr);
+  RefPtr<TGrantee> grantee = New<TGrantee>(session_.get(), directory, nullptr);
   TClassTemplate* resolved =
       session_->ResolveObjectsJsClassTemplate(*session_->GetJSContext(), *grantee);
   ASSERT_NE(resolved, nullptr);
-  EXPECT_EQ(resolved->name(), grantees->GetJSName());
-  EXPECT_EQ(grantees->_js_record_class_template, resolved) << "kept in the data class";
+  EXPECT_EQ(resolved->name(), "DsGrantee");
+  EXPECT_EQ(directory->_js_record_class_template, resolved) << "kept in the data class";
+
+  TDataClass* apps = session_->GetDataClasses()->GetByName("SYS$APP");
+  ASSERT_NE(apps, nullptr);
+  RefPtr<TDataRecord> app = session_->New<TDataRecord>(apps);
+  auto describe = session_->JSEval<RefPtr<Tv8Function>>(
+      "/test/resolver.js",
+      "(o) => [o instanceof DsGrantee, o instanceof App, o instanceof __Grantee].join()");
+  EXPECT_EQ(describe->CallAsFunction<std::string>(nullptr, {}, {}, RefPtr<Tv8Object>(grantee)),
+            "true,false,true");
+  EXPECT_EQ(describe->CallAsFunction<std::string>(nullptr, {}, {}, RefPtr<Tv8Object>(app)),
+            "false,true,false");
 }
 
 // ---- Debugger -------------------------------------------------------------------------------
