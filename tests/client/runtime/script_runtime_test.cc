@@ -157,7 +157,6 @@ TEST_F(ScriptRuntime, AContextRunsTheBootstrapScriptsInOrder) {
 TEST_F(ScriptRuntime, ASecondContextCleansUpTheFirstAndRebuilds) {
   session_->JSContextCreate(false);
   Eval<void>("globalThis.__first = true;");
-  Tv8Context* first = session_->GetJSContext();
   session_->JSContextCreate(false);
   Log().Save();
   const std::string log = ReadText(dynamic_cast<TLog&>(Log()).FileName());
@@ -166,7 +165,6 @@ TEST_F(ScriptRuntime, ASecondContextCleansUpTheFirstAndRebuilds) {
   EXPECT_NE(log.find(Environment().AppsRootDir() + "orvandel.js", cleanup), std::string::npos)
       << "the clean-up runs before the new context is made";
   EXPECT_NE(session_->GetJSContext(), nullptr);
-  (void)first;
   EXPECT_EQ(Text("typeof globalThis.__first"), "undefined");
   EXPECT_EQ(Text("[typeof App, typeof Grantees, typeof Container].join()"),
             "function,function,function");
