@@ -45,6 +45,11 @@ TZRClient::~TZRClient() {
   fSession.reset();
 }
 
+void TZRClient::JSEngineCreate() {
+  fSession->JSEngineCreate();
+  fSession->JSExportClasses();
+}
+
 void TZRClient::HandleServerMessage(IServerMessage* AMsg) {
   switch (AMsg->Type()) {
     case kServerMessageSessionEnded:

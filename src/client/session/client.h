@@ -23,6 +23,7 @@
 #include "client/records/data_record.h"
 #include "client/session/installed_modules.h"
 #include "client/session/session.h"
+#include "client/session/session_script.h"
 #include "client/v8/call_context.h"
 #include "common/interfaced_object.h"
 #include "common/settings.h"
@@ -203,6 +204,17 @@ class TZRClient : public TObjectImplements {
   // lacks into the cache's "node_modules", on a thread of its own, and
   // returns at once; see StartModuleCopy for the callbacks.
   void JSInitSystemModules(TModuleProgress progress, TModulesDone done);
+
+  // --- The script engine and context of the session
+  // Makes the engine and publishes the whole script API on it.
+  void JSEngineCreate();
+  void JSContextCreate(bool ADebug) { fSession->JSContextCreate(ADebug); }
+  template <class T>
+  T JSEval(std::string_view AName, std::string_view AScript, TSuccessCallback<T> AOnSuccess = {},
+           TErrorCallback AOnError = {}) {
+    return fSession->JSEval<T>(AName, AScript, std::move(AOnSuccess), std::move(AOnError));
+  }
+  void JSCheck() { fSession->JSCheck(); }
 
   // --- A slot in which the host may keep an object; the client never uses it.
   RefPtr<IBaseInterface> GetTrayGuardian() const { return fTrayGuardian; }

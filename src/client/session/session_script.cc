@@ -15,6 +15,7 @@
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
 #include "client/runtime/script_prelude.h"
+#include "client/session/server_settings.h"
 #include "client/v8/engine.h"
 #include "common/command_line.h"
 #include "common/environment.h"

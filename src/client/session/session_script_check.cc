@@ -4,22 +4,22 @@
 #include <fstream>
 #include <iterator>
 
+#include "client/api/orvandel_js.h"
 #include "client/session/session_script.h"
 #include "common/environment.h"
-#include "common/text_utils.h"
 
 namespace orv {
 
 void TSession::JSCheck() {
   const std::string& apps = Environment().AppsRootDir();
+  // Provisioning reports a module the server does not have itself, and any
+  // other failure goes the same way; the file check below tells what is
+  // missing.
   if (_js_context) {
-    // Provisioning reports its own failures; the file check below tells
-    // what is missing.
     try {
-      JSEval<void>(apps + "__checkModules.js",
-                   "Orvandel.downloadModule(\"require\", \"module:\", \"node-twain\", " +
-                       QuotedJsLiterals(apps) + ", {});");
-    } catch (const std::exception&) {
+      TOrvandelJS::DownloadModule(*_js_context, "module:", "node-twain", apps, nullptr);
+    } catch (const std::exception& e) {
+      Error(2, e.what());
     }
   }
   const std::string header = apps + "node_modules/node-twain/src/TwainSDK.h";
