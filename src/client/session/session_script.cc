@@ -191,6 +191,7 @@ void TSession::JSContextDestroy() noexcept {
   TTimerJS::DisableAll();
   fClassTemplatesCache.clear();
   TTemporaryDataClass::RemoveAllFromContext(context);
+  std::vector<std::string> classNames;
   for (TDataClass* dataClass : classes) {
     try {
       dataClass->UninitClass();
@@ -198,17 +199,20 @@ void TSession::JSContextDestroy() noexcept {
       LogFailure("A data class could not let go of its script object", &e);
     }
     ReleaseClassTemplates(dataClass);
-    const std::string jsName = dataClass->GetJSName();
-    if (!jsName.empty() && fJavaScriptEngine) {
-      fJavaScriptEngine->RemoveClass(jsName);
-      fJavaScriptEngine->RemoveClass(jsName + "s");
+    if (std::string jsName = dataClass->GetJSName(); !jsName.empty()) {
+      classNames.push_back(jsName);
+      classNames.push_back(jsName + "s");
     }
   }
   if (fDataClasses) ReleaseClassTemplates(fDataClasses->DataClass());
   if (TUser* user = LoggedUserRecord()) ReleaseClassTemplates(user->DataClass());
   fApplicationArguments = nullptr;
   _js_context = nullptr;
+  // The context's last collection releases the objects it still wraps
+  // through their class templates: the classes go only after it.
   fJavaScriptContext_.reset();
+  if (fJavaScriptEngine)
+    for (const std::string& name : classNames) fJavaScriptEngine->RemoveClass(name);
   TLibraryJS::UnloadAll();
 }
 
