@@ -15,6 +15,7 @@
 #include "client/session/session_script.h"
 #include "common/environment.h"
 #include "common/variant_utils.h"
+#include "client/script_promise.h"
 #include "communication/session_test_support.h"
 #include "rtl/unicode.h"
 
@@ -67,15 +68,7 @@ class RunnerAppClasses : public SessionTest {
   // Pumps until the promise the code gives settles: "ok: " and the value's
   // text, or "error: " and the message.
   std::string Await(std::string_view code) {
-    Eval<void>(std::string("globalThis.__settled = undefined; Promise.resolve((() => ") +
-               std::string(code) +
-               ")()).then(v => globalThis.__settled = 'ok: ' + v, "
-               "e => globalThis.__settled = 'error: ' + (e?.message ?? e));");
-    for (int round = 0; round < 10000; ++round) {
-      if (Text("String(globalThis.__settled)") != "undefined") break;
-      session_->JSContextProcessMessages(true);
-    }
-    return Text("String(globalThis.__settled)");
+    return AwaitScript(*session_, "/test/runner_app_classes.js", code);
   }
   void PumpUntil(const bool& flag) {
     for (int round = 0; round < 10000 && !flag; ++round) session_->JSContextProcessMessages(true);

@@ -34,23 +34,6 @@ test::SessionStandIn& ClassesStandIn() {
   return server;
 }
 
-// Moves the program of the process's fake system into the build's folder,
-// where the install data files ("$class.def", ...) lie, for its lifetime.
-class BesideInstallData {
- public:
-  BesideInstallData()
-      : platform_(dynamic_cast<TFakePlatform&>(Platform())),
-        before_(platform_.ExecutablePathValue) {
-    platform_.ExecutablePathValue = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
-  }
-  ~BesideInstallData() { platform_.ExecutablePathValue = before_; }
-  BesideInstallData(const BesideInstallData&) = delete;
-  BesideInstallData& operator=(const BesideInstallData&) = delete;
-
- private:
-  TFakePlatform& platform_;
-  std::string before_;
-};
 
 class ScriptDataClassTest : public testing::Test {
  protected:
@@ -80,7 +63,6 @@ class ScriptDataClassTest : public testing::Test {
                          jsName + "', " + parent + ");");
   }
 
-  BesideInstallData install_data_;
   test::ScopedEnv certFile_{"SSL_CERT_FILE", test::TestCertificates().ca};
   test::ScopedEnv certDir_{"SSL_CERT_DIR", std::nullopt};
   std::unique_ptr<TSession> session_;

@@ -112,23 +112,6 @@ void MakeSeed(const fs::path& seed) {
              {"name": "sub.js", "path": "files/provisioning/pkg/sub.js"}]})");
 }
 
-// Moves the program of the process's fake system into the build's folder,
-// where the install data files ("$class.def", ...) lie, for its lifetime.
-class BesideInstallData {
- public:
-  BesideInstallData()
-      : platform_(dynamic_cast<TFakePlatform&>(Platform())),
-        before_(platform_.ExecutablePathValue) {
-    platform_.ExecutablePathValue = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
-  }
-  ~BesideInstallData() { platform_.ExecutablePathValue = before_; }
-  BesideInstallData(const BesideInstallData&) = delete;
-  BesideInstallData& operator=(const BesideInstallData&) = delete;
-
- private:
-  TFakePlatform& platform_;
-  std::string before_;
-};
 
 std::string Quoted(std::string_view text) { return QuotedJsString(text); }
 
@@ -163,7 +146,6 @@ class ScriptProvisioning : public testing::Test {
   // classes their definitions only).
   static void StoreOrdersScript() {
     const test::ScopedEnv cert_file{"SSL_CERT_FILE", test::TestCertificates().ca};
-    const BesideInstallData install_data;
     std::unique_ptr<TSession> admin = test::LogInFacade(*server_, "root", "root");
     admin->op()->DataClassSetMetadata(nullptr, admin->GetDataClasses()->GetByName("ORDERS"),
                                       std::string(kOrdersDefinition), "",
@@ -226,7 +208,6 @@ class ScriptProvisioning : public testing::Test {
 
   test::ScopedEnv cert_file_{"SSL_CERT_FILE", test::TestCertificates().ca};
   test::ScopedEnv cert_dir_{"SSL_CERT_DIR", std::nullopt};
-  BesideInstallData install_data_;
   test::ScratchDir cache_;
   std::string saved_root_;
   std::unique_ptr<TSession> session_;

@@ -24,6 +24,7 @@
 #include "client/v8/type_helper.h"
 #include "common/environment.h"
 #include "common/log.h"
+#include "client/script_promise.h"
 #include "communication/session_test_support.h"
 #include "rtl/unicode.h"
 
@@ -102,15 +103,7 @@ class ScriptRuntime : public SessionTest {
   // Runs the main loop until the promise the code gives settles: "ok: " and
   // the value's text, or "error: " and the message.
   std::string Await(std::string_view code) {
-    Eval<void>(std::string("globalThis.__settled = undefined; Promise.resolve((() => ") +
-               std::string(code) +
-               ")()).then(v => globalThis.__settled = 'ok: ' + v, "
-               "e => globalThis.__settled = 'error: ' + (e?.message ?? e));");
-    for (int round = 0; round < 10000; ++round) {
-      if (Text("String(globalThis.__settled)") != "undefined") break;
-      session_->JSContextProcessMessages(true);
-    }
-    return Text("String(globalThis.__settled)");
+    return AwaitScript(*session_, "/test/script_runtime.js", code);
   }
 
   // The messages reported with the kind, in order.
