@@ -389,6 +389,9 @@ std::string ScriptPrelude(bool developerMode) {
   text += '\n';
   text += JSGenerate_ClassArrayManipulationMethods("Attributes", "attributes", "subattributes", {});
   text += '\n';
+  // Record arrays are declared iterable; nothing else gives them an iterator.
+  text += JSGenerate_ClassIterator("__record_array");
+  text += '\n';
   text += kRegistrations;
   return text;
 }

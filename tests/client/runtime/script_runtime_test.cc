@@ -180,6 +180,10 @@ TEST_F(ScriptRuntime, PreludeHelpers) {
   EXPECT_EQ(Text(displayName + ".call({name: 'jdoe', label: ''})"), "jdoe");
   EXPECT_EQ(Text("String([5, 6].first()) + String([].first())"), "5undefined");
   EXPECT_EQ(Text("Object.keys([1]).join()"), "0") << "first is not enumerable";
+  EXPECT_EQ(Text("(() => { const a = new __record_array(2); const seen = [];"
+                 " for (const x of a) seen.push(x == null); return seen.join(); })()"),
+            "true,true")
+      << "record arrays iterate";
 }
 
 TEST_F(ScriptRuntime, ExecutePriorityBlockLowersThePriorityHoweverTheBlockEnds) {
