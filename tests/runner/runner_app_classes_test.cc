@@ -11,6 +11,7 @@
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
 #include "client/records/data_class.h"
+#include "client/records/security.h"
 #include "client/session/session.h"
 #include "client/session/session_script.h"
 #include "common/environment.h"
@@ -26,6 +27,7 @@ constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-r
 constexpr const char* kHello = "00000000000000000000000000810106";    // Tests.Hello: 42
 constexpr const char* kKeepOpen = "00000000000000000000000000810108";  // cancels its close
 constexpr const char* kNoMain = "00000000000000000000000000810109";    // no files
+constexpr const char* kNoRight = "00000000000000000000000000810107";   // demo lacks "x"
 
 class RunnerAppClasses : public SessionTest {
  protected:
@@ -137,6 +139,22 @@ TEST_F(RunnerAppClasses, WhatCannotRun) {
               "rights to access it.");
   }
 
+  // demo may read Tests.NoRight but holds no "x" on it: the instance is made,
+  // its run() is never called.
+  RefPtr<TApplication> noRight = Record(kNoRight);
+  ASSERT_TRUE(noRight);
+  RefPtr<IApplication> instance = noRight->NewAppInstance(session_->GetApplicationArguments());
+  ASSERT_TRUE(instance);
+  bool ran = false;
+  try {
+    instance->Run([&](const Variant&) { ran = true; }, [&](TErrorData*) { ran = true; });
+    ADD_FAILURE() << "an application ran without the right to run it";
+  } catch (const EAccessDenied& e) {
+    EXPECT_EQ(std::string(e.what()), "You do not have 'Execute' right granted on App")
+        << e.what();
+  }
+  for (int round = 0; round < 100; ++round) session_->JSContextProcessMessages(true);
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(RunnerAppClasses, ACancellingCloseHandlerCallsOnDontClose) {

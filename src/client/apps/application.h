@@ -204,6 +204,9 @@ class TApplication : public TDataRecord, public IApplication {
   void RegisterInCache();
   // The launcher evaluated as a function value, for NewAppInstance(Async).
   RefPtr<Tv8Callable> Launcher();
+  // The record whose access list decides what the user may do with this
+  // application: the stored application for a running instance, else this.
+  TDataRecord& RightsSource();
 
   // Instance state, in this order: children, top-most views, runnable,
   // creation time, base application, events and their flags.
@@ -216,6 +219,8 @@ class TApplication : public TDataRecord, public IApplication {
   // Handlers by event name, each held strongly; only instances have one.
   std::unique_ptr<std::map<std::string, RefPtr<Tv8Callable>>> fEvents;
   bool fBuiltinEventExists[kAppEventCount] = {};
+  // The stored application an instance's rights were read from.
+  RefPtr<TApplication> fStoredApplication;
 };
 
 class TApplications : public TDataRecords {

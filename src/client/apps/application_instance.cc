@@ -69,6 +69,19 @@ Variant TApplication::NewAppInstanceAsync(TApplicationArguments* args) {
                                            static_cast<Tv8Object*>(args));
 }
 
+// A running instance is a new record that carries its application's ID, and
+// the creator of a new record holds every right: whether the user may run it
+// is decided by the stored application record.
+TDataRecord& TApplication::RightsSource() {
+  if (IsNew() && !GetID().empty()) {
+    if (TSession* session = ClientSession()) {
+      fStoredApplication = session->Get<TApplication>(DataClass(), false, GetID());
+      if (fStoredApplication) return *fStoredApplication;
+    }
+  }
+  return *this;
+}
+
 void TApplication::Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) {
   if (!fIsAppInstance)
     throw EClientError(
@@ -76,7 +89,7 @@ void TApplication::Run(TSuccessCallback<Variant> on_success, TErrorCallback on_e
         "obtain a runnable application object, call genericAppInstance.New() or simply crate a "
         "new object using new %s().",
         {GetName()});
-  CheckRight("x", true);
+  RightsSource().CheckRight("x", true);
   if (!on_success) on_success = [](const Variant&) {};
   Tv8ObjectHelper::Call<Variant>(*this, "run", std::move(on_success), std::move(on_error));
 }

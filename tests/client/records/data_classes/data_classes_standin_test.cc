@@ -53,7 +53,7 @@ TEST_F(DataClassesStandIn, TheSessionListAndAGranteeListReadTheClassClass) {
   ASSERT_GT(granted->Count(), 0);
   TDataClass* app = granted->GetByName("SYS$APP");
   ASSERT_NE(app, nullptr);
-  EXPECT_EQ(app->Acl(), "demo:x") << "the ACL column of the read";
+  EXPECT_EQ(app->Acl(), "demo:r") << "the ACL column of the read";
   EXPECT_EQ(app, demo->GetDataClasses()->GetByName("SYS$APP")) << "the session's object";
 
   const std::vector<LoggedRequest> reads = ClassReads();

@@ -34,7 +34,7 @@ TEST_F(RecordSecurityStandIn, AClassGrantTakesEffectAtOnceAndARefusalChangesNoth
   std::unique_ptr<TSession> root = LogInAs("root", "root", true);
   TDataClass* app = root->GetDataClasses()->GetByName("SYS$APP");
   ASSERT_NE(app, nullptr);
-  ASSERT_EQ(app->Acl(), "demo:x");
+  ASSERT_EQ(app->Acl(), "demo:r");
   auto* security = static_cast<TClientSecurity*>(app->Security());
   ASSERT_NE(security, nullptr);
   RefPtr<FakeUser> demo = New<FakeUser>("demo", kDemoID);
@@ -68,12 +68,12 @@ TEST_F(RecordSecurityStandIn, WithoutManageNothingIsSentAndBadChangesAreRefused)
   const std::size_t sent = server_.Requests().size();
   security->GrantRights(demoGrantee.get(), "Full", "");
   EXPECT_EQ(server_.Requests().size(), sent) << "demo holds no \"m\"";
-  EXPECT_EQ(app->Acl(), "demo:x");
+  EXPECT_EQ(app->Acl(), "demo:r");
 
   // Posted raw, the same grant is refused by the server itself.
   EXPECT_THROW(socket_->RightsOnObjectGrant("SYS$CLASS", kAppClassID, kDemoID, "demo:Full"),
                Exception);
-  EXPECT_EQ(socket_->RightsOnObjectRead("SYS$CLASS", kAppClassID), "demo:x");
+  EXPECT_EQ(socket_->RightsOnObjectRead("SYS$CLASS", kAppClassID), "demo:r");
 
   std::unique_ptr<TSession> root = LogInAs("root", "root", true);
   const struct {
@@ -97,7 +97,7 @@ TEST_F(RecordSecurityStandIn, WithoutManageNothingIsSentAndBadChangesAreRefused)
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
   }
-  EXPECT_EQ(socket_->RightsOnObjectRead("SYS$CLASS", kAppClassID), "demo:x");
+  EXPECT_EQ(socket_->RightsOnObjectRead("SYS$CLASS", kAppClassID), "demo:r");
 }
 
 }  // namespace
