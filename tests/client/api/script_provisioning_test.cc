@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "client/api/orvandel_js.h"
 #include "client/api/script_api_harness.h"
@@ -176,7 +175,6 @@ class ScriptProvisioning : public testing::Test {
     while (!context.Eval<bool>(Script(), "outcome !== undefined")) {
       if (std::chrono::steady_clock::now() > deadline) return "still pending";
       context.ProcessMessages(true);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return Text("outcome");
   }
