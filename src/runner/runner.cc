@@ -297,7 +297,10 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
     if (command.ANeedError) *error = command.AError;
   } catch (const std::exception& e) {
     Log().LogError(e.what());
-    if (command.ANeedError) *error = e.what();
+    // A run() that throws at once reports the script error through the
+    // error callback and then raises it: the parent gets the formatted
+    // report, as it does for a failure that comes later.
+    if (command.ANeedError) *error = command.AError.empty() ? e.what() : command.AError;
   }
 }
 

@@ -38,3 +38,10 @@ add_dependencies(runner_e2e orvandel.command)
 orv_test(runner_app_classes
   SOURCES runner_app_classes_test.cc
   LIBS orv_session orv_api orv_communication)
+
+# The apprunner mode end to end: the test parent, the runner and the
+# stand-in with the main-road seed.
+orv_test(apprunner_e2e
+  SOURCES apprunner_e2e_test.cc
+  LIBS orv_runner orv_communication)
+add_dependencies(apprunner_e2e apprunner_parent orvandel.command)

@@ -1,0 +1,262 @@
+// The apprunner mode end to end: the test parent makes the channel and
+// starts orvandel.command, which logs in to the stand-in over TLS (main-road
+// seed) and answers the parent's commands by running the applications they
+// name.
+#include <gtest/gtest.h>
+
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/process_communication.h"
+#include "communication/child_process.h"
+#include "communication/session_test_support.h"
+#include "rtl/scratch_dir.h"
+#include "runner/runner.h"
+
+namespace orv::runner {
+namespace {
+
+using test::ChildProcess;
+using test::ScratchDir;
+using test::SessionStandIn;
+using TStatus = TSharedData::TStatus;
+
+const std::string kBin = std::string(ORV_BINARY_DIR) + "/bin/";
+constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
+constexpr int kTimeoutMs = 60000;
+
+constexpr const char* kText = "00000000000000000000000000810101";
+constexpr const char* kThrow = "00000000000000000000000000810103";
+constexpr const char* kEcho = "00000000000000000000000000810104";
+constexpr const char* kHttp = "00000000000000000000000000810110";
+constexpr const char* kBig = "00000000000000000000000000810111";
+constexpr const char* kUnknown = "00000000000000000000000000999999";
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string Quoted(std::string_view text) {
+  std::string json;
+  AppendJSONString(json, text, false);
+  return json;
+}
+
+// One answer line of the test parent.
+struct TAnswer {
+  bool answered = false;
+  int status = -1;
+  std::string result;
+  std::string meta;
+  int pid = -1;
+  int exit = -3;  // only in the answer to a wait for the exit
+};
+
+TAnswer ParseAnswer(const std::string& line) {
+  TJSONDocument document;
+  document.Parse(line);
+  const TJSONValue& root = *document.Root();
+  TAnswer answer;
+  answer.answered = root.Find("answered")->IsTrue();
+  answer.status = std::stoi(std::string(root.Find("status")->Text()));
+  answer.result = root.Find("result")->Text();
+  answer.meta = root.Find("meta")->Text();
+  answer.pid = std::stoi(std::string(root.Find("pid")->Text()));
+  if (const TJSONValue* exit = root.Find("exit")) answer.exit = std::stoi(std::string(exit->Text()));
+  return answer;
+}
+
+// The test parent with the runner under it; the runner's output goes to a
+// file.
+class Parent {
+ public:
+  Parent(const SessionStandIn& server, const std::string& password, const ScratchDir& home)
+      : output_(home / "runner.txt"),
+        process_({kBin + "apprunner_parent", "--runner-output=" + output_,
+                  kBin + "orvandel.command", "-host", server.System(), "-user", "demo",
+                  "-password", password},
+                 true, true,
+                 std::vector<std::string>{"HOME=" + home.path(), "PATH=/usr/bin:/bin",
+                                          "SSL_CERT_FILE=" + test::TestCertificates().ca}) {}
+  // At the end of its input the parent waits for the runner and cleans up.
+  ~Parent() {
+    process_.CloseInput();
+    process_.WaitFor(2 * kTimeoutMs);
+  }
+
+  // Sends a command with the named flags and waits for the answer.
+  TAnswer Command(const std::string& command, const std::vector<std::string>& flags,
+                  const std::string& args = {}) {
+    std::string request = "{\"command\":" + Quoted(command) + ",\"flags\":[";
+    for (std::size_t i = 0; i < flags.size(); ++i) request += (i ? "," : "") + Quoted(flags[i]);
+    request += "],\"args\":" + Quoted(args) + "}";
+    return Ask(request);
+  }
+  TAnswer WaitAnswer() { return Ask(R"({"wait":"answer"})"); }
+  TAnswer WaitExit() { return Ask(R"({"wait":"exit"})"); }
+
+  ChildProcess& process() { return process_; }
+  std::string RunnerOutput() const { return ReadBytes(output_); }
+
+ private:
+  TAnswer Ask(const std::string& request) {
+    EXPECT_TRUE(process_.WriteInput(request + "\n"));
+    const std::optional<std::string> line = process_.ReadLine(2 * kTimeoutMs);
+    if (!line) {
+      ADD_FAILURE() << "no answer to " << request << "\n" << RunnerOutput();
+      return {};
+    }
+    return ParseAnswer(*line);
+  }
+
+  std::string output_;
+  ChildProcess process_;
+};
+
+class ApprunnerE2eTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new SessionStandIn({}, kMainRoadSeed); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  std::string FailedLoginText() const {
+    return "Failed login to localhost:" + std::to_string(server_->Port()) + " with demo/****";
+  }
+
+  static SessionStandIn* server_;
+  ScratchDir home_;
+};
+
+SessionStandIn* ApprunnerE2eTest::server_ = nullptr;
+
+TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
+  Parent parent(*server_, "demo", home_);
+  struct Case {
+    const char* app;
+    std::vector<std::string> flags;
+    std::string args;
+    TStatus status;
+    std::string result;
+    std::string meta;
+  };
+  const Case cases[] = {
+      {kText, {"NeedResult"}, "", TStatus::ResultInMemory, "abc", ""},
+      {kHttp, {"NeedResult", "NeedMeta"}, "", TStatus::ResultInMemory, "body",
+       R"({"Content-Type":"text/plain"})"},
+      {kHttp, {"NeedResult"}, "", TStatus::ResultInMemory,
+       R"({"headers":{"Content-Type":"text/plain"},"data":"body"})", ""},
+      {kEcho, {"NeedResult", "ArgsInMemory"}, R"({"x":{"y":[1,"two"]}})",
+       TStatus::ResultInMemory, R"({"y":[1,"two"]})", ""},
+      // Without NeedError a failure answers like an application not found.
+      {kThrow, {"NeedResult"}, "", TStatus::ResultInMemory, "", ""},
+      {kUnknown, {"NeedResult", "NeedError"}, "", TStatus::ResultInMemory, "", ""},
+  };
+  for (const Case& c : cases) {
+    const TAnswer answer = parent.Command(c.app, c.flags, c.args);
+    EXPECT_TRUE(answer.answered) << c.app;
+    EXPECT_EQ(answer.status, int(c.status)) << c.app;
+    EXPECT_EQ(answer.result, c.result) << c.app;
+    EXPECT_EQ(answer.meta, c.meta) << c.app;
+    EXPECT_GT(answer.pid, 0) << c.app;
+  }
+
+  const TAnswer error = parent.Command(kThrow, {"NeedResult", "NeedError"});
+  EXPECT_EQ(error.status, int(TStatus::ErrorInMemory));
+  EXPECT_NE(error.result.find("Tests.Throw failed on purpose second line"), std::string::npos)
+      << error.result;
+  EXPECT_NE(error.result.find("\r\n\t>Apps/Tests/Throw/index.mjs("), std::string::npos)
+      << error.result;
+
+  // One unit more than the result area holds: the answer is a file.
+  const TAnswer big = parent.Command(kBig, {"NeedResult", "ArgsInMemory"}, R"({"n":131073})");
+  ASSERT_EQ(big.status, int(TStatus::ResultInFile)) << big.result.substr(0, 200);
+  EXPECT_EQ(ReadBytes(big.result), std::string(131073, 'x'));
+  std::filesystem::remove(big.result);
+
+  EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
+  const TAnswer exit = parent.WaitExit();
+  EXPECT_EQ(exit.status, int(TStatus::Terminate));
+  EXPECT_EQ(exit.pid, 0);
+  EXPECT_EQ(exit.exit, kExitSuccess) << parent.RunnerOutput();
+  parent.process().CloseInput();
+  EXPECT_EQ(parent.process().WaitFor(kTimeoutMs), 0);
+  // A result the parent asked for is also written to the runner's output.
+  EXPECT_NE(parent.RunnerOutput().find("\nabc\n"), std::string::npos) << parent.RunnerOutput();
+}
+
+TEST_F(ApprunnerE2eTest, AWrongPasswordLeavesTheFailedLoginText) {
+  Parent parent(*server_, "not-the-password", home_);
+  EXPECT_TRUE(parent.WaitAnswer().answered);
+  const TAnswer exit = parent.WaitExit();
+  EXPECT_EQ(exit.result, FailedLoginText());
+  EXPECT_EQ(exit.status, int(TStatus::Terminate));
+  EXPECT_EQ(exit.pid, 0);
+  EXPECT_EQ(exit.exit, kExitFailure);
+  EXPECT_EQ(parent.RunnerOutput().find("not-the-password"), std::string::npos);
+}
+
+// A login that fails with an error, rather than being refused, reaches the
+// parent with that error's own text.
+TEST_F(ApprunnerE2eTest, ALoginErrorReachesTheParentWithItsOwnText) {
+  const std::string reply =
+      server_->Control(R"({"cmd":"error_next","code":-1,"description":"The server is tired"})");
+  ASSERT_NE(reply.find("true"), std::string::npos) << reply;
+  Parent parent(*server_, "demo", home_);
+  EXPECT_TRUE(parent.WaitAnswer().answered);
+  const TAnswer exit = parent.WaitExit();
+  EXPECT_EQ(exit.result, "The server is tired");
+  EXPECT_EQ(exit.status, int(TStatus::Terminate));
+  EXPECT_EQ(exit.exit, kExitFailure);
+}
+
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  // The state follows the command name in parentheses; a zombie has ended.
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST_F(ApprunnerE2eTest, TheRunnerEndsWithItsParent) {
+  Parent parent(*server_, "demo", home_);
+  const TAnswer ready = parent.Command(kText, {"NeedResult"});
+  ASSERT_EQ(ready.result, "abc");
+  const pid_t runner = ready.pid;
+
+  // The parent cannot clean up after SIGKILL: its objects are named after
+  // the identifier on the runner's command line.
+  std::string cmdline = ReadBytes("/proc/" + std::to_string(runner) + "/cmdline");
+  std::replace(cmdline.begin(), cmdline.end(), '\0', '\n');
+  const std::size_t at = cmdline.find("\n-apprunner\n");
+  ASSERT_NE(at, std::string::npos) << cmdline;
+  const std::string id = cmdline.substr(at + 12, cmdline.find('\n', at + 12) - at - 12);
+
+  ::kill(parent.process().pid(), SIGKILL);
+  EXPECT_EQ(parent.process().Wait(), -1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (!ProcessEnded(runner) && std::chrono::steady_clock::now() < deadline) {
+    ::usleep(10000);
+  }
+  EXPECT_TRUE(ProcessEnded(runner));
+  ::shm_unlink(("/" + id).c_str());
+  ::sem_unlink(("/" + id + "Command").c_str());
+  ::sem_unlink(("/" + id + "Result").c_str());
+}
+
+}  // namespace
+}  // namespace orv::runner
