@@ -65,7 +65,7 @@ std::string LocaleToLanguage(std::string_view locale) {
   return language;
 }
 
-// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file: a shell
+// The value of a variable (XDG_DOCUMENTS_DIR, ...) in a user-dirs.dirs file: a shell
 // assignment of "$HOME/..." or of an absolute path.
 std::string ReadUserDir(const std::string& file_name, std::string_view variable,
                         const std::string& home) {
@@ -194,13 +194,23 @@ std::string TPlatform::DataDir() const { return XdgFolder(*this, "XDG_DATA_HOME"
 
 std::string TPlatform::CacheDir() const { return XdgFolder(*this, "XDG_CACHE_HOME", ".cache"); }
 
-std::string TPlatform::DocumentsDir() const {
+std::string TPlatform::UserDir(TUserFolder folder) const {
+  struct Names {
+    std::string_view variable;
+    std::string_view fallback;
+  };
+  static constexpr Names kNames[] = {
+      {"XDG_DESKTOP_DIR", "Desktop"}, {"XDG_DOCUMENTS_DIR", "Documents"},
+      {"XDG_DOWNLOAD_DIR", "Downloads"}, {"XDG_MUSIC_DIR", "Music"},
+      {"XDG_PICTURES_DIR", "Pictures"}, {"XDG_VIDEOS_DIR", "Videos"},
+  };
+  const Names& names = kNames[static_cast<std::size_t>(folder)];
   const std::string home = HomeDir();
   const std::string config = ConfigDir();
-  std::string documents =
+  std::string found =
       config.empty() ? std::string()
-                     : ReadUserDir(Join(config, "user-dirs.dirs"), "XDG_DOCUMENTS_DIR", home);
-  return documents.empty() ? Join(home, "Documents") : documents;
+                     : ReadUserDir(Join(config, "user-dirs.dirs"), names.variable, home);
+  return found.empty() ? Join(home, names.fallback) : found;
 }
 
 namespace {
