@@ -88,7 +88,7 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
 
 std::string ShellLinkFileName(std::string_view location, std::string_view name) {
   std::string folder(location);
-  if (folder.empty()) folder = Platform().UserDir(TPlatform::TUserFolder::kDesktop);
+  if (folder.empty()) folder = Platform().UserDir("DESKTOP", "Desktop");
   if (folder.empty()) return {};  // no home folder, so no desktop either
   if (folder.back() != '/') folder += '/';
   const std::string segment = SafePathSegment(name);

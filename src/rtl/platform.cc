@@ -65,7 +65,7 @@ std::string LocaleToLanguage(std::string_view locale) {
   return language;
 }
 
-// The value of a variable (XDG_DOCUMENTS_DIR, ...) in a user-dirs.dirs file: a shell
+// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file: a shell
 // assignment of "$HOME/..." or of an absolute path.
 std::string ReadUserDir(const std::string& file_name, std::string_view variable,
                         const std::string& home) {
@@ -194,23 +194,14 @@ std::string TPlatform::DataDir() const { return XdgFolder(*this, "XDG_DATA_HOME"
 
 std::string TPlatform::CacheDir() const { return XdgFolder(*this, "XDG_CACHE_HOME", ".cache"); }
 
-std::string TPlatform::UserDir(TUserFolder folder) const {
-  struct Names {
-    std::string_view variable;
-    std::string_view fallback;
-  };
-  static constexpr Names kNames[] = {
-      {"XDG_DESKTOP_DIR", "Desktop"}, {"XDG_DOCUMENTS_DIR", "Documents"},
-      {"XDG_DOWNLOAD_DIR", "Downloads"}, {"XDG_MUSIC_DIR", "Music"},
-      {"XDG_PICTURES_DIR", "Pictures"}, {"XDG_VIDEOS_DIR", "Videos"},
-  };
-  const Names& names = kNames[static_cast<std::size_t>(folder)];
+std::string TPlatform::UserDir(std::string_view kind, std::string_view fallback) const {
   const std::string home = HomeDir();
   const std::string config = ConfigDir();
-  std::string found =
+  const std::string variable = "XDG_" + std::string(kind) + "_DIR";
+  std::string folder =
       config.empty() ? std::string()
-                     : ReadUserDir(Join(config, "user-dirs.dirs"), names.variable, home);
-  return found.empty() ? Join(home, names.fallback) : found;
+                     : ReadUserDir(Join(config, "user-dirs.dirs"), variable, home);
+  return folder.empty() ? Join(home, fallback) : folder;
 }
 
 namespace {

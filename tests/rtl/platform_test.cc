@@ -103,19 +103,6 @@ TEST_F(PlatformTest, DocumentsFolderFromUserDirs) {
   EXPECT_EQ(fake_.DocumentsDir(), home_ + "/Papers");
 }
 
-TEST_F(PlatformTest, EveryStandardFolderHasItsVariableAndDefault) {
-  using Folder = TPlatform::TUserFolder;
-  std::filesystem::create_directories(home_ + "/.config");
-  std::ofstream(home_ + "/.config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
-                                                   << "XDG_DOWNLOAD_DIR=\"/srv/in\"\n";
-  EXPECT_EQ(fake_.UserDir(Folder::kPictures), home_ + "/Bilder");
-  EXPECT_EQ(fake_.UserDir(Folder::kDownloads), "/srv/in");
-  EXPECT_EQ(fake_.UserDir(Folder::kDesktop), home_ + "/Desktop");
-  EXPECT_EQ(fake_.UserDir(Folder::kMusic), home_ + "/Music");
-  EXPECT_EQ(fake_.UserDir(Folder::kVideos), home_ + "/Videos");
-  EXPECT_EQ(fake_.UserDir(Folder::kDocuments), fake_.DocumentsDir());
-}
-
 TEST_F(PlatformTest, UILanguageFromTheLocaleVariables) {
   struct Case {
     Variables variables;

@@ -53,9 +53,10 @@ void EnvironmentBodies(TScriptChain<TEnvJS>& chain) {
   auto flag = [&chain](std::string_view name, bool (*read)(Tv8Context&)) {
     chain.StaticProperty<bool>(name, read);
   };
-  auto userFolder = [&chain](std::string_view name, TPlatform::TUserFolder folder) {
-    chain.StaticProperty<std::string>(name,
-                                      [folder](Tv8Context&) { return Platform().UserDir(folder); });
+  auto userFolder = [&chain](std::string_view name, std::string_view kind,
+                             std::string_view fallback) {
+    chain.StaticProperty<std::string>(
+        name, [kind, fallback](Tv8Context&) { return Platform().UserDir(kind, fallback); });
   };
   auto temporaryFile = [&chain](std::string_view name) {
     chain.StaticMethod<std::string, Variant>(name, [](Tv8Context&, const Variant& ext) {
@@ -109,11 +110,11 @@ void EnvironmentBodies(TScriptChain<TEnvJS>& chain) {
   temporaryFile("tmpfile");
   temporaryFile("getTmpFile");
   temporaryFile("getTempFile");
-  userFolder("picturesDirectory", TPlatform::TUserFolder::kPictures);
-  userFolder("musicDirectory", TPlatform::TUserFolder::kMusic);
-  userFolder("videosDirectory", TPlatform::TUserFolder::kVideos);
-  userFolder("documentsDirectory", TPlatform::TUserFolder::kDocuments);
-  userFolder("downloadsDirectory", TPlatform::TUserFolder::kDownloads);
+  userFolder("picturesDirectory", "PICTURES", "Pictures");
+  userFolder("musicDirectory", "MUSIC", "Music");
+  userFolder("videosDirectory", "VIDEOS", "Videos");
+  userFolder("documentsDirectory", "DOCUMENTS", "Documents");
+  userFolder("downloadsDirectory", "DOWNLOAD", "Downloads");
   chain.StaticProperty<Objects>("loggedUsers", H::_loggedUsers)
       .StaticProperty<Objects>("lockedRecords", H::_lockedRecords)
       .StaticMethod<void, std::string>("unlockRecord", H::_unlockRecord)

@@ -131,8 +131,8 @@ class TScriptChain {
           tpl.template StaticFunction<R, A...>(row.name, callback, row.declaration, row.async);
         });
   }
-  // A static method with the fixed arguments A... followed by any number of
-  // arguments of type E, handed over as one array.
+  // A static method that takes the fixed arguments A... and then any number
+  // of arguments of type E.
   template <class R, class E, class... A>
   TScriptChain& StaticMethodOpenArray(
       std::string_view name, Given<TStaticFunctionOpenArrayCallback<R, E, A...>> callback) {

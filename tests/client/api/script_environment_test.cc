@@ -169,12 +169,17 @@ TEST_F(ScriptEnvironmentTest, FoldersAndTemporaryNames) {
   EXPECT_EQ(Text("[env.tmpfile(), env.getTmpFile('txt'), env.getTempFile('.txt'), "
                  "env.getTmpFile(null)].map(n => n.slice(n.lastIndexOf('.'))).join()"),
             ".~tmp,.txt,.txt,.~tmp");
-  using Folder = TPlatform::TUserFolder;
-  EXPECT_EQ(Text("env.picturesDirectory"), Platform().UserDir(Folder::kPictures));
-  EXPECT_EQ(Text("env.musicDirectory"), Platform().UserDir(Folder::kMusic));
-  EXPECT_EQ(Text("env.videosDirectory"), Platform().UserDir(Folder::kVideos));
-  EXPECT_EQ(Text("env.documentsDirectory"), Platform().UserDir(Folder::kDocuments));
-  EXPECT_EQ(Text("env.downloadsDirectory"), Platform().UserDir(Folder::kDownloads));
+  // The user's folders as the user-dirs file names them, else their
+  // default names in the home folder (the process's fake one).
+  const std::string home = Platform().HomeDir();
+  const std::string userDirs = Platform().ConfigDir() + "/user-dirs.dirs";
+  std::filesystem::create_directories(Platform().ConfigDir());
+  std::ofstream(userDirs) << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DOWNLOAD_DIR=\"/srv/in\"\n";
+  EXPECT_EQ(Text("[env.picturesDirectory, env.musicDirectory, env.videosDirectory, "
+                 "env.documentsDirectory, env.downloadsDirectory].join()"),
+            home + "/Bilder," + home + "/Music," + home + "/Videos," + home + "/Documents," +
+                "/srv/in");
+  std::filesystem::remove(userDirs);
 }
 
 TEST_F(ScriptEnvironmentTest, TheThemeComesFromTheLocalStyle) {
