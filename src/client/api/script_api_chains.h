@@ -47,4 +47,8 @@ void AddQueryChains(TScriptChains& chains);        // data classes, fields, quer
 void AddApplicationChains(TScriptChains& chains);  // applications, commands, localization
 void AddUIChains(TScriptChains& chains);           // UI, navigation, views, margins and fonts
 
+// The members of single classes whose chains another area enters.
+class TOSJS;
+void AddOSBodies(TScriptChain<TOSJS>& chain);  // script_api_os.cc
+
 }  // namespace orv

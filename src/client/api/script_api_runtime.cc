@@ -57,7 +57,7 @@ void AddRuntimeChains(TScriptChains& chains) {
   });
   AddChain<TSessionJS>(chains, "Session");
   AddChain<TSessionContextJS>(chains, "SessionContext");
-  AddChain<TOSJS>(chains, "OS");
+  AddChain<TOSJS>(chains, "OS", AddOSBodies);
   AddChain<TPathJS>(chains, "__path");
   AddChain<TFileJS>(chains, "__file");
   AddChain<TZipJS>(chains, "Zip");

@@ -396,7 +396,8 @@ TEST(ScriptCatalogue, EveryPlaceholderRaisesItsOwnMessage) {
             7);
   // Whatever the arguments.
   EXPECT_EQ(api.Thrown("sendMessage('a', 'b', 'c')"), "sendMessage() is not implemented yet");
-  EXPECT_EQ(api.Thrown("OS.exec('ls', '-l', '/')"), "OS.exec is not implemented yet");
+  EXPECT_EQ(api.Thrown("UI.toastNotify('a', 'b', 'c', 'd', 'e')"),
+            "UI.toastNotify is not implemented yet");
   EXPECT_EQ(api.Thrown("new Session('s', 'u', 'p')"), "Session constructor is not implemented yet");
   RecordProperty("placeholders", checked);
   std::printf("The registry lists %d members not built yet.\n", checked);

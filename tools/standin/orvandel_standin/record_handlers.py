@@ -337,7 +337,9 @@ def record_finalize(context: RequestContext) -> Reply:
 
 # --- locks ------------------------------------------------------------------------------
 
-def _lock_entries(context: RequestContext) -> list[tuple[DataClass, str]]:
+def _lock_entries(context: RequestContext,
+                  any_class: bool = False) -> list[tuple[DataClass | None, str]]:
+    """The listed records; with any_class an entry may name an ID alone (None for its class)."""
     param = context.params.find("locks")
     if param is None:
         raise fail(context, "Mandatory parameter locks is missing")
@@ -355,7 +357,8 @@ def _lock_entries(context: RequestContext) -> list[tuple[DataClass, str]]:
             if isinstance(item, dict) else {}
         data_class = catalogue_of(context.server.storage).get(str(members.get("cls", "")))
         record_id = members.get("id", "")
-        if data_class is None or not isinstance(record_id, str) or not record_id:
+        if not isinstance(record_id, str) or not record_id or \
+                (data_class is None and not (any_class and not members.get("cls"))):
             raise fail(context, f"The lock entry {item!r} names no record of a data class")
         entries.append((data_class, record_id))
     return entries
@@ -400,12 +403,14 @@ def records_unlock(context: RequestContext) -> Reply:
     force = context.params.find("force") is not None and _flag(context, "force")
     if force and not caller.admin:
         raise fail(context, "Only an administrator may end another session's lock")
-    entries = _lock_entries(context)
+    # A forced unlock may name a record by its ID alone: its locks in every class end.
+    entries = _lock_entries(context, any_class=force)
     held = []
     with caller.storage.locked():
         for data_class, record_id in entries:
-            for row in caller.storage.select("record_locks",
-                                             {"CLS": data_class.name, "ID": record_id}):
+            where = {"ID": record_id} if data_class is None else \
+                {"CLS": data_class.name, "ID": record_id}
+            for row in caller.storage.select("record_locks", where):
                 if row["SESSION"] == caller.session.id or force:
                     caller.storage.delete("record_locks", {"CLS": row["CLS"], "ID": row["ID"]})
                 else:
