@@ -56,10 +56,13 @@ Variant TDataClassSchemaJS::ReadOnWorker(TDataClassJS& handle) {
   schema->Read();
   Variant value;
   Synchronize([&] {
+    // The schema holds the class and its storage: it goes on the engine
+    // thread, as it came.
+    RefPtr<ISchema> read = std::move(schema);
     // The context may have gone while the server answered.
     Tv8Context* context = handle.js_context();
     if (!context) throw EClientError("The script context has gone");
-    value = ToScript(*context, *schema);
+    value = ToScript(*context, *read);
   });
   return value;
 }
