@@ -2,6 +2,7 @@
 // items.
 #include "client/api/pending_classes.h"
 #include "client/api/script_api_chains.h"
+#include "client/api/script_api_rights.h"
 #include "client/api/wrappers_part1.h"
 #include "client/api/wrappers_runtime.h"
 #include "client/documents/storage.h"
@@ -77,6 +78,7 @@ void ClassBodies(TScriptChain<TDataClassJS>& chain) {
   flag("hasRecordIntegrity", &TDataClass::HasRecordIntegrity);
   flag("hasFileIntegrity", &TDataClass::HasFileIntegrity);
   flag("logsChanges", &TDataClass::IsLoggingChanges);
+  ClassRightsAndSchemaBodies(chain);
 }
 
 void FieldBodies(TScriptChain<TClassFieldJS>& chain) {

@@ -1,6 +1,7 @@
 // The registration chains of notes, records, record lists, change logs, grantees and rights.
 #include "client/api/pending_classes.h"
 #include "client/api/script_api_chains.h"
+#include "client/api/script_api_rights.h"
 #include "client/api/wrappers_data.h"
 #include "client/api/wrappers_part1.h"
 #include "client/records/data_class.h"
@@ -113,6 +114,7 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
       "getField", [](Tv8Context&, TDataRecord& record, const Variant& fieldIndexOrName) {
         return TDataRecordJS::GetField(record, fieldIndexOrName);
       });
+  RecordRightsBodies(chain);
 }
 
 void RecordFieldBodies(TScriptChain<TDataRecordFieldJS>& chain) {
@@ -266,8 +268,8 @@ void AddRecordChains(TScriptChains& chains) {
   AddChain<pending::TLogChanges, TDataRecords>(chains, "__logs");
   AddChain<TGrantee, TDataRecord>(chains, "__grantee");
   AddChain<TGrantees, TDataRecords>(chains, "__grantees");
-  AddChain<TRightJS>(chains, "Right");
-  AddChain<TDataRecordRightJS>(chains, "__recordRight");
+  AddChain<TRightJS>(chains, "Right", RightBodies);
+  AddChain<TDataRecordRightJS>(chains, "__recordRight", RecordRightBodies);
 }
 
 }  // namespace orv

@@ -1,0 +1,33 @@
+#pragma once
+// The database schema of a data class as scripts read it (__class.schema
+// and schemaAsync): the structure the server reports for the class in its
+// primary storage, read inside the session's open transaction scope or a
+// transaction of its own, handed to the script as a plain object with the
+// schema's published values under their own names ("__supported",
+// "__tables" with each table's "__table", "__fields", "__indices" and
+// "__constraints", and the change lists "__create", "__alter", "__drop",
+// "__delete"), every list present even when empty.
+#include "common/data/query_schema.h"
+#include "rtl/variant.h"
+
+namespace orv {
+
+class TDataClassJS;
+class Tv8Context;
+
+class TDataClassSchemaJS {
+ public:
+  // The class's schema object in its primary storage, not yet read (engine
+  // thread: it resolves the transaction and the storage).
+  static RefPtr<ISchema> Open(TDataClassJS& handle);
+  // The schema in its script form (engine thread).
+  static Variant ToScript(Tv8Context& context, ISchema& schema);
+
+  // schema: open, read and convert, all on the engine thread.
+  static Variant Read(Tv8Context& context, TDataClassJS& handle);
+  // schemaAsync's work on a worker: opening and converting are handed to
+  // the engine thread, the server exchange runs on the worker.
+  static Variant ReadOnWorker(TDataClassJS& handle);
+};
+
+}  // namespace orv
