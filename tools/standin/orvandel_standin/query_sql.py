@@ -44,7 +44,8 @@ from .variants import from_python, now_days
 
 MAX_DEPTH = 16
 JOIN_TYPES = {"inner join": "INNER JOIN", "join": "INNER JOIN", "left join": "LEFT JOIN",
-              "left outer join": "LEFT OUTER JOIN", "cross join": "CROSS JOIN"}
+              "left outer join": "LEFT OUTER JOIN", "right outer join": "RIGHT OUTER JOIN",
+              "full join": "FULL OUTER JOIN", "cross join": "CROSS JOIN"}
 _CONNECTORS = {"": ("", ""), "not": ("", "NOT "), "and": ("AND", ""), "and not": ("AND", "NOT "),
                "or": ("OR", ""), "or not": ("OR", "NOT ")}
 AGGREGATES = ("COUNT", "SUM", "MIN", "MAX", "AVG")

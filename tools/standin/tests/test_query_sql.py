@@ -237,6 +237,21 @@ class QuerySQLTest(unittest.TestCase):
         with self.assertRaises(QueryError):
             self.run_select(chain_query(limit=-1))
 
+    def test_right_and_full_joins_keep_the_rows_without_partner(self):
+        # B holds its own record and those of C; only its own has no C.
+        for join in ("right outer join", "full join"):
+            with self.subTest(join):
+                document = {"from": [{"table": "C", "alias": "c"},
+                                     {"table": "B", "alias": "b", "joinType": join,
+                                      "joinOn": [{"left": "c.ID", "right": "b.ID"}]}],
+                            "fields": [{"table": "c", "name": "NAME", "alias": "C_NAME"},
+                                       {"table": "b", "name": "NAME", "alias": "B_NAME"}],
+                            "order": [{"field": "b.NAME", "sort": "asc"}]}
+                rows = self.run_select(document, admin=True)
+                self.assertEqual([(row["C_NAME"], row["B_NAME"]) for row in rows],
+                                 [("alpha", "alpha"), ("beta", "beta"), ("gamma", "gamma"),
+                                  (None, "only b")])
+
 
 if __name__ == "__main__":
     unittest.main()
