@@ -1,9 +1,13 @@
 #include "client/api/query_js.h"
 
+#include <algorithm>
+#include <span>
+
 #include "client/api/wrappers_part1.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/session/session.h"
+#include "client/session/session_records.h"
 #include "client/v8/context.h"
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
@@ -71,6 +75,9 @@ constexpr std::string_view kValuesCount =
     "Update(...)";
 constexpr std::string_view kValuesRecord =
     "Record can be used as parameter in Values(...) only for lookup fields!";
+constexpr std::string_view kSelectFields =
+    "Invalid ...fields parameter! Select( ...fields ) can be called with ...fields as open list "
+    "of data class field objects!";
 constexpr std::string_view kDeleteJoins = "Cannot call Delete() on query with data classes joins.";
 constexpr std::string_view kDeleteUnbounded =
     "Delete() is not allowed on queries without condition or limit!";
@@ -352,6 +359,65 @@ void TQueryJS::_delete(Tv8Context&, TQuery& query) {
     throw Exception(std::string(kDeleteUnbounded));
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("d", true);
   query.Delete();
+}
+
+// ---- Select ----------------------------------------------------------------------------------
+
+RefPtr<TDataRecords> TQueryJS::_select(Tv8Context& context, TQuery& query,
+                                       const std::vector<Variant>& fields) {
+  TSession& session = SessionOf(context);
+  auto* started = dynamic_cast<TDataClassJS*>(query._jsDataClass ? query._jsDataClass->_obj()
+                                                                 : nullptr);
+  if (!started || !started->DataClass()) RaiseAssertionFailed("query must have jsDataClass specified.");
+  TDataClass& dataClass = *started->DataClass();
+  // The field objects, the classes they come from and how many are renamed.
+  std::vector<const TClassFieldJS*> given;
+  std::vector<std::string> classNames;
+  std::int32_t aliased = 0;
+  for (const Variant& argument : fields) {
+    const TClassFieldJS* field = ObjectOf<TClassFieldJS>(argument);
+    if (!field) Refuse(kSelectFields);
+    if (field->ParentFieldJS()) EnsureLookupJoins(query, *field->ParentFieldJS());
+    if (!field->Alias().empty()) ++aliased;
+    if (const TDataClassJS* owner = field->DataClassJS(); owner && !owner->Name().empty() &&
+        std::find(classNames.begin(), classNames.end(), owner->Name()) == classNames.end())
+      classNames.push_back(owner->Name());
+    given.push_back(field);
+  }
+  if (classNames.size() > 1 || !started->sql_Alias().empty() || aliased > 0)
+    throw EClientError(
+        "Query.select over an aliased class, renamed fields or fields of several classes is not "
+        "implemented yet");
+  std::vector<TQuerySelect> entries;
+  if (given.empty()) SelectAll(entries, AsDataClass(&dataClass), started->sql_AliasPrefix(), "");
+  for (const TClassFieldJS* field : given) {
+    const bool force = _force_alias(query, *field);
+    if (field->Field()) {
+      const std::string alias = field->sql_AliasOrName();
+      entries.push_back(Select(field->Field(), field->sql_Source(force), field->Name(), alias,
+                               alias, field->sql_Aggregate()));
+      continue;
+    }
+    const TDataClassJS* owner = field->DataClassJS();
+    if (!owner || !owner->DataClass()) continue;
+    const std::string name = force ? owner->sql_AliasOrName() : owner->sql_Alias();
+    SelectAll(entries, AsDataClass(owner->DataClass()), name.empty() ? name : name + "_",
+              field->Alias());
+  }
+  if (dataClass.HasSecurity()) entries.push_back(Select(nullptr, "", "ACL", "", "", ""));
+  if (session.IsDeveloperMode()) query.VerifyQuery(true);
+  const std::vector<RefPtr<IData>> blocks =
+      query.IsExecuted() ? query.ReadDataMany()
+                         : query.Select(std::span<const TQuerySelect>(entries));
+  RefPtr<TDataRecords> records = session.NewRecords<TDataRecords>(&dataClass);
+  for (const RefPtr<IData>& block : blocks) records->Load(block.get());
+  return records;
+}
+
+RefPtr<TDataRecords> TQueryJS::_select_distinct(Tv8Context& context, TQuery& query,
+                                                const std::vector<Variant>& fields) {
+  query.fDistinct = true;
+  return _select(context, query, fields);
 }
 
 std::vector<Variant> TQueryJS::_parameters(TQuery& query) {

@@ -24,6 +24,7 @@ namespace orv {
 
 class TClassFieldJS;
 class TDataClassJS;
+class TDataRecords;
 class Tv8Context;
 
 class TQueryJS {
@@ -54,6 +55,13 @@ class TQueryJS {
   static void _update(Tv8Context& context, TQuery& query, const std::vector<Variant>& fields);
   static void _values(Tv8Context& context, TQuery& query, const std::vector<Variant>& values);
   static void _delete(Tv8Context& context, TQuery& query);
+  // Runs the query's select over the fields (none: every field of the
+  // class it started from) and gives the records of that class. A second
+  // select on the same query reads the first one's result again.
+  static RefPtr<TDataRecords> _select(Tv8Context& context, TQuery& query,
+                                      const std::vector<Variant>& fields);
+  static RefPtr<TDataRecords> _select_distinct(Tv8Context& context, TQuery& query,
+                                               const std::vector<Variant>& fields);
   // The query's parameters as values that reach scripts as QueryParameter
   // objects.
   static std::vector<Variant> _parameters(TQuery& query);

@@ -7,6 +7,7 @@
 #include "client/api/query_js.h"
 #include "client/api/query_parameter_js.h"
 #include "client/api/wrappers_part1.h"
+#include "client/records/data_record.h"
 #include "common/data/parameters.h"
 #include "common/data/query.h"
 
@@ -15,6 +16,8 @@ namespace orv {
 namespace {
 
 using Query = RefPtr<TQuery>;
+using Records = RefPtr<TDataRecords>;
+using SelectRoutine = Records (*)(Tv8Context&, TQuery&, const std::vector<Variant>&);
 using ClassHandle = RefPtr<TDataClassJS>;
 using JoinRoutine = void (*)(Tv8Context&, TQuery&, TDataClassJS*);
 
@@ -23,6 +26,11 @@ constexpr std::pair<std::string_view, JoinRoutine> kJoins[] = {
     {"__joinLeft", &TQueryJS::_join_left},
     {"__joinRight", &TQueryJS::_join_right},
     {"__joinFull", &TQueryJS::_join_full},
+};
+
+constexpr std::pair<std::string_view, SelectRoutine> kSelects[] = {
+    {"select", &TQueryJS::_select},
+    {"selectDistinct", &TQueryJS::_select_distinct},
 };
 
 Query Same(TQuery& query) { return Query(&query); }
@@ -82,6 +90,12 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
                                       TQueryJS::_offset(context, query, offset);
                                       return Same(query);
                                     });
+  for (const auto& [name, select] : kSelects) {
+    chain.MethodOpenArray<Records, Variant>(
+        name, [select](Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
+          return select(context, query, fields);
+        });
+  }
   chain.MethodOpenArray<Query, Variant>(
       "update", [](Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
         TQueryJS::_update(context, query, fields);
@@ -210,6 +224,13 @@ void ClassQueryBodies(TScriptChain<TDataClassJS>& chain) {
     query->Not();
     return query;
   });
+  for (const auto& [name, select] : kSelects) {
+    chain.MethodOpenArray<Records, Variant>(
+        name, [select](Tv8Context& context, Handle& handle, const std::vector<Variant>& fields) {
+          Query query = TQueryJS::_new(context, handle);
+          return select(context, *query, fields);
+        });
+  }
   for (const auto& [name, join] : kJoins) {
     chain.Method<Query, ClassHandle>(
         name, [join](Tv8Context& context, Handle& handle, const ClassHandle& dataClass) {

@@ -447,6 +447,46 @@ TEST_F(ScriptQueryTest, DeleteNeedsAConditionOrALimitAndNoJoins) {
   EXPECT_EQ(Count("NOTES"), notes - 1);
 }
 
+TEST_F(ScriptQueryTest, SelectGivesTheRecordsOfTheClass) {
+  const std::string seeded = "Orders.where(O.number, WhereOperator.LessThan, 'Z')";
+  h().Eval<void>("globalThis.numbers = (list) => Array.from({ length: list.length }, "
+                 "(_, i) => list[i].getField('NUMBER').value).join(',')");
+  h().Eval<void>("globalThis.all = " + seeded + ".orderBy(O.number).select()");
+  EXPECT_TRUE(h().Eval<bool>("all instanceof __records && all[0] instanceof __record"));
+  EXPECT_EQ(h().Eval<std::string>("numbers(all)"), "A-1,A-2,B-1,B-2");
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([all[2].getField('QTY').value, "
+                                  "all[2].getField('PRICE').value, "
+                                  "all[2].__getV(" + Index("ORDERS", "CUSTOMER") + ")])"),
+            R"([5,4.75,"000000000000000000000000000000C3"])");
+  EXPECT_EQ(Server().Last().path, "/record/query/select");
+
+  h().Eval<void>("globalThis.q = Orders.where(O.qty, WhereOperator.GreaterThan, 1).and"
+                 ".where(O.city, WhereOperator.Equal, 'Oslo').orderBy(O.number, SortOrder.Desc)");
+  EXPECT_EQ(h().Eval<std::string>("numbers(q.select(O.number, O.qty))"), "B-2,B-1,A-1")
+      << "selected fields of the class";
+  EXPECT_EQ(h().Eval<std::string>("numbers(q.select())"), "B-2,B-1,A-1")
+      << "a second select reads the result again";
+  EXPECT_TRUE(h().Eval<bool>("(n => ['A-1', 'A-2', 'B-1', 'B-2'].every(x => n.includes(x)))"
+                             "(numbers(Orders.select(O.number)).split(','))"))
+      << "the class selects at once";
+
+  EXPECT_EQ(h().Eval<std::int32_t>(seeded + ".selectDistinct(O.customer).length"), 3);
+  EXPECT_NE(Document("(() => { const d = " + seeded + "; d.selectDistinct(O.customer); "
+                     "return d; })()")
+                .find(R"("distinct":true)"),
+            std::string::npos);
+
+  // Renamed fields, aliased classes and joined classes need result classes.
+  const char* notYet =
+      "Query.select over an aliased class, renamed fields or fields of several classes is not "
+      "implemented yet";
+  EXPECT_EQ(h().Thrown("new __Class('ORDERS', 'Orders', 'o').select()"), notYet);
+  EXPECT_EQ(h().Thrown("Orders.select(O.number, O.city)"), notYet);
+  EXPECT_EQ(h().Thrown("Orders.select('NUMBER')"),
+            "Invalid ...fields parameter! Select( ...fields ) can be called with ...fields as "
+            "open list of data class field objects!");
+}
+
 TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
   const struct {
     const char* code;
