@@ -347,10 +347,9 @@ void TQueryJS::_values(Tv8Context&, TQuery& query, const std::vector<Variant>& v
     }
   }
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("w", true);
-  // The update runs once: the pending list goes whatever the server answers.
+  query.Update(static_cast<IParameters*>(pending.get()));
   query._jsFlages = 0;
   query._jsParameters = nullptr;
-  query.Update(static_cast<IParameters*>(pending.get()));
 }
 
 void TQueryJS::_delete(Tv8Context&, TQuery& query) {

@@ -4,6 +4,8 @@
 //   ORDERS     A-1 qty 3 price 1.5 Alma, A-2 qty 1 price 1.2 Berit,
 //              B-1 qty 5 price 4.75 Carl, B-2 qty 2 price 2 Alma
 //   NOTES      empty
+//   SECRETS    shared (its access list names demo), hidden (names root only);
+//              the class keeps access lists on its records
 // ORDERS.CUSTOMER is a lookup of CUSTOMERS by reference. "demo" may change
 // and delete ORDERS and NOTES, and only create CUSTOMERS. Tests that change
 // data work on records they add themselves, so the seed's stay as listed.
@@ -22,6 +24,7 @@
 #include "client/v8/type_helper.h"
 #include "common/data/parameters.h"
 #include "common/data/query.h"
+#include "common/data/security.h"
 
 namespace orv::api_test {
 namespace {
@@ -35,7 +38,8 @@ test::SessionStandIn& Server() {
     test::PostSeedDefinitions(server, kSeed,
                               {{"CUSTOMERS", "0000000000000000000000000000B001"},
                                {"ORDERS", "0000000000000000000000000000B002"},
-                               {"NOTES", "0000000000000000000000000000B003"}},
+                               {"NOTES", "0000000000000000000000000000B003"},
+                               {"SECRETS", "0000000000000000000000000000B004"}},
                               "root");
     return true;
   }();
@@ -61,6 +65,7 @@ class ScriptQueryTest : public testing::Test {
         "globalThis.Orders = new __Class('ORDERS', 'Orders', '');"
         "globalThis.Customers = new __Class('CUSTOMERS', 'Customers', '');"
         "globalThis.Notes = new __Class('NOTES', 'Notes', '');"
+        "globalThis.Secrets = new __Class('SECRETS', 'Secrets', '');"
         "globalThis.O = {}; globalThis.C = {}; globalThis.N = {};";
     setup += Fields("O", "Orders", "ORDERS", {"ID", "NUMBER", "QTY", "PRICE", "CUSTOMER"});
     setup += Fields("C", "Customers", "CUSTOMERS", {"ID", "NAME", "CITY"});
@@ -485,6 +490,27 @@ TEST_F(ScriptQueryTest, SelectGivesTheRecordsOfTheClass) {
   EXPECT_EQ(h().Thrown("Orders.select('NUMBER')"),
             "Invalid ...fields parameter! Select( ...fields ) can be called with ...fields as "
             "open list of data class field objects!");
+}
+
+TEST_F(ScriptQueryTest, ASelectOfAClassWithRowSecurityReadsTheAccessLists) {
+  const char* select = "Secrets.query().orderBy('TEXT').select()";
+  const auto read = [&] {
+    TDataRecords* list = TTypeHelper::VariantAsObject<TDataRecords>(h().Eval<Variant>(select));
+    std::string text;
+    for (std::int32_t i = 0; list && i < list->Count(); ++i) {
+      TDataRecord* record = list->Get(i);
+      text += V2Str(record->GetValueByName("TEXT")) + ":";
+      if (TSecurity* security = record->Security())
+        for (const std::string& grantee : security->GranteesInACL()) text += grantee + ";";
+    }
+    return text;
+  };
+  EXPECT_EQ(read(), "shared:demo;");
+  EXPECT_NE(Document("(() => { const q = Secrets.query(); q.select(); return q; })()")
+                .find(R"({"name":"ACL"})"),
+            std::string::npos);
+  LogIn("root");
+  EXPECT_EQ(read(), "hidden:root;shared:demo;");
 }
 
 TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {

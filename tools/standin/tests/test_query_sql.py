@@ -133,6 +133,11 @@ class QuerySQLTest(unittest.TestCase):
         document["fields"] = [{"table": "x_C", "name": "NOTE"}, {"table": "A$A",
                                                                  "name": "ACSDAT"}]
         self.assertEqual(len(self.run_select(document)), 2)
+        # The rights bring each record's access list.
+        document["fields"] = [{"table": "x_C", "name": "NAME"}, {"name": "ACL"}]
+        rows = self.run_select(document)
+        self.assertEqual(sorted((row["NAME"], row["ACL"]) for row in rows),
+                         [("alpha", "demo=Full"), ("gamma", "demo=r")])
 
     def test_documents_that_must_not_reach_sql_are_refused_clearly(self):
         def with_from(entry):
