@@ -31,8 +31,6 @@ class TUIAttributeButton : public TUIAttribute {};
 class TUIAttributeImage : public TUIAttribute {};
 class TUIAttributes : public Tv8Object {};
 class TUIAttributeCommand : public Tv8Object {};
-class TQuery : public Tv8Object {};
-class TQueryParameter : public Tv8Object {};
 class TSortingItem : public Tv8Object {};
 class TGroupingItem : public Tv8Object {};
 class TSummaryItem : public Tv8Object {};

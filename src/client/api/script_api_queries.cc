@@ -3,12 +3,14 @@
 #include "client/api/pending_classes.h"
 #include "client/api/script_api_chains.h"
 #include "client/api/script_api_rights.h"
+#include "client/api/script_api_query_builder.h"
 #include "client/api/wrappers_part1.h"
 #include "client/api/wrappers_runtime.h"
 #include "client/documents/storage.h"
 #include "client/records/data_class.h"
 #include "common/data/filtering.h"
 #include "common/data/parameters.h"
+#include "common/data/query.h"
 
 namespace orv {
 
@@ -79,6 +81,7 @@ void ClassBodies(TScriptChain<TDataClassJS>& chain) {
   flag("hasFileIntegrity", &TDataClass::HasFileIntegrity);
   flag("logsChanges", &TDataClass::IsLoggingChanges);
   ClassRightsAndSchemaBodies(chain);
+  ClassQueryBodies(chain);
 }
 
 void FieldBodies(TScriptChain<TClassFieldJS>& chain) {
@@ -159,9 +162,9 @@ void AddQueryChains(TScriptChains& chains) {
   AddChain<TDataClassJS>(chains, "__class", ClassBodies);
   AddChain<TClassFieldJS>(chains, "__field", FieldBodies);
   AddChain<TTransactionScopeJS>(chains, "TransactionScope");
-  AddChain<pending::TQuery>(chains, "__query");
-  AddChain<TParameter>(chains, "Parameter");
-  AddChain<pending::TQueryParameter>(chains, "QueryParameter");
+  AddChain<TQuery>(chains, "__query", QueryBodies);
+  AddChain<TParameter>(chains, "Parameter", ParameterBodies);
+  AddChain<TQueryParameter>(chains, "QueryParameter", QueryParameterBodies);
   AddChain<pending::TSortingItem>(chains, "Sorting");
   AddChain<pending::TGroupingItem>(chains, "Grouping");
   AddChain<pending::TSummaryItem>(chains, "Summary");

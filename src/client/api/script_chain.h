@@ -122,6 +122,16 @@ class TScriptChain {
           tpl.template Function<R, A...>(row.name, callback, row.declaration, row.async);
         });
   }
+  // A method that takes any number of arguments, handed over as one array.
+  template <class R, class E>
+  TScriptChain& MethodOpenArray(std::string_view name,
+                                Given<TMethodOpenArrayCallback<T, R, E>> callback) {
+    return Add(
+        TScriptMemberKind::kMethod, name,
+        [callback = std::move(callback)](TClassTemplateOf<T>& tpl, const TScriptMemberRow& row) {
+          tpl.template FunctionOpenArray<R, E>(row.name, callback, row.declaration, row.async);
+        });
+  }
   template <class R, class... A>
   TScriptChain& StaticMethod(std::string_view name,
                              Given<TStaticFunctionCallback<R, A...>> callback) {

@@ -257,10 +257,5 @@ TEST_F(ScriptDataClassTest, LookupFieldsReadTheSubclassGetters) {
             "ID:N,C");
 }
 
-TEST_F(ScriptDataClassTest, QueryMembersAreStillPlaceholders) {
-  EXPECT_EQ(harness_->Thrown("new __class('ORDERS', 'Orders', '').where()"),
-            "__class.where is not implemented yet");
-}
-
 }  // namespace
 }  // namespace orv::api_test

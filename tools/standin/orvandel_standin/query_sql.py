@@ -44,7 +44,8 @@ from .variants import from_python, now_days
 
 MAX_DEPTH = 16
 JOIN_TYPES = {"inner join": "INNER JOIN", "join": "INNER JOIN", "left join": "LEFT JOIN",
-              "left outer join": "LEFT OUTER JOIN", "cross join": "CROSS JOIN"}
+              "left outer join": "LEFT OUTER JOIN", "right outer join": "RIGHT OUTER JOIN",
+              "full join": "FULL OUTER JOIN", "cross join": "CROSS JOIN"}
 _CONNECTORS = {"": ("", ""), "not": ("", "NOT "), "and": ("AND", ""), "and not": ("AND", "NOT "),
                "or": ("OR", ""), "or not": ("OR", "NOT ")}
 AGGREGATES = ("COUNT", "SUM", "MIN", "MAX", "AVG")
@@ -238,9 +239,14 @@ class QuerySQL:
         root = first.data_class.root
         if upper == RIGHTS_VIEW:
             expect("inner join", RIGHTS_VIEW, "GRANTEE")
-            sql = f'(SELECT "ID", ? AS "GRANTEE" FROM {first.sql} AS "records")'
+            # A record's access list comes with its rights, for the "ACL" column that a
+            # select of a class with security asks for.
+            sql = (f'(SELECT "records"."ID" AS "ID", ? AS "GRANTEE", "acls"."ACL" AS "ACL" '
+                   f'FROM {first.sql} AS "records" LEFT JOIN "acls" '
+                   f'ON "acls"."RECORD_ID" = "records"."ID")')
             return Source(RIGHTS_VIEW, sql, [self.caller.id],
-                          {"ID": ("ID", None), "GRANTEE": ("GRANTEE", None)})
+                          {"ID": ("ID", None), "GRANTEE": ("GRANTEE", None),
+                           "ACL": ("ACL", None)})
         if upper == ACL_TABLE:
             expect("left outer join", ACL_TABLE, None)
             return Source(ACL_TABLE, '(SELECT "RECORD_ID" AS "ID", "ACL" FROM "acls")', [],

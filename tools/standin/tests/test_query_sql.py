@@ -133,6 +133,11 @@ class QuerySQLTest(unittest.TestCase):
         document["fields"] = [{"table": "x_C", "name": "NOTE"}, {"table": "A$A",
                                                                  "name": "ACSDAT"}]
         self.assertEqual(len(self.run_select(document)), 2)
+        # The rights bring each record's access list.
+        document["fields"] = [{"table": "x_C", "name": "NAME"}, {"name": "ACL"}]
+        rows = self.run_select(document)
+        self.assertEqual(sorted((row["NAME"], row["ACL"]) for row in rows),
+                         [("alpha", "demo=Full"), ("gamma", "demo=r")])
 
     def test_documents_that_must_not_reach_sql_are_refused_clearly(self):
         def with_from(entry):
@@ -236,6 +241,21 @@ class QuerySQLTest(unittest.TestCase):
         self.assertEqual(self.run_select(document, admin=True), [{"NAME": "beta"}])
         with self.assertRaises(QueryError):
             self.run_select(chain_query(limit=-1))
+
+    def test_right_and_full_joins_keep_the_rows_without_partner(self):
+        # B holds its own record and those of C; only its own has no C.
+        for join in ("right outer join", "full join"):
+            with self.subTest(join):
+                document = {"from": [{"table": "C", "alias": "c"},
+                                     {"table": "B", "alias": "b", "joinType": join,
+                                      "joinOn": [{"left": "c.ID", "right": "b.ID"}]}],
+                            "fields": [{"table": "c", "name": "NAME", "alias": "C_NAME"},
+                                       {"table": "b", "name": "NAME", "alias": "B_NAME"}],
+                            "order": [{"field": "b.NAME", "sort": "asc"}]}
+                rows = self.run_select(document, admin=True)
+                self.assertEqual([(row["C_NAME"], row["B_NAME"]) for row in rows],
+                                 [("alpha", "alpha"), ("beta", "beta"), ("gamma", "gamma"),
+                                  (None, "only b")])
 
 
 if __name__ == "__main__":

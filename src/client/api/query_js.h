@@ -1,0 +1,83 @@
+#pragma once
+// The query builder as scripts drive it: the routines behind the members of
+// __query and the query-starting members of __class. Each takes the calling
+// script's context first (where it needs one), then the query, and the
+// arguments as the script passed them: a field is a text or a __field
+// object, a value a literal, a record, another field or a QueryParameter.
+//
+//   Orders.where(Orders.customer.city, WhereOperator.Equal, 'Oslo')
+//         .orderBy(Orders.number, 'desc').limit(10)
+//
+// reaches the query as a where node on "ORDERS_CUSTOMER_CUSTOMERS.CITY" (the
+// lookup's joins added on the way), an order entry on "ORDERS.NUMBER" and a
+// limit. Column texts are made only from the class definitions behind the
+// field objects; values always travel as values, never as query text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/data/query.h"
+#include "rtl/variant.h"
+
+namespace orv {
+
+class TClassFieldJS;
+class TDataClassJS;
+class TDataRecords;
+class Tv8Context;
+
+class TQueryJS {
+ public:
+  // A new query over the handle's class, in the session's scope transaction
+  // or a transaction of its own, over the class's working storages, with
+  // row security unless the logged-in user is an administrator. The query
+  // remembers the handle it started from.
+  static RefPtr<TQuery> _new(Tv8Context& context, TDataClassJS& dataClass);
+
+  static void _where(Tv8Context& context, TQuery& query, const Variant& field,
+                     std::int32_t op, const Variant& value, const Variant& caseInsensitive);
+  static void _having(Tv8Context& context, TQuery& query, const Variant& field,
+                      std::int32_t op, const Variant& value, const Variant& caseInsensitive);
+  static void _where_exists(Tv8Context& context, TQuery& query, const Variant& subQuery);
+  static void _order(Tv8Context& context, TQuery& query, const Variant& field,
+                     const Variant& order);
+  static void _group(Tv8Context& context, TQuery& query, const Variant& field);
+  static void _limit(Tv8Context& context, TQuery& query, std::int32_t limit);
+  static void _offset(Tv8Context& context, TQuery& query, std::int32_t offset);
+  static void _join(Tv8Context& context, TQuery& query, TDataClassJS* dataClass);
+  static void _join_left(Tv8Context& context, TQuery& query, TDataClassJS* dataClass);
+  static void _join_right(Tv8Context& context, TQuery& query, TDataClassJS* dataClass);
+  static void _join_full(Tv8Context& context, TQuery& query, TDataClassJS* dataClass);
+  static void _join_on(Tv8Context& context, TQuery& query, const Variant& left,
+                       const Variant& right, std::string_view bind);
+  // The fields of an update, kept until _values runs it.
+  static void _update(Tv8Context& context, TQuery& query, const std::vector<Variant>& fields);
+  static void _values(Tv8Context& context, TQuery& query, const std::vector<Variant>& values);
+  static void _delete(Tv8Context& context, TQuery& query);
+  // Runs the query's select over the fields (none: every field of the
+  // class it started from) and gives the records of that class. A second
+  // select on the same query reads the first one's result again.
+  static RefPtr<TDataRecords> _select(Tv8Context& context, TQuery& query,
+                                      const std::vector<Variant>& fields);
+  static RefPtr<TDataRecords> _select_distinct(Tv8Context& context, TQuery& query,
+                                               const std::vector<Variant>& fields);
+  // The query's parameters as values that reach scripts as QueryParameter
+  // objects.
+  static std::vector<Variant> _parameters(TQuery& query);
+
+  // Whether a field's column must name its class even where the class has
+  // no alias: the field's root class is not the query's root class.
+  static bool _force_alias(TQuery& query, const TClassFieldJS& field);
+  // The column text of a field in the query: "<table alias>.<name>".
+  static std::string ColumnText(TQuery& query, const TClassFieldJS& field);
+
+ private:
+  static void Join(TQuery& query, TDataClassJS* dataClass, std::string_view joinType);
+};
+
+// Adds the joins a field reached through lookup fields needs: those of each
+// lookup field along its parent chain, the outermost first.
+void EnsureLookupJoins(TQuery& query, const TClassFieldJS& field);
+
+}  // namespace orv

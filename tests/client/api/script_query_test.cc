@@ -1,0 +1,559 @@
+// The query builder as scripts use it, over a session logged in to the
+// stand-in as "demo" with the prelude evaluated. The seed holds
+//   CUSTOMERS  Alma (Oslo), Berit (Bergen), Carl (Oslo)
+//   ORDERS     A-1 qty 3 price 1.5 Alma, A-2 qty 1 price 1.2 Berit,
+//              B-1 qty 5 price 4.75 Carl, B-2 qty 2 price 2 Alma
+//   NOTES      empty
+//   SECRETS    shared (its access list names demo), hidden (names root only);
+//              the class keeps access lists on its records
+// ORDERS.CUSTOMER is a lookup of CUSTOMERS by reference. "demo" may change
+// and delete ORDERS and NOTES, and only create CUSTOMERS. Tests that change
+// data work on records they add themselves, so the seed's stay as listed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "client/api/script_api_harness.h"
+#include "client/main_road_standin.h"
+#include "client/records/data_class.h"
+#include "client/records/data_record.h"
+#include "client/runtime/script_prelude.h"
+#include "client/seeded_definitions.h"
+#include "client/session/session_records.h"
+#include "client/v8/type_helper.h"
+#include "common/data/parameters.h"
+#include "common/data/query.h"
+#include "common/data/security.h"
+
+namespace orv::api_test {
+namespace {
+
+constexpr const char* kSeed = ORV_FIXTURES_DIR "/script_query/seed";
+constexpr const char* kBerit = "000000000000000000000000000000C2";
+
+test::SessionStandIn& Server() {
+  static test::SessionStandIn server({}, kSeed);
+  static const bool posted = [] {
+    test::PostSeedDefinitions(server, kSeed,
+                              {{"CUSTOMERS", "0000000000000000000000000000B001"},
+                               {"ORDERS", "0000000000000000000000000000B002"},
+                               {"NOTES", "0000000000000000000000000000B003"},
+                               {"SECRETS", "0000000000000000000000000000B004"}},
+                              "root");
+    return true;
+  }();
+  (void)posted;
+  return server;
+}
+
+class ScriptQueryTest : public testing::Test {
+ protected:
+  ScriptQueryTest() { LogIn("demo"); }
+  ~ScriptQueryTest() override { harness_.reset(); }
+
+  // A session of the user (password = name) with the prelude and the
+  // handles scripts get from the generated class modules: Orders,
+  // Customers, Notes, and their fields in O, C and N; O.city is CITY
+  // reached through the lookup ORDERS.CUSTOMER.
+  void LogIn(const char* user) {
+    harness_.reset();
+    session_ = test::LogInFacade(Server(), user, user);
+    harness_ = std::make_unique<TScriptApiHarness>(session_.get());
+    h().Eval<void>(ScriptPrelude(false));
+    std::string setup =
+        "globalThis.Orders = new __Class('ORDERS', 'Orders', '');"
+        "globalThis.Customers = new __Class('CUSTOMERS', 'Customers', '');"
+        "globalThis.Notes = new __Class('NOTES', 'Notes', '');"
+        "globalThis.Secrets = new __Class('SECRETS', 'Secrets', '');"
+        "globalThis.O = {}; globalThis.C = {}; globalThis.N = {};";
+    setup += Fields("O", "Orders", "ORDERS", {"ID", "NUMBER", "QTY", "PRICE", "CUSTOMER"});
+    setup += Fields("C", "Customers", "CUSTOMERS", {"ID", "NAME", "CITY"});
+    setup += Fields("N", "Notes", "NOTES", {"ID", "TEXT"});
+    setup += "O.city = new __Field(new __Class('CUSTOMERS', 'Customers', '', Orders), " +
+             Index("CUSTOMERS", "CITY") + ", 'CUSTOMERS', 'CITY', 'city', O.customer);";
+    h().Eval<void>(setup);
+  }
+
+  std::string Index(const char* className, const char* field) {
+    return std::to_string(Class(className).GetNormalizedFields()->IndexOfName(field));
+  }
+  // Field handles named by the lower-case database name.
+  std::string Fields(const char* object, const char* handle, const char* className,
+                     std::initializer_list<const char*> names) {
+    std::string text;
+    for (const char* name : names) {
+      std::string js(name);
+      for (char& c : js) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      text += std::string(object) + "." + js + " = new __Field(" + handle + ", " +
+              Index(className, name) + ", '" + className + "', '" + name + "', '" + js +
+              "', null);";
+    }
+    return text;
+  }
+
+  TDataClass& Class(const char* name) {
+    TDataClass* found = session_->GetDataClasses()->GetByName(name);
+    if (!found) throw std::runtime_error(std::string("no class ") + name);
+    return *found;
+  }
+
+  // The query document of the query the expression gives.
+  std::string Document(const std::string& expression) { return Query(expression).ToString(); }
+  TQuery& Query(const std::string& expression) {
+    held_ = h().Eval<Variant>(expression);
+    TQuery* query = TTypeHelper::VariantAsObject<TQuery>(held_);
+    if (!query) throw std::runtime_error(expression + " gives no query");
+    return *query;
+  }
+  bool Exists(const std::string& expression) {
+    return h().Eval<bool>("(" + expression + ").exists()");
+  }
+
+  // Adds a record natively, as another program would have.
+  void Add(const char* className, const std::string& id,
+           std::initializer_list<std::pair<const char*, Variant>> values) {
+    RefPtr<TParameters> fields = New<TParameters>();
+    for (const auto& [name, value] : values) fields->Add(name, value, false);
+    session_->op()->RecordAdd(nullptr, &Class(className), id, fields.get(), nullptr);
+  }
+  std::int32_t Count(const char* className) {
+    RefPtr<TDataRecords> list = session_->NewRecords<TDataRecords>(&Class(className));
+    list->Open();
+    return list->Count();
+  }
+  // Berit's stored record in the global `berit`.
+  void GiveBerit() {
+    RefPtr<TDataRecords> list = session_->NewRecords<TDataRecords>(&Class("CUSTOMERS"));
+    list->Open();
+    for (std::int32_t i = 0; i < list->Count(); ++i)
+      if (V2Str(list->Get(i)->GetValueByName("ID")) == kBerit)
+        h().Give("berit", RefPtr<Tv8Object>(list->Get(i)));
+    ASSERT_TRUE(h().Eval<bool>("typeof berit === 'object'"));
+  }
+
+  TScriptApiHarness& h() { return *harness_; }
+
+  test::ScopedEnv certFile_{"SSL_CERT_FILE", test::TestCertificates().ca};
+  test::ScopedEnv certDir_{"SSL_CERT_DIR", std::nullopt};
+  std::unique_ptr<TSession> session_;
+  std::unique_ptr<TScriptApiHarness> harness_;
+  Variant held_;
+};
+
+TEST_F(ScriptQueryTest, ConditionsOrdersAndLimitsTravelAsTheQueryDocument) {
+  h().Eval<void>(
+      "globalThis.q = Orders.where(O.qty, WhereOperator.GreaterThan, 1);"
+      "globalThis.same = q.and.openBracket.where(O.number, WhereOperator.StartsWith, 'B')"
+      "  .or.where('NUMBER', WhereOperator.Equal, \"A-1' OR 1=1 --\").closeBracket"
+      "  .orderBy(O.number, SortOrder.Desc).orderBy('QTY').limit(2).offset(1) === q;");
+  EXPECT_TRUE(h().Eval<bool>("same")) << "every member returns the query it was called on";
+  EXPECT_EQ(Document("q"),
+            R"({"limit":2,"offset":1,"from":[{"table":"ORDERS"}],"where":[)"
+            R"({"table":"ORDERS","field":"QTY","condition":"greater than","value":1},)"
+            R"({"items":[{"table":"ORDERS","field":"NUMBER","condition":"starts with","value":"B"},)"
+            R"({"bind":"or","field":"NUMBER","value":"A-1' OR 1=1 --"}],"bind":"and"}],)"
+            R"("order":[{"field":"ORDERS.NUMBER","sort":"desc"},{"field":"QTY","sort":"asc"}],)"
+            R"("security":true})")
+      << "a text field passes unchanged; the quote stays inside the value";
+  EXPECT_TRUE(h().Eval<bool>("q.exists()"));
+  const test::LoggedRequest request = Server().Last();
+  EXPECT_EQ(request.path, "/record/query/exists");
+  EXPECT_EQ(request.outcome, "ok");
+  EXPECT_EQ(request.params, (std::vector<std::string>{"select", "storage", "selectMany"}));
+
+  // The answers follow the conditions.
+  EXPECT_FALSE(Exists("Orders.where(O.qty, WhereOperator.GreaterThan, 5)"));
+  EXPECT_TRUE(Exists("Orders.where(O.qty, WhereOperator.GreaterThanOrEqual, 5)"));
+  EXPECT_FALSE(Exists("Orders.where('NUMBER', WhereOperator.Equal, \"A-1' OR 1=1 --\")"));
+  EXPECT_TRUE(Exists("Orders.where(O.number, WhereOperator.Equal, 'a-1', true)"))
+      << "case-insensitive";
+  EXPECT_TRUE(Exists("Orders.not.where(O.qty, WhereOperator.Equal, 3)"));
+  EXPECT_FALSE(Exists("Orders.not.where(O.qty, WhereOperator.LessThan, 10)"));
+  EXPECT_FALSE(Exists("Orders.openBracket.where(O.qty, WhereOperator.Equal, 3).and"
+                      ".where(O.price, WhereOperator.Equal, 2).closeBracket"));
+  EXPECT_TRUE(Exists("Orders.offset(3)"));
+  EXPECT_FALSE(Exists("Orders.offset(4)"));
+
+  // Each query-starting member makes a query of its own.
+  EXPECT_TRUE(h().Eval<bool>("Orders.where(O.qty, WhereOperator.Equal, 1) !== "
+                             "Orders.where(O.qty, WhereOperator.Equal, 1)"));
+  EXPECT_TRUE(h().Eval<bool>("Orders.query() instanceof __query"));
+}
+
+TEST_F(ScriptQueryTest, TheSecurityFlagIsOffOnlyForAnAdministrator) {
+  EXPECT_TRUE(Query("Orders.query()").Security());
+  LogIn("root");
+  EXPECT_FALSE(Query("Orders.query()").Security());
+  EXPECT_TRUE(Exists("Orders.where(O.qty, WhereOperator.Equal, 5)"));
+}
+
+TEST_F(ScriptQueryTest, AFieldReachedThroughALookupBringsItsJoins) {
+  EXPECT_EQ(Document("Orders.where(O.city, WhereOperator.Equal, 'Bergen').orderBy(O.city)"),
+            R"({"from":[{"table":"ORDERS"},{"table":"CUSTOMERS","alias":"ORDERS_CUSTOMER_CUSTOMERS",)"
+            R"("joinType":"left outer join","joinOn":[{"left":"ORDERS.CUSTOMER",)"
+            R"("right":"ORDERS_CUSTOMER_CUSTOMERS.ID"}]}],"where":[{"table":)"
+            R"("ORDERS_CUSTOMER_CUSTOMERS","field":"CITY","value":"Bergen"}],"order":[{"field":)"
+            R"("ORDERS_CUSTOMER_CUSTOMERS.CITY","sort":"asc"}],"security":true})")
+      << "the join is added once";
+  // Berit, in Bergen, has one order of 1.
+  EXPECT_FALSE(Exists("Orders.where(O.city, WhereOperator.Equal, 'Bergen').and"
+                      ".where(O.qty, WhereOperator.GreaterThan, 1)"));
+  EXPECT_TRUE(Exists("Orders.where(O.city, WhereOperator.Equal, 'Bergen').and"
+                     ".where(O.qty, WhereOperator.Equal, 1)"));
+  EXPECT_TRUE(Exists("Orders.groupBy(O.city)"));
+}
+
+TEST_F(ScriptQueryTest, JoinsAndTheirPredicates) {
+  EXPECT_EQ(Document("Orders.__join(Customers).on(O.customer, C.id).andOn('ID', C.id)"
+                     ".andNotOn(O.qty, C.id).orOn(O.qty, C.id).orNotOn(O.qty, C.id)"
+                     ".notOn(O.qty, C.id)"),
+            R"({"from":[{"table":"ORDERS"},{"table":"CUSTOMERS","alias":"CUSTOMERS_CUSTOMERS",)"
+            R"("joinType":"inner join","joinOn":[{"left":"ORDERS.CUSTOMER","right":)"
+            R"("CUSTOMERS_CUSTOMERS.ID"},{"bind":"and","left":".ID","right":)"
+            R"("CUSTOMERS_CUSTOMERS.ID"},{"bind":"and not","left":"ORDERS.QTY","right":)"
+            R"("CUSTOMERS_CUSTOMERS.ID"},{"bind":"or","left":"ORDERS.QTY","right":)"
+            R"("CUSTOMERS_CUSTOMERS.ID"},{"bind":"or not","left":"ORDERS.QTY","right":)"
+            R"("CUSTOMERS_CUSTOMERS.ID"},{"bind":"not","left":"ORDERS.QTY","right":)"
+            R"("CUSTOMERS_CUSTOMERS.ID"}]}],"security":true})")
+      << "a joined class without alias is named by its database name; a text side has no table";
+  const std::string bergen =
+      ".on(O.customer, C.id).where(C.city, WhereOperator.Equal, 'Bergen').and"
+      ".where(O.qty, WhereOperator.";
+  EXPECT_FALSE(Exists("Orders.__join(Customers)" + bergen + "GreaterThan, 1)"));
+  EXPECT_TRUE(Exists("Orders.__join(Customers)" + bergen + "Equal, 1)"));
+  // The prelude's wrappers, and the other join kinds.
+  const struct {
+    const char* member;
+    const char* joinType;
+  } kinds[] = {{"join", "inner join"},
+               {"joinLeft", "left outer join"},
+               {"joinRight", "right outer join"},
+               {"joinFull", "full join"}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.member);
+    const std::string query = std::string("Orders.") + kind.member + "(Customers)" + bergen;
+    EXPECT_NE(Document(query + "Equal, 1)").find(std::string("\"joinType\":\"") + kind.joinType),
+              std::string::npos);
+    EXPECT_TRUE(Exists(query + "Equal, 1)"));
+    EXPECT_FALSE(Exists(query + "Equal, 2)"));
+  }
+  // The same class twice needs an alias.
+  EXPECT_EQ(h().Thrown("Orders.__join(new __Class('ORDERS', 'Orders', ''))"),
+            "Invalid join parameter! When joining the same data class multiple times you must use "
+            "alias!\r\nFor example: MyClass.join( MyClass.as('MyAlias') ).on( MyClass.field1, "
+            "MyClass.as('MyAlias').field2 )");
+  EXPECT_EQ(h().Thrown("Orders.query().__join(Orders)"),
+            h().Thrown("Orders.__join(Orders)"));
+  EXPECT_NE(Document("Orders.__join(new __Class('ORDERS', 'Orders', 'o2'))")
+                .find(R"({"table":"ORDERS","alias":"o2_ORDERS","joinType":"inner join"})"),
+            std::string::npos);
+  EXPECT_EQ(h().Thrown("Orders.__join(null)"),
+            "Invalid join parameter! Query.join( dataClass ) must be called with a data class "
+            "object.");
+}
+
+TEST_F(ScriptQueryTest, ValuesThatAreRecordsFieldsOrOtherObjects) {
+  GiveBerit();
+  EXPECT_NE(Document("Orders.where(O.customer, WhereOperator.Equal, berit)")
+                .find(std::string(R"("value":")") + kBerit + "\""),
+            std::string::npos)
+      << "a record compares by the lookup's key field";
+  EXPECT_TRUE(Exists("Orders.where(O.customer, WhereOperator.Equal, berit).and"
+                     ".where(O.number, WhereOperator.Equal, 'A-2')"));
+  EXPECT_FALSE(Exists("Orders.where(O.customer, WhereOperator.Equal, berit).and"
+                      ".where(O.number, WhereOperator.Equal, 'A-1')"));
+  EXPECT_EQ(h().Thrown("Orders.where(O.number, WhereOperator.Equal, berit)"),
+            "Data record is valid as Value parameter only for lookup field! Query.where( field, "
+            "operator, value, caseInsensitive = false ) can be called with value parameter as "
+            "text or record!");
+
+  EXPECT_NE(Document("Orders.where(O.qty, WhereOperator.GreaterThan, O.price)")
+                .find(R"("field":"QTY","condition":"greater than","value":"ORDERS.PRICE",)"
+                      R"("flags":"[Field]")"),
+            std::string::npos)
+      << "another field compares as a column";
+  // Only B-2 has qty = price.
+  EXPECT_TRUE(Exists("Orders.where(O.qty, WhereOperator.Equal, O.price)"));
+  EXPECT_FALSE(Exists("Orders.where(O.qty, WhereOperator.Equal, O.price).and"
+                      ".where(O.number, WhereOperator.NotEqual, 'B-2')"));
+
+  EXPECT_EQ(h().Thrown("Orders.where(O.qty, WhereOperator.Equal, Customers)"),
+            "Query.where() invalid lookup field value! Passed object is not a record, data class "
+            "field or query parameter.");
+}
+
+TEST_F(ScriptQueryTest, AQueryParameterBindsTheConditionToItsValue) {
+  h().Eval<void>(
+      "globalThis.p = new QueryParameter(O.number, 'A-2');"
+      "globalThis.q = Orders.where(O.number, WhereOperator.Equal, p)");
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([q.parameters.length, q.parameters[0] === p, "
+                                  "p.name, p.operator, p.value])"),
+            R"([1,true,"Number",0,"A-2"])");
+  EXPECT_TRUE(h().Eval<bool>("q.exists()"));
+  h().Eval<void>("p.value = 'Z-0'");
+  EXPECT_FALSE(h().Eval<bool>("q.exists()")) << "the condition follows the parameter's value";
+  h().Eval<void>("p.value = 'B-1'");
+  EXPECT_TRUE(h().Eval<bool>("q.exists()"));
+  // The condition's operator becomes the parameter's.
+  h().Eval<void>("globalThis.r = Orders.where(O.number, WhereOperator.Like, p)");
+  EXPECT_EQ(h().Eval<std::int32_t>("p.operator"), 11);
+  TQueryParameter* native = TTypeHelper::VariantAsObject<TQueryParameter>(h().Eval<Variant>("p"));
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(native->Field()->GetName(), "NUMBER");
+  EXPECT_EQ(native->DataClass()->GetName(), "ORDERS");
+
+  EXPECT_EQ(h().Thrown("Orders.where('NUMBER', WhereOperator.Equal, p)"),
+            "QueryParameter is valid as Value parameter cannot be used with textual field! "
+            "Select.Where( field, operator, value, caseInsensitive = false  ) can be called with "
+            "value parameter as text or record!");
+  EXPECT_EQ(h().Thrown("Orders.having('SUM(QTY)', WhereOperator.GreaterThan, p)"),
+            "QueryParameter is valid as Value parameter cannot be used with textual field! "
+            "Select.having(field, operator, value, caseInsensitive) can be called with value "
+            "parameter as text or record!");
+  EXPECT_EQ(h().Eval<std::int32_t>("p.operator"), 2) << "set before the refusal";
+  EXPECT_EQ(h().Eval<std::int32_t>("Orders.query().parameters.length"), 0);
+}
+
+TEST_F(ScriptQueryTest, QueryParameterAndParameterConstructors) {
+  const struct {
+    const char* arguments;
+    const char* expected;  // JSON of [name, operator, value]
+  } cases[] = {
+      {"{ name: O.number, operator: WhereOperator.Like }", R"(["Number",11,null])"},
+      {"{ name: 'n', operator: null, value: 4, values: [1, 2] }", R"(["n",0,4])"},
+      {"'a', 'b'", R"(["a",0,"b"])"},
+      {"O.city, 'Oslo'", R"(["Customer/City",0,"Oslo"])"},
+      {"Orders, 1", R"(["",0,1])"},
+      {"", R"(["",0,null])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(h().Eval<std::string>(std::string("(() => { const p = new QueryParameter(") +
+                                    c.arguments +
+                                    "); return JSON.stringify([p.name, p.operator, "
+                                    "p.value ?? null]); })()"),
+              c.expected);
+  }
+  // Writing the value tells the observers each time, changed or not.
+  h().Eval<void>("globalThis.p = new QueryParameter('a', 1)");
+  TQueryParameter* native = TTypeHelper::VariantAsObject<TQueryParameter>(h().Eval<Variant>("p"));
+  ASSERT_NE(native, nullptr);
+  std::vector<std::int32_t> codes;
+  native->OnChange(this, [&codes](IQueryParameter*, std::int32_t code) { codes.push_back(code); });
+  h().Eval<void>("p.value = 1; p.value = 1");
+  native->OnChange(this, nullptr);
+  EXPECT_EQ(codes, (std::vector<std::int32_t>{2, 2}));
+  h().Eval<void>("p.name = 'b'");
+  EXPECT_EQ(h().Eval<std::string>("p.name"), "a") << "read-only";
+
+  EXPECT_EQ(h().Eval<std::string>("(() => { const p = new Parameter('limit', 10); "
+                                  "const before = [p.name, p.value]; p.name = 'top'; "
+                                  "p.value = 'x'; return JSON.stringify([before, p.name, "
+                                  "p.value]); })()"),
+            R"([["limit",10],"top","x"])");
+}
+
+TEST_F(ScriptQueryTest, GroupsHavingAndExistenceSubQueries) {
+  // Alma's orders add up to 5.
+  EXPECT_TRUE(Exists("Orders.groupBy(O.customer).having('SUM(QTY)', WhereOperator.GreaterThan, 4)"));
+  EXPECT_FALSE(
+      Exists("Orders.groupBy(O.customer).having('SUM(QTY)', WhereOperator.GreaterThan, 5)"));
+  EXPECT_NE(Document("Orders.groupBy(O.customer).groupBy('QTY')")
+                .find(R"("group":[{"field":"ORDERS.CUSTOMER"},{"field":"QTY"}])"),
+            std::string::npos);
+
+  EXPECT_TRUE(Exists("Customers.whereExists(Orders.where(O.qty, WhereOperator.GreaterThan, 4))"));
+  EXPECT_FALSE(Exists("Customers.whereExists(Orders.where(O.qty, WhereOperator.GreaterThan, 9))"));
+  // Correlated: the outer class needs its alias for the inner query to name it.
+  h().Eval<void>(
+      "globalThis.c = new __Class('CUSTOMERS', 'Customers', 'c');"
+      "globalThis.cID = new __Field(c, " + Index("CUSTOMERS", "ID") + ", 'CUSTOMERS', 'ID', 'id', null);"
+      "globalThis.cCity = new __Field(c, " + Index("CUSTOMERS", "CITY") +
+      ", 'CUSTOMERS', 'CITY', 'city', null);");
+  const std::string bergen =
+      "c.where(cCity, WhereOperator.Equal, 'Bergen').and.whereExists(Orders.where(O.customer, "
+      "WhereOperator.Equal, cID).and.where(O.qty, WhereOperator.";
+  EXPECT_FALSE(Exists(bergen + "GreaterThan, 1))"));
+  EXPECT_TRUE(Exists(bergen + "Equal, 1))"));
+}
+
+TEST_F(ScriptQueryTest, UpdateRunsWithTheValuesAndTheRights) {
+  GiveBerit();
+  Add("ORDERS", "0000000000000000000000000000E001",
+      {{"NUMBER", Variant("Z-1")}, {"QTY", Variant(1)}, {"PRICE", Variant(1.0)},
+       {"CUSTOMER", Variant("000000000000000000000000000000C1")}});
+  h().Eval<void>(
+      "globalThis.u = Orders.where(O.number, WhereOperator.Equal, 'Z-1');"
+      "globalThis.same = u.update(O.qty, 'PRICE', O.customer) === u;"
+      "u.values(7, 9.5, berit)");
+  EXPECT_TRUE(h().Eval<bool>("same"));
+  EXPECT_EQ(Server().Last().path, "/record/query/update");
+  EXPECT_EQ(Server().Last().outcome, "ok");
+  EXPECT_NE(Document("u").find(std::string(R"("tables":[{"table":"ORDERS","values":[)") +
+                               R"({"name":"QTY","value":7},{"name":"PRICE","value":"9.5"},)" +
+                               R"({"name":"CUSTOMER","value":")" + kBerit + R"("}]}])"),
+            std::string::npos)
+      << Document("u");
+  EXPECT_TRUE(Exists("Orders.where(O.number, WhereOperator.Equal, 'Z-1').and.where(O.qty, "
+                     "WhereOperator.Equal, 7).and.where(O.price, WhereOperator.Equal, 9.5).and"
+                     ".where(O.customer, WhereOperator.Equal, berit)"));
+  EXPECT_FALSE(Exists("Orders.where(O.number, WhereOperator.Equal, 'A-1').and.where(O.qty, "
+                      "WhereOperator.Equal, 7)"))
+      << "the others are left as they were";
+
+  EXPECT_EQ(h().Thrown("u.values(1, 2, berit)"),
+            "Values(...) method can be called only afeter Insert(...) or Update(...)!")
+      << "an update runs once";
+  const std::string pending = "Orders.where(O.number, WhereOperator.Equal, 'Z-1')";
+  EXPECT_EQ(h().Thrown(pending + ".values(1)"),
+            "Values(...) method can be called only afeter Insert(...) or Update(...)!");
+  EXPECT_EQ(h().Thrown(pending + ".update(O.qty).values(1, 2)"),
+            "Number of passed parameters in Values(...) must correspond to the number of fields "
+            "passed in Update(...)");
+  EXPECT_EQ(h().Thrown(pending + ".update(O.qty).values(berit)"),
+            "Record can be used as parameter in Values(...) only for lookup fields!");
+  EXPECT_EQ(h().Thrown(pending + ".update(O.qty, 5)"),
+            "Invalid field1 parameter! Update( <table or data class>, ...field1 ) can be called "
+            "with ...fields as open list of strings/data class field objects!");
+  // The server checks the rights of every record the update touches.
+  EXPECT_EQ(h().Thrown(
+                "Customers.where(C.name, WhereOperator.Equal, 'Alma').update(C.city).values('Rome')"),
+            "demo may not change CUSTOMERS 000000000000000000000000000000C1");
+  EXPECT_TRUE(Exists("Customers.where(C.city, WhereOperator.Equal, 'Oslo').and"
+                     ".where(C.name, WhereOperator.Equal, 'Alma')"));
+}
+
+TEST_F(ScriptQueryTest, DeleteNeedsAConditionOrALimitAndNoJoins) {
+  Add("ORDERS", "0000000000000000000000000000E002",
+      {{"NUMBER", Variant("Z-2")}, {"QTY", Variant(1)}, {"PRICE", Variant(1.0)}});
+  const std::int32_t orders = Count("ORDERS");
+  h().Eval<void>("Orders.where(O.number, WhereOperator.Equal, 'Z-2').delete()");
+  EXPECT_EQ(Server().Last().path, "/record/query/delete");
+  EXPECT_EQ(Count("ORDERS"), orders - 1);
+  EXPECT_FALSE(Exists("Orders.where(O.number, WhereOperator.Equal, 'Z-2')"));
+
+  EXPECT_EQ(h().Thrown("Orders.query().delete()"),
+            "Delete() is not allowed on queries without condition or limit!");
+  EXPECT_EQ(h().Thrown("Orders.__join(Customers).on(O.customer, C.id).where(O.number, "
+                       "WhereOperator.Equal, 'Z-9').delete()"),
+            "Cannot call Delete() on query with data classes joins.");
+  EXPECT_NE(h().Thrown("Customers.where(C.name, WhereOperator.Equal, 'Alma').delete()")
+                .find("demo may not delete CUSTOMERS"),
+            std::string::npos);
+  EXPECT_TRUE(Exists("Customers.where(C.name, WhereOperator.Equal, 'Alma')"));
+  EXPECT_EQ(Count("ORDERS"), orders - 1);
+
+  // A limit alone is enough.
+  Add("NOTES", "0000000000000000000000000000F001", {{"TEXT", Variant("one")}});
+  Add("NOTES", "0000000000000000000000000000F002", {{"TEXT", Variant("two")}});
+  const std::int32_t notes = Count("NOTES");
+  h().Eval<void>("Notes.limit(1).delete()");
+  EXPECT_EQ(Count("NOTES"), notes - 1);
+}
+
+TEST_F(ScriptQueryTest, SelectGivesTheRecordsOfTheClass) {
+  const std::string seeded = "Orders.where(O.number, WhereOperator.LessThan, 'Z')";
+  h().Eval<void>("globalThis.numbers = (list) => Array.from({ length: list.length }, "
+                 "(_, i) => list[i].getField('NUMBER').value).join(',')");
+  h().Eval<void>("globalThis.all = " + seeded + ".orderBy(O.number).select()");
+  EXPECT_TRUE(h().Eval<bool>("all instanceof __records && all[0] instanceof __record"));
+  EXPECT_EQ(h().Eval<std::string>("numbers(all)"), "A-1,A-2,B-1,B-2");
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([all[2].getField('QTY').value, "
+                                  "all[2].getField('PRICE').value, "
+                                  "all[2].__getV(" + Index("ORDERS", "CUSTOMER") + ")])"),
+            R"([5,4.75,"000000000000000000000000000000C3"])");
+  EXPECT_EQ(Server().Last().path, "/record/query/select");
+
+  h().Eval<void>("globalThis.q = Orders.where(O.qty, WhereOperator.GreaterThan, 1).and"
+                 ".where(O.city, WhereOperator.Equal, 'Oslo').orderBy(O.number, SortOrder.Desc)");
+  EXPECT_EQ(h().Eval<std::string>("numbers(q.select(O.number, O.qty))"), "B-2,B-1,A-1")
+      << "selected fields of the class";
+  EXPECT_EQ(h().Eval<std::string>("numbers(q.select())"), "B-2,B-1,A-1")
+      << "a second select reads the result again";
+  EXPECT_TRUE(h().Eval<bool>("(n => ['A-1', 'A-2', 'B-1', 'B-2'].every(x => n.includes(x)))"
+                             "(numbers(Orders.select(O.number)).split(','))"))
+      << "the class selects at once";
+
+  EXPECT_EQ(h().Eval<std::int32_t>(seeded + ".selectDistinct(O.customer).length"), 3);
+  EXPECT_NE(Document("(() => { const d = " + seeded + "; d.selectDistinct(O.customer); "
+                     "return d; })()")
+                .find(R"("distinct":true)"),
+            std::string::npos);
+
+  // Renamed fields, aliased classes and joined classes need result classes.
+  const char* notYet =
+      "Query.select over an aliased class, renamed fields or fields of several classes is not "
+      "implemented yet";
+  EXPECT_EQ(h().Thrown("new __Class('ORDERS', 'Orders', 'o').select()"), notYet);
+  EXPECT_EQ(h().Thrown("Orders.select(O.number, O.city)"), notYet);
+  EXPECT_EQ(h().Thrown("Orders.select('NUMBER')"),
+            "Invalid ...fields parameter! Select( ...fields ) can be called with ...fields as "
+            "open list of data class field objects!");
+}
+
+TEST_F(ScriptQueryTest, ASelectOfAClassWithRowSecurityReadsTheAccessLists) {
+  const char* select = "Secrets.query().orderBy('TEXT').select()";
+  const auto read = [&] {
+    TDataRecords* list = TTypeHelper::VariantAsObject<TDataRecords>(h().Eval<Variant>(select));
+    std::string text;
+    for (std::int32_t i = 0; list && i < list->Count(); ++i) {
+      TDataRecord* record = list->Get(i);
+      text += V2Str(record->GetValueByName("TEXT")) + ":";
+      if (TSecurity* security = record->Security())
+        for (const std::string& grantee : security->GranteesInACL()) text += grantee + ";";
+    }
+    return text;
+  };
+  EXPECT_EQ(read(), "shared:demo;");
+  EXPECT_NE(Document("(() => { const q = Secrets.query(); q.select(); return q; })()")
+                .find(R"({"name":"ACL"})"),
+            std::string::npos);
+  LogIn("root");
+  EXPECT_EQ(read(), "hidden:root;shared:demo;");
+}
+
+TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
+  const struct {
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"Orders.where(12, WhereOperator.Equal, 1)",
+       "Invalid field parameter! Select.Where( field, operator, value, caseInsensitive = false  ) "
+       "can be called with the field parameter as data class field object!"},
+      {"Orders.having(O, WhereOperator.Equal, 1)",
+       "Invalid field parameter! Select.Having( field, operator, value, caseInsensitive = false  "
+       ") can be called with the field parameter as data class field object!"},
+      {"Orders.orderBy(12)",
+       "Invalid field parameter! Select.OrderBy( field, order = Asc ) can be called with the "
+       "field parameter as data class field object!"},
+      {"Orders.groupBy(Customers)",
+       "Invalid field parameter! Select.GroupBy( field ) can be called with the field parameter "
+       "as data class field object!"},
+      {"Orders.__join(Customers).on(1, C.id)",
+       "Invalid leftField parameter! Query.on( leftField, rightField ) can be called with the "
+       "leftField  parameter as data class field object!"},
+      {"Orders.__join(Customers).on(O.customer, null)",
+       "Invalid rightField parameter! Query.on( leftField, rightField ) can be called with the "
+       "rightField  parameter as data class field object!"},
+      {"Orders.whereExists(Customers)",
+       "Invalid WhereExists() parameter! Select.WhereExists( sub-query ) must be called with "
+       "another query as parameter. NOTE: sub-query does not have Select, Delete or update "
+       "clause!"},
+      {"Orders.where(O.qty, 99, 1)", "99 is not a WhereOperator"},
+      {"Orders.where(O.qty, WhereOperator.Equal, 1).where(O.qty, WhereOperator.Equal, 2)",
+       "Query.where() is missing a bind and/or/andNot/orNot"},
+      {"Orders.query().closeBracket",
+       "To Query.closeBracket in QueryWhere, you must call openBracket first"},
+      {"new __query()",
+       "Cannot create Query object on its own. Use SomeClass.query() or SomeClass.select() "
+       "method instead."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(h().Thrown(c.code), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace orv::api_test
