@@ -194,13 +194,14 @@ std::string TPlatform::DataDir() const { return XdgFolder(*this, "XDG_DATA_HOME"
 
 std::string TPlatform::CacheDir() const { return XdgFolder(*this, "XDG_CACHE_HOME", ".cache"); }
 
-std::string TPlatform::DocumentsDir() const {
+std::string TPlatform::UserDir(std::string_view kind, std::string_view fallback) const {
   const std::string home = HomeDir();
   const std::string config = ConfigDir();
-  std::string documents =
+  const std::string variable = "XDG_" + std::string(kind) + "_DIR";
+  std::string folder =
       config.empty() ? std::string()
-                     : ReadUserDir(Join(config, "user-dirs.dirs"), "XDG_DOCUMENTS_DIR", home);
-  return documents.empty() ? Join(home, "Documents") : documents;
+                     : ReadUserDir(Join(config, "user-dirs.dirs"), variable, home);
+  return folder.empty() ? Join(home, fallback) : folder;
 }
 
 namespace {

@@ -54,7 +54,12 @@ class TPlatform {
   std::string HomeDir() const;
   // XDG_DOCUMENTS_DIR of the user-dirs.dirs file in the config folder, else
   // ~/Documents.
-  std::string DocumentsDir() const;
+  std::string DocumentsDir() const { return UserDir("DOCUMENTS", "Documents"); }
+  // One of the user's XDG folders: XDG_<kind>_DIR of the user-dirs.dirs file
+  // in the config folder, else `fallback` below home. UserDir("PICTURES",
+  // "Pictures"); the kinds are DESKTOP, DOWNLOAD, TEMPLATES, PUBLICSHARE,
+  // DOCUMENTS, MUSIC, PICTURES and VIDEOS.
+  std::string UserDir(std::string_view kind, std::string_view fallback) const;
   // $XDG_CONFIG_HOME when absolute, else ~/.config (per-user settings).
   std::string ConfigDir() const;
   // $XDG_DATA_HOME when absolute, else ~/.local/share (per-user data).

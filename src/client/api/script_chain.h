@@ -131,6 +131,18 @@ class TScriptChain {
           tpl.template StaticFunction<R, A...>(row.name, callback, row.declaration, row.async);
         });
   }
+  // A static method that takes the fixed arguments A... and then any number
+  // of arguments of type E.
+  template <class R, class E, class... A>
+  TScriptChain& StaticMethodOpenArray(
+      std::string_view name, Given<TStaticFunctionOpenArrayCallback<R, E, A...>> callback) {
+    return Add(
+        TScriptMemberKind::kStaticMethod, name,
+        [callback = std::move(callback)](TClassTemplateOf<T>& tpl, const TScriptMemberRow& row) {
+          tpl.template StaticFunctionOpenArray<R, E, A...>(row.name, callback, row.declaration,
+                                                           row.async);
+        });
+  }
   // Element access by index with "length"; a null setter leaves writes to
   // ordinary properties, a null eraser makes `delete` do nothing.
   template <class R>
