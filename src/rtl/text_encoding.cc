@@ -61,7 +61,12 @@ class TIconv {
       done += replacement.size();
       if (source_left == 0) break;
     }
-    out.resize(done);
+    // A stateful encoding goes back to its initial state at the end.
+    out.resize(done + 16);
+    char* target = out.data() + done;
+    std::size_t target_left = 16;
+    ::iconv(cd_, nullptr, nullptr, &target, &target_left);
+    out.resize(out.size() - target_left);
     return out;
   }
 
