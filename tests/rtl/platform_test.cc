@@ -103,6 +103,16 @@ TEST_F(PlatformTest, DocumentsFolderFromUserDirs) {
   EXPECT_EQ(fake_.DocumentsDir(), home_ + "/Papers");
 }
 
+TEST_F(PlatformTest, OtherUserFoldersFromUserDirs) {
+  EXPECT_EQ(fake_.UserDir("PICTURES", "Pictures"), home_ + "/Pictures");  // no user-dirs file
+  std::filesystem::create_directories(home_ + "/.config");
+  std::ofstream(home_ + "/.config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                                   << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  EXPECT_EQ(fake_.UserDir("PICTURES", "Pictures"), home_ + "/Bilder");
+  EXPECT_EQ(fake_.UserDir("DOWNLOAD", "Downloads"), home_ + "/Downloads");
+  EXPECT_EQ(fake_.DocumentsDir(), home_ + "/Dokumente");
+}
+
 TEST_F(PlatformTest, UILanguageFromTheLocaleVariables) {
   struct Case {
     Variables variables;

@@ -6,4 +6,5 @@ orv_test(rtl_values
     number_text_test.cc
     format_test.cc
     unicode_test.cc
+    text_encoding_test.cc
   LIBS orv_rtl)

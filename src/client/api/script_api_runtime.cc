@@ -1,6 +1,7 @@
 // The registration chains of the product object, the session classes, the
 // operating system, paths, files, zip archives, timers and native libraries.
 #include "client/api/script_api_chains.h"
+#include "client/api/script_api_files.h"
 #include "client/api/wrappers_runtime.h"
 #include "client/v8/js_object.h"
 #include "common/environment.h"
@@ -58,8 +59,8 @@ void AddRuntimeChains(TScriptChains& chains) {
   AddChain<TSessionJS>(chains, "Session");
   AddChain<TSessionContextJS>(chains, "SessionContext");
   AddChain<TOSJS>(chains, "OS", AddOSBodies);
-  AddChain<TPathJS>(chains, "__path");
-  AddChain<TFileJS>(chains, "__file");
+  AddChain<TPathJS>(chains, "__path", AddPathBodies);
+  AddChain<TFileJS>(chains, "__file", AddFileBodies);
   AddChain<TZipJS>(chains, "Zip");
   AddChain<TTimerJS>(chains, "Timer");
   AddChain<TLibraryJS>(chains, "Library");

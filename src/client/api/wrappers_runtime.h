@@ -5,8 +5,10 @@
 // environment, management, timers, native libraries, transaction scopes and
 // object localization. Classes with only static members never have
 // instances; the others get their state with the members that need it.
+#include "client/api/file_js.h"
 #include "client/api/object_localization.h"
 #include "client/api/orvandel_js.h"
+#include "client/api/path_js.h"
 #include "common/v8_object.h"
 
 namespace orv {
@@ -14,8 +16,6 @@ namespace orv {
 class TSessionJS : public Tv8Object {};
 class TSessionContextJS : public Tv8Object {};
 class TOSJS : public Tv8Object {};
-class TPathJS : public Tv8Object {};
-class TFileJS : public Tv8Object {};
 class TZipJS : public Tv8Object {};
 class TEnvJS : public Tv8Object {};
 class TManagementJS : public Tv8Object {};

@@ -49,6 +49,24 @@ namespace orv {
 
 class Tv8Context;
 
+// What the callback of an asynchronous member may return to split its call
+// in two (client/v8/function_template_of.h): the callback itself runs on the
+// engine thread, with the script's arguments (script objects included) and
+// every context service at hand, and hands back the work, which runs on a
+// pool thread on the native data it captured and whose result R settles the
+// promise. A member whose callback returns R itself runs the whole callback
+// on the pool thread instead.
+//
+//   chain.StaticMethod<TAsyncWork<std::string>, std::string>(
+//       "readAsync", [](Tv8Context& ctx, const std::string& name) {
+//         std::string path = Resolve(ctx, name);        // engine thread
+//         return TAsyncWork<std::string>{[path] { return ReadAll(path); }};
+//       });
+template <class R>
+struct TAsyncWork {
+  std::function<R()> work;
+};
+
 // One pending call (the record shared by the context, the work and the
 // queued step).
 struct TAsyncRun;

@@ -40,6 +40,9 @@
 //   passed to asynchronous members (refused at registration by type, and at
 //   the call for variants that hold one). It does its own locking of the
 //   native data it shares with other threads.
+//   A callback that returns TAsyncWork<R> (client/v8/async.h) runs on the
+//   engine thread instead, where it may read script values and the context;
+//   only the work it returns runs on the pool thread.
 // - engine thread again, through the main queue: the result becomes a script
 //   value and fulfils the promise; a failure rejects it with an Error
 //   carrying the message, and the context reports it (kind 2).
@@ -48,6 +51,7 @@
 // client/v8/class_template_of.h, or directly for global functions).
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -180,6 +184,17 @@ bool KeptHoldsScriptValue(const A& value) {
   }
 }
 
+// The value an asynchronous member's promise settles with: R, or the result
+// of the work for a callback that prepares its work (TAsyncWork).
+template <class R>
+struct TPreparedTraits : std::false_type {
+  using value_type = R;
+};
+template <class R>
+struct TPreparedTraits<TAsyncWork<R>> : std::true_type {
+  using value_type = R;
+};
+
 // The rest of an open-array call.
 template <class E>
 struct TRestSlots {
@@ -215,19 +230,25 @@ struct TSignature {
   static constexpr bool kOpen = kHasRest<E>;
   static constexpr std::int32_t kFixed = sizeof...(A);
   static_assert(kFixed + (kOpen ? 1 : 0) <= 10, "a native member declares at most ten arguments");
-  // Whether the member may run as a worker task.
+  // The callback prepares the work on the engine thread (TAsyncWork).
+  static constexpr bool kPrepared = TPreparedTraits<R>::value;
+  // What the script gets: the callback's result, or its work's.
+  using Value = typename TPreparedTraits<R>::value_type;
+  // Whether the member may run as a worker task: a prepared work sees no
+  // argument, so only its result counts.
   static constexpr bool kAsyncCapable =
-      !IsScriptValue<R>() && !IsScriptValue<E>() && (!IsScriptValue<A>() && ...);
-  using Result = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+      !IsScriptValue<Value>() &&
+      (kPrepared || (!IsScriptValue<E>() && (!IsScriptValue<A>() && ...)));
+  using Result = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
 
   // Writes the codes of the signature into a descriptor.
   static void Describe(TClassTemplateFunctionData& data, TClassTemplate* result_template) {
     if constexpr (kOpen) {
       const std::int32_t codes[] = {TTypeHelper::GetV8Type<A>()..., TTypeHelper::GetV8Type<E>()};
-      DescribeCall(data, TTypeHelper::GetV8Type<R>(), result_template, -1, codes);
+      DescribeCall(data, TTypeHelper::GetV8Type<Value>(), result_template, -1, codes);
     } else {
       const std::array<std::int32_t, sizeof...(A)> codes{TTypeHelper::GetV8Type<A>()...};
-      DescribeCall(data, TTypeHelper::GetV8Type<R>(), result_template, kFixed, codes);
+      DescribeCall(data, TTypeHelper::GetV8Type<Value>(), result_template, kFixed, codes);
     }
   }
 
@@ -343,40 +364,57 @@ struct TSignature {
     }
   }
 
-  // The record of an asynchronous call; with a host object for methods.
-  template <class F, bool kInstance>
-  class TCall final : public TAsyncNativeCall {
+  // The record of an asynchronous call as far as its settling goes: the
+  // work's result and how it becomes the promise's value.
+  class TSettledCall : public TAsyncNativeCall {
    public:
-    TCall(Tv8Context& context, TObject* host, std::shared_ptr<const F> callback, Received& received,
-          const TClassTemplateFunctionData& data, TClassTemplate* result_template)
+    TSettledCall(Tv8Context& context, TObject* host, const TClassTemplateFunctionData& data,
+                 TClassTemplate* result_template)
         : TAsyncNativeCall(context, host),
-          callback_(std::move(callback)),
-          args_(received),
           result_type_(data._result_type),
           result_template_(result_template) {}
 
-    bool HoldsScriptValue() const { return args_.HoldsScriptValue(); }
-
-    void Work() override {
-      Tv8Context& ctx = context();
-      if constexpr (kInstance) {
-        TObject& object = *host();
-        Invoke(ctx, object);
-      } else {
-        Invoke(ctx);
-      }
-    }
-
     void Resolve() override {
-      if constexpr (std::is_void_v<R>) {
+      if constexpr (std::is_void_v<Value>) {
         ::TArg undefined{V8T_UNDEFINED, nullptr, -1, nullptr};
         Fulfil(&undefined);
       } else {
         // The slot goes before the step returns, on the engine thread.
         TClassTemplate* fallback = result_template_;
-        TArg<R> slot;
+        TArg<Value> slot;
         slot.set(&context(), result_type_, fallback, result_);
         Fulfil(slot.bridge());
+      }
+    }
+
+   protected:
+    [[no_unique_address]] Result result_{};
+
+   private:
+    std::int32_t result_type_;
+    TClassTemplate* result_template_;  // not owned; read only while the context lives
+  };
+
+  // The record of an asynchronous call whose callback is the work; with a
+  // host object for methods.
+  template <class F, bool kInstance>
+  class TCall final : public TSettledCall {
+   public:
+    TCall(Tv8Context& context, TObject* host, std::shared_ptr<const F> callback, Received& received,
+          const TClassTemplateFunctionData& data, TClassTemplate* result_template)
+        : TSettledCall(context, host, data, result_template),
+          callback_(std::move(callback)),
+          args_(received) {}
+
+    bool HoldsScriptValue() const { return args_.HoldsScriptValue(); }
+
+    void Work() override {
+      Tv8Context& ctx = this->context();
+      if constexpr (kInstance) {
+        TObject& object = *this->host();
+        Invoke(ctx, object);
+      } else {
+        Invoke(ctx);
       }
     }
 
@@ -386,15 +424,33 @@ struct TSignature {
       if constexpr (std::is_void_v<R>) {
         args_.Apply(*callback_, lead...);
       } else {
-        result_ = args_.Apply(*callback_, lead...);
+        this->result_ = args_.Apply(*callback_, lead...);
       }
     }
 
     std::shared_ptr<const F> callback_;  // outlives its template if the engine goes first
     Kept args_;
-    [[no_unique_address]] Result result_{};
-    std::int32_t result_type_;
-    TClassTemplate* result_template_;  // not owned; read only while the context lives
+  };
+
+  // The record of an asynchronous call whose callback prepared the work on
+  // the engine thread. The host, kept by the record, outlives the work.
+  class TPreparedCall final : public TSettledCall {
+   public:
+    TPreparedCall(Tv8Context& context, TObject* host, std::function<Value()> work,
+                  const TClassTemplateFunctionData& data, TClassTemplate* result_template)
+        : TSettledCall(context, host, data, result_template), work_(std::move(work)) {}
+
+    void Work() override {
+      if (!work_) return;  // nothing to do: settles with the empty value
+      if constexpr (std::is_void_v<Value>) {
+        work_();
+      } else {
+        this->result_ = work_();
+      }
+    }
+
+   private:
+    std::function<Value()> work_;
   };
 };
 
@@ -450,6 +506,7 @@ using TClassStaticFunctionOpenArrayTemplate = TClassMemberCallbackTemplate<false
 template <class R, class E, class... A>
 class TFunctionCallbackTemplate final : public TFunctionTemplate {
   using Signature = detail::TSignature<R, E, A...>;
+  static_assert(!Signature::kPrepared, "global functions have no asynchronous form");
 
  public:
   using Callback = typename detail::TCallbackType<false, R, E, A...>::type;
@@ -483,9 +540,11 @@ TClassMemberCallbackTemplate<kInstance, R, E, A...>::TClassMemberCallbackTemplat
     : Base(name, desc, async),
       _classTemplate(&owner),
       _callback(callback ? std::make_shared<const Callback>(std::move(callback)) : nullptr),
-      _result_template(detail::ResultTemplate(owner.engine(), TTypeHelper::GetNativeClass<R>())) {
+      _result_template(detail::ResultTemplate(
+          owner.engine(), TTypeHelper::GetNativeClass<typename Signature::Value>())) {
   owner.RequireBridgeTemplate();
   if (async && !Signature::kAsyncCapable) detail::RaiseAsyncScriptValues(this->_name);
+  if (!async && Signature::kPrepared) detail::RaisePreparedNotAsync(this->_name);
   Signature::Describe(this->_func_data, _result_template);
   if constexpr (kInstance) {
     this->_func_data._func.method = &ObjectFunctionCallback;
@@ -524,6 +583,8 @@ void TClassMemberCallbackTemplate<kInstance, R, E, A...>::Dispatch(Tv8Context& c
                                                                    TObject* host) {
   if (this->_async) {
     CallAsync(context, info, host);
+  } else if constexpr (Signature::kPrepared) {
+    // Refused at registration: a prepared work always runs asynchronously.
   } else if constexpr (kInstance) {
     Signature::CallNow(context, info, this->_func_data, _result_template, *_callback, context,
                        *host);
@@ -536,17 +597,42 @@ template <bool kInstance, class R, class E, class... A>
 void TClassMemberCallbackTemplate<kInstance, R, E, A...>::CallAsync(Tv8Context& context,
                                                                     V8FunctionCallbackInfo info,
                                                                     TObject* host) {
-  using Call = typename Signature::template TCall<Callback, kInstance>;
   TAsync::RequireMainThread(context);
-  std::shared_ptr<Call> call;
-  {
-    typename Signature::Received args;
-    args.Receive(context, info, this->_func_data);
-    call =
-        std::make_shared<Call>(context, host, _callback, args, this->_func_data, _result_template);
-  }  // the slots go here, on the engine thread
-  if (call->HoldsScriptValue()) detail::RaiseScriptValueForWorker();
-  TAsyncNativeCall::Start(call, info);
+  if constexpr (Signature::kPrepared) {
+    std::shared_ptr<TAsyncNativeCall> call;
+    {
+      typename Signature::Received args;
+      args.Receive(context, info, this->_func_data);
+      // A failure of the preparation rejects the promise, as one of the work
+      // does; only a failure to convert the arguments throws at once.
+      TAsyncWork<typename Signature::Value> prepared;
+      try {
+        if constexpr (kInstance) {
+          prepared = args.Apply(*_callback, context, *host);
+        } else {
+          prepared = args.Apply(*_callback, context);
+        }
+      } catch (...) {
+        prepared.work = [failure = std::current_exception()]() -> typename Signature::Value {
+          std::rethrow_exception(failure);
+        };
+      }
+      call = std::make_shared<typename Signature::TPreparedCall>(
+          context, host, std::move(prepared.work), this->_func_data, _result_template);
+    }  // the slots go here, on the engine thread
+    TAsyncNativeCall::Start(call, info);
+  } else {
+    using Call = typename Signature::template TCall<Callback, kInstance>;
+    std::shared_ptr<Call> call;
+    {
+      typename Signature::Received args;
+      args.Receive(context, info, this->_func_data);
+      call =
+          std::make_shared<Call>(context, host, _callback, args, this->_func_data, _result_template);
+    }  // the slots go here, on the engine thread
+    if (call->HoldsScriptValue()) detail::RaiseScriptValueForWorker();
+    TAsyncNativeCall::Start(call, info);
+  }
 }
 
 template <class R, class E, class... A>

@@ -91,6 +91,11 @@ void RaiseAsyncScriptValues(const std::string& member_name) {
                        "engine");
 }
 
+void RaisePreparedNotAsync(const std::string& member_name) {
+  RaiseAssertionFailed("The member " + member_name +
+                       " hands its work to a worker and must be registered as asynchronous");
+}
+
 }  // namespace detail
 
 }  // namespace orv

@@ -83,6 +83,9 @@ void ThrowNoReceiver(Tv8Context& context) noexcept;
 // The refusal, at registration, of an asynchronous member whose types are
 // script values.
 [[noreturn]] void RaiseAsyncScriptValues(const std::string& member_name);
+// The refusal, at registration, of a member that prepares asynchronous work
+// (TAsyncWork) but is not registered as asynchronous.
+[[noreturn]] void RaisePreparedNotAsync(const std::string& member_name);
 
 }  // namespace detail
 

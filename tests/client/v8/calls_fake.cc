@@ -6,6 +6,8 @@
 
 #include "client/v8/class_template_of.h"
 #include "client/v8/engine_support.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
 #include "common/exceptions.h"
 
 namespace orv::engine_test {
@@ -217,6 +219,23 @@ void RegisterCallClasses(Tv8Engine& engine) {
       .Function<std::string>(
           "__hidden", [](Tv8Context&, TCalc&) { return std::string("hidden"); }, "")
       .Function<void>("ghost", nullptr, "ghost(): void");
+
+  // Works prepared on the engine thread: the script object is read there,
+  // only the work runs on the pool.
+  calc.Function<TAsyncWork<std::string>, Variant>(
+          "weighAsync",
+          [](Tv8Context&, TCalc& c, const Variant& load) {
+            auto* object = TTypeHelper::VariantAsObject<Tv8JsObject>(load);
+            if (object == nullptr) throw EClientError("nothing to weigh");
+            const std::string weight = object->Get<std::string>("weight");
+            return TAsyncWork<std::string>{[&c, weight, main = IsMainThread()] {
+              return c.tag + ":" + weight + (main && !IsMainThread() ? ":pool" : ":main");
+            }};
+          },
+          "weighAsync(load: { weight: string }): Promise<string>", true)
+      .StaticFunction<TAsyncWork<void>>(
+          "idleAsync", [](Tv8Context&) { return TAsyncWork<void>{}; },
+          "static idleAsync(): Promise<void>", true);
 
   engine
       .Function<std::int32_t, std::int32_t>(

@@ -312,6 +312,28 @@ TEST(EngineCalls, AsyncMembersRefuseScriptValueTypes) {
   });
 }
 
+TEST(EngineCalls, PreparedWorksReadScriptValuesOnTheEngineThread) {
+  CallRun run;
+  run.Eval<void>("globalThis.calc = new Calc()");
+  EXPECT_EQ(run.Await("calc.weighAsync({weight: '7 kg'})"), "ok: calc:7 kg:pool");
+  // A failure of the preparation rejects the promise.
+  EXPECT_EQ(run.Thrown("globalThis.p = calc.weighAsync(null)"), "");
+  EXPECT_EQ(run.Await("p"), "Error: nothing to weigh");
+  EXPECT_EQ(run.Await("Calc.idleAsync()"), "ok: undefined");
+}
+
+TEST(EngineCalls, PreparedWorksMustBeAsynchronous) {
+  OnFreshThread([] {
+    Tv8Engine engine(nullptr, nullptr, nullptr);
+    auto& calc = engine.AddClass<TCalc>("Calc");
+    calc.New([](Tv8Context&, const std::string&, V8Persistent) { return New<TCalc>(); }, "");
+    auto prepare = [](Tv8Context&, TCalc&) { return TAsyncWork<int>{}; };
+    EXPECT_NO_THROW(calc.Function<TAsyncWork<int>>("workAsync", prepare, "", true));
+    EXPECT_THROW(calc.Function<TAsyncWork<int>>("work", prepare, "", false), EAssertionFailed);
+    engine.Destroy();
+  });
+}
+
 // The context (and its engine) goes while a work runs: the work finishes,
 // its settlement is dropped, and what the call held is released.
 TEST(EngineCalls, AContextThatGoesDropsTheCallsInFlight) {
