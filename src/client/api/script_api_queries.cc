@@ -2,6 +2,7 @@
 // items.
 #include "client/api/pending_classes.h"
 #include "client/api/script_api_chains.h"
+#include "client/api/script_api_scope.h"
 #include "client/api/wrappers_part1.h"
 #include "client/api/wrappers_runtime.h"
 #include "client/documents/storage.h"
@@ -156,7 +157,7 @@ void FieldBodies(TScriptChain<TClassFieldJS>& chain) {
 void AddQueryChains(TScriptChains& chains) {
   AddChain<TDataClassJS>(chains, "__class", ClassBodies);
   AddChain<TClassFieldJS>(chains, "__field", FieldBodies);
-  AddChain<TTransactionScopeJS>(chains, "TransactionScope");
+  AddChain<TTransactionScopeJS>(chains, "TransactionScope", TransactionScopeBodies);
   AddChain<pending::TQuery>(chains, "__query");
   AddChain<TParameter>(chains, "Parameter");
   AddChain<pending::TQueryParameter>(chains, "QueryParameter");

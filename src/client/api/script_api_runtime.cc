@@ -1,6 +1,7 @@
 // The registration chains of the product object, the session classes, the
 // operating system, paths, files, zip archives, timers and native libraries.
 #include "client/api/script_api_chains.h"
+#include "client/api/script_api_scope.h"
 #include "client/api/wrappers_runtime.h"
 #include "client/v8/js_object.h"
 #include "common/environment.h"
@@ -61,7 +62,7 @@ void AddRuntimeChains(TScriptChains& chains) {
   AddChain<TPathJS>(chains, "__path");
   AddChain<TFileJS>(chains, "__file");
   AddChain<TZipJS>(chains, "Zip");
-  AddChain<TTimerJS>(chains, "Timer");
+  AddChain<TTimerJS>(chains, "Timer", TimerBodies);
   AddChain<TLibraryJS>(chains, "Library");
   AddChain<TLibraryMethodJS>(chains, "LibraryMethod");
 }
