@@ -104,5 +104,25 @@ TEST_F(ScriptTransactionScopeTest, AScopeLeftOpenCommitsWhenItIsDestroyed) {
   EXPECT_FALSE(session_->ScopeTransaction()->InTransaction());
 }
 
+TEST_F(ScriptTransactionScopeTest, ServerFailuresReachTheScriptAndEndTheScopeAllTheSame) {
+  Server().Control(R"({"cmd":"error_next","code":-1,"description":"The server is tired"})");
+  EXPECT_NE(h().Thrown("new TransactionScope()").find("The server is tired"), std::string::npos)
+      << "a refused start makes no scope";
+
+  const auto mark = Server().Requests();
+  h().Eval<void>("globalThis.failing = new TransactionScope()");
+  Server().Control(R"({"cmd":"error_next","code":-1,"description":"The server is tired"})");
+  EXPECT_NE(h().Thrown("failing.commit()").find("The server is tired"), std::string::npos);
+  EXPECT_EQ(h().Thrown("failing.commit(); failing.rollback()"), "") << "the scope has ended";
+
+  // A later scope's transaction is its own: the failed scope, collected
+  // meanwhile, does not end it early.
+  h().Eval<void>("globalThis.later = new TransactionScope(); failing = null; gc()");
+  h().context().ProcessMessages(true);
+  EXPECT_TRUE(session_->ScopeTransaction()->InTransaction());
+  h().Eval<void>("later.commit()");
+  EXPECT_EQ(Since(mark), "2 start, 2 commit, 0 rollback");
+}
+
 }  // namespace
 }  // namespace orv::api_test
