@@ -34,7 +34,6 @@ class TUIAttributeCommand : public Tv8Object {};
 class TSortingItem : public Tv8Object {};
 class TGroupingItem : public Tv8Object {};
 class TSummaryItem : public Tv8Object {};
-class TCommand : public Tv8Object {};
 class TUIManager : public Tv8Object {};
 class TUISession : public Tv8Object {};
 class TUINavigation : public Tv8Object {};

@@ -1,11 +1,13 @@
 // The registration chains of applications, commands and object localization.
 #include "client/api/pending_classes.h"
 #include "client/api/script_api_chains.h"
+#include "client/api/script_api_scope.h"
 #include "client/api/wrappers_apps.h"
 #include "client/api/wrappers_runtime.h"
 #include "client/api/wrappers_storages.h"
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
+#include "client/apps/command.h"
 #include "client/records/grantees.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
@@ -167,7 +169,7 @@ void AppsBodies(TScriptChain<TApplications>& chain) {
 void AddApplicationChains(TScriptChains& chains) {
   AddChain<TApplication, TDataRecord>(chains, "__app", AppBodies);
   AddChain<TApplications, TDataRecords>(chains, "__apps", AppsBodies);
-  AddChain<pending::TCommand>(chains, "Command");
+  AddChain<TCommand>(chains, "Command", CommandBodies);
   AddChain<TApplicationArguments>(
       chains, "AppArguments", [](TScriptChain<TApplicationArguments>& chain) {
         chain

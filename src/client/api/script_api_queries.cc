@@ -4,6 +4,7 @@
 #include "client/api/script_api_chains.h"
 #include "client/api/script_api_rights.h"
 #include "client/api/script_api_query_builder.h"
+#include "client/api/script_api_scope.h"
 #include "client/api/wrappers_part1.h"
 #include "client/api/wrappers_runtime.h"
 #include "client/documents/storage.h"
@@ -161,7 +162,7 @@ void FieldBodies(TScriptChain<TClassFieldJS>& chain) {
 void AddQueryChains(TScriptChains& chains) {
   AddChain<TDataClassJS>(chains, "__class", ClassBodies);
   AddChain<TClassFieldJS>(chains, "__field", FieldBodies);
-  AddChain<TTransactionScopeJS>(chains, "TransactionScope");
+  AddChain<TTransactionScopeJS>(chains, "TransactionScope", TransactionScopeBodies);
   AddChain<TQuery>(chains, "__query", QueryBodies);
   AddChain<TParameter>(chains, "Parameter", ParameterBodies);
   AddChain<TQueryParameter>(chains, "QueryParameter", QueryParameterBodies);

@@ -2,6 +2,7 @@
 // operating system, paths, files, zip archives, timers and native libraries.
 #include "client/api/script_api_chains.h"
 #include "client/api/script_api_files.h"
+#include "client/api/script_api_scope.h"
 #include "client/api/wrappers_runtime.h"
 #include "client/v8/js_object.h"
 #include "common/environment.h"
@@ -62,7 +63,7 @@ void AddRuntimeChains(TScriptChains& chains) {
   AddChain<TPathJS>(chains, "__path", AddPathBodies);
   AddChain<TFileJS>(chains, "__file", AddFileBodies);
   AddChain<TZipJS>(chains, "Zip");
-  AddChain<TTimerJS>(chains, "Timer");
+  AddChain<TTimerJS>(chains, "Timer", TimerBodies);
   AddChain<TLibraryJS>(chains, "Library");
   AddChain<TLibraryMethodJS>(chains, "LibraryMethod");
 }

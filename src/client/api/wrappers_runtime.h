@@ -9,6 +9,8 @@
 #include "client/api/object_localization.h"
 #include "client/api/orvandel_js.h"
 #include "client/api/path_js.h"
+#include "client/api/timer_js.h"
+#include "client/api/transaction_scope_js.h"
 #include "common/v8_object.h"
 
 namespace orv {
@@ -19,16 +21,6 @@ class TOSJS : public Tv8Object {};
 class TZipJS : public Tv8Object {};
 class TEnvJS : public Tv8Object {};
 class TManagementJS : public Tv8Object {};
-// The script timers. The context's life switches all of them on and off;
-// until timers can be started nothing is pending, so the switches have
-// nothing to do.
-class TTimerJS : public Tv8Object {
- public:
-  static void EnableAll() {}
-  static void DisableAll() {}
-  // Warns of timers that still run when their context goes.
-  static void ShowPendingTimersWarning() {}
-};
 // The native libraries that scripts load. Nothing loads one yet, so there
 // is nothing to unload when the context goes.
 class TLibraryJS : public Tv8Object {
@@ -36,6 +28,5 @@ class TLibraryJS : public Tv8Object {
   static void UnloadAll() {}
 };
 class TLibraryMethodJS : public Tv8Object {};
-class TTransactionScopeJS : public Tv8Object {};
 
 }  // namespace orv

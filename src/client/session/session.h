@@ -114,6 +114,12 @@ class TSession : public TSessionBase,
   // The transaction an open script transaction scope shares; none until a
   // scope opens one.
   ITransaction* ScopeTransaction() const { return fScopeTransaction.get(); }
+  // The scope transaction, acquired by the first scope that asks for it and
+  // kept from then on.
+  RefPtr<ITransaction> AcquireScopeTransaction() {
+    if (!fScopeTransaction) fScopeTransaction = AcquireTransaction();
+    return fScopeTransaction;
+  }
 
   // --- Data class metadata: of one class, or of every class changed after
   // the time (all classes for 0); none when the server has nothing newer.
