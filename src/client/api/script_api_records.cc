@@ -1,6 +1,7 @@
 // The registration chains of notes, records, record lists, change logs, grantees and rights.
 #include "client/api/pending_classes.h"
 #include "client/api/script_api_chains.h"
+#include "client/api/script_api_record_save.h"
 #include "client/api/wrappers_data.h"
 #include "client/api/wrappers_part1.h"
 #include "client/records/data_class.h"
@@ -113,6 +114,7 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
       "getField", [](Tv8Context&, TDataRecord& record, const Variant& fieldIndexOrName) {
         return TDataRecordJS::GetField(record, fieldIndexOrName);
       });
+  RecordSaveBodies(chain);
 }
 
 void RecordFieldBodies(TScriptChain<TDataRecordFieldJS>& chain) {
