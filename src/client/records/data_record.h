@@ -83,6 +83,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   void BeforeSave(bool& allow) override;
   void BeforeDelete(bool& allow, bool& keepInDeletedList) override;
   void AfterDelete(TRecords* AFormerList) override;
+  // While a save's request is out (an asynchronous save), the record takes
+  // no change, cancel, second save or delete: what the save then marks as
+  // saved must be what the server got.
+  void BeforeDataChange(std::int32_t AFieldIdx, const std::string& AFieldName) override;
+  void BeforeCancel() override;
+  bool IsSaveRequestOut() const { return fSaveRequestOut; }
   // The record's own checks ignore rights its class does not publish.
   bool CheckRightSilent(std::string_view ARight) override { return CheckRightSilent(ARight, true); }
   bool CheckRight(std::string_view ARight) override { return CheckRight(ARight, true); }
@@ -302,6 +308,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   void NotifyData(Send&& send);
 
   TDataRecordSave* fSave = nullptr;  // the save whose BeforeSave runs
+  bool fSaveRequestOut = false;      // between the prepared request and its end
+  void CheckNoSaveRequestOut(const char* AMethod) const;
   std::string UserColumn(std::int32_t index) const;
   TDateTime DateColumn(std::int32_t index) const;
   std::string TextColumn(std::int32_t index) const;

@@ -97,6 +97,7 @@ void TDataRecordSave::Prepare() {
     ~Attach() { save.record_.fSave = nullptr; }
   } attach(*this);
   proceed_ = record_.SaveBegin(previous_);
+  record_.fSaveRequestOut = static_cast<bool>(write_);
 }
 
 void TDataRecordSave::Send() {
@@ -104,6 +105,7 @@ void TDataRecordSave::Send() {
 }
 
 void TDataRecordSave::Finish() {
+  record_.fSaveRequestOut = false;
   if (write_) record_.AfterServerWrite(*write_);
   write_.reset();
   if (proceed_) record_.SaveEnd(previous_);
@@ -111,6 +113,7 @@ void TDataRecordSave::Finish() {
 }
 
 void TDataRecordSave::Fail() noexcept {
+  record_.fSaveRequestOut = false;
   try {
     record_.RollbackTransaction();
   } catch (const std::exception& e) {
@@ -140,7 +143,28 @@ void TDataRecord::Edit() {
   TRecord::Edit();
 }
 
-void TDataRecord::Save() { TDataRecordSave(*this).Run(); }
+void TDataRecord::Save() {
+  CheckNoSaveRequestOut("Save");
+  TDataRecordSave(*this).Run();
+}
+
+void TDataRecord::CheckNoSaveRequestOut(const char* AMethod) const {
+  if (fSaveRequestOut)
+    throw EClientError(ClassName(), AMethod, -1, TErrorSeverity::esWarning,
+                       "Record '%s' (%s) is being saved and cannot be changed until the save has "
+                       "finished.",
+                       {Caption(), fDataClass->GetLabel()});
+}
+
+void TDataRecord::BeforeDataChange(std::int32_t AFieldIdx, const std::string& AFieldName) {
+  CheckNoSaveRequestOut("BeforeDataChange");
+  TRecord::BeforeDataChange(AFieldIdx, AFieldName);
+}
+
+void TDataRecord::BeforeCancel() {
+  CheckNoSaveRequestOut("BeforeCancel");
+  TRecord::BeforeCancel();
+}
 
 void TDataRecord::BeforeSave(bool& allow) {
   if (!allow) return;
@@ -309,6 +333,7 @@ void TDataRecord::GetChangedAttributes(ILogAttributes* AChangedAttributes) {
 // Delete
 
 void TDataRecord::BeforeDelete(bool& allow, bool& keepInDeletedList) {
+  CheckNoSaveRequestOut("BeforeDelete");
   if (fDataClass->IsDocumentClass() && IsCheckedOutNOTByMe()) {
     TSession* session = ClientSession();
     if (!(session && session->IsLoggedUserAdministrator()))

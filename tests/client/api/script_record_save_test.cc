@@ -4,6 +4,7 @@
 // seed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "client/records/data_record.h"
 #include "client/session/session_records.h"
 #include "common/js.h"
+#include "common/json.h"
+#include "rtl/main_thread_queue.h"
 #include "common/variant_utils.h"
 #include "client/records/record_save/record_save_support.h"
 
@@ -118,6 +121,45 @@ TEST_F(ScriptRecordSaveTest, SaveAsyncSettlesOnceTheServerAnswered) {
   EXPECT_EQ(h().Eval<std::string>("r.isModified + ':' + r.getField('QTY').value"), "true:15");
   EXPECT_EQ(h().Await("r.saveAsync().then(() => r.isModified)"), "ok: false");
   EXPECT_EQ(V2Int(Stored(id)->GetValueByName("QTY")), 15);
+  h().Eval<void>("r.delete()");
+}
+
+TEST_F(ScriptRecordSaveTest, WhileTheRequestIsOutTheRecordTakesNoChange) {
+  // A first save makes the session read what it reads on first use, so that
+  // the request held below is the add.
+  h().Eval<void>("const warm = order('Warm', 1); warm.save(); warm.delete()");
+  h().Eval<void>("globalThis.r = order('Plum', 3)");
+  test::RecordSaveServer().Control(R"({"cmd":"stall_next","seconds":30})");
+  h().Eval<void>(
+      "globalThis.done = undefined; "
+      "r.saveAsync().then(() => { done = 'ok'; }, e => { done = 'error: ' + e.message; }); "
+      "undefined");  // the evaluation itself does not wait for the promise
+  // The main loop runs until the server holds the request.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto held = [] {
+    TJSONDocument faults;
+    faults.Parse(test::RecordSaveServer().Control(R"({"cmd":"faults"})"));
+    const TJSONValue* stalling = faults.Root()->Find("stalling");
+    return stalling && stalling->Text() != "0";
+  };
+  while (!held()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the request never reached the server";
+    h().context().ProcessMessages(true);
+    CheckSynchronize(std::chrono::milliseconds(1));
+  }
+  const std::string refusal =
+      "Record 'Plum' (Orders) is being saved and cannot be changed until the save has finished.";
+  EXPECT_EQ(h().Thrown("r.__setV(F.QTY, 4, 3)"), refusal);
+  EXPECT_EQ(h().Thrown("r.save()"), refusal);
+  EXPECT_EQ(h().Thrown("r.delete()"), refusal);
+  test::RecordSaveServer().Control(R"({"cmd":"release"})");
+  EXPECT_EQ(h().Await("new Promise(resolve => { const wait = () => done === undefined ? "
+                      "setTimeout(wait, 1) : resolve(done); wait(); })"),
+            "ok: ok");
+  h().Eval<void>("r.__setV(F.QTY, 4, 3)");
+  EXPECT_TRUE(h().Eval<bool>("r.isModified"));
+  const std::string id = h().Eval<std::string>("r.getField('ID').value");
+  EXPECT_EQ(V2Int(Stored(id)->GetValueByName("QTY")), 3);
   h().Eval<void>("r.delete()");
 }
 
