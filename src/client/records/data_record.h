@@ -34,6 +34,8 @@ class TDataClass;
 class TDataRecords;
 class TDataRecordSave;
 struct TDataRecordWrite;
+// What a server write of a record does (data_record_save.h).
+enum class TDataRecordWriteKind { Add, Edit, Delete };
 class TSystemGeneratorInfos;
 class IFieldGenerator;
 class TClientSecurity;
@@ -301,6 +303,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   std::unique_ptr<TDataRecordWrite> PrepareServerAdd();
   std::unique_ptr<TDataRecordWrite> PrepareServerEdit();
   void AfterServerWrite(const TDataRecordWrite& AWrite);
+  // A request of the kind for this record: session, transaction, class, ID.
+  std::unique_ptr<TDataRecordWrite> NewServerWrite(TDataRecordWriteKind AKind);
   // A new change-log entry for the class, or none when it logs no changes.
   RefPtr<TLogAttributes> NewChangeLog();
   bool MonitorsUserAccess();

@@ -255,15 +255,20 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerEdit() {
   return ServerRecordEdit(std::move(params), !fExclusivelyLocked, checkIn, std::move(changeLog));
 }
 
-std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordAdd(RefPtr<TParameters> AParams,
-                                                               RefPtr<TLogAttributes> AChangeLog) {
+std::unique_ptr<TDataRecordWrite> TDataRecord::NewServerWrite(TDataRecordWriteKind AKind) {
   auto write = std::make_unique<TDataRecordWrite>();
-  write->Kind = TDataRecordWrite::TKind::Add;
+  write->Kind = AKind;
   write->Session = ClientSession();
   write->Transaction = RefPtr<ITransaction>(Transaction());
   write->DataClass = RefPtr<IDataClass>(static_cast<IDataClass*>(fDataClass));
   write->Document = fDataClass->IsDocumentClass();
   write->ID = GetID();
+  return write;
+}
+
+std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordAdd(RefPtr<TParameters> AParams,
+                                                               RefPtr<TLogAttributes> AChangeLog) {
+  auto write = NewServerWrite(TDataRecordWrite::TKind::Add);
   write->Params = std::move(AParams);
   write->ChangeLog = std::move(AChangeLog);
   write->CheckIn = (RecordStatus() & rsCheckedOut) == 0;
@@ -273,8 +278,9 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordAdd(RefPtr<TParameter
 std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordEdit(RefPtr<TParameters> AParams,
                                                                 bool AUnlockRecord, bool ACheckIn,
                                                                 RefPtr<TLogAttributes> AChangeLog) {
-  auto write = ServerRecordAdd(std::move(AParams), std::move(AChangeLog));
-  write->Kind = TDataRecordWrite::TKind::Edit;
+  auto write = NewServerWrite(TDataRecordWrite::TKind::Edit);
+  write->Params = std::move(AParams);
+  write->ChangeLog = std::move(AChangeLog);
   write->VersionID = write->Document ? VersionID() : std::string();
   write->UnlockRecord = AUnlockRecord;
   write->CheckIn = ACheckIn;
@@ -283,10 +289,9 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordEdit(RefPtr<TParamete
 
 std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordDelete(
     RefPtr<TLogAttributes> AChangeLog) {
-  auto write = ServerRecordAdd({}, std::move(AChangeLog));
-  write->Kind = TDataRecordWrite::TKind::Delete;
+  auto write = NewServerWrite(TDataRecordWrite::TKind::Delete);
+  write->ChangeLog = std::move(AChangeLog);
   write->UnlockRecord = fExclusivelyLocked;
-  write->CheckIn = false;
   return write;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "client/records/data.h"
+#include "client/records/data_record.h"
 #include "common/data/attributes.h"
 #include "common/data/parameters.h"
 #include "common/interfaces.h"
@@ -27,7 +28,7 @@ class TSession;
 // taken from the record when it was prepared. Send touches only this data
 // and the session, so it may run on any thread.
 struct TDataRecordWrite {
-  enum class TKind { Add, Edit, Delete };
+  using TKind = TDataRecordWriteKind;
 
   TKind Kind = TKind::Add;
   TSession* Session = nullptr;
