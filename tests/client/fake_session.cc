@@ -6,6 +6,7 @@
 #include "common/data/class_definition.h"
 #include "common/data/query_schema.h"
 #include "common/data/condition.h"
+#include "common/data/parameters.h"
 #include "common/data/sorting.h"
 #include "common/exceptions.h"
 #include "common/json.h"
@@ -542,24 +543,34 @@ IDataArray FakeSession::RecordsRead(ITransaction* ATransaction, IDataClass* ADat
   return Take("RecordsRead");
 }
 void FakeSession::RecordAdd(ITransaction* ATransaction, IDataClass* ADataClass,
-                            const std::string& AID, IParameters*, ILogAttributes*) {
+                            const std::string& AID, IParameters* AFields,
+                            ILogAttributes* AChangeLog) {
   Record("RecordAdd", {{"transaction", TransactionOf(ATransaction)},
                        {"class", ClassOf(ADataClass)},
-                       {"ID", Text(AID)}});
+                       {"ID", Text(AID)},
+                       {"fields", AFields ? AFields->ToString() : "null"},
+                       {"log", AChangeLog ? Flag(true) : Flag(false)}});
+  if (std::exchange(failRecordWrite_, false)) throw EServerError("refused: RecordAdd");
 }
 void FakeSession::RecordEdit(ITransaction* ATransaction, IDataClass* ADataClass,
-                             const std::string& AID, IParameters*, bool AUnlock, ILogAttributes*) {
+                             const std::string& AID, IParameters* AFields, bool AUnlock,
+                             ILogAttributes* AChangeLog) {
   Record("RecordEdit", {{"transaction", TransactionOf(ATransaction)},
                         {"class", ClassOf(ADataClass)},
                         {"ID", Text(AID)},
-                        {"unlock", Flag(AUnlock)}});
+                        {"unlock", Flag(AUnlock)},
+                        {"fields", AFields ? AFields->ToString() : "null"},
+                        {"log", AChangeLog ? Flag(true) : Flag(false)}});
+  if (std::exchange(failRecordWrite_, false)) throw EServerError("refused: RecordEdit");
 }
 void FakeSession::RecordDelete(ITransaction* ATransaction, IDataClass* ADataClass,
-                               const std::string& AID, bool AUnlock, ILogAttributes*) {
+                               const std::string& AID, bool AUnlock, ILogAttributes* AChangeLog) {
   Record("RecordDelete", {{"transaction", TransactionOf(ATransaction)},
                           {"class", ClassOf(ADataClass)},
                           {"ID", Text(AID)},
-                          {"unlock", Flag(AUnlock)}});
+                          {"unlock", Flag(AUnlock)},
+                          {"log", AChangeLog ? Flag(true) : Flag(false)}});
+  if (std::exchange(failRecordWrite_, false)) throw EServerError("refused: RecordDelete");
 }
 void FakeSession::RecordReplace(ITransaction*, IDataClass*, const std::string&, const std::string&,
                                 bool) {

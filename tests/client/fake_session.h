@@ -120,6 +120,9 @@ class FakeSession : public TInterfacedObject, public ISession {
   // Makes the next RightsOnObjectGrant or RightsOnObjectRevoke raise (after
   // logging it), as a server that refuses the change.
   void FailNextRightsChange() { failRightsChange_ = true; }
+  // Makes the next RecordAdd, RecordEdit or RecordDelete raise (after
+  // logging it) with "refused: <operation>".
+  void FailNextRecordWrite() { failRecordWrite_ = true; }
   // Queues the stored definition that the next SearchGetDefinition writes
   // into its stream (empty: none stored).
   void AnswerSearchDefinition(std::string bytes) { searchDefinitions_.push_back(std::move(bytes)); }
@@ -350,6 +353,7 @@ class FakeSession : public TInterfacedObject, public ISession {
   bool failMetadata_ = false;
   RefPtr<IData> classStorages_;
   bool failRightsChange_ = false;
+  bool failRecordWrite_ = false;
   std::deque<std::string> searchDefinitions_;
 };
 

@@ -2,6 +2,7 @@
 #include "client/api/pending_classes.h"
 #include "client/api/script_api_chains.h"
 #include "client/api/script_api_rights.h"
+#include "client/api/script_api_record_save.h"
 #include "client/api/wrappers_data.h"
 #include "client/api/wrappers_part1.h"
 #include "client/records/data_class.h"
@@ -115,6 +116,7 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
         return TDataRecordJS::GetField(record, fieldIndexOrName);
       });
   RecordRightsBodies(chain);
+  RecordSaveBodies(chain);
 }
 
 void RecordFieldBodies(TScriptChain<TDataRecordFieldJS>& chain) {

@@ -261,18 +261,24 @@ void TRecord::Edit() {
 }
 
 void TRecord::Save() {
-  if (fReadOnly) return;
+  TRecordStatus previous = fStatus;
+  if (SaveBegin(previous)) SaveEnd(previous);
+}
+
+bool TRecord::SaveBegin(TRecordStatus& APrevious) {
+  if (fReadOnly) return false;
   CheckMustFields();
-  const TRecordStatus previous = fStatus;
+  APrevious = fStatus;
   // An unchanged record is saved as modified.
   const bool forced = !IsChanged();
   if (forced) SetModified(true);
   bool allow = true;
   BeforeSave(allow);
-  if (!allow) {
-    if (forced) SetModified(false);
-    return;
-  }
+  if (!allow && forced) SetModified(false);
+  return allow;
+}
+
+void TRecord::SaveEnd(TRecordStatus APrevious) {
   Notify([&](TRecordEventDispatcher& d) { d.DoOnBeforeSave(this); });
   if (fEditLock > 0) --fEditLock;
   for (std::size_t i = 0; i < fValues.size(); ++i) {
@@ -280,7 +286,7 @@ void TRecord::Save() {
     fValueChanged[i] = false;
   }
   SetModified(false);
-  AfterSave(previous);
+  AfterSave(APrevious);
   Notify([&](TRecordEventDispatcher& d) { d.DoOnAfterSave(this); });
 }
 

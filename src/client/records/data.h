@@ -234,6 +234,11 @@ class TRecord : public Tv8Object, public IvuxRecord, public IEventDispatcherOwne
   [[noreturn]] void RaiseNoField(std::string_view AName) const;
   // The AfterDataChange hook for "all fields", unless the list is copying.
   void AfterWholeRecordChange();
+  // Save in two halves, so that a descendant can do its server work between
+  // them: SaveBegin runs up to BeforeSave and answers whether the save goes
+  // on (APrevious: the status before it); SaveEnd completes it.
+  bool SaveBegin(TRecordStatus& APrevious);
+  void SaveEnd(TRecordStatus APrevious);
 
   TRecordValueBlock fValueBlock;
   const std::span<Variant> fValues;

@@ -6,6 +6,7 @@
 
 #include "client/documents/storage.h"
 
+#include "client/records/data_record_save.h"
 #include "client/records/localizations.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
@@ -267,6 +268,29 @@ void TDataClass::BeforeDelete(bool& allow, bool& keepInDeletedList) {
                        "proper functioning of the system.",
                        {GetName()});
   TDataRecord::BeforeDelete(allow, keepInDeletedList);
+}
+
+namespace {
+
+[[noreturn]] void RaiseClassWriteNotAvailable(const std::string& className, const char* method) {
+  throw EClientError(className, method, -1, TErrorSeverity::esError,
+                     "Saving data classes on the server is not available yet");
+}
+
+}  // namespace
+
+std::unique_ptr<TDataRecordWrite> TDataClass::ServerRecordAdd(RefPtr<TParameters>,
+                                                              RefPtr<TLogAttributes>) {
+  RaiseClassWriteNotAvailable(ClassName(), "ServerRecordAdd");
+}
+
+std::unique_ptr<TDataRecordWrite> TDataClass::ServerRecordEdit(RefPtr<TParameters>, bool, bool,
+                                                               RefPtr<TLogAttributes>) {
+  RaiseClassWriteNotAvailable(ClassName(), "ServerRecordEdit");
+}
+
+std::unique_ptr<TDataRecordWrite> TDataClass::ServerRecordDelete(RefPtr<TLogAttributes>) {
+  RaiseClassWriteNotAvailable(ClassName(), "ServerRecordDelete");
 }
 
 void TDataClass::Assign(TRecord& ASource) {

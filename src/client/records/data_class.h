@@ -73,6 +73,14 @@ class TDataClass : public TDataRecord, public IDataClass {
   RefPtr<TRecord> CreateRecord() override;
   std::string ObjectType() const override { return "CLASS"; }
   void BeforeDelete(bool& allow, bool& keepInDeletedList) override;
+  // Data classes are written through their own requests, which the client
+  // does not send yet: each raises EClientError and nothing is sent.
+  std::unique_ptr<TDataRecordWrite> ServerRecordAdd(RefPtr<TParameters> AParams,
+                                                    RefPtr<TLogAttributes> AChangeLog) override;
+  std::unique_ptr<TDataRecordWrite> ServerRecordEdit(RefPtr<TParameters> AParams,
+                                                     bool AUnlockRecord, bool ACheckIn,
+                                                     RefPtr<TLogAttributes> AChangeLog) override;
+  std::unique_ptr<TDataRecordWrite> ServerRecordDelete(RefPtr<TLogAttributes> AChangeLog) override;
   bool IsModified() const override;
   TSecurity* Security() override;
   void ResetSecurity() override;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "client/records/data_class.h"
+#include "client/records/generator_infos.h"
 #include "client/records/grantees.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
@@ -204,19 +205,7 @@ void TDataRecord::Load(IData* AData, std::int32_t AIndex) {
 }
 
 // ---------------------------------------------------------------------------
-// The write path
-
-void TDataRecord::BeforeSave(bool& allow) {
-  (void)allow;
-  throw EClientError(ClassName(), "BeforeSave", -1, TErrorSeverity::esError,
-                     "Saving data records on the server is not available yet");
-}
-
-void TDataRecord::BeforeDelete(bool& allow, bool& keepInDeletedList) {
-  (void)allow, (void)keepInDeletedList;
-  throw EClientError(ClassName(), "BeforeDelete", -1, TErrorSeverity::esError,
-                     "Saving data records on the server is not available yet");
-}
+// Copying
 
 void TDataRecord::Assign(TRecord& ASource) {
   auto* source = dynamic_cast<TDataRecord*>(&ASource);

@@ -259,9 +259,6 @@ TEST_F(ScriptRecordsTest, StateClassFlagsAndRights) {
   // A list asks the class record, whose own class restricts nothing.
   EXPECT_TRUE(h().Eval<bool>("list.checkRight('c') && list.checkRight('w')"));
   EXPECT_TRUE(h().Eval<bool>("list[0].checkIntegrity()"));
-  // Still to come with their own parts of the record model.
-  EXPECT_EQ(h().Thrown("list[0].save()"), "__record.save is not implemented yet");
-  EXPECT_EQ(h().Await("list[0].saveAsync()"), "error: __record.saveAsync is not implemented yet");
 }
 
 TEST_F(ScriptRecordsTest, DetachCancelAndCopyFrom) {

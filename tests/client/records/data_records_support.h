@@ -79,7 +79,10 @@ class DataRecordsTest : public testing::Test {
     return cls;
   }
 
+  // The users logged in before stay alive: the access lists the session has
+  // built keep their grantee uncounted, as a session logs in only once.
   void LogIn(std::string name, bool administrator = false, std::set<std::string> groups = {}) {
+    if (user_) formerUsers_.push_back(user_);
     user_ = New<FakeUser>(std::move(name), "0000000000000000000000000000AB01", administrator,
                           std::move(groups));
     session_.SetLoggedUser(RefPtr<IUser>(user_.get()));
@@ -88,6 +91,7 @@ class DataRecordsTest : public testing::Test {
   RefPtr<FakeSession> fake_;
   TSession session_;
   RefPtr<FakeUser> user_;
+  std::vector<RefPtr<FakeUser>> formerUsers_;
 };
 
 }  // namespace orv::test

@@ -185,6 +185,9 @@ def catalogue_of(storage: Storage) -> ClassCatalogue:
 
 # --- values ----------------------------------------------------------------------------
 
+_BOOLEAN_TEXTS = ("true", "false", "t", "f")
+
+
 def to_stored(column: ClassColumn, value: Variant, what: str):
     """A received typed value as the column stores it; ValueError names what is wrong."""
     if value.vt in (0, 1) or value.value is None:
@@ -203,8 +206,9 @@ def to_stored(column: ClassColumn, value: Variant, what: str):
             return int(raw)
         if isinstance(raw, str) and raw.strip().lstrip("-").isdigit():
             return int(raw)
-        if kind == _BOOLEAN and isinstance(raw, str) and raw.lower() in ("true", "false"):
-            return int(raw.lower() == "true")
+        # The system writes Booleans as texts too, also as "T" and "F".
+        if kind == _BOOLEAN and isinstance(raw, str) and raw.lower() in _BOOLEAN_TEXTS:
+            return int(raw.lower() in ("true", "t"))
         raise ValueError(f"{what}: {raw!r} is not a whole number")
     if kind in (_REAL, _DATE):
         if isinstance(raw, (int, float)) and not isinstance(raw, bool):

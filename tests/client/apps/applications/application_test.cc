@@ -106,12 +106,13 @@ TEST_F(ApplicationsTest, SystemApplicationsRefuseDeleteAndRename) {
               "You cannot delete system application System.Runner because it is necessary for the "
               "proper functioning of the system.");
   }
-  // An ordinary application goes on to the data record's own rule.
+  // An ordinary application goes on to the data record's own rule: it is
+  // deleted on the server (which the fake does not answer).
   try {
     App(kOrdinary, "x.Y")->BeforeDelete(allow, keep);
+    FAIL() << "the fake session answered a delete";
   } catch (const EClientError& e) {
-    EXPECT_EQ(e.Method(), "BeforeDelete");
-    EXPECT_EQ(e.Description().find("system application"), std::string::npos);
+    EXPECT_STREQ(e.what(), "not stubbed: DocumentDelete");
   }
 }
 

@@ -1,5 +1,5 @@
 // Data records: default values, the record hash, unique IDs, folders, the
-// array handed to scripts, and the write path that is not available yet.
+// array handed to scripts.
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -126,6 +126,7 @@ RefPtr<IData> HashFixtureTable(std::string& expectedHash) {
 }
 
 TEST_F(DataRecordsTest, RecordHashMatchesAnIndependentComputation) {
+  LogIn("alice", true);  // changing a stored record takes the right to change it
   auto item = MakeClass("item.def", kItemID, dcfHasRecordIntegrity);
   std::string expected;
   RefPtr<IData> table = HashFixtureTable(expected);
@@ -251,26 +252,6 @@ TEST_F(DataRecordsTest, RecordsArrayKeepsItsBounds) {
   EXPECT_EQ(array->Get(0), nullptr);
   array->Clear();
   EXPECT_EQ(array->Count(), 0);
-}
-
-// ---------------------------------------------------------------------------
-// The write path
-
-TEST_F(DataRecordsTest, SavingAndDeletingRaiseAndSendNothing) {
-  LogIn("alice");
-  auto item = MakeClass("item.def", kItemID, 0);
-  RefPtr<TDataRecord> record = session_.New<TDataRecord>(item.get());
-  try {
-    record->Save();
-    FAIL() << "Save did not raise";
-  } catch (const EClientError& e) {
-    EXPECT_EQ(e.Description(), "Saving data records on the server is not available yet");
-  }
-  RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(item.get());
-  list->Load(Table({"ID"}, {{std::string("A1")}}).get());
-  EXPECT_THROW(list->Get(0)->Delete(), EClientError);
-  EXPECT_EQ(list->Count(), 1);
-  EXPECT_TRUE(fake_->Log().empty());
 }
 
 }  // namespace

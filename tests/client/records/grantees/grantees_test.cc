@@ -147,8 +147,8 @@ TEST_F(GranteesTest, SavesAndDeletesSendGranteeRequestsOnly) {
 TEST_F(GranteesTest, RightsAreCheckedBeforeAnythingIsSent) {
   LogIn("plain", false);
   RefPtr<TGrantees> list = Read({Grantee(kAnn, "ann", 1)});
-  list->GetByName("ann")->SetEmail("x");
-  EXPECT_THROW(list->GetByName("ann")->Save(), EAccessDenied);
+  EXPECT_THROW(list->GetByName("ann")->SetEmail("x"), EAccessDenied) << "editing takes \"w\"";
+  EXPECT_FALSE(list->GetByName("ann")->IsModified());
   TGrantee* fresh = list->Add();
   fresh->SetGranteeType(1);
   EXPECT_THROW(fresh->Save(), EAccessDenied);

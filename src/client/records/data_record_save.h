@@ -1,0 +1,81 @@
+#pragma once
+// The write path of a data record in steps: one server write as plain data,
+// and one save cut where its request goes out.
+//
+// A save prepares on the record's thread (rights, generated values, system
+// columns, the request parameters and change-log entry), sends the prepared
+// request, and then finishes on the record's thread again (what follows the
+// request, the base save's end, the own transaction's commit). Save runs the
+// three steps at once; an asynchronous save sends on a worker while the record
+// is touched only before and after. A failure in any step leaves the record's
+// unsaved changes as they were, so that it can be saved again.
+#include <memory>
+#include <string>
+
+#include "client/records/data.h"
+#include "client/records/data_record.h"
+#include "common/data/attributes.h"
+#include "common/data/parameters.h"
+#include "common/interfaces.h"
+#include "communication/session_interface.h"
+
+namespace orv {
+
+class TDataRecord;
+class TSession;
+
+// One server add, edit or delete of a record: everything the request needs,
+// taken from the record when it was prepared. Send touches only this data
+// and the session, so it may run on any thread.
+struct TDataRecordWrite {
+  using TKind = TDataRecordWriteKind;
+
+  TKind Kind = TKind::Add;
+  TSession* Session = nullptr;
+  RefPtr<ITransaction> Transaction;
+  RefPtr<IDataClass> DataClass;
+  bool Document = false;
+  std::string ID;
+  std::string VersionID;  // edits of documents
+  RefPtr<TParameters> Params;
+  RefPtr<TLogAttributes> ChangeLog;  // none when the class logs no changes
+  bool UnlockRecord = false;
+  bool CheckIn = false;
+
+  void Send() const;
+};
+
+class TDataRecordSave {
+ public:
+  explicit TDataRecordSave(TDataRecord& ARecord);
+  ~TDataRecordSave();
+  TDataRecordSave(const TDataRecordSave&) = delete;
+  TDataRecordSave& operator=(const TDataRecordSave&) = delete;
+
+  // The three steps at once; a failure rolls the own transaction back and
+  // rises again.
+  void Run();
+  // The record's thread: the own transaction when one is needed, then the
+  // base save up to its BeforeSave, which prepares the request.
+  void Prepare();
+  // Any thread: the prepared request, when there is one.
+  void Send();
+  // The record's thread: what follows the request, the end of the base save,
+  // the commit of the own transaction.
+  void Finish();
+  // The record's thread, after a failed step: the own transaction is rolled
+  // back; the record keeps its values, changed flags and old values.
+  void Fail() noexcept;
+
+  // Called by the record's BeforeSave: the request to send.
+  void TakeWrite(std::unique_ptr<TDataRecordWrite> AWrite) { write_ = std::move(AWrite); }
+
+ private:
+  TDataRecord& record_;
+  RefPtr<TDataRecord> hold_;
+  std::unique_ptr<TDataRecordWrite> write_;
+  TRecordStatus previous_ = usNew;
+  bool proceed_ = false;
+};
+
+}  // namespace orv

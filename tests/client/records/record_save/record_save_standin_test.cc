@@ -1,0 +1,198 @@
+// Saving, deleting and locking data records against the stand-in over TLS:
+// what each step sends, what the server then holds, and that a refused save
+// leaves the record's changes in place.
+#include <gtest/gtest.h>
+
+#include "client/records/data_class.h"
+#include "client/records/data_record.h"
+#include "client/records/security.h"
+#include "client/session/session_records.h"
+#include "common/exceptions.h"
+#include "common/variant_utils.h"
+#include "client/records/record_save/record_save_support.h"
+
+namespace orv::test {
+namespace {
+
+class RecordSaveStandIn : public SessionTest {
+ protected:
+  RecordSaveStandIn() : demo_(LogInFacade(RecordSaveServer(), "demo", "demo")) {}
+
+  static TDataClass* Orders(TSession& session) {
+    TDataClass* orders = session.GetDataClasses()->GetByName("ORDERS");
+    if (!orders) throw std::runtime_error("no ORDERS class");
+    return orders;
+  }
+  RefPtr<TDataRecord> Stored(TSession& session, const std::string& id) {
+    return session.Get<TDataRecord>(Orders(session), false, id);
+  }
+  RefPtr<TDataRecord> NewOrder(const std::string& name, std::int32_t qty) {
+    RefPtr<TDataRecord> record = demo_->New<TDataRecord>(Orders(*demo_));
+    record->SetValueByName("NAME", name);
+    record->SetValueByName("QTY", qty);
+    return record;
+  }
+  std::size_t Sent() const { return RecordSaveServer().Requests().size(); }
+  LoggedRequest Last() const { return RecordSaveServer().Last(); }
+
+  std::unique_ptr<TSession> demo_;
+};
+
+TEST_F(RecordSaveStandIn, AddEditAndDeleteReachTheServer) {
+  RefPtr<TDataRecord> record = NewOrder("Figs", 7);
+  const std::string id = record->GetID();
+  record->Save();
+  EXPECT_EQ(Last().path, "/record/add");
+  EXPECT_EQ(Last().outcome, "ok");
+  EXPECT_EQ(Last().params, (std::vector<std::string>{"CLS", "ID", "fields"}));
+  EXPECT_FALSE(record->IsNew());
+  EXPECT_FALSE(record->IsChanged());
+  EXPECT_FALSE(record->GetValueIsChangedByName("NAME"));
+
+  RefPtr<TDataRecord> read = Stored(*demo_, id);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(V2Str(read->GetValueByName("NAME")), "Figs");
+  EXPECT_EQ(V2Int(read->GetValueByName("QTY")), 7);
+
+  record->SetValueByName("QTY", std::int32_t(9));
+  record->Save();
+  EXPECT_EQ(Last().path, "/record/edit");
+  EXPECT_EQ(Last().outcome, "ok");
+  read = Stored(*demo_, id);
+  EXPECT_EQ(V2Int(read->GetValueByName("QTY")), 9);
+  EXPECT_EQ(V2Str(read->GetValueByName("NAME")), "Figs") << "an edit sends the changes only";
+  EXPECT_EQ(V2Str(read->GetValueByName("MUSR")), kDemo.id);
+
+  record->Delete();
+  EXPECT_EQ(Last().path, "/record/delete");
+  EXPECT_EQ(Last().outcome, "ok");
+  EXPECT_TRUE(record->IsDeleted());
+  EXPECT_FALSE(Stored(*demo_, id));
+}
+
+TEST_F(RecordSaveStandIn, ASaveRunsInTheTransactionItIsGiven) {
+  RefPtr<ITransaction> transaction = demo_->AcquireTransaction();
+  transaction->Start();
+  RefPtr<TDataRecord> record = NewOrder("Grapes", 2);
+  record->SetTransaction(transaction.get());
+  record->Save();
+  EXPECT_EQ(Last().path, "/record/add");
+  EXPECT_NE(Last().tid, 0);
+  EXPECT_EQ(Last().tid, transaction->ID());
+  EXPECT_TRUE(transaction->InTransaction()) << "a given transaction is the caller's to end";
+  transaction->Rollback();
+  EXPECT_FALSE(Stored(*demo_, record->GetID())) << "rolled back with the transaction";
+
+  // Without one, the request carries none.
+  RefPtr<TDataRecord> plain = NewOrder("Kiwis", 1);
+  plain->Save();
+  EXPECT_EQ(Last().tid, 0);
+  EXPECT_TRUE(Stored(*demo_, plain->GetID()));
+  plain->Delete();
+}
+
+TEST_F(RecordSaveStandIn, ARefusedSaveKeepsTheChangesAndCanBeSavedAgain) {
+  RefPtr<TDataRecord> record = NewOrder("Limes", 4);
+  RecordSaveServer().Control(R"({"cmd":"error_next","description":"disk full"})");
+  try {
+    record->Save();
+    FAIL() << "the refused add raised nothing";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "disk full");
+  }
+  EXPECT_EQ(Last().path, "/record/add");
+  EXPECT_NE(Last().outcome, "ok");
+  EXPECT_TRUE(record->IsNew());
+  EXPECT_EQ(V2Str(record->GetValueByName("NAME")), "Limes");
+  EXPECT_TRUE(record->GetValueIsChangedByName("QTY"));
+  EXPECT_FALSE(Stored(*demo_, record->GetID()));
+  record->Save();
+  EXPECT_TRUE(Stored(*demo_, record->GetID()));
+
+  record->SetValueByName("QTY", std::int32_t(40));
+  RecordSaveServer().Control(R"({"cmd":"error_next","description":"disk full"})");
+  EXPECT_THROW(record->Save(), Exception);
+  EXPECT_TRUE(record->IsModified());
+  EXPECT_TRUE(record->GetValueIsChangedByName("QTY"));
+  EXPECT_EQ(V2Int(record->GetValueByName("QTY")), 40);
+  EXPECT_EQ(V2Int(record->GetOldValueByName("QTY")), 4);
+  EXPECT_EQ(V2Int(Stored(*demo_, record->GetID())->GetValueByName("QTY")), 4);
+  record->Save();
+  EXPECT_EQ(V2Int(Stored(*demo_, record->GetID())->GetValueByName("QTY")), 40);
+
+  // A refused delete leaves the record where it was.
+  RecordSaveServer().Control(R"({"cmd":"error_next","description":"disk full"})");
+  EXPECT_THROW(record->Delete(), Exception);
+  EXPECT_FALSE(record->IsDeleted());
+  EXPECT_TRUE(Stored(*demo_, record->GetID()));
+  record->Delete();
+}
+
+TEST_F(RecordSaveStandIn, WithoutTheRightNothingIsSent) {
+  std::unique_ptr<TSession> viewer = LogInFacade(RecordSaveServer(), "viewer", "viewer");
+  RefPtr<TDataRecord> record = viewer->New<TDataRecord>(Orders(*viewer));
+  const std::size_t sent = Sent();
+  try {
+    record->Save();
+    FAIL() << "saved without the right";
+  } catch (const EAccessDenied& e) {
+    EXPECT_EQ(std::string(e.what()).find("You do not have '"), 0u) << e.what();
+  }
+  EXPECT_EQ(Sent(), sent);
+  EXPECT_TRUE(record->IsNew());
+  RefPtr<TDataRecord> apples = Stored(*viewer, kApplesID);
+  ASSERT_TRUE(apples);
+  EXPECT_THROW(apples->SetValueByName("QTY", std::int32_t(1)), EAccessDenied)
+      << "editing needs the right to change";
+  EXPECT_THROW(apples->Delete(), EAccessDenied);
+  EXPECT_EQ(Sent(), sent + 1) << "only the read went out";
+}
+
+TEST_F(RecordSaveStandIn, ALockKeepsOtherSessionsOutUntilItIsReleased) {
+  std::unique_ptr<TSession> root = LogInFacade(RecordSaveServer(), "root", "root-secret");
+  RefPtr<TDataRecord> mine = Stored(*demo_, kBreadID);
+  RefPtr<TDataRecord> theirs = Stored(*root, kBreadID);
+  ASSERT_TRUE(mine && theirs);
+
+  EXPECT_TRUE(mine->ExclusiveLock(true));
+  EXPECT_EQ(Last().path, "/record/lock");
+  EXPECT_TRUE(mine->IsExclusivelyLocked());
+  const std::size_t sent = Sent();
+  EXPECT_TRUE(mine->ExclusiveLock(true)) << "a held lock is not asked for again";
+  EXPECT_EQ(Last().path, "/record/lock");
+  EXPECT_EQ(Sent(), sent + 1) << "the request goes out with an empty list";
+
+  try {
+    theirs->ExclusiveLock(true);
+    FAIL() << "locked twice";
+  } catch (const EExclusivelyLockError& e) {
+    const std::string text = e.Description();
+    EXPECT_EQ(text.rfind("Record 'Bread' (Orders) is locked by demo on ", 0), 0u) << text;
+    EXPECT_NE(text.find("\nUse 'System Management\xE2\x86\x92Locked Records' app to force unlock, "
+                        "or contact your administrator!"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(e.Method(), "ExclusivelyLock");
+  }
+  EXPECT_FALSE(theirs->IsExclusivelyLocked());
+  theirs->SetValueByName("QTY", std::int32_t(8));
+  EXPECT_THROW(theirs->Save(), Exception) << "the server refuses an edit of a locked record";
+  EXPECT_TRUE(theirs->IsModified());
+
+  // The holder's own edit keeps the lock (it asks for no release).
+  mine->SetValueByName("PRICE", 2.5);
+  mine->Save();
+  EXPECT_EQ(Last().outcome, "ok");
+  EXPECT_THROW(theirs->Save(), Exception);
+
+  mine->ExclusiveUnlock();
+  EXPECT_EQ(Last().path, "/record/unlock");
+  EXPECT_FALSE(mine->IsExclusivelyLocked());
+  theirs->Save();
+  EXPECT_EQ(V2Int(Stored(*demo_, kBreadID)->GetValueByName("QTY")), 8);
+  EXPECT_TRUE(theirs->ExclusiveLock(false));
+  theirs->ExclusiveUnlock();
+}
+
+}  // namespace
+}  // namespace orv::test

@@ -1,0 +1,202 @@
+// What a data record's save and delete send, over the fake server session:
+// the fields of an add and of an edit, the unlock flag, the change-log
+// entry, and the saves that send nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/records/data_record_save.h"
+#include "client/records/generator_infos.h"
+#include "client/records/security.h"
+#include "common/json.h"
+#include "client/records/data_records_support.h"
+
+namespace orv::test {
+namespace {
+
+constexpr std::string_view kItemID = "00000000000000000000000000A00001";
+constexpr std::int32_t kLogChanges = 0x80000;
+constexpr std::int32_t kMemoryClass = 0x4000;
+constexpr std::int32_t kRecordIntegrity = 0x800;
+
+// The names of the "fields" of a logged call, and whether each has a value.
+struct SentFields {
+  std::vector<std::string> names;
+  std::vector<std::string> withoutValue;
+};
+
+SentFields FieldsOf(const std::string& line) {
+  TJSONDocument document;
+  document.Parse(line);
+  SentFields sent;
+  const TJSONValue* fields = document.Root()->Find("fields");
+  if (!fields || !fields->IsArray()) return sent;
+  for (std::size_t i = 0; i < fields->Count(); ++i) {
+    const TJSONValue* field = fields->Child(i);
+    const std::string name(field->Find("name")->Text());
+    sent.names.push_back(name);
+    const TJSONValue* value = field->Find("value");
+    if (!value || value->IsNull()) sent.withoutValue.push_back(name);
+  }
+  return sent;
+}
+
+std::string Member(const std::string& line, const char* name) {
+  TJSONDocument document;
+  document.Parse(line);
+  const TJSONValue* value = document.Root()->Find(name);
+  return value ? std::string(value->Text()) : std::string("<none>");
+}
+
+class RecordSaveTest : public DataRecordsTest {
+ protected:
+  RefPtr<TDataRecord> StoredItem(std::int32_t flags = 0) {
+    item_ = MakeClass("item.def", kItemID, flags);
+    RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(item_.get());
+    list->Load(Table({"ID", "NAME", "AMOUNT", "STATUS"},
+                     {{std::string("00000000000000000000000000B00001"), std::string("Nut"),
+                       std::int32_t(3), std::int32_t(0)}})
+                   .get());
+    RefPtr<TDataRecord> record(list->Get(0));
+    list_ = list;
+    fake_->ClearLog();
+    return record;
+  }
+
+  RefPtr<TDataClass> item_;
+  RefPtr<TDataRecords> list_;
+};
+
+TEST_F(RecordSaveTest, AnAddSendsEveryStoredFieldAndAnEditTheChangedOnes) {
+  LogIn("alice", true);
+  item_ = MakeClass("item.def", kItemID, kRecordIntegrity);
+  RefPtr<TDataRecord> record = session_.New<TDataRecord>(item_.get());
+  record->SetValueByName("NAME", std::string("Nut"));
+  record->SetValueByName("NOTE", std::string());
+  record->Save();
+  ASSERT_EQ(fake_->Operations(), (std::vector<std::string>{"RecordAdd"}));
+  const SentFields added = FieldsOf(fake_->Log()[0]);
+  EXPECT_EQ(added.names, (std::vector<std::string>{"ID", "CLS", "STATUS", "CUSR", "OUSR", "MUSR",
+                                                   "CDAT", "MDAT", "RHASH", "NAME", "AMOUNT",
+                                                   "DUE", "AT", "STAMP", "NOTE", "REF"}))
+      << "lookup children stay home";
+  EXPECT_NE(std::find(added.withoutValue.begin(), added.withoutValue.end(), "NOTE"),
+            added.withoutValue.end())
+      << "an empty text goes without value";
+  EXPECT_EQ(Member(fake_->Log()[0], "log"), "false");
+  EXPECT_EQ(record->Hash(), record->CalcRecordHash());
+  EXPECT_FALSE(record->IsNew());
+
+  // Saved again without a change, it is edited with the system columns alone.
+  fake_->ClearLog();
+  record->Save();
+  ASSERT_EQ(fake_->Operations(), (std::vector<std::string>{"RecordEdit"}));
+  EXPECT_EQ(FieldsOf(fake_->Log()[0]).names,
+            (std::vector<std::string>{"OUSR", "MUSR", "MDAT", "RHASH"}));
+  EXPECT_EQ(Member(fake_->Log()[0], "unlock"), "true");
+
+  fake_->ClearLog();
+  record->SetValueByName("AMOUNT", std::int32_t(77));
+  record->SetValueByName("NAME", std::string("Nut"));  // the same value: no change
+  record->Save();
+  EXPECT_EQ(FieldsOf(fake_->Log()[0]).names,
+            (std::vector<std::string>{"OUSR", "MUSR", "MDAT", "RHASH", "AMOUNT"}));
+
+  fake_->ClearLog();
+  record->Options()->ForceAllFieldsUpdate = true;
+  record->Save();
+  const SentFields forced = FieldsOf(fake_->Log()[0]);
+  EXPECT_EQ(forced.names.size(), added.names.size()) << "every value field goes";
+}
+
+TEST_F(RecordSaveTest, TheUnlockFlagFollowsTheLock) {
+  LogIn("alice", true);
+  RefPtr<TDataRecord> record = StoredItem();
+  record->SetExclusivelyLocked(true);
+  record->Save();
+  EXPECT_EQ(Member(fake_->Log()[0], "unlock"), "false") << "an edit keeps a held lock";
+  fake_->ClearLog();
+  record->Delete();
+  ASSERT_EQ(fake_->Operations(), (std::vector<std::string>{"RecordDelete"}));
+  EXPECT_EQ(Member(fake_->Log()[0], "unlock"), "true") << "a delete releases it";
+  EXPECT_EQ(list_->Count(), 0);
+}
+
+TEST_F(RecordSaveTest, AFailedWriteKeepsTheRecordAsItWas) {
+  LogIn("alice", true);
+  RefPtr<TDataRecord> record = StoredItem();
+  record->SetValueByName("AMOUNT", std::int32_t(9));
+  fake_->FailNextRecordWrite();
+  try {
+    record->Save();
+    FAIL() << "the refused edit raised nothing";
+  } catch (const EServerError& e) {
+    EXPECT_STREQ(e.what(), "refused: RecordEdit");
+  }
+  EXPECT_TRUE(record->IsModified());
+  EXPECT_TRUE(record->IsEditing());
+  EXPECT_TRUE(record->GetValueIsChangedByName("AMOUNT"));
+  EXPECT_EQ(V2Int(record->GetOldValueByName("AMOUNT")), 3);
+
+  fake_->FailNextRecordWrite();
+  EXPECT_THROW(record->Delete(), EServerError);
+  EXPECT_EQ(list_->Count(), 1);
+  EXPECT_FALSE(record->IsDeleted());
+}
+
+TEST_F(RecordSaveTest, ClassesThatLogChangesSendAnEntry) {
+  LogIn("alice", true);
+  RefPtr<TDataRecord> record = StoredItem(kLogChanges);
+  record->SetValueByName("AMOUNT", std::int32_t(4));
+  record->Save();
+  EXPECT_EQ(Member(fake_->Log()[0], "log"), "true");
+  const std::string first = record->LogChangeID();
+  EXPECT_EQ(first.size(), 32u);
+  EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  fake_->ClearLog();
+  record->Delete();
+  EXPECT_EQ(Member(fake_->Log()[0], "log"), "true");
+  EXPECT_NE(record->LogChangeID(), first) << "every write has its own entry";
+}
+
+TEST_F(RecordSaveTest, SavesThatSendNothing) {
+  LogIn("alice", true);
+  // A memory class saves locally only.
+  item_ = MakeClass("item.def", kItemID, kMemoryClass);
+  RefPtr<TDataRecord> record = session_.New<TDataRecord>(item_.get());
+  record->Save();
+  EXPECT_FALSE(record->IsNew());
+  // A new record is deleted without a request, after the same checks.
+  RefPtr<TDataRecord> fresh = session_.New<TDataRecord>(MakeClass("item.def", kItemID, 0).get());
+  fresh->Delete();
+  EXPECT_TRUE(fresh->IsDeleted());
+  EXPECT_TRUE(fake_->Log().empty());
+}
+
+TEST_F(RecordSaveTest, AFinalizedRecordTakesNoChange) {
+  LogIn("alice", true);
+  RefPtr<TDataRecord> stored = StoredItem();
+  stored->InternalSetValueByIndex(stored->IndexOfField("STATUS"), std::int32_t(8), false);
+  try {
+    stored->SetValueByName("AMOUNT", std::int32_t(1));
+    FAIL() << "a finalized record took a change";
+  } catch (const EAccessDenied& e) {
+    EXPECT_STREQ(e.what(), "Finalized data can not be changed!");
+  }
+  EXPECT_THROW(stored->Delete(), EAccessDenied);
+  EXPECT_TRUE(fake_->Log().empty());
+}
+
+TEST_F(RecordSaveTest, GeneratedFieldsWithoutAKnownGeneratorStayEmpty) {
+  LogIn("alice", true);
+  RefPtr<TDataRecord> record = StoredItem();
+  record->Options()->DisableAutoGeneratedFields = false;
+  EXPECT_FALSE(record->HasAutoGeneratedFields());
+  EXPECT_EQ(record->GeneratorInfos()->GetByFieldName("NAME"), nullptr);
+  record->GenerateAutoGeneratedValues();
+  EXPECT_FALSE(record->IsModified());
+}
+
+}  // namespace
+}  // namespace orv::test
