@@ -12,6 +12,7 @@
 #include "client/api/script_api_harness.h"
 #include "client/main_road_standin.h"
 #include "client/records/data_record.h"
+#include "client/records/record_security/secrets_seed.h"
 #include "client/records/security.h"
 #include "client/seeded_definitions.h"
 #include "client/session/session_records.h"
@@ -20,9 +21,11 @@
 namespace orv::api_test {
 namespace {
 
-constexpr const char* kSeed = ORV_FIXTURES_DIR "/record_security/seed";
-constexpr const char* kSecretsID = "000000000000000000000000000005EC";
-constexpr const char* kPlan = "00000000000000000000000000005EC1";
+using test::kPlan;
+using test::kSecretsID;
+using test::Plan;
+using test::Secrets;
+constexpr const char* kSeed = test::kSecretsSeed;
 
 // The script text of an access list: "grantee:allowed/denied" per entry.
 constexpr const char* kListText =
@@ -56,14 +59,6 @@ class ScriptRightsTest : public testing::Test {
       h().Give(user, RefPtr<Tv8Object>(session_->GetUsers()->GetByName(user)));
   }
 
-  static TDataClass* Secrets(TSession& session) {
-    TDataClass* secrets = session.GetDataClasses()->GetByName("SECRETS");
-    if (!secrets) throw std::runtime_error("SECRETS is not among the session's classes");
-    return secrets;
-  }
-  static RefPtr<TDataRecord> Plan(TSession& session) {
-    return session.Get<TDataRecord>(Secrets(session), false, kPlan);
-  }
   // The record's access list as another session reads it from the server.
   std::string StoredAcl(const char* user = "root") {
     std::unique_ptr<TSession> other = test::LogInFacade(server_, user, user);

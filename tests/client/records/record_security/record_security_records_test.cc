@@ -5,15 +5,14 @@
 #include "client/main_road_standin.h"
 #include "client/records/data_record.h"
 #include "client/records/security.h"
+#include "client/records/record_security/secrets_seed.h"
 #include "client/seeded_definitions.h"
 #include "common/data/parameters.h"
 
 namespace orv::test {
 namespace {
 
-constexpr const char* kSeed = ORV_FIXTURES_DIR "/record_security/seed";
-constexpr const char* kSecretsID = "000000000000000000000000000005EC";
-constexpr const char* kPlan = "00000000000000000000000000005EC1";  // ACL "ann:m,w"
+constexpr const char* kSeed = kSecretsSeed;
 constexpr const char* kNewSecret = "00000000000000000000000000005EC2";
 
 RefPtr<TParameters> Title(const char* title) {
@@ -30,14 +29,6 @@ class RecordSecurityRecords : public SessionTest {
 
   std::unique_ptr<TSession> LogIn(const char* name) { return LogInFacade(server_, name, name); }
 
-  static TDataClass* Secrets(TSession& session) {
-    TDataClass* secrets = session.GetDataClasses()->GetByName("SECRETS");
-    if (!secrets) throw std::runtime_error("SECRETS is not among the session's classes");
-    return secrets;
-  }
-  static RefPtr<TDataRecord> Plan(TSession& session) {
-    return session.Get<TDataRecord>(Secrets(session), false, kPlan);
-  }
   static TClientSecurity& SecurityOf(TDataRecord& record) {
     auto* security = dynamic_cast<TClientSecurity*>(record.Security());
     if (!security) throw std::runtime_error("the record has no client security");
