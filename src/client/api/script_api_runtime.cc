@@ -2,6 +2,7 @@
 // operating system, paths, files, zip archives, timers and native libraries.
 #include "client/api/script_api_chains.h"
 #include "client/api/script_api_files.h"
+#include "client/api/native_call_js.h"
 #include "client/api/script_api_scope.h"
 #include "client/api/wrappers_runtime.h"
 #include "client/v8/js_object.h"
@@ -64,8 +65,23 @@ void AddRuntimeChains(TScriptChains& chains) {
   AddChain<TFileJS>(chains, "__file", AddFileBodies);
   AddChain<TZipJS>(chains, "Zip");
   AddChain<TTimerJS>(chains, "Timer", TimerBodies);
-  AddChain<TLibraryJS>(chains, "Library");
-  AddChain<TLibraryMethodJS>(chains, "LibraryMethod");
+  AddChain<TLibraryJS>(chains, "Library", [](TScriptChain<TLibraryJS>& chain) {
+    chain.New<std::string>([](Tv8Context& context, const std::string&, V8Persistent,
+                              const std::string& libpath) {
+      return TLibraryJS::Load(context, libpath);
+    });
+    chain.MethodOpenArray<Variant, Variant>(
+        "getMethod", [](Tv8Context& context, TLibraryJS& library, const std::vector<Variant>& rest) {
+          return TLibraryJSHelper::_get_method(context, library, rest);
+        });
+  });
+  AddChain<TLibraryMethodJS>(chains, "LibraryMethod", [](TScriptChain<TLibraryMethodJS>& chain) {
+    chain.MethodOpenArray<Variant, Variant>(
+        "__call",
+        [](Tv8Context& context, TLibraryMethodJS& method, const std::vector<Variant>& args) {
+          return TLibraryMethodJSHelper::_call(context, method, args);
+        });
+  });
 }
 
 }  // namespace orv
