@@ -103,9 +103,8 @@ TNativeValue InvokeNative(void* code, TNativeType result, std::span<TNativeArgum
     throw Exception("The native call cannot be prepared");
   }
   // Room for the widest result and for libffi's widened integers.
-  alignas(std::max_align_t) unsigned char storage[sizeof(TNativeValue) > sizeof(ffi_arg)
-                                                      ? sizeof(TNativeValue)
-                                                      : sizeof(ffi_arg)] = {};
+  alignas(std::max_align_t) unsigned char
+      storage[sizeof(TNativeValue) > sizeof(ffi_arg) ? sizeof(TNativeValue) : sizeof(ffi_arg)] = {};
   ffi_call(&cif, FFI_FN(code), storage, values.empty() ? nullptr : values.data());
   return NarrowResult(result, storage);
 }

@@ -19,6 +19,8 @@ namespace {
 using TParam = TLibraryMethodJSHelper::TParam;
 using TTypeInfo = TLibraryMethodJS::TTypeInfo;
 
+TNativeType NativeTypeOf(TVarType base) { return TLibraryMethodJSHelper::NativeTypeOf(base); }
+
 bool IsTextKind(TVarType base) {
   return base == varString || base == varUString || base == varUtf32Text;
 }
@@ -45,37 +47,6 @@ std::size_t NativeSize(TNativeType type) {
       return 4;
     default:
       return 8;
-  }
-}
-
-TNativeType NativeTypeOf(TVarType base) {
-  switch (base) {
-    case varBoolean:
-      return TNativeType::kBool;
-    case varShortInt:
-      return TNativeType::kSInt8;
-    case varByte:
-      return TNativeType::kUInt8;
-    case varSmallint:
-      return TNativeType::kSInt16;
-    case varWord:
-      return TNativeType::kUInt16;
-    case varInteger:
-      return TNativeType::kSInt32;
-    case varUInt32:
-      return TNativeType::kUInt32;
-    case varInt64:
-      return TNativeType::kSInt64;
-    case varUInt64:
-      return TNativeType::kUInt64;
-    case varSingle:
-      return TNativeType::kFloat;
-    case varDouble:
-    case varCurrency:
-    case varDate:
-      return TNativeType::kDouble;
-    default:
-      return TNativeType::kPointer;
   }
 }
 
@@ -229,7 +200,8 @@ Variant ResultToVariant(const TTypeInfo& type, const TNativeValue& result) {
     case varUString:
       return result.p == nullptr
                  ? Variant::Null()
-                 : Variant(Utf16ToUtf8(std::u16string_view(static_cast<const char16_t*>(result.p))));
+                 : Variant(
+                       Utf16ToUtf8(std::u16string_view(static_cast<const char16_t*>(result.p))));
     case varUtf32Text:
       return result.p == nullptr ? Variant::Null()
                                  : Variant(Utf32ToUtf8(static_cast<const char32_t*>(result.p)));
@@ -272,6 +244,39 @@ void CheckCallable(const TLibraryMethodJS& method) {
 }
 
 }  // namespace
+
+TNativeType TLibraryMethodJSHelper::NativeTypeOf(TVarType base) {
+  switch (base) {
+    case varEmpty:
+      return TNativeType::kVoid;
+    case varBoolean:
+      return TNativeType::kBool;
+    case varShortInt:
+      return TNativeType::kSInt8;
+    case varByte:
+      return TNativeType::kUInt8;
+    case varSmallint:
+      return TNativeType::kSInt16;
+    case varWord:
+      return TNativeType::kUInt16;
+    case varInteger:
+      return TNativeType::kSInt32;
+    case varUInt32:
+      return TNativeType::kUInt32;
+    case varInt64:
+      return TNativeType::kSInt64;
+    case varUInt64:
+      return TNativeType::kUInt64;
+    case varSingle:
+      return TNativeType::kFloat;
+    case varDouble:
+    case varCurrency:
+    case varDate:
+      return TNativeType::kDouble;
+    default:
+      return TNativeType::kPointer;
+  }
+}
 
 TLibraryMethodJSHelper::TCallingConvention TLibraryMethodJSHelper::_GetCallingConvention(
     std::string_view name) {
@@ -316,7 +321,8 @@ Variant TLibraryMethodJSHelper::_call(Tv8Context&, TLibraryMethodJS& method,
   if (args.size() != types.size()) throw Tv8Exception(3, kCountMismatch);
   CheckCallable(method);
   std::vector<TParam> params(types.size());
-  for (std::size_t i = 0; i < types.size(); ++i) _CheckArgType(args[i], types[i].VarType, params[i]);
+  for (std::size_t i = 0; i < types.size(); ++i)
+    _CheckArgType(args[i], types[i].VarType, params[i]);
 
   TCallStorage storage;
   std::vector<TNativeArgument> natives;

@@ -56,6 +56,10 @@ class TLibraryMethodJSHelper {
   // changes how a call is made.
   static TCallingConvention _GetCallingConvention(std::string_view name);
 
+  // The native scalar a base kind passes as: texts, untyped pointers,
+  // variants and interfaces as pointers, "void" as nothing.
+  static TNativeType NativeTypeOf(TVarType base);
+
   // Checks `value` against the declared code and fills `param`.
   static void _CheckArgType(const Variant& value, TVarType code, TParam& param);
 };

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "client/api/native_call_js.h"
 #include "client/api/path_js.h"
 #include "client/v8/eval.h"
 #include "common/exceptions.h"
@@ -25,40 +26,9 @@ std::vector<TLibraryJS*>& Libraries() {
 using TTypeInfo = TLibraryMethodJS::TTypeInfo;
 using TTypeTable = std::map<std::string, TTypeInfo, std::less<>>;
 
-TNativeType NativeTypeOfBase(TVarType base) {
-  switch (base) {
-    case varEmpty:
-      return TNativeType::kVoid;
-    case varBoolean:
-      return TNativeType::kBool;
-    case varShortInt:
-      return TNativeType::kSInt8;
-    case varByte:
-      return TNativeType::kUInt8;
-    case varSmallint:
-      return TNativeType::kSInt16;
-    case varWord:
-      return TNativeType::kUInt16;
-    case varInteger:
-      return TNativeType::kSInt32;
-    case varUInt32:
-      return TNativeType::kUInt32;
-    case varInt64:
-      return TNativeType::kSInt64;
-    case varUInt64:
-      return TNativeType::kUInt64;
-    case varSingle:
-      return TNativeType::kFloat;
-    case varDouble:
-      return TNativeType::kDouble;
-    default:
-      // Texts, untyped pointers, variants and interfaces travel as pointers.
-      return TNativeType::kPointer;
-  }
-}
-
 void AddType(TTypeTable& table, std::string name, TVarType code) {
-  table.emplace(std::move(name), TTypeInfo{NativeTypeOfBase(code & varTypeMask), code, {}});
+  table.emplace(std::move(name),
+                TTypeInfo{TLibraryMethodJSHelper::NativeTypeOf(code & varTypeMask), code, {}});
 }
 
 // A scalar name in its four forms: T, T[], T*, T*[].

@@ -84,7 +84,8 @@ class TLibraryMethodJS : public Tv8Object {
     TVarType Base() const { return VarType & varTypeMask; }
   };
 
-  static constexpr const char* kUnsupportedType = "Not supported Library.getMethod() argument type ";
+  static constexpr const char* kUnsupportedType =
+      "Not supported Library.getMethod() argument type ";
 
   TLibraryMethodJS(RefPtr<TLibraryJS> lib, void* method, std::string call_conv,
                    TTypeInfo result_type, std::vector<TTypeInfo> args_types);

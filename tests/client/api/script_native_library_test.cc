@@ -73,14 +73,15 @@ TEST_F(ScriptNativeTest, AScriptInTheLibrarysFolderLoadsItByShortNames) {
 }
 
 TEST_F(ScriptNativeTest, BindingExports) {
-  EXPECT_TRUE(h().Eval<bool>("lib.getMethod('no_such_export', 'x', 'nonsense', 'nonsense') === "
-                             "undefined"));
+  EXPECT_TRUE(
+      h().Eval<bool>("lib.getMethod('no_such_export', 'x', 'nonsense', 'nonsense') === "
+                     "undefined"));
   const std::string unknown = Thrown("lib.getMethod('add', 'cdecl', 'int', 'int', 'integer')");
   EXPECT_TRUE(unknown.starts_with(
       "Not supported Library.getMethod() argument type integer (native_library_js.cc, line "))
       << unknown;
-  EXPECT_TRUE(Thrown("lib.getMethod('add', 'cdecl')").starts_with(
-      "Not supported Library.getMethod() argument type  ("));
+  EXPECT_TRUE(Thrown("lib.getMethod('add', 'cdecl')")
+                  .starts_with("Not supported Library.getMethod() argument type  ("));
   EXPECT_TRUE(h().Eval<bool>(
       "(() => { const a = lib.getMethod('add', 'cdecl', 'int', 'int', 'int'); const b = "
       "lib.getMethod('add', 'cdecl', 'int', 'int', 'int'); return typeof a === 'function' && "
@@ -174,9 +175,10 @@ TEST_F(ScriptNativeTest, ConventionsAndSafecall) {
               42)
         << convention;
   }
-  h().Eval<void>("globalThis.safe_div = lib.getMethod('safe_div', 'safecall', 'int', 'int', "
-                 "'int'); globalThis.safe_touch = lib.getMethod('safe_touch', 'SafeCall', "
-                 "'void');");
+  h().Eval<void>(
+      "globalThis.safe_div = lib.getMethod('safe_div', 'safecall', 'int', 'int', "
+      "'int'); globalThis.safe_touch = lib.getMethod('safe_touch', 'SafeCall', "
+      "'void');");
   EXPECT_EQ(h().Eval<std::int32_t>("safe_div(6, 3)"), 2);
   EXPECT_EQ(Thrown("safe_div(1, 0)"), "Native call failed with status 0x80070057");
   EXPECT_EQ(h().Eval<std::int32_t>("safe_div(9, 3)"), 3);

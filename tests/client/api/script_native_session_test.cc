@@ -33,8 +33,8 @@ TEST(ScriptNativeSession, DestroyingTheContextUnloadsItsLibraries) {
   session.JSExportClasses();
   session.JSContextCreate(false);
 
-  const RefPtr<TLibraryJS> held(TTypeHelper::VariantAsObject<TLibraryJS>(session.JSEval<Variant>(
-      "/test/probe.js", "new Library('" + std::string(kLibrary) + "')")));
+  const RefPtr<TLibraryJS> held(TTypeHelper::VariantAsObject<TLibraryJS>(
+      session.JSEval<Variant>("/test/probe.js", "new Library('" + std::string(kLibrary) + "')")));
   ASSERT_TRUE(held);
   EXPECT_TRUE(IsDynamicLibraryLoaded(kLibrary));
   session.JSContextDestroy();
