@@ -17,10 +17,12 @@ namespace orv {
 namespace {
 
 // Every live library object, in the order they were made. It owns none of
-// them; scripts and their methods do. Engine thread only.
+// them; scripts and their methods do. Engine thread only. It is never
+// freed, so a library object that outlives the program's static objects
+// still finds it.
 std::vector<TLibraryJS*>& Libraries() {
-  static std::vector<TLibraryJS*> libraries;
-  return libraries;
+  static auto* libraries = new std::vector<TLibraryJS*>();
+  return *libraries;
 }
 
 using TTypeInfo = TLibraryMethodJS::TTypeInfo;
