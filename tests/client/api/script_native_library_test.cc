@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/api/native_library_js.h"
+#include "client/api/classes/native_library_js.h"
 #include "client/api/script_api_harness.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "client/api/native_library_js.h"
+#include "client/api/classes/native_library_js.h"
 #include "client/main_road_standin.h"
 #include "client/session/session.h"
 #include "client/session/session_script.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "client/api/native_call_js.h"
-#include "client/api/native_library_js.h"
+#include "client/api/classes/native_call_js.h"
+#include "client/api/classes/native_library_js.h"
 #include "rtl/dynamic_library.h"
 #include "rtl/exception.h"
 #include "rtl/native_invoke.h"
