@@ -100,27 +100,26 @@ int TRunner::Run(std::span<const std::string> params,
     DecodeLoginToken(*switches.LoginToken, user, password, kLoginTokenMaxAgeMinutes);
   }
 
-  if (!switches.In.empty()) {
-    if (std::string refusal = CheckArgumentsFile(switches.In); !refusal.empty()) {
-      Log().LogError(refusal);
-      return kExitRefused;
-    }
-  }
+  // What an earlier run left under these names goes first, so that no
+  // caller reads a stale result beside this run's exit code, refused or not.
   if (!switches.Out.empty() && !IsAbsolutePath(switches.Out)) {
     Log().LogError(Format("'out: %s' parameter must be an absolute file path.", {switches.Out}));
     return kExitRefused;
   }
   state_.AResultFile = switches.Out;
-  const THostPort server = switches.Host ? ParseHost(*switches.Host) : THostPort{};
-
-  if (!state_.AResultFile.empty()) {
-    try {
-      DeleteStaleResults(state_.AResultFile);
-    } catch (const std::exception& e) {
-      Log().LogError(e.what());
-      return kExitFailure;
+  try {
+    if (!state_.AResultFile.empty()) DeleteStaleResults(state_.AResultFile);
+    if (!switches.In.empty()) {
+      if (std::string refusal = CheckArgumentsFile(switches.In); !refusal.empty()) {
+        Log().LogError(refusal);
+        return kExitRefused;
+      }
     }
+  } catch (const std::exception& e) {
+    Log().LogError(e.what());
+    return kExitFailure;
   }
+  const THostPort server = switches.Host ? ParseHost(*switches.Host) : THostPort{};
 
   try {
     if (!switches.AppRunner.empty()) {
@@ -273,7 +272,12 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
   IRunnerClient& client = *state_.AClient;
   // Not guarded: a lookup that fails ends the command loop and the runner.
   std::unique_ptr<IRunnerApplication> application = client.GetApplication(commandText);
-  if (application == nullptr) return;
+  if (application == nullptr) {
+    // A parent that asked for the error can tell this from an application
+    // that returned nothing; one that did not gets the empty result.
+    if (command.ANeedError) *error = Format("Application %s was not found", {commandText});
+    return;
+  }
   try {
     std::unique_ptr<IRunnerAppInstance> instance = application->NewAppInstance(args);
     if (instance != nullptr) {

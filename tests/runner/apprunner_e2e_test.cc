@@ -163,7 +163,15 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
        TStatus::ResultInMemory, R"({"y":[1,"two"]})", ""},
       // Without NeedError a failure answers like an application not found.
       {kThrow, {"NeedResult"}, "", TStatus::ResultInMemory, "", ""},
-      {kUnknown, {"NeedResult", "NeedError"}, "", TStatus::ResultInMemory, "", ""},
+      // An application that is not there is an error for a parent that asks
+      // for errors, and an empty result for one that does not.
+      {kUnknown, {"NeedResult", "NeedError"}, "", TStatus::ErrorInMemory,
+       std::string("Application ") + kUnknown + " was not found", ""},
+      {"../../../etc/passwd", {"NeedResult", "NeedError"}, "", TStatus::ErrorInMemory,
+       "Application ../../../etc/passwd was not found", ""},
+      {"*", {"NeedResult", "NeedError"}, "", TStatus::ErrorInMemory,
+       "Application * was not found", ""},
+      {kUnknown, {"NeedResult"}, "", TStatus::ResultInMemory, "", ""},
   };
   for (const Case& c : cases) {
     const TAnswer answer = parent.Command(c.app, c.flags, c.args);
