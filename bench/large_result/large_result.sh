@@ -40,20 +40,7 @@ done
 [ -x "$runner" ] || { echo "no runner at $runner" >&2; exit 1; }
 [ -x "$parent" ] || { echo "no test parent at $parent" >&2; exit 1; }
 
-work=$(mktemp -d)  # mode 0700: private to this user
-source "$repo/scripts/standin_tls.sh"
-cleanup() {
-  stop_standin
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-make_test_ca "$work"
-start_standin "$work" "$repo/tools/standin/seed-main-road"
-
-mkdir -p "$work/home"
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DOCUMENTS_DIR
-export HOME="$work/home" SSL_CERT_FILE="$work/ca.pem" ORVANDEL_PASSWORD=demo
+source "$repo/bench/standin_session.sh"
 
 python3 "$repo/bench/large_result/measure.py" --work "$work" --runner "$runner" \
   --parent "$parent" --host "localhost:$standin_port" --sizes "$sizes" --smoke "$smoke"

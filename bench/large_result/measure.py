@@ -13,8 +13,10 @@ import subprocess
 import sys
 import time
 
-BIG_APP = "00000000000000000000000000810111"   # Tests.Big: "x" repeated args.n times
-TEXT_APP = "00000000000000000000000000810101"  # Tests.Text: "abc"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from parent_driver import TEXT_APP, TestParent  # noqa: E402
+
+BIG_APP = "00000000000000000000000000810111"  # Tests.Big: "x" repeated args.n times
 RESULT_IN_FILE = 2
 BOM = b"\xef\xbb\xbf"
 
@@ -64,38 +66,20 @@ class Bench:
     def apprunner(self, n=None):
         """(command seconds, runner peak bytes) of a runner serving one
         command of Tests.Text, then, with n, one of Tests.Big."""
-        command = [self.parent, "--runner-output=" + os.devnull, self.runner, "-host", self.host,
-                   "-user", "demo"]
-        parent = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True)
-
-        def ask(request):
-            parent.stdin.write(json.dumps(request) + "\n")
-            parent.stdin.flush()
-            line = parent.stdout.readline()
-            if not line:
-                sys.exit("large_result: the test parent ended early")
-            return json.loads(line)
-
-        warm = ask({"command": TEXT_APP, "flags": ["NeedResult"]})
+        parent = TestParent(self.parent, self.runner, self.host, "large_result")
+        warm = parent.command(TEXT_APP, ["NeedResult"])
         if warm["result"] != "abc":
             sys.exit(f"large_result: the apprunner did not answer Tests.Text: {warm}")
         seconds = 0.0
         if n is not None:
-            answer = ask({"command": BIG_APP, "flags": ["NeedResult", "ArgsInMemory"],
-                          "args": json.dumps({"n": n}), "repeat": 1, "timeout": 600000})
+            answer = parent.command(BIG_APP, ["NeedResult", "ArgsInMemory"], json.dumps({"n": n}),
+                                    repeat=1)
             if answer["status"] != RESULT_IN_FILE:
                 sys.exit(f"large_result: no result file from the apprunner: {str(answer)[:300]}")
             check_file(answer["result"], b"x" * min(n, 16), n)
             os.remove(answer["result"])
             seconds = answer["elapsed_ms"] / 1000
-        ask({"command": "quit", "flags": []})
-        ended = ask({"wait": "exit"})
-        parent.stdin.close()
-        parent.wait()
-        if ended["exit"] != 0:
-            sys.exit(f"large_result: the apprunner ended with {ended['exit']}")
-        return seconds, ended["maxrss_kb"] * 1024
+        return seconds, parent.quit() * 1024
 
     def node(self, n):
         """(wall seconds, peak bytes) of node writing the text."""

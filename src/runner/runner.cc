@@ -248,8 +248,16 @@ void TRunner::ReleaseFormatters() {
 
 void TRunner::OnRunSuccess(const Variant& value) {
   try {
-    const std::string text = state_.GetResult ? state_.GetResult->Call(value) : std::string();
-    if (!state_.AResultFile.empty()) WriteTextWithBom(state_.AResultFile, text);
+    if (!state_.AResultFile.empty()) {
+      // A text is its own result: written as it is, without a round trip
+      // through the formatter and the copies that would take.
+      if (value.IsString()) {
+        WriteTextWithBom(state_.AResultFile, value.StrRef());
+      } else {
+        WriteTextWithBom(state_.AResultFile,
+                         state_.GetResult ? state_.GetResult->Call(value) : std::string());
+      }
+    }
     state_.Succeeded = true;
   } catch (const std::exception& e) {
     Log().LogError(e.what());
@@ -296,9 +304,9 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
         Log().LogInfo(e.what());
       }
     }
-    if (command.ANeedResult) *result = command.AResult;
-    if (command.ANeedMeta) *meta = command.AMeta;
-    if (command.ANeedError) *error = command.AError;
+    if (command.ANeedResult) *result = std::move(command.AResult);
+    if (command.ANeedMeta) *meta = std::move(command.AMeta);
+    if (command.ANeedError) *error = std::move(command.AError);
   } catch (const std::exception& e) {
     Log().LogError(e.what());
     // A run() that throws at once reports the script error through the
@@ -311,11 +319,14 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
 void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
   try {
     if (command.ANeedResult) {
-      if (command.ANeedMeta) {
+      command.AMeta.clear();
+      if (value.IsString()) {
+        // A text is its own content and has no meta: no formatter needed.
+        command.AResult = value.StrRef();
+      } else if (command.ANeedMeta) {
         command.AMeta = state_.GetResultMeta->Call(value);
         command.AResult = state_.GetResultContent->Call(value);
       } else {
-        command.AMeta.clear();
         command.AResult = state_.GetResult->Call(value);
       }
       out_ << command.AResult << std::endl;

@@ -1,7 +1,9 @@
 #include "client/v8/value_slot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
+#include <string>
 
 #include "client/v8/class_template.h"
 #include "common/exceptions.h"
@@ -137,6 +139,28 @@ void GetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t in
 
 // ---- Variants ---------------------------------------------------------------------------
 
+std::string* OwnedText(::TArg& bridge, const void* pointer, std::int32_t size) noexcept {
+  if (bridge._v8VType != V8T_UTF8STRING && bridge._v8VType != V8T_PUTF8STRING) return nullptr;
+  auto* owned = static_cast<std::string*>(bridge._v8Data);
+  if (owned == nullptr || owned->data() != pointer || owned->size() != std::size_t(size))
+    return nullptr;
+  return owned;
+}
+
+namespace {
+
+void* AllocateText(std::int32_t size, char** data) {
+  auto* text = new std::string(std::size_t(std::max(size, 0)), '\0');
+  *data = text->data();
+  return text;
+}
+
+void FreeText(void* owner) { delete static_cast<std::string*>(owner); }
+
+}  // namespace
+
+void InstallTextAllocator() { v8_set_text_allocator(&AllocateText, &FreeText); }
+
 void GetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Variant& out) {
   out.Clear();
   const std::int32_t detected = bridge._v8VType;
@@ -188,9 +212,14 @@ void GetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Va
       return;
     case V8T_PUTF8STRING:
     case V8T_UTF8STRING:
-      out = Variant(pointer == nullptr || size <= 0
-                        ? std::string()
-                        : std::string(static_cast<const char*>(pointer), size_t(size)));
+      if (pointer == nullptr || size <= 0) {
+        out = Variant(std::string());
+      } else if (std::string* owned = OwnedText(bridge, pointer, size)) {
+        out = Variant(std::move(*owned));
+        scratch._pointer = const_cast<char*>(out.StrRef().data());  // a second read copies
+      } else {
+        out = Variant(std::string(static_cast<const char*>(pointer), size_t(size)));
+      }
       return;
     case V8T_OBJECT:
     case V8T_INTERFACE: {
