@@ -195,6 +195,17 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
   EXPECT_EQ(ReadBytes(big.result), std::string(131073, 'x'));
   std::filesystem::remove(big.result);
 
+  // A few megabytes of characters of every UTF-8 length, byte for byte.
+  const TAnswer mixed = parent.Command(kBig, {"NeedResult", "ArgsInMemory"},
+                                       R"({"n":1048576,"text":"a\u00e9\u20ac\ud83d\ude00"})");
+  ASSERT_EQ(mixed.status, int(TStatus::ResultInFile)) << mixed.result.substr(0, 200);
+  std::string expected;
+  for (int i = 0; i < 1048576; ++i) expected += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  const std::string written = ReadBytes(mixed.result);
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+  std::filesystem::remove(mixed.result);
+
   EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
   const TAnswer exit = parent.WaitExit();
   EXPECT_EQ(exit.status, int(TStatus::Terminate));

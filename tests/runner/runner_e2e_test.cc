@@ -118,6 +118,35 @@ TEST_F(RunnerE2eTest, ValuesBecomeTheirJsonText) {
   }
 }
 
+// A result of a few megabytes arrives byte for byte: one-byte and two-byte
+// texts, characters of every UTF-8 length, a lone surrogate as U+FFFD.
+TEST_F(RunnerE2eTest, LargeResultsArriveByteForByte) {
+  struct Case {
+    const char* text;      // as JSON
+    std::string expected;  // one repetition, UTF-8
+  };
+  const Case cases[] = {
+      {R"("x")", "x"},
+      {R"("\u00e9x")", "\xC3\xA9x"},
+      {R"("a\u00e9\u20ac\ud83d\ude00\ud800")",
+       "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+  };
+  ScratchDir dir;
+  const std::string in = dir / "args.json";
+  constexpr int kRepeats = 1 << 20;
+  for (const Case& c : cases) {
+    std::ofstream(in, std::ios::trunc) << "{\"n\":" << kRepeats << ",\"text\":" << c.text << "}";
+    const TOutcome outcome = RunApp("Tests.Big", {"-in", in});
+    ASSERT_EQ(outcome.code, kExitSuccess) << c.text << "\n" << outcome.output;
+    std::string expected = kBom;
+    expected.reserve(expected.size() + c.expected.size() * kRepeats);
+    for (int i = 0; i < kRepeats; ++i) expected += c.expected;
+    const std::string result = ReadBytes(result_);
+    EXPECT_EQ(result.size(), expected.size()) << c.text;
+    EXPECT_TRUE(result == expected) << c.text;
+  }
+}
+
 TEST_F(RunnerE2eTest, AScriptErrorGoesToTheErrorFile) {
   std::ofstream(result_) << "stale";
   const TOutcome outcome = RunApp("Tests.Throw");

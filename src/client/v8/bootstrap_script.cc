@@ -71,7 +71,8 @@ constexpr char kBootstrapScript[] = R"js((() => {
   // The import of a module that is not there fails with a text that names
   // it, as node's own resolution does, never with what an empty path gives.
   const moduleNotFound = (request) => {
-    const error = new Error(`Cannot import ${request}. Module ${request} does not exist in the system.`);
+    const error = new Error(
+      `Cannot import ${request}. Module ${request} does not exist in the system.`);
     error.code = 'ERR_MODULE_NOT_FOUND';
     return error;
   };
