@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "orvandel_v8.h"
+#include "orvandel_v8_texts.h"
 
 namespace orv::bridge {
 

@@ -418,16 +418,6 @@ ORV_V8_API int32_t v8_value_get_type(V8Isolate isolate, V8Context context, void*
                                      V8Value value);
 ORV_V8_API void v8_value_clear(TArg* slot);
 ORV_V8_API void v8_value_clear_ex(V8Isolate isolate, void* unused, TArg* slot);
-/* Where the UTF-8 texts that conversions from the script make (V8T_UTF8STRING,
-   and V8T_VARIANT holding a string) are written: allocate(size, &data) returns an
-   owner, which the library keeps in _v8Data, and sets data to room for size
-   bytes and a terminating zero; release(owner) runs when the slot is cleared. A
-   caller whose owner can give the text away (a string object of its own)
-   takes it without a copy. Without them the library uses a heap of its own.
-   Set both, or neither, before v8_init; they never change afterwards. */
-typedef void* (*V8TextAlloc)(int32_t size, char** data);
-typedef void (*V8TextFree)(void* owner);
-ORV_V8_API void v8_set_text_allocator(V8TextAlloc allocate, V8TextFree release);
 ORV_V8_API int32_t v8_function_argument_count(V8FunctionCallbackInfo info);
 ORV_V8_API char16_t* v8_function_argument_get(V8Isolate isolate, V8Context context,
                                               V8FunctionCallbackInfo info, int32_t index,

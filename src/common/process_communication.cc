@@ -176,11 +176,13 @@ bool TProcessCommunicatorListener::OnCommand(const TCommandCallback& onCommand) 
       return true;
     }
     const std::string args = ReadArguments();
-    std::string result, meta, error;
+    Variant result;
+    std::string meta, error;
     onCommand(command, args, fSharedData->Has(TFlag::NeedResult) ? &result : nullptr,
               fSharedData->Has(TFlag::NeedMeta) ? &meta : nullptr,
               fSharedData->Has(TFlag::NeedError) ? &error : nullptr);
-    Answer(result, meta, error);
+    Answer(result.IsString() ? std::string_view(result.StrRef()) : std::string_view(), meta,
+           error);
     SignalSync(fResultSync);
   }
 }
@@ -202,7 +204,7 @@ std::string TProcessCommunicatorListener::ReadArguments() const {
   return text;
 }
 
-void TProcessCommunicatorListener::Answer(const std::string& result, const std::string& meta,
+void TProcessCommunicatorListener::Answer(std::string_view result, const std::string& meta,
                                           const std::string& error) {
   using TStatus = TSharedData::TStatus;
   TStatus status;

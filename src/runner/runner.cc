@@ -202,7 +202,7 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
                   [this](const TErrorData& error) { OnRunError(error); });
     if (channel_ != nullptr) {
       const bool quit = channel_->OnCommand(
-          [this](const std::string& command, const std::string& args, std::string* result,
+          [this](const std::string& command, const std::string& args, Variant* result,
                  std::string* meta, std::string* error) {
             HandleCommand(command, args, result, meta, error);
           });
@@ -272,7 +272,7 @@ void TRunner::OnRunError(const TErrorData& error) {
 }
 
 void TRunner::HandleCommand(const std::string& commandText, const std::string& args,
-                            std::string* result, std::string* meta, std::string* error) {
+                            Variant* result, std::string* meta, std::string* error) {
   TCommandState command;
   command.ANeedResult = result != nullptr;
   command.ANeedMeta = meta != nullptr;
@@ -321,20 +321,21 @@ void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
     if (command.ANeedResult) {
       command.AMeta.clear();
       if (value.IsString()) {
-        // A text is its own content and has no meta: no formatter needed.
-        command.AResult = value.StrRef();
+        // A text is its own content and has no meta: no formatter needed,
+        // and the text is shared rather than copied.
+        command.AResult = value;
       } else if (command.ANeedMeta) {
         command.AMeta = state_.GetResultMeta->Call(value);
-        command.AResult = state_.GetResultContent->Call(value);
+        command.AResult = Variant(state_.GetResultContent->Call(value));
       } else {
-        command.AResult = state_.GetResult->Call(value);
+        command.AResult = Variant(state_.GetResult->Call(value));
       }
-      out_ << command.AResult << std::endl;
+      out_ << command.AResult.StrRef() << std::endl;
     }
   } catch (const std::exception& e) {
     // The value could not be turned into text: the command failed.
     Log().LogError(e.what());
-    command.AResult.clear();
+    command.AResult.Clear();
     command.AMeta.clear();
     if (command.ANeedError) command.AError = e.what();
   }

@@ -54,7 +54,7 @@ struct TRunState {
 
 // What one command of the parent shares with its callbacks.
 struct TCommandState {
-  std::string AResult;
+  Variant AResult;  // a text; a large one stays shared with the value it came from
   std::string AMeta;
   std::string AError;
   bool ANeedResult = false;
@@ -83,7 +83,7 @@ class TRunner {
   void OnRunSuccess(const Variant& value);
   void OnRunError(const TErrorData& error);
   // Runs the application a parent's command names.
-  void HandleCommand(const std::string& command, const std::string& args, std::string* result,
+  void HandleCommand(const std::string& command, const std::string& args, Variant* result,
                      std::string* meta, std::string* error);
   void OnCommandSuccess(TCommandState& command, const Variant& value);
   // Pumps the engine and the main thread's queue until the flag is set.

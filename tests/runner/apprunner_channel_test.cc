@@ -45,7 +45,7 @@ class ApprunnerChannelTest : public ::testing::Test {
     bool quit = false;
     try {
       quit = listener_.OnCommand([this](const std::string& command, const std::string& args,
-                                        std::string* result, std::string* meta,
+                                        Variant* result, std::string* meta,
                                         std::string* error) {
         calls_.push_back({command, args, result != nullptr, meta != nullptr, error != nullptr});
         if (result != nullptr) *result = result_;

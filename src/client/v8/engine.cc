@@ -11,7 +11,7 @@
 #include "client/v8/class_template.h"
 #include "client/v8/context.h"
 #include "client/v8/function_template.h"
-#include "client/v8/value_slot.h"
+#include "client/v8/text_allocator.h"
 #include "common/command_line.h"
 #include "common/dictionaries.h"
 #include "common/exceptions.h"

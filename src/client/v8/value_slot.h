@@ -87,14 +87,6 @@ void SetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t in
 void GetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t index,
                            ::TArg* element);
 
-// The UTF-8 text the bridge made for a value from the script, held in a
-// string of ours (the bridge's text allocator, InstallTextAllocator), which
-// the slot's reader may take without a copy; null when the slot holds none.
-std::string* OwnedText(::TArg& bridge, const void* pointer, std::int32_t size) noexcept;
-// Makes the bridge write the UTF-8 texts it hands over into strings of ours.
-// Called once, before the engine starts.
-void InstallTextAllocator();
-
 // Variants from and to the script.
 void GetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Variant& out);
 void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, const Variant& value,
@@ -463,9 +455,6 @@ void TArg<T>::get() {
       _v.clear();
     } else if (code == V8T_PSTRING || code == V8T_STRING) {
       _v = Utf16ToUtf8(std::u16string_view(static_cast<const char16_t*>(pointer), size_t(size)));
-    } else if (std::string* owned = slot::OwnedText(_bridge, pointer, size)) {
-      _v = std::move(*owned);
-      _scratch._pointer = _v.data();  // a second read copies from here
     } else {
       _v.assign(static_cast<const char*>(pointer), size_t(size));
     }
