@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "client/apps/application_cache.h"
+#include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
@@ -116,8 +118,18 @@ void TApplicationArguments::Value(const std::string& name, const Variant& value)
 void TApplicationArguments::AddArgumentFromJSON(const std::string& text) {
   Tv8Context* context = _session ? _session->_js_context : nullptr;
   Assert(context != nullptr, "Cannot evaluate script without JSContext!");
-  RefPtr<Tv8Function> merge = context->Eval<RefPtr<Tv8Function>>(
-      Environment().AppsRootDir() + "__load_args_file.js", MergeFunctionText());
+  // The merge ignores what does not parse, the empty text included.
+  if (text.empty()) return;
+  // Made once per context where the session keeps it: every evaluated
+  // script stays in the engine for the life of the context.
+  auto* session = dynamic_cast<TSession*>(_session);
+  RefPtr<Tv8Callable> merge;
+  if (session != nullptr) merge = session->ApplicationCache().ArgumentsMerger;
+  if (!merge) {
+    merge = context->Eval<RefPtr<Tv8Function>>(Environment().AppsRootDir() + "__load_args_file.js",
+                                               MergeFunctionText());
+    if (session != nullptr) session->ApplicationCache().ArgumentsMerger = merge;
+  }
   if (merge)
     merge->CallAsFunction<void>(nullptr, {}, {}, static_cast<Tv8Object*>(this), text);
 }
