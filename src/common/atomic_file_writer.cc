@@ -84,10 +84,4 @@ void TAtomicFileWriter::Discard() noexcept {
   temporary_.clear();
 }
 
-void WriteFileAtomically(const std::string& path, std::initializer_list<std::string_view> pieces) {
-  TAtomicFileWriter file(path);
-  for (std::string_view piece : pieces) file.Write(piece);
-  file.Commit();
-}
-
 }  // namespace orv

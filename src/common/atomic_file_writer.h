@@ -11,7 +11,6 @@
 //   file.Write(body);      // as many pieces as needed, nothing joined
 //   file.Commit();         // renames; without it the destructor removes the
 //                          // temporary file and the target stays as it was
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -40,8 +39,5 @@ class TAtomicFileWriter {
   std::string temporary_;
   int fd_ = -1;
 };
-
-// The pieces, one after the other, as the whole content of the file.
-void WriteFileAtomically(const std::string& path, std::initializer_list<std::string_view> pieces);
 
 }  // namespace orv

@@ -217,7 +217,9 @@ void TProcessCommunicatorListener::Answer(std::string_view result, const std::st
   } else {
     status = TStatus::ResultInFile;
     const std::string file = Environment().TemporaryFile("");
-    WriteFileAtomically(file, {result});
+    TAtomicFileWriter written(file);
+    written.Write(result);
+    written.Commit();
     WriteSharedText(fSharedData->result, TSharedData::kResultLength, file);
   }
   WriteSharedText(fSharedData->meta, TSharedData::kMetaLength, meta);

@@ -27,7 +27,10 @@ std::string ErrorFileName(const std::string& resultFile) {
 }
 
 void WriteTextWithBom(const std::string& fileName, std::string_view text) {
-  WriteFileAtomically(fileName, {kUtf8Bom, text});
+  TAtomicFileWriter file(fileName);
+  file.Write(kUtf8Bom);
+  file.Write(text);
+  file.Commit();
 }
 
 void DeleteStaleResults(const std::string& resultFile) {

@@ -57,6 +57,12 @@ const char* const kGetResultContentScript =
     "(arg) => {  if (arg instanceof HTTPResponse)    arg  = arg.data;  if (typeof arg === "
     "'string' || arg instanceof String)    return arg;  else    return JSON.stringify(arg);}";
 
+// The engine's full collection, taken when the context is made, before any
+// application could replace the global; nothing where the engine offers none.
+const char* const kCollectGarbageScript =
+    "((collect) => () => {  if (typeof collect === 'function')    collect();  return '';})"
+    "(globalThis.gc)";
+
 std::string UsageText() {
   std::string text;
   for (const char* line : kUsageLines) {
@@ -205,6 +211,7 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
           [this](const std::string& command, const std::string& args, Variant* result,
                  std::string* meta, std::string* error) {
             HandleCommand(command, args, result, meta, error);
+            CollectGarbageNowAndThen();
           });
       code = quit ? kExitSuccess : kExitFailure;
     } else {
@@ -238,12 +245,14 @@ void TRunner::EvaluateFormatters(bool apprunner) {
   state_.GetResultMeta = client.JSEvalFunction(apps + "_getResultMeta.js", kGetResultMetaScript);
   state_.GetResultContent =
       client.JSEvalFunction(apps + "_getResultContent.js", kGetResultContentScript);
+  state_.CollectGarbage = client.JSEvalFunction(apps + "_collectGarbage.js", kCollectGarbageScript);
 }
 
 void TRunner::ReleaseFormatters() {
   state_.GetResult.reset();
   state_.GetResultContent.reset();
   state_.GetResultMeta.reset();
+  state_.CollectGarbage.reset();
 }
 
 void TRunner::OnRunSuccess(const Variant& value) {
@@ -269,6 +278,17 @@ void TRunner::OnRunSuccess(const Variant& value) {
 void TRunner::OnRunError(const TErrorData& error) {
   WriteErrorFile(FormatErrorMessage(error));
   state_.ATerminated = true;
+}
+
+void TRunner::CollectGarbageNowAndThen() {
+  if (++state_.CommandsSinceCollection < kCommandsPerCollection || !state_.CollectGarbage) return;
+  state_.CommandsSinceCollection = 0;
+  try {
+    state_.CollectGarbage->Call(Variant());
+  } catch (const std::exception& e) {
+    // Only memory is at stake: the commands go on.
+    Log().LogError(e.what());
+  }
 }
 
 void TRunner::HandleCommand(const std::string& commandText, const std::string& args,

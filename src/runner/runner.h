@@ -40,6 +40,12 @@ std::string UiStubScript();
 extern const char* const kGetResultScript;
 extern const char* const kGetResultMetaScript;
 extern const char* const kGetResultContentScript;
+extern const char* const kCollectGarbageScript;
+
+// In apprunner mode the engine collects its garbage after this many
+// commands: what a command leaves behind is then freed at a steady pace,
+// and the runner's memory stays flat however many commands it serves.
+inline constexpr int kCommandsPerCollection = 100;
 
 // What the callbacks of one run share.
 struct TRunState {
@@ -48,6 +54,8 @@ struct TRunState {
   std::unique_ptr<IRunnerScriptFunction> GetResult;
   std::unique_ptr<IRunnerScriptFunction> GetResultContent;
   std::unique_ptr<IRunnerScriptFunction> GetResultMeta;
+  std::unique_ptr<IRunnerScriptFunction> CollectGarbage;  // apprunner mode
+  int CommandsSinceCollection = 0;
   bool ATerminated = false;
   bool Succeeded = false;  // the run settled with a value that was delivered
 };
@@ -86,6 +94,8 @@ class TRunner {
   void HandleCommand(const std::string& command, const std::string& args, Variant* result,
                      std::string* meta, std::string* error);
   void OnCommandSuccess(TCommandState& command, const Variant& value);
+  // After every kCommandsPerCollection commands, a full collection.
+  void CollectGarbageNowAndThen();
   // Pumps the engine and the main thread's queue until the flag is set.
   void PumpUntil(const bool& flag);
   // Writes the error file when there is a result file; failures are logged.
