@@ -110,10 +110,11 @@ TEST(AtomicFile, ReadOnlyAndTimeFollowTheOptionsWrittenOrNot) {
     ScratchDir dir;
     const std::string path = dir / "file";
     if (c.existing) WriteFile(path, c.existing);
-    if (c.existing && !c.readOnly) ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    EXPECT_EQ(WriteFileAtomically(path, "text", {.ReadOnly = c.readOnly, .LastWriteTime = kSeedTime}),
-              c.written)
-        << c.name;
+    if (c.existing && !c.readOnly) {
+      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    }
+    const TAtomicWriteOptions options{.ReadOnly = c.readOnly, .LastWriteTime = kSeedTime};
+    EXPECT_EQ(WriteFileAtomically(path, "text", options), c.written) << c.name;
     EXPECT_EQ(GetPathReadOnly(path), c.readOnly) << c.name;
     TDateTime time;
     ASSERT_TRUE(GetPathLastWriteTimeUTC(path, time)) << c.name;
