@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "common/atomic_file_writer.h"
 #include "common/file_utils.h"
-#include "rtl/guid.h"
 #include "rtl/stream.h"
 
 namespace orv {
@@ -41,12 +41,6 @@ class TFd {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Closes now; the error of close, 0 when none.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
 
  private:
   int fd_;
@@ -67,25 +61,12 @@ ssize_t ReadFull(int fd, char* buffer, std::size_t size) {
   return ssize_t(done);
 }
 
-bool WriteFull(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= std::size_t(n);
-  }
-  return true;
-}
-
 // A source of the new bytes: their size, a comparison with an open file of
-// that size, and a copy into an open file.
+// that size, and a copy into a new file.
 struct TSource {
   std::size_t size = 0;
   std::function<bool(int fd)> sameAs;
-  std::function<bool(int fd)> copyTo;  // false with errno set
+  std::function<void(TAtomicFileWriter& file)> copyTo;
 };
 
 // The permissions the replacement inherits: those of the regular file at
@@ -122,51 +103,22 @@ bool KeepUnchanged(const std::string& path, const TSource& source,
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A new, hidden name beside the target.
-std::string TemporaryBeside(const std::string& path) {
-  return FolderOf(path) + "/." + TGUID::NewGuid().ToHexUpper() + ".tmp";
-}
-
-// Gives the open new file its permissions (the inherited ones, else those it
-// was made with) and time.
-void Finish(int fd, const std::string& path, std::optional<mode_t> inherited,
-            const TAtomicWriteOptions& options) {
-  if (!inherited) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) RaiseWrite(path, errno);
-    inherited = info.st_mode & 07777;
-  }
-  if (::fchmod(fd, WithReadOnly(*inherited, options.ReadOnly)) != 0) RaiseWrite(path, errno);
-  if (options.LastWriteTime) SetFileLastWriteTimeUTC(fd, path, *options.LastWriteTime);
-}
-
-void RenameOver(const std::string& temporary, const std::string& path) {
-  if (::rename(temporary.c_str(), path.c_str()) != 0) RaiseCreate(path, errno);
+// The permissions the new file ends with: the inherited ones, else those it
+// was made with, with the owner write bit as the options say.
+mode_t FinalPermissions(std::optional<mode_t> inherited, mode_t made,
+                        const TAtomicWriteOptions& options) {
+  return WithReadOnly(inherited ? *inherited : made, options.ReadOnly);
 }
 
 // Writes the source into a new file beside the target and renames it over
 // the target. The new file goes on every way out but success.
 void WriteBeside(const std::string& path, const TSource& source,
                  std::optional<mode_t> inherited, const TAtomicWriteOptions& options) {
-  const std::string temporary = TemporaryBeside(path);
-  TFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                options.Mode));
-  if (!fd.valid()) RaiseCreate(path, errno);
-  try {
-    if (!source.copyTo(fd.get())) RaiseWrite(path, errno);
-    Finish(fd.get(), path, inherited, options);
-    if (const int error = fd.Close(); error != 0) RaiseWrite(path, error);
-    RenameOver(temporary, path);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+  TAtomicFileWriter file(path, options.Mode);
+  source.copyTo(file);
+  file.SetPermissions(FinalPermissions(inherited, file.Permissions(), options));
+  if (options.LastWriteTime) file.SetLastWriteTime(*options.LastWriteTime);
+  file.Commit();
 }
 
 bool PutInPlace(const std::string& path, const TSource& source,
@@ -191,7 +143,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
     }
     return true;
   };
-  source.copyTo = [content](int fd) { return WriteFull(fd, content.data(), content.size()); };
+  source.copyTo = [content](TAtomicFileWriter& file) { file.Write(content); };
   return PutInPlace(path, source, options);
 }
 
@@ -224,15 +176,12 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& prepared,
       if (std::memcmp(mine.data(), theirs.data(), std::size_t(a)) != 0) return false;
     }
   };
-  source.copyTo = [from](int fd) {
-    if (::lseek(from, 0, SEEK_SET) != 0) return false;
+  source.copyTo = [from, &prepared](TAtomicFileWriter& file) {
     std::vector<char> buffer(kChunk);
-    for (;;) {
-      const ssize_t n = ReadFull(from, buffer.data(), kChunk);
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (!WriteFull(fd, buffer.data(), std::size_t(n))) return false;
-    }
+    ssize_t n = ::lseek(from, 0, SEEK_SET) == 0 ? 0 : -1;
+    while (n >= 0 && (n = ReadFull(from, buffer.data(), kChunk)) > 0)
+      file.Write(std::string_view(buffer.data(), std::size_t(n)));
+    if (n < 0) throw EReadError("Cannot read file \"" + prepared + "\". " + Reason(errno));
   };
   if (options.SkipUnchanged && KeepUnchanged(path, source, options)) return false;
 
@@ -241,7 +190,8 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& prepared,
   // A new file takes the prepared file's permissions.
   std::optional<mode_t> inherited = InheritedPermissions(path);
   if (!inherited) inherited = info.st_mode & 07777;
-  Finish(from, path, inherited, options);
+  if (::fchmod(from, FinalPermissions(inherited, 0, options)) != 0) RaiseWrite(path, errno);
+  if (options.LastWriteTime) SetFileLastWriteTimeUTC(from, path, *options.LastWriteTime);
   if (::rename(prepared.c_str(), path.c_str()) == 0) return true;
   if (errno != EXDEV) RaiseCreate(path, errno);
   WriteBeside(path, source, inherited, options);

@@ -1,10 +1,10 @@
 #pragma once
 // Files that other processes may read while they are written: several runs
 // of one user share the cache and application folders, so a file there is
-// never rewritten in place. The new bytes go to a new file beside the target
-// (exclusive create, never through a link) and that file is renamed over the
-// target's name, so a reader opens either the old file or the new one, never
-// a part. A symbolic link planted at the name is replaced, not followed.
+// never rewritten in place. The new bytes go through TAtomicFileWriter
+// (common/atomic_file_writer.h): a new file beside the target renamed over
+// its name, so a reader opens either the old file or the new one, never a
+// part. A symbolic link planted at the name is replaced, not followed.
 //
 // A file whose bytes already are the new ones is left alone: runs that
 // regenerate the same text write nothing.
@@ -36,8 +36,9 @@ struct TAtomicWriteOptions {
 // Puts `content` at `path` as described above; the folder must exist. True
 // when the file was written, false when it already held these bytes (its
 // read-only state and time still follow the options). A file that cannot be
-// made raises EFCreateError, a failed write EWriteError, both naming `path`;
-// the temporary file is gone afterwards and the old file stays as it was.
+// made raises EFCreateError, a failed write or rename EWriteError, both
+// naming `path`; the temporary file is gone afterwards and the old file
+// stays as it was.
 bool WriteFileAtomically(const std::string& path, std::string_view content,
                          const TAtomicWriteOptions& options = {});
 

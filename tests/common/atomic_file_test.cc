@@ -150,7 +150,7 @@ TEST(AtomicFile, AFileThatCannotBeMadeNamesTheTargetAndLeavesNothing) {
   // A folder at the name: the rename fails and the new file goes.
   const std::string folder = dir / "folder";
   fs::create_directory(folder);
-  EXPECT_THROW(WriteFileAtomically(folder, "x"), EFCreateError);
+  EXPECT_THROW(WriteFileAtomically(folder, "x"), EWriteError);
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"folder"});
 }
 
