@@ -1,0 +1,8 @@
+# The UI model without a script engine: sizes, fonts and margins, views with
+# and without the recording test host, the bars and the manager.
+orv_test(ui_views
+  SOURCES
+    ../fake_session.cc
+    recording_ui_host.cc
+    ui_views_test.cc
+  LIBS orv_ui orv_apps orv_session orv_records orv_documents)
