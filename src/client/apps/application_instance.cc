@@ -249,24 +249,31 @@ bool TApplication::Close(TApplicationCloseCallback onClose,
   event->OriginalTarget(this);
   event->Cancel(false);
   RefPtr<TApplication> self(this);
-  FireEvent(
-      "close", {EventValue(event.get())},
-      [self, event, onClose, onDontClose](const Variant&) {
-        const bool cancel = event->Cancel();
-        event->Clear();
-        if (cancel) {
+  // A failing handler must not leave an awaited close hanging: the close
+  // counts as cancelled, and the error goes on to the context's error
+  // callback, which reports it through the session. A handler that throws
+  // at once has been reported so, and is not raised again.
+  auto failed = std::make_shared<bool>(false);
+  try {
+    FireEvent(
+        "close", {EventValue(event.get())},
+        [self, event, onClose, onDontClose](const Variant&) {
+          const bool cancel = event->Cancel();
+          event->Clear();
+          if (cancel) {
+            if (onDontClose) onDontClose();
+          } else {
+            self->CloseInternal(false, onClose, onDontClose);
+          }
+        },
+        [event, onDontClose, failed](TErrorData*) {
+          *failed = true;
+          event->Clear();
           if (onDontClose) onDontClose();
-        } else {
-          self->CloseInternal(false, onClose, onDontClose);
-        }
-      },
-      // A failing handler must not leave an awaited close hanging: the close
-      // counts as cancelled, and the error, left unhandled, goes on to the
-      // context's error callback, which reports it through the session.
-      [event, onDontClose](TErrorData*) {
-        event->Clear();
-        if (onDontClose) onDontClose();
-      });
+        });
+  } catch (const EClientError&) {
+    if (!*failed) throw;
+  }
   return event->Cancel();
 }
 

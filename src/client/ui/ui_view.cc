@@ -86,6 +86,10 @@ TUIView::~TUIView() {
   } catch (const std::exception& e) {
     Log().LogError("A view's teardown failed", e.what());
   }
+  // Fonts and margins that scripts still hold ask no host for a view that
+  // is gone.
+  if (_font) _font->DetachView();
+  if (_margins) _margins->DetachView();
   _font.reset();
   _margins.reset();
 }
@@ -527,23 +531,30 @@ bool TUIView::Close(const Variant& result, TViewCloseCallback onClose,
   if (result.IsString()) event->Button(V2Str(result));
   event->Cancel(false);
   RefPtr<TUIView> self(this);
-  FireEvent(
-      "close", {ObjectValue(event.get())},
-      [self, event, result, onClose, onDontClose](const Variant&) {
-        const bool cancel = event->Cancel();
-        event->Clear();
-        if (cancel) {
+  // A failing handler leaves the view open, as a cancelling one does; the
+  // error goes on to the context's error callback. A handler that throws at
+  // once has been reported so, and is not raised again.
+  auto failed = std::make_shared<bool>(false);
+  try {
+    FireEvent(
+        "close", {ObjectValue(event.get())},
+        [self, event, result, onClose, onDontClose](const Variant&) {
+          const bool cancel = event->Cancel();
+          event->Clear();
+          if (cancel) {
+            if (onDontClose) onDontClose();
+          } else {
+            self->CloseInternal(result, onClose);
+          }
+        },
+        [event, onDontClose, failed](TErrorData*) {
+          *failed = true;
+          event->Clear();
           if (onDontClose) onDontClose();
-        } else {
-          self->CloseInternal(result, onClose);
-        }
-      },
-      // A failing handler leaves the view open, as a cancelling one does;
-      // the error itself goes on to the context's error callback.
-      [event, onDontClose](TErrorData*) {
-        event->Clear();
-        if (onDontClose) onDontClose();
-      });
+        });
+  } catch (const EClientError&) {
+    if (!*failed) throw;
+  }
   return event->Cancel();
 }
 
@@ -653,9 +664,7 @@ Variant TUIView::SetBuiltinHandler(TViewEvent event, Tv8Object* handler) {
 }
 
 Variant TUIView::Dispose(const Variant& handler) {
-  auto* function = handler.VarType() == varJsFunction
-                       ? dynamic_cast<Tv8Callable*>(TTypeHelper::VariantAsObject<Tv8Object>(handler))
-                       : nullptr;
+  auto* function = dynamic_cast<Tv8Callable*>(TTypeHelper::VariantAsObject<Tv8Object>(handler));
   return SetBuiltinHandler(TViewEvent::Dispose, function);
 }
 

@@ -72,7 +72,7 @@ class TUIView : public Tv8Object {
           TApplication* AApp, TUIView* AParent, bool ATopMost, bool AVisible);
   ~TUIView() override;
 
-  TUIManager* UI() const { return _UI; }
+  TUIManager* UI() const { return _UI.get(); }
   TApplication* App() const { return _app.get(); }
   const std::string& ImplementationLibrary() const { return _view_implementation_library; }
   const std::string& ImplementationClass() const { return _view_implementation_class; }
@@ -224,7 +224,8 @@ class TUIView : public Tv8Object {
   // host's value changed.
   bool ResizeMarginSide(TUIView& child, TUISize& side, int position, std::int32_t extent);
 
-  TUIManager* _UI;                 // not counted
+  // Counted: a view held after logout still reaches a (detached) manager.
+  RefPtr<TUIManager> _UI;
   RefPtr<TApplication> _app;
   bool _app_cache_register = false;
   TUIView* _parent = nullptr;      // not counted: the parent holds its children

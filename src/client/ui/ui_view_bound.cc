@@ -19,7 +19,15 @@ TUIViewFont::TUIViewFont(Tv8Context* AContext, TUIView* AView) : TUIFont(AContex
   _style = NewStyle();
 }
 
+TUIViewFont::~TUIViewFont() { SetStyle(nullptr); }
+
 RefPtr<TUIFontStyle> TUIViewFont::NewStyle() { return New<TUIViewFontStyle>(js_context(), this); }
+
+void TUIViewFont::SetStyle(TUIFontStyle* Value) {
+  if (!Value)
+    if (auto* own = dynamic_cast<TUIViewFontStyle*>(StyleCreated())) own->DetachFont();
+  TUIFont::SetStyle(Value);
+}
 
 std::string TUIViewFont::GetName() {
   if (IUIViewEvents* host = HostOf(_view))
@@ -60,25 +68,26 @@ void TUIViewFont::TellHost() {
 
 TUIViewFontStyle::TUIViewFontStyle(Tv8Context* AContext, TUIFont* AFont)
     : TUIFontStyle(AContext, AFont) {
-  auto* font = dynamic_cast<TUIViewFont*>(AFont);
-  _view = font ? font->View() : nullptr;
+  _font = dynamic_cast<TUIViewFont*>(AFont);
 }
 
 bool TUIViewFontStyle::AskFlag(bool& flag, int position) {
-  if (IUIViewEvents* host = HostOf(_view)) {
+  TUIView* view = View();
+  if (IUIViewEvents* host = HostOf(view)) {
     bool* flags[4] = {nullptr, nullptr, nullptr, nullptr};
     flags[position] = &flag;
-    host->OnGetFont(_view, nullptr, nullptr, flags[0], flags[1], flags[2], flags[3]);
+    host->OnGetFont(view, nullptr, nullptr, flags[0], flags[1], flags[2], flags[3]);
   }
   return flag;
 }
 
 void TUIViewFontStyle::TellFlag(bool& flag, int position, bool value) {
   flag = value;
-  if (IUIViewEvents* host = HostOf(_view)) {
+  TUIView* view = View();
+  if (IUIViewEvents* host = HostOf(view)) {
     bool* flags[4] = {nullptr, nullptr, nullptr, nullptr};
     flags[position] = &flag;
-    host->OnSetFont(_view, nullptr, nullptr, flags[0], flags[1], flags[2], flags[3]);
+    host->OnSetFont(view, nullptr, nullptr, flags[0], flags[1], flags[2], flags[3]);
   }
 }
 

@@ -9,12 +9,18 @@
 namespace orv {
 
 class TUIView;
+class TUIViewFontStyle;
 
 class TUIViewFont : public TUIFont {
  public:
   TUIViewFont(Tv8Context* AContext, TUIView* AView);
+  // A style that scripts still hold forgets the font.
+  ~TUIViewFont() override;
 
   TUIView* View() const { return _view; }
+  // The view is going: from now on the font is a plain one.
+  void DetachView() { _view = nullptr; }
+  void SetStyle(TUIFontStyle* Value) override;
   std::string GetName() override;
   std::int32_t GetSize() override;
   void SetName(const std::string& value) override;
@@ -35,6 +41,10 @@ class TUIViewFontStyle : public TUIFontStyle {
  public:
   TUIViewFontStyle(Tv8Context* AContext, TUIFont* AFont);
 
+  // The owning font's view; none once the font or the view is gone.
+  TUIView* View() const { return _font ? _font->View() : nullptr; }
+  void DetachFont() { _font = nullptr; }
+
   bool GetBold() override;
   bool GetItalic() override;
   bool GetUnderline() override;
@@ -50,12 +60,14 @@ class TUIViewFontStyle : public TUIFontStyle {
   bool AskFlag(bool& flag, int position);
   void TellFlag(bool& flag, int position, bool value);
 
-  TUIView* _view;  // the owning font's view, when it is a view-bound font
+  TUIViewFont* _font;  // not counted: the font holds its style and detaches it
 };
 
 class TUIViewMargins : public TUIMargins {
  public:
   TUIViewMargins(Tv8Context* AContext, TUIView* AView) : TUIMargins(AContext), _view(AView) {}
+  // The view is going: from now on the margins are plain ones.
+  void DetachView() { _view = nullptr; }
 
   void SetBottom(const Variant& value) override;
   void SetLeft(const Variant& value) override;

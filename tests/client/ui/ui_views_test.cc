@@ -442,6 +442,30 @@ TEST_F(UIViews, ViewBoundFontAndMarginsPassOnlyWhatChanged) {
   EXPECT_EQ(V2Str(view->GetMargins()->GetTop()), "2ch");
 }
 
+TEST_F(UIViews, FontsAndMarginsHeldLongerThanTheirViewAskNoHost) {
+  Attach();
+  RefPtr<TUIView> view = View(nullptr, "v");
+  RefPtr<TUIViewFont> font(view->GetFont());
+  RefPtr<TUIFontStyle> style(font->GetStyle());
+  RefPtr<TUIViewMargins> margins(view->GetMargins());
+  view.reset();
+  host_->Clear();
+  font->SetSize(14);
+  style->SetBold(true);
+  margins->SetLeft(Variant(3));
+  EXPECT_EQ(font->GetSize(), 14);
+  EXPECT_TRUE(style->GetBold());
+  EXPECT_TRUE(host_->lines.empty());
+
+  // A style the font dropped keeps its flags and asks nobody.
+  RefPtr<TUIView> other = View(nullptr, "o");
+  RefPtr<TUIFontStyle> dropped(other->GetFont()->GetStyle());
+  other->GetFont()->SetStyle(nullptr);
+  host_->Clear();
+  dropped->SetItalic(true);
+  EXPECT_TRUE(host_->lines.empty());
+}
+
 TEST_F(UIViews, HostOnlyPropertiesAndCalls) {
   Attach();
   host_->charWidth = 9;

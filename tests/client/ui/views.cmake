@@ -6,3 +6,11 @@ orv_test(ui_views
     recording_ui_host.cc
     ui_views_test.cc
   LIBS orv_ui orv_apps orv_session orv_records orv_documents)
+# Views in a session's script context against the stand-in: handlers with
+# the view as `this`, top-most views of application instances, closing,
+# "dispose", font styles from script objects and the properties launcher.
+orv_test(ui_views_script
+  SOURCES
+    recording_ui_host.cc
+    ui_views_script_test.cc
+  LIBS orv_session orv_api orv_communication)
