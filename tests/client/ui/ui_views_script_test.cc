@@ -242,6 +242,16 @@ TEST_F(UIViewsScript, TopMostViewsPinTheirInstanceUntilTheirTeardown) {
   EXPECT_EQ(session_->ApplicationInstances("Tests.Views").size(), 1u);
   EXPECT_TRUE(app->CheckVisibleTopMostViews());
 
+  // Moving gives a view the new parent's application only when it has none.
+  RefPtr<TApplication> other = Instance("Tests.Other");
+  TUIView* loose = View(nullptr, nullptr, false);
+  TUIView* owned = View(other.get(), nullptr, false);
+  loose->SetParent(page);
+  owned->SetParent(page);
+  EXPECT_EQ(loose->App(), app.get());
+  EXPECT_EQ(owned->App(), other.get());
+  EXPECT_EQ(page->Children().size(), 3u);
+
   page->SetVisible(false);
   EXPECT_FALSE(app->CheckVisibleTopMostViews());
   EXPECT_TRUE(Reported("All application's top-most views are invisible! To make Page/Dialog "
