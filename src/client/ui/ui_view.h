@@ -62,7 +62,9 @@ class TUIView : public Tv8Object {
   static constexpr const char* kInsideItself = "A view cannot be placed inside itself.";
   static constexpr const char* kCommandsPromise = "commands handler cannot return a promise.";
 
-  TUIView(Tv8Context* AContext, TUIManager* AUI);
+  // A view of no manager (the script API makes such objects to probe its
+  // classes) answers as without host.
+  explicit TUIView(Tv8Context* AContext = nullptr, TUIManager* AUI = nullptr);
   // What the script classes make: a top-most view joins its application's
   // top-most views and pins the instance in the session's application
   // cache; a view with a parent joins its children; a host may supply the
