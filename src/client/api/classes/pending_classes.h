@@ -41,11 +41,6 @@ class TUIToolbar : public Tv8Object {};
 class TUIMainMenu : public Tv8Object {};
 class TUIMessages : public Tv8Object {};
 class TUIStatusBar : public Tv8Object {};
-class TUIView : public Tv8Object {};
-class TUITopmostView : public TUIView {};
-class TUIMargins : public Tv8Object {};
-class TUIFont : public Tv8Object {};
-class TUIFontStyle : public Tv8Object {};
 class TSystemGenerator : public Tv8Object {};
 class TSystemGenerators : public Tv8Object {};
 
