@@ -157,6 +157,30 @@ TEST_F(RunnerAppClasses, WhatCannotRun) {
   EXPECT_FALSE(ran);
 }
 
+// Lists and records of the grantee class and of the class of classes are
+// the native grantee and class objects their script classes are bound to.
+TEST_F(RunnerAppClasses, GranteeAndClassListsFromScripts) {
+  EXPECT_EQ(Text("(() => { const list = Grantee.select(); "
+                 "const demo = [...Array(list.length).keys()].map(i => list[i])"
+                 ".find(g => g.name === 'demo'); "
+                 "return [list.length > 1, list[0] instanceof Grantee, demo.displayName].join(); "
+                 "})()"),
+            "true,true,demo (Demo User) ");
+  EXPECT_EQ(Text("(() => { const list = DataClass.select(); "
+                 "const names = [...Array(list.length).keys()].map(i => list[i].name); "
+                 "return [names.includes('SYS$APP'), list[0] instanceof DataClass].join(); })()"),
+            "true,true");
+}
+
+// demo holds "r" on the class record of applications: nothing more,
+// whatever the session's list of every class was read with; an unknown right
+// is not granted.
+TEST_F(RunnerAppClasses, TheApplicationClassRightsOfDemo) {
+  EXPECT_EQ(Text("['r', 'w', 'd', 'c', 'Full', 'zz'].filter(r => App.dataClass.checkRight(r))"
+                 ".join()"),
+            "r");
+}
+
 TEST_F(RunnerAppClasses, ACancellingCloseHandlerCallsOnDontClose) {
   RefPtr<TApplication> record = Record(kKeepOpen);
   ASSERT_TRUE(record);
