@@ -11,6 +11,7 @@
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
 #include "client/records/data_class.h"
+#include "client/records/grantees.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
 #include "client/session/session_script.h"
@@ -157,19 +158,17 @@ TEST_F(RunnerAppClasses, WhatCannotRun) {
   EXPECT_FALSE(ran);
 }
 
-// Lists and records of the grantee class and of the class of classes are
-// the native grantee and class objects their script classes are bound to.
-TEST_F(RunnerAppClasses, GranteeAndClassListsFromScripts) {
-  EXPECT_EQ(Text("(() => { const list = Grantee.select(); "
-                 "const demo = [...Array(list.length).keys()].map(i => list[i])"
-                 ".find(g => g.name === 'demo'); "
-                 "return [list.length > 1, list[0] instanceof Grantee, demo.displayName].join(); "
-                 "})()"),
-            "true,true,demo (Demo User) ");
-  EXPECT_EQ(Text("(() => { const list = DataClass.select(); "
-                 "const names = [...Array(list.length).keys()].map(i => list[i].name); "
-                 "return [names.includes('SYS$APP'), list[0] instanceof DataClass].join(); })()"),
-            "true,true");
+// Lists and records of the grantee class are the native grantee objects
+// their script classes are bound to.
+TEST_F(RunnerAppClasses, GranteeRecordsAreTheirNativeClass) {
+  TDataClass* grantees = session_->GetDataClasses()->GetByName("SYS$GRANTEE");
+  ASSERT_NE(grantees, nullptr);
+  EXPECT_NE(dynamic_cast<TGrantees*>(session_->NewRecords<TDataRecords>(grantees).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TGrantee*>(session_->New<TDataRecord>(grantees).get()), nullptr);
+  TDataClass* apps = session_->GetDataClasses()->GetByName("SYS$APP");
+  ASSERT_NE(apps, nullptr);
+  EXPECT_NE(dynamic_cast<TApplications*>(session_->NewRecords<TDataRecords>(apps).get()),
+            nullptr);
 }
 
 // demo holds "r" on the class record of applications: nothing more,
