@@ -11,6 +11,7 @@
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
 #include "client/records/data_class.h"
+#include "client/records/grantees.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
 #include "client/session/session_script.h"
@@ -155,6 +156,28 @@ TEST_F(RunnerAppClasses, WhatCannotRun) {
   }
   for (int round = 0; round < 100; ++round) session_->JSContextProcessMessages(true);
   EXPECT_FALSE(ran);
+}
+
+// Lists and records of the grantee class are the native grantee objects
+// their script classes are bound to.
+TEST_F(RunnerAppClasses, GranteeRecordsAreTheirNativeClass) {
+  TDataClass* grantees = session_->GetDataClasses()->GetByName("SYS$GRANTEE");
+  ASSERT_NE(grantees, nullptr);
+  EXPECT_NE(dynamic_cast<TGrantees*>(session_->NewRecords<TDataRecords>(grantees).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TGrantee*>(session_->New<TDataRecord>(grantees).get()), nullptr);
+  TDataClass* apps = session_->GetDataClasses()->GetByName("SYS$APP");
+  ASSERT_NE(apps, nullptr);
+  EXPECT_NE(dynamic_cast<TApplications*>(session_->NewRecords<TDataRecords>(apps).get()),
+            nullptr);
+}
+
+// demo holds "r" on the class record of applications: nothing more,
+// whatever the session's list of every class was read with; an unknown right
+// is not granted.
+TEST_F(RunnerAppClasses, TheApplicationClassRightsOfDemo) {
+  EXPECT_EQ(Text("['r', 'w', 'd', 'c', 'Full', 'zz'].filter(r => App.dataClass.checkRight(r))"
+                 ".join()"),
+            "r");
 }
 
 TEST_F(RunnerAppClasses, ACancellingCloseHandlerCallsOnDontClose) {

@@ -7,12 +7,14 @@ import argparse
 import json
 import signal
 import sys
+import textwrap
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from orvandel_standin.cipher import DEFAULT_PASSWORD_IV, DEFAULT_PASSWORD_KEY  # noqa: E402
 from orvandel_standin.frames import Limits  # noqa: E402
+from orvandel_standin.handlers import served_paths  # noqa: E402
 from orvandel_standin.install_data import (  # noqa: E402
     DEFAULT_FOLDER, InstallDataError, dump, load_install_data)
 from orvandel_standin.server import Config, StandInServer  # noqa: E402
@@ -21,13 +23,25 @@ from orvandel_standin.storage import StorageError  # noqa: E402
 DESCRIPTION = """\
 Stand-in of the Orvandel platform server for tests and demos. It speaks the client's wire
 protocol (handshake, length-prefixed JSON frames with attachments, binary result tables, the
-error text form, pushed messages) over TLS or plain TCP, keeps users and groups in SQLite
-seeded from a folder of JSON files, and answers /login, /logout, /keepalive, /sessions/read,
-/license/server/info, /message, the grantee requests (/grantee/...), the rights of records
-(/right/read|grant|revoke), /stats/lockedrecords, /stats/loggedusers, /restart and
-/scheduler/check, checking the caller's rights itself. Every other request path answers that
-it is not supported.
+error text form, pushed messages) over TLS or plain TCP, keeps its data in SQLite seeded from a
+folder of JSON files, and checks the caller's rights itself. Any other request path of the
+client's request table answers that the stand-in does not support it.
+
+requests it serves:
 """
+
+
+def served_requests_text(width: int = 96) -> str:
+    """The request paths the stand-in answers, one line per first path segment."""
+    groups: dict[str, list[str]] = {}
+    for path in served_paths():
+        groups.setdefault(path.split("/")[1], []).append(path)
+    lines = []
+    for paths in groups.values():
+        lines += textwrap.wrap(", ".join(paths), width, initial_indent="  ",
+                               subsequent_indent="    ", break_on_hyphens=False)
+    return "\n".join(lines)
+
 
 EPILOG = """\
 control port (JSON lines, one answer line per command):
@@ -53,7 +67,7 @@ seed folder: server.json (object), groups.json, users.json, memberships.json, ac
 
 def parse_arguments(argv: list[str]) -> Config:
     parser = argparse.ArgumentParser(
-        prog="standin.py", description=DESCRIPTION, epilog=EPILOG,
+        prog="standin.py", description=DESCRIPTION + served_requests_text(), epilog=EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
     mode = parser.add_argument_group("transport (choose TLS or plain)")
     mode.add_argument("--tls-cert", metavar="PEM",

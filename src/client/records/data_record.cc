@@ -356,14 +356,19 @@ TSecurity* TDataRecord::Security() {
 void TDataRecord::ResetSecurity() { fSecurity.reset(); }
 
 bool TDataRecord::CheckRightSilent(std::string_view ARight, bool AIgnoreUnknownRights) {
-  if (DisableSecurity()) return true;
+  // The session's list of every class is read with security off so that
+  // every class is known; that must not grant the user every right on the
+  // class records it holds, so a class record heeds only its own counter.
+  const bool isClassRecord = dynamic_cast<const TDataClass*>(this) != nullptr;
+  if (isClassRecord ? fDisableSecurity > 0 : DisableSecurity()) return true;
   TSession* session = ClientSession();
   if (session && session->IsLoggedUserAdministrator()) return true;
   TRightInfos* catalogue = fDataClass->AvailableRights();
-  // A class without an access list of its own restricts nothing.
+  // The class's rights are what its class record's access list grants the
+  // user; a class record without one grants nothing. A record with an access
+  // list of its own adds what that list grants.
   TSecurity* classSecurity = fDataClass->Security();
-  TRights rights = classSecurity ? classSecurity->EffectiveRights()
-                                 : (catalogue ? catalogue->MaximumRights() : TRights());
+  TRights rights = classSecurity ? classSecurity->EffectiveRights() : TRights();
   if (TSecurity* security = Security()) rights = rights + security->EffectiveRights();
   rights = rights - DataDenyRights();
   bool granted = rights.Check(ARight);

@@ -294,10 +294,11 @@ TEST_F(ScriptQueryTest, UpdateRunsWithTheValuesAndTheRights) {
   EXPECT_EQ(h().Thrown(pending + ".update(O.qty, 5)"),
             "Invalid field1 parameter! Update( <table or data class>, ...field1 ) can be called "
             "with ...fields as open list of strings/data class field objects!");
-  // The server checks the rights of every record the update touches.
+  // demo holds no "w" on the class record of CUSTOMERS: the update is
+  // refused before it is sent.
   EXPECT_EQ(h().Thrown(
                 "Customers.where(C.name, WhereOperator.Equal, 'Alma').update(C.city).values('Rome')"),
-            "demo may not change CUSTOMERS 000000000000000000000000000000C1");
+            "You do not have 'Change Data Class' right granted on DataClass: CUSTOMERS");
   EXPECT_TRUE(Exists("Customers.where(C.city, WhereOperator.Equal, 'Oslo').and"
                      ".where(C.name, WhereOperator.Equal, 'Alma')"));
 }
@@ -316,9 +317,8 @@ TEST_F(ScriptQueryTest, DeleteNeedsAConditionOrALimitAndNoJoins) {
   EXPECT_EQ(h().Thrown("Orders.__join(Customers).on(O.customer, C.id).where(O.number, "
                        "WhereOperator.Equal, 'Z-9').delete()"),
             "Cannot call Delete() on query with data classes joins.");
-  EXPECT_NE(h().Thrown("Customers.where(C.name, WhereOperator.Equal, 'Alma').delete()")
-                .find("demo may not delete CUSTOMERS"),
-            std::string::npos);
+  EXPECT_EQ(h().Thrown("Customers.where(C.name, WhereOperator.Equal, 'Alma').delete()"),
+            "You do not have 'Delete Data Class' right granted on DataClass: CUSTOMERS");
   EXPECT_TRUE(Exists("Customers.where(C.name, WhereOperator.Equal, 'Alma')"));
   EXPECT_EQ(Count("ORDERS"), orders - 1);
 

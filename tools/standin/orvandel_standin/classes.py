@@ -23,6 +23,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import install_data
+from .class_metadata import METADATA, ensure_metadata
 from .storage import (IDENTIFIER, SEED_LOADERS, Column, Storage, StorageError, Table, new_id,
                       _entries)
 from .variants import (NULL, Variant, boolean, byte_array, date, datetime_to_days, double, int32,
@@ -396,10 +397,9 @@ def _store_definitions(storage: Storage, definitions: dict) -> None:
     class's metadata gets the fields the class was seeded with."""
     if not definitions:
         return
-    from . import class_schema  # it builds on this module
-    class_schema.ensure_metadata(storage)
+    ensure_metadata(storage)
     for class_id, text in definitions.items():
-        storage.insert(class_schema.METADATA.name,
+        storage.insert(METADATA.name,
                        {"CLS_ID": class_id, "DEFINITION": text, "MDAT": now_days()})
 
 

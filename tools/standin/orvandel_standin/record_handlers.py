@@ -14,13 +14,13 @@ from __future__ import annotations
 
 import json
 
-from .admin_handlers import _caller, _flag, _is_admin, _mandatory
 from .classes import (MAIN_STORAGE, SYSTEM_CLASS, DataClass, catalogue_of, insert_record,
                       to_stored, to_variant)
 from .conditions import ConditionSQL, order_by
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
 from . import sql_catalogue
+from .request_helpers import _caller, _flag, _is_admin, _mandatory, class_of, fail  # noqa: F401
 from .json_values import compact, json_to_variant
 from .rights import AclError, holds_right, sees_record
 from .storage import StorageError, new_id
@@ -75,18 +75,6 @@ class Caller:
             target = data_class.name if code == CREATE else f"{data_class.name} {record_id}"
             raise ServerError(f"{self.user['NAME']} may not {_VERBS[code]} {target}",
                               method=self.context.request.path)
-
-
-def fail(context: RequestContext, text: str) -> ServerError:
-    return ServerError(text, method=context.request.path)
-
-
-def class_of(context: RequestContext, key: str = "CLS") -> DataClass:
-    name = _mandatory(context, key)
-    data_class = catalogue_of(context.server.storage).get(name)
-    if data_class is None:
-        raise fail(context, f"There is no data class named '{name}'")
-    return data_class
 
 
 def check_storage(context: RequestContext, key: str = "storage") -> None:

@@ -30,7 +30,8 @@ from . import admin_handlers  # noqa: F401 - registers its requests
 from . import document_handlers  # noqa: F401 - registers its requests (and the records')
 from . import storage_handlers  # noqa: F401 - registers its requests and its neighbours'
 from . import query_sql  # noqa: F401 - registers its requests
-from . import schema  # noqa: F401 - registers its requests
+from . import schema
+from . import schema_handlers  # noqa: F401 - registers its requests
 from .handlers import Reply, RequestContext, dispatch, results_json
 from .handshake import TLS_HANDSHAKE_RECORD, read_client_hello, server_hello
 from .request_log import RequestLog

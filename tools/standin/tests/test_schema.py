@@ -237,15 +237,15 @@ class SchemaTest(unittest.TestCase):
         self.assertEqual([(item["__name"], item["__kind"])
                           for item in schema.verify(self.storage, self.notes)],
                          [("QTY", "mdvMismatchedFieldType"), ("PLACE", "mdvMissingField")])
-        class_schema.run(self.storage, class_schema.alter_ddl(self.storage, self.notes, 63),
+        schema.run(self.storage, class_schema.alter_ddl(self.storage, self.notes, 63),
                          self.notes)
         self.assertEqual([item["__name"] for item in schema.verify(self.storage, self.notes)],
                          ["QTY"])
-        class_schema.run(self.storage, ['ALTER TABLE "class_NOTES" DROP COLUMN "QTY"',
+        schema.run(self.storage, ['ALTER TABLE "class_NOTES" DROP COLUMN "QTY"',
                                         'ALTER TABLE "class_NOTES" ADD COLUMN "QTY" INTEGER'],
                          self.notes, ("QTY",))
         self.assertEqual(schema.verify(self.storage, self.notes), [])
-        class_schema.run(self.storage, ['DROP TABLE "class_NOTES"'], self.notes)
+        schema.run(self.storage, ['DROP TABLE "class_NOTES"'], self.notes)
         self.assertEqual(self.storage.execute(
             'SELECT * FROM "schema_catalogue" WHERE TABLE_NAME = ?', ["NOTES"]), [])
 
