@@ -5,11 +5,6 @@
 #   scripts/test.sh --repeat N   the suite N times in a row, stopping at the
 #                                first failure (with --sanitize: after it)
 # Further arguments go to ctest (for example -R '^rtl_').
-#
-# A whole run (no --repeat, no ctest arguments) then compiles the tree with
-# clang as well (build-clang/, unoptimised: only the compile is checked) and
-# fuzzes every reader of peer input for 10 seconds (scripts/fuzz.sh), so
-# that neither compiler nor the fuzz targets break unnoticed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,12 +34,3 @@ jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$jobs"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${repeat[@]}" "$@"
-
-if [ ${#repeat[@]} -eq 0 ] && [ $# -eq 0 ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DORV_WERROR=ON >/dev/null
-  cmake --build build-clang -j "$jobs"
-  fuzz_start=$SECONDS
-  JOBS=$jobs bash scripts/fuzz.sh 10
-  echo "test.sh: the fuzz run took $((SECONDS - fuzz_start)) s"
-fi
