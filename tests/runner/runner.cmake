@@ -53,3 +53,11 @@ orv_test(runner_concurrency
   LIBS orv_runner orv_communication
   TIMEOUT 900)
 add_dependencies(runner_concurrency orvandel.command)
+
+# `cmake --install` of this build tree into a staging folder, and the
+# installed program against the stand-in with the main-road seed.
+orv_test(install_tree
+  SOURCES install_tree_test.cc
+  LIBS orv_communication)
+add_dependencies(install_tree orvandel.command)
+target_compile_definitions(install_tree PRIVATE ORV_CMAKE_COMMAND="${CMAKE_COMMAND}")

@@ -4,6 +4,7 @@
 // what scripts do with applications.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,10 @@ class RunnerAppClasses : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     SessionTest::SetUpTestSuite();
-    server_ = new SessionStandIn(std::vector<std::string>{}, kMainRoadSeed);
+    server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, kMainRoadSeed);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.reset();
   }
 
   void SetUp() override {
@@ -77,7 +77,7 @@ class RunnerAppClasses : public SessionTest {
     for (int round = 0; round < 10000 && !flag; ++round) session_->JSContextProcessMessages(true);
   }
 
-  static inline SessionStandIn* server_ = nullptr;
+  static inline std::unique_ptr<SessionStandIn> server_;
   ScratchDir cache_;
   std::unique_ptr<TSession> session_;
   std::vector<std::string> reported_;

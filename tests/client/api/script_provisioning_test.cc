@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "client/api/classes/orvandel_js.h"
@@ -118,14 +119,15 @@ std::string Quoted(std::string_view text) { return QuotedJsString(text); }
 class ScriptProvisioning : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    seed_ = new test::ScratchDir();
+    seed_ = std::make_unique<test::ScratchDir>();
     MakeSeed(seed_->path() + "/seed");
-    server_ = new test::SessionStandIn({}, seed_->path() + "/seed");
+    server_ =
+        std::make_unique<test::SessionStandIn>(std::vector<std::string>{}, seed_->path() + "/seed");
     StoreOrdersScript();
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete seed_;
+    server_.reset();
+    seed_.reset();
   }
 
   ScriptProvisioning() : saved_root_(Environment().CacheRootDir()) {
@@ -202,8 +204,8 @@ class ScriptProvisioning : public testing::Test {
     return found;
   }
 
-  static inline test::ScratchDir* seed_ = nullptr;
-  static inline test::SessionStandIn* server_ = nullptr;
+  static inline std::unique_ptr<test::ScratchDir> seed_;
+  static inline std::unique_ptr<test::SessionStandIn> server_;
 
   test::ScopedEnv cert_file_{"SSL_CERT_FILE", test::TestCertificates().ca};
   test::ScopedEnv cert_dir_{"SSL_CERT_DIR", std::nullopt};

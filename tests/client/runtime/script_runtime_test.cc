@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ class ScriptRuntime : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     SessionTest::SetUpTestSuite();
-    seed_ = new ScratchDir;
+    seed_ = std::make_unique<ScratchDir>();
     std::filesystem::copy(kMainRoadSeed, seed_->path(), std::filesystem::copy_options::recursive);
     std::string records = ReadText(*seed_ / "records.json");
     records.erase(records.find_last_of(']'));
@@ -72,11 +73,11 @@ class ScriptRuntime : public SessionTest {
     std::string classes = ReadText(*seed_ / "classes.json");
     classes.erase(classes.find_last_of(']'));
     std::ofstream(*seed_ / "classes.json") << classes << kDirectoryGrantees;
-    server_ = new SessionStandIn(std::vector<std::string>{}, seed_->path());
+    server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, seed_->path());
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete seed_;
+    server_.reset();
+    seed_.reset();
   }
 
   void SetUp() override {
@@ -114,8 +115,8 @@ class ScriptRuntime : public SessionTest {
     return found;
   }
 
-  static inline ScratchDir* seed_ = nullptr;
-  static inline SessionStandIn* server_ = nullptr;
+  static inline std::unique_ptr<ScratchDir> seed_;
+  static inline std::unique_ptr<SessionStandIn> server_;
   ScratchDir cache_;
   std::unique_ptr<TSession> session_;
   std::vector<Reported> reported_;
