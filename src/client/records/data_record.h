@@ -74,6 +74,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<TRecord> CreateRecord() override;
   std::string ObjectType() const override { return "DATA"; }
   std::string KeyField() const override { return "ID"; }
+  // A data-record dispatcher: subscribers hear the server add, change and
+  // delete, check-out, file and access notifications too.
+  std::unique_ptr<TRecordEventDispatcher> EventDispatcherClass() override;
   void InitDefaultValues() override;
   // The row, then the storage it came from.
   void Load(IData* AData, std::int32_t AIndex) override;
@@ -335,6 +338,8 @@ class TDataRecords : public TRecords {
   RefPtr<TRecord> CreateRecord() override;
   std::string ObjectType() const override { return "DATA"; }
   std::string KeyField() const override { return "ID"; }
+  // A data-record dispatcher, as for the records.
+  std::unique_ptr<TRecordEventDispatcher> EventDispatcherClass() override;
   void Open() override;
   void AfterAdd(TRecord* ARecord) override;
   void OnLoadedRecord(const std::string& ASource, std::int32_t AIndex, TRecord* ARecord) override;
