@@ -365,7 +365,7 @@ TEST(QueryBuilding, AClassQueryTakesThePrimaryStorageAndTheArchivesWhenAsked) {
   };
   RefPtr<TRecordingQuery> current = New<TRecordingQuery>(nullptr, orders.get(), "o", false, true);
   EXPECT_EQ(names(*current), "MAIN ");
-  EXPECT_EQ(current->From()->Count(), 1) << "the class is resolved as by the storages' form";
+  EXPECT_EQ(current->DataClasses().size(), 1u) << "the class is resolved as by the other form";
   RefPtr<TRecordingQuery> all = New<TRecordingQuery>(nullptr, orders.get(), "o", true, false);
   EXPECT_EQ(names(*all), "MAIN ARCHIVE1 ARCHIVE2 ");
 }

@@ -1,6 +1,7 @@
 // Saving, deleting and locking data records against the stand-in over TLS:
 // what each step sends, what the server then holds, and that a refused save
 // leaves the record's changes in place.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "client/records/data_class.h"
@@ -10,6 +11,7 @@
 #include "client/session/session_records.h"
 #include "common/exceptions.h"
 #include "common/variant_utils.h"
+#include "rtl/string_list.h"
 #include "client/records/record_save/record_save_support.h"
 
 namespace orv::test {
