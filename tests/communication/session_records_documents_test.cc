@@ -147,8 +147,8 @@ TEST_F(Documents, AFailedRetrieveKeepsTheEarlierFile) {
        {std::string(dir_ / "blocker/inside.txt"), std::string("/proc/orvandel-retrieve.txt")}) {
     const std::size_t before = RecordsStandIn().Requests().size();
     const std::string message = ErrorOf([&] {
-      std::string path = target;
-      demo->FileRetrieve(nullptr, docs_.get(), nullptr, files->Get(0)->fArchiveID, path, true,
+      std::string into = target;
+      demo->FileRetrieve(nullptr, docs_.get(), nullptr, files->Get(0)->fArchiveID, into, true,
                          ext, true, flags);
     });
     EXPECT_THAT(message, HasSubstr("Cannot create file \"" + target + "\""));

@@ -169,6 +169,8 @@ void TDataRecord::InitFieldDefaults(TDateTime now) {
 }
 
 void TDataRecord::InitDefaultValues() {
+  // A new record counts as read, whatever else it is given.
+  if (ComputesAccessStatus()) CalcAccessStatus();
   if (fOptions && fOptions->DisableDefaultValueInitilization) return;
   const TDateTime now = NowUTC();
   if (!(fOptions && fOptions->DisableLookupInitilization)) InitFieldDefaults(now);

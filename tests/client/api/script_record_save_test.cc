@@ -165,7 +165,8 @@ TEST_F(ScriptRecordSaveTest, WhileTheRequestIsOutTheRecordTakesNoChange) {
 
 TEST_F(ScriptRecordSaveTest, FinalizeAndTheAccessProperties) {
   h().Eval<void>("globalThis.r = order('Rhubarb', 1)");
-  EXPECT_FALSE(h().Eval<bool>("r.canFinalize")) << "a new record is not finalized yet";
+  EXPECT_TRUE(h().Eval<bool>("r.canFinalize"))
+      << "not a document: only the finalized state and the right count";
   EXPECT_TRUE(h().Eval<bool>("r.isAccessed")) << "ORDERS does not monitor access";
   EXPECT_EQ(h().Eval<std::string>("[r.notAccessed, r.isAccessedButModified].join()"),
             "false,false");
