@@ -169,9 +169,11 @@ void TDataRecord::InitFieldDefaults(TDateTime now) {
 }
 
 void TDataRecord::InitDefaultValues() {
-  // A new record counts as read, whatever else it is given.
-  if (ComputesAccessStatus()) CalcAccessStatus();
-  if (fOptions && fOptions->DisableDefaultValueInitilization) return;
+  // A new record counts as read, after whatever defaults it is given.
+  if (fOptions && fOptions->DisableDefaultValueInitilization) {
+    if (ComputesAccessStatus()) CalcAccessStatus();
+    return;
+  }
   const TDateTime now = NowUTC();
   if (!(fOptions && fOptions->DisableLookupInitilization)) InitFieldDefaults(now);
 
@@ -197,6 +199,7 @@ void TDataRecord::InitDefaultValues() {
   // "root" is administrator in any spelling and needs no entry of its own.
   if (fDataClass->HasSecurity() && user && !SameText(user->GetName(), "root"))
     fAcl = user->GetName() + ":Full";
+  if (ComputesAccessStatus()) CalcAccessStatus();
 }
 
 void TDataRecord::Load(IData* AData, std::int32_t AIndex) {
