@@ -20,6 +20,7 @@ from .classes import (MAIN_STORAGE, SYSTEM_CLASS, DataClass, catalogue_of, inser
 from .conditions import ConditionSQL, order_by
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
+from . import sql_catalogue
 from .json_values import compact, json_to_variant
 from .rights import AclError, holds_right, sees_record
 from .storage import StorageError, new_id
@@ -429,12 +430,42 @@ def records_unlock(context: RequestContext) -> Reply:
 
 @handles("/record/query/runsql")
 def run_sql(context: RequestContext) -> Reply:
-    raise fail(context, "The stand-in runs no SQL that a client sends")
+    return _listed_sql(context, sql_catalogue.SQL,
+                       "The stand-in runs no SQL that its seed does not list")
 
 
 @handles("/record/query/runproc")
 def run_procedure(context: RequestContext) -> Reply:
-    raise fail(context, "The stand-in runs no SQL procedure that a client names")
+    return _listed_sql(context, sql_catalogue.PROCEDURE,
+                       "The stand-in runs no SQL procedure that its seed does not list")
+
+
+GRANTEE_CLASS = "SYS$GRANTEE"  # its class row's access list grants "sql"
+
+
+def _listed_sql(context: RequestContext, kind: str, unlisted: str) -> Reply:
+    """The answer the seed lists for the statement and parameters; nothing a client sends runs
+    as SQL."""
+    caller = Caller(context)
+    if not caller.admin:
+        grantees = catalogue_of(caller.storage).get(GRANTEE_CLASS)
+        acl = caller.storage.acl(SYSTEM_CLASS, grantees.id) if grantees is not None else ""
+        if not caller.holds(acl, "sql"):
+            raise fail(context, f"{caller.user['NAME']} may not execute SQL")
+    param = context.params.find("params")
+    try:
+        sent = sql_catalogue.sent_params(param.raw if param is not None and param.present
+                                         else None)
+    except ValueError as error:
+        raise fail(context, str(error)) from error
+    entry = sql_catalogue.find(caller.storage.sql_catalogue, kind, context.params.text("sql"),
+                               sent)
+    if entry is None:
+        raise fail(context, unlisted)
+    reply = success()
+    if entry.result is not None:
+        reply.tables = [entry.result]
+    return reply
 
 
 @handles("/app")
