@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "client/records/data_class.h"
+#include "client/records/data_record_event_dispatcher.h"
 #include "client/records/generator_infos.h"
 #include "client/records/grantees.h"
 #include "client/records/security.h"
@@ -62,6 +63,10 @@ TDataRecord::~TDataRecord() = default;
 
 RefPtr<TRecord> TDataRecord::CreateRecord() {
   return New<TDataRecord>(fSession, static_cast<IDataClass*>(fDataClass), fRecords);
+}
+
+std::unique_ptr<TRecordEventDispatcher> TDataRecord::EventDispatcherClass() {
+  return std::make_unique<TDataRecordEventDispatcher>(this);
 }
 
 TSession* TDataRecord::ClientSession() const { return dynamic_cast<TSession*>(fSession); }
@@ -164,7 +169,11 @@ void TDataRecord::InitFieldDefaults(TDateTime now) {
 }
 
 void TDataRecord::InitDefaultValues() {
-  if (fOptions && fOptions->DisableDefaultValueInitilization) return;
+  // A new record counts as read, after whatever defaults it is given.
+  if (fOptions && fOptions->DisableDefaultValueInitilization) {
+    if (ComputesAccessStatus()) CalcAccessStatus();
+    return;
+  }
   const TDateTime now = NowUTC();
   if (!(fOptions && fOptions->DisableLookupInitilization)) InitFieldDefaults(now);
 
@@ -190,6 +199,7 @@ void TDataRecord::InitDefaultValues() {
   // "root" is administrator in any spelling and needs no entry of its own.
   if (fDataClass->HasSecurity() && user && !SameText(user->GetName(), "root"))
     fAcl = user->GetName() + ":Full";
+  if (ComputesAccessStatus()) CalcAccessStatus();
 }
 
 void TDataRecord::Load(IData* AData, std::int32_t AIndex) {
@@ -213,10 +223,12 @@ void TDataRecord::Assign(TRecord& ASource) {
   Assert(source->fDataClass->GetName() == fDataClass->GetName(),
          "Records.Assign accepts only records of the same Data Class!");
   TRecord::Assign(ASource);
+  fOwner = source->fOwner;
+  fCreator = source->fCreator;
+  fModifier = source->fModifier;
   fExclusivelyLocked = source->fExclusivelyLocked;
   fTransaction = source->fTransaction;
   fTransactionOwner = false;
-  fStorage = source->fStorage;
   if (source->fOptions)
     Options()->Assign(*source->fOptions);
   else
@@ -292,7 +304,8 @@ std::string TDataRecord::CalcRecordHash() const {
 }
 
 bool TDataRecord::CheckIntegrity() const {
-  if (fDataClass == nullptr || ColumnHash() < 0 || IsChanged()) return true;
+  // The record's own values decide; a file list does not.
+  if (fDataClass == nullptr || ColumnHash() < 0 || TRecord::IsChanged()) return true;
   return Hash() == CalcRecordHash();
 }
 

@@ -167,6 +167,33 @@ TEST_F(ScriptRuntime, ASecondContextCleansUpTheFirstAndRebuilds) {
   EXPECT_EQ(session_->GetJSContext(), nullptr);
 }
 
+TEST_F(ScriptRuntime, LogoutCleansUpEachClassAndDestroysTheEngineAndAReLoginStartsAfresh) {
+  session_->JSContextCreate(false);
+  Eval<void>("globalThis.__first = true;");
+  RefPtr<TDataClass> directory(session_->GetDataClasses()->GetByName("SYS$DSGRANTEE"));
+  ASSERT_TRUE(directory);
+  {
+    RefPtr<TGrantee> grantee = New<TGrantee>(session_.get(), directory.get(), nullptr);
+    ASSERT_NE(session_->ResolveObjectsJsClassTemplate(*session_->GetJSContext(), *grantee),
+              nullptr);
+  }
+  ASSERT_NE(directory->_js_record_class_template, nullptr);
+
+  session_->ReLogin();
+  EXPECT_EQ(session_->GetJSEngine(), nullptr);
+  EXPECT_FALSE(session_->JSContextCreated());
+  EXPECT_EQ(session_->GetJSContext(), nullptr);
+  EXPECT_EQ(directory->_js_record_class_template, nullptr)
+      << "the context's teardown still found the class";
+  ASSERT_NE(session_->GetLoggedUser(), nullptr);
+
+  session_->JSEngineCreate();
+  session_->JSExportClasses();
+  session_->JSContextCreate(false);
+  EXPECT_EQ(Text("typeof globalThis.__first"), "undefined");
+  EXPECT_EQ(Text("typeof App"), "function");
+}
+
 // ---- Prelude --------------------------------------------------------------------------------
 
 TEST_F(ScriptRuntime, PreludeHelpers) {

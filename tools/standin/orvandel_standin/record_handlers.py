@@ -312,16 +312,23 @@ def record_mark_read(context: RequestContext) -> Reply:
 
 @handles("/record/finalize")
 def record_finalize(context: RequestContext) -> Reply:
-    """A finalized record has STATUS 1."""
+    """A finalized record has STATUS bit 8; its other bits (bit 1: checked out) stay."""
     caller = Caller(context)
     data_class = class_of(context)
     record_id = _mandatory(context, "ID")
     with caller.storage.locked():
-        find_record(context, data_class, record_id)
+        row = find_record(context, data_class, record_id)
         caller.require(data_class, record_id, FINALIZE)
         require_unlocked(context, caller, data_class, record_id)
-        caller.storage.update(data_class.table, {"STATUS": 1}, {"ID": record_id})
+        mark_finalized(caller.storage, data_class, row)
     return success()
+
+
+def mark_finalized(storage, data_class: DataClass, row: dict) -> None:
+    """Sets STATUS bit 8 of the record's row, keeping the other bits."""
+    if "STATUS" in row:
+        storage.update(data_class.table, {"STATUS": int(row["STATUS"] or 0) | 8},
+                       {"ID": row["ID"]})
 
 
 # --- locks ------------------------------------------------------------------------------

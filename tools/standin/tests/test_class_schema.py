@@ -50,7 +50,7 @@ class ClassSchemaTest(unittest.TestCase):
         self.assertEqual([item["__description"] for item in json.loads(text)], [
             "Table NOTES expected field TITLE type is Whole number, \r\nbut the actual type is "
             "Variable length text",
-            "Table NOTES expected field Variable length text (0) is missing",
+            "Table NOTES expected field PLACE (0) is missing",
             "Table NOTES has redundant field DUE"])
 
     def test_alter_ddl_adds_columns_and_indices_and_then_all_is_clean(self):
