@@ -20,7 +20,7 @@
 #include "common/hashing.h"
 #include "common/safe_path.h"
 #include "common/stream_utils.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "rtl/stream.h"
 #include "rtl/unicode.h"
 #include "rtl/zip_file.h"

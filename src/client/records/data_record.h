@@ -25,7 +25,7 @@
 #include "common/data/security.h"
 #include "common/data/sorting.h"
 #include "common/interfaces.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "rtl/date_time.h"
 
 namespace orv {

@@ -21,7 +21,7 @@
 #include "common/interfaces.h"
 #include "common/settings.h"
 #include "common/v8_object.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "rtl/text.h"
 
 namespace orv {

@@ -42,7 +42,7 @@
 #include "common/serializer.h"
 #include "common/sql_texts.h"
 #include "common/v8_object.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "rtl/variant.h"
 
 namespace orv {
