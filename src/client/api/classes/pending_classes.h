@@ -9,16 +9,6 @@
 
 namespace orv::pending {
 
-class TLogChange : public ::orv::TDataRecord {
- public:
-  using ::orv::TDataRecord::TDataRecord;
-};
-class TLogChanges : public ::orv::TDataRecords {
- public:
-  using ::orv::TDataRecords::TDataRecords;
-};
-class TRemark : public Tv8Object {};
-class TRemarks : public Tv8Object {};
 class TUIAttributeValue : public Tv8Object {};
 class TUIDesignPropertyValue : public TUIAttributeValue {};
 class TUIAttributeValues : public Tv8Object {};
