@@ -12,56 +12,16 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target orvandel.command
 
 work=$(mktemp -d)  # mode 0700: private to this user
-standin_pid=
+source scripts/standin_tls.sh
 cleanup() {
-  if [ -n "$standin_pid" ]; then
-    kill "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-  fi
+  stop_standin
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A private CA and a certificate for localhost, valid for one day.
-cat >"$work/openssl.cnf" <<'CNF'
-[req]
-distinguished_name = dn
-[dn]
-[ca]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[localhost]
-basicConstraints = CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = DNS:localhost, IP:127.0.0.1
-authorityKeyIdentifier = keyid
-CNF
-newkey=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-openssl req -x509 "${newkey[@]}" -config "$work/openssl.cnf" -keyout "$work/ca.key" \
-  -out "$work/ca.pem" -days 1 -subj "/CN=Orvandel demo CA" -extensions ca 2>/dev/null
-openssl req -new "${newkey[@]}" -config "$work/openssl.cnf" -keyout "$work/localhost.key" \
-  -out "$work/localhost.csr" -subj "/CN=localhost" 2>/dev/null
-openssl x509 -req -in "$work/localhost.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
-  -CAcreateserial -out "$work/localhost.pem" -days 1 -extfile "$work/openssl.cnf" \
-  -extensions localhost 2>/dev/null
-
-# The stand-in on a free port; it names the port in its ready file.
-python3 tools/standin/standin.py --port 0 --ready-file "$work/ready.json" \
-  --seed tools/standin/seed-main-road \
-  --tls-cert "$work/localhost.pem" --tls-key "$work/localhost.key" >"$work/standin.log" 2>&1 &
-standin_pid=$!
-for _ in $(seq 1 300); do
-  [ -s "$work/ready.json" ] && break
-  if ! kill -0 "$standin_pid" 2>/dev/null; then
-    cat "$work/standin.log" >&2
-    echo "demo: the stand-in server did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$work/ready.json")
+make_test_ca "$work"
+start_standin "$work" tools/standin/seed-main-road
+port=$standin_port
 
 # The runner in a home of its own, trusting the demo CA; the password comes
 # through the environment, so no process list shows it.
