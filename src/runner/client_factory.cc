@@ -1,5 +1,6 @@
 #include "runner/client_factory.h"
 
+#include <future>
 #include <utility>
 
 #include "client/apps/application.h"
@@ -7,6 +8,7 @@
 #include "client/session/client.h"
 #include "client/session/session.h"
 #include "client/session/session_script.h"
+#include "client/v8/engine.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "communication/session_socket.h"
@@ -79,13 +81,23 @@ class TRunnerClient final : public IRunnerClient {
             [onError = std::move(onError)](TErrorData* error) {
               if (error != nullptr) onError(*error);
             }) {}
+  // The client of the program's one run goes when the run is over and the
+  // process is about to end (logged out, result written): its script
+  // context goes without the collections that hand every script object
+  // back, which would only delay the exit.
+  ~TRunnerClient() override { Tv8Engine::PrepareProcessEnd(); }
 
   bool Login(const std::string& system, const std::string& user,
              const std::string& password) override {
+    // Node and V8 start while the login waits for the server: neither needs
+    // the other, and the engine is made right after the login.
+    engine_start_ = std::async(std::launch::async, [] { Tv8Engine::InitializeBridge(); });
     return client_.Login(system, user, password, "orvandel.cmd", false);
   }
   void SetIsCommandMode(bool value) override { client_.SetIsCommandMode(value); }
   void JSEngineCreate() override {
+    // Raises why the engine could not start, as making the engine would.
+    if (engine_start_.valid()) engine_start_.get();
     session().JSEngineCreate();
     session().JSExportClasses();
   }
@@ -112,6 +124,9 @@ class TRunnerClient final : public IRunnerClient {
   TSession& session() { return client_.Session(); }
 
   TZRClient client_;
+  // The start of node and V8 during the login; it goes (waiting for the
+  // start to end) before the client.
+  std::future<void> engine_start_;
 };
 
 }  // namespace
