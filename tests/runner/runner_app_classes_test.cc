@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/api/wrappers_apps.h"
+#include "client/api/classes/apps_js.h"
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
 #include "client/records/data_class.h"

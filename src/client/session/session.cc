@@ -1,6 +1,6 @@
 #include "client/session/session.h"
 
-#include "client/api/script_api.h"
+#include "client/api/registration/script_api.h"
 #include "client/apps/application_arguments.h"
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"

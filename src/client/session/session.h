@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/api/script_session_stores.h"
+#include "client/api/classes/script_session_stores.h"
 #include "client/v8/call_context.h"
 #include "common/data/class_definition.h"
 #include "common/data/query_schema.h"

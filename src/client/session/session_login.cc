@@ -10,7 +10,7 @@
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
 #include "client/ui/ui_manager.h"
-#include "client/api/script_api.h"
+#include "client/api/registration/script_api.h"
 #include "client/session/server_settings.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"

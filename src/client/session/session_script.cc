@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "client/api/script_api.h"
-#include "client/api/temporary_data_class.h"
-#include "client/api/wrappers_runtime.h"
+#include "client/api/registration/script_api.h"
+#include "client/api/classes/temporary_data_class.h"
+#include "client/api/classes/runtime_js.h"
 #include "client/apps/application_arguments.h"
 #include "client/apps/application_cache.h"
 #include "client/devtools/v8_debugger.h"

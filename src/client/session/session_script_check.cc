@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "client/api/orvandel_js.h"
+#include "client/api/classes/orvandel_js.h"
 #include "client/session/session_script.h"
 #include "common/environment.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/api/script_api.h"
-#include "client/api/script_session_stores.h"
+#include "client/api/registration/script_api.h"
+#include "client/api/classes/script_session_stores.h"
 #include "client/v8/engine_support.h"
 #include "client/v8/v8_engine.h"
 

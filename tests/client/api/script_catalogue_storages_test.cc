@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/api/script_api_harness.h"
-#include "client/api/wrappers_storages.h"
+#include "client/api/classes/storages_js.h"
 #include "common/cipher_keys.h"
 #include "common/limit_settings.h"
 #include "common/registry.h"

@@ -2,7 +2,7 @@
 // declarations against the catalogue and its totals, the order of the
 // classes on the global object, parent links, constants, the refusing
 // constructors, and the placeholders of members not built yet.
-#include "client/api/script_catalogue.h"
+#include "client/api/registration/script_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <set>
 #include <tuple>
 
-#include "client/api/pending_classes.h"
+#include "client/api/classes/pending_classes.h"
 #include "client/api/script_api_harness.h"
 #include "client/apps/application.h"
 #include "client/documents/files.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/api/script_api_harness.h"
-#include "client/api/wrappers_part1.h"
+#include "client/api/classes/data_class_js.h"
 #include "client/documents/storage.h"
 #include "client/main_road_standin.h"
 #include "client/records/data_class.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/api/wrappers_part1.h"
+#include "client/api/classes/data_class_js.h"
 
 namespace orv {
 namespace {

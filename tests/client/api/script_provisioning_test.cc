@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/api/orvandel_js.h"
+#include "client/api/classes/orvandel_js.h"
 #include "client/api/script_api_harness.h"
 #include "client/main_road_standin.h"
 #include "client/records/data_class.h"

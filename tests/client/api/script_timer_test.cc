@@ -11,7 +11,7 @@
 #include <string>
 
 #include "client/api/script_api_harness.h"
-#include "client/api/timer_js.h"
+#include "client/api/classes/timer_js.h"
 #include "client/v8/context.h"
 #include "client/v8/type_helper.h"
 #include "communication/thread_timer.h"

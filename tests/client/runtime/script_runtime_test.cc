@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "client/api/object_localization.h"
+#include "client/api/classes/object_localization.h"
 #include "client/devtools/v8_debugger.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"

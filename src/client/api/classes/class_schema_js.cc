@@ -1,0 +1,70 @@
+#include "client/api/classes/class_schema_js.h"
+
+#include "client/api/classes/data_class_js.h"
+#include "client/records/data_class.h"
+#include "client/session/session.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
+#include "common/exceptions.h"
+#include "common/serializer.h"
+#include "rtl/main_thread_queue.h"
+
+namespace orv {
+
+namespace {
+
+TDataClass& ClassOf(const TDataClassJS& handle) {
+  if (!handle.DataClass()) throw EClientError("The __class object has no data class");
+  return *handle.DataClass();
+}
+
+}  // namespace
+
+RefPtr<ISchema> TDataClassSchemaJS::Open(TDataClassJS& handle) {
+  TDataClass& dataClass = ClassOf(handle);
+  TSession* session = dataClass.ClientSession();
+  if (!session) throw EClientError("The data class " + dataClass.GetName() + " has no session");
+  RefPtr<ITransaction> transaction(session->ScopeTransaction());
+  if (!transaction) transaction = session->AcquireTransaction();
+  RefPtr<IStorage> storage = dataClass.GetPrimaryStorage();
+  return transaction->Schema(storage.get(), static_cast<IDataClass*>(&dataClass));
+}
+
+Variant TDataClassSchemaJS::ToScript(Tv8Context& context, ISchema& schema) {
+  auto* object = dynamic_cast<TObject*>(&schema);
+  if (!object) throw EClientError("The schema cannot be written");
+  // Every value written, defaults and empty lists included, so that the
+  // script finds each member; the text passes to the script as data.
+  const std::string text = ObjectToString(*object, soJSON | soPreferText);
+  RefPtr<Tv8Function> parse =
+      context.Eval<RefPtr<Tv8Function>>("schema.js", "(text) => JSON.parse(text)");
+  RefPtr<Tv8JsObject> value = parse->CallAsFunction<RefPtr<Tv8JsObject>>(nullptr, {}, {}, text);
+  return value ? Variant::FromInterface(
+                     RefPtr<IInterface>(static_cast<IBaseInterface*>(value.get())), varJsObject)
+               : Variant();
+}
+
+Variant TDataClassSchemaJS::Read(Tv8Context& context, TDataClassJS& handle) {
+  RefPtr<ISchema> schema = Open(handle);
+  schema->Read();
+  return ToScript(context, *schema);
+}
+
+Variant TDataClassSchemaJS::ReadOnWorker(TDataClassJS& handle) {
+  RefPtr<ISchema> schema;
+  Synchronize([&] { schema = Open(handle); });
+  schema->Read();
+  Variant value;
+  Synchronize([&] {
+    // The schema holds the class and its storage: it goes on the engine
+    // thread, as it came.
+    RefPtr<ISchema> read = std::move(schema);
+    // The context may have gone while the server answered.
+    Tv8Context* context = handle.js_context();
+    if (!context) throw EClientError("The script context has gone");
+    value = ToScript(*context, *read);
+  });
+  return value;
+}
+
+}  // namespace orv

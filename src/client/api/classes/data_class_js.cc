@@ -1,0 +1,436 @@
+#include "client/api/classes/data_class_js.h"
+
+#include <cmath>
+
+#include "client/records/data_class.h"
+#include "client/records/data_record.h"
+#include "client/session/session.h"
+#include "client/v8/context.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
+#include "common/exceptions.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+namespace {
+
+// `text` and the separator, or nothing when `text` is empty.
+std::string Prefix(const std::string& text, char separator) {
+  return text.empty() ? std::string() : text + separator;
+}
+
+}  // namespace
+
+// ---- TDataClassJS ------------------------------------------------------------------------
+
+TDataClassJS::TDataClassJS() = default;
+
+TDataClassJS::TDataClassJS(TDataClass* ADataClass) : _data_class(ADataClass) {}
+
+TDataClassJS::TDataClassJS(IDataClass* ADataClass)
+    : _data_class(dynamic_cast<TDataClass*>(ADataClass)) {}
+
+TDataClassJS::~TDataClassJS() {
+  // The class keeps no pointer to a handle that is gone.
+  if (_data_class && _data_class->_js_class_instance == this) {
+    _data_class->_js_class_instance = nullptr;
+  }
+}
+
+RefPtr<TDataClassJS> TDataClassJS::Create(Tv8Context& context, const std::string& dcDBName,
+                                          const std::string& dcJSname, const std::string& dcAlias,
+                                          RefPtr<TDataClassJS> parentClass) {
+  auto* session = dynamic_cast<TSession*>(context.Session());
+  TDataClass* found = session ? session->GetDataClasses()->GetByName(dcDBName) : nullptr;
+  if (!found) {
+    RaiseAssertionFailed(Format(
+        "Cannot create %s record object because Data Class cannot be found. Data Class index is "
+        "incorect. Please, check JavaScript generation.!",
+        {dcDBName}));
+  }
+  auto handle = New<TDataClassJS>(found);
+  handle->_parent_js_data_class = std::move(parentClass);
+  handle->_name = dcDBName;
+  handle->_jsName = dcJSname;
+  handle->_alias = dcAlias;
+  // The class's own handle gives the class this context, where the class's
+  // records then reach scripts. Handles reached through another class (and
+  // their aliased copies) leave both alone.
+  if (!handle->_parent_js_data_class) {
+    Tv8ObjectHelper::AdoptContext(*found, context);
+    found->_js_class_instance = handle.get();
+  }
+  return handle;
+}
+
+std::string TDataClassJS::sql_AliasPrefix() const { return Prefix(_alias, '_'); }
+
+std::string TDataClassJS::sql_AliasOrNamePrefix() const { return Prefix(sql_AliasOrName(), '_'); }
+
+TSessionBase* TDataClassJS::js_session() const { return Tv8ObjectHelper::js_session(*this); }
+bool TDataClassJS::FunctionExists(std::string_view name) {
+  return Tv8ObjectHelper::FunctionExists(*this, name);
+}
+void TDataClassJS::MakeStrong() { Tv8ObjectHelper::MakeStrong(*this); }
+void TDataClassJS::MakeWeak() { Tv8ObjectHelper::MakeWeak(*this); }
+void TDataClassJS::Seal() { Tv8ObjectHelper::Seal(*this); }
+
+// ---- TClassFieldJS -----------------------------------------------------------------------
+
+TClassFieldJS::TClassFieldJS(TClassField* AField, std::int32_t AFieldIndex,
+                             RefPtr<TClassFields> AFields)
+    : _field(AField),
+      _fieldIndex(AFieldIndex),
+      _source(AField ? AField->GetSource() : std::string()),
+      fields_(std::move(AFields)) {}
+
+TClassFieldJS::~TClassFieldJS() = default;
+
+RefPtr<TClassFieldJS> TClassFieldJS::Aggregated(std::string_view AFunction) const {
+  auto copy = New<TClassFieldJS>(_field, _fieldIndex, fields_);
+  copy->_jsDataClass = _jsDataClass;
+  copy->_source = _source;
+  copy->_name = _name;
+  copy->_alias = _alias;
+  copy->_jsName = _jsName;
+  copy->_jsParentField = _jsParentField;
+  copy->_aggregate = std::string(AFunction);
+  return copy;
+}
+
+TDataClass* TClassFieldJS::DataClass() const {
+  return _jsDataClass ? _jsDataClass->DataClass() : nullptr;
+}
+
+TDataClassField::DataType TClassFieldJS::DataType() const {
+  return _field ? _field->GetDataType() : TClassField::DataType::dtVarString;
+}
+
+std::int32_t TClassFieldJS::Size() const { return _field ? _field->GetSize() : 0; }
+
+std::string TClassFieldJS::FormatDisplay() const {
+  return _field ? _field->GetFormatDisplay() : std::string();
+}
+
+std::string TClassFieldJS::FormatEdit() const {
+  return _field ? _field->GetFormatEdit() : std::string();
+}
+
+std::string TClassFieldJS::Hint() const { return _field ? _field->GetHint() : std::string(); }
+
+std::string TClassFieldJS::Label() const { return _field ? _field->GetLabel() : std::string(); }
+
+Variant TClassFieldJS::DisplayWidth() const {
+  return Variant(_field ? _field->GetDisplayWidth() : std::string());
+}
+
+Variant TClassFieldJS::DisplayHeight() const {
+  return Variant(_field ? _field->GetDisplayHeight() : std::string());
+}
+
+std::string TClassFieldJS::DefaultValue() const {
+  return _field ? VarToStr(_field->GetDefaultValue()) : std::string();
+}
+
+bool TClassFieldJS::IsLookup() const { return _field && _field->IsLookup(); }
+
+bool TClassFieldJS::IsLookupByReference() const { return _field && _field->IsLookupByReference(); }
+
+bool TClassFieldJS::IsLookupNotByReference() const {
+  return _field && _field->IsLookupNotByReference();
+}
+
+std::int32_t TClassFieldJS::Level() const { return _field ? _field->GetLevel() : 0; }
+
+TDataClassJS* TClassFieldJS::RootDataClassJS() const {
+  return _jsParentField ? _jsParentField->RootDataClassJS() : _jsDataClass.get();
+}
+
+TDataClass* TClassFieldJS::RootDataClass() const {
+  TDataClassJS* root = RootDataClassJS();
+  return root ? root->DataClass() : nullptr;
+}
+
+std::string TClassFieldJS::FullName() const {
+  const std::string& own = _alias.empty() ? _name : _alias;
+  return _jsParentField ? _jsParentField->FullName() + "_" + own : own;
+}
+
+std::string TClassFieldJS::FullNameJS() const {
+  const std::string& own = _alias.empty() ? _jsName : _alias;
+  return _jsParentField ? _jsParentField->FullNameJS() + "." + own : own;
+}
+
+std::string TClassFieldJS::FullLabel() const {
+  return _jsParentField ? _jsParentField->FullLabel() + "/" + Label() : Label();
+}
+
+std::string TClassFieldJS::sql_Name() const {
+  return _jsParentField ? _jsParentField->sql_AliasOrName() + "_" + _name : _name;
+}
+
+std::string TClassFieldJS::sql_AliasOrName() const {
+  if (!_alias.empty()) return _alias;
+  return sql_Name();
+}
+
+std::string TClassFieldJS::sql_FieldPath() const {
+  return _jsParentField ? _jsParentField->sql_FieldPath() + "_" + _name : _name;
+}
+
+std::string TClassFieldJS::sql_SourceRoot(bool forceClassAlias) const {
+  if (_jsParentField) return _jsParentField->sql_SourceRoot(forceClassAlias);
+  if (!_jsDataClass) return _source;
+  return (forceClassAlias ? _jsDataClass->sql_AliasOrNamePrefix()
+                          : _jsDataClass->sql_AliasPrefix()) +
+         _source;
+}
+
+std::string TClassFieldJS::sql_Source(bool forceClassAlias) const {
+  std::string source = sql_SourceRoot(forceClassAlias);
+  if (_jsParentField) source += "_" + _jsParentField->sql_FieldPath() + "_" + _source;
+  return source;
+}
+
+TSessionBase* TClassFieldJS::js_session() const { return Tv8ObjectHelper::js_session(*this); }
+bool TClassFieldJS::FunctionExists(std::string_view name) {
+  return Tv8ObjectHelper::FunctionExists(*this, name);
+}
+void TClassFieldJS::MakeStrong() { Tv8ObjectHelper::MakeStrong(*this); }
+void TClassFieldJS::MakeWeak() { Tv8ObjectHelper::MakeWeak(*this); }
+void TClassFieldJS::Seal() { Tv8ObjectHelper::Seal(*this); }
+
+RefPtr<TClassFieldJS> TClassFieldJS::Create(const RefPtr<TDataClassJS>& dataClass,
+                                            std::int32_t fieldIndex,
+                                            const std::string& fieldSource,
+                                            const std::string& fieldName,
+                                            const std::string& fieldJSname,
+                                            const RefPtr<TClassFieldJS>& parent) {
+  TClassField* definition = nullptr;
+  RefPtr<TClassFields> fields;
+  if (fieldIndex >= 0) {
+    TDataClass* cls = dataClass ? dataClass->DataClass() : nullptr;
+    fields = RefPtr<TClassFields>(cls ? cls->GetNormalizedFields() : nullptr);
+    if (!fields || fieldIndex >= fields->Count()) {
+      RaiseAssertionFailed(Format(
+          "Cannot find data class field at position %d in the data class %s. Check data class "
+          "JavaScript generation.!",
+          {fieldIndex, dataClass ? dataClass->NameJS() : std::string()}));
+    }
+    definition = fields->Get(fieldIndex);
+  }
+  // A lookup that does not hold its record cannot be walked through: its
+  // fields are read under the joined name.
+  if (parent && parent->IsLookupNotByReference()) {
+    const std::string lookup = parent->FullNameJS();
+    throw Tv8Exception(3, Format("Field %s cannot be reached through lookup field %s, which does "
+                                 "not hold its record; use %s.",
+                                 {lookup + "." + fieldName, lookup, lookup + fieldName}));
+  }
+  auto handle = New<TClassFieldJS>(definition, fieldIndex, std::move(fields));
+  handle->_jsDataClass = dataClass;
+  handle->_source = fieldSource;
+  handle->_name = fieldName;
+  handle->_jsName = fieldJSname;
+  handle->_jsParentField = parent;
+  return handle;
+}
+
+std::int32_t TClassFieldJS::ScriptType() const {
+  if (!_field) return 0;
+  using enum TDataClassField::DataType;
+  switch (const auto type = _field->GetDataType()) {
+    case dtInteger:
+    case dtLargeint:
+      return 2;
+    case dtNumeric:
+    case dtCurrency:
+    case dtFloat:
+    case dtDouble:
+    case dtFMTBcd:
+      return 7;
+    case dtFixString:
+    case dtVarString:
+      return 13;
+    default: {
+      const auto ordinal = static_cast<std::int32_t>(type);
+      return ordinal <= static_cast<std::int32_t>(dtObject) ? ordinal : 0;
+    }
+  }
+}
+
+std::vector<std::string> TClassFieldJS::Visibility() const {
+  std::vector<std::string> where;
+  if (!_field) return where;
+  const TDataClassField::Visibility flags = _field->GetVisibilityFlags();
+  if (flags.Contains(TDataClassField::inSearch)) where.emplace_back("search");
+  if (flags.Contains(TDataClassField::inResult)) where.emplace_back("result");
+  if (flags.Contains(TDataClassField::inAttribute)) where.emplace_back("attribute");
+  return where;
+}
+
+std::vector<std::int32_t> TClassFieldJS::SupportedWhereOperators() const {
+  std::vector<std::int32_t> ordinals;
+  if (!_field) return ordinals;
+  const TConditionOperators supported = _field->GetSupportConditionOperators();
+  for (std::int32_t op = 0; op < 64; ++op) {
+    if ((supported.Bits() >> op) & 1U) ordinals.push_back(op);
+  }
+  return ordinals;
+}
+
+std::vector<Variant> TClassFieldJS::LookupFields() {
+  std::vector<Variant> handles;
+  if (!_field || !_field->IsLookup() || !_field->LookUpDefinition()) return handles;
+  for (TClassField* field : _field->LookUpDefinition()->Fields()) {
+    handles.push_back(Get(field->GetJsName()));
+  }
+  return handles;
+}
+
+Variant TClassFieldJS::Get(std::string_view name) {
+  return Tv8ObjectHelper::Get<Variant>(*this, name);
+}
+
+// ---- TDataRecordJS ------------------------------------------------------------------------
+
+namespace {
+
+// The session's class of a script class's handle, or the assertion that
+// names what could not be made.
+TDataClass& HandleClass(TDataClassJS* dataClass, const char* missing,
+                        const std::string& className) {
+  if (dataClass == nullptr || dataClass->DataClass() == nullptr) {
+    RaiseAssertionFailed(Format(missing, {className}));
+  }
+  return *dataClass->DataClass();
+}
+
+}  // namespace
+
+RefPtr<TDataRecord> TDataRecordJS::Create(Tv8Context& context, const std::string& className,
+                                          TDataClassJS* dataClass) {
+  TDataClass& cls = HandleClass(
+      dataClass,
+      "Cannot create %s record object because Data Class parameter is missing!", className);
+  RefPtr<TDataRecord> record = New<TDataRecord>(context.Session(), &cls, nullptr);
+  if (auto* session = dynamic_cast<TSession*>(context.Session())) {
+    record->SetTransaction(session->ScopeTransaction());
+  }
+  record->InitDefaultValues();
+  return record;
+}
+
+Variant TDataRecordJS::FieldValue(const Variant& value, std::int32_t typeCode) {
+  const auto code = static_cast<TVarType>(typeCode);
+  // Empty asks for no type: converting to it would drop the value.
+  if (code == varEmpty || value.VarType() == code || value.IsNull() || value.IsEmpty()) {
+    return value;
+  }
+  return value.AsType(code);
+}
+
+RefPtr<TDataRecordFieldJS> TDataRecordJS::GetField(TDataRecord& record,
+                                                   const Variant& fieldIndexOrName) {
+  const std::int32_t index = fieldIndexOrName.IsString()
+                                 ? record.IndexOfField(fieldIndexOrName.ToString())
+                                 : fieldIndexOrName.ToInt32();
+  if (index < 0 || index >= record.FieldCount()) return {};
+  return New<TDataRecordFieldJS>(&record, index);
+}
+
+// ---- TDataRecordFieldJS ------------------------------------------------------------------
+
+TDataRecordFieldJS::TDataRecordFieldJS(TDataRecord* ARecord, std::int32_t AFieldIndex)
+    : _record(ARecord), _fieldIndex(AFieldIndex), _field(ARecord->Fields()->Get(AFieldIndex)) {}
+
+TDataRecordFieldJS::~TDataRecordFieldJS() = default;
+
+Variant TDataRecordFieldJS::GetValue() const { return _record->GetValueByIndex(_fieldIndex); }
+
+bool TDataRecordFieldJS::IsScriptObject(const Variant& value) {
+  const Variant v = value.Deref();
+  const TVarType type = v.VarType();
+  if (type == varDispatch || type == varUnknown || (type >= varJsObject && type < varJsArray)) {
+    return dynamic_cast<Tv8Object*>(v.Interface()) != nullptr;
+  }
+  return type == varObject && dynamic_cast<Tv8Object*>(v.Object()) != nullptr;
+}
+
+void TDataRecordFieldJS::SetValue(const Variant& value) {
+  if (!_field->IsLookup() && IsScriptObject(value)) {
+    throw Tv8Exception(3, Format("Invalid parameter! Cannot set record object as field value for "
+                                 "non-lookup field %s.",
+                                 {_field->GetName()}));
+  }
+  _record->SetValueByIndex(_fieldIndex, value);
+}
+
+// ---- TDataRecordsJS ----------------------------------------------------------------------
+
+RefPtr<TDataRecords> TDataRecordsJS::Create(Tv8Context& context, const std::string& className,
+                                            TDataClassJS* dataClass) {
+  TDataClass& cls = HandleClass(
+      dataClass,
+      "Cannot create %s records object because Data Class parameter is missing!", className);
+  return New<TDataRecords>(context.Session(), &cls, false);
+}
+
+TDataRecord* TDataRecordsJS::Append(TDataRecords& list, TDataRecord* record) {
+  if (record == nullptr) throw EClientError("append needs a record");
+  return dynamic_cast<TDataRecord*>(list.Append(record, false, false, true));
+}
+
+int TDataRecordsJS::CompareResult(const Variant& result) {
+  const Variant value = result.Deref();
+  double number = 0;
+  if (value.VarType() == varBoolean) {
+    number = value.ToBool() ? 1 : 0;
+  } else if (VarTypeIsNumeric(value.VarType()) || value.IsString()) {
+    // A text counts as the number it spells; one that spells none is NaN.
+    try {
+      number = value.ToDouble();
+    } catch (const EConvertError&) {
+      number = 0;
+    }
+  }
+  if (std::isnan(number) || number == 0) return 0;
+  return number < 0 ? -1 : 1;
+}
+
+void TDataRecordsJS::Sort(TDataRecords& list, const RefPtr<Tv8Function>& comparer) {
+  if (!comparer) throw EClientError("sort needs a compare function");
+  // The closure holds the list and the function for the whole sort.
+  const RefPtr<TDataRecords> self(&list);
+  const RefPtr<Tv8Function> compare = comparer;
+  list.Sort(
+      [self, compare](TRecord* left, TRecord* right) {
+        return CompareResult(compare->CallAsFunction<Variant>(
+            self.get(), {}, {}, static_cast<Tv8Object*>(left), static_cast<Tv8Object*>(right)));
+      },
+      true);
+}
+
+void TDataRecordsJS::TopologicalSort(TDataRecords& list,
+                                     const RefPtr<Tv8Function>& dependencies) {
+  if (!dependencies) throw EClientError("topologicalSort needs a dependencies function");
+  const RefPtr<TDataRecords> self(&list);
+  const RefPtr<Tv8Function> depends = dependencies;
+  list.TopologicalSort([self, depends](TRecord* record) {
+    const Variant answer = depends->CallAsFunction<Variant>(self.get(), {}, {},
+                                                            static_cast<Tv8Object*>(record));
+    std::vector<TRecord*> needed;
+    if (answer.IsNull() || answer.IsEmpty()) return needed;
+    if (!answer.IsArray()) {
+      throw EClientError("The dependencies function of topologicalSort must return an array of "
+                         "records");
+    }
+    for (std::int32_t i = answer.ArrayLowBound(); i <= answer.ArrayHighBound(); ++i) {
+      if (TRecord* found = TRecord::FromVariant(answer.GetElement(i))) needed.push_back(found);
+    }
+    return needed;
+  });
+}
+
+}  // namespace orv

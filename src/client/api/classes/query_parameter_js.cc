@@ -1,0 +1,61 @@
+#include "client/api/classes/query_parameter_js.h"
+
+#include "client/api/classes/data_class_js.h"
+#include "client/records/data_class.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
+#include "client/v8/type_helper.h"
+
+namespace orv {
+
+namespace {
+
+// The dictionary form: a plain script object, not an object of a class.
+Tv8JsObject* DictionaryOf(const Variant& value) {
+  auto* object = TTypeHelper::VariantAsObject<Tv8JsObject>(value);
+  return object && object->v8_type() == V8T_JSOBJECT ? object : nullptr;
+}
+
+bool IsGiven(const Variant& value) { return !value.IsEmpty() && !value.IsNull(); }
+
+}  // namespace
+
+RefPtr<TQueryParameter> TQueryParameterJS::_new(const std::vector<Variant>& arguments) {
+  TConditionOperator op = coEqual;
+  Variant nameSource;
+  Variant value;
+  Variant values;
+  if (!arguments.empty()) {
+    if (Tv8JsObject* dictionary = DictionaryOf(arguments[0])) {
+      nameSource = dictionary->Get<Variant>("name");
+      value = dictionary->Get<Variant>("value");
+      values = dictionary->Get<Variant>("values");
+      const Variant given = dictionary->Get<Variant>("operator");
+      if (IsGiven(given)) op = static_cast<TConditionOperator>(given.ToInt32());
+    } else {
+      nameSource = arguments[0];
+      if (arguments.size() > 1) value = arguments[1];
+      if (arguments.size() > 2) values = arguments[2];
+    }
+  }
+  std::string name;
+  RefPtr<IDataClass> dataClass;
+  TClassField* field = nullptr;
+  if (auto* fieldObject = TTypeHelper::VariantAsObject<TClassFieldJS>(nameSource)) {
+    dataClass = RefPtr<IDataClass>(static_cast<IDataClass*>(fieldObject->DataClass()));
+    field = fieldObject->Field();
+    name = fieldObject->FullLabel();
+  } else if (nameSource.IsString()) {
+    name = nameSource.ToString();
+  }
+  return New<TQueryParameter>(std::move(name), op, value, std::move(dataClass), field, values);
+}
+
+RefPtr<TParameter> TParameterJS::_new(const std::string& name, const Variant& value) {
+  RefPtr<TParameter> parameter = New<TParameter>(nullptr);
+  parameter->SetName(name);
+  parameter->SetValue(value);
+  return parameter;
+}
+
+}  // namespace orv

@@ -1,0 +1,113 @@
+#include "client/api/classes/storages_js.h"
+
+#include <map>
+#include <mutex>
+
+#include "client/api/classes/local_storage_settings.h"
+#include "client/api/classes/script_session_stores.h"
+#include "client/v8/context.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+TScriptStorageJS::TScriptStorageJS(RefPtr<ISettingsStorage> store, std::string prefix)
+    : settings(std::move(store)), app(std::move(prefix)) {}
+
+void TScriptStorageJS::SetItem(const std::string& key, const Variant& value) {
+  if (settings) settings->SetValue(Prefixed(key), value);
+}
+
+Variant TScriptStorageJS::GetItem(const std::string& key, const Variant& default_value) {
+  return settings ? settings->ValueDefault(Prefixed(key), default_value) : Variant();
+}
+
+void TScriptStorageJS::RemoveItem(const std::string& key) {
+  if (settings) settings->DeleteValue(Prefixed(key));
+}
+
+void TScriptStorageJS::Clear() {
+  if (settings) settings->Clear();
+}
+
+Variant TScriptStorageJS::Get(const std::string& name) {
+  return settings ? settings->GetValue(Prefixed(name)) : Variant();
+}
+
+void TScriptStorageJS::Set(const std::string& name, const Variant& value) { SetItem(name, value); }
+
+std::vector<std::string> TScriptStorageJS::Names() {
+  return settings ? settings->Identifiers() : std::vector<std::string>();
+}
+
+TLocalStorageJS::TLocalStorageJS() : TScriptStorageJS(ScriptLocalSettings(), {}) {}
+
+TLocalStorageJS::TLocalStorageJS(std::string_view application_name)
+    : TScriptStorageJS(ScriptLocalSettings(), std::string(application_name) + ".") {}
+
+void TLocalStorageJS::RemoveItem(const std::string& key) {
+  if (key != kComponentsPositions) TScriptStorageJS::RemoveItem(key);
+}
+
+void TLocalStorageJS::Clear() {
+  if (!settings) return;
+  if (app.empty()) {
+    settings->Clear();
+    return;
+  }
+  // The root holds every application's values: the registry compares names
+  // without regard to letter case, and so does the prefix.
+  for (const std::string& name : settings->Identifiers()) {
+    if (StartsText(app, name)) settings->DeleteValue(name);
+  }
+}
+
+namespace {
+
+RefPtr<ISettingsStorage> SessionStore(Tv8Context& context) {
+  IScriptSessionStores* stores = ScriptSessionStores(context);
+  return stores ? stores->GetSessionSettings() : nullptr;
+}
+
+RefPtr<ISettingsStorage> ServerStore(Tv8Context& context) {
+  IScriptSessionStores* stores = ScriptSessionStores(context);
+  return stores ? stores->GetServerSettings() : nullptr;
+}
+
+}  // namespace
+
+TSessionStorageJS::TSessionStorageJS(Tv8Context& context)
+    : TScriptStorageJS(SessionStore(context), {}) {}
+
+TSessionStorageJS::TSessionStorageJS(std::string_view application_name)
+    : TScriptStorageJS(AppSessionStorage(application_name), {}) {}
+
+TServerStorageJS::TServerStorageJS(Tv8Context& context)
+    : TScriptStorageJS(ServerStore(context), {}) {}
+
+RefPtr<TLocalStorageJS> NewLocalStorage(Tv8Context&) { return New<TLocalStorageJS>(); }
+
+RefPtr<TSessionStorageJS> NewSessionStorage(Tv8Context& context) {
+  return New<TSessionStorageJS>(context);
+}
+
+RefPtr<TServerStorageJS> NewServerStorage(Tv8Context& context) {
+  return New<TServerStorageJS>(context);
+}
+
+RefPtr<ISettingsStorage> AppSessionStorage(std::string_view application_name) {
+  // Made once and kept until the program ends, like the stores in it.
+  static auto* const storages = new std::map<std::string, RefPtr<ISettingsStorage>, std::less<>>;
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  auto found = storages->find(application_name);
+  if (found == storages->end()) {
+    found = storages->emplace(std::string(application_name), New<TSessionSettings>()).first;
+  }
+  return found->second;
+}
+
+IScriptSessionStores* ScriptSessionStores(Tv8Context& context) {
+  return dynamic_cast<IScriptSessionStores*>(context.Session());
+}
+
+}  // namespace orv

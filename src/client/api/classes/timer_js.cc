@@ -1,0 +1,117 @@
+#include "client/api/classes/timer_js.h"
+
+#include <exception>
+
+#include "client/session/session.h"
+#include "client/ui/ui_manager.h"
+#include "client/v8/context.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
+#include "common/exceptions.h"
+#include "common/log.h"
+#include "communication/thread_timer.h"
+#include "rtl/format.h"
+
+namespace orv {
+
+const char* const TTimerJS::kPendingTimersWarning =
+    "There are %d Timer(s) that are not cleared!\r\n"
+    "Class Timer and setInterval() function require coresponding Clear method to be called. "
+    "Otherwise app/view object, where timer was instantiated, will not be released when closed.\r\n"
+    "This will lead to increased memory usage and possible unexpected program behaviour.\r\n"
+    "Suggestion: Call timer.Clear() or clearInterval() respectivery in app/view Close event.";
+
+std::atomic<bool> TTimerJS::_timersEnabled{true};
+std::atomic<std::int32_t> TTimerJS::_instanceCount{0};
+std::atomic<bool> TTimerJS::_pendingTimersWarning{false};
+
+TTimerJS::TTimerJS(Tv8Context& context, std::int32_t interval, RefPtr<Tv8Callable> callback)
+    : _func(std::move(callback)), developerMode_(context.developer_mode()) {
+  // The script function must live as long as the timer may call it.
+  if (_func) _func->MakeStrong();
+  _timer = std::make_unique<TThreadTimer>();
+  _timer->SetInterval(static_cast<std::uint32_t>(interval));
+  _timer->SetOnTimer([this](TThreadTimer&) { OnTimer(); });
+  ++_instanceCount;
+}
+
+TTimerJS::~TTimerJS() {
+  WarnOfPendingTimers();
+  Clear();
+}
+
+void TTimerJS::Start() {
+  if (!_timer) throw EClientError(kClearedMessage);
+  if (!_timer->Enabled()) _timer->SetEnabled(true);
+  // A running timer keeps its script object, which a script may drop.
+  if (!holdsScriptObject_) {
+    Tv8ObjectHelper::MakeStrong(*this);
+    holdsScriptObject_ = true;
+  }
+}
+
+void TTimerJS::Stop() {
+  if (_timer) _timer->SetEnabled(false);
+  if (holdsScriptObject_) {
+    Tv8ObjectHelper::MakeWeak(*this);
+    holdsScriptObject_ = false;
+  }
+}
+
+bool TTimerJS::IsRunning() const { return _timer && _timer->Enabled(); }
+
+void TTimerJS::Clear() {
+  Stop();
+  if (!_timer) return;
+  --_instanceCount;
+  if (_func) {
+    _func->MakeWeak();
+    _func = nullptr;
+  }
+  // May run inside this timer's own tick: the thread timer allows it.
+  _timer.reset();
+}
+
+void TTimerJS::OnTimer() {
+  // The callback may clear the timer or drop the script's last hold on it.
+  RefPtr<TTimerJS> self(this);
+  if (js_context() == nullptr) {
+    // The context is gone: nothing is left to call, so the run ends.
+    if (_timer) _timer->SetEnabled(false);
+    return;
+  }
+  if (!_timersEnabled || !_func) return;
+  RefPtr<Tv8Callable> func = _func;
+  try {
+    func->CallAsFunction<void>(this, {}, {});
+  } catch (const std::exception& e) {
+    // The timer goes on: one failed tick is the script's to handle.
+    Log().LogError("A Timer callback failed", e.what());
+  }
+}
+
+void TTimerJS::WarnOfPendingTimers() noexcept {
+  if (!_pendingTimersWarning || !developerMode_) return;
+  const std::int32_t pending = _instanceCount;
+  if (pending <= 0) return;
+  try {
+    const std::string text = Format(kPendingTimersWarning, {pending});
+    // Without a screen the UI manager shows nothing: the log keeps it.
+    Log().Log(text);
+    if (auto* session = dynamic_cast<TSession*>(Tv8ObjectHelper::js_session(*this)))
+      session->GetUIManager()->Alert(text);
+  } catch (const std::exception& e) {
+    Log().LogError("The warning about uncleared timers could not be shown", e.what());
+  }
+  _instanceCount = 0;
+}
+
+void TTimerJS::EnableAll() { _timersEnabled = true; }
+
+void TTimerJS::DisableAll() { _timersEnabled = false; }
+
+void TTimerJS::ShowPendingTimersWarning(bool value) { _pendingTimersWarning = value; }
+
+std::int32_t TTimerJS::InstanceCount() { return _instanceCount; }
+
+}  // namespace orv

@@ -1,0 +1,104 @@
+#include "client/api/registration/script_api.h"
+
+#include <sstream>
+
+#include "client/api/registration/script_api_chains.h"
+#include "client/v8/engine.h"
+
+namespace orv {
+
+std::string NotImplementedMessage(std::string_view subject) {
+  return std::string(subject) + " is not implemented yet";
+}
+
+std::string TScriptApiRegistration::Placeholder(TScriptPlaceholder placeholder) {
+  std::string message = placeholder.message;
+  registry.placeholders.push_back(std::move(placeholder));
+  return message;
+}
+
+namespace detail {
+
+std::string PlaceholderSubject(std::string_view class_name, const TScriptMemberRow& row) {
+  switch (row.kind) {
+    case TScriptMemberKind::kIndexed:
+      return std::string(class_name) + "[index]";
+    case TScriptMemberKind::kNamed:
+      return std::string(class_name) + "[name]";
+    default:
+      return std::string(class_name) + "." + std::string(row.name);
+  }
+}
+
+std::vector<std::string> LeftOutNames(const TScriptMemberRow& row) {
+  std::vector<std::string> names;
+  std::istringstream list{std::string(row.declaration)};
+  for (std::string name; std::getline(list, name, ',');) {
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace detail
+
+namespace {
+
+TScriptChains AllChains() {
+  TScriptChains chains;
+  AddRuntimeChains(chains);
+  AddEnvironmentChains(chains);
+  AddManagementChains(chains);
+  AddRecordChains(chains);
+  AddAttributeChains(chains);
+  AddDocumentChains(chains);
+  AddQueryChains(chains);
+  AddApplicationChains(chains);
+  AddUIChains(chains);
+  return chains;
+}
+
+const TScriptChainEntry& ChainOf(const TScriptChains& chains, std::string_view name) {
+  const auto found = chains.find(name);
+  Assert(found != chains.end(), "The script class " + std::string(name) + " has no chain");
+  return found->second;
+}
+
+// The global functions forward to the server functions of the queries,
+// which come with the session: until then each is a placeholder.
+void RegisterGlobalFunctions(TScriptApiRegistration& api) {
+  for (std::string_view name : ScriptGlobalFunctions()) {
+    TScriptPlaceholder placeholder;
+    placeholder.member = std::string(name);
+    placeholder.global = true;
+    placeholder.message = NotImplementedMessage(std::string(name) + "()");
+    const std::string message = api.Placeholder(std::move(placeholder));
+    api.engine.FunctionOpenArray<void, Variant>(
+        name, [message](Tv8Context&, const std::vector<Variant>&) { throw EClientError(message); },
+        "");
+  }
+}
+
+}  // namespace
+
+TScriptApiRegistry ExportScriptApi(Tv8Engine& engine, bool developerMode) {
+  if (engine.LiveContexts() > 0) {
+    RaiseAssertionFailed("Cannot export classes to JS after Context is created.");
+  }
+  const TScriptChains chains = AllChains();
+  Assert(chains.size() == ScriptCatalogue().size(),
+         "Every script class of the catalogue has one chain");
+
+  TScriptApiRegistry registry;
+  TScriptApiRegistration api{engine, registry, developerMode};
+  // Every class exists before the first chain runs, so that any chain can
+  // name any class as its parent.
+  for (const TScriptClassRow& row : ScriptCatalogue()) ChainOf(chains, row.name).add(engine);
+  for (std::string_view name : ScriptChainOrder()) {
+    ChainOf(chains, name).run(api);
+    if (name == kScriptGlobalFunctionsAfter) RegisterGlobalFunctions(api);
+  }
+  engine.ExportClasses();
+  return registry;
+}
+
+}  // namespace orv

@@ -1,0 +1,157 @@
+// The registration chains of the environment and the settings storages.
+#include "client/api/classes/environment_js.h"
+#include "client/api/registration/script_api_chains.h"
+#include "client/api/classes/runtime_js.h"
+#include "client/api/classes/storages_js.h"
+#include "client/apps/application_arguments.h"
+#include "client/records/grantees.h"
+#include "client/session/session.h"
+#include "client/v8/eval.h"
+#include "common/environment.h"
+#include "common/login_token.h"
+#include "common/variant_utils.h"
+#include "rtl/platform.h"
+
+namespace orv {
+
+namespace {
+
+// The members the three storages share; `clear` only where the class lists
+// it.
+template <class T>
+void StorageBodies(TScriptChain<T>& chain, bool with_clear) {
+  chain
+      .template Method<void, std::string, Variant>(
+          "setItem", [](Tv8Context&, T& storage, const std::string& key,
+                        const Variant& value) { storage.SetItem(key, value); })
+      .template Method<Variant, std::string, Variant>(
+          "getItem",
+          [](Tv8Context&, T& storage, const std::string& key, const Variant& default_value) {
+            return storage.GetItem(key, default_value);
+          })
+      .template Method<void, std::string>(
+          "removeItem",
+          [](Tv8Context&, T& storage, const std::string& key) { storage.RemoveItem(key); })
+      .template Named<Variant>(
+          [](Tv8Context&, T& storage, const std::string& name) { return storage.Get(name); },
+          [](Tv8Context&, T& storage, const std::string& name, const Variant& value) {
+            storage.Set(name, value);
+          },
+          [](Tv8Context&, T& storage) { return storage.Names(); });
+  if (with_clear) {
+    chain.template Method<void>("clear", [](Tv8Context&, T& storage) { storage.Clear(); });
+  }
+}
+
+// The members of Environment.
+void EnvironmentBodies(TScriptChain<TEnvJS>& chain) {
+  using H = TEnvJSHelper;
+  using Objects = std::vector<RefPtr<Tv8JsObject>>;
+  auto text = [&chain](std::string_view name, std::string (*read)(Tv8Context&)) {
+    chain.StaticProperty<std::string>(name, read);
+  };
+  auto flag = [&chain](std::string_view name, bool (*read)(Tv8Context&)) {
+    chain.StaticProperty<bool>(name, read);
+  };
+  auto userFolder = [&chain](std::string_view name, std::string_view kind,
+                             std::string_view fallback) {
+    chain.StaticProperty<std::string>(
+        name, [kind, fallback](Tv8Context&) { return Platform().UserDir(kind, fallback); });
+  };
+  auto temporaryFile = [&chain](std::string_view name) {
+    chain.StaticMethod<std::string, Variant>(name, [](Tv8Context&, const Variant& ext) {
+      return Environment().TemporaryFile(ext.IsEmpty() || ext.IsNull() ? std::string()
+                                                                       : V2Str(ext));
+    });
+  };
+
+  text("host", [](Tv8Context& c) { return H::Session(c).LoginHost(); });
+  chain.StaticProperty<RefPtr<TGrantee>>("user", [](Tv8Context& c) {
+    return RefPtr<TGrantee>(H::Session(c).LoggedUserRecord());
+  });
+  // The secrets are handed to the script that asks; nothing here logs them.
+  text("password", [](Tv8Context& c) { return H::Session(c).LoginPassword(); });
+  text("logintoken", [](Tv8Context& c) {
+    TSession& session = H::Session(c);
+    IUser* user = session.GetLoggedUser();
+    return user != nullptr ? EncodeLoginToken(user->GetName(), session.LoginPassword())
+                           : std::string();
+  });
+  text("systemId", [](Tv8Context& c) { return H::Session(c).SystemId(); });
+  text("systemName", [](Tv8Context& c) { return H::Session(c).SystemName(); });
+  text("systemVersion", [](Tv8Context& c) { return H::Session(c).SystemVersion(); });
+  text("exeName", [](Tv8Context&) { return Environment().ApplicationFileName(); });
+  flag("isIDE", [](Tv8Context& c) { return H::Session(c).IsIDEMode(); });
+  flag("isCommandMode", [](Tv8Context& c) { return H::Session(c).IsCommandMode(); });
+  flag("isDeveloperMode", [](Tv8Context& c) { return H::Session(c).IsDeveloperMode(); });
+  flag("isDebuggerMode", [](Tv8Context& c) { return c.IsDebugging(); });
+  text("VSCode", [](Tv8Context&) { return Environment().VSCodePath(); });
+  flag("serverHasCommand", [](Tv8Context& c) { return H::Session(c).ServerHasCommand(); });
+  text("language", [](Tv8Context& c) { return H::Session(c).Language(); });
+  chain.StaticProperty<RefPtr<TV8Array>>("languages", H::_languages);
+  flag("isLightTheme", [](Tv8Context& c) { return !H::_isStyle(c, "Dark"); });
+  flag("isDarkTheme", [](Tv8Context& c) { return H::_isStyle(c, "Dark"); });
+  flag("isSystemTheme", [](Tv8Context& c) { return H::_isStyle(c, "Auto"); });
+  text("workspace", [](Tv8Context&) {
+    std::string root = Environment().CacheRootDir();
+    if (!root.empty() && root.back() == '/') root.pop_back();
+    return root;
+  });
+  // The module loader that every context runs first reads rootDir.
+  text("rootDir", [](Tv8Context&) { return Environment().CacheRootDir(); });
+  text("rootAppDir", [](Tv8Context&) { return Environment().AppsRootDir(); });
+  text("rootClassDir", [](Tv8Context&) { return Environment().ClassRootDir(); });
+  text("scriptDir", H::_scriptDir);
+  text("dir", H::_scriptDir);
+  text("path", [](Tv8Context& c) { return c.CurrentScriptPath(); });
+  text("scriptPath", [](Tv8Context& c) { return c.CurrentScriptPath(); });
+  text("tmpdir", [](Tv8Context&) { return Environment().TemporaryDir(); });
+  text("tempDirectory", [](Tv8Context&) { return Environment().TemporaryDir(); });
+  temporaryFile("tmpfile");
+  temporaryFile("getTmpFile");
+  temporaryFile("getTempFile");
+  userFolder("picturesDirectory", "PICTURES", "Pictures");
+  userFolder("musicDirectory", "MUSIC", "Music");
+  userFolder("videosDirectory", "VIDEOS", "Videos");
+  userFolder("documentsDirectory", "DOCUMENTS", "Documents");
+  userFolder("downloadsDirectory", "DOWNLOAD", "Downloads");
+  chain.StaticProperty<Objects>("loggedUsers", H::_loggedUsers)
+      .StaticProperty<Objects>("lockedRecords", H::_lockedRecords)
+      .StaticMethod<void, std::string>("unlockRecord", H::_unlockRecord)
+      // This client has no certificate list (no class of its records), so
+      // there are none to give.
+      .StaticProperty<Objects>("certificates", [](Tv8Context&) { return Objects(); })
+      .StaticProperty<RefPtr<TApplicationArguments>>(
+          "args",
+          [](Tv8Context& c) {
+            return RefPtr<TApplicationArguments>(H::Session(c).GetApplicationArguments());
+          })
+      .StaticProperty<RefPtr<TServerStorageJS>>("serverStorage", NewServerStorage)
+      .StaticProperty<RefPtr<TLocalStorageJS>>("localStorage", NewLocalStorage)
+      .StaticProperty<RefPtr<TSessionStorageJS>>("sessionStorage", NewSessionStorage);
+}
+
+}  // namespace
+
+void AddEnvironmentChains(TScriptChains& chains) {
+  AddChain<TEnvJS>(chains, "Environment", EnvironmentBodies);
+  // The constructors' name argument does not select a store.
+  AddChain<TLocalStorageJS>(chains, "LocalStorage", [](TScriptChain<TLocalStorageJS>& chain) {
+    chain.New<std::string>([](Tv8Context&, const std::string&, V8Persistent, const std::string&) {
+      return New<TLocalStorageJS>();
+    });
+    StorageBodies(chain, true);
+  });
+  AddChain<TSessionStorageJS>(chains, "SessionStorage", [](TScriptChain<TSessionStorageJS>& chain) {
+    chain.New<std::string>([](Tv8Context& context, const std::string&, V8Persistent,
+                              const std::string&) { return New<TSessionStorageJS>(context); });
+    StorageBodies(chain, true);
+  });
+  AddChain<TServerStorageJS>(chains, "ServerStorage", [](TScriptChain<TServerStorageJS>& chain) {
+    chain.New<std::string>([](Tv8Context& context, const std::string&, V8Persistent,
+                              const std::string&) { return New<TServerStorageJS>(context); });
+    StorageBodies(chain, false);
+  });
+}
+
+}  // namespace orv

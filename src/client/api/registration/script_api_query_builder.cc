@@ -1,0 +1,244 @@
+// The query builder's script members. Every member of __query that builds
+// returns the query it was called on, so calls chain; a query-starting
+// member of __class makes a new query and then does what the member of the
+// same name does on it.
+#include "client/api/registration/script_api_query_builder.h"
+
+#include "client/api/classes/query_js.h"
+#include "client/api/classes/query_parameter_js.h"
+#include "client/api/classes/data_class_js.h"
+#include "client/records/data_record.h"
+#include "common/data/parameters.h"
+#include "common/data/query.h"
+
+namespace orv {
+
+namespace {
+
+using Query = RefPtr<TQuery>;
+using Records = RefPtr<TDataRecords>;
+using SelectRoutine = Records (*)(Tv8Context&, TQuery&, const std::vector<Variant>&);
+using ClassHandle = RefPtr<TDataClassJS>;
+using JoinRoutine = void (*)(Tv8Context&, TQuery&, TDataClassJS*);
+
+constexpr std::pair<std::string_view, JoinRoutine> kJoins[] = {
+    {"__join", &TQueryJS::_join},
+    {"__joinLeft", &TQueryJS::_join_left},
+    {"__joinRight", &TQueryJS::_join_right},
+    {"__joinFull", &TQueryJS::_join_full},
+};
+
+constexpr std::pair<std::string_view, SelectRoutine> kSelects[] = {
+    {"select", &TQueryJS::_select},
+    {"selectDistinct", &TQueryJS::_select_distinct},
+};
+
+Query Same(TQuery& query) { return Query(&query); }
+
+}  // namespace
+
+void QueryBodies(TScriptChain<TQuery>& chain) {
+  chain.Method<Query, Variant, std::int32_t, Variant, Variant>(
+      "where", [](Tv8Context& context, TQuery& query, const Variant& field, std::int32_t op,
+                  const Variant& value, const Variant& caseInsensitive) {
+        TQueryJS::_where(context, query, field, op, value, caseInsensitive);
+        return Same(query);
+      });
+  chain.Method<Query, Variant>(
+      "whereExists", [](Tv8Context& context, TQuery& query, const Variant& subQuery) {
+        TQueryJS::_where_exists(context, query, subQuery);
+        return Same(query);
+      });
+  using Step = RefPtr<IQuery> (TQuery::*)();
+  for (const auto& [name, step] :
+       {std::pair<std::string_view, Step>{"openBracket", &TQuery::OpenBracket},
+        {"closeBracket", &TQuery::CloseBracket},
+        {"not", &TQuery::Not},
+        {"and", &TQuery::And},
+        {"andNot", &TQuery::AndNot},
+        {"or", &TQuery::Or},
+        {"orNot", &TQuery::OrNot}}) {
+    chain.Property<Query>(name, [step](Tv8Context&, TQuery& query) {
+      (query.*step)();
+      return Same(query);
+    });
+  }
+  chain.Method<Query, Variant, std::int32_t, Variant, Variant>(
+      "having", [](Tv8Context& context, TQuery& query, const Variant& field, std::int32_t op,
+                   const Variant& value, const Variant& caseInsensitive) {
+        TQueryJS::_having(context, query, field, op, value, caseInsensitive);
+        return Same(query);
+      });
+  chain.Method<Query, Variant, Variant>(
+      "orderBy",
+      [](Tv8Context& context, TQuery& query, const Variant& field, const Variant& order) {
+        TQueryJS::_order(context, query, field, order);
+        return Same(query);
+      });
+  chain.Method<Query, Variant>("groupBy",
+                               [](Tv8Context& context, TQuery& query, const Variant& field) {
+                                 TQueryJS::_group(context, query, field);
+                                 return Same(query);
+                               });
+  chain.Method<Query, std::int32_t>("limit",
+                                    [](Tv8Context& context, TQuery& query, std::int32_t limit) {
+                                      TQueryJS::_limit(context, query, limit);
+                                      return Same(query);
+                                    });
+  chain.Method<Query, std::int32_t>("offset",
+                                    [](Tv8Context& context, TQuery& query, std::int32_t offset) {
+                                      TQueryJS::_offset(context, query, offset);
+                                      return Same(query);
+                                    });
+  for (const auto& [name, select] : kSelects) {
+    chain.MethodOpenArray<Records, Variant>(
+        name, [select](Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
+          return select(context, query, fields);
+        });
+  }
+  chain.MethodOpenArray<Query, Variant>(
+      "update", [](Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
+        TQueryJS::_update(context, query, fields);
+        return Same(query);
+      });
+  chain.MethodOpenArray<void, Variant>(
+      "values", [](Tv8Context& context, TQuery& query, const std::vector<Variant>& values) {
+        TQueryJS::_values(context, query, values);
+      });
+  chain.Method<void>("delete",
+                     [](Tv8Context& context, TQuery& query) { TQueryJS::_delete(context, query); });
+  chain.Method<bool>("exists", [](Tv8Context&, TQuery& query) { return query.Exists(); });
+  for (const auto& [name, join] : kJoins) {
+    chain.Method<Query, ClassHandle>(
+        name, [join](Tv8Context& context, TQuery& query, const ClassHandle& dataClass) {
+          join(context, query, dataClass.get());
+          return Same(query);
+        });
+  }
+  for (const auto& [name, bind] : {std::pair<std::string_view, std::string_view>{"on", ""},
+                                   {"notOn", "not"},
+                                   {"andOn", "and"},
+                                   {"andNotOn", "and not"},
+                                   {"orOn", "or"},
+                                   {"orNotOn", "or not"}}) {
+    chain.Method<Query, Variant, Variant>(
+        name, [bind](Tv8Context& context, TQuery& query, const Variant& left,
+                     const Variant& right) {
+          TQueryJS::_join_on(context, query, left, right, bind);
+          return Same(query);
+        });
+  }
+  chain.Property<std::vector<Variant>>(
+      "parameters", [](Tv8Context&, TQuery& query) { return TQueryJS::_parameters(query); });
+}
+
+void QueryParameterBodies(TScriptChain<TQueryParameter>& chain) {
+  chain.NewOpenArray<Variant>([](Tv8Context&, const std::string&, V8Persistent,
+                                 const std::vector<Variant>& arguments) {
+    return TQueryParameterJS::_new(arguments);
+  });
+  chain.Property<std::string>("name",
+                              [](Tv8Context&, TQueryParameter& parameter) { return parameter.Name(); });
+  chain.Property<std::int32_t>("operator", [](Tv8Context&, TQueryParameter& parameter) {
+    return static_cast<std::int32_t>(parameter.Operator());
+  });
+  chain.Property<Variant>(
+      "value", [](Tv8Context&, TQueryParameter& parameter) { return parameter.Value(); },
+      [](Tv8Context&, TQueryParameter& parameter, const Variant& value) {
+        parameter.Value(value);
+      });
+}
+
+void ParameterBodies(TScriptChain<TParameter>& chain) {
+  chain.New<std::string, Variant>([](Tv8Context&, const std::string&, V8Persistent,
+                                     const std::string& name, const Variant& value) {
+    return TParameterJS::_new(name, value);
+  });
+  chain.Property<std::string>(
+      "name", [](Tv8Context&, TParameter& parameter) { return parameter.GetName(); },
+      [](Tv8Context&, TParameter& parameter, const std::string& name) {
+        parameter.SetName(name);
+      });
+  chain.Property<Variant>(
+      "value", [](Tv8Context&, TParameter& parameter) { return parameter.GetValue(); },
+      [](Tv8Context&, TParameter& parameter, const Variant& value) { parameter.SetValue(value); });
+}
+
+void ClassQueryBodies(TScriptChain<TDataClassJS>& chain) {
+  using Handle = TDataClassJS;
+  chain.Method<Query>("query", [](Tv8Context& context, Handle& handle) {
+    return TQueryJS::_new(context, handle);
+  });
+  chain.Method<Query, Variant, std::int32_t, Variant, Variant>(
+      "where", [](Tv8Context& context, Handle& handle, const Variant& field, std::int32_t op,
+                  const Variant& value, const Variant& caseInsensitive) {
+        Query query = TQueryJS::_new(context, handle);
+        TQueryJS::_where(context, *query, field, op, value, caseInsensitive);
+        return query;
+      });
+  chain.Method<Query, Variant>(
+      "whereExists", [](Tv8Context& context, Handle& handle, const Variant& subQuery) {
+        Query query = TQueryJS::_new(context, handle);
+        TQueryJS::_where_exists(context, *query, subQuery);
+        return query;
+      });
+  chain.Method<Query, Variant, std::int32_t, Variant, Variant>(
+      "having", [](Tv8Context& context, Handle& handle, const Variant& field, std::int32_t op,
+                   const Variant& value, const Variant& caseInsensitive) {
+        Query query = TQueryJS::_new(context, handle);
+        TQueryJS::_having(context, *query, field, op, value, caseInsensitive);
+        return query;
+      });
+  chain.Method<Query, Variant, Variant>(
+      "orderBy",
+      [](Tv8Context& context, Handle& handle, const Variant& field, const Variant& order) {
+        Query query = TQueryJS::_new(context, handle);
+        TQueryJS::_order(context, *query, field, order);
+        return query;
+      });
+  chain.Method<Query, Variant>("groupBy",
+                               [](Tv8Context& context, Handle& handle, const Variant& field) {
+                                 Query query = TQueryJS::_new(context, handle);
+                                 TQueryJS::_group(context, *query, field);
+                                 return query;
+                               });
+  chain.Method<Query, std::int32_t>("limit",
+                                    [](Tv8Context& context, Handle& handle, std::int32_t limit) {
+                                      Query query = TQueryJS::_new(context, handle);
+                                      TQueryJS::_limit(context, *query, limit);
+                                      return query;
+                                    });
+  chain.Method<Query, std::int32_t>("offset",
+                                    [](Tv8Context& context, Handle& handle, std::int32_t offset) {
+                                      Query query = TQueryJS::_new(context, handle);
+                                      TQueryJS::_offset(context, *query, offset);
+                                      return query;
+                                    });
+  chain.Property<Query>("openBracket", [](Tv8Context& context, Handle& handle) {
+    Query query = TQueryJS::_new(context, handle);
+    query->OpenBracket();
+    return query;
+  });
+  chain.Property<Query>("not", [](Tv8Context& context, Handle& handle) {
+    Query query = TQueryJS::_new(context, handle);
+    query->Not();
+    return query;
+  });
+  for (const auto& [name, select] : kSelects) {
+    chain.MethodOpenArray<Records, Variant>(
+        name, [select](Tv8Context& context, Handle& handle, const std::vector<Variant>& fields) {
+          Query query = TQueryJS::_new(context, handle);
+          return select(context, *query, fields);
+        });
+  }
+  for (const auto& [name, join] : kJoins) {
+    chain.Method<Query, ClassHandle>(
+        name, [join](Tv8Context& context, Handle& handle, const ClassHandle& dataClass) {
+          Query query = TQueryJS::_new(context, handle);
+          join(context, *query, dataClass.get());
+          return query;
+        });
+  }
+}
+
+}  // namespace orv

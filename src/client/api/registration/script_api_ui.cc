@@ -1,0 +1,31 @@
+// The registration chains of the UI object and sessions, navigation, views, the main view and bars,
+// margins and fonts.
+#include "client/api/classes/pending_classes.h"
+#include "client/api/registration/script_api_chains.h"
+#include "client/api/classes/storages_js.h"
+
+namespace orv {
+
+void AddUIChains(TScriptChains& chains) {
+  AddChain<pending::TUIManager>(chains, "UI", [](TScriptChain<pending::TUIManager>& chain) {
+    chain.StaticProperty<RefPtr<TLocalStorageJS>>("localStorage", NewLocalStorage)
+        .StaticProperty<RefPtr<TSessionStorageJS>>("sessionStorage", NewSessionStorage)
+        .StaticProperty<RefPtr<TServerStorageJS>>("serverStorage", NewServerStorage);
+  });
+  AddChain<pending::TUISession>(chains, "UISession");
+  AddChain<pending::TUINavigation>(chains, "UINavigation");
+  AddChain<pending::TUINavigationNode>(chains, "UINavigationNode");
+  AddChain<pending::TUINavigationNodes>(chains, "UINavigationNodes");
+  AddChain<pending::TUIMainView>(chains, "UIMainView");
+  AddChain<pending::TUIToolbar>(chains, "UIToolbar");
+  AddChain<pending::TUIMainMenu>(chains, "UIMainMenu");
+  AddChain<pending::TUIMessages>(chains, "UIMessages");
+  AddChain<pending::TUIStatusBar>(chains, "UIStatus");
+  AddChain<pending::TUIView>(chains, "View");
+  AddChain<pending::TUITopmostView, pending::TUIView>(chains, "TopmostView");
+  AddChain<pending::TUIMargins>(chains, "Margins");
+  AddChain<pending::TUIFont>(chains, "Font");
+  AddChain<pending::TUIFontStyle>(chains, "FontStyle");
+}
+
+}  // namespace orv
