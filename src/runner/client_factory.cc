@@ -1,6 +1,5 @@
 #include "runner/client_factory.h"
 
-#include <future>
 #include <utility>
 
 #include "client/apps/application.h"
@@ -89,15 +88,10 @@ class TRunnerClient final : public IRunnerClient {
 
   bool Login(const std::string& system, const std::string& user,
              const std::string& password) override {
-    // Node and V8 start while the login waits for the server: neither needs
-    // the other, and the engine is made right after the login.
-    engine_start_ = std::async(std::launch::async, [] { Tv8Engine::InitializeBridge(); });
     return client_.Login(system, user, password, "orvandel.cmd", false);
   }
   void SetIsCommandMode(bool value) override { client_.SetIsCommandMode(value); }
   void JSEngineCreate() override {
-    // Raises why the engine could not start, as making the engine would.
-    if (engine_start_.valid()) engine_start_.get();
     session().JSEngineCreate();
     session().JSExportClasses();
   }
@@ -124,9 +118,6 @@ class TRunnerClient final : public IRunnerClient {
   TSession& session() { return client_.Session(); }
 
   TZRClient client_;
-  // The start of node and V8 during the login; it goes (waiting for the
-  // start to end) before the client.
-  std::future<void> engine_start_;
 };
 
 }  // namespace
