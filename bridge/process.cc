@@ -7,6 +7,7 @@
 
 #include "bridge.h"
 #include "node_arguments.h"
+#include "orvandel_v8_process_end.h"
 
 namespace orv::bridge {
 namespace {

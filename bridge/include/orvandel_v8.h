@@ -346,11 +346,6 @@ ORV_V8_API int32_t v8_init(Tv8Platform* platform);
    v8_error_clear), or null when the last call succeeded. */
 ORV_V8_API char16_t* v8_init_error(void);
 ORV_V8_API void v8_cleanup(void);
-/* Tells the library that the process ends once its engines are gone. From
-   then on v8_context_free runs no full collections: the host objects of the
-   context's script objects are not handed back (the process end reclaims
-   them), and freeing a context costs no more than node's own clean-up. */
-ORV_V8_API void v8_process_ending(void);
 
 ORV_V8_API V8Isolate v8_isolate_new(void);
 /* Enters the isolate on the calling thread and holds its lock until

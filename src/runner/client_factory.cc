@@ -7,9 +7,9 @@
 #include "client/session/client.h"
 #include "client/session/session.h"
 #include "client/session/session_script.h"
-#include "client/v8/engine.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "client/v8/process_end.h"
 #include "communication/session_socket.h"
 
 namespace orv::runner {
@@ -84,7 +84,7 @@ class TRunnerClient final : public IRunnerClient {
   // process is about to end (logged out, result written): its script
   // context goes without the collections that hand every script object
   // back, which would only delay the exit.
-  ~TRunnerClient() override { Tv8Engine::PrepareProcessEnd(); }
+  ~TRunnerClient() override { PrepareScriptEngineProcessEnd(); }
 
   bool Login(const std::string& system, const std::string& user,
              const std::string& password) override {

@@ -115,12 +115,6 @@ void Tv8Engine::Cleanup() {
   if (state.init_error.empty()) v8_cleanup();
 }
 
-void Tv8Engine::PrepareProcessEnd() {
-  ProcessState& state = Process();
-  std::lock_guard hold(state.lock);
-  if (state.initialised && state.init_error.empty() && !state.cleaned_up) v8_process_ending();
-}
-
 std::string Tv8Engine::Version() {
   const Tv8Platform& platform = Process().platform;
   const char* text = platform._version;

@@ -81,11 +81,6 @@ class Tv8Engine : public TObject {
   static void InitializeBridge();
   // Shuts V8 down at the end of the program, when it was started.
   static void Cleanup();
-  // Tells the bridge that the program ends once its engines are gone: the
-  // contexts freed from then on hand their script objects' host objects
-  // back no more (the process end reclaims them), which spares the full
-  // collections that would only delay the exit.
-  static void PrepareProcessEnd();
   // The engine version (at most 50 characters; empty before V8 started).
   static std::string Version();
   // The id the next context of the process gets (the first is 1).
