@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "orvandel_v8.h"
+#include "orvandel_v8_texts.h"
 
 namespace orv::bridge {
 
@@ -230,6 +231,8 @@ char16_t* JsToValue(v8::Isolate* isolate, v8::Local<v8::Context> context,
 int32_t ValueTypeOf(v8::Local<v8::Value> value);
 void ValueSetUndefined(TArg* slot);
 void ValueRelease(TArg* slot);
+// Where UTF-8 texts for the caller are written (v8_set_text_allocator).
+void SetTextAllocator(V8TextAlloc allocate, V8TextFree release);
 std::u16string TypeNameOf(int32_t code);
 char16_t* TypeMismatchMessage(int32_t expected, int32_t actual);
 

@@ -45,6 +45,14 @@ int32_t v8_value_get_type(V8Isolate, V8Context, void*, V8Value value) {
   return ValueTypeOf(OpenValue(value));
 }
 
+void v8_set_text_allocator(V8TextAlloc allocate, V8TextFree release) {
+  Guarded("v8_set_text_allocator", [&] {
+    // Both or neither: one without the other would free what it did not make.
+    if ((allocate == nullptr) != (release == nullptr)) return;
+    SetTextAllocator(allocate, release);
+  });
+}
+
 void v8_value_clear(TArg* slot) {
   Guarded("v8_value_clear", [&] { ValueRelease(slot); });
 }

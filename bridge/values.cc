@@ -1,9 +1,13 @@
 // Conversion between value slots and script values, type detection and the
 // type names used in mismatch messages.
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "bridge.h"
 
@@ -50,6 +54,28 @@ size_t ElementSize(int32_t element_type) {
 }
 
 int32_t ClampSize(size_t size) { return size > size_t(INT32_MAX) ? INT32_MAX : int32_t(size); }
+
+// Where UTF-8 texts for the caller are written (v8_set_text_allocator);
+// without a caller's allocator, in a string of the library's own.
+std::atomic<V8TextAlloc> text_alloc{nullptr};
+std::atomic<V8TextFree> text_free{nullptr};
+
+void* AllocateText(size_t size, char** data) {
+  if (V8TextAlloc allocate = text_alloc.load(std::memory_order_relaxed)) {
+    return allocate(ClampSize(size), data);
+  }
+  auto* text = new std::string(size, '\0');
+  *data = text->data();
+  return text;
+}
+
+void FreeText(void* owner) {
+  if (V8TextFree release = text_free.load(std::memory_order_relaxed)) {
+    release(owner);
+  } else {
+    delete static_cast<std::string*>(owner);
+  }
+}
 
 v8::Local<v8::Value> NewTypedArray(int32_t element_type, v8::Local<v8::ArrayBuffer> buffer,
                                    size_t length) {
@@ -236,12 +262,19 @@ void WriteText(v8::Isolate* isolate, v8::Local<v8::Value> value, TArg* slot, boo
       slot->_v8VSize = text->Utf8Length(isolate);
       return;
     }
-    auto buffer = std::make_unique<std::string>(size_t(text->Utf8Length(isolate)), '\0');
-    text->WriteUtf8(isolate, buffer->data(), int(buffer->size()), nullptr,
+    // One pass into the caller's buffer: a one-byte string goes without a
+    // UTF-16 copy, and the caller may keep the buffer as it is.
+    const size_t size = size_t(text->Utf8Length(isolate));
+    if (size > size_t(INT32_MAX)) throw std::length_error("The text is too long to hand over");
+    char* data = nullptr;
+    void* owner = AllocateText(size, &data);
+    if (owner == nullptr || data == nullptr) throw std::bad_alloc();
+    text->WriteUtf8(isolate, data, int(size), nullptr,
                     v8::String::REPLACE_INVALID_UTF8 | v8::String::NO_NULL_TERMINATION);
-    slot->_v8VSize = ClampSize(buffer->size());
-    Store<const char*>(storage, buffer->c_str());
-    slot->_v8Data = buffer.release();
+    data[size] = '\0';
+    slot->_v8VSize = ClampSize(size);
+    Store<const char*>(storage, data);
+    slot->_v8Data = owner;
   } else {
     if (storage == nullptr) {
       slot->_v8VSize = text->Length();
@@ -420,6 +453,8 @@ char16_t* JsToValue(v8::Isolate* isolate, v8::Local<v8::Context>, v8::Local<v8::
   int32_t code = slot->_v8VType;
   if (code == V8T_VARIANT) {
     code = ValueTypeOf(value);
+    // The caller's variants keep text as UTF-8: converted once, here.
+    if (code == V8T_STRING) code = V8T_UTF8STRING;
     slot->_v8VType = code;
     // A Variant takes any value: boxed primitives count as what they box,
     // rather than failing the check of the type they were detected as.
@@ -491,6 +526,11 @@ void ValueSetUndefined(TArg* slot) {
   if (width > 0) std::memset(storage, 0, width);
 }
 
+void SetTextAllocator(V8TextAlloc allocate, V8TextFree release) {
+  text_alloc.store(allocate, std::memory_order_relaxed);
+  text_free.store(release, std::memory_order_relaxed);
+}
+
 void ValueRelease(TArg* slot) {
   if (slot == nullptr) return;
   void* data = slot->_v8Data;
@@ -503,7 +543,7 @@ void ValueRelease(TArg* slot) {
       return;
     case V8T_PUTF8STRING:
     case V8T_UTF8STRING:
-      delete static_cast<std::string*>(data);
+      FreeText(data);
       return;
     case V8T_JSOBJECT:
     case V8T_CLASS_CONSTRUCTOR:

@@ -55,8 +55,26 @@ std::vector<std::string> CommandLineParams() {
   return params;
 }
 
+bool IsSecretSwitch(std::string_view param) {
+  return SameText(param, "-password") || SameText(param, "-logintoken");
+}
+
+std::vector<std::string> WithoutSecretValues(std::span<const std::string> params) {
+  std::vector<std::string> result(params.begin(), params.end());
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (IsSecretSwitch(result[i])) {
+      if (i + 1 < result.size()) result[++i].clear();
+      continue;
+    }
+    const std::size_t colon = result[i].find(':');
+    if (colon != std::string::npos && IsSecretSwitch(std::string_view(result[i]).substr(0, colon)))
+      result[i].resize(colon + 1);
+  }
+  return result;
+}
+
 TCmdLineSwitches CmdLineSwitches() {
-  const std::vector<std::string> params = CommandLineParams();
+  const std::vector<std::string> params = WithoutSecretValues(CommandLineParams());
   return CmdLineSwitches(params);
 }
 

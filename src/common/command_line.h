@@ -25,7 +25,19 @@ using TCmdLineSwitches = std::vector<TCmdLineSwitch>;
 // first call reads them (thread-safe), later calls return that copy.
 std::vector<std::string> CommandLineParams();
 
-// The switches of the running program, in command-line order.
+// Whether the parameter is a switch whose value is a secret: "-password" or
+// "-logintoken", letter case ignored, the value following as the next
+// parameter.
+bool IsSecretSwitch(std::string_view param);
+
+// The parameters with the value of every secret switch emptied: the
+// parameter after "-password" or "-logintoken", and an inline value
+// ("-password:x" becomes "-password:"). The switches themselves stay.
+std::vector<std::string> WithoutSecretValues(std::span<const std::string> params);
+
+// The switches of the running program, in command-line order, as scripts
+// get them: secret switches keep their names but carry no value (a secret
+// given as a parameter that begins with "-" makes no switch of its own).
 TCmdLineSwitches CmdLineSwitches();
 
 // The switches of a parameter list (without the program name). For each

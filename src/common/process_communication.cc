@@ -9,8 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/arguments_file.h"
+#include "common/atomic_file_writer.h"
 #include "common/environment.h"
-#include "common/file_utils.h"
 #include "common/log.h"
 #include "rtl/text.h"
 #include "rtl/unicode.h"
@@ -19,48 +20,12 @@ namespace orv {
 
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
 // Owned by this process's user, no access for group or others.
 bool IsPrivate(const struct stat& info) {
   return info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
-// The whole text of an arguments file: no link followed, a regular file of
-// this process's user; a UTF-8 byte-order mark is dropped.
-std::string ReadArgumentsFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    throw EProcessCommunicationError("Cannot open the arguments file %s: %s",
-                                     {path, std::strerror(errno)});
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    ::close(fd);
-    throw EProcessCommunicationError(
-        "The arguments file %s is not a regular file of this user", {path});
-  }
-  std::string text;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, std::size_t(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      throw EProcessCommunicationError("Cannot read the arguments file %s: %s",
-                                       {path, std::strerror(error)});
-    }
-  }
-  ::close(fd);
-  if (std::string_view(text).starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
-  return text;
-}
 
 }  // namespace
 
@@ -211,11 +176,13 @@ bool TProcessCommunicatorListener::OnCommand(const TCommandCallback& onCommand) 
       return true;
     }
     const std::string args = ReadArguments();
-    std::string result, meta, error;
+    Variant result;
+    std::string meta, error;
     onCommand(command, args, fSharedData->Has(TFlag::NeedResult) ? &result : nullptr,
               fSharedData->Has(TFlag::NeedMeta) ? &meta : nullptr,
               fSharedData->Has(TFlag::NeedError) ? &error : nullptr);
-    Answer(result, meta, error);
+    Answer(result.IsString() ? std::string_view(result.StrRef()) : std::string_view(), meta,
+           error);
     SignalSync(fResultSync);
   }
 }
@@ -227,12 +194,17 @@ std::string TProcessCommunicatorListener::ReadArguments() const {
   }
   if (!fSharedData->Has(TFlag::ArgsInFile)) return {};
   const std::string path = ReadSharedText(fSharedData->args, TSharedData::kArgsLength);
-  std::string text = ReadArgumentsFile(path);
+  std::string text;
+  try {
+    text = ReadArgumentsFile(path, {.FollowLink = false, .OwnerOnly = true});
+  } catch (const EArgumentsFileError& e) {
+    throw EProcessCommunicationError(e.what());
+  }
   ::unlink(path.c_str());  // a file that stays is the parent's to clean up
   return text;
 }
 
-void TProcessCommunicatorListener::Answer(const std::string& result, const std::string& meta,
+void TProcessCommunicatorListener::Answer(std::string_view result, const std::string& meta,
                                           const std::string& error) {
   using TStatus = TSharedData::TStatus;
   TStatus status;
@@ -245,7 +217,9 @@ void TProcessCommunicatorListener::Answer(const std::string& result, const std::
   } else {
     status = TStatus::ResultInFile;
     const std::string file = Environment().TemporaryFile("");
-    TFileHelper::WriteAllTextEx(file, result, false, false);
+    TAtomicFileWriter written(file);
+    written.Write(result);
+    written.Commit();
     WriteSharedText(fSharedData->result, TSharedData::kResultLength, file);
   }
   WriteSharedText(fSharedData->meta, TSharedData::kMetaLength, meta);

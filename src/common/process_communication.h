@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "common/exceptions.h"
+#include "rtl/variant.h"
 
 namespace orv {
 
@@ -121,9 +122,11 @@ class TProcessCommunicatorListener {
  public:
   // Called once per command with the command, the arguments text and the
   // outputs the parent asked for (null when not asked): result, meta, error.
+  // The result is a variant so that a large text can be handed over shared,
+  // without a copy; anything but a text answers as the empty text.
   using TCommandCallback =
-      std::function<void(const std::string& command, const std::string& args,
-                         std::string* result, std::string* meta, std::string* error)>;
+      std::function<void(const std::string& command, const std::string& args, Variant* result,
+                         std::string* meta, std::string* error)>;
 
   TProcessCommunicatorListener() = default;
   TProcessCommunicatorListener(const TProcessCommunicatorListener&) = delete;
@@ -155,7 +158,7 @@ class TProcessCommunicatorListener {
  private:
   // The arguments text the flags select.
   std::string ReadArguments() const;
-  void Answer(const std::string& result, const std::string& meta, const std::string& error);
+  void Answer(std::string_view result, const std::string& meta, const std::string& error);
 
   std::string fID;
   TSharedData* fSharedData = nullptr;

@@ -14,14 +14,14 @@ TJsonObjectReader::TState TJsonObjectReader::Scan() {
   const std::size_t size = buffer_.size();
   while (scan_ < size) {
     const char c = buffer_[scan_];
-    if (depth_ == 0) {
+    if (closers_.empty()) {
       // Before an object: blanks are dropped, anything but "{" is wrong.
       if (IsJsonBlank(c)) {
         head_ = ++scan_;
         continue;
       }
       if (c != '{') return state_ = TState::NotAnObject;
-      depth_ = 1;
+      closers_.push_back('}');
     } else if (inString_) {
       if (escaped_)
         escaped_ = false;
@@ -31,15 +31,22 @@ TJsonObjectReader::TState TJsonObjectReader::Scan() {
         inString_ = false;
     } else if (c == '"') {
       inString_ = true;
-    } else if (c == '{' || c == '[') {
-      ++depth_;
-    } else if ((c == '}' || c == ']') && --depth_ == 0) {
-      ++scan_;
-      return state_ = scan_ - head_ > maxBytes_ ? TState::TooLong : TState::Complete;
+    } else if (c == '{') {
+      closers_.push_back('}');
+    } else if (c == '[') {
+      closers_.push_back(']');
+    } else if (c == '}' || c == ']') {
+      // "{ ... ]" is no object: refused here, not left to the parser.
+      if (c != closers_.back()) return state_ = TState::NotAnObject;
+      closers_.pop_back();
+      if (closers_.empty()) {
+        ++scan_;
+        return state_ = scan_ - head_ > maxBytes_ ? TState::TooLong : TState::Complete;
+      }
     }
     ++scan_;
   }
-  if (depth_ == 0) {
+  if (closers_.empty()) {
     Clear();  // only blanks arrived
     return state_;
   }
@@ -50,7 +57,7 @@ std::string TJsonObjectReader::TakeObject() {
   if (state_ != TState::Complete) return {};
   std::string object = buffer_.substr(head_, scan_ - head_);
   head_ = scan_;
-  depth_ = 0;
+  closers_.clear();
   state_ = TState::Blank;
   // Drop what was taken once it is most of the buffer, so that a run of
   // small objects costs no copy of the rest for each one.
@@ -66,7 +73,8 @@ std::string TJsonObjectReader::TakeObject() {
 
 void TJsonObjectReader::Clear() {
   buffer_.clear();
-  head_ = scan_ = depth_ = 0;
+  closers_.clear();
+  head_ = scan_ = 0;
   inString_ = escaped_ = false;
   state_ = TState::Blank;
 }

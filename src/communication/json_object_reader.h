@@ -9,7 +9,8 @@
 //     Deliver(reader.TakeObject());
 //
 // Only where an object ends is found here (strings with their escapes and
-// nesting are followed); its content is checked by whoever parses it. Each
+// nesting are followed, and a closing bracket must match the one it closes);
+// its content is checked by whoever parses it. Each
 // byte is looked at once, however the stream is cut into pieces, and an
 // object may grow to maxBytes at most, so a peer that never ends its object
 // costs neither quadratic time nor unbounded memory.
@@ -25,7 +26,8 @@ class TJsonObjectReader {
     Blank,        // nothing but white space is buffered (it is dropped)
     Incomplete,   // an object has begun and is still arriving
     Complete,     // an object is whole: TakeObject takes it
-    NotAnObject,  // the buffered text does not begin with "{"
+    NotAnObject,  // the buffered text does not begin with "{", or a bracket
+                  // closes one of the other kind ("{ ... ]")
     TooLong,      // the object passed maxBytes without ending
   };
 
@@ -53,7 +55,9 @@ class TJsonObjectReader {
   std::string buffer_;
   std::size_t head_ = 0;  // where the first object (or its blanks) begins
   std::size_t scan_ = 0;  // the next byte to look at
-  std::size_t depth_ = 0;
+  // The closing brackets the open object and arrays wait for, innermost
+  // last; no longer than the buffer, which maxBytes bounds.
+  std::string closers_;
   bool inString_ = false;
   bool escaped_ = false;
   TState state_ = TState::Blank;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "rtl/text.h"
+#include "common/command_line.h"
 
 extern char** environ;
 
@@ -17,8 +17,7 @@ namespace orv::runner {
 
 void HideSecretArguments(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
-    const std::string_view param = argv[i];
-    if (SameText(param, "-password") || SameText(param, "-logintoken")) {
+    if (IsSecretSwitch(argv[i])) {
       char* value = argv[++i];
       std::memset(value, '*', std::strlen(value));
     }

@@ -19,8 +19,10 @@ class EFileDeleteError : public EBaseError {
 // none).
 std::string ErrorFileName(const std::string& resultFile);
 
-// Replaces the file with the text, UTF-8 with a byte-order mark. Raises when
-// the file cannot be written.
+// Replaces the file with the text, UTF-8 with a byte-order mark, through a
+// new file renamed over the name (common/atomic_file_writer.h): a link
+// planted at the name is replaced, never followed. Raises when the file
+// cannot be written.
 void WriteTextWithBom(const std::string& fileName, std::string_view text);
 
 // Deletes the result file and its error twin left by an earlier run; a
@@ -30,13 +32,10 @@ void DeleteStaleResults(const std::string& resultFile);
 // Whether "/" begins the path.
 bool IsAbsolutePath(std::string_view path);
 
-// The whole text of an arguments file: a byte-order mark selects UTF-8,
-// UTF-16LE or UTF-16BE; without one the file is UTF-8. Raises when the file
-// cannot be read or is not valid text in its encoding.
-std::string ReadArgumentsText(const std::string& fileName);
-
 // The check of the -in path: an empty text when the path is absolute and
-// names a file that holds valid JSON, else the message that refuses it.
+// names a regular file (not through a link in its last part, no larger than
+// the JSON text cap) that holds valid JSON, else the message that refuses it.
+// A pipe or device is refused without waiting on it.
 std::string CheckArgumentsFile(const std::string& path);
 
 }  // namespace orv::runner

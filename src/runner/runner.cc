@@ -57,6 +57,12 @@ const char* const kGetResultContentScript =
     "(arg) => {  if (arg instanceof HTTPResponse)    arg  = arg.data;  if (typeof arg === "
     "'string' || arg instanceof String)    return arg;  else    return JSON.stringify(arg);}";
 
+// The engine's full collection, taken when the context is made, before any
+// application could replace the global; nothing where the engine offers none.
+const char* const kCollectGarbageScript =
+    "((collect) => () => {  if (typeof collect === 'function')    collect();  return '';})"
+    "(globalThis.gc)";
+
 std::string UsageText() {
   std::string text;
   for (const char* line : kUsageLines) {
@@ -100,27 +106,26 @@ int TRunner::Run(std::span<const std::string> params,
     DecodeLoginToken(*switches.LoginToken, user, password, kLoginTokenMaxAgeMinutes);
   }
 
-  if (!switches.In.empty()) {
-    if (std::string refusal = CheckArgumentsFile(switches.In); !refusal.empty()) {
-      Log().LogError(refusal);
-      return kExitRefused;
-    }
-  }
+  // What an earlier run left under these names goes first, so that no
+  // caller reads a stale result beside this run's exit code, refused or not.
   if (!switches.Out.empty() && !IsAbsolutePath(switches.Out)) {
     Log().LogError(Format("'out: %s' parameter must be an absolute file path.", {switches.Out}));
     return kExitRefused;
   }
   state_.AResultFile = switches.Out;
-  const THostPort server = switches.Host ? ParseHost(*switches.Host) : THostPort{};
-
-  if (!state_.AResultFile.empty()) {
-    try {
-      DeleteStaleResults(state_.AResultFile);
-    } catch (const std::exception& e) {
-      Log().LogError(e.what());
-      return kExitFailure;
+  try {
+    if (!state_.AResultFile.empty()) DeleteStaleResults(state_.AResultFile);
+    if (!switches.In.empty()) {
+      if (std::string refusal = CheckArgumentsFile(switches.In); !refusal.empty()) {
+        Log().LogError(refusal);
+        return kExitRefused;
+      }
     }
+  } catch (const std::exception& e) {
+    Log().LogError(e.what());
+    return kExitFailure;
   }
+  const THostPort server = switches.Host ? ParseHost(*switches.Host) : THostPort{};
 
   try {
     if (!switches.AppRunner.empty()) {
@@ -203,9 +208,10 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
                   [this](const TErrorData& error) { OnRunError(error); });
     if (channel_ != nullptr) {
       const bool quit = channel_->OnCommand(
-          [this](const std::string& command, const std::string& args, std::string* result,
+          [this](const std::string& command, const std::string& args, Variant* result,
                  std::string* meta, std::string* error) {
             HandleCommand(command, args, result, meta, error);
+            CollectGarbageNowAndThen();
           });
       code = quit ? kExitSuccess : kExitFailure;
     } else {
@@ -239,18 +245,28 @@ void TRunner::EvaluateFormatters(bool apprunner) {
   state_.GetResultMeta = client.JSEvalFunction(apps + "_getResultMeta.js", kGetResultMetaScript);
   state_.GetResultContent =
       client.JSEvalFunction(apps + "_getResultContent.js", kGetResultContentScript);
+  state_.CollectGarbage = client.JSEvalFunction(apps + "_collectGarbage.js", kCollectGarbageScript);
 }
 
 void TRunner::ReleaseFormatters() {
   state_.GetResult.reset();
   state_.GetResultContent.reset();
   state_.GetResultMeta.reset();
+  state_.CollectGarbage.reset();
 }
 
 void TRunner::OnRunSuccess(const Variant& value) {
   try {
-    const std::string text = state_.GetResult ? state_.GetResult->Call(value) : std::string();
-    if (!state_.AResultFile.empty()) WriteTextWithBom(state_.AResultFile, text);
+    if (!state_.AResultFile.empty()) {
+      // A text is its own result: written as it is, without a round trip
+      // through the formatter and the copies that would take.
+      if (value.IsString()) {
+        WriteTextWithBom(state_.AResultFile, value.StrRef());
+      } else {
+        WriteTextWithBom(state_.AResultFile,
+                         state_.GetResult ? state_.GetResult->Call(value) : std::string());
+      }
+    }
     state_.Succeeded = true;
   } catch (const std::exception& e) {
     Log().LogError(e.what());
@@ -264,8 +280,19 @@ void TRunner::OnRunError(const TErrorData& error) {
   state_.ATerminated = true;
 }
 
+void TRunner::CollectGarbageNowAndThen() {
+  if (++state_.CommandsSinceCollection < kCommandsPerCollection || !state_.CollectGarbage) return;
+  state_.CommandsSinceCollection = 0;
+  try {
+    state_.CollectGarbage->Call(Variant());
+  } catch (const std::exception& e) {
+    // Only memory is at stake: the commands go on.
+    Log().LogError(e.what());
+  }
+}
+
 void TRunner::HandleCommand(const std::string& commandText, const std::string& args,
-                            std::string* result, std::string* meta, std::string* error) {
+                            Variant* result, std::string* meta, std::string* error) {
   TCommandState command;
   command.ANeedResult = result != nullptr;
   command.ANeedMeta = meta != nullptr;
@@ -273,7 +300,12 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
   IRunnerClient& client = *state_.AClient;
   // Not guarded: a lookup that fails ends the command loop and the runner.
   std::unique_ptr<IRunnerApplication> application = client.GetApplication(commandText);
-  if (application == nullptr) return;
+  if (application == nullptr) {
+    // A parent that asked for the error can tell this from an application
+    // that returned nothing; one that did not gets the empty result.
+    if (command.ANeedError) *error = Format("Application %s was not found", {commandText});
+    return;
+  }
   try {
     std::unique_ptr<IRunnerAppInstance> instance = application->NewAppInstance(args);
     if (instance != nullptr) {
@@ -292,9 +324,9 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
         Log().LogInfo(e.what());
       }
     }
-    if (command.ANeedResult) *result = command.AResult;
-    if (command.ANeedMeta) *meta = command.AMeta;
-    if (command.ANeedError) *error = command.AError;
+    if (command.ANeedResult) *result = std::move(command.AResult);
+    if (command.ANeedMeta) *meta = std::move(command.AMeta);
+    if (command.ANeedError) *error = std::move(command.AError);
   } catch (const std::exception& e) {
     Log().LogError(e.what());
     // A run() that throws at once reports the script error through the
@@ -307,19 +339,23 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
 void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
   try {
     if (command.ANeedResult) {
-      if (command.ANeedMeta) {
+      command.AMeta.clear();
+      if (value.IsString()) {
+        // A text is its own content and has no meta: no formatter needed,
+        // and the text is shared rather than copied.
+        command.AResult = value;
+      } else if (command.ANeedMeta) {
         command.AMeta = state_.GetResultMeta->Call(value);
-        command.AResult = state_.GetResultContent->Call(value);
+        command.AResult = Variant(state_.GetResultContent->Call(value));
       } else {
-        command.AMeta.clear();
-        command.AResult = state_.GetResult->Call(value);
+        command.AResult = Variant(state_.GetResult->Call(value));
       }
-      out_ << command.AResult << std::endl;
+      out_ << command.AResult.StrRef() << std::endl;
     }
   } catch (const std::exception& e) {
     // The value could not be turned into text: the command failed.
     Log().LogError(e.what());
-    command.AResult.clear();
+    command.AResult.Clear();
     command.AMeta.clear();
     if (command.ANeedError) command.AError = e.what();
   }

@@ -40,6 +40,12 @@ std::string UiStubScript();
 extern const char* const kGetResultScript;
 extern const char* const kGetResultMetaScript;
 extern const char* const kGetResultContentScript;
+extern const char* const kCollectGarbageScript;
+
+// In apprunner mode the engine collects its garbage after this many
+// commands: what a command leaves behind is then freed at a steady pace,
+// and the runner's memory stays flat however many commands it serves.
+inline constexpr int kCommandsPerCollection = 100;
 
 // What the callbacks of one run share.
 struct TRunState {
@@ -48,13 +54,15 @@ struct TRunState {
   std::unique_ptr<IRunnerScriptFunction> GetResult;
   std::unique_ptr<IRunnerScriptFunction> GetResultContent;
   std::unique_ptr<IRunnerScriptFunction> GetResultMeta;
+  std::unique_ptr<IRunnerScriptFunction> CollectGarbage;  // apprunner mode
+  int CommandsSinceCollection = 0;
   bool ATerminated = false;
   bool Succeeded = false;  // the run settled with a value that was delivered
 };
 
 // What one command of the parent shares with its callbacks.
 struct TCommandState {
-  std::string AResult;
+  Variant AResult;  // a text; a large one stays shared with the value it came from
   std::string AMeta;
   std::string AError;
   bool ANeedResult = false;
@@ -83,9 +91,11 @@ class TRunner {
   void OnRunSuccess(const Variant& value);
   void OnRunError(const TErrorData& error);
   // Runs the application a parent's command names.
-  void HandleCommand(const std::string& command, const std::string& args, std::string* result,
+  void HandleCommand(const std::string& command, const std::string& args, Variant* result,
                      std::string* meta, std::string* error);
   void OnCommandSuccess(TCommandState& command, const Variant& value);
+  // After every kCommandsPerCollection commands, a full collection.
+  void CollectGarbageNowAndThen();
   // Pumps the engine and the main thread's queue until the flag is set.
   void PumpUntil(const bool& flag);
   // Writes the error file when there is a result file; failures are logged.

@@ -105,6 +105,28 @@ TEST_P(Switches, Table) {
 INSTANTIATE_TEST_SUITE_P(CommandLine, Switches, testing::ValuesIn(kSwitchCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Scripts get the switches without the values of secrets; the names stay.
+TEST(CommandLine, SecretValuesAreEmptied) {
+  struct Case {
+    Texts params;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {{"-user", "u", "-password", "s3cret", "-app", "A"},
+       {"-user", "u", "-password", "", "-app", "A"}},
+      // A secret that looks like a switch makes no switch of its own.
+      {{"-PassWord", "-s3cret", "-x"}, {"-PassWord", "", "-x"}},
+      {{"-logintoken", "T0K", "-password:inline"}, {"-logintoken", "", "-password:"}},
+      {{"-passwordX", "kept", "-password"}, {"-passwordX", "kept", "-password"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithoutSecretValues(c.params), c.expected) << c.params.front();
+  }
+  const Texts params{"-password", "-s3cret", "-x", "1"};
+  EXPECT_EQ(CmdLineSwitches(WithoutSecretValues(params)),
+            (TCmdLineSwitches{{"password", ""}, {"x", "1"}}));
+}
+
 TEST(CommandLine, TheRunningProgramHasItsOwnParameters) {
   // The test runner starts this program without switches of its own unless
   // gtest flags were given; every one of those begins with "--".

@@ -36,6 +36,11 @@ TEST(JsonObjectReader, SplitsTheStreamIntoWholeObjects) {
        State::Blank},
       {"an object that has begun", {"{\"a\":1}{\"b\""}, 100, {"{\"a\":1}"}, State::Incomplete},
       {"text that is no object", {"{}x"}, 100, {"{}"}, State::NotAnObject},
+      // A bracket of the other kind is refused where it stands.
+      {"an object closed by ]", {"{\"a\":1", "]"}, 100, {}, State::NotAnObject},
+      {"an array closed by }", {"{\"a\":[1}]}"}, 100, {}, State::NotAnObject},
+      {"brackets inside strings do not count", {"{\"a\":\"]}\",\"b\":[{}]}"}, 100,
+       {"{\"a\":\"]}\",\"b\":[{}]}"}, State::Blank},
       {"an object that ends within the cap", {"{\"a\":\"", "1234", "\"}"}, 12,
        {"{\"a\":\"1234\"}"}, State::Blank},
       // A server sending {"a":" and then text for ever is cut off at the cap.

@@ -45,7 +45,7 @@ class ApprunnerChannelTest : public ::testing::Test {
     bool quit = false;
     try {
       quit = listener_.OnCommand([this](const std::string& command, const std::string& args,
-                                        std::string* result, std::string* meta,
+                                        Variant* result, std::string* meta,
                                         std::string* error) {
         calls_.push_back({command, args, result != nullptr, meta != nullptr, error != nullptr});
         if (result != nullptr) *result = result_;
@@ -165,6 +165,17 @@ TEST_F(ApprunnerChannelTest, LongResultsGoToAFile) {
   EXPECT_EQ(status_, TStatus::ResultInFile);
   ASSERT_TRUE(result_seen_.ends_with(".~tmp")) << result_seen_;
   EXPECT_EQ(ReadFile(result_seen_), result_);  // UTF-8 without byte-order mark, kept
+  // Written whole under a new name and renamed: readable by its user only,
+  // and no temporary file beside it.
+  struct stat info {};
+  ASSERT_EQ(::lstat(result_seen_.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0077, 0u);
+  const std::filesystem::path written(result_seen_);
+  for (const auto& entry : std::filesystem::directory_iterator(written.parent_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("." + written.filename().string()))
+        << entry.path();
+  }
   std::filesystem::remove(result_seen_);
 }
 

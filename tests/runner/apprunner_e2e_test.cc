@@ -163,7 +163,15 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
        TStatus::ResultInMemory, R"({"y":[1,"two"]})", ""},
       // Without NeedError a failure answers like an application not found.
       {kThrow, {"NeedResult"}, "", TStatus::ResultInMemory, "", ""},
-      {kUnknown, {"NeedResult", "NeedError"}, "", TStatus::ResultInMemory, "", ""},
+      // An application that is not there is an error for a parent that asks
+      // for errors, and an empty result for one that does not.
+      {kUnknown, {"NeedResult", "NeedError"}, "", TStatus::ErrorInMemory,
+       std::string("Application ") + kUnknown + " was not found", ""},
+      {"../../../etc/passwd", {"NeedResult", "NeedError"}, "", TStatus::ErrorInMemory,
+       "Application ../../../etc/passwd was not found", ""},
+      {"*", {"NeedResult", "NeedError"}, "", TStatus::ErrorInMemory,
+       "Application * was not found", ""},
+      {kUnknown, {"NeedResult"}, "", TStatus::ResultInMemory, "", ""},
   };
   for (const Case& c : cases) {
     const TAnswer answer = parent.Command(c.app, c.flags, c.args);
@@ -186,6 +194,17 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
   ASSERT_EQ(big.status, int(TStatus::ResultInFile)) << big.result.substr(0, 200);
   EXPECT_EQ(ReadBytes(big.result), std::string(131073, 'x'));
   std::filesystem::remove(big.result);
+
+  // A few megabytes of characters of every UTF-8 length, byte for byte.
+  const TAnswer mixed = parent.Command(kBig, {"NeedResult", "ArgsInMemory"},
+                                       R"({"n":1048576,"text":"a\u00e9\u20ac\ud83d\ude00"})");
+  ASSERT_EQ(mixed.status, int(TStatus::ResultInFile)) << mixed.result.substr(0, 200);
+  std::string expected;
+  for (int i = 0; i < 1048576; ++i) expected += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  const std::string written = ReadBytes(mixed.result);
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+  std::filesystem::remove(mixed.result);
 
   EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
   const TAnswer exit = parent.WaitExit();

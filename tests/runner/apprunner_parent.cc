@@ -8,12 +8,19 @@
 //   {"command":"<ID>","flags":["NeedResult","NeedMeta","NeedError",
 //    "ArgsInMemory","ArgsInFile"],"args":"...","timeout":60000}
 //       sends a command and waits for its answer
+//       with "repeat":N the command is sent N times, each after the answer
+//       to the one before; the line answers the last and adds "elapsed_ms",
+//       the time from the first command to the last answer
 //   {"wait":"answer","timeout":60000}   waits for an answer without sending
 //   {"wait":"exit","timeout":60000}     waits for the runner to end
+//   {"memory":"runner"}                 the runner's memory now
 //
 // An answer line: {"answered":true,"status":N,"result":"...","meta":"...",
 // "pid":N}; "answered" is false when no answer came in time. An exit line
-// adds "exit" (the exit code, -1 for a signal, -2 when it still runs).
+// adds "exit" (the exit code, -1 for a signal, -2 when it still runs) and
+// "maxrss_kb", the runner's peak resident memory (0 while it runs). A memory
+// line: {"vmhwm_kb":N,"vmrss_kb":N}, the runner's peak and current resident
+// memory from /proc (0 when it cannot be read).
 // With --runner-output=<file> first, the runner's output goes to that file;
 // otherwise to this program's standard error. At the end of its input it
 // waits up to a minute for the runner to end, then ends it, and unlinks the
@@ -21,10 +28,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -85,9 +96,11 @@ class Runner {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!exit_) {
       int status = 0;
-      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      struct rusage usage {};
+      const pid_t ended = ::wait4(pid_, &status, WNOHANG, &usage);
       if (ended == pid_) {
         exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        maxRssKb_ = usage.ru_maxrss;
       } else if (ended < 0) {
         exit_ = -1;
       } else if (std::chrono::steady_clock::now() >= deadline) {
@@ -98,14 +111,26 @@ class Runner {
     }
     return exit_;
   }
+  long maxRssKb() const { return maxRssKb_; }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> exit_;
+  long maxRssKb_ = 0;
 };
 
-void PrintAnswer(ParentChannel& channel, bool answered, std::optional<int> exit = {},
-                 bool exitAsked = false) {
+// A "Name:   N kB" line of /proc/<pid>/status; 0 when there is none.
+long StatusKb(pid_t pid, std::string_view name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+      return std::atol(line.c_str() + name.size() + 1);
+  }
+  return 0;
+}
+
+void PrintAnswer(ParentChannel& channel, bool answered, std::string_view extra = {}) {
   std::string line = "{\"answered\":";
   line += answered ? "true" : "false";
   line += ",\"status\":" + std::to_string(int(channel.data().status));
@@ -114,7 +139,7 @@ void PrintAnswer(ParentChannel& channel, bool answered, std::optional<int> exit 
   line += ",\"meta\":";
   orv::AppendJSONString(line, channel.Meta(), false);
   line += ",\"pid\":" + std::to_string(channel.data().pid);
-  if (exitAsked) line += ",\"exit\":" + std::to_string(exit.value_or(-2));
+  line += extra;
   line += "}";
   std::cout << line << std::endl;
 }
@@ -163,10 +188,17 @@ int main(int argc, char** argv) {
     if (const TJSONValue* wait = root.Find("wait")) {
       if (wait->Text() == "exit") {
         const std::optional<int> exit = runner.WaitExit(timeout);
-        PrintAnswer(channel, false, exit, true);
+        PrintAnswer(channel, false,
+                    ",\"exit\":" + std::to_string(exit.value_or(-2)) +
+                        ",\"maxrss_kb\":" + std::to_string(runner.maxRssKb()));
       } else {
         PrintAnswer(channel, channel.WaitAnswer(timeout));
       }
+      continue;
+    }
+    if (root.Find("memory") != nullptr) {
+      std::cout << "{\"vmhwm_kb\":" << StatusKb(runner.pid(), "VmHWM")
+                << ",\"vmrss_kb\":" << StatusKb(runner.pid(), "VmRSS") << "}" << std::endl;
       continue;
     }
     std::uint8_t flags = 0;
@@ -179,9 +211,20 @@ int main(int argc, char** argv) {
     }
     const TJSONValue* command = root.Find("command");
     const TJSONValue* args = root.Find("args");
-    channel.Send(command != nullptr ? command->Text() : "", flags,
-                 args != nullptr ? args->Text() : "");
-    PrintAnswer(channel, channel.WaitAnswer(timeout));
+    const TJSONValue* repeat = root.Find("repeat");
+    const long times =
+        repeat != nullptr ? std::max(1L, std::atol(std::string(repeat->Text()).c_str())) : 1;
+    const auto start = std::chrono::steady_clock::now();
+    bool answered = true;
+    for (long i = 0; i < times && answered; ++i) {
+      channel.Send(command != nullptr ? command->Text() : "", flags,
+                   args != nullptr ? args->Text() : "");
+      answered = channel.WaitAnswer(timeout);
+    }
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    PrintAnswer(channel, answered,
+                repeat != nullptr ? ",\"elapsed_ms\":" + std::to_string(elapsed.count()) : "");
   }
   runner.WaitExit(std::chrono::seconds(60));
   return 0;

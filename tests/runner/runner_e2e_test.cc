@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/login_token.h"
 #include "communication/child_process.h"
 #include "communication/session_test_support.h"
 #include "rtl/scratch_dir.h"
@@ -116,6 +118,35 @@ TEST_F(RunnerE2eTest, ValuesBecomeTheirJsonText) {
   }
 }
 
+// A result of a few megabytes arrives byte for byte: one-byte and two-byte
+// texts, characters of every UTF-8 length, a lone surrogate as U+FFFD.
+TEST_F(RunnerE2eTest, LargeResultsArriveByteForByte) {
+  struct Case {
+    const char* text;      // as JSON
+    std::string expected;  // one repetition, UTF-8
+  };
+  const Case cases[] = {
+      {R"("x")", "x"},
+      {R"("\u00e9x")", "\xC3\xA9x"},
+      {R"("a\u00e9\u20ac\ud83d\ude00\ud800")",
+       "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+  };
+  ScratchDir dir;
+  const std::string in = dir / "args.json";
+  constexpr int kRepeats = 1 << 20;
+  for (const Case& c : cases) {
+    std::ofstream(in, std::ios::trunc) << "{\"n\":" << kRepeats << ",\"text\":" << c.text << "}";
+    const TOutcome outcome = RunApp("Tests.Big", {"-in", in});
+    ASSERT_EQ(outcome.code, kExitSuccess) << c.text << "\n" << outcome.output;
+    std::string expected = kBom;
+    expected.reserve(expected.size() + c.expected.size() * kRepeats);
+    for (int i = 0; i < kRepeats; ++i) expected += c.expected;
+    const std::string result = ReadBytes(result_);
+    EXPECT_EQ(result.size(), expected.size()) << c.text;
+    EXPECT_TRUE(result == expected) << c.text;
+  }
+}
+
 TEST_F(RunnerE2eTest, AScriptErrorGoesToTheErrorFile) {
   std::ofstream(result_) << "stale";
   const TOutcome outcome = RunApp("Tests.Throw");
@@ -146,13 +177,111 @@ TEST_F(RunnerE2eTest, AWrongPasswordIsAFailedLogin) {
 }
 
 TEST_F(RunnerE2eTest, RefusedCommandLinesReachNoServer) {
+  ScratchDir dir;
+  const std::string fifo = dir / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::size_t before = server_->Requests().size();
-  for (const std::vector<std::string>& params :
-       {std::vector<std::string>{"-user", "demo", "-in", "args.json"},
-        std::vector<std::string>{"-user", "demo", "-out", "result.json"}}) {
-    EXPECT_EQ(Run(params).code, kExitRefused);
+  struct Case {
+    std::vector<std::string> params;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {{"-in", "args.json"}, "'in: args.json' parameter must be an absolute file path."},
+      {{"-out", "result.json"}, "'out: result.json' parameter must be an absolute file path."},
+      // Neither waits for a writer nor reads without end.
+      {{"-in", fifo}, "'in: " + fifo + "' must be a regular file"},
+      {{"-in", "/dev/zero"}, "'in: /dev/zero' must be a regular file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> params{"-user", "demo", "-password", "demo", "-app", "Tests.Text"};
+    params.insert(params.end(), c.params.begin(), c.params.end());
+    const TOutcome outcome = Run(params);
+    EXPECT_EQ(outcome.code, kExitRefused) << c.refusal;
+    EXPECT_NE(outcome.output.find(c.refusal), std::string::npos) << outcome.output;
   }
   EXPECT_EQ(server_->Requests().size(), before);
+}
+
+// A refused run leaves no earlier result beside its exit code.
+TEST_F(RunnerE2eTest, ARefusedRunRemovesAnEarlierRunsFiles) {
+  std::ofstream(result_) << "stale result";
+  std::ofstream(error_) << "stale error";
+  const TOutcome outcome = RunApp("Tests.Text", {"-in", "args.json"});
+  EXPECT_EQ(outcome.code, kExitRefused) << outcome.output;
+  EXPECT_FALSE(std::filesystem::exists(result_));
+  EXPECT_FALSE(std::filesystem::exists(error_));
+}
+
+// An application that does not exist is named in the error file.
+TEST_F(RunnerE2eTest, AnUnknownApplicationIsNamedInTheErrorFile) {
+  const TOutcome outcome = RunApp("Tests.Nowhere");
+  EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+  const std::string error = ReadBytes(error_);
+  EXPECT_TRUE(error.starts_with(kBom)) << error;
+  EXPECT_NE(error.find("Error: Cannot import Tests.Nowhere. Module Tests.Nowhere does not exist "
+                       "in the system.\r\n"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(error.find("EISDIR"), std::string::npos) << error;
+  EXPECT_EQ(error.find(">undefined"), std::string::npos) << error;
+}
+
+// Every regular file below the folder whose bytes hold the text.
+std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && ReadBytes(entry.path()).find(text) != std::string::npos)
+      found.push_back(entry.path());
+  }
+  return found;
+}
+
+// The application's arguments name the secret switches but carry no secret.
+TEST_F(RunnerE2eTest, SecretsReachNoApplication) {
+  const std::string token = EncodeLoginToken("demo", "demo");
+  struct Case {
+    std::vector<std::string> login;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{"-user", "demo", "-password", "demo"}, R"("password":true)"},
+      {{"-logintoken", token}, R"("logintoken":true)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> params = c.login;
+    params.insert(params.end(), {"-app", "Tests.Args", "-out", result_});
+    const TOutcome outcome = Run(params);
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+    const std::string result = ReadBytes(result_);
+    EXPECT_NE(result.find(R"("app":"Tests.Args")"), std::string::npos) << result;
+    EXPECT_NE(result.find(c.named), std::string::npos) << result;
+    EXPECT_EQ(result.find(R"("password":")"), std::string::npos) << result;
+    EXPECT_EQ(result.find(token), std::string::npos) << result;
+    EXPECT_EQ(outcome.output.find(token), std::string::npos);
+  }
+  EXPECT_EQ(FilesHolding(home_.path(), token), std::vector<std::string>{});
+  EXPECT_EQ(FilesHolding(out_.path(), token), std::vector<std::string>{});
+}
+
+// A link planted at the result's name while the application runs is
+// replaced by the result; its target stays as it was.
+TEST_F(RunnerE2eTest, ALinkPlantedAtTheResultIsReplaced) {
+  ScratchDir elsewhere;
+  const std::string target = elsewhere / "target.txt";
+  std::ofstream(target) << "untouched";
+  ChildProcess child(Argv({"-user", "demo", "-password", "demo", "-app", "Tests.WaitFor",
+                           "-path", result_, "-out", result_}),
+                     true, true, Environment());
+  child.CloseInput();
+  // The earlier run's files went before the login; the application waits
+  // for something to appear at the result's name.
+  ASSERT_TRUE(child.ReadUntil("  User: demo", 60000)) << child.Unread();
+  std::filesystem::create_symlink(target, result_);
+  const std::string output = child.ReadAll();
+  EXPECT_EQ(child.Wait(), kExitSuccess) << output;
+  EXPECT_FALSE(std::filesystem::is_symlink(result_));
+  EXPECT_EQ(ReadBytes(result_), std::string(kBom) + "ready");
+  EXPECT_EQ(ReadBytes(target), "untouched");
 }
 
 TEST_F(RunnerE2eTest, ThePasswordMayComeFromTheEnvironment) {

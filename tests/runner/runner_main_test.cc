@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/arguments_file.h"
 #include "common/environment.h"
+#include "common/json.h"
 #include "rtl/scratch_dir.h"
 #include "runner/error_text.h"
 #include "runner/process_setup.h"
@@ -222,6 +224,34 @@ TEST(ResultFiles, WritesWithByteOrderMarkAndDeletesStaleOnes) {
   EXPECT_THROW(DeleteStaleResults(result), EFileDeleteError);
 }
 
+// Another user may plant a link at the result's name while the run goes
+// on: the result replaces the link and the link's target stays as it was.
+TEST(ResultFiles, APlantedLinkIsReplacedNeverFollowed) {
+  ScratchDir dir;
+  const std::string result = dir / "r.json";
+  const std::string target = dir / "target.txt";
+  WriteFile(target, "untouched");
+  std::filesystem::create_symlink(target, result);
+  WriteTextWithBom(result, "abc");
+  EXPECT_FALSE(std::filesystem::is_symlink(result));
+  EXPECT_EQ(ReadFile(result), "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(ReadFile(target), "untouched");
+  struct stat info {};
+  ASSERT_EQ(::stat(result.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077, 0u) << "readable by its user only";
+  // Nothing but the two files: no temporary file stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            2);
+  // A folder in the way: the write fails and the folder stays.
+  std::filesystem::create_directories(dir / "d.json/inside");
+  EXPECT_ANY_THROW(WriteTextWithBom(dir / "d.json", "abc"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "d.json/inside"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            3);
+}
+
 TEST(ResultFiles, ArgumentsFileChecks) {
   ScratchDir dir;
   WriteFile(dir / "utf8.json", "{\"x\":\"\xC3\xA9\"}");
@@ -233,14 +263,36 @@ TEST(ResultFiles, ArgumentsFileChecks) {
   for (const char* good : {"utf8.json", "bom.json", "utf16.json", "utf16be.json"}) {
     EXPECT_EQ(CheckArgumentsFile(dir / good), "") << good;
   }
-  EXPECT_EQ(ReadArgumentsText(dir / "utf16.json"), "{}");
+  EXPECT_EQ(ReadArgumentsFile(dir / "utf16.json"), "{}");
   EXPECT_EQ(CheckArgumentsFile("args.json"), "'in: args.json' parameter must be an absolute file path.");
   EXPECT_EQ(CheckArgumentsFile(dir / "none.json"),
             "'in: " + (dir / "none.json") + "' file does not exist.");
   for (const char* bad : {"bad.json", "latin1.json"}) {
     EXPECT_EQ(CheckArgumentsFile(dir / bad), "'in: " + (dir / bad) + "' file must contain a valid JSON.");
   }
-  EXPECT_EQ(CheckArgumentsFile(dir.path()), "'in: " + dir.path() + "' file must contain a valid JSON.");
+}
+
+// What is not a plain file of reasonable size is refused at once: a pipe
+// without writer, a device, a folder, a link.
+TEST(ResultFiles, ArgumentsFilesThatAreNoPlainFilesAreRefused) {
+  ScratchDir dir;
+  WriteFile(dir / "args.json", "{}");
+  std::filesystem::create_symlink(dir / "args.json", dir / "link.json");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  for (const std::string& path :
+       {dir / "link.json", dir / "fifo.json", std::string("/dev/zero"), dir.path()}) {
+    EXPECT_EQ(CheckArgumentsFile(path),
+              "'in: " + path + "' must be a regular file, not a link, folder, pipe or device.");
+  }
+  const std::size_t cap = JSONParseLimits().MaxTextSize;
+  JSONParseLimits().MaxTextSize = 2;
+  const std::string refusal = CheckArgumentsFile(dir / "args.json");
+  JSONParseLimits().MaxTextSize = 1;
+  EXPECT_EQ(refusal, "");
+  EXPECT_EQ(CheckArgumentsFile(dir / "args.json"),
+            "'in: " + (dir / "args.json") +
+                "' file is larger than the limit of 1 bytes (Limits/MaxJsonTextSize).");
+  JSONParseLimits().MaxTextSize = cap;
 }
 
 TEST(ProcessSetup, HidesSecretArguments) {

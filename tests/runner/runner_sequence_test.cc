@@ -55,21 +55,29 @@ struct TJournal {
   std::vector<std::string> evaluated;  // the names of evaluated scripts
 };
 
-// The stand-in's HTTPResponse: the formatter functions know it by this value.
-const char* const kHttpValue = "<HTTPResponse>";
+// The stand-in's HTTPResponse, an object rather than a text: the formatter
+// functions know it by this value, and _toString.js gives it this text.
+const std::int32_t kHttpValue = 418;
+const char* const kHttpText = "<HTTPResponse>";
 
 class FakeFunction : public IRunnerScriptFunction {
  public:
-  explicit FakeFunction(std::string name) : name_(std::move(name)) {}
+  FakeFunction(std::string name, TJournal& journal) : name_(std::move(name)), journal_(journal) {}
   std::string Call(const Variant& argument) override {
-    const bool http = argument.IsString() && argument.ToString() == kHttpValue;
+    const bool http = argument.VarType() == varInteger && argument.ToInt32() == kHttpValue;
+    if (name_ == "_collectGarbage.js") {
+      journal_.calls.push_back("CollectGarbage");
+      return "";
+    }
     if (name_ == "_getResultMeta.js") return http ? "{\"Content-Type\":\"text/plain\"}" : "";
     if (name_ == "_getResultContent.js" && http) return "body";
+    if (http) return kHttpText;
     return argument.IsString() ? argument.ToString() : "{\"json\":" + VarToStr(argument) + "}";
   }
 
  private:
   std::string name_;
+  TJournal& journal_;
 };
 
 struct TPendingRun {
@@ -148,7 +156,7 @@ class FakeClient : public IRunnerClient {
                                                         const std::string&) override {
     const std::string file = std::filesystem::path(name).filename().string();
     journal_.evaluated.push_back(file);
-    return std::make_unique<FakeFunction>(file);
+    return std::make_unique<FakeFunction>(file, journal_);
   }
   std::unique_ptr<IRunnerApplication> GetApplication(const std::string& id) override {
     journal_.calls.push_back("GetApplication(" + id + ")");
@@ -371,26 +379,39 @@ TEST_F(ApprunnerSequenceTest, CommandsRunApplicationsUntilQuit) {
   EXPECT_EQ(answers_[0].result, "abc");
   EXPECT_EQ(answers_[1].result, "body");
   EXPECT_EQ(answers_[1].meta, "{\"Content-Type\":\"text/plain\"}");
-  EXPECT_EQ(answers_[2].result, kHttpValue);
+  EXPECT_EQ(answers_[2].result, kHttpText);
   EXPECT_EQ(answers_[2].meta, "");
   EXPECT_EQ(answers_[3].status, TStatus::ErrorInMemory);
   EXPECT_EQ(answers_[3].result, "Script failed badly\r\n\t>Apps/Tests/Throw/index.mjs(3:11)");
-  for (std::size_t i : {4u, 5u}) {
-    EXPECT_EQ(answers_[i].status, TStatus::ResultInMemory) << i;
-    EXPECT_EQ(answers_[i].result, "") << i;
-  }
+  // A failure without NeedError answers an empty result; an application that
+  // is not there is an error for a parent that asked for errors.
+  EXPECT_EQ(answers_[4].status, TStatus::ResultInMemory);
+  EXPECT_EQ(answers_[4].result, "");
+  EXPECT_EQ(answers_[5].status, TStatus::ErrorInMemory);
+  EXPECT_EQ(answers_[5].result, "Application Tests.Missing was not found");
   EXPECT_EQ(last_.status, TStatus::Terminate);
   EXPECT_EQ(parent_.data().pid, 0);
   // Results the parent asked for also go to standard output, one per line.
   EXPECT_EQ(out_.str(), "abc\nbody\n<HTTPResponse>\n");
   EXPECT_EQ(journal_.evaluated,
             (std::vector<std::string>{"dummyuibase.js", "_toString.js", "_getResultMeta.js",
-                                      "_getResultContent.js"}));
+                                      "_getResultContent.js", "_collectGarbage.js"}));
   EXPECT_NE(std::find(journal_.calls.begin(), journal_.calls.end(),
                       "NewAppInstance({\"x\":1})"),
             journal_.calls.end());
   EXPECT_EQ(journal_.calls.back(), "~Client");
   EXPECT_EQ(journal_.calls[journal_.calls.size() - 2], "Logout");
+}
+
+// Between commands the engine gets to collect its garbage now and then, so
+// that a runner serving many commands stays flat.
+TEST_F(ApprunnerSequenceTest, TheEngineCollectsEveryHundredCommands) {
+  std::vector<std::pair<std::string, std::uint8_t>> commands(
+      250, {"Tests.Text", Flags({TFlag::NeedResult})});
+  ASSERT_EQ(Serve(commands), kExitSuccess);
+  ASSERT_EQ(answers_.size(), 250u);
+  EXPECT_EQ(answers_.back().result, "abc");
+  EXPECT_EQ(std::count(journal_.calls.begin(), journal_.calls.end(), "CollectGarbage"), 2);
 }
 
 TEST_F(ApprunnerSequenceTest, AFailingLookupEndsTheRunnerWithItsOwnMessage) {

@@ -2,14 +2,14 @@
 #include "client/apps/application_arguments.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "client/apps/application_cache.h"
+#include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "common/arguments_file.h"
 #include "common/environment.h"
-#include "rtl/unicode.h"
 
 namespace orv {
 
@@ -18,23 +18,6 @@ namespace {
 bool IsExistingFile(const std::string& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::is_regular_file(path, error);
-}
-
-// The whole text of the file: a byte-order mark names its encoding (UTF-8,
-// UTF-16 LE or BE); without one the bytes are UTF-8.
-std::string ReadArgumentsFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
-  const bool le = bytes.starts_with("\xFF\xFE"), be = bytes.starts_with("\xFE\xFF");
-  if (!le && !be) return bytes;
-  std::u16string units;
-  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    const auto lo = static_cast<unsigned char>(bytes[le ? i : i + 1]);
-    const auto hi = static_cast<unsigned char>(bytes[le ? i + 1 : i]);
-    units.push_back(static_cast<char16_t>(lo | (hi << 8)));
-  }
-  return Utf16ToUtf8(units);
 }
 
 }  // namespace
@@ -109,6 +92,7 @@ void TApplicationArguments::MergePendingFile() {
   const std::string file = std::move(_args_file);
   _args_file.clear();
   if (!IsExistingFile(file)) return;
+  // A regular file no larger than the JSON text cap, in its encoding.
   AddArgumentFromJSON(ReadArgumentsFile(file));
 }
 
@@ -134,8 +118,18 @@ void TApplicationArguments::Value(const std::string& name, const Variant& value)
 void TApplicationArguments::AddArgumentFromJSON(const std::string& text) {
   Tv8Context* context = _session ? _session->_js_context : nullptr;
   Assert(context != nullptr, "Cannot evaluate script without JSContext!");
-  RefPtr<Tv8Function> merge = context->Eval<RefPtr<Tv8Function>>(
-      Environment().AppsRootDir() + "__load_args_file.js", MergeFunctionText());
+  // The merge ignores what does not parse, the empty text included.
+  if (text.empty()) return;
+  // Made once per context where the session keeps it: every evaluated
+  // script stays in the engine for the life of the context.
+  auto* session = dynamic_cast<TSession*>(_session);
+  RefPtr<Tv8Callable> merge;
+  if (session != nullptr) merge = session->ApplicationCache().ArgumentsMerger;
+  if (!merge) {
+    merge = context->Eval<RefPtr<Tv8Function>>(Environment().AppsRootDir() + "__load_args_file.js",
+                                               MergeFunctionText());
+    if (session != nullptr) session->ApplicationCache().ArgumentsMerger = merge;
+  }
   if (merge)
     merge->CallAsFunction<void>(nullptr, {}, {}, static_cast<Tv8Object*>(this), text);
 }

@@ -26,6 +26,11 @@ class TApplicationCacheEntry {
   // The application record registered under the entry's name; none until
   // someone registers one.
   RefPtr<IApplication> Application;
+  // The function that makes the application's instances, made on its first
+  // launch: every script evaluated stays in the engine for the life of the
+  // context, so one made per instance would grow a runner that serves many
+  // commands.
+  RefPtr<Tv8Callable> Launcher;
 
   // The running instances, in the order added; an instance added twice is
   // listed and pinned twice.
@@ -49,11 +54,18 @@ class TApplicationCache {
   // The entry whose application's cache folder is the longest prefix
   // (letter case ignored) of the path; none when no folder matches.
   TApplicationCacheEntry* Find(const std::string& nameReferer) const;
-  // Frees every entry, unpinning their instances.
-  void Clear() { fDict.clear(); }
+  // Frees every entry, unpinning their instances, and the merger.
+  void Clear() {
+    fDict.clear();
+    ArgumentsMerger.reset();
+  }
   std::size_t Count() const { return fDict.size(); }
   // Every instance of every entry once, oldest first.
   std::vector<RefPtr<IApplication>> ApplicationInstances() const;
+
+  // The function that merges a JSON text into an argument set, made on its
+  // first use and kept for the same reason as the launchers.
+  RefPtr<Tv8Callable> ArgumentsMerger;
 
  private:
   std::map<std::string, std::unique_ptr<TApplicationCacheEntry>, std::less<>> fDict;

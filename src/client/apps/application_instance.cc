@@ -40,11 +40,16 @@ void TApplication::RegisterInCache() {
 }
 
 RefPtr<Tv8Callable> TApplication::Launcher() {
+  TSession* session = ClientSession();
+  TApplicationCacheEntry* entry = session ? &session->ApplicationCache(GetName()) : nullptr;
+  if (entry != nullptr && entry->Launcher) return entry->Launcher;
   TDocumentFile* main = Main();
   const std::string text = AppLauncherText(GetName());
   const std::string script =
       TPathHelper::SmartCombine(TDocumentFile::PathFolder(main->Path()), "__launch.js");
-  return SessionContext(Session()).Eval<RefPtr<Tv8Function>>(script, text);
+  RefPtr<Tv8Callable> launcher = SessionContext(Session()).Eval<RefPtr<Tv8Function>>(script, text);
+  if (entry != nullptr) entry->Launcher = launcher;
+  return launcher;
 }
 
 RefPtr<IApplication> TApplication::NewAppInstance(TApplicationArguments* args) {

@@ -53,20 +53,28 @@ constexpr char kBootstrapScript[] = R"js((() => {
     __time: new Date(),
   });
 
-  // The descriptor of `specifier`, downloaded on its first import. A download
-  // that finds nothing is not remembered: the next import tries again.
-  // Applications and modules are listed in __App.__descs, where other
-  // scripts look for what to reload.
+  // The descriptor of `specifier`, downloaded on its first import; undefined
+  // when the download finds nothing, which is not remembered: the next
+  // import tries again. Applications and modules are listed in
+  // __App.__descs, where other scripts look for what to reload.
   const requestDescriptor = (specifier, download, listed) => {
     let descriptor = resolvedRequestMap.get(specifier);
     if (descriptor === undefined) {
       descriptor = newRequestDescriptor();
-      if (download(descriptor)) {
-        if (listed) __App.__descs.push(descriptor);
-        resolvedRequestMap.set(specifier, descriptor);
-      }
+      if (!download(descriptor)) return undefined;
+      if (listed) __App.__descs.push(descriptor);
+      resolvedRequestMap.set(specifier, descriptor);
     }
     return descriptor;
+  };
+
+  // The import of a module that is not there fails with a text that names
+  // it, as node's own resolution does, never with what an empty path gives.
+  const moduleNotFound = (request) => {
+    const error = new Error(
+      `Cannot import ${request}. Module ${request} does not exist in the system.`);
+    error.code = 'ERR_MODULE_NOT_FOUND';
+    return error;
   };
 
   function resolve(specifier, context, nextResolve) {
@@ -74,12 +82,14 @@ constexpr char kBootstrapScript[] = R"js((() => {
       const request = specifier.replace('class:', '');
       const descriptor = requestDescriptor(specifier, (created) =>
         Orvandel.downloadDataClass(request, parentPath(context), created), false);
+      if (descriptor === undefined) throw moduleNotFound(specifier);
       return { url: fileURL(descriptor.__path), format: 'module', shortCircuit: true };
     }
     if (specifier.startsWith('orvandel:') || specifier.startsWith('app:')) {
       const request = specifier.replace('orvandel:', '').replace('app:', '');
       const descriptor = requestDescriptor(specifier, (created) =>
         Orvandel.downloadModule('import', 'orvandel:', request, parentPath(context), created), true);
+      if (descriptor === undefined) throw moduleNotFound(request);
       return { url: fileURL(descriptor.__path), format: 'module', shortCircuit: true };
     }
     if (specifier.startsWith('module:')) {

@@ -11,6 +11,7 @@
 #include "client/v8/class_template.h"
 #include "client/v8/context.h"
 #include "client/v8/function_template.h"
+#include "client/v8/text_allocator.h"
 #include "common/command_line.h"
 #include "common/dictionaries.h"
 #include "common/exceptions.h"
@@ -95,6 +96,7 @@ void Tv8Engine::InitializeBridge() {
     state.platform._argc = static_cast<std::int32_t>(state.argument_pointers.size());
     state.platform._argv =
         state.argument_pointers.empty() ? nullptr : state.argument_pointers.data();
+    slot::InstallTextAllocator();
     if (v8_init(&state.platform) != 1) {
       char16_t* reason = v8_init_error();
       state.init_error = BridgeText(reason);

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <span>
+#include <string>
 
 #include "client/v8/class_template.h"
+#include "client/v8/text_allocator.h"
 #include "common/exceptions.h"
 #include "rtl/format.h"
 
@@ -188,9 +190,14 @@ void GetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Va
       return;
     case V8T_PUTF8STRING:
     case V8T_UTF8STRING:
-      out = Variant(pointer == nullptr || size <= 0
-                        ? std::string()
-                        : std::string(static_cast<const char*>(pointer), size_t(size)));
+      if (pointer == nullptr || size <= 0) {
+        out = Variant(std::string());
+      } else if (std::string* owned = OwnedText(bridge, pointer, size)) {
+        out = Variant(std::move(*owned));
+        scratch._pointer = const_cast<char*>(out.StrRef().data());  // a second read copies
+      } else {
+        out = Variant(std::string(static_cast<const char*>(pointer), size_t(size)));
+      }
       return;
     case V8T_OBJECT:
     case V8T_INTERFACE: {

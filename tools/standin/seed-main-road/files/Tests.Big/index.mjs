@@ -1,6 +1,7 @@
-// Delivers "x" repeated args.n times: a result of any length.
+// Delivers args.text ("x" when not given) repeated args.n times: a result of
+// any length.
 export class Big extends App {
   run() {
-    return "x".repeat(this.args.n);
+    return (this.args.text ?? "x").repeat(this.args.n);
   }
 }

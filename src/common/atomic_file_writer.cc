@@ -1,0 +1,87 @@
+#include "common/atomic_file_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "rtl/stream.h"
+
+namespace orv {
+
+namespace {
+
+constexpr int kNameAttempts = 16;
+
+// A name no other writer guesses: the target's name hidden, with random
+// hexadecimal digits.
+std::string TemporaryNameBeside(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uint64_t random = generator();
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string suffix(16, '0');
+  for (char& digit : suffix) {
+    digit = kDigits[random & 0xF];
+    random >>= 4;
+  }
+  return path.substr(0, nameStart) + "." + path.substr(nameStart) + "." + suffix + ".tmp";
+}
+
+}  // namespace
+
+TAtomicFileWriter::TAtomicFileWriter(std::string path) : path_(std::move(path)) {
+  int error = 0;
+  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
+    temporary_ = TemporaryNameBeside(path_);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    error = errno;
+    if (fd_ < 0 && error != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    temporary_.clear();
+    throw EFCreateError("Cannot create the file \"" + path_ + "\": " + std::strerror(error));
+  }
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
+
+void TAtomicFileWriter::Write(std::string_view bytes) {
+  if (fd_ < 0) throw EWriteError("The file \"" + path_ + "\" is no longer open for writing");
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      Discard();
+      throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(error));
+    }
+    bytes.remove_prefix(std::size_t(written));
+  }
+}
+
+void TAtomicFileWriter::Commit() {
+  if (fd_ < 0) throw EWriteError("The file \"" + path_ + "\" is no longer open for writing");
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    const int error = errno;
+    Discard();
+    throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(error));
+  }
+  temporary_.clear();
+}
+
+void TAtomicFileWriter::Discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+}  // namespace orv

@@ -1,0 +1,43 @@
+#pragma once
+// Writes a file whole or not at all, and never through a link planted at its
+// name. The bytes go to a new file beside the target (exclusive create,
+// mode 0600 before the umask) that is renamed over the target's name once
+// complete: a reader sees the old file or the whole new one, and a link or
+// file that another user put at the name is replaced, never followed or
+// written into.
+//
+//   TAtomicFileWriter file(path);
+//   file.Write(header);
+//   file.Write(body);      // as many pieces as needed, nothing joined
+//   file.Commit();         // renames; without it the destructor removes the
+//                          // temporary file and the target stays as it was
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+class TAtomicFileWriter {
+ public:
+  // Creates the temporary file; raises EFCreateError when it cannot.
+  explicit TAtomicFileWriter(std::string path);
+  TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+  TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+  ~TAtomicFileWriter();
+
+  // Appends the bytes; raises EWriteError when they cannot all be written.
+  void Write(std::string_view bytes);
+  // Closes the temporary file and renames it over the target; raises
+  // EWriteError when that fails (the temporary file is then removed).
+  void Commit();
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Discard() noexcept;
+
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+};
+
+}  // namespace orv
