@@ -33,10 +33,19 @@ endif()
 # Warnings for our own code only (third-party headers come in as SYSTEM).
 # ORV_WERROR turns them into errors; scripts/test.sh (and so CI) builds that way.
 function(orv_warnings target)
-  # g++ 12 at -O3 reports plain std::string assignments and concatenations
-  # as overlapping copies (-Wrestrict); those reports are noise, not faults.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
-                         -Wno-missing-field-initializers -Wno-restrict)
+                         -Wno-missing-field-initializers)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 at -O3 reports plain std::string assignments and concatenations
+    # as overlapping copies (-Wrestrict); those reports are noise, not faults.
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The collections are script objects too: their Get(index) and
+    # Get(name) of the collection interface stand beside the script
+    # object's Get(member name) on purpose, and each caller goes through
+    # the interface it means. g++ 12 does not report such hiding either.
+    target_compile_options(${target} PRIVATE -Wno-overloaded-virtual)
+  endif()
   if(ORV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -36,7 +36,8 @@ else
 fi
 cmake --build "$build" -j "${JOBS:-3}" --target "${names[@]/#/fuzz_}"
 
-status=0
+passed=0
+failed=0
 for name in "${names[@]}"; do
   work=$build/fuzz-corpus/$name
   seeds=$build/fuzz-seeds/$name
@@ -48,6 +49,8 @@ for name in "${names[@]}"; do
   done < <(grep -v '^#' "$root/tests/fuzz/seeds.txt")
   echo "== $name ($seconds s)"
   "$build/bin/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-    -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "$seeds" || status=1
+    -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "$seeds" &&
+    passed=$((passed + 1)) || failed=$((failed + 1))
 done
-exit $status
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

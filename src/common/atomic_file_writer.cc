@@ -1,6 +1,7 @@
 #include "common/atomic_file_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <random>
 #include <utility>
 
+#include "common/file_utils.h"
 #include "rtl/stream.h"
 
 namespace orv {
@@ -35,11 +37,11 @@ std::string TemporaryNameBeside(const std::string& path) {
 
 }  // namespace
 
-TAtomicFileWriter::TAtomicFileWriter(std::string path) : path_(std::move(path)) {
+TAtomicFileWriter::TAtomicFileWriter(std::string path, mode_t mode) : path_(std::move(path)) {
   int error = 0;
   for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
     temporary_ = TemporaryNameBeside(path_);
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     error = errno;
     if (fd_ < 0 && error != EEXIST) break;
   }
@@ -63,6 +65,24 @@ void TAtomicFileWriter::Write(std::string_view bytes) {
     }
     bytes.remove_prefix(std::size_t(written));
   }
+}
+
+void TAtomicFileWriter::SetPermissions(mode_t permissions) {
+  if (fd_ < 0) throw EWriteError("The file \"" + path_ + "\" is no longer open for writing");
+  if (::fchmod(fd_, permissions) != 0)
+    throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(errno));
+}
+
+void TAtomicFileWriter::SetLastWriteTime(TDateTime time) {
+  if (fd_ < 0) throw EWriteError("The file \"" + path_ + "\" is no longer open for writing");
+  SetFileLastWriteTimeUTC(fd_, path_, time);
+}
+
+mode_t TAtomicFileWriter::Permissions() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0)
+    throw EWriteError("Cannot read the mode of the file \"" + path_ + "\"");
+  return info.st_mode & 07777;
 }
 
 void TAtomicFileWriter::Commit() {

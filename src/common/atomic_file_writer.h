@@ -11,21 +11,32 @@
 //   file.Write(body);      // as many pieces as needed, nothing joined
 //   file.Commit();         // renames; without it the destructor removes the
 //                          // temporary file and the target stays as it was
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
+
+#include "rtl/date_time.h"
 
 namespace orv {
 
 class TAtomicFileWriter {
  public:
-  // Creates the temporary file; raises EFCreateError when it cannot.
-  explicit TAtomicFileWriter(std::string path);
+  // Creates the temporary file with `mode` (before the umask); raises
+  // EFCreateError when it cannot.
+  explicit TAtomicFileWriter(std::string path, mode_t mode = 0600);
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;
   TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
   ~TAtomicFileWriter();
 
   // Appends the bytes; raises EWriteError when they cannot all be written.
   void Write(std::string_view bytes);
+  // What the file gets before it takes the target's name: its permission
+  // bits and its last write time (UTC). Raise EWriteError when refused.
+  void SetPermissions(mode_t permissions);
+  void SetLastWriteTime(TDateTime time);
+  // The permission bits it was created with (the umask applied).
+  mode_t Permissions() const;
   // Closes the temporary file and renames it over the target; raises
   // EWriteError when that fails (the temporary file is then removed).
   void Commit();

@@ -364,7 +364,14 @@ bool GetPathLastWriteTimeUTC(const std::string& path, TDateTime& time) {
   return true;
 }
 
-void SetPathLastWriteTimeUTC(const std::string& path, TDateTime time) {
+namespace {
+
+// Only the last write time: the access time stays as it is.
+struct TWriteTimes {
+  struct timespec times[2];
+};
+
+TWriteTimes WriteTimesOf(TDateTime time) {
   const std::int64_t ms = DateTimeToUnixMs(time);
   // Floor division, so times before 1970 keep a non-negative nanosecond part.
   std::int64_t seconds = ms / 1000;
@@ -373,10 +380,20 @@ void SetPathLastWriteTimeUTC(const std::string& path, TDateTime time) {
     rest += 1000;
     --seconds;
   }
-  const struct timespec times[2] = {
-      {0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(rest * 1000000)}};
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+  return {{{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(rest * 1000000)}}};
+}
+
+}  // namespace
+
+void SetPathLastWriteTimeUTC(const std::string& path, TDateTime time) {
+  const TWriteTimes times = WriteTimesOf(time);
+  if (::utimensat(AT_FDCWD, path.c_str(), times.times, 0) != 0)
     RaiseAttributeError("Cannot set the time of", path, errno);
+}
+
+void SetFileLastWriteTimeUTC(int fd, const std::string& path, TDateTime time) {
+  const TWriteTimes times = WriteTimesOf(time);
+  if (::futimens(fd, times.times) != 0) RaiseAttributeError("Cannot set the time of", path, errno);
 }
 
 bool GetPathReadOnly(const std::string& path) {

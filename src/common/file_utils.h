@@ -85,6 +85,8 @@ class EFileAttributeError : public EStreamError {
 // False when nothing exists at the path.
 bool GetPathLastWriteTimeUTC(const std::string& path, TDateTime& time);
 void SetPathLastWriteTimeUTC(const std::string& path, TDateTime time);
+// The same for an open file; `path` only names it in the error.
+void SetFileLastWriteTimeUTC(int fd, const std::string& path, TDateTime time);
 // False for a missing path.
 bool GetPathReadOnly(const std::string& path);
 void SetPathReadOnly(const std::string& path, bool readOnly);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/atomic_file.h"
 #include "common/environment.h"
 #include "rtl/debug_output.h"
 #include "rtl/exception.h"
@@ -116,7 +117,8 @@ TLogSettings ReadLogSettings(const std::string& fileName) {
                   "enable to increase server performance, but operations might not be logged "
                   "after a crash");
   ini.WriteInteger(kSection, "Buffered", 0);
-  ini.UpdateFile();
+  // Another run starting now may read it meanwhile: never half of it.
+  WriteFileAtomically(fileName, ini.Text());
   return settings;
 }
 

@@ -165,8 +165,8 @@ TRegistry::TStatement TRegistry::Prepare(TStatementId id) {
       // kRead
       "SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2",
       // kWrite
-      "INSERT INTO reg_values (key, name, type, data) VALUES (?1, ?2, ?3, ?4) "
-      "ON CONFLICT (key, name) DO UPDATE SET type = excluded.type, data = excluded.data",
+      ("INSERT INTO reg_values (key, name, type, data) VALUES (?1, ?2, ?3, ?4) "
+       "ON CONFLICT (key, name) DO UPDATE SET type = excluded.type, data = excluded.data"),
       // kDeleteValue
       "DELETE FROM reg_values WHERE key = ?1 AND name = ?2",
       // kDeleteKey: the key itself and every key whose path begins with the

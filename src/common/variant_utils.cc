@@ -237,14 +237,12 @@ std::string TVarUtils::VariantArrayToAnsiString(const Variant& value) {
 
 Variant TVarUtils::StreamToVariant(TStream* stream) {
   if (!stream) return Variant();
-  try {
-    stream->SetPosition(0);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream->Size()));
-    stream->ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    return Variant::Bytes(bytes);
-  } catch (const Exception&) {
-    return Variant();  // a stream that cannot be read gives nothing
-  }
+  // A read error reaches the caller: what goes out must never be an empty
+  // stand-in for content that could not be read.
+  stream->SetPosition(0);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream->Size()));
+  stream->ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  return Variant::Bytes(bytes);
 }
 
 Variant TVarUtils::StringsToVariantArray(const TStringList& list) {

@@ -98,7 +98,7 @@ struct TVarUtils {
   static std::vector<std::uint8_t> VariantArrayToBytes(const Variant& v);
   static std::string VariantArrayToAnsiString(const Variant& v);
   // The whole stream from position 0 as a byte array; unassigned for a null
-  // stream or a read error.
+  // stream. A read error passes to the caller.
   static Variant StreamToVariant(TStream* stream);
   // An array of variants, one Unicode string per line.
   static Variant StringsToVariantArray(const TStringList& list);

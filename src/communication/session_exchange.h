@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "common/data/parameters.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "communication/socket_client_connection.h"
 #include "communication/socket_request.h"
 

@@ -11,6 +11,7 @@
 #include "common/data/named_properties.h"
 #include "common/exceptions.h"
 #include "common/limit_settings.h"
+#include "common/log.h"
 #include "common/server_message.h"
 #include "common/settings.h"
 #include "common/variant_utils.h"
@@ -174,9 +175,17 @@ IDataArray TClientSession::Login(const std::string& ASystem, const std::string& 
       tables.emplace_back(table);
     }
   }
-  if (tables.empty() || tables.front()->GetRecordsCount() == 0)
-    throw EClientError("TClientSession", "GranteeLogin", -1, TErrorSeverity::esError,
-                       "The login reply carries no user data");
+  if (tables.empty() || tables.front()->GetRecordsCount() == 0) {
+    // The server opened a session this client cannot use: it is closed at
+    // once, and the login counts as refused.
+    try {
+      GranteeLogOut();
+    } catch (const std::exception& e) {
+      Log().LogError("The logout after a login reply without user data failed", e.what());
+      if (fSocketConnection->GetConnected()) fSocketConnection->Disconnect();
+    }
+    return {};
+  }
 
   fID = V2Int64(response.Result("sid", 0), 0);
   TakeGrantee(tables.front().get());

@@ -33,7 +33,7 @@
 #include "common/data/query_schema.h"
 #include "common/interface_lists.h"
 #include "common/interfaced_object.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "communication/socket_client_connection.h"
 #include "rtl/date_time.h"
 

@@ -1,15 +1,14 @@
 // Documents and their files: adding and editing with a file manifest,
 // deleting, checking versions in and out, finalizing and packing versions,
 // and reading versions, file lists and file contents.
-#include <filesystem>
 #include <vector>
 
 #include "common/data/attributes.h"
 #include "common/file_transfer.h"
 #include "common/variant_utils.h"
+#include "communication/replacing_file.h"
 #include "communication/session_exchange.h"
 #include "communication/session_socket.h"
-#include "rtl/guid.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
 
@@ -29,8 +28,6 @@ constexpr std::int32_t kDocumentUndoCheckOut = 162;
 constexpr std::int32_t kDocumentFinalize = 163;
 constexpr std::int32_t kDocumentPack = 164;
 
-constexpr std::int64_t kCopyChunk = 0x100000;
-
 // Every id followed by CR LF, the last one too.
 std::string VersionLines(const TStringList& ids) {
   std::string text;
@@ -42,44 +39,6 @@ std::string VersionLines(const TStringList& ids) {
 // caller's manifest.
 void TakeManifest(TSessionExchange& exchange, IFileTransfer& files) {
   files.FromString(V2Str(exchange.Result("files")));
-}
-
-// Copies the stream from its start into a new file beside the target and
-// moves that over the target once complete: a copy that fails half-way
-// leaves an earlier file at the target as it was. Folders that do not exist
-// yet are created.
-void WriteFileFrom(TStream* source, const std::string& path) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  std::string name = TGUID::NewGuid().ToHexUpper();
-  name.insert(0, 1, '.').append(".part");
-  const fs::path temporary = target.parent_path() / name;
-  try {
-    if (target.has_parent_path()) fs::create_directories(target.parent_path());
-    {
-      TFileStream file(temporary.string(), fmCreate);
-      if (source) {
-        source->SetPosition(0);
-        std::vector<char> buffer(static_cast<std::size_t>(kCopyChunk));
-        for (;;) {
-          const std::int64_t count = source->Read(buffer.data(), kCopyChunk);
-          if (count <= 0) break;
-          file.WriteBuffer(buffer.data(), count);
-        }
-      }
-    }
-    fs::rename(temporary, target);
-  } catch (const fs::filesystem_error& error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    std::string message = "Cannot create file \"";
-    message.append(path).append("\". ").append(error.code().message());
-    throw EFCreateError(message);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw;
-  }
 }
 
 }  // namespace
@@ -235,10 +194,12 @@ void TClientSession::FileRetrieve(ITransaction* ATransaction, IDataClass* ADataC
   exchange.Add("ARCHID", ArchiveID);
   exchange.Add("GETEXT", ARetrieveFileExt);
   exchange.Add("GETFLAGS", ARetrieveFileFlags);
+  TReplacingFile file(AFilePath, true);
   exchange.Post();
   TStream* content =
       exchange.AttachmentCount() > 0 ? exchange.Response().GetData()->Get(0)->GetStream() : nullptr;
-  WriteFileFrom(content, AFilePath);
+  file.CopyFrom(content);
+  file.Commit();
   AFileExt = V2Str(exchange.Result("EXT", std::string()));
   AFileFlags = TDocumentFileFlags::FromBits(
       static_cast<std::uint32_t>(V2Int(exchange.Result("FLAG", std::uint8_t{0}))) & 0xFF);

@@ -3,15 +3,13 @@
 // local file; attaching classes to storages, creating, altering, dropping and
 // rebuilding their tables, the DDL of such changes, verification, switching
 // an attachment on or off and detaching. None of them runs in a transaction.
-#include <filesystem>
-#include <optional>
 #include <vector>
 
 #include "common/data/query_schema.h"
 #include "common/variant_utils.h"
+#include "communication/replacing_file.h"
 #include "communication/session_exchange.h"
 #include "communication/session_socket.h"
-#include "rtl/guid.h"
 #include "rtl/stream.h"
 
 namespace orv {
@@ -37,8 +35,6 @@ constexpr std::int32_t kClassStorageRebuild = 1022;
 constexpr std::int32_t kClassStorageVerify = 1023;
 constexpr std::int32_t kClassStorageDocumentSchema = 1024;
 constexpr std::int32_t kClassStorageAccessSchema = 1025;
-
-constexpr std::int64_t kCopyChunk = 0x100000;
 
 // The storage keys of adding and editing, every one sent, in this order.
 struct TStorageSettings {
@@ -124,70 +120,6 @@ RefPtr<ISchemaVerifies> TakeSchemaWork(TSessionExchange& exchange, ISession* ses
   if (!exchange.HasResult("VERIFY")) return {};
   return Findings(session, storage, dataClass, exchange.Result("VERIFY"));
 }
-
-// A new file beside the target, made before anything is sent (so a target
-// that cannot be written fails early), moved over the target once the reply
-// is in; on every other way out it goes and the target stays as it was.
-class TReplacingFile {
- public:
-  explicit TReplacingFile(const std::string& target) : target_(target) {
-    std::string name = TGUID::NewGuid().ToHexUpper();
-    name.insert(0, 1, '.').append(".part");
-    temporary_ = target_.parent_path() / name;
-    try {
-      file_.emplace(temporary_.string(), fmCreate);
-    } catch (const EFCreateError& error) {
-      // The caller knows the target, not the name of the file beside it.
-      std::string message = error.what();
-      const std::string temporary = temporary_.string();
-      if (const std::size_t at = message.find(temporary); at != std::string::npos)
-        message.replace(at, temporary.size(), target_.string());
-      throw EFCreateError(message);
-    }
-  }
-  TReplacingFile(const TReplacingFile&) = delete;
-  TReplacingFile& operator=(const TReplacingFile&) = delete;
-  ~TReplacingFile() {
-    file_.reset();
-    if (!committed_) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary_, ignored);
-    }
-  }
-
-  // Copies the source from its start in chunks; the number of bytes copied.
-  std::int64_t CopyFrom(TStream* source) {
-    std::int64_t total = 0;
-    if (source == nullptr) return total;
-    source->SetPosition(0);
-    std::vector<char> buffer(static_cast<std::size_t>(kCopyChunk));
-    for (;;) {
-      const std::int64_t count = source->Read(buffer.data(), kCopyChunk);
-      if (count <= 0) break;
-      file_->WriteBuffer(buffer.data(), count);
-      total += count;
-    }
-    return total;
-  }
-
-  void Commit() {
-    file_.reset();
-    std::error_code error;
-    std::filesystem::rename(temporary_, target_, error);
-    if (error) {
-      std::string message = "Cannot create file \"";
-      message.append(target_.string()).append("\". ").append(error.message());
-      throw EFCreateError(message);
-    }
-    committed_ = true;
-  }
-
- private:
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;
-  std::optional<TFileStream> file_;
-  bool committed_ = false;
-};
 
 bool Backup(TSocketClientConnection& connection, std::int32_t code, const std::string& id,
             const std::string& path) {

@@ -92,7 +92,11 @@ int Spawn(const std::string& path, const std::vector<std::string>& argv) {
     ::posix_spawn_file_actions_destroy(&actions);
     return error;
   }
+  // The program can neither read the runner's input nor write into its
+  // output, which a parent process may be reading; its errors still go to
+  // the runner's standard error.
   int error = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (error == 0) error = ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // The engine blocks and ignores signals of its own; the program starts
   // with none blocked and every handler at its default.

@@ -8,9 +8,11 @@
 // a result code in the shell's form, above 32 for success, else the number of
 // what went wrong. The errno value of a failure is kept as the calling
 // thread's last system error (rtl/system_error.h). A started process is
-// reaped in the background when it ends; it does not inherit the program's
-// open files beyond standard output and error (standard input is /dev/null),
-// and runs in a process group of its own with default signal handling.
+// reaped in the background when it ends; its standard input and output are
+// /dev/null (no program here asks for a console or window of its own, and the
+// runner's output may be a parent's channel), it inherits no open file but
+// standard error, and runs in a process group of its own with default signal
+// handling.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -572,9 +572,14 @@ void FakeSession::RecordDelete(ITransaction* ATransaction, IDataClass* ADataClas
                           {"log", AChangeLog ? Flag(true) : Flag(false)}});
   if (std::exchange(failRecordWrite_, false)) throw EServerError("refused: RecordDelete");
 }
-void FakeSession::RecordReplace(ITransaction*, IDataClass*, const std::string&, const std::string&,
-                                bool) {
-  NotStubbed("RecordReplace");
+void FakeSession::RecordReplace(ITransaction* transaction, IDataClass* dataClass,
+                                const std::string& id, const std::string& newID,
+                                bool takeOverDetails) {
+  Record("RecordReplace", {{"transaction", TransactionOf(transaction)},
+                           {"class", ClassOf(dataClass)},
+                           {"ID", Text(id)},
+                           {"newID", Text(newID)},
+                           {"details", takeOverDetails ? "true" : "false"}});
 }
 void FakeSession::RecordMarkAsRead(ITransaction* transaction, IDataClass* dataClass,
                                    const std::string& id, TDateTime accessDate) {
@@ -585,8 +590,11 @@ void FakeSession::RecordMarkAsRead(ITransaction* transaction, IDataClass* dataCl
                               {"ID", Text(id)},
                               {"date", date}});
 }
-void FakeSession::RecordFinalize(ITransaction*, IDataClass*, const std::string&) {
-  NotStubbed("RecordFinalize");
+void FakeSession::RecordFinalize(ITransaction* transaction, IDataClass* dataClass,
+                                 const std::string& id) {
+  Record("RecordFinalize", {{"transaction", TransactionOf(transaction)},
+                            {"class", ClassOf(dataClass)},
+                            {"ID", Text(id)}});
 }
 bool FakeSession::RecordsLock(IRecordLockInfos*) { NotStubbed("RecordsLock"); }
 bool FakeSession::RecordsUnlock(bool, IRecordLockInfos*) { NotStubbed("RecordsUnlock"); }

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 
 namespace orv::test {
 

@@ -50,4 +50,15 @@ inline void PostSeedDefinitions(SessionStandIn& server, const std::string& seed,
   root->GranteeLogOut();
 }
 
+// A stand-in with a seed whose class definitions are posted as soon as it
+// runs; the server stops when the object goes.
+class SeededStandIn : public SessionStandIn {
+ public:
+  SeededStandIn(const std::string& seed, const std::vector<SeededClass>& classes,
+                const char* rootPassword)
+      : SessionStandIn({}, seed) {
+    PostSeedDefinitions(*this, seed, classes, rootPassword);
+  }
+};
+
 }  // namespace orv::test

@@ -107,8 +107,8 @@ class SchemaStandIn : public RecordsTest {
         "mdvMismatchedFieldType QTY: " + t +
             " expected field QTY type is Whole number, \r\nbut the actual type is Variable "
             "length text",
-        "mdvMissingField PLACE: " + t + " expected field Variable length text (20) is missing",
-        "mdvMissingField CUSTOMER: " + t + " expected field Fixed length text (32) is missing",
+        "mdvMissingField PLACE: " + t + " expected field PLACE (20) is missing",
+        "mdvMissingField CUSTOMER: " + t + " expected field CUSTOMER (32) is missing",
         "mdvMissingIndex IX_TITLE: " + t + " is missing index IX_TITLE on field(s) TITLE",
         "mdvMissingConstraint FK_" + cls_->GetName() + "_CUSTOMER: " + t +
             " is missing expected CONSTRAINT FK_" + cls_->GetName() +
@@ -162,6 +162,46 @@ TEST_F(SchemaStandIn, DifferenceAndWriteBringTheTableInLineKeepingEveryValue) {
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->IsValid()) << after->Description();
   EXPECT_TRUE(root_->DataClassStorageVerify(cls_.get(), main_.get())->IsValid());
+  EXPECT_THAT(Rows(), ElementsAre("A1 first 12", "A2 second 7"));
+}
+
+TEST_F(SchemaStandIn, AMismatchedIndexAndKeyUnderOtherNamesAreRepairedInOneWrite) {
+  RefPtr<ISchema> schema = Schema(*root_);
+  schema->Difference(schema->Verify().get(), kAllSchemaKinds, false);
+  schema->Write();
+  // The table's index on TITLE is made unique and its key on CUSTOMER sets
+  // null on delete, both under other names; the class now wants a cascade.
+  const std::string fk = "FK_" + cls_->GetName() + "_CUSTOMER";
+  RefPtr<ISchema> renamed = Schema(*root_);
+  RefPtr<ISchemaTable> drop = renamed->AddDropTable(cls_->GetName());
+  drop->AddIndex("IX_TITLE", false, std::vector<std::string>{"TITLE"});
+  drop->AddConstraint(fk, cls_->GetName(), "CUSTOMER", false, true, false, "NOTES", "ID",
+                      scrUpdateNoAction, scrDeleteNoAction);
+  RefPtr<ISchemaTable> alter = renamed->AddAlterTable(cls_->GetName());
+  alter->AddIndex("IX_UNIQUE_TITLE", true, std::vector<std::string>{"TITLE"});
+  alter->AddConstraint("FK_CUSTOMER_OLD", cls_->GetName(), "CUSTOMER", false, true, false, "NOTES",
+                       "ID", scrUpdateNoAction, scrDeleteSetNull);
+  renamed->Write();
+  cls_->AddDependency(TDataClassTypes::DependencyType::MasterDetailDependency, "CUSTOMER", "NOTES",
+                      "ID");
+
+  RefPtr<ISchemaVerifies> findings = Schema(*root_)->Verify();
+  ASSERT_EQ(findings->Count(), 2) << findings->Description();
+  EXPECT_EQ(findings->ByIndex(0)->Kind(), mdvMismatchedIndex);
+  EXPECT_EQ(findings->ByIndex(0)->Name(), "IX_UNIQUE_TITLE") << "the actual index, to drop";
+  EXPECT_EQ(findings->ByIndex(1)->Kind(), mdvMismatchedConstraint);
+  EXPECT_EQ(findings->ByIndex(1)->Name(), "FK_CUSTOMER_OLD") << "the actual key, to drop";
+
+  RefPtr<ISchema> repair = Schema(*root_);
+  repair->Difference(findings.get(), kAllSchemaKinds, false);
+  Since();
+  repair->Write();
+  const std::vector<LoggedRequest> requests = Since();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().path, "/dataclass/schema/write");
+  EXPECT_EQ(requests.back().outcome, "ok");
+  RefPtr<ISchemaVerifies> after = Schema(*root_)->Verify();
+  EXPECT_TRUE(after->IsValid()) << after->Description();
   EXPECT_THAT(Rows(), ElementsAre("A1 first 12", "A2 second 7"));
 }
 

@@ -172,6 +172,26 @@ TEST_F(MetadataTest, AClassIsAddedWithItsTableAndDeletedWithIt) {
               HasSubstr("There is no data class named 'ORDERS'"));
 }
 
+// A stream that claims more bytes than it holds: reading it fails.
+class TruncatedStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  std::int64_t Size() override { return TMemoryStream::Size() + 16; }
+};
+
+TEST_F(MetadataTest, AClassPartThatCannotBeReadIsNotSent) {
+  RefPtr<TClientSession> session = RecordsLogin(kRoot);
+  const std::size_t before = RecordsStandIn().Requests().size();
+  TMemoryStream definition(Definition("BROKEN", {"X"}));
+  TruncatedStream script(std::string("export {}"));
+  EXPECT_THROW(session->DataClassAdd(nullptr, "000000000000000000000000000001A9",
+                                     Fields({{"NAME", "BROKEN"}, {"LABEL", "Broken"}}).get(),
+                                     &definition, nullptr, &script, nullptr, nullptr),
+               EReadError);
+  EXPECT_THROW(session->DataClassSaveScript(nullptr, notesByID_.get(), &script), EReadError);
+  EXPECT_EQ(RecordsStandIn().Requests().size(), before) << "nothing went out";
+}
+
 // --- class tables -------------------------------------------------------------------------
 
 TEST_F(MetadataTest, VerificationFollowsTheDefinitionUntilTheTableIsAltered) {
@@ -187,7 +207,7 @@ TEST_F(MetadataTest, VerificationFollowsTheDefinitionUntilTheTableIsAltered) {
   ASSERT_EQ(findings->Count(), 1);
   EXPECT_EQ(findings->ByIndex(0)->Kind(), mdvMissingField);
   EXPECT_EQ(findings->Description(),
-            "Table EVENTS expected field Variable length text (64) is missing\r\n");
+            "Table EVENTS expected field PLACE (64) is missing\r\n");
   EXPECT_EQ(findings->DataClass().get(), events);
   EXPECT_THAT(session->DataClassStorageAlterDDL(events, main_.get(), kAllSchemaKinds),
               HasSubstr(R"(ADD COLUMN "PLACE" TEXT)"));

@@ -137,17 +137,24 @@ TEST_F(Documents, AFailedRetrieveKeepsTheEarlierFile) {
   EXPECT_EQ(ReadFile(path), "earlier");
   EXPECT_EQ(ext, "unchanged");
 
-  // A target whose folder cannot be made: the file system's error, after the
-  // server has answered.
+  // A target whose folder cannot be made, and one in a folder where no file
+  // can be made: the error names the target (not the new file beside it),
+  // and nothing is asked of the server.
   WriteFile(dir_ / "blocker", "a file, not a folder");
   RefPtr<TFileTransfer> files = New<TFileTransfer>();
   AddDocument(*demo, docs_.get(), "0000000000000000000000000000D005", *files);
-  std::string blocked = dir_ / "blocker/inside.txt";
-  EXPECT_THAT(ErrorOf([&] {
-                demo->FileRetrieve(nullptr, docs_.get(), nullptr, files->Get(0)->fArchiveID,
-                                   blocked, true, ext, true, flags);
-              }),
-              HasSubstr("Cannot create file"));
+  for (const std::string& target :
+       {std::string(dir_ / "blocker/inside.txt"), std::string("/proc/orvandel-retrieve.txt")}) {
+    const std::size_t before = RecordsStandIn().Requests().size();
+    const std::string message = ErrorOf([&] {
+      std::string into = target;
+      demo->FileRetrieve(nullptr, docs_.get(), nullptr, files->Get(0)->fArchiveID, into, true,
+                         ext, true, flags);
+    });
+    EXPECT_THAT(message, HasSubstr("Cannot create file \"" + target + "\""));
+    EXPECT_THAT(message, testing::Not(HasSubstr(".part")));
+    EXPECT_EQ(RecordsStandIn().Requests().size(), before) << target;
+  }
   EXPECT_EQ(ext, "unchanged");
   demo->DocumentDelete(nullptr, docs_.get(), "0000000000000000000000000000D005", false, nullptr);
 }

@@ -94,15 +94,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoginRefusal,
                                          RefusedLogin{"DisabledUser", "off", "off"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-TEST_F(SessionTest, LoginWithoutUserDataIsAnError) {
+TEST_F(SessionTest, LoginWithoutUserDataIsARefusalThatEndsTheServerSession) {
   RefPtr<TClientSession> session = New<TClientSession>();
   SharedStandIn().Control(R"({"cmd":"reply_next","results":{"loginSuccess":true,"sid":7}})");
-  EXPECT_THAT(MessageOf([&] {
-                session->GranteeLogin(SharedStandIn().System(), "demo", CryptPassword("demo"),
-                                      kComputer, kComputerUID, "orvandel.cmd");
-              }),
-              HasSubstr("The login reply carries no user data"));
+  IDataArray tables = session->GranteeLogin(SharedStandIn().System(), "demo",
+                                            CryptPassword("demo"), kComputer, kComputerUID,
+                                            "orvandel.cmd");
+  EXPECT_TRUE(tables.empty());
   EXPECT_EQ(session->ID(), 0);
+  EXPECT_EQ(SharedStandIn().Last().path, "/logout");
+  EXPECT_FALSE(session->Connection().GetConnected());
 }
 
 TEST_F(SessionTest, ABadPortIsAConversionError) {

@@ -235,7 +235,7 @@ TEST_F(Transactions, SQLTakesTheLaterValueOfANameGivenTwice) {
   EXPECT_THAT(ErrorOf([&] {
                 transaction->ExecuteSQL(storages, "select 1", {{"A", 1}, {"A", 2}, {"B", 3}});
               }),
-              HasSubstr("runs no SQL"));
+              HasSubstr("demo may not execute SQL"));
   std::vector<LoggedRequest> requests = Since();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/record/query/runsql");

@@ -174,8 +174,10 @@ class StandIn {
  private:
   static std::vector<std::string> Arguments(bool tls, const std::string& ready,
                                             const std::vector<std::string>& switches) {
-    std::vector<std::string> args{
-        kPython, ORV_SOURCE_DIR "/tools/standin/standin.py", "--port", "0", "--ready-file", ready};
+    // The stand-in ends by itself once this process is gone, whatever way it ends.
+    std::vector<std::string> args{kPython, ORV_SOURCE_DIR "/tools/standin/standin.py", "--port",
+                                  "0", "--ready-file", ready, "--parent-pid",
+                                  std::to_string(::getpid())};
     args.insert(args.end(), switches.begin(), switches.end());
     if (tls) {
       const Certificates& certs = TestCertificates();

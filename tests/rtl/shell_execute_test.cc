@@ -1,8 +1,8 @@
 // Programs, documents and printing through ShellOpen and ShellPrint. Fake
 // programs (and a fake opener and spooler on PATH) write what they were
 // given to a file of their name in a record folder, one "[argument]" a line,
-// then the target of their standard input and "leaked" when they inherited
-// the descriptor the test leaves open.
+// "leaked" when they inherited the descriptor the test leaves open, then the
+// targets of their standard input and standard output.
 #include "rtl/shell_execute.h"
 
 #include <fcntl.h>
@@ -31,9 +31,11 @@ constexpr int kLeakProbe = 57;
 constexpr const char* kRecorder =
     "#!/bin/sh\n"
     "out=\"$ORV_TEST_RECORD/$(basename \"$0\")\"\n"
+    "output=$(readlink /proc/$$/fd/1)\n"
     "{ for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
     "  [ -e /proc/$$/fd/57 ] && echo leaked\n"
     "  readlink /proc/$$/fd/0\n"
+    "  echo \"$output\"\n"
     "} > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
 
 class ScopedVariable {
@@ -96,13 +98,14 @@ class ShellExecuteTest : public testing::Test {
 
 TEST_F(ShellExecuteTest, AProgramGetsEveryArgumentAsItIs) {
   EXPECT_EQ(ShellOpen(bin_ + "/record", {"a b", "$HOME", "'q'", "", "*", "-x"}), kShellSuccess);
-  EXPECT_EQ(Recorded("record"), "[a b]\n[$HOME]\n['q']\n[]\n[*]\n[-x]\n/dev/null\n")
-      << "no shell reads the arguments; no descriptor but 0 to 2 is inherited";
+  EXPECT_EQ(Recorded("record"), "[a b]\n[$HOME]\n['q']\n[]\n[*]\n[-x]\n/dev/null\n/dev/null\n")
+      << "no shell reads the arguments; standard input and output are /dev/null, and no "
+         "descriptor but 0 to 2 is inherited";
 }
 
 TEST_F(ShellExecuteTest, ABareNameIsFoundOnPath) {
   EXPECT_EQ(ShellOpen("record", {"x"}), kShellSuccess);
-  EXPECT_EQ(Recorded("record"), "[x]\n/dev/null\n");
+  EXPECT_EQ(Recorded("record"), "[x]\n/dev/null\n/dev/null\n");
 }
 
 TEST_F(ShellExecuteTest, WhatCannotBeStartedGivesTheShellsCode) {
@@ -127,11 +130,11 @@ TEST_F(ShellExecuteTest, WhatCannotBeStartedGivesTheShellsCode) {
 
 TEST_F(ShellExecuteTest, DocumentsFoldersAndUrlsGoToTheOpener) {
   EXPECT_EQ(ShellOpen(document_, {"not", "passed"}), kShellSuccess);
-  EXPECT_EQ(Recorded("xdg-open"), "[" + document_ + "]\n/dev/null\n");
+  EXPECT_EQ(Recorded("xdg-open"), "[" + document_ + "]\n/dev/null\n/dev/null\n");
   EXPECT_EQ(ShellOpen(dir_.path(), {}), kShellSuccess);
-  EXPECT_EQ(Recorded("xdg-open"), "[" + dir_.path() + "]\n/dev/null\n");
+  EXPECT_EQ(Recorded("xdg-open"), "[" + dir_.path() + "]\n/dev/null\n/dev/null\n");
   EXPECT_EQ(ShellOpen("https://example.org/a?b=c d", {}), kShellSuccess);
-  EXPECT_EQ(Recorded("xdg-open"), "[https://example.org/a?b=c d]\n/dev/null\n");
+  EXPECT_EQ(Recorded("xdg-open"), "[https://example.org/a?b=c d]\n/dev/null\n/dev/null\n");
 
   ScopedVariable noHelpers("PATH", empty_);
   EXPECT_EQ(ShellOpen(document_, {}), kShellNoAssociation);
@@ -139,14 +142,14 @@ TEST_F(ShellExecuteTest, DocumentsFoldersAndUrlsGoToTheOpener) {
 
 TEST_F(ShellExecuteTest, PrintingHandsTheOptionsAndTheFullPathToTheSpooler) {
   EXPECT_EQ(ShellPrint(document_, {"-d", "office"}), kShellSuccess);
-  EXPECT_EQ(Recorded("lp"), "[-d]\n[office]\n[" + document_ + "]\n/dev/null\n");
+  EXPECT_EQ(Recorded("lp"), "[-d]\n[office]\n[" + document_ + "]\n/dev/null\n/dev/null\n");
 
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
   const std::int32_t relative = ShellPrint("report.txt", {});
   std::filesystem::current_path(before);
   EXPECT_EQ(relative, kShellSuccess);
-  EXPECT_EQ(Recorded("lp"), "[" + document_ + "]\n/dev/null\n");
+  EXPECT_EQ(Recorded("lp"), "[" + document_ + "]\n/dev/null\n/dev/null\n");
 
   EXPECT_EQ(ShellPrint(dir_ / "missing.txt", {}), kShellFileNotFound);
   EXPECT_EQ(ShellPrint(dir_.path(), {}), kShellNoAssociation) << "a folder has nothing to print";

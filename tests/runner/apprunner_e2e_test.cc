@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,21 +128,22 @@ class Parent {
 
 class ApprunnerE2eTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new SessionStandIn({}, kMainRoadSeed); }
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, kMainRoadSeed);
+  }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.reset();
   }
 
   std::string FailedLoginText() const {
     return "Failed login to localhost:" + std::to_string(server_->Port()) + " with demo/****";
   }
 
-  static SessionStandIn* server_;
+  static std::unique_ptr<SessionStandIn> server_;
   ScratchDir home_;
 };
 
-SessionStandIn* ApprunnerE2eTest::server_ = nullptr;
+std::unique_ptr<SessionStandIn> ApprunnerE2eTest::server_;
 
 TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
   Parent parent(*server_, "demo", home_);

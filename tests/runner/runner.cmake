@@ -45,3 +45,19 @@ orv_test(apprunner_e2e
   SOURCES apprunner_e2e_test.cc
   LIBS orv_runner orv_communication)
 add_dependencies(apprunner_e2e apprunner_parent orvandel.command)
+
+# Runs of one user side by side against the stand-in: several processes
+# sharing one home and its cache.
+orv_test(runner_concurrency
+  SOURCES runner_concurrency_test.cc
+  LIBS orv_runner orv_communication
+  TIMEOUT 900)
+add_dependencies(runner_concurrency orvandel.command)
+
+# `cmake --install` of this build tree into a staging folder, and the
+# installed program against the stand-in with the main-road seed.
+orv_test(install_tree
+  SOURCES install_tree_test.cc
+  LIBS orv_communication)
+add_dependencies(install_tree orvandel.command)
+target_compile_definitions(install_tree PRIVATE ORV_CMAKE_COMMAND="${CMAKE_COMMAND}")

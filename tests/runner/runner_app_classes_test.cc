@@ -4,6 +4,7 @@
 // what scripts do with applications.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
 #include "client/records/data_class.h"
+#include "client/records/grantees.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
 #include "client/session/session_script.h"
@@ -33,11 +35,10 @@ class RunnerAppClasses : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     SessionTest::SetUpTestSuite();
-    server_ = new SessionStandIn(std::vector<std::string>{}, kMainRoadSeed);
+    server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, kMainRoadSeed);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.reset();
   }
 
   void SetUp() override {
@@ -76,7 +77,7 @@ class RunnerAppClasses : public SessionTest {
     for (int round = 0; round < 10000 && !flag; ++round) session_->JSContextProcessMessages(true);
   }
 
-  static inline SessionStandIn* server_ = nullptr;
+  static inline std::unique_ptr<SessionStandIn> server_;
   ScratchDir cache_;
   std::unique_ptr<TSession> session_;
   std::vector<std::string> reported_;
@@ -155,6 +156,28 @@ TEST_F(RunnerAppClasses, WhatCannotRun) {
   }
   for (int round = 0; round < 100; ++round) session_->JSContextProcessMessages(true);
   EXPECT_FALSE(ran);
+}
+
+// Lists and records of the grantee class are the native grantee objects
+// their script classes are bound to.
+TEST_F(RunnerAppClasses, GranteeRecordsAreTheirNativeClass) {
+  TDataClass* grantees = session_->GetDataClasses()->GetByName("SYS$GRANTEE");
+  ASSERT_NE(grantees, nullptr);
+  EXPECT_NE(dynamic_cast<TGrantees*>(session_->NewRecords<TDataRecords>(grantees).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TGrantee*>(session_->New<TDataRecord>(grantees).get()), nullptr);
+  TDataClass* apps = session_->GetDataClasses()->GetByName("SYS$APP");
+  ASSERT_NE(apps, nullptr);
+  EXPECT_NE(dynamic_cast<TApplications*>(session_->NewRecords<TDataRecords>(apps).get()),
+            nullptr);
+}
+
+// demo holds "r" on the class record of applications: nothing more,
+// whatever the session's list of every class was read with; an unknown right
+// is not granted.
+TEST_F(RunnerAppClasses, TheApplicationClassRightsOfDemo) {
+  EXPECT_EQ(Text("['r', 'w', 'd', 'c', 'Full', 'zz'].filter(r => App.dataClass.checkRight(r))"
+                 ".join()"),
+            "r");
 }
 
 TEST_F(RunnerAppClasses, ACancellingCloseHandlerCallsOnDontClose) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,11 @@ std::string ReadBytes(const std::string& path) {
 
 class RunnerE2eTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new SessionStandIn({}, kMainRoadSeed); }
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, kMainRoadSeed);
+  }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.reset();
   }
 
   // The runner's own environment: a scratch home, the test CA, nothing of
@@ -78,14 +80,14 @@ class RunnerE2eTest : public ::testing::Test {
     return Run(params);
   }
 
-  static SessionStandIn* server_;
+  static std::unique_ptr<SessionStandIn> server_;
   ScratchDir home_;
   ScratchDir out_;
   std::string result_ = out_ / "result.json";
   std::string error_ = out_ / "result.error";
 };
 
-SessionStandIn* RunnerE2eTest::server_ = nullptr;
+std::unique_ptr<SessionStandIn> RunnerE2eTest::server_;
 
 TEST_F(RunnerE2eTest, AStringResultIsWrittenAsUtf8WithByteOrderMark) {
   std::ofstream(error_) << "stale";

@@ -7,12 +7,14 @@ import argparse
 import json
 import signal
 import sys
+import textwrap
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from orvandel_standin.cipher import DEFAULT_PASSWORD_IV, DEFAULT_PASSWORD_KEY  # noqa: E402
 from orvandel_standin.frames import Limits  # noqa: E402
+from orvandel_standin.handlers import served_paths  # noqa: E402
 from orvandel_standin.install_data import (  # noqa: E402
     DEFAULT_FOLDER, InstallDataError, dump, load_install_data)
 from orvandel_standin.server import Config, StandInServer  # noqa: E402
@@ -21,13 +23,25 @@ from orvandel_standin.storage import StorageError  # noqa: E402
 DESCRIPTION = """\
 Stand-in of the Orvandel platform server for tests and demos. It speaks the client's wire
 protocol (handshake, length-prefixed JSON frames with attachments, binary result tables, the
-error text form, pushed messages) over TLS or plain TCP, keeps users and groups in SQLite
-seeded from a folder of JSON files, and answers /login, /logout, /keepalive, /sessions/read,
-/license/server/info, /message, the grantee requests (/grantee/...), the rights of records
-(/right/read|grant|revoke), /stats/lockedrecords, /stats/loggedusers, /restart and
-/scheduler/check, checking the caller's rights itself. Every other request path answers that
-it is not supported.
+error text form, pushed messages) over TLS or plain TCP, keeps its data in SQLite seeded from a
+folder of JSON files, and checks the caller's rights itself. Any other request path of the
+client's request table answers that the stand-in does not support it.
+
+requests it serves:
 """
+
+
+def served_requests_text(width: int = 96) -> str:
+    """The request paths the stand-in answers, one line per first path segment."""
+    groups: dict[str, list[str]] = {}
+    for path in served_paths():
+        groups.setdefault(path.split("/")[1], []).append(path)
+    lines = []
+    for paths in groups.values():
+        lines += textwrap.wrap(", ".join(paths), width, initial_indent="  ",
+                               subsequent_indent="    ", break_on_hyphens=False)
+    return "\n".join(lines)
+
 
 EPILOG = """\
 control port (JSON lines, one answer line per command):
@@ -53,7 +67,7 @@ seed folder: server.json (object), groups.json, users.json, memberships.json, ac
 
 def parse_arguments(argv: list[str]) -> Config:
     parser = argparse.ArgumentParser(
-        prog="standin.py", description=DESCRIPTION, epilog=EPILOG,
+        prog="standin.py", description=DESCRIPTION + served_requests_text(), epilog=EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
     mode = parser.add_argument_group("transport (choose TLS or plain)")
     mode.add_argument("--tls-cert", metavar="PEM",
@@ -102,6 +116,9 @@ def parse_arguments(argv: list[str]) -> Config:
                                 "use a value above 2147483647 to test 64-bit ids)")
     behaviour.add_argument("--handshake-timeout", type=float, default=30.0,
                            help="seconds to wait for TLS and the handshake (default %(default)s)")
+    behaviour.add_argument("--parent-pid", type=int, metavar="PID",
+                           help="end by itself once the process PID is gone (tests pass their "
+                                "own id, so that no server outlives a crashed or killed test)")
     caps = parser.add_argument_group("limits")
     caps.add_argument("--max-frame-bytes", type=int, default=Limits.max_frame,
                       help="largest JSON frame accepted (default %(default)s)")
@@ -116,6 +133,8 @@ def parse_arguments(argv: list[str]) -> Config:
         parser.error("choose either --plain or --tls-cert with --tls-key")
     if bool(args.tls_cert) != bool(args.tls_key):
         parser.error("--tls-cert and --tls-key go together")
+    if args.parent_pid is not None and args.parent_pid <= 0:
+        parser.error("--parent-pid must be a process id")
     for name in ("max_frame_bytes", "max_attachment_bytes", "max_attachments"):
         if getattr(args, name) < 0:
             parser.error(f"--{name.replace('_', '-')} must not be negative")
@@ -127,7 +146,7 @@ def parse_arguments(argv: list[str]) -> Config:
         limits=Limits(args.max_frame_bytes, args.max_attachment_bytes, args.max_attachments),
         login_redirect=args.login_redirect, refuse_handshakes=args.refuse_handshakes,
         handshake_timeout=args.handshake_timeout, first_session_id=args.first_session_id,
-        verbose=args.verbose)
+        parent_pid=args.parent_pid, verbose=args.verbose)
 
 
 def install_data_switches(argv: list[str]) -> argparse.Namespace:

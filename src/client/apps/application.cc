@@ -10,6 +10,7 @@
 #include "client/records/data_class.h"
 #include "client/records/localizations.h"
 #include "client/session/session.h"
+#include "client/ui/ui_view.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"

@@ -28,6 +28,7 @@ namespace orv {
 
 class TApplicationArguments;
 class TApplications;
+class TUIView;
 struct TKeyEventArg;
 struct TMouseEventArg;
 
@@ -146,7 +147,13 @@ class TApplication : public TDataRecord, public IApplication {
   void MakeStrong() override;
   void MakeWeak() override;
   // The instance's top-most views (views add and remove themselves).
-  const std::vector<RefPtr<Tv8Object>>& TopmostViews() const { return fTopmostViews; }
+  const std::vector<RefPtr<TUIView>>& TopmostViews() const { return fTopmostViews; }
+  void AddTopmostView(TUIView* view);
+  // Removes the view's first listing, when it is listed.
+  void RemoveTopmostView(TUIView* view);
+  // True without top-most views or with a visible one; otherwise reports
+  // that they are all invisible through the session and answers false.
+  bool CheckVisibleTopMostViews();
 
   // --- Instance events
   // The handler of the event, or none.
@@ -181,9 +188,11 @@ class TApplication : public TDataRecord, public IApplication {
   bool DblClick(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
                 TErrorCallback on_error);
   bool Activate(Tv8Object* origin, TSuccessCallback<void> on_success, TErrorCallback on_error);
-  // Asks the "close" handler; the outcome goes to one of the callbacks.
+  // Asks the "close" handler, then the top-most views; the outcome goes to
+  // one of the callbacks, at most once.
   bool Close(TApplicationCloseCallback onClose, TApplicationDontCloseCallback onDontClose) override;
-  void ForceClose() override { CloseInternal(true, nullptr); }
+  // Releases the UI of every top-most view, asking nobody.
+  void ForceClose() override { CloseInternal(true, nullptr, nullptr); }
 
   // --- Reports through the session's error callback
   void Info_(const std::string& text, std::int32_t callStackSize = 0);
@@ -195,7 +204,8 @@ class TApplication : public TDataRecord, public IApplication {
   Variant SetBuiltin(TAppEvent event, RefPtr<Tv8Callable> handler);
   bool FireMouse(TAppEvent event, const TMouseEventArg& arg, TSuccessCallback<void> on_success,
                  TErrorCallback on_error);
-  void CloseInternal(bool force, TApplicationCloseCallback callback);
+  void CloseInternal(bool force, TApplicationCloseCallback callback,
+                     TApplicationDontCloseCallback onDontClose);
   void MoveCacheFolder(const std::string& value);
   void ClearEvents();
   std::string StringField(std::string_view name) const;
@@ -211,7 +221,7 @@ class TApplication : public TDataRecord, public IApplication {
   // Instance state, in this order: children, top-most views, runnable,
   // creation time, base application, events and their flags.
   RefPtr<TApplications> fChildren;
-  std::vector<RefPtr<Tv8Object>> fTopmostViews;
+  std::vector<RefPtr<TUIView>> fTopmostViews;
   bool fIsAppInstance = false;
   // A 64-bit steady clock in milliseconds: 32-bit ticks wrap after 49.7 days.
   std::uint64_t fInstanceCreationTime = 0;

@@ -2,10 +2,15 @@
 // closing. Everything here evaluates or calls script on the main thread,
 // which owns the session's script context.
 #include "client/apps/application.h"
+
+#include <algorithm>
+#include <memory>
+
 #include "client/apps/application_arguments.h"
 #include "client/apps/application_cache.h"
 #include "client/apps/application_texts.h"
 #include "client/session/session.h"
+#include "client/ui/ui_view.h"
 #include "client/ui/view_events.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
@@ -29,7 +34,11 @@ Variant HandlerValue(const RefPtr<Tv8Callable>& handler) {
 }  // namespace
 
 TApplication::~TApplication() {
-  fTopmostViews.clear();
+  // A listed view holds its application, so the list is empty by now
+  // unless a view let go of it without leaving.
+  std::vector<RefPtr<TUIView>> views = std::move(fTopmostViews);
+  for (auto it = views.rbegin(); it != views.rend(); ++it) (*it)->ReleaseUI();
+  views.clear();
   fChildren.reset();
   ClearEvents();
 }
@@ -237,7 +246,7 @@ bool TApplication::Activate(Tv8Object* origin, TSuccessCallback<void> on_success
 bool TApplication::Close(TApplicationCloseCallback onClose,
                          TApplicationDontCloseCallback onDontClose) {
   if (!EventExists("close")) {
-    CloseInternal(false, std::move(onClose));
+    CloseInternal(false, std::move(onClose), std::move(onDontClose));
     return false;
   }
   RefPtr<Tv8JsViewCloseEvent> event = SessionContext(Session()).NewEvent<Tv8JsViewCloseEvent>();
@@ -245,33 +254,94 @@ bool TApplication::Close(TApplicationCloseCallback onClose,
   event->OriginalTarget(this);
   event->Cancel(false);
   RefPtr<TApplication> self(this);
-  FireEvent(
-      "close", {EventValue(event.get())},
-      [self, event, onClose, onDontClose](const Variant&) {
-        const bool cancel = event->Cancel();
-        event->Clear();
-        if (cancel) {
+  // A failing handler must not leave an awaited close hanging: the close
+  // counts as cancelled, and the error goes on to the context's error
+  // callback, which reports it through the session. A handler that throws
+  // at once has been reported so, and is not raised again.
+  auto failed = std::make_shared<bool>(false);
+  try {
+    FireEvent(
+        "close", {EventValue(event.get())},
+        [self, event, onClose, onDontClose](const Variant&) {
+          const bool cancel = event->Cancel();
+          event->Clear();
+          if (cancel) {
+            if (onDontClose) onDontClose();
+          } else {
+            self->CloseInternal(false, onClose, onDontClose);
+          }
+        },
+        [event, onDontClose, failed](TErrorData*) {
+          *failed = true;
+          event->Clear();
           if (onDontClose) onDontClose();
-        } else {
-          self->CloseInternal(false, onClose);
-        }
-      },
-      // A failing handler must not leave an awaited close hanging: the close
-      // counts as cancelled, and the error, left unhandled, goes on to the
-      // context's error callback, which reports it through the session.
-      [event, onDontClose](TErrorData*) {
-        event->Clear();
-        if (onDontClose) onDontClose();
-      });
+        });
+  } catch (const EClientError&) {
+    if (!*failed) throw;
+  }
   return event->Cancel();
 }
 
-void TApplication::CloseInternal(bool force, TApplicationCloseCallback callback) {
-  // Top-most views report their close through the UI host; there are none
-  // without views, so the instance closes at once.
-  (void)force;
-  ClearEvents();
-  if (callback) callback();
+void TApplication::CloseInternal(bool force, TApplicationCloseCallback callback,
+                                 TApplicationDontCloseCallback onDontClose) {
+  // Views leave the list as they close: walk a copy, last first.
+  const std::vector<RefPtr<TUIView>> views = fTopmostViews;
+  if (views.empty()) {
+    ClearEvents();
+    if (callback) callback();
+    return;
+  }
+  if (force) {
+    for (auto it = views.rbegin(); it != views.rend(); ++it) (*it)->ReleaseUI();
+    return;
+  }
+  // The instance has closed when every view has reported; one view that
+  // refuses (or whose handler fails) is told to the caller once.
+  struct Progress {
+    std::size_t open;
+    bool refused = false;
+    TApplicationCloseCallback onClose;
+    TApplicationDontCloseCallback onDontClose;
+  };
+  auto progress = std::make_shared<Progress>(
+      Progress{views.size(), false, std::move(callback), std::move(onDontClose)});
+  RefPtr<TApplication> self(this);
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    RefPtr<TUIView> view = *it;
+    view->Close(
+        Variant(),
+        [self, view, progress](const Variant&) {
+          self->RemoveTopmostView(view.get());
+          view->ReleaseUI();
+          if (--progress->open > 0) return;
+          self->ClearEvents();
+          if (progress->onClose) progress->onClose();
+        },
+        [progress] {
+          if (std::exchange(progress->refused, true)) return;
+          if (progress->onDontClose) progress->onDontClose();
+        });
+  }
+}
+
+void TApplication::AddTopmostView(TUIView* view) { fTopmostViews.emplace_back(view); }
+
+void TApplication::RemoveTopmostView(TUIView* view) {
+  auto it = std::find_if(fTopmostViews.begin(), fTopmostViews.end(),
+                         [view](const RefPtr<TUIView>& item) { return item.get() == view; });
+  if (it == fTopmostViews.end()) return;
+  RefPtr<TUIView> held = std::move(*it);
+  fTopmostViews.erase(it);
+}
+
+bool TApplication::CheckVisibleTopMostViews() {
+  if (fTopmostViews.empty()) return true;
+  for (const RefPtr<TUIView>& view : fTopmostViews)
+    if (view->GetVisible()) return true;
+  Error("All application's top-most views are invisible! To make Page/Dialog view visible call "
+        "Show() method.",
+        1);
+  return false;
 }
 
 }  // namespace orv

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/documents/files.h"
+#include "common/atomic_file.h"
 #include "common/cipher_keys.h"
 #include "common/crypto.h"
 #include "common/environment.h"
@@ -19,7 +20,7 @@
 #include "common/hashing.h"
 #include "common/safe_path.h"
 #include "common/stream_utils.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "rtl/stream.h"
 #include "rtl/unicode.h"
 #include "rtl/zip_file.h"
@@ -175,7 +176,10 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
     if (IsDocumentCheckedOutByMe() && GetPathReadOnly(path)) SetPathReadOnly(path, false);
     // Equal at whole milliseconds is current: the download stamped it so.
     if (DateTimeToUnixMs(LastWriteTime()) <= DateTimeToUnixMs(copy)) return;
-    PathDelete(path);
+    // An older file stays readable until the download replaces it; only a
+    // folder in the file's place has to go first.
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(path, error))) PathDelete(path);
   }
   try {
     Download(ALeaveEncoded, AEncoderHeader);
@@ -230,12 +234,25 @@ void TDocumentFile::Download(bool ALeaveEncoded, const std::string& AEncoderHead
   const std::string destination = isFolder ? path : target;
   const fs::path parent = fs::path(destination).parent_path();
   if (!parent.empty()) CreateFolders(parent.string());
+  const bool readOnly = !(IsDocumentCheckedOutByMe() && !IsLink());
+  // A file the server sends no time for keeps the time it gets here.
+  const bool timed = !IsEmptyDate(LastWriteTime());
+  if (!isFolder) {
+    // Other runs of the user may be reading the copy: it is replaced whole,
+    // with its time and read-only state already set, and left alone when
+    // it holds these bytes.
+    TAtomicWriteOptions options{.ReadOnly = readOnly};
+    if (timed) options.LastWriteTime = LastWriteTime();
+    stages.Forget(current);
+    ReplaceFileAtomically(destination, current, options);
+    return;
+  }
   PathDelete(destination);
   MovePath(current, destination);
   stages.Forget(current);
   try {
-    SetPathLastWriteTimeUTC(destination, LastWriteTime());
-    SetPathReadOnly(destination, !(IsDocumentCheckedOutByMe() && !IsLink()));
+    if (timed) SetPathLastWriteTimeUTC(destination, LastWriteTime());
+    SetPathReadOnly(destination, readOnly);
   } catch (...) {
     // A copy without its stored time would pass for current later.
     PathDelete(destination);

@@ -12,7 +12,7 @@
 #include "common/file_utils.h"
 #include "common/safe_path.h"
 #include "common/variant_utils.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "rtl/guid.h"
 #include "rtl/text.h"
 

@@ -12,6 +12,7 @@
 #include "client/records/data_class.h"
 #include "client/records/localizations.h"
 #include "client/session/session.h"
+#include "common/atomic_file.h"
 #include "common/cipher_keys.h"
 #include "common/crypto.h"
 #include "common/file_utils.h"
@@ -154,10 +155,8 @@ void TDataClass::SaveClassMeta() {
       const TCipherKey key = CipherKey(TCipherKeyKind::ckDocument);
       content = std::string(kEncryptedMarker) + Encrypt(text, key.Key, key.Vector);
     }
-    if (FileExists(path)) SetPathReadOnly(path, false);
-    TFileHelper::WriteAllTextEx(path, content, true, false);
-    SetPathLastWriteTimeUTC(path, mdat);
-    SetPathReadOnly(path, true);
+    // Other runs of the user may be reading the file right now.
+    WriteFileAtomically(path, content, {.ReadOnly = true, .LastWriteTime = mdat});
   };
 
   if (fDefinition) write(kDefinitionFile, fDefinition->ToString());

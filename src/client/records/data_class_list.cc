@@ -7,6 +7,7 @@
 #include "client/records/data_class.h"
 #include "client/records/localizations.h"
 #include "client/session/session.h"
+#include "common/atomic_file.h"
 #include "common/environment.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
@@ -164,7 +165,7 @@ void TDataClasses::RetrieveClassMetas() {
   std::filesystem::create_directories(folder, error);
   TMemIniFile ini(iniPath);
   ini.WriteFloat(kMetasSection, kMetasTimeKey, retrievedAt.fValue);
-  ini.UpdateFile();
+  WriteFileAtomically(iniPath, ini.Text());
   for (std::int32_t i = 0; i < items->Count(); ++i) {
     const TClassMetadata& item = *items->Get(i);
     if (TDataClass* cls = GetByID(item.id)) cls->LoadClassMeta(item);

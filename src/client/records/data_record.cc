@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "client/records/data_class.h"
+#include "client/records/data_record_event_dispatcher.h"
 #include "client/records/generator_infos.h"
 #include "client/records/grantees.h"
 #include "client/records/security.h"
@@ -62,6 +63,10 @@ TDataRecord::~TDataRecord() = default;
 
 RefPtr<TRecord> TDataRecord::CreateRecord() {
   return New<TDataRecord>(fSession, static_cast<IDataClass*>(fDataClass), fRecords);
+}
+
+std::unique_ptr<TRecordEventDispatcher> TDataRecord::EventDispatcherClass() {
+  return std::make_unique<TDataRecordEventDispatcher>(this);
 }
 
 TSession* TDataRecord::ClientSession() const { return dynamic_cast<TSession*>(fSession); }
@@ -164,7 +169,11 @@ void TDataRecord::InitFieldDefaults(TDateTime now) {
 }
 
 void TDataRecord::InitDefaultValues() {
-  if (fOptions && fOptions->DisableDefaultValueInitilization) return;
+  // A new record counts as read, after whatever defaults it is given.
+  if (fOptions && fOptions->DisableDefaultValueInitilization) {
+    if (ComputesAccessStatus()) CalcAccessStatus();
+    return;
+  }
   const TDateTime now = NowUTC();
   if (!(fOptions && fOptions->DisableLookupInitilization)) InitFieldDefaults(now);
 
@@ -190,6 +199,7 @@ void TDataRecord::InitDefaultValues() {
   // "root" is administrator in any spelling and needs no entry of its own.
   if (fDataClass->HasSecurity() && user && !SameText(user->GetName(), "root"))
     fAcl = user->GetName() + ":Full";
+  if (ComputesAccessStatus()) CalcAccessStatus();
 }
 
 void TDataRecord::Load(IData* AData, std::int32_t AIndex) {
@@ -213,10 +223,12 @@ void TDataRecord::Assign(TRecord& ASource) {
   Assert(source->fDataClass->GetName() == fDataClass->GetName(),
          "Records.Assign accepts only records of the same Data Class!");
   TRecord::Assign(ASource);
+  fOwner = source->fOwner;
+  fCreator = source->fCreator;
+  fModifier = source->fModifier;
   fExclusivelyLocked = source->fExclusivelyLocked;
   fTransaction = source->fTransaction;
   fTransactionOwner = false;
-  fStorage = source->fStorage;
   if (source->fOptions)
     Options()->Assign(*source->fOptions);
   else
@@ -292,7 +304,8 @@ std::string TDataRecord::CalcRecordHash() const {
 }
 
 bool TDataRecord::CheckIntegrity() const {
-  if (fDataClass == nullptr || ColumnHash() < 0 || IsChanged()) return true;
+  // The record's own values decide; a file list does not.
+  if (fDataClass == nullptr || ColumnHash() < 0 || TRecord::IsChanged()) return true;
   return Hash() == CalcRecordHash();
 }
 
@@ -356,14 +369,19 @@ TSecurity* TDataRecord::Security() {
 void TDataRecord::ResetSecurity() { fSecurity.reset(); }
 
 bool TDataRecord::CheckRightSilent(std::string_view ARight, bool AIgnoreUnknownRights) {
-  if (DisableSecurity()) return true;
+  // The session's list of every class is read with security off so that
+  // every class is known; that must not grant the user every right on the
+  // class records it holds, so a class record heeds only its own counter.
+  const bool isClassRecord = dynamic_cast<const TDataClass*>(this) != nullptr;
+  if (isClassRecord ? fDisableSecurity > 0 : DisableSecurity()) return true;
   TSession* session = ClientSession();
   if (session && session->IsLoggedUserAdministrator()) return true;
   TRightInfos* catalogue = fDataClass->AvailableRights();
-  // A class without an access list of its own restricts nothing.
+  // The class's rights are what its class record's access list grants the
+  // user; a class record without one grants nothing. A record with an access
+  // list of its own adds what that list grants.
   TSecurity* classSecurity = fDataClass->Security();
-  TRights rights = classSecurity ? classSecurity->EffectiveRights()
-                                 : (catalogue ? catalogue->MaximumRights() : TRights());
+  TRights rights = classSecurity ? classSecurity->EffectiveRights() : TRights();
   if (TSecurity* security = Security()) rights = rights + security->EffectiveRights();
   rights = rights - DataDenyRights();
   bool granted = rights.Check(ARight);

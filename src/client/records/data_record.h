@@ -25,7 +25,7 @@
 #include "common/data/security.h"
 #include "common/data/sorting.h"
 #include "common/interfaces.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "rtl/date_time.h"
 
 namespace orv {
@@ -74,6 +74,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<TRecord> CreateRecord() override;
   std::string ObjectType() const override { return "DATA"; }
   std::string KeyField() const override { return "ID"; }
+  // A data-record dispatcher: subscribers hear the server add, change and
+  // delete, check-out, file and access notifications too.
+  std::unique_ptr<TRecordEventDispatcher> EventDispatcherClass() override;
   void InitDefaultValues() override;
   // The row, then the storage it came from.
   void Load(IData* AData, std::int32_t AIndex) override;
@@ -149,12 +152,34 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   void GetChangedAttributes(ILogAttributes* AChangedAttributes);
   // EAccessDenied "Finalized data can not be changed!" for a finalized record.
   void CheckFinalized() const;
+  // Asks the server to put AWithRecord in this record's place (right "w");
+  // the record itself does not change.
+  virtual void Replace(TDataRecord* AWithRecord, bool ATakeOverDetails);
+  // Finalizes a stored record that is neither finalized nor checked out
+  // (right "f") and sets STATUS bit 8; does nothing for any other record.
+  void Finalize();
+  // Not finalized and the right "f" granted; a document must also be stored
+  // and not checked out.
+  virtual bool CanFinalize();
   // The change-log entry of the last server add, edit or delete.
   const std::string& LogChangeID() const { return fLogChangeID; }
   // Records have no detail relations yet: none is master-dependent and none
   // has changed details.
   bool IsMasterDependent() const { return false; }
   bool IsDetailsChanged() const { return false; }
+
+  // --- The user's access (data_record_access.cc), for classes that monitor
+  // it: 0 not read, 1 read, 2 read before the last change; 1 for a class
+  // without ACSSTAT.
+  std::uint16_t AccessStatus() const;
+  // Records the access now, on the server and in ACSDAT; tells the record's
+  // own subscribers. Nothing for a record that counts as read, a new or
+  // read-only record, or a class that does not monitor access.
+  void MarkAsRead();
+  // Makes a read record count as read before its last change.
+  void MarkAsUnRead();
+  // The access status, computed from ACSDAT and MDAT.
+  void CalcFields() override;
 
   // --- Exclusive locks (data_record_locks.cc)
   // Locks the record (and, with ALockDetails, its master-dependent details)
@@ -310,6 +335,16 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   bool MonitorsUserAccess();
   template <class Send>
   void NotifyData(Send&& send);
+  // Access monitoring: whether ACSSTAT is computed here; the status written
+  // into it; whether marks reach the server; ACSDAT set (with notification)
+  // and the status computed again.
+  bool ComputesAccessStatus() const;
+  void CalcAccessStatus();
+  bool TracksAccessOnServer() const;
+  void SetAccessDate(TDateTime AAccessDate);
+  // A deleted document's working copies go; a folder that cannot be
+  // removed is left to the cache cleaner.
+  void DeleteCacheDir();
 
   TDataRecordSave* fSave = nullptr;  // the save whose BeforeSave runs
   bool fSaveRequestOut = false;      // between the prepared request and its end
@@ -335,6 +370,8 @@ class TDataRecords : public TRecords {
   RefPtr<TRecord> CreateRecord() override;
   std::string ObjectType() const override { return "DATA"; }
   std::string KeyField() const override { return "ID"; }
+  // A data-record dispatcher, as for the records.
+  std::unique_ptr<TRecordEventDispatcher> EventDispatcherClass() override;
   void Open() override;
   void AfterAdd(TRecord* ARecord) override;
   void OnLoadedRecord(const std::string& ASource, std::int32_t AIndex, TRecord* ARecord) override;

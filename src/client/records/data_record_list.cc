@@ -2,6 +2,7 @@
 // transaction, rights and state.
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
+#include "client/records/data_record_event_dispatcher.h"
 #include "client/session/session.h"
 #include "common/cache.h"
 #include "common/data/parameters.h"
@@ -77,6 +78,10 @@ RefPtr<TRecords> TDataRecords::CreateRecords() {
 
 RefPtr<TRecord> TDataRecords::CreateRecord() {
   return New<TDataRecord>(fSession, static_cast<IDataClass*>(fDataClass.get()), this);
+}
+
+std::unique_ptr<TRecordEventDispatcher> TDataRecords::EventDispatcherClass() {
+  return std::make_unique<TDataRecordEventDispatcher>(this);
 }
 
 TSession* TDataRecords::ClientSession() const { return dynamic_cast<TSession*>(fSession); }
@@ -197,10 +202,11 @@ void TDataRecords::ApplyChanges() {
     TDataRecords& list;
     ~Unsave() { list.SetSaving(false); }
   } unsave{*this};
+  // Each record leaves the deleted list once the server deleted it: a
+  // refused delete keeps it there, with the ones not reached yet.
   for (std::int32_t i = DeletedCount() - 1; i >= 0; --i) {
-    auto* record = GetDeleted<TDataRecord>(i);
-    bool allow = true, keep = false;
-    record->BeforeDelete(allow, keep);
+    GetDeleted<TDataRecord>(i)->DeleteRecord();
+    LetGo(fDeletedList, static_cast<std::size_t>(i));
   }
   ClearDeleted();
   for (std::int32_t i = 0; i < Count(); ++i) {

@@ -1,12 +1,15 @@
 // TDataRecord: edit, save and delete on the server.
 #include "client/records/data_record_save.h"
 
+#include <filesystem>
+
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
 #include "client/records/generator_infos.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
+#include "common/cache.h"
 #include "common/identifiers.h"
 #include "common/log.h"
 #include "common/text_utils.h"
@@ -368,9 +371,21 @@ void TDataRecord::DeleteRecord() {
     for (std::int32_t i = 0; i < FieldCount(); ++i)
       changeLog->Add(NameOfField(i), fValues[i]);
   ServerRecordDelete(std::move(changeLog))->Send();
-  // The record's local folder stays until the cache cleaner takes it: the
-  // working copies of documents are not managed here yet.
+  if (fDataClass->IsDocumentClass()) DeleteCacheDir();
   NotifyData([&](TDataRecordEventDispatcher& d) { d.DoOnAfterPermanentDelete(this); });
+}
+
+void TDataRecord::DeleteCacheDir() {
+  std::string folder;
+  try {
+    folder = CacheDir();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return;
+    if (Cache().ClearCacheDirectories(folder, true)) return;
+  } catch (const std::exception& e) {
+    Log().LogError("The working copies of a deleted document could not be removed", e.what());
+  }
+  if (!folder.empty()) Cache().AddWatch(folder, false, false, 0);
 }
 
 void TDataRecord::AfterDelete(TRecords* AFormerList) {

@@ -17,7 +17,7 @@
 #include "common/data/attributes.h"
 #include "common/data/parameters.h"
 #include "common/interfaces.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 
 namespace orv {
 

@@ -186,6 +186,11 @@ class TZRClient : public TObjectImplements {
   // An argument list from a JSON text (an object's keys, or an array's
   // name/value pairs), merged in the session's script context.
   RefPtr<TApplicationArguments> NewApplicationArguments(const std::string& AJson);
+  // An argument list from name/text pairs, resp. name/value pairs.
+  RefPtr<TApplicationArguments> NewApplicationArguments(
+      const std::vector<std::pair<std::string, std::string>>& AParams);
+  RefPtr<TApplicationArguments> NewApplicationArguments(
+      const std::vector<std::pair<std::string, Variant>>& AParams);
 
   // --- Transactions, files, diagnostics
   RefPtr<ITransaction> AcquireTransaction() { return fSession->AcquireTransaction(); }
@@ -208,7 +213,22 @@ class TZRClient : public TObjectImplements {
   // --- The script engine and context of the session
   // Makes the engine and publishes the whole script API on it.
   void JSEngineCreate();
+  void JSEngineDestroy() { fSession->JSEngineDestroy(); }
   void JSContextCreate(bool ADebug) { fSession->JSContextCreate(ADebug); }
+  void JSContextDestroy() { fSession->JSContextDestroy(); }
+  void JSContextProcessMessages(bool AHighPriority) {
+    fSession->JSContextProcessMessages(AHighPriority);
+  }
+  void JSDebuggerStart(std::int32_t AWaitTimeout) { fSession->JSDebuggerStart(AWaitTimeout); }
+  void JSDebuggerStop() { fSession->JSDebuggerStop(); }
+  bool JSDebuggerWaitForDebuggerClient() { return fSession->JSDebuggerWaitForDebuggerClient(); }
+  void JSDebuggerWaitForDebuggerClientStop() { fSession->JSDebuggerWaitForDebuggerClientStop(); }
+  bool JSDebuggerWaitingForDebuggerClient() {
+    return fSession->JSDebuggerWaitingForDebuggerClient();
+  }
+  std::int32_t JSObjectCount() const { return fSession->JSObjectCount(); }
+  RefPtr<Tv8JsObject> NewV8jsObject() { return fSession->NewV8jsObject(); }
+  RefPtr<Tv8PromiseResolver> NewV8PromiseResolver() { return fSession->NewV8PromiseResolver(); }
   template <class T>
   T JSEval(std::string_view AName, std::string_view AScript, TSuccessCallback<T> AOnSuccess = {},
            TErrorCallback AOnError = {}) {

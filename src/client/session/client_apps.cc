@@ -12,4 +12,14 @@ RefPtr<TApplicationArguments> TZRClient::NewApplicationArguments(const std::stri
   return ::orv::New<TApplicationArguments>(fSession.get(), AJson);
 }
 
+RefPtr<TApplicationArguments> TZRClient::NewApplicationArguments(
+    const std::vector<std::pair<std::string, std::string>>& AParams) {
+  return ::orv::New<TApplicationArguments>(fSession.get(), AParams);
+}
+
+RefPtr<TApplicationArguments> TZRClient::NewApplicationArguments(
+    const std::vector<std::pair<std::string, Variant>>& AParams) {
+  return ::orv::New<TApplicationArguments>(fSession.get(), AParams);
+}
+
 }  // namespace orv

@@ -21,14 +21,11 @@
 namespace orv {
 
 TSession::TSession(RefPtr<ISession> op, TErrorCallback AErrorCallback)
-    : fErrorCallback_(std::move(AErrorCallback)), fOp(std::move(op)) {}
-
-TSession::~TSession() {
-  // The script context goes first: its clean-up still reads the classes.
-  JSEngineDestroy();
-  // Only the program's sessions (made by a creator) own their login.
-  if (fSessionCreator_) Destroy();
+    : fErrorCallback_(std::move(AErrorCallback)), fOp(std::move(op)) {
+  if (fOp) Subscribe();
 }
+
+TSession::~TSession() { Destroy(); }
 
 ISession* TSession::op() const {
   if (!fOp) throw EClientError("The session has no server session");

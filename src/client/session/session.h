@@ -21,7 +21,7 @@
 #include "common/interfaces.h"
 #include "common/settings.h"
 #include "common/v8_object.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -54,6 +54,8 @@ class TUsers;
 class TClassTemplate;
 class Tv8Debugger;
 class Tv8Engine;
+class Tv8JsObject;
+class Tv8PromiseResolver;
 struct TScriptApiRegistry;
 class TServerSettings;
 class TStringList;
@@ -68,13 +70,13 @@ class TSession : public TSessionBase,
   using TSessionCreator = std::function<RefPtr<ISession>()>;
   using TServerMessageEvent = std::function<void(IServerMessage*)>;
 
-  // Over a server session given by the caller (tools and tests): it is not
-  // subscribed to the server's pushed messages and not logged out at the end.
-  // Errors reported through Error go to AErrorCallback when one is given.
+  // Over a server session given by the caller. The session hears the
+  // server's pushed messages; when destroyed it logs out, ends that
+  // subscription and (unless it is a clone) clears the local cache. Errors
+  // reported through Error go to AErrorCallback when one is given.
   explicit TSession(RefPtr<ISession> op, TErrorCallback AErrorCallback = {});
   // The program's session: the creator makes its server session now and a
-  // new one for each clone. It hears the server's pushed messages, logs out
-  // when destroyed and then (unless it is a clone) clears the local cache.
+  // new one for each clone; otherwise as above.
   explicit TSession(TSessionCreator ACreator, TErrorCallback AErrorCallback = {});
   ~TSession() override;
   TSession(const TSession&) = delete;
@@ -421,8 +423,10 @@ class TSession : public TSessionBase,
   // The UI manager, made on first use; the manager when made, else none.
   TUIManager* GetUIManager();
   TUIManager* UIManagerCreated() const { return fUIManager.get(); }
-  // At logout: detaches the host interfaces (view, session, navigation),
-  // clears the manager and lets it go.
+  // Detaches the host interfaces (view, session, navigation) and clears the
+  // manager; the release also lets it go. The logout detaches before the
+  // script engine goes and releases after.
+  void DetachUIManager();
   void ReleaseUIManager();
   // Reports a text (kind 0 information, 1 warning, 2 error) with the value
   // as the record's action handler; for kinds 1 and 2 a depth above 0
@@ -444,7 +448,8 @@ class TSession : public TSessionBase,
   // makes, frees or debugs a context of its own.
   // Destroys any engine, then makes the engine of this session.
   void JSEngineCreate();
-  // Destroys the context, then frees the engine (a clone only forgets it).
+  // Destroys the context, then frees the engine (a clone keeps the engine
+  // it shares).
   void JSEngineDestroy() noexcept;
   Tv8Engine* GetJSEngine() const { return fJavaScriptEngine; }
   // Publishes the whole script API on the engine, before any context.
@@ -484,6 +489,10 @@ class TSession : public TSessionBase,
   RefPtr<T> NewV8Object();
   template <class T>
   RefPtr<T> NewV8Event();
+  // A plain script object, resp. a promise resolver, of the current
+  // context; an assertion fails without a context.
+  RefPtr<Tv8JsObject> NewV8jsObject();
+  RefPtr<Tv8PromiseResolver> NewV8PromiseResolver();
   // The argument list the context was made with; none without a context.
   TApplicationArguments* GetApplicationArguments() const { return fApplicationArguments.get(); }
 
@@ -568,7 +577,9 @@ class TSession : public TSessionBase,
   bool Login(const std::string& ASystem, const std::string& AUserName,
              const std::string& APassword, const std::string& AApplicationType,
              bool ADeveloperMode);
-  // Releases the user and the lists; tells the server only when a user was
+  // Lets the script objects of the user and the grantee lists go, destroys
+  // the script engine and context (each class's script clean-up runs), then
+  // releases the user and the lists; tells the server only when a user was
   // logged in. Keeps the login's texts, the language and the developer mode.
   void Logout();
   // Logs in again with the last login's texts and the current developer mode.

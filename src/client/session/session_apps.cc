@@ -50,12 +50,16 @@ TUIManager* TSession::GetUIManager() {
   return fUIManager.get();
 }
 
-void TSession::ReleaseUIManager() {
+void TSession::DetachUIManager() {
   if (!fUIManager) return;
   fUIManager->Sync(static_cast<IUIViewEvents*>(nullptr));
   fUIManager->Sync(static_cast<IUISessionEvents*>(nullptr));
   fUIManager->Sync(static_cast<IUINavigationEvents*>(nullptr));
   fUIManager->Clear();
+}
+
+void TSession::ReleaseUIManager() {
+  DetachUIManager();
   fUIManager.reset();
 }
 

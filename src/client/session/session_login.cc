@@ -49,11 +49,9 @@ void Wipe(std::string& secret) {
 }  // namespace
 
 TSession::TSession(TSessionCreator ACreator, TErrorCallback AErrorCallback)
-    : fSessionCreator_(std::move(ACreator)),
-      fErrorCallback_(std::move(AErrorCallback)),
-      fOp(fSessionCreator_ ? fSessionCreator_() : nullptr) {
+    : TSession(ACreator ? ACreator() : nullptr, std::move(AErrorCallback)) {
   if (!fOp) throw EClientError("The session creator made no server session");
-  Subscribe();
+  fSessionCreator_ = std::move(ACreator);
 }
 
 void TSession::Subscribe() {
@@ -86,6 +84,7 @@ std::unique_ptr<TSession> TSession::Clone() {
   if (!fSessionCreator_) throw EClientError("This session cannot make clones");
   auto clone = std::make_unique<TSession>(fSessionCreator_, fErrorCallback_);
   clone->fIsClone_ = true;
+  clone->fClient_ = fClient_;
   clone->fDeveloperMode = fDeveloperMode;
   clone->fJavaScriptEngine = fJavaScriptEngine;
   clone->_js_context = _js_context;
@@ -149,6 +148,7 @@ bool TSession::Login(const std::string& ASystem, const std::string& AUserName,
     RefPtr<TUser> user = ::orv::New<TUser>(this, fChickenEggGrantee_.get(), nullptr);
     user->Load(tables[0].get(), 0, memberOf);
     fLoggedUser = RefPtr<IUser>(user.get());
+    user->JSMakeStrong();
   } catch (...) {
     Logout();
     throw;
@@ -171,7 +171,16 @@ bool TSession::Login(const std::string& ASystem, const std::string& AUserName,
 
 void TSession::Logout() {
   const bool wasLoggedIn = static_cast<bool>(fLoggedUser);
-  ReleaseUIManager();
+  // The script context may let go of the user and the grantee lists; its
+  // teardown below still finds them, with the data classes, for the
+  // clean-up of every class.
+  if (TUser* user = LoggedUserRecord()) user->JSMakeWeak();
+  if (fUsers) fUsers->JSMakeWeak(true);
+  if (fGroups) fGroups->JSMakeWeak(true);
+  if (fGrantees) fGrantees->JSMakeWeak(true);
+  DetachUIManager();
+  JSEngineDestroy();
+  fUIManager.reset();
   fAppDataClass = nullptr;
   fLoggedUser = nullptr;
   fLocalizations = nullptr;

@@ -17,6 +17,7 @@
 #include "client/runtime/script_prelude.h"
 #include "client/session/server_settings.h"
 #include "client/v8/engine.h"
+#include "client/v8/js_object.h"
 #include "common/command_line.h"
 #include "common/environment.h"
 #include "common/js.h"
@@ -57,6 +58,9 @@ void TSession::JSEngineCreate() {
 
 void TSession::JSEngineDestroy() noexcept {
   JSContextDestroy();
+  // A clone keeps the engine it shares with its origin, so that it can log
+  // in again after a logout.
+  if (fIsClone_) return;
   fScriptApiRegistry.reset();
   fJavaScriptEngine = nullptr;
   if (!fOwnedEngine_) return;
@@ -218,6 +222,16 @@ void TSession::JSContextDestroy() noexcept {
 
 void TSession::JSContextProcessMessages(bool AHighPriority) {
   if (fJavaScriptContext_) fJavaScriptContext_->ProcessMessages(AHighPriority);
+}
+
+RefPtr<Tv8JsObject> TSession::NewV8jsObject() {
+  if (!_js_context) RaiseAssertionFailed("Cannot create V8jsObject without JSContext!");
+  return _js_context->NewObject();
+}
+
+RefPtr<Tv8PromiseResolver> TSession::NewV8PromiseResolver() {
+  if (!_js_context) RaiseAssertionFailed("Cannot create V8PromiseResolver without JSContext!");
+  return _js_context->NewPromiseResolver();
 }
 
 // ---- Debugger and stack -------------------------------------------------------------------

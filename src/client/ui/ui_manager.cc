@@ -3,6 +3,7 @@
 
 #include "client/documents/files.h"
 #include "client/session/session.h"
+#include "client/ui/ui_bars.h"
 #include "client/ui/ui_navigation.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
@@ -22,7 +23,28 @@ TUIManager::TUIManager(TSession* ASession) : Tv8Object(*ASession), _Session(ASes
 TUIManager::~TUIManager() {
   if (_Navigation) _Navigation->DetachFromManager();
   _Navigation.reset();
+  _MainView.reset();
+  _Toolbar.reset();
+  _MainMenu.reset();
+  _Messages.reset();
+  _StatusBar.reset();
 }
+
+namespace {
+
+template <class T>
+T* MadeOnce(RefPtr<T>& slot, TUIManager* manager) {
+  if (!slot) slot = New<T>(manager);
+  return slot.get();
+}
+
+}  // namespace
+
+TUIMainView* TUIManager::MainView() { return MadeOnce(_MainView, this); }
+TUIToolbar* TUIManager::Toolbar() { return MadeOnce(_Toolbar, this); }
+TUIMainMenu* TUIManager::MainMenu() { return MadeOnce(_MainMenu, this); }
+TUIMessages* TUIManager::Messages() { return MadeOnce(_Messages, this); }
+TUIStatusBar* TUIManager::StatusBar() { return MadeOnce(_StatusBar, this); }
 
 TUINavigation* TUIManager::Navigation() {
   if (!_Navigation) _Navigation = New<TUINavigation>(this);

@@ -17,7 +17,12 @@ namespace orv {
 
 class TRecord;
 class TSession;
+class TUIMainMenu;
+class TUIMainView;
 class TUIManager;
+class TUIMessages;
+class TUIStatusBar;
+class TUIToolbar;
 
 class TUISession : public Tv8Object {
  public:
@@ -35,7 +40,8 @@ class TUISession : public Tv8Object {
 class TUIManager : public Tv8Object {
  public:
   explicit TUIManager(TSession* ASession);
-  // Tells the navigation to forget the manager, then lets it go.
+  // Tells the navigation to forget the manager and lets it go, then the
+  // main view and the bars.
   ~TUIManager() override;
 
   TSession* Session() const { return _Session; }
@@ -56,6 +62,12 @@ class TUIManager : public Tv8Object {
   TUINavigation* Navigation();
   // The navigation when it exists; never makes one.
   TUINavigation* NavigationCreated() const { return _Navigation.get(); }
+  // The main view and the bars, each made on first call.
+  TUIMainView* MainView();
+  TUIToolbar* Toolbar();
+  TUIMainMenu* MainMenu();
+  TUIMessages* Messages();
+  TUIStatusBar* StatusBar();
   // Clears the navigation when one exists.
   void Clear();
 
@@ -92,6 +104,11 @@ class TUIManager : public Tv8Object {
   bool _NavigationEventsEnabled = true;
   RefPtr<IUIViewEvents> _ViewEvents;
   RefPtr<IUISessionEvents> _SessionEvents;
+  RefPtr<TUIToolbar> _Toolbar;
+  RefPtr<TUIMainView> _MainView;
+  RefPtr<TUIMainMenu> _MainMenu;
+  RefPtr<TUIMessages> _Messages;
+  RefPtr<TUIStatusBar> _StatusBar;
 };
 
 }  // namespace orv

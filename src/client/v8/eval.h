@@ -75,8 +75,11 @@ class Tv8Eval : public TInterfacedObject {
   // The member `name` of a script object; a value that does not fit T raises
   // EClientError with the bridge's text.
   T Get(V8Object object, std::string_view name);
-  void Set(V8Object object, std::string_view name,
-           const ResultField& value) requires(!std::is_void_v<T>);
+  // Set and Result exist only for a result type: as member templates they
+  // stay out of the explicit instantiation of Tv8Eval<void>.
+  template <class U = T>
+  requires(std::is_same_v<U, T> && !std::is_void_v<U>)
+  void Set(V8Object object, std::string_view name, const std::type_identity_t<U>& value);
   // Calls `func` with `self` as this (null: the global object).
   template <class... A>
   T FunctionCall(Tv8Object* self, Tv8Callable& func, TSuccessCallback<T> on_success,
@@ -93,7 +96,9 @@ class Tv8Eval : public TInterfacedObject {
                       TSuccessCallback<T> on_success = {}, TErrorCallback on_error = {});
 
   // The result delivered to the success callback.
-  T Result() const requires(!std::is_void_v<T>) { return _result; }
+  template <class U = T>
+  requires(std::is_same_v<U, T> && !std::is_void_v<U>)
+  U Result() const { return _result; }
   // The message of the last error ("" when none).
   std::string Error() const { return _error_details ? _error_details->Message() : std::string(); }
   // The last error (null before the first one).
@@ -284,8 +289,10 @@ T Tv8Eval<T>::Get(V8Object object, std::string_view name) {
 }
 
 template <class T>
+template <class U>
+requires(std::is_same_v<U, T> && !std::is_void_v<U>)
 void Tv8Eval<T>::Set(V8Object object, std::string_view name,
-                     const ResultField& value) requires(!std::is_void_v<T>) {
+                     const std::type_identity_t<U>& value) {
   RefPtr<Tv8Eval> hold(this);
   TArg<T> slot;
   slot.set(_context, kType, value);

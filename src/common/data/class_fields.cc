@@ -230,10 +230,12 @@ void TClassField::Assign(const TPersistent& source) {
 }
 
 TConditionOperators TClassField::GetSupportConditionOperators() const {
-  if (fKind == Kind::LookUp && fLookUp && fLookUp->GetByRef()) {
+  // A lookup whose definition was never made has the definition's default
+  // byRef (true).
+  if (fKind == Kind::LookUp && (!fLookUp || fLookUp->GetByRef())) {
     TConditionOperators result{coEqual, coNotEqual, coIsNull, coIsNotNull, coIn};
-    if (SameText(fLookUp->GetDataClass(), "SYS$GRANTEE") ||
-        SameText(fLookUp->GetDataClass(), "SYS$DSGRANTEE"))
+    if (fLookUp && (SameText(fLookUp->GetDataClass(), "SYS$GRANTEE") ||
+                    SameText(fLookUp->GetDataClass(), "SYS$DSGRANTEE")))
       result.Include(coLoggedUser);
     return result;
   }

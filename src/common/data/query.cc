@@ -356,6 +356,25 @@ TQuery::TQuery(RefPtr<ISession> session, std::vector<RefPtr<IStorage>> storages,
   AssignDataClass(dataClass, alias);
 }
 
+namespace {
+
+std::vector<RefPtr<IStorage>> StoragesOf(IDataClass* dataClass, bool searchArchive) {
+  std::vector<RefPtr<IStorage>> storages;
+  if (!dataClass) return storages;
+  if (RefPtr<IStorage> primary = dataClass->GetPrimaryStorage()) storages.push_back(primary);
+  if (searchArchive)
+    if (RefPtr<IStorages> archives = dataClass->GetArchiveStorages())
+      for (std::int32_t i = 0; i < archives->Count(); ++i) storages.push_back(archives->Get(i));
+  return storages;
+}
+
+}  // namespace
+
+TQuery::TQuery(RefPtr<ISession> session, IDataClass* dataClass, std::string_view alias,
+               bool searchArchive, bool checkSecurity)
+    : TQuery(std::move(session), StoragesOf(dataClass, searchArchive), dataClass, alias,
+             checkSecurity) {}
+
 TQuery::~TQuery() {
   tables_.reset();
   froms_.reset();

@@ -42,7 +42,7 @@
 #include "common/serializer.h"
 #include "common/sql_texts.h"
 #include "common/v8_object.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "rtl/variant.h"
 
 namespace orv {
@@ -921,6 +921,10 @@ class TQuery : public Tv8Object,
   // SQL texts instead).
   TQuery(RefPtr<ISession> session, std::vector<RefPtr<IStorage>> storages, IDataClass* dataClass,
          std::string_view alias, bool checkSecurity);
+  // The same over the class's primary storage, followed by its archive
+  // storages with searchArchive.
+  TQuery(RefPtr<ISession> session, IDataClass* dataClass, std::string_view alias,
+         bool searchArchive, bool checkSecurity);
   ~TQuery() override;
 
   // IQueryReader

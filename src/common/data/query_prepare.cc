@@ -365,7 +365,6 @@ TSQLs TQuery::SQLs() {
         TQuerySelectField* selected = fields_->Add();
         selected->fTable = source;
         selected->fName = field->GetName();
-        selected->fAlias = field->GetName();
       }
       if (field->IsLookup() && !field->IsSystem())
         EnsureLookupJoins(*field, source, field->GetName(), field->GetName());

@@ -47,7 +47,7 @@
 #include "common/property_table.h"
 #include "common/serializer.h"
 #include "common/v8_object.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 #include "rtl/variant.h"
 
 namespace orv {

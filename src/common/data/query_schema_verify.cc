@@ -214,7 +214,7 @@ class TableComparison {
       TSchemaField* a = a_.FieldList()->Find(e->fName);
       if (!a) {
         Add(e->fName, mdvMissingField,
-            Format("Table %s expected field %s (%d) is missing", {table, Caption(e->fDataType), e->fSize}),
+            Format("Table %s expected field %s (%d) is missing", {table, e->fName, e->fSize}),
             e);
         continue;
       }
@@ -262,7 +262,9 @@ class TableComparison {
             Format("Table %s is missing index %s on field(s) %s", {e_.fTableName, e->fName, columns}),
             e);
       } else if (a->fIsUnique != e->fIsUnique) {
-        Add(e->fName, mdvMismatchedIndex,
+        // Indices pair by their columns: the finding names the actual index,
+        // which the repair drops, and holds the expected one it creates.
+        Add(a->fName, mdvMismatchedIndex,
             Format("Table's %s index %s on field(s) %s is mismatched. ",
                    {e_.fTableName, e->fName, columns}) +
                 (e->fIsUnique ? "Expected unique index, while actual index is not-unique"
@@ -308,8 +310,10 @@ class TableComparison {
           m->fIsUniqueKey != e->fIsUniqueKey ||
           RulesDiffer(e->fUpdateRule, m->fUpdateRule, scrUpdateNoAction, scrUpdateRestrict) ||
           RulesDiffer(e->fDeleteRule, m->fDeleteRule, scrDeleteNoAction, scrDeleteRestrict);
+      // Keys pair by kind and column: as for indices, the finding names the
+      // actual key and holds the expected one.
       if (mismatched)
-        Add(e->fName, mdvMismatchedConstraint,
+        Add(m->fName, mdvMismatchedConstraint,
             Format("Table %s constraint %s is mismatched.\r\nExpected constraint is %s\r\nActual "
                    "constraint is   %s",
                    {e_.fTableName, e->fName, SchemaConstraintSql(*e), SchemaConstraintSql(*m)}),
@@ -394,6 +398,39 @@ bool NeedsObject(TSchemaVerifyError kind) {
 template <class T, class I>
 T* ObjectOf(const RefPtr<I>& object) {
   return object ? dynamic_cast<T*>(object->_obj()) : nullptr;
+}
+
+// A copy of an index or key under another name.
+RefPtr<TSchemaIndex> Renamed(const TSchemaIndex& item, const std::string& name) {
+  RefPtr<TSchemaIndex> copy = New<TSchemaIndex>();
+  copy->fName = name;
+  copy->fIsUnique = item.fIsUnique;
+  copy->fFields = item.fFields;
+  return copy;
+}
+
+RefPtr<TSchemaConstraint> Renamed(const TSchemaConstraint& item, const std::string& name) {
+  RefPtr<TSchemaConstraint> copy = New<TSchemaConstraint>();
+  copy->fName = name;
+  copy->fTableName = item.fTableName;
+  copy->fFieldName = item.fFieldName;
+  copy->fRefTableName = item.fRefTableName;
+  copy->fRefFieldName = item.fRefFieldName;
+  copy->fUpdateRule = item.fUpdateRule;
+  copy->fDeleteRule = item.fDeleteRule;
+  copy->fIsPrimaryKey = item.fIsPrimaryKey;
+  copy->fIsForeignKey = item.fIsForeignKey;
+  copy->fIsUniqueKey = item.fIsUniqueKey;
+  return copy;
+}
+
+// What the drop of a mismatched index or key names: the actual object,
+// which the finding names; a drop goes by name, so where that differs from
+// the expected object's, a copy of the expected object under that name.
+template <class T>
+RefPtr<T> NamedAs(T& expected, const std::string& actualName) {
+  if (actualName.empty() || SameText(actualName, expected.fName)) return RefPtr<T>(&expected);
+  return Renamed(expected, actualName);
 }
 
 bool ConstraintKindAsked(const TSchemaConstraint& c, TSchemaKinds kinds) {
@@ -534,7 +571,7 @@ RefPtr<ISchema> TSchema::Difference(ISchemaVerifies* AVerifies, TSchemaKinds AKi
         break;
       case mdvMismatchedIndex:
         if (indices && index) {
-          AppendOnce(*drop()->IndexList(), index);
+          AppendOnce(*drop()->IndexList(), NamedAs(*index, finding->Name()).get());
           AppendOnce(*alter()->IndexList(), index);
         }
         break;
@@ -546,7 +583,7 @@ RefPtr<ISchema> TSchema::Difference(ISchemaVerifies* AVerifies, TSchemaKinds AKi
         break;
       case mdvMismatchedConstraint:
         if (keys) {
-          AppendOnce(*drop()->ConstraintList(), constraint);
+          AppendOnce(*drop()->ConstraintList(), NamedAs(*constraint, finding->Name()).get());
           AppendOnce(*alter()->ConstraintList(), constraint);
         }
         break;

@@ -42,11 +42,10 @@ class ScriptEnvironmentTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     TestCertificates();
-    server_ = new SessionStandIn(std::vector<std::string>{}, kMainRoadSeed);
+    server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, kMainRoadSeed);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.reset();
   }
 
   ScriptEnvironmentTest() {
@@ -113,7 +112,7 @@ class ScriptEnvironmentTest : public testing::Test {
     return demo;
   }
 
-  static inline SessionStandIn* server_ = nullptr;
+  static inline std::unique_ptr<SessionStandIn> server_;
   ScopedEnv certFile_{"SSL_CERT_FILE", TestCertificates().ca};
   ScopedEnv certDir_{"SSL_CERT_DIR", std::nullopt};
   ScratchDir cache_;

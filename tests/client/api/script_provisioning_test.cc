@@ -5,10 +5,12 @@
 // class ORDERS. The scripts import through the context's module loader,
 // with `__App` stubbed as the prelude would define it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "client/api/classes/orvandel_js.h"
@@ -117,14 +119,15 @@ std::string Quoted(std::string_view text) { return QuotedJsString(text); }
 class ScriptProvisioning : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    seed_ = new test::ScratchDir();
+    seed_ = std::make_unique<test::ScratchDir>();
     MakeSeed(seed_->path() + "/seed");
-    server_ = new test::SessionStandIn({}, seed_->path() + "/seed");
+    server_ =
+        std::make_unique<test::SessionStandIn>(std::vector<std::string>{}, seed_->path() + "/seed");
     StoreOrdersScript();
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete seed_;
+    server_.reset();
+    seed_.reset();
   }
 
   ScriptProvisioning() : saved_root_(Environment().CacheRootDir()) {
@@ -201,8 +204,8 @@ class ScriptProvisioning : public testing::Test {
     return found;
   }
 
-  static inline test::ScratchDir* seed_ = nullptr;
-  static inline test::SessionStandIn* server_ = nullptr;
+  static inline std::unique_ptr<test::ScratchDir> seed_;
+  static inline std::unique_ptr<test::SessionStandIn> server_;
 
   test::ScopedEnv cert_file_{"SSL_CERT_FILE", test::TestCertificates().ca};
   test::ScopedEnv cert_dir_{"SSL_CERT_DIR", std::nullopt};
@@ -358,6 +361,43 @@ TEST_F(ScriptProvisioning, LoadModuleReadsOnlyScriptsOfTheCache) {
   EXPECT_EQ(load(cache_.path() + "/outside.mjs"), "false|untouched");
 }
 
+// A file behind the marker that does not decipher (cut short, or not
+// enciphered at all) is an error naming it; its text never reaches the
+// engine as source.
+TEST_F(ScriptProvisioning, AModuleThatDoesNotDecipherIsAnErrorNamingIt) {
+  const std::string whole = TOrvandelJS::CacheFormOfModule("export const x = 1;\n", false);
+  const std::string cases[] = {
+      whole.substr(0, whole.size() / 2),
+      std::string(TOrvandelJS::kEncipheredModuleMarker) + " { #encrypted; }",
+      "\xEF\xBB\xBF" + std::string(TOrvandelJS::kEncipheredModuleMarker) + "!!!!",
+  };
+  int index = 0;
+  for (const std::string& stored : cases) {
+    const std::string path = Apps() + "Broken" + std::to_string(++index) + "/index.mjs";
+    WriteFile(path, stored);
+    const std::string expected = "Cannot decipher module " + path;
+    EXPECT_EQ(harness_->Thrown("Orvandel.loadModule(" + Quoted(path) + ", {})"), expected)
+        << stored;
+    EXPECT_EQ(Settle("import(" + Quoted(path) + ")"), "error: " + expected) << stored;
+  }
+}
+
+// Runs that generate the same module text leave the file alone: a run that
+// imports it meanwhile reads the one file that is there.
+TEST_F(ScriptProvisioning, AnUnchangedDataClassModuleIsNotWrittenAgain) {
+  const std::string download =
+      "(() => { const d = {}; Orvandel.downloadDataClass('Order', '', d); return d.__path; })()";
+  const std::string path = Text(download);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(Text(download), path);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
 TEST_F(ScriptProvisioning, LoggingReachesTheErrorCallbackWithKindAndHandler) {
   harness_->Eval<void>("Orvandel.logWarning('careful', () => 1);"
                        "Orvandel.logInfo('note');"
@@ -419,6 +459,11 @@ TEST_F(ScriptProvisioning, InDeveloperModeTheCacheHoldsPlainText) {
                  Quoted(Report() + "index.mjs") + ", m)); })()"),
             "false")
       << "node reads plain modules itself";
+  // A run outside developer mode that shares the cache stores modules
+  // enciphered: those are still deciphered.
+  const std::string enciphered = Apps() + "Shared/index.mjs";
+  WriteFile(enciphered, TOrvandelJS::CacheFormOfModule("export const y = 2;\n", false));
+  EXPECT_EQ(Settle("import(" + Quoted(enciphered) + ").then((m) => m.y)"), "ok: 2");
   const std::string path = Text("(() => { const d = {}; Orvandel.downloadDataClass('Order', '', d);"
                                 " return d.__path; })()");
   const std::string stored = ReadFile(path);

@@ -163,5 +163,34 @@ TEST_F(ScriptRecordSaveTest, WhileTheRequestIsOutTheRecordTakesNoChange) {
   h().Eval<void>("r.delete()");
 }
 
+TEST_F(ScriptRecordSaveTest, FinalizeAndTheAccessProperties) {
+  h().Eval<void>("globalThis.r = order('Rhubarb', 1)");
+  EXPECT_TRUE(h().Eval<bool>("r.canFinalize"))
+      << "not a document: only the finalized state and the right count";
+  EXPECT_TRUE(h().Eval<bool>("r.isAccessed")) << "ORDERS does not monitor access";
+  EXPECT_EQ(h().Eval<std::string>("[r.notAccessed, r.isAccessedButModified].join()"),
+            "false,false");
+  const std::size_t sent = test::RecordSaveServer().Requests().size();
+  h().Eval<void>("r.markAsRead(); r.markAsUnRead(); r.finalize()");
+  EXPECT_EQ(test::RecordSaveServer().Requests().size(), sent) << "nothing to send for a new one";
+
+  h().Eval<void>("r.save()");
+  const std::string id = h().Eval<std::string>("r.getField('ID').value");
+  EXPECT_TRUE(h().Eval<bool>("r.canFinalize"));
+  h().Eval<void>("r.finalize()");
+  EXPECT_EQ(Last().path, "/record/finalize");
+  EXPECT_EQ(Last().outcome, "ok");
+  EXPECT_EQ(h().Eval<std::string>("[r.isFinalized, r.canFinalize].join()"), "true,false");
+  // Another session reads the finalized bit, not the checked-out one.
+  std::unique_ptr<TSession> root = test::LogInFacade(test::RecordSaveServer(), "root", "root-secret");
+  TDataClass* orders = root->GetDataClasses()->GetByName("ORDERS");
+  RefPtr<TDataRecord> read = root->Get<TDataRecord>(orders, false, id);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->RecordStatus(), rsFinalized);
+  EXPECT_FALSE(read->IsCheckedOut());
+  EXPECT_THROW(h().Eval<void>("r.__setV(F.QTY, 2, 3)"), std::exception);
+  EXPECT_THROW(h().Eval<void>("r.delete()"), std::exception);
+}
+
 }  // namespace
 }  // namespace orv::api_test

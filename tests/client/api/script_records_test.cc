@@ -5,18 +5,16 @@
 //   Apples 3 paid 1.5, Bread 1 unpaid 1.2, Cheese 2 unpaid 4.75, Dates 5 paid 1.2.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "client/api/script_api_harness.h"
 #include "client/main_road_standin.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
+#include "client/seeded_definitions.h"
 #include "client/session/session_records.h"
 #include "common/js.h"
-#include "common/stub_data_class.h"
 #include "communication/session_test_support.h"
 
 namespace orv::api_test {
@@ -28,23 +26,8 @@ constexpr const char* kOrdersID = "00000000000000000000000000000201";
 // The stand-in with the seed, its ORDERS definition posted as the class's
 // metadata (as an administrator would), shared by the tests of the file.
 test::SessionStandIn& Server() {
-  static test::SessionStandIn* server = [] {
-    auto* made = new test::SessionStandIn({}, kSeed);
-    RefPtr<TClientSession> root = New<TClientSession>();
-    if (root->GranteeLogin(made->System(), "root", CryptPassword("root-secret"), test::kComputer,
-                           test::kComputerUID, "orvandel.cmd")
-            .empty())
-      throw std::runtime_error("login refused for root");
-    std::ifstream file(std::string(kSeed) + "/classes/ORDERS.def", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    RefPtr<test::StubDataClass> orders = New<test::StubDataClass>("ORDERS");
-    orders->SetID(kOrdersID);
-    root->DataClassSetMetadata(nullptr, orders.get(), text.str(), "", "");
-    root->GranteeLogOut();
-    return made;
-  }();
-  return *server;
+  static test::SeededStandIn server(kSeed, {{"ORDERS", kOrdersID}}, "root-secret");
+  return server;
 }
 
 class ScriptRecordsTest : public testing::Test {

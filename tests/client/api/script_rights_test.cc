@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "client/api/script_api_harness.h"
@@ -197,6 +198,58 @@ TEST_F(ScriptRightsTest, ARecordOfAClassWithoutSecurityHasEmptyListsAndIgnoresGr
   h().Eval<void>("demo.grantRights(ann, 'w', ''); demo.revokeRights(ann)");
   EXPECT_EQ(server_.Requests().size(), sent);
   EXPECT_EQ(h().Eval<std::string>("JSON.stringify(demo.rights)"), "[]");
+}
+
+// checkRight as each user sees it, over the lists the stand-in keeps: the
+// class record of SECRETS ("demo:f;ann:f"), the record Plan (the class's
+// list plus "ann:m,w"), the class record of the grantee class ("demo:o;
+// ann:o") and the grantees demo and ann (a class without security: their
+// class record's list decides); then, the grantee class's record left
+// without a list, the grantees' records grant nothing. The session's list of every class
+// is read with security off; that lifts no right. An unknown right is
+// granted to the administrator only.
+TEST_F(ScriptRightsTest, CheckRightFollowsTheClassAndRecordLists) {
+  struct Case {
+    const char* user;
+    const char* target;   // script expression of the record or class
+    const char* granted;  // of "f", "w", "d", "m", "o", "Full", "zz"
+  };
+  const auto check = [this](std::span<const Case> cases) {
+    for (const Case& c : cases) {
+      RunAs(c.user);
+      if (std::string_view(c.target) == "Grantees")
+        h().Eval<void>("globalThis.Grantees = new __class('SYS$GRANTEE', 'Grantee', '')");
+      EXPECT_EQ(h().Eval<std::string>(std::string("['f', 'w', 'd', 'm', 'o', 'Full', 'zz']"
+                                                   ".filter(r => ") +
+                                      c.target + ".checkRight(r)).join()"),
+                c.granted)
+          << c.user << " on " << c.target;
+    }
+  };
+  const Case withLists[] = {
+      {"root", "Secrets", "f,w,d,m,o,Full,zz"},
+      {"root", "plan", "f,w,d,m,o,Full,zz"},
+      {"demo", "Secrets", "f"},
+      {"demo", "Grantees", "o"},
+      {"demo", "demo", "o"},
+      {"ann", "Secrets", "f"},
+      {"ann", "plan", "f,w,m"},
+      {"ann", "ann", "o"},
+  };
+  check(withLists);
+
+  RunAs("root");
+  h().Eval<void>("new __class('SYS$GRANTEE', 'Grantee', '').revokeRights(demo);"
+                 "new __class('SYS$GRANTEE', 'Grantee', '').revokeRights(ann)");
+  ASSERT_EQ(h().Eval<std::string>("listText(new __class('SYS$GRANTEE', 'Grantee', '').rights)"),
+            "");
+  // A user on no entry of the class record no longer sees the class.
+  const Case withoutList[] = {
+      {"root", "Grantees", "f,w,d,m,o,Full,zz"},
+      {"demo", "demo", ""},
+      {"ann", "ann", ""},
+  };
+  check(withoutList);
 }
 
 TEST_F(ScriptRightsTest, EntriesOfUnknownGranteesAreLeftOut) {

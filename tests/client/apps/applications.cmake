@@ -6,6 +6,7 @@ orv_test(applications
     applications/application_test.cc
     applications/application_cache_test.cc
     applications/ui_manager_test.cc
+    ../ui/recording_ui_host.cc
   LIBS orv_apps orv_ui orv_session orv_records orv_documents)
 # Application arguments with a real engine, in a process of its own (the
 # merge of a JSON text runs in the session's script context).

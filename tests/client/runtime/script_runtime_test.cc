@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ class ScriptRuntime : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     SessionTest::SetUpTestSuite();
-    seed_ = new ScratchDir;
+    seed_ = std::make_unique<ScratchDir>();
     std::filesystem::copy(kMainRoadSeed, seed_->path(), std::filesystem::copy_options::recursive);
     std::string records = ReadText(*seed_ / "records.json");
     records.erase(records.find_last_of(']'));
@@ -72,11 +73,11 @@ class ScriptRuntime : public SessionTest {
     std::string classes = ReadText(*seed_ / "classes.json");
     classes.erase(classes.find_last_of(']'));
     std::ofstream(*seed_ / "classes.json") << classes << kDirectoryGrantees;
-    server_ = new SessionStandIn(std::vector<std::string>{}, seed_->path());
+    server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, seed_->path());
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete seed_;
+    server_.reset();
+    seed_.reset();
   }
 
   void SetUp() override {
@@ -114,8 +115,8 @@ class ScriptRuntime : public SessionTest {
     return found;
   }
 
-  static inline ScratchDir* seed_ = nullptr;
-  static inline SessionStandIn* server_ = nullptr;
+  static inline std::unique_ptr<ScratchDir> seed_;
+  static inline std::unique_ptr<SessionStandIn> server_;
   ScratchDir cache_;
   std::unique_ptr<TSession> session_;
   std::vector<Reported> reported_;
@@ -164,6 +165,33 @@ TEST_F(ScriptRuntime, ASecondContextCleansUpTheFirstAndRebuilds) {
   session_->JSContextDestroy();
   EXPECT_FALSE(session_->JSContextCreated());
   EXPECT_EQ(session_->GetJSContext(), nullptr);
+}
+
+TEST_F(ScriptRuntime, LogoutCleansUpEachClassAndDestroysTheEngineAndAReLoginStartsAfresh) {
+  session_->JSContextCreate(false);
+  Eval<void>("globalThis.__first = true;");
+  RefPtr<TDataClass> directory(session_->GetDataClasses()->GetByName("SYS$DSGRANTEE"));
+  ASSERT_TRUE(directory);
+  {
+    RefPtr<TGrantee> grantee = New<TGrantee>(session_.get(), directory.get(), nullptr);
+    ASSERT_NE(session_->ResolveObjectsJsClassTemplate(*session_->GetJSContext(), *grantee),
+              nullptr);
+  }
+  ASSERT_NE(directory->_js_record_class_template, nullptr);
+
+  session_->ReLogin();
+  EXPECT_EQ(session_->GetJSEngine(), nullptr);
+  EXPECT_FALSE(session_->JSContextCreated());
+  EXPECT_EQ(session_->GetJSContext(), nullptr);
+  EXPECT_EQ(directory->_js_record_class_template, nullptr)
+      << "the context's teardown still found the class";
+  ASSERT_NE(session_->GetLoggedUser(), nullptr);
+
+  session_->JSEngineCreate();
+  session_->JSExportClasses();
+  session_->JSContextCreate(false);
+  EXPECT_EQ(Text("typeof globalThis.__first"), "undefined");
+  EXPECT_EQ(Text("typeof App"), "function");
 }
 
 // ---- Prelude --------------------------------------------------------------------------------

@@ -179,6 +179,10 @@ TEST(ClassFieldOperators, PerKindAndType) {
   EXPECT_EQ(owner->GetSupportConditionOperators(), text);
   EXPECT_EQ(AddLookup(list, "CUSTOMER", "CUSTOMER", {"NAME"})->GetSupportConditionOperators(),
             byReference);
+  // A lookup whose definition was never made stands by reference.
+  EXPECT_EQ(AddField(list, "BARE", TDataClassField::dtFixString, 32, Kind::LookUp)
+                ->GetSupportConditionOperators(),
+            byReference);
 }
 
 TEST(ClassFieldVerify, Messages) {

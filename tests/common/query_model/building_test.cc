@@ -8,7 +8,9 @@
 
 #include "common/data/condition.h"
 #include "common/exceptions.h"
+#include "common/data/fake_data_class.h"
 #include "common/query_model/recording_query.h"
+#include "common/stub_storage.h"
 #include "rtl/date_time.h"
 
 namespace orv::test {
@@ -323,6 +325,49 @@ TEST(QueryParts, ValuesAddAndInsertWithOrWithoutUpdatingExisting) {
     text += v->fName + "=" + v->fValue.ToString() + " ";
   }
   EXPECT_EQ(text, "B=4 C=5 A=3 A=6 ");
+}
+
+// A class kept in a primary storage with two archives.
+class ArchivedClass : public FakeDataClass {
+ public:
+  class List : public TInterfacedObject, public IStorages {
+   public:
+    std::int32_t Count() override { return static_cast<std::int32_t>(items.size()); }
+    RefPtr<IStorage> Get(std::int32_t index) override {
+      return items.at(static_cast<std::size_t>(index));
+    }
+    RefPtr<IStorage> GetByID(std::string_view) override { return {}; }
+    RefPtr<IStorage> GetByName(std::string_view) override { return {}; }
+    RefPtr<IStorages> GetByType(std::string_view) override { return {}; }
+    std::vector<RefPtr<IStorage>> ToArray() override { return items; }
+    std::vector<RefPtr<IStorage>> items;
+  };
+
+  ArchivedClass() : FakeDataClass("ORDERS") {
+    archives_->items = {RefPtr<IStorage>(New<NamedStorage>("ARCHIVE1").get()),
+                        RefPtr<IStorage>(New<NamedStorage>("ARCHIVE2").get())};
+  }
+  RefPtr<IStorage> GetPrimaryStorage() override { return primary_; }
+  RefPtr<IStorages> GetArchiveStorages() override { return archives_; }
+
+ private:
+  RefPtr<IStorage> primary_ = RefPtr<IStorage>(New<NamedStorage>("MAIN").get());
+  RefPtr<List> archives_ = New<List>();
+};
+
+TEST(QueryBuilding, AClassQueryTakesThePrimaryStorageAndTheArchivesWhenAsked) {
+  RefPtr<ArchivedClass> orders = New<ArchivedClass>();
+  orders->AddField("NAME");
+  const auto names = [](TQuery& query) {
+    std::string text;
+    for (const RefPtr<IStorage>& storage : query.Storages()) text += storage->GetName() + " ";
+    return text;
+  };
+  RefPtr<TRecordingQuery> current = New<TRecordingQuery>(nullptr, orders.get(), "o", false, true);
+  EXPECT_EQ(names(*current), "MAIN ");
+  EXPECT_EQ(current->DataClasses().size(), 1u) << "the class is resolved as by the other form";
+  RefPtr<TRecordingQuery> all = New<TRecordingQuery>(nullptr, orders.get(), "o", true, false);
+  EXPECT_EQ(names(*all), "MAIN ARCHIVE1 ARCHIVE2 ");
 }
 
 }  // namespace

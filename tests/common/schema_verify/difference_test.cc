@@ -113,6 +113,31 @@ TEST(SchemaVerifyDifference, TheListsHoldTheFindingsObjects) {
   EXPECT_EQ(f.findings->ByIndex(1)->Field()->_obj(), drop.FieldList()->Item(1));
 }
 
+TEST(SchemaVerifyDifference, AMismatchedIndexOrKeyUnderAnotherNameDropsTheActualName) {
+  VerifyFixture f;
+  f.cls->AddTyped("QTY", DT::dtInteger);
+  f.cls->AddIndex("IX_QTY", false, "QTY");
+  f.cls->AddLookupByName("CUSTOMER", "CUSTOMERS", "ID");
+  f.cls->AddDependency(TDataClassTypes::DependencyType::MasterDetailDependency, "CUSTOMER",
+                       "CUSTOMERS", "ID");
+  TSchemaTable& actual = f.Mirror();
+  actual.IndexList()->Item(0)->fName = "IX_OLD";
+  actual.IndexList()->Item(0)->fIsUnique = true;
+  TSchemaConstraint* key = actual.ConstraintList()->Item(1);
+  key->fName = "FK_OLD";
+  key->fDeleteRule = scrDeleteSetNull;
+  RefPtr<ISchemaVerifies> findings = f.schema->Verify();
+  f.schema->Difference(findings.get(), kAllSchemaKinds, false);
+  EXPECT_EQ(Describe(*f.schema->DropList()), Names{"ORDERS: | IX_OLD | FK_OLD"});
+  EXPECT_EQ(Describe(*f.schema->AlterList()), Names{"ORDERS: | IX_QTY | FK_ORDERS_CUSTOMER"});
+  // The dropped copies are what the expected objects are, under the names.
+  TSchemaTable& drop = *f.schema->DropList()->Item(0);
+  EXPECT_FALSE(drop.IndexList()->Item(0)->fIsUnique);
+  EXPECT_EQ(drop.ConstraintList()->Item(0)->fDeleteRule, scrDeleteCascade);
+  EXPECT_EQ(findings->ByIndex(0)->Index()->_obj(),
+            f.schema->AlterList()->Item(0)->IndexList()->Item(0));
+}
+
 TEST(SchemaVerifyDifference, CompatibleTypesCanBeLeftAlone) {
   DifferenceFixture f;
   f.Difference({sdkTable}, true);

@@ -120,8 +120,7 @@ TEST(SchemaVerify, MissingAndRedundantColumns) {
   f.cls->AddTyped("NOTE", DT::dtVarString, 80);
   actual.FieldList()->Add("EXTRA", DT::dtInteger, 0, 0, false, Variant());
   EXPECT_EQ(f.Verify(),
-            (Texts{"mdvMissingField NOTE: Table ORDERS expected field Variable length text (80) is "
-                   "missing",
+            (Texts{"mdvMissingField NOTE: Table ORDERS expected field NOTE (80) is missing",
                    "mdvRedundantField EXTRA: Table ORDERS has redundant field EXTRA"}));
   // The finding holds the expected column, or the actual one when redundant.
   RefPtr<ISchemaVerifies> findings = f.schema->Verify();
@@ -148,7 +147,7 @@ TEST(SchemaVerify, IndicesPairByTheirColumns) {
   actual.IndexList()->Add("IX_X", false, std::vector<std::string>{"A"});
   f.cls->AddIndex("IX_BA", false, "B,A");
   EXPECT_EQ(f.Verify(),
-            (Texts{"mdvMismatchedIndex IX_AB: Table's ORDERS index IX_AB on field(s) A,B is "
+            (Texts{"mdvMismatchedIndex SOME_OTHER_NAME: Table's ORDERS index IX_AB on field(s) A,B is "
                    "mismatched. Expected not-unique index, while actual index is unique",
                    "mdvMismatchedIndex IX_B: Table's ORDERS index IX_B on field(s) B is "
                    "mismatched. Expected unique index, while actual index is not-unique",

@@ -11,62 +11,18 @@ import re
 from .cipher import CipherError
 from .errors import ServerError
 from .handlers import RequestContext, Reply, grantee_table, handles, success
+from .request_helpers import _caller, _flag, _is_admin, _mandatory, _require_admin  # noqa: F401
 from .json_values import compact
 from .classes import SYSTEM_CLASS, catalogue_of
 from .rights import ALWAYS_FULL, AclError, class_codes, holds_right, parse_acl
 from .storage import (ADMINISTRATORS_GROUP_ID, GROUP, USER, StorageError, hash_password,
                       check_password, new_id)
-from .variants import VT_BOOL, days_to_iso
+from .variants import days_to_iso
 
 MANAGE_RIGHTS = "m"
 _ID = re.compile(r"^[0-9A-Fa-f]{32}$")
 _RESERVED_NAMES = ("root", "admin")
 _NAME_FORBIDDEN = (":", ";", ",")
-
-
-# --- helpers -----------------------------------------------------------------------------
-
-def _caller(context: RequestContext) -> dict:
-    """The caller's user as stored now."""
-    session = context.require_session()
-    user = context.server.storage.grantee_by_id(session.user["ID"])
-    if user is None:
-        raise ServerError("The user of this session no longer exists",
-                          method=context.request.path)
-    return user
-
-
-def _is_admin(context: RequestContext, user: dict) -> bool:
-    return context.server.storage.is_administrator(user)
-
-
-def _require_admin(context: RequestContext) -> dict:
-    user = _caller(context)
-    if not _is_admin(context, user):
-        raise ServerError(f"Only an administrator may use {context.request.path}",
-                          method=context.request.path)
-    return user
-
-
-def _mandatory(context: RequestContext, name: str) -> str:
-    if context.params.find(name) is None:
-        raise ServerError(f"Mandatory parameter {name} is missing", method=context.request.path)
-    return context.params.text(name)
-
-
-def _flag(context: RequestContext, name: str) -> bool:
-    param = context.params.find(name)
-    if param is None:
-        raise ServerError(f"Mandatory parameter {name} is missing", method=context.request.path)
-    value = param.variant
-    if value.vt == VT_BOOL:
-        return bool(value.value)
-    text = context.params.text(name).strip().lower()
-    if text in ("true", "1"):
-        return True
-    if text in ("false", "0", ""):
-        return False
-    raise ServerError(f"Parameter {name} is not a flag", method=context.request.path)
 
 
 def _grantee(context: RequestContext, grantee_id: str, what: str = "grantee") -> dict:

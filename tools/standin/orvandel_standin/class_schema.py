@@ -17,15 +17,8 @@ from dataclasses import dataclass
 from . import install_data
 from .classes import (ACCESS_COLUMNS, DATA_TYPES, DOCUMENT_COLUMNS, SYSTEM_COLUMNS, ClassColumn,
                       DataClass, _SQL_TYPES, _STORED_KINDS, _TYPE_WORDS)
-from .storage import IDENTIFIER, Column, Storage, StorageError, Table
-
-METADATA = Table("class_metadata", (
-    Column("CLS_ID", "TEXT PRIMARY KEY"),
-    Column("DEFINITION", "TEXT NOT NULL DEFAULT ''"),
-    Column("LAYOUT", "TEXT NOT NULL DEFAULT ''"),
-    Column("SCRIPT", "TEXT NOT NULL DEFAULT ''"),
-    Column("MDAT", "REAL NOT NULL DEFAULT 0"),
-))
+from .class_metadata import METADATA, ensure_metadata, stored_metadata  # noqa: F401
+from .storage import IDENTIFIER, Column, Storage, Table
 
 # The kinds of schema objects, as the bits of "SCHEMA".
 KIND_TABLE, KIND_INDICES = 1, 32
@@ -40,18 +33,6 @@ class ClassIndex:
 
 class SchemaError(ValueError):
     """A definition or a request that names what the class or its table does not have."""
-
-
-def ensure_metadata(storage: Storage) -> None:
-    with storage.locked():
-        if METADATA.name not in storage.tables:
-            storage.add_table(METADATA)
-
-
-def stored_metadata(storage: Storage, class_id: str) -> dict | None:
-    ensure_metadata(storage)
-    rows = storage.select(METADATA.name, {"CLS_ID": class_id})
-    return rows[0] if rows else None
 
 
 def definition_fields(definition: str, where: str) -> list[ClassColumn]:
@@ -220,24 +201,6 @@ def alter_ddl(storage: Storage, data_class: DataClass, kinds: int) -> list[str]:
     if kinds & KIND_INDICES:
         statements += create_ddl(storage, data_class, KIND_INDICES)
     return statements
-
-
-def run(storage: Storage, statements: list[str], data_class: DataClass | None = None,
-        renewed: tuple[str, ...] = ()) -> None:
-    """Runs DDL built by this module, all or nothing. With the class whose table it changes,
-    the schema catalogue follows in the same transaction (the renewed columns and indices are
-    entered again as the definition has them)."""
-    from . import schema  # the catalogue module builds on this one
-    try:
-        with storage.locked(), storage.atomic():
-            if data_class is not None:
-                schema.class_table(storage, data_class)
-            for statement in statements:
-                storage.execute(statement, [])
-            if data_class is not None:
-                schema.after_class_ddl(storage, data_class, renewed)
-    except (StorageError, sqlite3.Error, ValueError) as error:
-        raise SchemaError(str(error)) from error
 
 
 def access_table(data_class: DataClass) -> Table:

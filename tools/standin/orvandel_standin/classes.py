@@ -15,6 +15,7 @@ Records of a class are seeded from "records.json": {"CLASS", "ID", "fields": {..
 
 from __future__ import annotations
 
+import datetime as _dt
 import hashlib
 import json
 import re
@@ -22,10 +23,11 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import install_data
+from .class_metadata import METADATA, ensure_metadata
 from .storage import (IDENTIFIER, SEED_LOADERS, Column, Storage, StorageError, Table, new_id,
                       _entries)
-from .variants import (NULL, Variant, boolean, byte_array, date, double, int32, int64,
-                       iso_to_days, now_days, ustr)
+from .variants import (NULL, Variant, boolean, byte_array, date, datetime_to_days, double, int32,
+                       int64, iso_to_days, now_days, ustr)
 
 SYSTEM_CLASS = "SYS$CLASS"
 MAIN_STORAGE = "MAIN"
@@ -395,10 +397,9 @@ def _store_definitions(storage: Storage, definitions: dict) -> None:
     class's metadata gets the fields the class was seeded with."""
     if not definitions:
         return
-    from . import class_schema  # it builds on this module
-    class_schema.ensure_metadata(storage)
+    ensure_metadata(storage)
     for class_id, text in definitions.items():
-        storage.insert(class_schema.METADATA.name,
+        storage.insert(METADATA.name,
                        {"CLS_ID": class_id, "DEFINITION": text, "MDAT": now_days()})
 
 
@@ -472,28 +473,35 @@ def _load_records(storage: Storage, path: Path, entries) -> None:
                        item)
 
 
+_UNIX_EPOCH = _dt.datetime(1970, 1, 1, tzinfo=_dt.timezone.utc)
 _FILE_KEYS = {"name", "path", "flags", "lastWriteTime", "archiveID", "linkClass", "linkID"}
 
 
 def _seed_file(storage: Storage, data_class: DataClass, row: dict, folder: Path, where: str,
                item) -> None:
     """One file of a seeded document: "name", and optionally "path" (its stored bytes, a file
-    inside the seed folder), "flags" (FLAG), "lastWriteTime" (LWT, ISO 8601 UTC), "archiveID"
-    (a link's target archive), "linkClass" and "linkID". Without "path" the file has no bytes,
-    and without "archiveID" then no archive either."""
+    inside the seed folder), "flags" (FLAG), "lastWriteTime" (LWT, ISO 8601 UTC; without it the
+    time of the seed file at "path", null for no time), "archiveID" (a link's target archive),
+    "linkClass" and "linkID". Without "path" the file has no bytes, and without "archiveID"
+    then no archive either."""
     if not isinstance(item, dict) or "name" not in item or set(item) - _FILE_KEYS:
         raise StorageError(f'{where} must be {{"name"}} with any of {sorted(_FILE_KEYS - {"name"})}')
     data = b""
+    last_write = 0.0
     if "path" in item:
         source = (folder / str(item["path"])).resolve()
         if folder not in source.parents or not source.is_file():
             raise StorageError(f"{where}: {item['path']} is no file inside the seed folder")
         data = source.read_bytes()
+        # Whole milliseconds, as a client keeps a file's time.
+        millis = source.stat().st_mtime_ns // 1_000_000
+        last_write = datetime_to_days(_UNIX_EPOCH + _dt.timedelta(milliseconds=millis))
     flags = item.get("flags", 0)
     if not isinstance(flags, int) or isinstance(flags, bool) or not 0 <= flags <= 0xFF:
         raise StorageError(f"{where}: flags must be a number from 0 to 255")
-    last_write = 0.0
-    if "lastWriteTime" in item:
+    if item.get("lastWriteTime", "") is None:
+        last_write = 0.0
+    elif "lastWriteTime" in item:
         last_write = iso_to_days(str(item["lastWriteTime"]))
         if last_write is None:
             raise StorageError(f"{where}: lastWriteTime must be an ISO 8601 date and time")

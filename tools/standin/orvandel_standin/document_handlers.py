@@ -17,13 +17,14 @@ from __future__ import annotations
 import json
 import os
 
-from .admin_handlers import _flag, _mandatory
 from .classes import DataClass, file_hash, store_file
 from .handlers import RequestContext, Reply, handles, success
+from .request_helpers import _flag, _mandatory, class_of, fail
 from .json_values import compact
 from .record_handlers import (CHANGE, DELETE, FINALIZE, Caller, add_record, check_storage,
-                              class_of, edit_record, fail, find_record, received_values,
-                              record_table, remove_record, require_unlocked)
+                              class_of, edit_record, fail, find_record, mark_finalized,
+                              received_values, record_table, remove_record,
+                              require_unlocked)
 from .storage import new_id
 from .tdata import TData
 from .variants import boolean, date, int32, iso_to_days, now_days, ustr
@@ -262,6 +263,7 @@ def document_finalize(context: RequestContext) -> Reply:
         for version in _listed_versions(context, data_class, row):
             storage.update("versions", {"FINAL": 1}, {"CLS": data_class.name,
                                                       "RECORD_ID": row["ID"], "VER": version})
+        mark_finalized(storage, data_class, row)
     return success()
 
 

@@ -75,6 +75,11 @@ def handles(path: str, needs_session: bool = True):
     return register
 
 
+def served_paths() -> list[str]:
+    """The request paths that have a handler, sorted (the handler modules register on import)."""
+    return sorted(_HANDLERS)
+
+
 def dispatch(context: RequestContext) -> Reply:
     path = context.request.path
     entry = _HANDLERS.get(path)

@@ -12,14 +12,14 @@ tables is for administrators; reading metadata and dependencies is open to every
 from __future__ import annotations
 
 from . import class_schema, schema
-from .admin_handlers import _flag, _mandatory, _require_admin
 from .class_schema import SchemaError
 from .classes import MAIN_STORAGE, SYSTEM_CLASS, DataClass, catalogue_of, insert_record
 from .document_handlers import apply_manifest
 from .handlers import RequestContext, Reply, handles, success
 from .json_values import compact
-from .record_handlers import class_of, received_values, remove_record
-from .service_handlers import _bytes, _days, ensure_tables, fail
+from .record_handlers import received_values, remove_record
+from .request_helpers import _flag, _mandatory, _require_admin, class_of, fail
+from .service_handlers import _bytes, _days, ensure_tables
 from .storage import IDENTIFIER, Column, StorageError, Table, new_id
 from .tdata import TData
 from .variants import int32, now_days, string_array, ustr
@@ -180,7 +180,7 @@ def dataclass_delete(context: RequestContext) -> Reply:
     if any(other.base is data_class for other in catalogue.all()):
         raise fail(context, f"Other classes derive from {data_class.name}")
     with storage.locked():
-        class_schema.run(storage, [f'DROP TABLE IF EXISTS "{data_class.table}"'], data_class)
+        schema.run(storage, [f'DROP TABLE IF EXISTS "{data_class.table}"'], data_class)
         storage.forget_table(data_class.table)
         catalogue.remove(data_class)
         remove_record(storage, _system_class(context), data_class.id)
@@ -351,7 +351,7 @@ def _verified(storage, data_class: DataClass) -> str:
 def _run(context: RequestContext, statements: list[str], data_class: DataClass,
          renewed: tuple[str, ...] = ()) -> list[str]:
     try:
-        class_schema.run(context.server.storage, statements, data_class, renewed)
+        schema.run(context.server.storage, statements, data_class, renewed)
     except SchemaError as error:
         raise fail(context, f"The schema was not changed: {error}") from error
     return statements

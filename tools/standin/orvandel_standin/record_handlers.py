@@ -14,12 +14,13 @@ from __future__ import annotations
 
 import json
 
-from .admin_handlers import _caller, _flag, _is_admin, _mandatory
 from .classes import (MAIN_STORAGE, SYSTEM_CLASS, DataClass, catalogue_of, insert_record,
                       to_stored, to_variant)
 from .conditions import ConditionSQL, order_by
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
+from . import sql_catalogue
+from .request_helpers import _caller, _flag, _is_admin, _mandatory, class_of, fail  # noqa: F401
 from .json_values import compact, json_to_variant
 from .rights import AclError, holds_right, sees_record
 from .storage import StorageError, new_id
@@ -74,18 +75,6 @@ class Caller:
             target = data_class.name if code == CREATE else f"{data_class.name} {record_id}"
             raise ServerError(f"{self.user['NAME']} may not {_VERBS[code]} {target}",
                               method=self.context.request.path)
-
-
-def fail(context: RequestContext, text: str) -> ServerError:
-    return ServerError(text, method=context.request.path)
-
-
-def class_of(context: RequestContext, key: str = "CLS") -> DataClass:
-    name = _mandatory(context, key)
-    data_class = catalogue_of(context.server.storage).get(name)
-    if data_class is None:
-        raise fail(context, f"There is no data class named '{name}'")
-    return data_class
 
 
 def check_storage(context: RequestContext, key: str = "storage") -> None:
@@ -323,16 +312,23 @@ def record_mark_read(context: RequestContext) -> Reply:
 
 @handles("/record/finalize")
 def record_finalize(context: RequestContext) -> Reply:
-    """A finalized record has STATUS 1."""
+    """A finalized record has STATUS bit 8; its other bits (bit 1: checked out) stay."""
     caller = Caller(context)
     data_class = class_of(context)
     record_id = _mandatory(context, "ID")
     with caller.storage.locked():
-        find_record(context, data_class, record_id)
+        row = find_record(context, data_class, record_id)
         caller.require(data_class, record_id, FINALIZE)
         require_unlocked(context, caller, data_class, record_id)
-        caller.storage.update(data_class.table, {"STATUS": 1}, {"ID": record_id})
+        mark_finalized(caller.storage, data_class, row)
     return success()
+
+
+def mark_finalized(storage, data_class: DataClass, row: dict) -> None:
+    """Sets STATUS bit 8 of the record's row, keeping the other bits."""
+    if "STATUS" in row:
+        storage.update(data_class.table, {"STATUS": int(row["STATUS"] or 0) | 8},
+                       {"ID": row["ID"]})
 
 
 # --- locks ------------------------------------------------------------------------------
@@ -422,12 +418,42 @@ def records_unlock(context: RequestContext) -> Reply:
 
 @handles("/record/query/runsql")
 def run_sql(context: RequestContext) -> Reply:
-    raise fail(context, "The stand-in runs no SQL that a client sends")
+    return _listed_sql(context, sql_catalogue.SQL,
+                       "The stand-in runs no SQL that its seed does not list")
 
 
 @handles("/record/query/runproc")
 def run_procedure(context: RequestContext) -> Reply:
-    raise fail(context, "The stand-in runs no SQL procedure that a client names")
+    return _listed_sql(context, sql_catalogue.PROCEDURE,
+                       "The stand-in runs no SQL procedure that its seed does not list")
+
+
+GRANTEE_CLASS = "SYS$GRANTEE"  # its class row's access list grants "sql"
+
+
+def _listed_sql(context: RequestContext, kind: str, unlisted: str) -> Reply:
+    """The answer the seed lists for the statement and parameters; nothing a client sends runs
+    as SQL."""
+    caller = Caller(context)
+    if not caller.admin:
+        grantees = catalogue_of(caller.storage).get(GRANTEE_CLASS)
+        acl = caller.storage.acl(SYSTEM_CLASS, grantees.id) if grantees is not None else ""
+        if not caller.holds(acl, "sql"):
+            raise fail(context, f"{caller.user['NAME']} may not execute SQL")
+    param = context.params.find("params")
+    try:
+        sent = sql_catalogue.sent_params(param.raw if param is not None and param.present
+                                         else None)
+    except ValueError as error:
+        raise fail(context, str(error)) from error
+    entry = sql_catalogue.find(caller.storage.sql_catalogue, kind, context.params.text("sql"),
+                               sent)
+    if entry is None:
+        raise fail(context, unlisted)
+    reply = success()
+    if entry.result is not None:
+        reply.tables = [entry.result]
+    return reply
 
 
 @handles("/app")

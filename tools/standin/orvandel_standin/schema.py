@@ -32,17 +32,13 @@ import threading
 
 from . import class_schema
 from .class_schema import SchemaError
-from .admin_handlers import _require_admin
-from .classes import (ACCESS_COLUMNS, DATA_TYPES, DOCUMENT_COLUMNS, MAIN_STORAGE, SYSTEM_COLUMNS,
+from .classes import (ACCESS_COLUMNS, DATA_TYPES, DOCUMENT_COLUMNS, SYSTEM_COLUMNS,
                       DataClass, _SQL_TYPES)
-from .handlers import RequestContext, Reply, handles, success
-from .record_handlers import class_of
 from .schema_model import (SchemaConstraint, SchemaField, SchemaFormError, SchemaIndex,
                            SchemaTable, compare_tables, constraint_from_json, constraint_to_json,
                            expected_table, field_from_json, field_to_json, index_from_json,
                            index_to_json, key_column, missing_table, schema_lists, schema_text)
-from .service_handlers import fail
-from .storage import IDENTIFIER
+from .storage import IDENTIFIER, StorageError
 
 CATALOGUE = "schema_catalogue"
 MAX_SIZE = 65535
@@ -596,44 +592,18 @@ def convert(value, data_type: str, size: int = 0):
     raise ValueError("not binary data")
 
 
-# --- requests --------------------------------------------------------------------------------
-
-def _target(context: RequestContext) -> DataClass:
-    _require_admin(context)
-    storage_name = context.params.text("SCHSTORAGE")
-    if storage_name.upper() != MAIN_STORAGE:
-        raise fail(context, f"The stand-in keeps class tables only in the storage {MAIN_STORAGE}")
-    return class_of(context, "SCHCLS")
-
-
-def _schema_data(context: RequestContext) -> str:
-    if context.params.find("SCHDATA") is None:
-        raise fail(context, "Mandatory parameter SCHDATA is missing")
-    return context.params.text("SCHDATA")
-
-
-@handles("/dataclass/schema/read")
-def schema_read(context: RequestContext) -> Reply:
-    data_class = _target(context)
-    tables = actual_tables(context.server.storage, data_class)
-    return success(("SCHDATA", schema_text({"__tables": tables})))
-
-
-@handles("/dataclass/schema/write")
-def schema_write(context: RequestContext) -> Reply:
-    data_class = _target(context)
+def run(storage, statements: list[str], data_class: DataClass | None = None,
+        renewed: tuple[str, ...] = ()) -> None:
+    """Runs DDL built by this module, all or nothing. With the class whose table it changes,
+    the schema catalogue follows in the same transaction (the renewed columns and indices are
+    entered again as the definition has them)."""
     try:
-        apply_write(context.server.storage, data_class, _schema_data(context))
-    except (SchemaError, SchemaFormError) as error:
-        raise fail(context, str(error)) from error
-    return success()
-
-
-@handles("/dataclass/schema/ddl")
-def schema_ddl(context: RequestContext) -> Reply:
-    data_class = _target(context)
-    try:
-        plan = plan_write(context.server.storage, data_class, _schema_data(context))
-    except (SchemaError, SchemaFormError) as error:
-        raise fail(context, str(error)) from error
-    return success(("SCHDATA", "\r\n".join(plan.statements)))
+        with storage.locked(), storage.atomic():
+            if data_class is not None:
+                class_table(storage, data_class)
+            for statement in statements:
+                storage.execute(statement, [])
+            if data_class is not None:
+                after_class_ddl(storage, data_class, renewed)
+    except (StorageError, sqlite3.Error, ValueError) as error:
+        raise SchemaError(str(error)) from error

@@ -491,8 +491,7 @@ def compare_tables(expected: SchemaTable, actual: SchemaTable) -> list[dict]:
         if a is None:
             findings.append(_finding(
                 e.name, "mdvMissingField",
-                f"Table {table} expected field {CAPTIONS.get(e.data_type, '')} ({e.size}) is "
-                "missing"))
+                f"Table {table} expected field {e.name} ({e.size}) is missing"))
             continue
         if not e.must and a.must:
             findings.append(_finding(
@@ -522,8 +521,10 @@ def compare_tables(expected: SchemaTable, actual: SchemaTable) -> list[dict]:
                 e.name, "mdvMissingIndex",
                 f"Table {table} is missing index {e.name} on field(s) {e.column_list}"))
         elif a.unique != e.unique:
+            # Indices pair by columns: the finding names the actual index (the one a
+            # repair drops).
             findings.append(_finding(
-                e.name, "mdvMismatchedIndex",
+                a.name, "mdvMismatchedIndex",
                 f"Table's {table} index {e.name} on field(s) {e.column_list} is mismatched. " +
                 ("Expected unique index, while actual index is not-unique" if e.unique else
                  "Expected not-unique index, while actual index is unique")))
@@ -546,8 +547,9 @@ def compare_tables(expected: SchemaTable, actual: SchemaTable) -> list[dict]:
         if (m.primary, m.foreign, m.unique) != (e.primary, e.foreign, e.unique) or \
                 _rules_differ(e.update_rule, m.update_rule) or \
                 _rules_differ(e.delete_rule, m.delete_rule):
+            # Keys pair by kind and column: the finding names the actual key.
             findings.append(_finding(
-                e.name, "mdvMismatchedConstraint",
+                m.name, "mdvMismatchedConstraint",
                 f"Table {table} constraint {e.name} is mismatched.\r\nExpected constraint is "
                 f"{constraint_sql(e)}\r\nActual constraint is   {constraint_sql(m)}"))
         paired += [id(m), id(e)]

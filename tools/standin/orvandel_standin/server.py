@@ -30,7 +30,8 @@ from . import admin_handlers  # noqa: F401 - registers its requests
 from . import document_handlers  # noqa: F401 - registers its requests (and the records')
 from . import storage_handlers  # noqa: F401 - registers its requests and its neighbours'
 from . import query_sql  # noqa: F401 - registers its requests
-from . import schema  # noqa: F401 - registers its requests
+from . import schema
+from . import schema_handlers  # noqa: F401 - registers its requests
 from .handlers import Reply, RequestContext, dispatch, results_json
 from .handshake import TLS_HANDSHAKE_RECORD, read_client_hello, server_hello
 from .request_log import RequestLog
@@ -60,6 +61,7 @@ class Config:
     refuse_handshakes: str | None = None
     handshake_timeout: float = 30.0
     first_session_id: int = 1
+    parent_pid: int | None = None
     verbose: bool = False
 
     @property
@@ -93,6 +95,7 @@ class StandInServer:
         self._control_listener: socket.socket | None = None
         self.port = 0
         self.control_port = 0
+        self._parent = ParentWatch(config.parent_pid) if config.parent_pid else None
 
     def _tls_context(self) -> ssl.SSLContext:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -159,6 +162,9 @@ class StandInServer:
                     except OSError:
                         continue
                     key.data(sock, address)
+                if self._parent is not None and self._parent.gone():
+                    say(f"process {self._parent.pid} that started the server is gone: stopping")
+                    self.stop()
 
     def _accept_client(self, sock: socket.socket, address) -> None:
         connection = ClientConnection(self, sock, address)
@@ -169,6 +175,27 @@ class StandInServer:
     def forget(self, connection: "ClientConnection") -> None:
         with self._lock:
             self._connections.discard(connection)
+
+
+class ParentWatch:
+    """Whether the process that started the server is gone. A direct parent that ends leaves the
+    server to another parent, which shows at once, whatever became of its id; a process further
+    up is looked for by its id."""
+
+    def __init__(self, pid: int) -> None:
+        self.pid = pid
+        self._direct = os.getppid() == pid
+
+    def gone(self) -> bool:
+        if self._direct:
+            return os.getppid() != self.pid
+        try:
+            os.kill(self.pid, 0)
+        except ProcessLookupError:
+            return True
+        except PermissionError:
+            return False
+        return False
 
 
 def _listen(host: str, port: int) -> socket.socket:

@@ -13,12 +13,12 @@ from __future__ import annotations
 import json
 import zlib
 
-from .admin_handlers import _caller, _flag, _is_admin, _mandatory, _require_admin
-from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
+from .request_helpers import (_caller, _flag, _is_admin, _mandatory, _require_admin,  # noqa: F401
+                              class_of, fail)
 from .json_values import json_to_variant
 from .params import params_from_json
-from .record_handlers import Caller, check_storage, class_of, find_record
+from .record_handlers import Caller, check_storage, find_record
 from .storage import Column, StorageError, Table, new_id
 from .tdata import TData
 from .variants import byte_array, date, int32, iso_to_days, ustr
@@ -59,10 +59,6 @@ def ensure_tables(storage, *tables: Table) -> None:
         for table in tables:
             if table.name not in storage.tables:
                 storage.add_table(table)
-
-
-def fail(context: RequestContext, text: str) -> ServerError:
-    return ServerError(text, method=context.request.path)
 
 
 def _integer(context: RequestContext, name: str) -> int:

@@ -186,6 +186,8 @@ class Storage:
             self._temporary = tempfile.TemporaryDirectory(prefix="orvandel-standin-")
             path = os.path.join(self._temporary.name, "standin.db")
         self.path = path
+        # What the seed's sql.json lets clients run (sql_catalogue.py).
+        self.sql_catalogue: list = []
         self._main = _configure(sqlite3.connect(path, check_same_thread=False, timeout=0))
         self._main.execute("PRAGMA journal_mode = WAL")
         self._bound = threading.local()
@@ -541,10 +543,19 @@ def _load_acls(storage: Storage, path: Path, entries) -> None:
                                 "ACL": entry["ACL"]})
 
 
+def _load_sql_catalogue(storage: Storage, path: Path, entries) -> None:
+    from . import sql_catalogue  # the catalogue reads tables, which read no storage
+    try:
+        storage.sql_catalogue = sql_catalogue.load(entries)
+    except ValueError as error:
+        raise StorageError(f"{path}: {error}") from error
+
+
 SEED_LOADERS = [
     ("server.json", _load_server_info),
     ("groups.json", _load_grantees(GROUP)),
     ("users.json", _load_grantees(USER)),
     ("memberships.json", _load_memberships),
     ("acls.json", _load_acls),
+    ("sql.json", _load_sql_catalogue),
 ]

@@ -14,11 +14,11 @@ import re
 import tempfile
 import zipfile
 
-from .admin_handlers import _caller, _flag, _is_admin, _mandatory, _require_admin
 from .classes import MAIN_STORAGE, MAIN_STORAGE_ID, catalogue_of
 from .handlers import RequestContext, Reply, handles, success
+from .request_helpers import _caller, _flag, _is_admin, _mandatory, _require_admin, fail
 from .metadata_handlers import assignments
-from .service_handlers import ensure_tables, fail
+from .service_handlers import ensure_tables
 from .storage import Column, StorageError, Table, new_id
 from .tdata import TData
 from .variants import NULL, boolean, date, ustr

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import atexit
 import json
+import os
 import select
 import shutil
 import socket
@@ -117,7 +118,8 @@ class StandIn:
         self.log_file = self.folder / "requests.log"
         command = [sys.executable, str(STANDIN), "--port", "0", "--control-port", "0",
                    "--ready-file", str(self.ready_file), "--seed", str(seed_folder),
-                   "--request-log", str(self.log_file), *self.args]
+                   "--request-log", str(self.log_file), "--parent-pid", str(os.getpid()),
+                   *self.args]
         if self.tls:
             certs = test_certificates()
             command += ["--tls-cert", certs["cert"], "--tls-key", certs["key"]]

@@ -50,7 +50,7 @@ class ClassSchemaTest(unittest.TestCase):
         self.assertEqual([item["__description"] for item in json.loads(text)], [
             "Table NOTES expected field TITLE type is Whole number, \r\nbut the actual type is "
             "Variable length text",
-            "Table NOTES expected field Variable length text (0) is missing",
+            "Table NOTES expected field PLACE (0) is missing",
             "Table NOTES has redundant field DUE"])
 
     def test_alter_ddl_adds_columns_and_indices_and_then_all_is_clean(self):
@@ -64,7 +64,7 @@ class ClassSchemaTest(unittest.TestCase):
             'CREATE UNIQUE INDEX "class_NOTES$IX_PLACE" ON "class_NOTES" ("PLACE", "TITLE")'])
         self.assertEqual(self.kinds(), [("PLACE", "mdvMissingField"),
                                         ("IX_PLACE", "mdvMissingIndex")])
-        class_schema.run(self.storage, statements, self.notes)
+        schema.run(self.storage, statements, self.notes)
         class_schema.refresh(self.storage, self.notes)
         self.assertEqual(self.kinds(), [])
         self.assertIn("PLACE", [column.name for column in self.notes.columns])
@@ -82,14 +82,14 @@ class ClassSchemaTest(unittest.TestCase):
 
     def test_ddl_runs_all_or_nothing(self):
         with self.assertRaises(SchemaError):
-            class_schema.run(self.storage, ['ALTER TABLE "class_NOTES" ADD COLUMN "X" TEXT',
+            schema.run(self.storage, ['ALTER TABLE "class_NOTES" ADD COLUMN "X" TEXT',
                                             'ALTER TABLE "class_NOTES" ADD COLUMN "X" TEXT'])
         self.assertNotIn("X", class_schema.actual_columns(self.storage, "class_NOTES"))
         with self.assertRaises(StorageError):
             self.storage.execute_script(['DROP TABLE "no_such_table"'])
 
     def test_a_missing_table_and_a_missing_access_table_are_findings(self):
-        class_schema.run(self.storage, ['DROP TABLE "class_NOTES"'])
+        schema.run(self.storage, ['DROP TABLE "class_NOTES"'])
         self.assertEqual(self.kinds(), [("NOTES", "mdvMissingTable")])
         self.assertTrue(class_schema.create_ddl(self.storage, self.notes, 1)[0]
                         .startswith('CREATE TABLE "class_NOTES" ("ID" TEXT PRIMARY KEY, '))

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import hashlib
 import json
+import os
 import shutil
 import tempfile
 import unittest
@@ -14,6 +15,7 @@ from orvandel_standin.classes import catalogue_of
 from orvandel_standin.conditions import ConditionSQL, operator_of, order_by
 from orvandel_standin.errors import ServerError
 from orvandel_standin.storage import Storage, StorageError
+from orvandel_standin.variants import days_to_iso
 
 NOTES = [{"ID": "00000000000000000000000000000101", "NAME": "NOTES", "FLAGS": 0,
           "fields": [{"name": "TITLE", "type": "dtVarString"},
@@ -168,6 +170,26 @@ class ClassSeedTest(unittest.TestCase):
         self.assertEqual(entry["FNAME"], "index.mjs")
         self.assertEqual(entry["FHASH"],
                          hashlib.sha256(b"export class Runner {}\n").hexdigest().upper())
+
+    def test_a_seeded_file_has_the_time_of_its_seed_file_unless_given(self):
+        folder = Path(tempfile.mkdtemp(prefix="standin-records-"))
+        self.addCleanup(shutil.rmtree, folder)
+        files = [{"name": "plain", "path": "files/a"},
+                 {"name": "given", "path": "files/a", "lastWriteTime": "2024-05-06T07:08:09.123Z"},
+                 {"name": "none", "path": "files/a", "lastWriteTime": None}]
+        (folder / "files").mkdir()
+        (folder / "files" / "a").write_bytes(b"a")
+        os.utime(folder / "files" / "a", ns=(0, 1700000000123456789))
+        (folder / "classes.json").write_text(
+            json.dumps([{"NAME": "APPS", "FLAGS": ["HasFiles"]}]), encoding="utf-8")
+        (folder / "records.json").write_text(
+            json.dumps([{"CLASS": "APPS", "files": files}]), encoding="utf-8")
+        storage = Storage()
+        storage.seed(folder)
+        times = {entry["FNAME"]: entry["LWT"] for entry in storage.select("files")}
+        self.assertEqual(days_to_iso(times["plain"]), "2023-11-14T22:13:20.123Z")
+        self.assertEqual(days_to_iso(times["given"]), "2024-05-06T07:08:09.123Z")
+        self.assertEqual(times["none"], 0.0)
 
 
 if __name__ == "__main__":

@@ -237,15 +237,15 @@ class SchemaTest(unittest.TestCase):
         self.assertEqual([(item["__name"], item["__kind"])
                           for item in schema.verify(self.storage, self.notes)],
                          [("QTY", "mdvMismatchedFieldType"), ("PLACE", "mdvMissingField")])
-        class_schema.run(self.storage, class_schema.alter_ddl(self.storage, self.notes, 63),
+        schema.run(self.storage, class_schema.alter_ddl(self.storage, self.notes, 63),
                          self.notes)
         self.assertEqual([item["__name"] for item in schema.verify(self.storage, self.notes)],
                          ["QTY"])
-        class_schema.run(self.storage, ['ALTER TABLE "class_NOTES" DROP COLUMN "QTY"',
+        schema.run(self.storage, ['ALTER TABLE "class_NOTES" DROP COLUMN "QTY"',
                                         'ALTER TABLE "class_NOTES" ADD COLUMN "QTY" INTEGER'],
                          self.notes, ("QTY",))
         self.assertEqual(schema.verify(self.storage, self.notes), [])
-        class_schema.run(self.storage, ['DROP TABLE "class_NOTES"'], self.notes)
+        schema.run(self.storage, ['DROP TABLE "class_NOTES"'], self.notes)
         self.assertEqual(self.storage.execute(
             'SELECT * FROM "schema_catalogue" WHERE TABLE_NAME = ?', ["NOTES"]), [])
 
@@ -285,8 +285,7 @@ class FindingsTest(unittest.TestCase):
              "cause problems)"),
             ("mdvMismatchedFieldType", "Table ORDERS expected field PRICE type is Currency "
              "(scale 4), \r\nbut the actual type is Decimal number (scale 0)"),
-            ("mdvMissingField", "Table ORDERS expected field Variable length text (80) is "
-             "missing"),
+            ("mdvMissingField", "Table ORDERS expected field NOTE (80) is missing"),
             ("mdvRedundantField", "Table ORDERS has redundant field EXTRA"),
             ("mdvMismatchedIndex", "Table's ORDERS index IX_QTY on field(s) QTY is mismatched. "
              "Expected unique index, while actual index is not-unique"),
@@ -296,6 +295,11 @@ class FindingsTest(unittest.TestCase):
              "CONSTRAINT FK_OTHER FOREIGN KEY (CUSTOMER) REFERENCES CUSTOMERS (ID) ON DELETE "
              "SET NULL"),
         ])
+        # An index or key paired under another name is named as the table has it: that is
+        # the one a repair drops.
+        self.assertEqual([item["__name"] for item in compare_tables(expected, actual)
+                          if item["__kind"] in ("mdvMismatchedIndex", "mdvMismatchedConstraint")],
+                         ["OTHER_NAME", "FK_OTHER"])
 
     def test_statement_texts(self):
         self.assertEqual(constraint_sql(SchemaConstraint("PK_SYS$X", field_name="ID",

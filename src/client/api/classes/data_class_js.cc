@@ -152,6 +152,11 @@ TDataClass* TClassFieldJS::RootDataClass() const {
   return root ? root->DataClass() : nullptr;
 }
 
+std::string TClassFieldJS::ScriptRootDataClassName() const {
+  TDataClass* root = RootDataClass();
+  return root ? root->GetName() : std::string();
+}
+
 std::string TClassFieldJS::FullName() const {
   const std::string& own = _alias.empty() ? _name : _alias;
   return _jsParentField ? _jsParentField->FullName() + "_" + own : own;

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/records/script_conversions.h"
 #include "common/data/class_fields.h"
 #include "common/v8_object.h"
 #include "rtl/variant.h"
@@ -84,7 +85,7 @@ class TDataClassJS : public Tv8Object {
   std::string _alias;  // dcAlias
 };
 
-class TClassFieldJS : public Tv8Object {
+class TClassFieldJS : public Tv8Object, public IScriptFieldNames {
  public:
   TClassFieldJS() = default;
   // A handle of the definition at that position of `fields` (none: a field
@@ -131,6 +132,9 @@ class TClassFieldJS : public Tv8Object {
   std::string FullLabel() const;   // "/" between levels
   std::string sql_Name() const;
   std::string sql_AliasOrName() const;
+  // What the field gives sorting, grouping and summary items.
+  std::string ScriptRootDataClassName() const override;
+  std::string ScriptAliasOrName() const override { return sql_AliasOrName(); }
   std::string sql_FieldPath() const;
   // The table alias the field's column is read from: the root field's
   // source, behind the class's alias (or, when forced, its alias or name).

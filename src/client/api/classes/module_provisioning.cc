@@ -13,6 +13,7 @@
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "common/atomic_file.h"
 #include "common/cipher_keys.h"
 #include "common/crypto.h"
 #include "common/environment.h"
@@ -246,8 +247,8 @@ bool TOrvandelJS::DownloadDataClass(Tv8Context& context, const std::string& spec
   const std::string path = folder + "class.mjs";
   std::error_code error;
   fs::create_directories(folder, error);  // a failure is the write's to report
-  TFileHelper::WriteAllTextEx(path, CacheFormOfModule(text, context.developer_mode()), true,
-                              false);
+  // Other runs of the user may be importing the module right now.
+  WriteFileAtomically(path, CacheFormOfModule(text, context.developer_mode()));
   Describe(descriptor, {.path = path,
                         .class_name = data_class->GetJSName(),
                         .id = data_class->GetID(),
@@ -258,16 +259,33 @@ bool TOrvandelJS::DownloadDataClass(Tv8Context& context, const std::string& spec
 }
 
 bool TOrvandelJS::LoadModule(Tv8Context& context, const std::string& path, Tv8JsObject* module) {
-  if (context.developer_mode() || !module) return false;
+  if (!module) return false;
   if (!path.ends_with(".mjs") && !path.ends_with(".js")) return false;
   // Only the cache holds modules of ours.
   if (!IsPathUnder(Environment().CacheRootDir(), path) || !IsFile(path)) return false;
   TStringStream file;
   file.LoadFromFile(path);
-  const std::string text = ModuleTextOfCacheForm(file.DataString());
+  const std::string bytes = file.DataString();
+  std::string_view stored = bytes;
+  if (stored.starts_with(kUtf8ByteOrderMark)) stored.remove_prefix(kUtf8ByteOrderMark.size());
+  const bool enciphered = stored.starts_with(kEncipheredModuleMarker);
+  // A developer's plain modules are node's to read; an enciphered one may
+  // still be there from a run outside developer mode that shares the cache.
+  if (context.developer_mode() && !enciphered) return false;
+  std::string text;
+  if (enciphered) {
+    // Never handed on as source: what follows the marker is no script.
+    try {
+      text = ModuleTextOfCacheForm(stored);
+    } catch (const std::exception&) {
+      throw EClientError("Cannot decipher module " + path);
+    }
+  } else {
+    text = std::string(stored);
+  }
   module->Set<std::string>("__format", "module");
   module->Set<std::string>("__source", text);
-  return !text.empty();
+  return true;
 }
 
 std::string TOrvandelJS::IconMembers(std::span<const std::string> icon_names) {

@@ -44,9 +44,12 @@ class TOrvandelJS : public Tv8Object {
   // Writes the module of the data class whose script name is `specifier`.
   static bool DownloadDataClass(Tv8Context& context, const std::string& specifier,
                                 Tv8JsObject* descriptor);
-  // Outside developer mode: the text of a cached ".mjs"/".js" file below the
-  // cache root, deciphered when stored enciphered, as `module.__source`
-  // (with `__format` "module"). False, touching nothing, in every other case.
+  // The text of a cached ".mjs"/".js" file below the cache root, deciphered
+  // when stored enciphered, as `module.__source` (with `__format` "module").
+  // In developer mode only enciphered files are read this way. A file that
+  // begins with the marker but does not decipher raises EClientError
+  // ("Cannot decipher module <path>"). False, touching nothing, in every
+  // other case.
   static bool LoadModule(Tv8Context& context, const std::string& path, Tv8JsObject* module);
 
   // The members the module of the class "SYS$ICON" gets, one line per icon:

@@ -6,6 +6,7 @@
 // object localization. Classes with only static members never have
 // instances; the others get their state with the members that need it.
 #include "client/api/classes/file_js.h"
+#include "client/api/classes/native_library_js.h"
 #include "client/api/classes/object_localization.h"
 #include "client/api/classes/orvandel_js.h"
 #include "client/api/classes/path_js.h"
@@ -21,12 +22,5 @@ class TOSJS : public Tv8Object {};
 class TZipJS : public Tv8Object {};
 class TEnvJS : public Tv8Object {};
 class TManagementJS : public Tv8Object {};
-// The native libraries that scripts load. Nothing loads one yet, so there
-// is nothing to unload when the context goes.
-class TLibraryJS : public Tv8Object {
- public:
-  static void UnloadAll() {}
-};
-class TLibraryMethodJS : public Tv8Object {};
 
 }  // namespace orv

@@ -7,7 +7,7 @@
 // scope that ends last commits or rolls it back. A scope that a script
 // forgets to end commits when it is destroyed.
 #include "common/v8_object.h"
-#include "communication/session_interface.h"
+#include "common/session_interface.h"
 
 namespace orv {
 

@@ -63,10 +63,17 @@ const TScriptChainEntry& ChainOf(const TScriptChains& chains, std::string_view n
   return found->second;
 }
 
-// The global functions forward to the server functions of the queries,
-// which come with the session: until then each is a placeholder.
+// The global functions forward to the server functions of the session;
+// those not built yet are placeholders.
 void RegisterGlobalFunctions(TScriptApiRegistration& api) {
+  TGlobalFunctionBodies bodies;
+  AddGlobalFunctionBodies(bodies);
   for (std::string_view name : ScriptGlobalFunctions()) {
+    if (const auto body = bodies.find(name); body != bodies.end()) {
+      body->second(api.engine);
+      bodies.erase(body);
+      continue;
+    }
     TScriptPlaceholder placeholder;
     placeholder.member = std::string(name);
     placeholder.global = true;
@@ -76,6 +83,7 @@ void RegisterGlobalFunctions(TScriptApiRegistration& api) {
         name, [message](Tv8Context&, const std::vector<Variant>&) { throw EClientError(message); },
         "");
   }
+  Assert(bodies.empty(), "A global function body names no global function");
 }
 
 }  // namespace

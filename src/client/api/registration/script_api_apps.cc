@@ -9,6 +9,7 @@
 #include "client/apps/application_arguments.h"
 #include "client/apps/command.h"
 #include "client/records/grantees.h"
+#include "client/ui/ui_view.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/js_object.h"
@@ -85,7 +86,7 @@ void AppBodies(TScriptChain<TApplication>& chain) {
   chain.Property<std::string>("path", [](Tv8Context&, TApplication& app) { return app.CacheDir(); });
   chain.Property<std::vector<Variant>>("views", [](Tv8Context&, TApplication& app) {
     std::vector<Variant> views;
-    for (const RefPtr<Tv8Object>& view : app.TopmostViews())
+    for (const RefPtr<TUIView>& view : app.TopmostViews())
       views.push_back(Variant::FromObject(view.get()));
     return views;
   });

@@ -47,6 +47,11 @@ void AddQueryChains(TScriptChains& chains);        // data classes, fields, quer
 void AddApplicationChains(TScriptChains& chains);  // applications, commands, localization
 void AddUIChains(TScriptChains& chains);           // UI, navigation, views, margins and fonts
 
+// The global functions built so far, by name, each registering itself on
+// the engine; the others stay placeholders.
+using TGlobalFunctionBodies = std::map<std::string, std::function<void(Tv8Engine&)>, std::less<>>;
+void AddGlobalFunctionBodies(TGlobalFunctionBodies& bodies);  // script_api_globals.cc
+
 // The members of single classes whose chains another area enters.
 class TOSJS;
 void AddOSBodies(TScriptChain<TOSJS>& chain);  // script_api_os.cc

@@ -1,12 +1,12 @@
 // The registration chains of data classes, class fields, transaction scopes, queries and their
 // items.
-#include "client/api/classes/pending_classes.h"
-#include "client/api/registration/script_api_chains.h"
-#include "client/api/registration/script_api_rights.h"
-#include "client/api/registration/script_api_query_builder.h"
-#include "client/api/registration/script_api_scope.h"
 #include "client/api/classes/data_class_js.h"
+#include "client/api/classes/list_items_js.h"
 #include "client/api/classes/runtime_js.h"
+#include "client/api/registration/script_api_chains.h"
+#include "client/api/registration/script_api_query_builder.h"
+#include "client/api/registration/script_api_rights.h"
+#include "client/api/registration/script_api_scope.h"
 #include "client/documents/storage.h"
 #include "client/records/data_class.h"
 #include "common/data/filtering.h"
@@ -34,13 +34,12 @@ RefPtr<TDataClassStorages> AsStorages(const RefPtr<IStorages>& list) {
 void ClassBodies(TScriptChain<TDataClassJS>& chain) {
   using Handle = TDataClassJS;
   auto text = [&chain](std::string_view name, std::string (TDataClass::*read)()) {
-    chain.Property<std::string>(name, [read](Tv8Context&, Handle& handle) {
-      return (ClassOf(handle).*read)();
-    });
+    chain.Property<std::string>(
+        name, [read](Tv8Context&, Handle& handle) { return (ClassOf(handle).*read)(); });
   };
   auto flag = [&chain](std::string_view name, ClassFlag test) {
-    chain.Property<bool>(
-        name, [test](Tv8Context&, Handle& handle) { return (ClassOf(handle).*test)(); });
+    chain.Property<bool>(name,
+                         [test](Tv8Context&, Handle& handle) { return (ClassOf(handle).*test)(); });
   };
   chain.New<std::string, std::string, std::string, RefPtr<TDataClassJS>>(
       [](Tv8Context& context, const std::string&, V8Persistent, const std::string& dcDBName,
@@ -157,6 +156,56 @@ void FieldBodies(TScriptChain<TClassFieldJS>& chain) {
   });
 }
 
+template <class T>
+void ListItemBodies(TScriptChain<T>& chain);
+
+template <>
+void ListItemBodies(TScriptChain<TSortingItem>& chain) {
+  using Item = TSortingItem;
+  chain.New<Variant, Variant>([](Tv8Context&, const std::string&, V8Persistent,
+                                 const Variant& field,
+                                 const Variant& sort) { return TSortingJS::_new(field, sort); });
+  chain.Property<std::string>("field", [](Tv8Context&, Item& item) { return item.GetField(); });
+  chain.Property<std::string>("sorting", [](Tv8Context&, Item& item) { return item.GetSort(); });
+}
+
+template <>
+void ListItemBodies(TScriptChain<TGroupingItem>& chain) {
+  chain.New<Variant>([](Tv8Context&, const std::string&, V8Persistent, const Variant& field) {
+    return TGroupingJS::_new(field);
+  });
+  chain.Property<std::string>("field",
+                              [](Tv8Context&, TGroupingItem& item) { return item.GetFieldName(); });
+}
+
+template <>
+void ListItemBodies(TScriptChain<TSummaryItem>& chain) {
+  using Item = TSummaryItem;
+  chain.New<Variant, Variant, Variant, Variant>(
+      [](Tv8Context&, const std::string&, V8Persistent, const Variant& field, const Variant& kind,
+         const Variant& pos,
+         const Variant& format) { return TSummaryJS::_new(field, kind, pos, format); });
+  chain.Property<std::string>("field", [](Tv8Context&, Item& item) { return item.GetField(); });
+  chain.Property<std::string>("kind", [](Tv8Context&, Item& item) { return item.GetKind(); });
+  // The position word, although the declaration says number.
+  chain.Property<std::string>("position",
+                              [](Tv8Context&, Item& item) { return item.GetPosition(); });
+  chain.Property<std::string>("format", [](Tv8Context&, Item& item) { return item.GetFormat(); });
+}
+
+template <>
+void ListItemBodies(TScriptChain<TFiltering>& chain) {
+  using Item = TFiltering;
+  chain.New<Variant, Variant, Variant>(
+      [](Tv8Context&, const std::string&, V8Persistent, const Variant& field, const Variant& op,
+         const Variant& value) { return TFilterJS::_new(field, op, value); });
+  chain.Property<std::string>("field", [](Tv8Context&, Item& item) { return item.GetField(); });
+  chain.Property<std::int32_t>("operator", [](Tv8Context&, Item& item) {
+    return static_cast<std::int32_t>(item.GetOperator());
+  });
+  chain.Property<Variant>("value", [](Tv8Context&, Item& item) { return item.GetValue(); });
+}
+
 }  // namespace
 
 void AddQueryChains(TScriptChains& chains) {
@@ -166,10 +215,10 @@ void AddQueryChains(TScriptChains& chains) {
   AddChain<TQuery>(chains, "__query", QueryBodies);
   AddChain<TParameter>(chains, "Parameter", ParameterBodies);
   AddChain<TQueryParameter>(chains, "QueryParameter", QueryParameterBodies);
-  AddChain<pending::TSortingItem>(chains, "Sorting");
-  AddChain<pending::TGroupingItem>(chains, "Grouping");
-  AddChain<pending::TSummaryItem>(chains, "Summary");
-  AddChain<TFiltering>(chains, "Filter");
+  AddChain<TSortingItem>(chains, "Sorting", ListItemBodies<TSortingItem>);
+  AddChain<TGroupingItem>(chains, "Grouping", ListItemBodies<TGroupingItem>);
+  AddChain<TSummaryItem>(chains, "Summary", ListItemBodies<TSummaryItem>);
+  AddChain<TFiltering>(chains, "Filter", ListItemBodies<TFiltering>);
 }
 
 }  // namespace orv

@@ -58,7 +58,7 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
         {"andNot", &TQuery::AndNot},
         {"or", &TQuery::Or},
         {"orNot", &TQuery::OrNot}}) {
-    chain.Property<Query>(name, [step](Tv8Context&, TQuery& query) {
+    chain.Property<Query>(name, [step = step](Tv8Context&, TQuery& query) {
       (query.*step)();
       return Same(query);
     });
@@ -92,7 +92,8 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
                                     });
   for (const auto& [name, select] : kSelects) {
     chain.MethodOpenArray<Records, Variant>(
-        name, [select](Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
+        name,
+        [select = select](Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
           return select(context, query, fields);
         });
   }
@@ -110,7 +111,7 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
   chain.Method<bool>("exists", [](Tv8Context&, TQuery& query) { return query.Exists(); });
   for (const auto& [name, join] : kJoins) {
     chain.Method<Query, ClassHandle>(
-        name, [join](Tv8Context& context, TQuery& query, const ClassHandle& dataClass) {
+        name, [join = join](Tv8Context& context, TQuery& query, const ClassHandle& dataClass) {
           join(context, query, dataClass.get());
           return Same(query);
         });
@@ -122,8 +123,8 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
                                    {"orOn", "or"},
                                    {"orNotOn", "or not"}}) {
     chain.Method<Query, Variant, Variant>(
-        name, [bind](Tv8Context& context, TQuery& query, const Variant& left,
-                     const Variant& right) {
+        name, [bind = bind](Tv8Context& context, TQuery& query, const Variant& left,
+                            const Variant& right) {
           TQueryJS::_join_on(context, query, left, right, bind);
           return Same(query);
         });
@@ -226,14 +227,15 @@ void ClassQueryBodies(TScriptChain<TDataClassJS>& chain) {
   });
   for (const auto& [name, select] : kSelects) {
     chain.MethodOpenArray<Records, Variant>(
-        name, [select](Tv8Context& context, Handle& handle, const std::vector<Variant>& fields) {
+        name,
+        [select = select](Tv8Context& context, Handle& handle, const std::vector<Variant>& fields) {
           Query query = TQueryJS::_new(context, handle);
           return select(context, *query, fields);
         });
   }
   for (const auto& [name, join] : kJoins) {
     chain.Method<Query, ClassHandle>(
-        name, [join](Tv8Context& context, Handle& handle, const ClassHandle& dataClass) {
+        name, [join = join](Tv8Context& context, Handle& handle, const ClassHandle& dataClass) {
           Query query = TQueryJS::_new(context, handle);
           join(context, *query, dataClass.get());
           return query;

@@ -269,7 +269,19 @@ void AddRecordChains(TScriptChains& chains) {
   AddChain<pending::TLogChange, TDataRecord>(chains, "__log");
   AddChain<pending::TLogChanges, TDataRecords>(chains, "__logs");
   AddChain<TGrantee, TDataRecord>(chains, "__grantee");
-  AddChain<TGrantees, TDataRecords>(chains, "__grantees");
+  AddChain<TGrantees, TDataRecords>(chains, "__grantees", [](TScriptChain<TGrantees>& chain) {
+    // As a record, so that the element gets the script class of its data
+    // class (Grantee), as the records of any list do.
+    using Grantee = RefPtr<TDataRecord>;
+    chain.Indexed<Grantee>(
+        [](Tv8Context&, TGrantees& list, std::int32_t index) {
+          return index >= 0 && index < list.Count() ? Grantee(list.Get(index)) : Grantee();
+        },
+        nullptr, [](Tv8Context&, TGrantees& list) { return list.Count(); },
+        [](Tv8Context&, TGrantees&, std::int32_t) -> void {
+          throw EClientError("Cannot delete Grantee. Use Grantee Management App.");
+        });
+  });
   AddChain<TRightJS>(chains, "Right", RightBodies);
   AddChain<TDataRecordRightJS>(chains, "__recordRight", RecordRightBodies);
 }

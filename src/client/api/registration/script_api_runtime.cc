@@ -1,9 +1,10 @@
 // The registration chains of the product object, the session classes, the
 // operating system, paths, files, zip archives, timers and native libraries.
+#include "client/api/classes/native_call_js.h"
+#include "client/api/classes/runtime_js.h"
 #include "client/api/registration/script_api_chains.h"
 #include "client/api/registration/script_api_files.h"
 #include "client/api/registration/script_api_scope.h"
-#include "client/api/classes/runtime_js.h"
 #include "client/v8/js_object.h"
 #include "common/environment.h"
 
@@ -37,19 +38,19 @@ void AddRuntimeChains(TScriptChains& chains) {
         .StaticProperty<std::string>(
             "rootDir", [](Tv8Context&) { return Environment().AppsRootDirNoTrailingDelimiter(); })
         .StaticMethod<void, Variant, Variant>(
-            "logInfo", [](Tv8Context& context, const Variant& text, const Variant& handler) {
-              TOrvandelJS::Log(context, 0, text, handler);
-            })
+            "logInfo", [](Tv8Context& context, const Variant& text,
+                          const Variant& handler) { TOrvandelJS::Log(context, 0, text, handler); })
         .StaticMethod<void, Variant, Variant>(
-            "logWarning", [](Tv8Context& context, const Variant& text, const Variant& handler) {
+            "logWarning",
+            [](Tv8Context& context, const Variant& text, const Variant& handler) {
               TOrvandelJS::Log(context, 1, text, handler);
             })
         .StaticMethod<void, Variant, Variant>(
-            "logError", [](Tv8Context& context, const Variant& text, const Variant& handler) {
-              TOrvandelJS::Log(context, 2, text, handler);
-            })
+            "logError", [](Tv8Context& context, const Variant& text,
+                           const Variant& handler) { TOrvandelJS::Log(context, 2, text, handler); })
         .StaticProperty<bool>(
-            "jsHighPriority", [](Tv8Context& context) { return TOrvandelJS::JsHighPriority(context); },
+            "jsHighPriority",
+            [](Tv8Context& context) { return TOrvandelJS::JsHighPriority(context); },
             [](Tv8Context& context, const bool& value) {
               TOrvandelJS::SetJsHighPriority(context, value);
             })
@@ -64,8 +65,24 @@ void AddRuntimeChains(TScriptChains& chains) {
   AddChain<TFileJS>(chains, "__file", AddFileBodies);
   AddChain<TZipJS>(chains, "Zip");
   AddChain<TTimerJS>(chains, "Timer", TimerBodies);
-  AddChain<TLibraryJS>(chains, "Library");
-  AddChain<TLibraryMethodJS>(chains, "LibraryMethod");
+  AddChain<TLibraryJS>(chains, "Library", [](TScriptChain<TLibraryJS>& chain) {
+    chain.New<std::string>(
+        [](Tv8Context& context, const std::string&, V8Persistent, const std::string& libpath) {
+          return TLibraryJS::Load(context, libpath);
+        });
+    chain.MethodOpenArray<Variant, Variant>(
+        "getMethod",
+        [](Tv8Context& context, TLibraryJS& library, const std::vector<Variant>& rest) {
+          return TLibraryJSHelper::_get_method(context, library, rest);
+        });
+  });
+  AddChain<TLibraryMethodJS>(chains, "LibraryMethod", [](TScriptChain<TLibraryMethodJS>& chain) {
+    chain.MethodOpenArray<Variant, Variant>(
+        "__call",
+        [](Tv8Context& context, TLibraryMethodJS& method, const std::vector<Variant>& args) {
+          return TLibraryMethodJSHelper::_call(context, method, args);
+        });
+  });
 }
 
 }  // namespace orv

@@ -1,8 +1,11 @@
 // The registration chains of the UI object and sessions, navigation, views, the main view and bars,
 // margins and fonts.
 #include "client/api/classes/pending_classes.h"
-#include "client/api/registration/script_api_chains.h"
 #include "client/api/classes/storages_js.h"
+#include "client/api/registration/script_api_chains.h"
+#include "client/ui/font.h"
+#include "client/ui/margins.h"
+#include "client/ui/ui_view.h"
 
 namespace orv {
 
@@ -21,11 +24,11 @@ void AddUIChains(TScriptChains& chains) {
   AddChain<pending::TUIMainMenu>(chains, "UIMainMenu");
   AddChain<pending::TUIMessages>(chains, "UIMessages");
   AddChain<pending::TUIStatusBar>(chains, "UIStatus");
-  AddChain<pending::TUIView>(chains, "View");
-  AddChain<pending::TUITopmostView, pending::TUIView>(chains, "TopmostView");
-  AddChain<pending::TUIMargins>(chains, "Margins");
-  AddChain<pending::TUIFont>(chains, "Font");
-  AddChain<pending::TUIFontStyle>(chains, "FontStyle");
+  AddChain<TUIView>(chains, "View");
+  AddChain<TUITopmostView, TUIView>(chains, "TopmostView");
+  AddChain<TUIMargins>(chains, "Margins");
+  AddChain<TUIFont>(chains, "Font");
+  AddChain<TUIFontStyle>(chains, "FontStyle");
 }
 
 }  // namespace orv

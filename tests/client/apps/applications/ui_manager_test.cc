@@ -3,6 +3,7 @@
 // resolution.
 #include "client/apps/application_cache.h"
 #include "client/apps/applications/apps_support.h"
+#include "client/ui/recording_ui_host.h"
 #include "client/ui/ui_manager.h"
 #include "client/ui/ui_navigation.h"
 #include "common/variant_utils.h"
@@ -11,78 +12,6 @@ namespace orv::test {
 namespace {
 
 constexpr const char* kOrdinary = "00000000000000000000000000810001";
-
-// Records each manager-level call with its arguments and answers a fixed
-// value per method.
-class RecordingViewHost : public TInterfacedObject, public IUIViewEvents {
- public:
-  std::vector<std::string> calls;
-  std::map<std::string, Variant> answers;
-
-  Variant OnCall(TUIView* view, const std::string& method,
-                 const std::vector<Variant>& params) override {
-    std::string line = method + (view ? " view" : "") + "(";
-    for (std::size_t i = 0; i < params.size(); ++i)
-      line += (i ? "," : "") + V2Str(params[i], "<none>");
-    calls.push_back(line + ")");
-    auto it = answers.find(method);
-    return it == answers.end() ? Variant() : it->second;
-  }
-  std::int32_t OnGetCursor(TUIView*) override { return 7; }
-  void OnSetCursor(TUIView*, std::int32_t cursor) override {
-    calls.push_back("cursor=" + std::to_string(cursor));
-  }
-
-  void OnCreate(TUIView*, Variant*, bool*, bool*, bool*) override {}
-  void OnDestroying(TUIView*, const Variant&) override {}
-  void OnDestroy(TUIView*, const Variant&) override {}
-  void OnSetParent(TUIView*, TUIView*) override {}
-  std::string OnGetName(TUIView*) override { return {}; }
-  void OnSetName(TUIView*, const std::string&) override {}
-  void OnSetCaption(TUIView*, const std::string&) override {}
-  std::int32_t OnGetAlign(TUIView*) override { return 0; }
-  void OnSetAlign(TUIView*, std::int32_t) override {}
-  void OnSetTabStop(TUIView*, bool) override {}
-  std::int32_t OnGetTabOrder(TUIView*) override { return 0; }
-  void OnSetTabOrder(TUIView*, std::int32_t) override {}
-  void OnSetBounds(TUIView*, float, float, float, float) override {}
-  TRectF OnGetBounds(TUIView*) override { return {}; }
-  std::int32_t OnGetLeft(TUIView*) override { return 0; }
-  void OnSetLeft(TUIView*, std::int32_t) override {}
-  std::int32_t OnGetWidth(TUIView*) override { return 0; }
-  void OnSetWidth(TUIView*, std::int32_t) override {}
-  std::int32_t OnGetHeight(TUIView*) override { return 0; }
-  void OnSetHeight(TUIView*, std::int32_t) override {}
-  std::int32_t OnGetTop(TUIView*) override { return 0; }
-  void OnSetTop(TUIView*, std::int32_t) override {}
-  void OnGetMargin(TUIView*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*) override {}
-  void OnSetMargin(TUIView*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*) override {}
-  void OnGetFont(TUIView*, std::string*, std::int32_t*, bool*, bool*, bool*, bool*) override {}
-  void OnSetFont(TUIView*, std::string*, std::int32_t*, bool*, bool*, bool*, bool*) override {}
-  std::string OnGetForeground(TUIView*) override { return {}; }
-  void OnSetForeground(TUIView*, const std::string&) override {}
-  std::string OnGetBackground(TUIView*) override { return {}; }
-  void OnSetBackground(TUIView*, const std::string&) override {}
-  void OnSetVisible(TUIView*, bool) override {}
-  void OnSetBorder(TUIView*, bool) override {}
-  void OnSetEnabled(TUIView*, bool) override {}
-  std::string OnGetHint(TUIView*) override { return {}; }
-  void OnSetHint(TUIView*, const std::string&) override {}
-  std::int32_t OnGetCharWidth(TUIView*) override { return 0; }
-  std::int32_t OnGetCharHeight(TUIView*) override { return 0; }
-  TSize OnGetTextExtent(TUIView*, const std::string&, TUIFont*) override { return {}; }
-  void OnInvalidate(TUIView*) override {}
-  Variant OnShow(TUIView*, const std::vector<std::string>&, TViewCloseCallback) override {
-    return {};
-  }
-  void OnHide(TUIView*) override {}
-  void OnClose(TUIView*, const Variant&, bool*, TViewCloseCallback) override {}
-  void OnFocus(TUIView*) override {}
-  void OnEvent(TUIView*, const std::string&, Tv8Object*) override {}
-  std::uint64_t OnGetHWND(TUIView*) override { return 0; }
-  TPoint OnClientToParent(TUIView*, TUIView*, TPoint point) override { return point; }
-  Variant OnScreenshot(TUIView*) override { return {}; }
-};
 
 TEST_F(ApplicationsTest, WithoutHostEveryCallAnswersItsDefault) {
   TUIManager* ui = session_.GetUIManager();
@@ -110,15 +39,15 @@ TEST_F(ApplicationsTest, WithoutHostEveryCallAnswersItsDefault) {
 
 TEST_F(ApplicationsTest, ATestHostReceivesEachDialogCall) {
   TUIManager* ui = session_.GetUIManager();
-  RefPtr<RecordingViewHost> host = New<RecordingViewHost>();
-  host->answers["confirm"] = Variant("yes");  // not a Boolean: false
-  host->answers["selectPrinter"] = Variant("Laser");
-  host->answers["getDefaultPrinter"] = Variant("Ink");
-  host->answers["prompt"] = Variant("typed");
+  RefPtr<TRecordingUIHost> host = New<TRecordingUIHost>();
+  host->callAnswers["confirm"] = Variant("yes");  // not a Boolean: false
+  host->callAnswers["selectPrinter"] = Variant("Laser");
+  host->callAnswers["getDefaultPrinter"] = Variant("Ink");
+  host->callAnswers["prompt"] = Variant("typed");
   ui->Sync(static_cast<IUIViewEvents*>(host.get()));
   ui->Alert("hello");
   EXPECT_FALSE(ui->Confirm("sure?"));
-  host->answers["confirm"] = Variant(true);
+  host->callAnswers["confirm"] = Variant(true);
   EXPECT_TRUE(ui->Confirm("really?"));
   EXPECT_EQ(V2Str(ui->Prompt("name?", "anon")), "typed");
   ui->Browse(Variant("opts"));
@@ -129,11 +58,12 @@ TEST_F(ApplicationsTest, ATestHostReceivesEachDialogCall) {
   ui->SetDefaultPrinter("Laser");
   EXPECT_EQ(ui->Cursor(), 7);
   ui->Cursor(2);
-  EXPECT_EQ(host->calls,
-            (std::vector<std::string>{"alert(hello)", "confirm(sure?)", "confirm(really?)",
-                                      "prompt(name?,anon)", "browse(opts)", "toastNotify(c,t,l,i)",
-                                      "printers()", "selectPrinter()", "getDefaultPrinter()",
-                                      "setDefaultPrinter(Laser)", "cursor=2"}));
+  EXPECT_EQ(host->lines,
+            (std::vector<std::string>{
+                "OnCall - alert hello", "OnCall - confirm sure?", "OnCall - confirm really?",
+                "OnCall - prompt name? anon", "OnCall - browse opts", "OnCall - toastNotify c t l i",
+                "OnCall - printers", "OnCall - selectPrinter", "OnCall - getDefaultPrinter",
+                "OnCall - setDefaultPrinter Laser", "OnGetCursor -", "OnSetCursor - 2"}));
   // Logout detaches the host and lets the manager go.
   session_.ReleaseUIManager();
   EXPECT_EQ(session_.UIManagerCreated(), nullptr);

@@ -4,9 +4,11 @@
 // The seed is made by tests/fixtures/document_files/make_seed.py.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,6 +62,11 @@ std::string Tampered() {
   const std::string bytes = "tampered\n";
   return Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                       false);
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 std::int64_t TimeOf(const std::string& path) {
@@ -290,6 +297,52 @@ TEST_F(FileDownload, ACurrentCopyIsNotFetchedAgain) {
   plain->Retrieve();
   EXPECT_EQ(ReadFile(plain->Path()), "edited");
   EXPECT_EQ(Downloads(), first + 2);
+}
+
+// Other runs may be reading a copy while it is fetched again: the old file
+// stays whole until the new one replaces it, and the same bytes are not
+// written again (only the time is brought to LWT).
+TEST_F(FileDownload, AnOlderCopyIsReplacedWholeAndTheSameBytesAreKept) {
+  RefPtr<TDocumentFiles> files = Open();
+  TDocumentFile* plain = Entry(*files, "plain.txt");
+  plain->Retrieve();
+  const std::string path = plain->Path();
+  const ino_t first = Inode(path);
+  SetPathLastWriteTimeUTC(path, UnixMsToDateTime(kLwtMs - 1000));
+  const std::size_t before = Downloads();
+  plain->Retrieve();
+  EXPECT_EQ(Downloads(), before + 1);
+  EXPECT_EQ(Inode(path), first) << "the same bytes stay where they are";
+  EXPECT_EQ(TimeOf(path), kLwtMs);
+  EXPECT_TRUE(GetPathReadOnly(path));
+
+  SetPathReadOnly(path, false);
+  { std::ofstream(path) << "older"; }
+  SetPathLastWriteTimeUTC(path, UnixMsToDateTime(kLwtMs - 1000));
+  std::ifstream reader(path, std::ios::binary);  // a run reading the old copy
+  plain->Retrieve();
+  EXPECT_NE(Inode(path), first);
+  EXPECT_EQ(ReadFile(path), "plain text\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "older");
+  EXPECT_TRUE(GetPathReadOnly(path));
+  EXPECT_EQ(TimeOf(path), kLwtMs);
+}
+
+// A file the server keeps no time for is not stamped with the date value 0
+// (which a file system shows as 1901): it has the time of its download, and
+// that copy counts as current.
+TEST_F(FileDownload, AFileWithoutATimeKeepsTheTimeOfItsDownload) {
+  RefPtr<TDocumentFiles> files = Open();
+  TDocumentFile* untimed = Entry(*files, "untimed.txt");
+  EXPECT_TRUE(IsEmptyDate(untimed->LastWriteTime()));
+  const std::int64_t start = DateTimeToUnixMs(NowUTC()) - 2000;
+  const std::size_t before = Downloads();
+  untimed->Retrieve();
+  EXPECT_EQ(ReadFile(untimed->Path()), "no time\n");
+  EXPECT_GE(TimeOf(untimed->Path()), start);
+  EXPECT_LE(TimeOf(untimed->Path()), DateTimeToUnixMs(NowUTC()) + 2000);
+  untimed->Retrieve();
+  EXPECT_EQ(Downloads(), before + 1);
 }
 
 TEST_F(FileDownload, AFilesVersionsAreReadOnlyCopiesBelowTheTemporaryFolder) {

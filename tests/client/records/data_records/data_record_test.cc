@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "client/records/data_records_support.h"
+#include "client/records/grantees.h"
+#include "common/stub_storage.h"
 #include "common/environment.h"
 #include "common/json.h"
 #include "common/safe_path.h"
@@ -143,6 +145,39 @@ TEST_F(DataRecordsTest, RecordHashMatchesAnIndependentComputation) {
   EXPECT_FALSE(record->CheckIntegrity());
   record->SetValueByName("NAME", "changed");
   EXPECT_TRUE(record->CheckIntegrity());
+}
+
+// A record whose state counts more than its own values, as a document's
+// counts its file list.
+class ChangedBesideItsValues : public TDataRecord {
+ public:
+  using TDataRecord::TDataRecord;
+  bool IsChanged() const override { return true; }
+};
+
+TEST_F(DataRecordsTest, IntegrityLooksAtTheRecordsOwnValuesOnly) {
+  auto item = MakeClass("item.def", kItemID, dcfHasRecordIntegrity);
+  RefPtr<TDataRecord> record =
+      New<ChangedBesideItsValues>(&session_, static_cast<IDataClass*>(item.get()), nullptr);
+  record->Load(Table({"ID", "RHASH"}, {{std::string(kItemID), std::string("00")}}).get(), 0);
+  ASSERT_TRUE(record->IsChanged());
+  EXPECT_FALSE(record->CheckIntegrity()) << "the stored hash is checked all the same";
+}
+
+TEST_F(DataRecordsTest, AssignTakesTheCachedUsersAndKeepsTheOwnStorage) {
+  LogIn("alice");
+  auto item = MakeClass("item.def", kItemID, 0);
+  RefPtr<TDataClass> granteeClass = TDataClass::CreateChickenEggGrantee(&session_);
+  RefPtr<TGrantee> owner = New<TGrantee>(&session_, granteeClass.get(), nullptr);
+  RefPtr<TDataRecord> source = session_.New<TDataRecord>(item.get());
+  RefPtr<TDataRecord> target = session_.New<TDataRecord>(item.get());
+  source->SetOwner(owner.get());
+  source->SetStorage(RefPtr<IStorage>(New<NamedStorage>("ARCHIVE").get()));
+  target->SetStorage(RefPtr<IStorage>(New<NamedStorage>("MAIN").get()));
+  target->Assign(*source);
+  EXPECT_EQ(target->Owner(), owner.get());
+  EXPECT_EQ(target->Storage()->GetName(), "MAIN");
+  EXPECT_TRUE(fake_->Log().empty()) << "the owner was not looked up";
 }
 
 TEST_F(DataRecordsTest, IntegrityIsNotCheckedWithoutRecordIntegrity) {

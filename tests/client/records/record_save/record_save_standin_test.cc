@@ -1,18 +1,63 @@
 // Saving, deleting and locking data records against the stand-in over TLS:
 // what each step sends, what the server then holds, and that a refused save
 // leaves the record's changes in place.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
+#include "client/records/events.h"
 #include "client/records/security.h"
 #include "client/session/session_records.h"
 #include "common/exceptions.h"
 #include "common/variant_utils.h"
+#include "rtl/string_list.h"
 #include "client/records/record_save/record_save_support.h"
 
 namespace orv::test {
 namespace {
+
+// Logs the data-record notifications as "<tag>:<Method>".
+class DataRecorder : public TInterfacedObject,
+                     public IOnBeforePermanentAdd,
+                     public IOnAfterPermanentAdd,
+                     public IOnBeforePermanentChange,
+                     public IOnAfterPermanentChange,
+                     public IOnBeforePermanentDelete,
+                     public IOnAfterPermanentDelete {
+ public:
+  DataRecorder(std::vector<std::string>& log, std::string tag) : log_(log), tag_(std::move(tag)) {}
+  void OnBeforePermanentAdd(TRecord*) override { Log("BeforeAdd"); }
+  void OnAfterPermanentAdd(TRecord*) override { Log("AfterAdd"); }
+  void OnBeforePermanentChange(TRecord*) override { Log("BeforeChange"); }
+  void OnAfterPermanentChange(TRecord*) override { Log("AfterChange"); }
+  void OnBeforePermanentDelete(TRecord*) override { Log("BeforeDelete"); }
+  void OnAfterPermanentDelete(TRecord*) override { Log("AfterDelete"); }
+
+ private:
+  void Log(const char* what) { log_.push_back(tag_ + ":" + what); }
+  std::vector<std::string>& log_;
+  std::string tag_;
+};
+
+// Orders that stand for the details of a master record: a delete leaves the
+// record in the list's deleted list until ApplyChanges.
+class DetailOrder : public TDataRecord {
+ public:
+  using TDataRecord::TDataRecord;
+  void BeforeDelete(bool& allow, bool& keepInDeletedList) override {
+    TRecord::BeforeDelete(allow, keepInDeletedList);
+    keepInDeletedList = true;
+  }
+};
+
+class DetailOrders : public TDataRecords {
+ public:
+  using TDataRecords::TDataRecords;
+  RefPtr<TRecord> CreateRecord() override {
+    return New<DetailOrder>(Session(), static_cast<IDataClass*>(DataClass()), this);
+  }
+};
 
 class RecordSaveStandIn : public SessionTest {
  protected:
@@ -192,6 +237,72 @@ TEST_F(RecordSaveStandIn, ALockKeepsOtherSessionsOutUntilItIsReleased) {
   EXPECT_EQ(V2Int(Stored(*demo_, kBreadID)->GetValueByName("QTY")), 8);
   EXPECT_TRUE(theirs->ExclusiveLock(false));
   theirs->ExclusiveUnlock();
+}
+
+TEST_F(RecordSaveStandIn, SubscribersHearTheServerWritesOfRecordsAndLists) {
+  using testing::ElementsAre;
+  std::vector<std::string> log;
+  RefPtr<DataRecorder> onRecord = New<DataRecorder>(log, "R");
+  RefPtr<DataRecorder> onList = New<DataRecorder>(log, "L");
+  RefPtr<TDataRecords> list = demo_->NewRecords<TDataRecords>(Orders(*demo_));
+  list->Subscribe(onList.get(), false);
+  auto* record = static_cast<TDataRecord*>(list->Add());
+  record->Subscribe(onRecord.get(), false);
+  record->SetValueByName("NAME", std::string("Melons"));
+  record->SetValueByName("QTY", std::int32_t(3));
+
+  record->Save();
+  EXPECT_EQ(Last().path, "/record/add");
+  EXPECT_THAT(log, ElementsAre("R:BeforeAdd", "L:BeforeAdd", "R:AfterAdd", "L:AfterAdd"));
+  log.clear();
+  record->SetValueByName("QTY", std::int32_t(4));
+  record->Save();
+  EXPECT_EQ(Last().path, "/record/edit");
+  EXPECT_THAT(log, ElementsAre("R:BeforeChange", "L:BeforeChange", "R:AfterChange",
+                               "L:AfterChange"));
+  log.clear();
+  EXPECT_TRUE(record->ExclusiveLock(false));
+  record->ExclusiveUnlock();
+  EXPECT_TRUE(log.empty()) << "locks are no permanent change";
+  // A delete that reaches the server: the hook's and the server delete's
+  // own notifications, then the hook after the removal (record and former
+  // list).
+  record->Delete();
+  EXPECT_EQ(Last().path, "/record/delete");
+  EXPECT_THAT(log, ElementsAre("R:BeforeDelete", "L:BeforeDelete", "R:BeforeDelete",
+                               "L:BeforeDelete", "R:AfterDelete", "L:AfterDelete",
+                               "R:AfterDelete", "L:AfterDelete"));
+}
+
+TEST_F(RecordSaveStandIn, ApplyChangesDeletesOnTheServerAndKeepsARefusedDelete) {
+  RefPtr<TDataRecord> first = NewOrder("Nuts", 1);
+  RefPtr<TDataRecord> second = NewOrder("Olives", 2);
+  first->Save();
+  second->Save();
+  RefPtr<DetailOrders> list = demo_->NewRecords<DetailOrders>(Orders(*demo_));
+  list->GetCondition()->Where("ID", coIn, TVarUtils::StringsToVariantArray(TStringList(
+                                              {first->GetID(), second->GetID()})));
+  list->Open();
+  ASSERT_EQ(list->Count(), 2);
+  list->Delete(1);
+  list->Delete(0);
+  ASSERT_EQ(list->DeletedCount(), 2);
+  EXPECT_TRUE(Stored(*demo_, first->GetID())) << "kept deletes wait for ApplyChanges";
+  std::vector<std::string> log;
+  RefPtr<DataRecorder> onList = New<DataRecorder>(log, "L");
+  list->Subscribe(onList.get(), false);
+
+  RecordSaveServer().Control(R"({"cmd":"error_next","description":"disk full"})");
+  EXPECT_THROW(list->ApplyChanges(), Exception);
+  EXPECT_EQ(Last().path, "/record/delete") << "the last one goes first";
+  EXPECT_EQ(list->DeletedCount(), 2) << "a refused delete stays in the deleted list";
+  EXPECT_FALSE(list->Saving());
+
+  list->ApplyChanges();
+  EXPECT_EQ(list->DeletedCount(), 0);
+  EXPECT_FALSE(Stored(*demo_, first->GetID()));
+  EXPECT_FALSE(Stored(*demo_, second->GetID()));
+  EXPECT_THAT(log, testing::Contains("L:AfterDelete"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // administrator flag.
 #include <gmock/gmock.h>
 
+#include "client/apps/application_arguments.h"
 #include "client/records/data_record.h"
 #include "client/session/client_facade/client_facade_support.h"
 #include "common/exceptions.h"
@@ -190,6 +191,45 @@ TEST_F(ClientByName, ErrorsGoToTheCallbackGivenAtCreation) {
   client.Error(1, "Disk almost full", Variant(), 0);
   EXPECT_THAT(reported, ElementsAre(std::make_pair(1, std::string("Disk almost full"))));
   ASSERT_TRUE(client.GetErrorCallback());
+}
+
+TEST_F(ClientByName, ScriptMembersWithoutAnEngineDoNothingOrAssert) {
+  std::unique_ptr<TZRClient> client = NewClient();
+  client->JSContextDestroy();
+  client->JSEngineDestroy();
+  client->JSContextProcessMessages(true);
+  client->JSDebuggerStop();
+  client->JSDebuggerWaitForDebuggerClientStop();
+  EXPECT_FALSE(client->JSDebuggerWaitForDebuggerClient());
+  EXPECT_FALSE(client->JSDebuggerWaitingForDebuggerClient());
+  EXPECT_EQ(client->JSObjectCount(), 0);
+  const auto assertion = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const EAssertionFailed& e) {
+      return std::string(e.what());
+    }
+    return std::string("no assertion");
+  };
+  EXPECT_THAT(assertion([&] { client->NewV8jsObject(); }),
+              HasSubstr("Cannot create V8jsObject without JSContext!"));
+  EXPECT_THAT(assertion([&] { client->NewV8PromiseResolver(); }),
+              HasSubstr("Cannot create V8PromiseResolver without JSContext!"));
+}
+
+TEST_F(ClientByName, ApplicationArgumentsFromPairs) {
+  std::unique_ptr<TZRClient> client = NewClient();
+  RefPtr<TApplicationArguments> texts =
+      client->NewApplicationArguments(std::vector<std::pair<std::string, std::string>>{
+          {"mode", "fast"}, {"verbose", ""}});
+  EXPECT_THAT(texts->NameList(), ElementsAre("mode", "verbose"));
+  EXPECT_EQ(V2Str(texts->Value("mode")), "fast");
+  EXPECT_TRUE(V2Bool(texts->Value("verbose"), false)) << "an empty text stands for true";
+  RefPtr<TApplicationArguments> values =
+      client->NewApplicationArguments(std::vector<std::pair<std::string, Variant>>{
+          {"count", Variant(std::int32_t(3))}, {"flag", Variant()}});
+  EXPECT_EQ(V2Int(values->Value("count")), 3);
+  EXPECT_TRUE(V2Bool(values->Value("flag"), false));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "client/records/grantees.h"
+#include "client/session/client.h"
 #include "client/session/session.h"
 #include "common/cache.h"
 #include "common/environment.h"
@@ -220,6 +221,40 @@ TEST_F(SessionFacadeLogin, APushedMessageReachesTheHandler) {
   session->op()->CheckForOpenedSessions();
   session->op()->CheckForOpenedSessions();
   EXPECT_EQ(heard, std::vector<std::string>{"hello"});
+}
+
+TEST_F(SessionFacadeLogin, ASessionOverAGivenServerSessionHearsPushesAndLogsOutAtTheEnd) {
+  Start();
+  std::vector<std::string> heard;
+  {
+    TSession session(RefPtr<ISession>(New<TClientSession>().get()));
+    session.SetOnServerMessage(
+        [&](IServerMessage* message) { heard.push_back(message->Message()); });
+    ASSERT_TRUE(LogIn(session, "ann", "ann"));
+    server_->Control(R"({"cmd":"push","session":)" + std::to_string(session.op()->ID()) +
+                     R"(,"type":100002,"message":"hello"})");
+    session.op()->CheckForOpenedSessions();
+    session.op()->CheckForOpenedSessions();
+    EXPECT_TRUE(RequestsTo("/logout").empty());
+  }
+  EXPECT_EQ(heard, std::vector<std::string>{"hello"});
+  EXPECT_EQ(RequestsTo("/logout").size(), 1u);
+}
+
+TEST_F(SessionFacadeLogin, ALoginReplyWithoutUserDataIsARefusalThatLogsTheServerSessionOut) {
+  Start();
+  std::unique_ptr<TSession> session = NewSession();
+  server_->Control(R"({"cmd":"reply_next","results":{"loginSuccess":true,"sid":7}})");
+  EXPECT_FALSE(LogIn(*session, "ann", "ann"));
+  EXPECT_EQ(session->GetLoggedUser(), nullptr);
+  EXPECT_EQ(RequestsTo("/logout").size(), 1u);
+  EXPECT_TRUE(LogIn(*session, "ann", "ann")) << "the next login connects again";
+}
+
+TEST_F(SessionFacadeLogin, AClonesTheClientOfItsOrigin) {
+  Start();
+  TZRClient client([] { return RefPtr<ISession>(New<TClientSession>().get()); }, {});
+  EXPECT_EQ(client.Session().Clone()->Client(), &client);
 }
 
 }  // namespace

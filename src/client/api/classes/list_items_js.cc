@@ -1,0 +1,121 @@
+#include "client/api/classes/list_items_js.h"
+
+#include "client/api/classes/data_class_js.h"
+#include "client/records/script_conversions.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
+#include "client/v8/type_helper.h"
+#include "common/data/types.h"
+#include "rtl/format.h"
+
+namespace orv {
+
+namespace {
+
+[[noreturn]] void Refuse(const char* message) { throw Tv8Exception(3, std::string(message)); }
+
+// The text when the value is one, else `otherwise`.
+std::string TextOr(const Variant& value, std::string_view otherwise) {
+  return value.IsString() ? value.ToString() : std::string(otherwise);
+}
+
+const TClassFieldJS* FieldObject(const Variant& value) {
+  return TTypeHelper::VariantAsObject<TClassFieldJS>(value);
+}
+
+TConditionOperator OperatorOf(const Variant& value) {
+  const std::int32_t op = value.IsEmpty() || value.IsNull() ? 0 : value.ToInt32();
+  if (op < 0 || op >= kConditionOperatorCount)
+    throw Tv8Exception(3, Format("%d is not a WhereOperator", {op}));
+  return static_cast<TConditionOperator>(op);
+}
+
+RefPtr<TFiltering> NewFilter(const Variant& fieldOrDict, const Variant& op, const Variant& value,
+                             std::int32_t depth) {
+  RefPtr<TFiltering> item = New<TFiltering>();
+  item->SetOperator(OperatorOf(op));
+  item->SetValue(value);
+  if (const auto* classField = TTypeHelper::VariantAsObject<TClassField>(fieldOrDict)) {
+    item->SetField(classField->GetName());
+  } else if (const TClassFieldJS* field = FieldObject(fieldOrDict)) {
+    // The column's own name, not the alias the script gave it.
+    item->SetField(field->Field() ? field->Field()->GetName() : field->Name());
+  } else if (fieldOrDict.IsString()) {
+    item->SetField(fieldOrDict.ToString());
+  } else if (fieldOrDict.VarType() == varJsObject && depth < TFilterJS::kMaxDictionaryDepth) {
+    auto* dict = TTypeHelper::VariantAsObject<Tv8JsObject>(fieldOrDict);
+    if (dict == nullptr) Refuse(TFilterJS::kInvalidField);
+    return NewFilter(dict->Get<Variant>("field"), dict->Get<Variant>("operator"),
+                     dict->Get<Variant>("value"), depth + 1);
+  } else {
+    Refuse(TFilterJS::kInvalidField);
+  }
+  return item;
+}
+
+}  // namespace
+
+RefPtr<TSortingItem> TSortingJS::_new(const Variant& field, const Variant& sort) {
+  RefPtr<TSortingItem> item;
+  if (field.IsString()) {
+    item = New<TSortingItem>();
+    item->SetField(field.ToString());
+  } else if (const TClassFieldJS* object = FieldObject(field)) {
+    item = New<TSortingItem>();
+    item->SetDataClass(object->ScriptRootDataClassName());
+    item->SetField(object->ScriptAliasOrName());
+  } else {
+    RefPtr<TSortingItem> converted;
+    if (!TSortingItemHelper::IsSortingItem(field, converted)) Refuse(kInvalidField);
+    item = New<TSortingItem>();
+    item->Assign(converted.get());
+    return item;
+  }
+  item->SetSort(TextOr(sort, "asc"));
+  return item;
+}
+
+RefPtr<TGroupingItem> TGroupingJS::_new(const Variant& field) {
+  RefPtr<TGroupingItem> item = New<TGroupingItem>();
+  if (field.IsString()) {
+    item->SetFieldName(field.ToString());
+  } else if (const TClassFieldJS* object = FieldObject(field)) {
+    item->SetDataClass(object->ScriptRootDataClassName());
+    item->SetFieldName(object->ScriptAliasOrName());
+  } else {
+    RefPtr<TGroupingItem> converted;
+    if (!TGroupingItemHelper::IsGroupingItem(field, converted)) Refuse(kInvalidField);
+    // Assign copies the field name only.
+    item->SetDataClass(converted->GetDataClass());
+    item->SetFieldName(converted->GetFieldName());
+  }
+  return item;
+}
+
+RefPtr<TSummaryItem> TSummaryJS::_new(const Variant& field, const Variant& kind, const Variant& pos,
+                                      const Variant& format) {
+  RefPtr<TSummaryItem> item = New<TSummaryItem>();
+  if (field.IsString()) {
+    item->SetField(field.ToString());
+  } else if (const TClassFieldJS* object = FieldObject(field)) {
+    item->SetDataClass(object->ScriptRootDataClassName());
+    item->SetField(object->ScriptAliasOrName());
+  } else {
+    RefPtr<TSummaryItem> converted;
+    if (!TSummaryItemHelper::IsSummaryItem(field, converted)) Refuse(kInvalidField);
+    item->Assign(converted.get());
+    item->SetDataClass(converted->GetDataClass());
+    return item;
+  }
+  item->SetKind(TextOr(kind, TSummaryItem::DefaultKind));
+  item->SetPosition(TextOr(pos, TSummaryItem::DefaultPosition));
+  item->SetFormat(format.IsEmpty() || format.IsNull() ? std::string() : format.ToString());
+  return item;
+}
+
+RefPtr<TFiltering> TFilterJS::_new(const Variant& fieldOrDict, const Variant& op,
+                                   const Variant& value) {
+  return NewFilter(fieldOrDict, op, value, 0);
+}
+
+}  // namespace orv
