@@ -35,22 +35,9 @@ done
 [ -x "$runner" ] || { echo "no runner at $runner" >&2; exit 1; }
 node=$(command -v node)
 
-work=$(mktemp -d)  # mode 0700: private to this user
-source "$repo/scripts/standin_tls.sh"
-cleanup() {
-  stop_standin
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-make_test_ca "$work"
-start_standin "$work" "$repo/tools/standin/seed-main-road"
-
-# Both programs run in this environment: a home of the runner's own,
-# trusting the test CA, the password in the environment.
-mkdir -p "$work/home"
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DOCUMENTS_DIR
-export HOME="$work/home" SSL_CERT_FILE="$work/ca.pem" ORVANDEL_PASSWORD=demo
+# Both programs run in the environment the shared session sets up: a home
+# of the runner's own, trusting the test CA, the password in the environment.
+source "$repo/bench/standin_session.sh"
 runner_command="$runner -host localhost:$standin_port -user demo -app Tests.Text -out $work/result.json"
 node_command="$node -e 0"
 
