@@ -18,25 +18,6 @@
 
 namespace orv {
 
-// ---- Held script functions ----------------------------------------------------------------
-
-TScriptFunction::TScriptFunction(Tv8Callable* function) : function_(function) {
-  if (function_) Tv8ObjectHelper::MakeStrong(*function_);
-}
-
-TScriptFunction& TScriptFunction::operator=(const TScriptFunction& other) {
-  if (this == &other) return *this;
-  RefPtr<Tv8Callable> previous = std::move(function_);
-  function_ = other.function_;
-  if (function_) Tv8ObjectHelper::MakeStrong(*function_);
-  if (previous) Tv8ObjectHelper::MakeWeak(*previous);
-  return *this;
-}
-
-TScriptFunction::~TScriptFunction() {
-  if (function_) Tv8ObjectHelper::MakeWeak(*function_);
-}
-
 // ---- Construction -------------------------------------------------------------------------
 
 TUIAttribute::TUIAttribute() = default;
@@ -49,9 +30,10 @@ TUIAttribute::TUIAttribute(std::string name, const Variant& value, TDataClassFie
     : TAttribute(std::move(name), value, type) {}
 
 TUIAttribute::~TUIAttribute() {
-  if (fAttributes) fAttributes->SetParent(nullptr);
-  if (fSubAttributes) fSubAttributes->SetParent(nullptr);
-  if (fPossibleValues) fPossibleValues->SetParent(nullptr);
+  // A list another attribute has taken over since keeps that one's link.
+  for (TUIAttributes* list : {fAttributes.get(), fSubAttributes.get()})
+    if (list && list->ParentAttribute() == this) list->SetParent(nullptr);
+  if (fPossibleValues && fPossibleValues->GetParent() == this) fPossibleValues->SetParent(nullptr);
 }
 
 RefPtr<TAttribute> TUIAttribute::CreateNew() { return New<TUIAttribute>(); }
@@ -77,6 +59,17 @@ Tv8Object* Bound(Tv8Object* object, Tv8Callable& function) {
   return object;
 }
 
+// Calls the function synchronously and answers what it returned. A getter
+// or handler that answers a promise is not waited for: the promise itself
+// is the answer (through Function.prototype.call, so the engine hands the
+// promise over as a value), so that a getter can refuse it and a handler's
+// pending work cannot hold up the caller.
+template <class... A>
+Variant CallOnce(Tv8Callable& function, Tv8Object* self, const A&... args) {
+  RefPtr<Tv8Eval<Variant>> eval = New<Tv8Eval<Variant>>(*function.RequireContext());
+  return eval->FunctionCall(function, "call", {}, {}, self, args...);
+}
+
 Variant Refused(Variant result) {
   if (result.VarType() == varJsPromise) throw EClientError(TUIAttribute::kGetterPromise);
   return result;
@@ -86,12 +79,12 @@ Variant Refused(Variant result) {
 
 Variant TUIAttribute::CallFor(Tv8Callable& function, IUIAttribute* target) {
   Tv8Object* self = Bound(ObjectOf(target), function);
-  return function.CallAsFunction<Variant>(self, {}, {}, self);
+  return CallOnce(function, self, self);
 }
 
 Variant TUIAttribute::CallFor(Tv8Callable& function, const Variant& target) {
   Tv8Object* self = Bound(ObjectOf(target), function);
-  return function.CallAsFunction<Variant>(self, {}, {}, target);
+  return CallOnce(function, self, target);
 }
 
 Variant TUIAttribute::CallGetter(Tv8Callable& getter, IUIAttribute* target) {
@@ -146,7 +139,7 @@ Variant TUIAttribute::GetValue() {
 
 void TUIAttribute::SetValueAsync(const Variant& value, TSuccessCallback<Variant> on_success,
                                  TErrorCallback on_error) {
-  RefPtr<TUIAttribute> self(this);
+  RefPtr<TUIAttribute> hold(this);
   if (TVarUtils::IsSame(GetValue(), value)) return;
   fValue = value;
   if (fType == TDataClassField::dtSpec) fType = AttributeTypeOf(value);
@@ -155,8 +148,8 @@ void TUIAttribute::SetValueAsync(const Variant& value, TSuccessCallback<Variant>
   Notify(acValueChanged, nullptr);
   if (fChange) {
     TScriptFunction change = fChange;
-    change->CallAsFunction<Variant>(Bound(this, *change), {}, {}, static_cast<Tv8Object*>(this),
-                                    value);
+    Tv8Object* self = Bound(this, *change);
+    CallOnce(*change, self, self, value);
   }
 }
 
@@ -358,7 +351,7 @@ bool TUIAttribute::IsReachableFrom(TUIAttributes* list) const {
 void TUIAttribute::StoreList(RefPtr<TUIAttributes>& slot, TUIAttributes* value, std::int32_t code) {
   if (value == slot.get()) return;
   if (value && IsReachableFrom(value)) throw EClientError(kInsideItself);
-  if (slot && slot->Owner() == this) slot->SetParent(nullptr);
+  if (slot && slot->ParentAttribute() == this) slot->SetParent(nullptr);
   slot = RefPtr<TUIAttributes>(value);
   if (value) value->SetParent(this);
   if (code) Notify(code, nullptr);
@@ -514,7 +507,7 @@ void TUIAttribute::AssignBase(TUIAttribute& source) {
 
   StoreValues(CopyOf(source.fPossibleValues.get()).get());
   const auto copyList = [this](RefPtr<TUIAttributes>& slot, TUIAttributes* from) {
-    if (slot && slot->Owner() == this) slot->SetParent(nullptr);
+    if (slot && slot->ParentAttribute() == this) slot->SetParent(nullptr);
     slot.reset();
     if (!from) return;
     slot = New<TUIAttributes>();

@@ -59,24 +59,9 @@ enum TUIAttributeKind : std::int32_t {
   akField = 0, akPanel, akSheet, akSpace, akButton, akImage, akHorizontalSplit
 };
 
-// A script function held, and kept from collection while it is held.
-class TScriptFunction {
- public:
-  TScriptFunction() = default;
-  TScriptFunction(Tv8Callable* function);  // NOLINT: a held function converts
-  TScriptFunction(const TScriptFunction& other) : TScriptFunction(other.get()) {}
-  TScriptFunction& operator=(const TScriptFunction& other);
-  ~TScriptFunction();
-
-  Tv8Callable* get() const { return function_.get(); }
-  Tv8Callable* operator->() const { return function_.get(); }
-  Tv8Callable& operator*() const { return *function_; }
-  explicit operator bool() const { return static_cast<bool>(function_); }
-  void reset() { *this = TScriptFunction(); }
-
- private:
-  RefPtr<Tv8Callable> function_;
-};
+// A script function held by an attribute or a command. The wrapper holds
+// its script function strongly, so a counted reference keeps it.
+using TScriptFunction = RefPtr<Tv8Callable>;
 
 class IUIAttribute : public virtual IAttribute {
  public:

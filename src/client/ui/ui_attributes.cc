@@ -11,9 +11,8 @@ RefPtr<TAttributes> TUIAttributes::CreateNew() { return New<TUIAttributes>(); }
 
 RefPtr<TAttribute> TUIAttributes::NewAttribute() { return New<TUIAttribute>(); }
 
-TUIAttribute* TUIAttributes::Owner() {
-  RefPtr<IAttribute> owner = GetParent();
-  return dynamic_cast<TUIAttribute*>(owner.get());
+TUIAttribute* TUIAttributes::Owner() const {
+  return dynamic_cast<TUIAttribute*>(ParentAttribute());
 }
 
 TUIAttribute* TUIAttributes::Member(std::int32_t index) const {

@@ -40,7 +40,7 @@ class TUIAttributes : public TAttributes, public virtual IUIAttributes {
   using TAttributes::IsModified;
 
   // The attribute the list hangs below, when it is a UI attribute.
-  TUIAttribute* Owner();
+  TUIAttribute* Owner() const;
   // The UI attribute at the position (null for another kind of attribute).
   TUIAttribute* Member(std::int32_t index) const;
   bool HasHandlers();

@@ -77,6 +77,14 @@ void Tv8JsAttributeEvent::OriginalTarget(const Variant& target) {
   _hasOriginalTarget = true;
 }
 
+Tv8JsAttributeEvent::~Tv8JsAttributeEvent() {
+  try {
+    Clear();
+  } catch (...) {
+    // The script object is going with its context: nothing left to clear.
+  }
+}
+
 void Tv8JsAttributeEvent::Clear() {
   if (!js_instance() || !js_context()) return;
   if (_hasTargetI) Set<Tv8Object*>("target", nullptr);

@@ -96,6 +96,8 @@ class IUIAttribute;
 class Tv8JsAttributeEvent : public Tv8JsObject {
  public:
   using Tv8JsObject::Tv8JsObject;
+  // Releasing the event clears it first.
+  ~Tv8JsAttributeEvent() override;
 
   void Target(IUIAttribute* target);
   void Target(const Variant& target);

@@ -3,6 +3,7 @@
 // share their functions, value entries and commands from plain objects.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "client/ui/ui_attribute_command.h"
 #include "client/ui/ui_attribute_values.h"
 #include "client/ui/ui_attributes.h"
+#include "client/ui/view_events.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
@@ -87,6 +89,84 @@ TEST_F(UIAttributesScript, GetterFunctionsComputeFlagsAndTexts) {
   copy->Assign(attribute.get());
   EXPECT_EQ(copy->GetVisibleGetter(), attribute->GetVisibleGetter());
   EXPECT_TRUE(copy->GetVisible());
+}
+
+// Each setter of a property with a getter function drops the function,
+// whether the value changes or not; only a change gives the code.
+TEST_F(UIAttributesScript, SettersDropTheirGetterFunctions) {
+  RefPtr<TUIAttributes> list = h.context().New<TUIAttributes>();
+  RefPtr<TUIAttributeValues> values = h.context().New<TUIAttributeValues>();
+  using A = TUIAttribute&;
+  using Getter = Tv8Callable* (TUIAttribute::*)() const;
+  using Install = void (TUIAttribute::*)(Tv8Callable*);
+  struct Row {
+    const char* property;
+    Getter getter;
+    Install install;
+    std::function<void(A)> same, other;
+    const char* code;
+  };
+  const Row rows[] = {
+      {"ReadOnly", &TUIAttribute::GetReadOnlyGetter, &TUIAttribute::SetReadOnlyGetter,
+       [](A a) { a.SetReadOnly(false); }, [](A a) { a.SetReadOnly(true); }, "11"},
+      {"Visible", &TUIAttribute::GetVisibleGetter, &TUIAttribute::SetVisibleGetter,
+       [](A a) { a.SetVisible(true); }, [](A a) { a.SetVisible(false); }, "10"},
+      {"Enabled", &TUIAttribute::GetEnabledGetter, &TUIAttribute::SetEnabledGetter,
+       [](A a) { a.SetEnabled(true); }, [](A a) { a.SetEnabled(false); }, "19"},
+      {"Background", &TUIAttribute::GetBackgroundGetter, &TUIAttribute::SetBackgroundGetter,
+       [](A a) { a.SetBackground(""); }, [](A a) { a.SetBackground("red"); }, "12"},
+      {"Foreground", &TUIAttribute::GetForegroundGetter, &TUIAttribute::SetForegroundGetter,
+       [](A a) { a.SetForeground(""); }, [](A a) { a.SetForeground("red"); }, "13"},
+      {"SubAttributes", &TUIAttribute::GetSubAttributesGetter,
+       &TUIAttribute::SetSubAttributesGetter, [](A a) { a.SetSubAttributes(nullptr); },
+       [&](A a) { a.SetSubAttributes(list.get()); }, "17"},
+      {"PossibleValues", &TUIAttribute::GetPossibleValuesGetter,
+       &TUIAttribute::SetPossibleValuesGetter, [](A a) { a.SetPossibleValues(nullptr); },
+       [&](A a) { a.SetPossibleValues(values.get()); }, "15"},
+  };
+  for (const Row& row : rows) {
+    RefPtr<TUIAttribute> attribute = Attribute("a");
+    std::vector<std::string> codes;
+    attribute->OnChange(&codes, [&](IAttribute*, std::int32_t code, IAttribute*) {
+      codes.push_back(std::to_string(code));
+    });
+    for (const auto* change : {&row.same, &row.other}) {
+      ((*attribute).*row.install)(Function("() => undefined").get());
+      (*change)(*attribute);
+      EXPECT_EQ(((*attribute).*row.getter)(), nullptr) << row.property;
+    }
+    EXPECT_EQ(codes, std::vector<std::string>{row.code}) << row.property;
+  }
+  // The held list again: only the getter goes.
+  RefPtr<TUIAttribute> attribute = Attribute("held");
+  attribute->SetPossibleValues(values.get());
+  attribute->SetPossibleValuesGetter(Function("() => null").get());
+  std::vector<std::string> codes;
+  attribute->OnChange(&codes, [&](IAttribute*, std::int32_t code, IAttribute*) {
+    codes.push_back(std::to_string(code));
+  });
+  attribute->SetPossibleValues(values.get());
+  EXPECT_EQ(attribute->GetPossibleValuesGetter(), nullptr);
+  EXPECT_EQ(attribute->PossibleValuesHeld(), values.get());
+  EXPECT_TRUE(codes.empty());
+}
+
+// A getter answering a promise, fulfilled or rejected, is refused at once
+// and the field keeps its value; the program goes on.
+TEST_F(UIAttributesScript, PromisesFromGettersAreRefused) {
+  RefPtr<TUIAttribute> attribute = Attribute("a");
+  attribute->SetBackground("navy");
+  for (const char* code : {"async () => 'red'", "async () => { throw new Error('late'); }",
+                           "() => new Promise(() => {})"}) {
+    attribute->SetBackgroundGetter(Function(code).get());
+    EXPECT_EQ(Raised([&] { attribute->GetBackground(); }), TUIAttribute::kGetterPromise) << code;
+    attribute->SetValueGetter(Function(code).get());
+    EXPECT_EQ(Raised([&] { attribute->GetValue(); }), TUIAttribute::kGetterPromise) << code;
+    attribute->SetValueGetter(nullptr);
+  }
+  attribute->SetBackgroundGetter(nullptr);
+  EXPECT_EQ(attribute->GetBackground(), "navy");
+  EXPECT_EQ(h.Eval<int>("1 + 1"), 2);
 }
 
 TEST_F(UIAttributesScript, SettingTheValue) {
@@ -193,6 +273,53 @@ TEST_F(UIAttributesScript, ValueEntriesAndCommandsFromPlainObjects) {
   ASSERT_EQ(copy->GetCommands().size(), 1u);
   EXPECT_NE(copy->GetCommands()[0], asked);
   EXPECT_EQ(copy->GetCommands()[0]->Command(), asked->Command());
+}
+
+// Handlers run with the attribute as `this` and the event object; a
+// released event no longer refers to the attribute.
+TEST_F(UIAttributesScript, ClickHandlersAndTheirEventObjects) {
+  RefPtr<TUIAttribute> attribute = Attribute("a");
+  h.Give("a", attribute);
+  h.Eval<void>("globalThis.seen = []");
+  RefPtr<Tv8Function> handler = Function(
+      "function (e) { seen.push(this === a, e.target === a, e.button, e.x, e.shift);"
+      " globalThis.kept = e; e.handled = true; return 'done'; }");
+  RefPtr<Tv8JsAttributeButtonClickEvent> event =
+      h.context().NewEvent<Tv8JsAttributeButtonClickEvent>();
+  event->Target(static_cast<IUIAttribute*>(attribute.get()));
+  event->Init(3, 4, true, false, false, false, false, true);
+  event->Button("ok");
+  h.Give("ev", RefPtr<Tv8Object>(event));
+  Variant outcome;
+  std::string error;
+  TUIAttribute::CallClick(
+      *handler, static_cast<IUIAttribute*>(attribute.get()), h.Eval<Variant>("ev"),
+      [&](const Variant& v) { outcome = v; },
+      [&](TErrorData* e) { error = BridgeText(e->_error); });
+  h.Eval<void>("delete globalThis.ev");
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(V2Str(outcome), "done");
+  EXPECT_EQ(h.Eval<std::string>("String(seen)"), "true,true,ok,3,true");
+  EXPECT_TRUE(event->Handled());
+  event.reset();
+  EXPECT_TRUE(h.Eval<bool>("kept.target === undefined || kept.target === null"));
+  EXPECT_EQ(h.Eval<std::string>("kept.button"), "ok");
+
+  // With a variant target the handler gets (target, event).
+  RefPtr<Tv8Function> both =
+      Function("function (t, e) { globalThis.pair = [this === a, t === a, e]; }");
+  TUIAttribute::CallClick(*both, h.Eval<Variant>("a"), Variant("e"), [](const Variant&) {}, {});
+  EXPECT_EQ(h.Eval<std::string>("String(pair)"), "true,true,e");
+  const std::string failing = "function () { throw new Error('handler failed'); }";
+  // A handler that fails at once: the error goes to the error callback
+  // and, as the call failed outright, to the caller too.
+  const std::string raised = Raised([&] {
+    TUIAttribute::CallKeyDown(*Function(failing), static_cast<IUIAttribute*>(attribute.get()),
+                              Variant(), [](const Variant&) {},
+                              [&](TErrorData* e) { error = BridgeText(e->_error); });
+  });
+  EXPECT_NE(error.find("handler failed"), std::string::npos);
+  EXPECT_NE(raised.find("handler failed"), std::string::npos);
 }
 
 }  // namespace

@@ -296,7 +296,7 @@ TEST(UIAttributes, NoAttributeIsPlacedInsideItself) {
   cList->Add(static_cast<IAttribute*>(New<TUIAttribute>().get()));
   EXPECT_TRUE(refused([&] { cList->Set(0, static_cast<IAttribute*>(a.get())); }));
   EXPECT_TRUE(refused([&] { c->SetSubAttributes(ListOf({a.get()}).get()); }));
-  EXPECT_TRUE(refused([&] { a->SetAttributes(ListOf({c.get()}).get()); }));
+  EXPECT_TRUE(refused([&] { c->SetAttributes(ListOf({b.get()}).get()); }));
   EXPECT_TRUE(refused([&] { b->SetSubAttributes(ListOf({b.get()}).get()); }));
   EXPECT_EQ(cList->Count(), 1);
   EXPECT_EQ(a->GetAttributes()->Count(), 1);
@@ -305,6 +305,19 @@ TEST(UIAttributes, NoAttributeIsPlacedInsideItself) {
   RefPtr<TUIAttribute> d = Named("d");
   a->GetAttributes()->Add(static_cast<IAttribute*>(d.get()));
   EXPECT_FALSE(refused([&] { cList->Add(static_cast<IAttribute*>(d.get())); }));
+}
+
+TEST(UIAttributes, AListTakenOverKeepsItsNewOwner) {
+  RefPtr<TUIAttributes> list = New<TUIAttributes>();
+  RefPtr<TUIAttribute> first = Named("first");
+  RefPtr<TUIAttribute> second = Named("second");
+  first->SetAttributes(list.get());
+  second->SetSubAttributes(list.get());
+  EXPECT_EQ(list->Owner(), second.get());
+  first.reset();
+  EXPECT_EQ(list->Owner(), second.get()) << "the first holder went";
+  second.reset();
+  EXPECT_EQ(list->Owner(), nullptr);
 }
 
 // ---- Defaults and copies ------------------------------------------------------------------
@@ -341,6 +354,7 @@ TEST(UIAttributes, Defaults) {
 
 TEST(UIAttributes, AssignCopiesDeeply) {
   RefPtr<TUIAttributePanel> source = Named<TUIAttributePanel>("source");
+  source->SetType(TDataClassField::dtVarString);
   source->SetHeader(false);
   source->SetHint("hint");
   source->SetLabelWidth(Variant("10ch"));
@@ -393,13 +407,18 @@ TEST(UIAttributes, AssignCopiesDeeply) {
 TEST(UIAttributes, ValueLists) {
   RefPtr<TUIAttributeValues> values = New<TUIAttributeValues>();
   values->Add(Variant(1), "one");
-  values->Add(Variant("1"), "text one");
+  values->Add(Variant("x"), "text");
+  values->Add(Variant(1), "one again");
   values->Add(Variant(2), "");
   EXPECT_TRUE(values->HaveLabels());
   EXPECT_FALSE(values->HaveIcons());
   values->Delete(Variant(1));
+  ASSERT_EQ(values->Count(), 3);
+  EXPECT_EQ(values->Get(0)->GetLabel(), "text");
+  EXPECT_EQ(values->Get(1)->GetLabel(), "one again") << "only the first same value goes";
+  values->Delete(Variant(1));
+  values->Delete(Variant(9));  // none: nothing
   ASSERT_EQ(values->Count(), 2);
-  EXPECT_EQ(values->Get(0)->GetLabel(), "text one") << "only the first same value goes";
   EXPECT_THROW(values->Delete(5), EListError);
   EXPECT_THROW(values->Delete(-1), EListError);
 
