@@ -294,6 +294,24 @@ TEST_F(ScriptRecordExtrasTest, PasswordResets) {
   EXPECT_NO_THROW(test::LogInFacade(server_, "viewer", "fresh"));
 }
 
+TEST_F(ScriptRecordExtrasTest, WellKnownGroupsLivePerContext) {
+  RunAs("demo", "demo");
+  EXPECT_TRUE(h().Eval<bool>("__grantee.admin === __grantee.admin"));
+  EXPECT_EQ(h().Eval<std::string>("[__grantee.admin.getField('ID').value, "
+                                  "__grantee.admin.getField('NAME').value, "
+                                  "__grantee.admin.getField('LABEL').value, "
+                                  "__grantee.everyone.getField('NAME').value, "
+                                  "__grantee.dev.getField('NAME').value].join()"),
+            "0000000000000000000000000000000A,admin,Adiministrators,all,dev");
+  const std::size_t sent = Sent();
+  h().Eval<void>("__grantee.admin; __grantee.dev");
+  EXPECT_EQ(Sent(), sent) << "read once per context";
+  // A later context of another session makes its own.
+  RunAs("root", "root-secret");
+  EXPECT_EQ(h().Eval<std::string>("__grantee.admin.getField('NAME').value"), "admin");
+  EXPECT_TRUE(h().Eval<bool>("__grantee.admin === __grantee.admin"));
+}
+
 TEST_F(ScriptRecordExtrasTest, GranteeLists) {
   RunAs("root", "root-secret");
   h().Give("users", RefPtr<Tv8Object>(session_->GetUsers()));

@@ -1,6 +1,7 @@
 #include "client/api/classes/grantees_js.h"
 
 #include "client/records/data_class.h"
+#include "client/records/localizations.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/js_object.h"
@@ -11,6 +12,24 @@
 namespace orv {
 
 namespace {
+
+struct TWellKnownGroup {
+  const char* id;
+  const char* textId;
+  const char* name;
+};
+
+constexpr TWellKnownGroup kWellKnown[] = {
+    {"0000000000000000000000000000000E", "Everyone", "all"},
+    {"0000000000000000000000000000000D", "Developers", "dev"},
+    {"0000000000000000000000000000000A", "Adiministrators", "admin"},
+};
+
+// The context's holder of the well-known groups: an object of the context
+// itself, so that its groups go when the context goes.
+constexpr const char* kWellKnownHolder =
+    "(() => { const key = Symbol.for('orvandel.wellKnownGrantees');"
+    " if (!globalThis[key]) globalThis[key] = Object.create(null); return globalThis[key]; })()";
 
 constexpr const char* kMemberOfArgument =
     "When calling method isMemberOf(group), group parameter can be only a group name or Grantee "
@@ -57,6 +76,31 @@ void TGranteeJS::ResetPassword(Tv8Context& context, TGrantee& grantee,
   // user on the server: it is reset by its ID, after the same right check.
   grantee.CheckRight("p", true);
   session.GranteeResetPassword(grantee.GetID(), password);
+}
+
+RefPtr<TGrantee> TGranteeJS::WellKnown(Tv8Context& context, TWellKnown which) {
+  const TWellKnownGroup& group = kWellKnown[static_cast<int>(which)];
+  const Variant held = context.Eval<Variant>("_wellKnownGrantees.js", kWellKnownHolder);
+  RefPtr<Tv8JsObject> holder(TTypeHelper::VariantAsObject<Tv8JsObject>(held));
+  if (!holder) throw EClientError("The well-known grantees cannot be kept");
+  if (auto* kept = TTypeHelper::VariantAsObject<TGrantee>(holder->Get<Variant>(group.name)))
+    return RefPtr<TGrantee>(kept);
+  TSession& session = SessionOf(context);
+  TDataClasses* classes = session.GetDataClasses();
+  TDataClass* granteeClass = classes ? classes->GetByName("SYS$GRANTEE") : nullptr;
+  if (granteeClass == nullptr)
+    throw EClientError("TZRClient", "Get", -1, TErrorSeverity::esError,
+                       "Data Class %s either does not exist, or you have insufficient rights",
+                       {std::string("SYS$GRANTEE")});
+  RefPtr<TGrantee> grantee =
+      New<TGrantee>(&session, static_cast<IDataClass*>(granteeClass), nullptr);
+  TObjectLocalization* localization = granteeClass->Localization();
+  grantee->SetID(Variant(group.id));
+  grantee->SetLabel(localization ? localization->Get(group.textId) : std::string(group.textId));
+  grantee->SetName(group.name);
+  holder->Set<Variant>(group.name, Variant::FromInterface(RefPtr<IInterface>(
+                                       static_cast<IInvokable*>(grantee.get()))));
+  return grantee;
 }
 
 RefPtr<TGrantees> TGranteesJS::Clone(TGrantees& list) {

@@ -12,6 +12,8 @@ class Tv8Context;
 
 class TGranteeJS {
  public:
+  enum class TWellKnown { Everyone, Developers, Administrators };
+
   // Whether the grantee's groups hold one of that NAME; the group is a name
   // or a grantee object (a script error of code 3 for anything else).
   static bool IsMemberOf(TGrantee& grantee, const Variant& group);
@@ -19,6 +21,9 @@ class TGranteeJS {
   // left alone; a directory user is refused; every other user is reset on
   // the server by its ID.
   static void ResetPassword(Tv8Context& context, TGrantee& grantee, const std::string& password);
+  // The well-known group, made once per script context from the session's
+  // "SYS$GRANTEE" class; the context keeps it and lets it go with itself.
+  static RefPtr<TGrantee> WellKnown(Tv8Context& context, TWellKnown which);
 };
 
 class TGranteesJS {

@@ -336,7 +336,9 @@ void LogsBodies(TScriptChain<TLogChanges>& chain) {
 }
 
 void GranteeBodies(TScriptChain<TGrantee>& chain) {
+  using Grantee = RefPtr<TGrantee>;
   using Grantees = RefPtr<TGrantees>;
+  using enum TGranteeJS::TWellKnown;
   chain.Property<bool>("isGroup", [](Tv8Context&, TGrantee& g) { return g.IsGroup(); });
   chain.Property<bool>("isRoot", [](Tv8Context&, TGrantee& g) { return g.IsRoot(); });
   chain.Property<bool>("isAdministrator",
@@ -353,6 +355,13 @@ void GranteeBodies(TScriptChain<TGrantee>& chain) {
       "resetPassword", [](Tv8Context& context, TGrantee& g, const std::string& password) {
         TGranteeJS::ResetPassword(context, g, password);
       });
+  chain.StaticProperty<Grantee>(
+      "everyone", [](Tv8Context& context) { return TGranteeJS::WellKnown(context, Everyone); });
+  chain.StaticProperty<Grantee>(
+      "dev", [](Tv8Context& context) { return TGranteeJS::WellKnown(context, Developers); });
+  chain.StaticProperty<Grantee>("admin", [](Tv8Context& context) {
+    return TGranteeJS::WellKnown(context, Administrators);
+  });
 }
 
 }  // namespace
