@@ -201,4 +201,12 @@ void v8_isolate_set_wait_callback(V8Isolate handle, V8WaitCallback callback, voi
   });
 }
 
+int32_t v8_isolate_in_event_loop(V8Isolate handle) {
+  return Guarded("v8_isolate_in_event_loop", int32_t(0), [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
+    return int32_t(state != nullptr && state->loop_running ? 1 : 0);
+  });
+}
+
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Class, function and global templates built from the caller's descriptors,
 // and the trampolines through which the engine reaches the caller's
 // callbacks when a script constructs, calls or touches a native member.
+#include <optional>
 #include <string>
 
 #include "bridge.h"
@@ -261,6 +262,40 @@ void IndexedGetter(uint32_t index, const v8::PropertyCallbackInfo<v8::Value>& in
   });
 }
 
+// A name that is a negative whole number in canonical form ("-1", not "-01"
+// or "-0"), as int32; nothing otherwise. Script reads such a name as a
+// property, not as an index, so an element read at a negative position
+// reaches the indexed getter only through this.
+std::optional<int32_t> NegativeIndexOf(v8::Isolate* isolate, v8::Local<v8::Name> name) {
+  if (!name->IsString()) return std::nullopt;
+  const std::u16string text = ToU16(isolate, name.As<v8::String>());
+  if (text.size() < 2 || text.size() > 11 || text[0] != u'-' || text[1] == u'0')
+    return std::nullopt;
+  int64_t value = 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
+    value = value * 10 + (text[i] - u'0');
+  }
+  if (value > int64_t(1) << 31) return std::nullopt;
+  return int32_t(-value);
+}
+
+void NegativeIndexGetter(v8::Local<v8::Name> name,
+                         const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  const std::optional<int32_t> index = NegativeIndexOf(isolate, name);
+  if (!index) return;  // not intercepted
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateIndexedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    info.GetReturnValue().SetUndefined();
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    descriptor->_get(host, *index, ToHandle(property), CurrentContextData(isolate),
+                     descriptor->_data);
+  });
+}
+
 void IndexedSetter(uint32_t index, v8::Local<v8::Value> value,
                    const v8::PropertyCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
@@ -427,6 +462,14 @@ void v8_class_template_indexed_property(V8Isolate isolate, V8ClassTemplate class
             DataOf(iso, data), v8::PropertyHandlerFlags::kNonMasking));
         target->InstanceTemplate()->SetNativeDataProperty(NewAsciiString(iso, "length"),
                                                           LengthGetter, nullptr, DataOf(iso, data));
+        // Reads at negative positions reach the getter too (which answers
+        // what lies outside the elements); a class with a named handler of
+        // its own keeps that one.
+        if (data->_get != nullptr) {
+          target->InstanceTemplate()->SetHandler(v8::NamedPropertyHandlerConfiguration(
+              NegativeIndexGetter, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              DataOf(iso, data), v8::PropertyHandlerFlags::kNonMasking));
+        }
       });
 }
 

@@ -377,6 +377,10 @@ v8::Local<v8::Value> ValueToJs(v8::Isolate* isolate, v8::Local<v8::Context> cont
   const int32_t code = slot->_v8VType;
   const void* storage = slot->_v8VPtr;
   const size_t size = slot->_v8VSize > 0 ? size_t(slot->_v8VSize) : 0;
+  if (storage == nullptr &&
+      ((code >= V8T_OBJECT && code <= V8T_MODULE_NAMESPACE) || code == V8T_ARRAY)) {
+    return v8::Null(isolate);  // an absent object, function, class, promise or array
+  }
   if (storage == nullptr && code != V8T_ARRAY_BUFFER && code != V8T_ARRAY_BUFFER_VIEW &&
       !IsTypedArrayCode(code)) {
     return undefined;

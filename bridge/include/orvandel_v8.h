@@ -187,7 +187,9 @@ typedef struct TCallContext {
 /* The value slot. */
 typedef struct TArg {
   int32_t _v8VType;             /* type code */
-  void* _v8VPtr;                /* where the value lives (may be null from the script) */
+  void* _v8VPtr;                /* where the value lives (may be null from the script);
+                                   towards the script, an object code (301 to 308, 600)
+                                   without a value is null, any other code undefined */
   int32_t _v8VSize;             /* text/array/buffer length */
   void* _v8Data;                /* storage the library made; see v8_value_clear */
 } TArg;
@@ -363,6 +365,13 @@ ORV_V8_API int64_t v8_isolate_adjust_amount_of_external_allocated_memory(V8Isola
    would never finish. Null removes the hook. */
 ORV_V8_API void v8_isolate_set_wait_callback(V8Isolate isolate, V8WaitCallback callback,
                                              void* data);
+
+/* 1 while the isolate's event loop is running a callback (script runs from
+   inside the loop), else 0. A synchronous wait started then can run
+   microtasks, platform tasks and the wait callback, but not the loop: work
+   that needs the loop (module loading, files, timers, sockets) cannot finish
+   during it. */
+ORV_V8_API int32_t v8_isolate_in_event_loop(V8Isolate isolate);
 
 /* Makes a context (with a node environment) from the global template; every
    context has the globals "require", "debugBreak" and "DebugBreak". Returns a

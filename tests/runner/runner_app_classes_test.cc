@@ -158,6 +158,50 @@ TEST_F(RunnerAppClasses, WhatCannotRun) {
   EXPECT_FALSE(ran);
 }
 
+// newInstance from a script: a script that runs from inside the event loop
+// (here after a timer) cannot wait for the module import, so it gets a clear
+// error instead of a hang, until the class is loaded; then it constructs at
+// once. newInstanceAsync gives a Promise of the instance. (A hang would end
+// only at the test's time limit.)
+TEST_F(RunnerAppClasses, NewInstanceFromScripts) {
+  RefPtr<TApplication> record = Record(kHello);
+  ASSERT_TRUE(record);
+  Eval<RefPtr<Tv8Function>>("(app) => { globalThis.hello = app; }")
+      ->CallAsFunction<void>(nullptr, {}, {}, static_cast<Tv8Object*>(record.get()));
+  const std::string afterTimer = "await new Promise(done => setTimeout(done, 0)); ";
+
+  EXPECT_EQ(Await("(async () => { " + afterTimer +
+                  "try { hello.newInstance(new AppArguments()); return 'constructed'; } "
+                  "catch (e) { return e.message; } })()"),
+            "ok: App Tests.Hello cannot be loaded while a script waits: newInstance can only "
+            "construct an application whose module is loaded already. Use newInstanceAsync to "
+            "load it.");
+
+  EXPECT_EQ(Await("(async () => { const p = hello.newInstanceAsync(new AppArguments()); "
+                  "const app = await p; "
+                  "return [p instanceof Promise, app.constructor.name, app.run()].join(); })()"),
+            "ok: true,Hello,42");
+  EXPECT_EQ(Await("(async () => { " + afterTimer +
+                  "const app = hello.newInstance(new AppArguments()); "
+                  "return [app.constructor.name, app.run()].join(); })()"),
+            "ok: Hello,42");
+
+  // Outside the event loop the synchronous form waits for the import.
+  EXPECT_EQ(Text("const direct = hello.newInstance(new AppArguments()); "
+                 "[direct.constructor.name, direct.run()].join()"),
+            "Hello,42");
+
+  // A module that cannot be had rejects the Promise.
+  RefPtr<TApplication> missing = Record(kHello);
+  ASSERT_TRUE(missing);
+  missing->SetDisableSecurity(true);  // demo may not change the record; nothing is saved
+  missing->SetName("Tests.Missing");
+  Eval<RefPtr<Tv8Function>>("(app) => { globalThis.missing = app; }")
+      ->CallAsFunction<void>(nullptr, {}, {}, static_cast<Tv8Object*>(missing.get()));
+  const std::string rejected = Await("missing.newInstanceAsync(new AppArguments())");
+  EXPECT_TRUE(rejected.starts_with("error: ")) << rejected;
+}
+
 // Lists and records of the grantee class are the native grantee objects
 // their script classes are bound to.
 TEST_F(RunnerAppClasses, GranteeRecordsAreTheirNativeClass) {
@@ -169,6 +213,11 @@ TEST_F(RunnerAppClasses, GranteeRecordsAreTheirNativeClass) {
   ASSERT_NE(apps, nullptr);
   EXPECT_NE(dynamic_cast<TApplications*>(session_->NewRecords<TDataRecords>(apps).get()),
             nullptr);
+  // In scripts: a Grantees list, with nothing (null) outside it.
+  EXPECT_EQ(Await("(async () => { const list = await Grantee.select(); "
+                  "return [list.constructor.name, list[-1] === null, "
+                  "list[list.length] === null].join(); })()"),
+            "ok: Grantees,true,true");
 }
 
 // demo holds "r" on the class record of applications: nothing more,
@@ -225,9 +274,9 @@ TEST_F(RunnerAppClasses, ApplicationObjectsInScripts) {
   // AppArguments: names without regard to case.
   EXPECT_EQ(Text("const a = new AppArguments(); a.Mode = 'm'; [a.mode, Object.keys(a)].join()"),
             "m,Mode");
-  // __apps: nothing outside the list.
-  EXPECT_EQ(Text("const l = new __apps(); [l.length, typeof l[-1], typeof l[0]].join()"),
-            "0,undefined,undefined");
+  // __apps: nothing (null) outside the list.
+  EXPECT_EQ(Text("const l = new __apps(); [l.length, l[-1] === null, l[0] === null].join()"),
+            "0,true,true");
 }
 
 TEST_F(RunnerAppClasses, CloseAsAPromise) {

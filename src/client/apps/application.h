@@ -69,7 +69,8 @@ class IApplication : public virtual IBaseInterface {
   virtual RefPtr<IApplication> GetBaseApp() = 0;
   virtual void SetBaseApp(RefPtr<IApplication> value) = 0;
   virtual RefPtr<IApplication> NewAppInstance(TApplicationArguments* args) = 0;
-  virtual Variant NewAppInstanceAsync(TApplicationArguments* args) = 0;
+  // The launch function's promise, which resolves to the new instance.
+  virtual RefPtr<Tv8Promise> NewAppInstanceAsync(TApplicationArguments* args) = 0;
   virtual void Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) = 0;
   virtual void ForceClose() = 0;
   virtual void MakeStrong() = 0;
@@ -142,7 +143,7 @@ class TApplication : public TDataRecord, public IApplication {
   bool IsAppInstance() const { return fIsAppInstance; }
   std::uint64_t InstanceCreationTime() const { return fInstanceCreationTime; }
   RefPtr<IApplication> NewAppInstance(TApplicationArguments* args) override;
-  Variant NewAppInstanceAsync(TApplicationArguments* args) override;
+  RefPtr<Tv8Promise> NewAppInstanceAsync(TApplicationArguments* args) override;
   void Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) override;
   void MakeStrong() override;
   void MakeWeak() override;
@@ -212,8 +213,9 @@ class TApplication : public TDataRecord, public IApplication {
   void SetStringField(std::string_view name, const std::string& value);
   // Registers this record under its name in the session's cache.
   void RegisterInCache();
-  // The launcher evaluated as a function value, for NewAppInstance(Async).
-  RefPtr<Tv8Callable> Launcher();
+  // The launcher (or, loadedOnly, the launcher that never waits) as a
+  // function value, made once per session and application.
+  RefPtr<Tv8Callable> Launcher(bool loadedOnly);
   // The record whose access list decides what the user may do with this
   // application: the stored application for a running instance, else this.
   TDataRecord& RightsSource();

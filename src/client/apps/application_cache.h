@@ -31,6 +31,9 @@ class TApplicationCacheEntry {
   // context, so one made per instance would grow a runner that serves many
   // commands.
   RefPtr<Tv8Callable> Launcher;
+  // The function that constructs the class a launcher loaded before, or
+  // answers null: for a launch that cannot wait for the import.
+  RefPtr<Tv8Callable> LoadedLauncher;
 
   // The running instances, in the order added; an instance added twice is
   // listed and pinned twice.

@@ -48,16 +48,19 @@ void TApplication::RegisterInCache() {
     session->ApplicationCache(GetName()).Application = RefPtr<IApplication>(this);
 }
 
-RefPtr<Tv8Callable> TApplication::Launcher() {
+RefPtr<Tv8Callable> TApplication::Launcher(bool loadedOnly) {
   TSession* session = ClientSession();
   TApplicationCacheEntry* entry = session ? &session->ApplicationCache(GetName()) : nullptr;
-  if (entry != nullptr && entry->Launcher) return entry->Launcher;
+  RefPtr<Tv8Callable>* cached =
+      entry == nullptr ? nullptr : (loadedOnly ? &entry->LoadedLauncher : &entry->Launcher);
+  if (cached != nullptr && *cached) return *cached;
   TDocumentFile* main = Main();
-  const std::string text = AppLauncherText(GetName());
   const std::string script =
       TPathHelper::SmartCombine(TDocumentFile::PathFolder(main->Path()), "__launch.js");
+  const std::string text =
+      loadedOnly ? AppLoadedLauncherText(GetName()) : AppLauncherText(GetName());
   RefPtr<Tv8Callable> launcher = SessionContext(Session()).Eval<RefPtr<Tv8Function>>(script, text);
-  if (entry != nullptr) entry->Launcher = launcher;
+  if (cached != nullptr) *cached = launcher;
   return launcher;
 }
 
@@ -67,20 +70,30 @@ RefPtr<IApplication> TApplication::NewAppInstance(TApplicationArguments* args) {
     throw EClientError(
         "App %s either does not have index.mjs file, or user has insufficient rights to access it.",
         {GetName()});
-  RefPtr<Tv8Callable> launcher = Launcher();
+  // A script that runs from inside the event loop cannot wait for the
+  // module import, which needs that loop: only a class loaded before can be
+  // constructed then, and anything else is refused rather than waited on.
+  const bool canWait = !SessionContext(Session()).InEventLoop();
+  RefPtr<Tv8Callable> launcher = Launcher(!canWait);
   if (!launcher) return {};
   RefPtr<TApplication> instance =
       launcher->CallAsFunction<RefPtr<TApplication>>(nullptr, {}, {}, static_cast<Tv8Object*>(args));
+  if (!instance && !canWait)
+    throw EClientError(
+        "App %s cannot be loaded while a script waits: newInstance can only construct an "
+        "application whose module is loaded already. Use newInstanceAsync to load it.",
+        {GetName()});
   return RefPtr<IApplication>(instance.get());
 }
 
-Variant TApplication::NewAppInstanceAsync(TApplicationArguments* args) {
+RefPtr<Tv8Promise> TApplication::NewAppInstanceAsync(TApplicationArguments* args) {
   RegisterInCache();
   Assert(Main() != nullptr, Format("App %s does not have index.(m)js file", {GetName()}));
-  RefPtr<Tv8Callable> launcher = Launcher();
+  RefPtr<Tv8Callable> launcher = Launcher(false);
   if (!launcher) return {};
-  return launcher->CallAsFunction<Variant>(nullptr, [](const Variant&) {}, {},
-                                           static_cast<Tv8Object*>(args));
+  // Asking for the promise itself: the call returns it without waiting.
+  return launcher->CallAsFunction<RefPtr<Tv8Promise>>(nullptr, {}, {},
+                                                      static_cast<Tv8Object*>(args));
 }
 
 // A running instance is a new record that carries its application's ID, and

@@ -23,6 +23,11 @@ std::string ImportLine(std::string_view name, const std::string& cls) {
          QuotedJsDoubleString("orvandel:" + std::string(name)) + ");";
 }
 
+// The context's map of application names to the classes their launchers
+// imported, so that a launch that cannot wait for an import can still
+// construct a class that is loaded.
+constexpr std::string_view kLoadedAppClasses = "Symbol.for(\"orvandel.applicationClasses\")";
+
 }  // namespace
 
 std::string AppClassNameOf(std::string_view name) {
@@ -73,7 +78,16 @@ std::string AppCacheDir(std::string_view name, std::string_view type) {
 
 std::string AppLauncherText(std::string_view name) {
   const std::string cls = AppScriptClassName(name);
-  return "async(args)=>{\n  " + ImportLine(name, cls) + "\n  return new " + cls + "(args);\n}";
+  return "async(args)=>{\n  " + ImportLine(name, cls) + "\n  (globalThis[" +
+         std::string(kLoadedAppClasses) + "] ?" "?= new Map()).set(" +  // no trigraph
+         QuotedJsDoubleString(std::string(name)) + ", " + cls + ");\n  return new " + cls +
+         "(args);\n}";
+}
+
+std::string AppLoadedLauncherText(std::string_view name) {
+  return "(args)=>{\n  const cls = globalThis[" + std::string(kLoadedAppClasses) + "]?.get(" +
+         QuotedJsDoubleString(std::string(name)) +
+         ");\n  return cls === undefined ? null : new cls(args);\n}";
 }
 
 std::string AppCompileText(std::string_view name) {

@@ -28,9 +28,13 @@ std::string AppFolderForm(std::string_view name);
 // lives in its folder form. EUnsafePath should a name escape the root.
 std::string AppCacheDir(std::string_view name, std::string_view type);
 
-// The launcher: a function of the arguments that imports the application's
-// module and constructs its class.
+// The launcher: an async function of the arguments that imports the
+// application's module, notes its class in the context's map of loaded
+// application classes, and constructs it.
 std::string AppLauncherText(std::string_view name);
+// The launcher that never waits: a function of the arguments that constructs
+// the class a launcher loaded before, or answers null when there is none.
+std::string AppLoadedLauncherText(std::string_view name);
 // The compile text: imports the module and answers the class.
 std::string AppCompileText(std::string_view name);
 // The commands text: the class's static "commands".

@@ -90,6 +90,8 @@ void Tv8Context::ProcessMessages(bool high_priority) {
   v8_process_messages(isolate(), _context, PumpRounds(high_priority));
 }
 
+bool Tv8Context::InEventLoop() const { return v8_isolate_in_event_loop(isolate()) != 0; }
+
 bool Tv8Context::Compile(std::string_view name, std::string_view code) {
   RefPtr<Tv8Eval<void>> eval = orv::New<Tv8Eval<void>>(*this);
   return eval->Compile(name, code);

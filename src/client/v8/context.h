@@ -80,6 +80,10 @@ class Tv8Context : public TObject {
   // script), 10 otherwise.
   std::int32_t PumpRounds(bool high_priority) const;
   void ProcessMessages(bool high_priority);
+  // Whether script runs from inside the engine's event loop now. A
+  // synchronous wait started then cannot run the loop, so it must not wait
+  // for work that needs it (a module import, a file, a timer).
+  bool InEventLoop() const;
 
   // Syntax check of `code` under the script name `name`; a syntax error
   // raises EClientError with its message.

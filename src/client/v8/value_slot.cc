@@ -302,7 +302,10 @@ void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, co
     case varUnknown:
     case varObject: {
       Tv8Object* object = TTypeHelper::VariantAsObject<Tv8Object>(value);
-      if (object == nullptr) return;
+      if (object == nullptr) {
+        bridge._v8VType = V8T_OBJECT;  // an absent object: null
+        return;
+      }
       BindTwin(context, object, class_template);
       bridge._v8VType = V8T_OBJECT;
       bridge._v8VPtr = object->js_instance_ptr();

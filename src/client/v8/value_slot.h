@@ -478,8 +478,8 @@ void TArg<T>::set(Tv8Context* context, std::int32_t code, TClassTemplate*& class
   _flags = 0;
   _scratch = {};
   _v = value;
-  // A code left at 0 makes the bridge send undefined (a null object, an
-  // empty variant).
+  // A code left at 0 makes the bridge send undefined (an empty variant); an
+  // object code without a value sends null (an absent object).
   _bridge = ::TArg{V8T_UNDEFINED, nullptr, -1, nullptr};
   if constexpr (slot::kIsNumber<T>) {
     if (slot::WriteNumber(_scratch._rawData, code, _v)) {
@@ -562,8 +562,14 @@ void TArg<T>::SetObject(TClassTemplate*& class_template) {
       object = slot::ObjectOfInterface(_v.get());
     }
   }
-  if (object == nullptr) return;
   const std::int32_t code = _type;
+  if (object == nullptr) {
+    // An absent object reaches scripts as null (the bridge sends null for an
+    // object code without a value).
+    if ((code >= V8T_OBJECT && code <= V8T_MODULE_NAMESPACE) || code == V8T_ARRAY)
+      _bridge._v8VType = code;
+    return;
+  }
   if (code == V8T_OBJECT || code == V8T_INTERFACE) {
     Tv8Object* twin = slot::BindTwin(_context, object, class_template);
     _bridge._v8VType = code;

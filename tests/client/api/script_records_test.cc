@@ -194,6 +194,36 @@ TEST_F(ScriptRecordsTest, GetFieldByNameAndPosition) {
   EXPECT_EQ(h().Eval<int>("r.__getV(F.QTY)"), 4);
 }
 
+// An absent object reaches scripts as null, never as undefined.
+TEST_F(ScriptRecordsTest, AbsentObjectsAreNull) {
+  h().Give("list", StoredOrders());
+  h().Eval<void>("globalThis.r = new __record(Orders); globalThis.a = new __record_array(3)");
+  for (const char* expression : {
+           "r.getField(-1)",
+           "r.getField('NOPE')",
+           "r.getField(F.PRICE + 1)",
+           "list[-1]",
+           "list[list.length]",
+           "list[-2147483648]",
+           "a[0]",
+           "a[2]",
+           "a[3]",
+           "a[-1]",
+           "r.masterRecord",
+           "list.masterRecord",
+           "Orders.classParent",
+           "new __field(Orders, F.QTY, 'ORDERS', 'QTY', 'qty', null).fieldParent",
+       }) {
+    EXPECT_EQ(h().Eval<std::string>(std::string("(() => { const v = ") + expression +
+                                    "; return v === null ? 'null' : typeof v; })()"),
+              "null")
+        << expression;
+  }
+  // Names that only look like positions are no elements.
+  EXPECT_EQ(h().Eval<std::string>("typeof list['-01'] + ' ' + typeof list['-0']"),
+            "undefined undefined");
+}
+
 TEST_F(ScriptRecordsTest, ARecordOrHandleIsNoValueOfANonLookupField) {
   h().Eval<void>("globalThis.r = new __record(Orders); globalThis.q = r.getField('QTY')");
   const std::string refusal =

@@ -258,7 +258,7 @@ TEST(EngineClasses, NativeObjectsKeepTheirIdentityBothWays) {
               neighbour.get());
     run.Eval<void>("c.neighbour = undefined");
     EXPECT_EQ(circle->neighbour, nullptr);
-    EXPECT_TRUE(run.Eval<bool>("c.neighbour === undefined"));
+    EXPECT_TRUE(run.Eval<bool>("c.neighbour === null")) << "an absent object is null";
 
     same.reset();
     circle.reset();

@@ -15,28 +15,28 @@ void AddObjectRows(SlotTable& table, const RefPtr<TShape>& shape) {
                            "v.object === w.object")
       .Row<TShape*>("raw", shape.get(), "v.raw === w.native", "v.raw = new Shape('raw')",
                     [](TShape* const& s) { return s != nullptr; })
-      .Row<RefPtr<TShape>>("noobject", nullptr, "v.noobject === undefined")
-      .Row<RefPtr<ILabelled>>("nointf", nullptr, "v.nointf === undefined")
+      .Row<RefPtr<TShape>>("noobject", nullptr, "v.noobject === null")
+      .Row<RefPtr<ILabelled>>("nointf", nullptr, "v.nointf === null")
       .Row<RefPtr<ILabelled>>("intf", RefPtr<ILabelled>(shape.get()), "v.intf === w.native",
                               "v.intf = (w.intf = new Shape('i'))", LabelIs("i"),
                               "v.intf === w.intf")
       .Row<RefPtr<Tv8JsObject>>(
-          "jsobject", nullptr, "v.jsobject === undefined", "v.jsobject = (w.jsobject = {a: 1})",
+          "jsobject", nullptr, "v.jsobject === null", "v.jsobject = (w.jsobject = {a: 1})",
           [](const RefPtr<Tv8JsObject>& o) { return o && o->Get<int>("a") == 1; },
           "v.jsobject === w.jsobject")
       .Row<RefPtr<Tv8ClassConstructor>>(
-          "ctor", nullptr, "v.ctor === undefined", "v.ctor = (w.ctor = class K {})",
+          "ctor", nullptr, "v.ctor === null", "v.ctor = (w.ctor = class K {})",
           [](const auto& c) { return c && c->v8_type() == V8T_CLASS_CONSTRUCTOR; },
           "v.ctor === w.ctor && new v.ctor() instanceof w.ctor")
       .Row<RefPtr<Tv8Promise>>(
-          "promise", nullptr, "v.promise === undefined",
+          "promise", nullptr, "v.promise === null",
           "v.promise = (w.promise = Promise.resolve(3))",
           [](const auto& p) { return p && p->v8_type() == V8T_PROMISE; }, "v.promise === w.promise")
       .Row<RefPtr<Tv8PromiseResolver>>("resolver", nullptr, "v.resolver instanceof Promise")
       .Prepared<RefPtr<Tv8PromiseResolver>>(
           [](Tv8Context& context) { return context.NewPromiseResolver(); })
       .Row<RefPtr<Tv8Function>>(
-          "fn", nullptr, "v.fn === undefined", "v.fn = (w.fn = a => a + 1)",
+          "fn", nullptr, "v.fn === null", "v.fn = (w.fn = a => a + 1)",
           [](const auto& f) { return f && f->Call1(Variant(1)) == Variant(2); }, "v.fn === w.fn")
       .Row<RefPtr<Tv8ModuleNamespace>>(
           "ns", nullptr, "v.ns.answer === 42", "w.ns = v.ns; v.ns = w.ns",
@@ -71,7 +71,7 @@ void AddObjectRows(SlotTable& table, const RefPtr<TShape>& shape) {
                       return v.VarType() == (varArray | varByte) && v.ArrayCount() == 3;
                     })
       .Row<RefPtr<TV8Array>>(
-          "array", nullptr, "v.array === undefined", "v.array = (w.array = [1, 2])",
+          "array", nullptr, "v.array === null", "v.array = (w.array = [1, 2])",
           [](const auto& a) { return a && a->Count() == 2; }, "v.array === w.array");
 }
 

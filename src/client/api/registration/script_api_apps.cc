@@ -36,10 +36,10 @@ void AppBodies(TScriptChain<TApplication>& chain) {
   chain.Method<App, Args>("newInstance", [](Tv8Context&, TApplication& app, const Args& args) {
     return AsApplication(app.NewAppInstance(args.get()));
   });
-  chain.Method<Variant, Args>("newInstanceAsync",
-                              [](Tv8Context&, TApplication& app, const Args& args) {
-                                return app.NewAppInstanceAsync(args.get());
-                              });
+  chain.Method<RefPtr<Tv8Promise>, Args>("newInstanceAsync",
+                                        [](Tv8Context&, TApplication& app, const Args& args) {
+                                          return app.NewAppInstanceAsync(args.get());
+                                        });
   chain.Property<std::string>("id", [](Tv8Context&, TApplication& app) { return app.GetID(); });
   chain.Property<RefPtr<TGrantee>>("creator", [](Tv8Context&, TApplication& app) {
     return RefPtr<TGrantee>(app.Creator());

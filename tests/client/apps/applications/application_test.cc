@@ -48,7 +48,14 @@ TEST_F(ApplicationsTest, ClassNamesAndTheLauncherText) {
   EXPECT_EQ(AppLauncherText("System.Internals.PropertiesApp"),
             "async(args)=>{\n"
             "  const {PropertiesApp} = await import(\"orvandel:System.Internals.PropertiesApp\");\n"
+            "  (globalThis[Symbol.for(\"orvandel.applicationClasses\")] ?" "?= new Map())"
+            ".set(\"System.Internals.PropertiesApp\", PropertiesApp);\n"
             "  return new PropertiesApp(args);\n"
+            "}");
+  EXPECT_EQ(AppLoadedLauncherText("a.B"),
+            "(args)=>{\n"
+            "  const cls = globalThis[Symbol.for(\"orvandel.applicationClasses\")]?.get(\"a.B\");\n"
+            "  return cls === undefined ? null : new cls(args);\n"
             "}");
   EXPECT_EQ(AppCompileText("a.B"),
             "(async ()=>{ const {B} = await import(\"orvandel:a.B\"); return B; })()");
