@@ -1,6 +1,7 @@
 #pragma once
-// Zip archives opened for reading: their entries and the inflated bytes of
-// each. The only module that talks to libzip.
+// Zip archives: TZipFile opens one for reading (its entries and the
+// inflated bytes of each), TZipWriter writes a new one. The only module that
+// talks to libzip.
 //
 // Names and sizes come from the archive as stored: a caller that turns a
 // name into a path makes it safe first (common/safe_path.h), and a caller
@@ -10,10 +11,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rtl/exception.h"
 
 struct zip;
+struct zip_source;
 
 namespace orv {
 
@@ -54,5 +57,44 @@ class TZipFile {
   zip* archive_ = nullptr;
   std::int64_t count_ = 0;
 };
+
+// A new archive at a path, created or replaced. Entries are deflated and
+// named in UTF-8; the archive is written when Close succeeds, so a writer
+// that goes without Close leaves no archive behind (an existing file at the
+// path is then left as it was). Files added by path are read at Close.
+class TZipWriter {
+ public:
+  explicit TZipWriter(const std::string& path);
+  ~TZipWriter();
+  TZipWriter(const TZipWriter&) = delete;
+  TZipWriter& operator=(const TZipWriter&) = delete;
+
+  // The bytes of the file at sourcePath as the entry name.
+  void AddFile(const std::string& name, const std::string& sourcePath);
+  void AddBytes(const std::string& name, std::string bytes);
+  // A folder entry; name gets a trailing "/" when it has none.
+  void AddFolder(std::string name);
+  // Every file below folder, in sorted order, under its path relative to
+  // folder with "/" between the levels. Links to files are read through;
+  // links to folders are not entered (a link can make a cycle).
+  void AddFolderTree(const std::string& folder);
+  std::int64_t Count() const { return count_; }
+
+  // Writes the archive; raises EZipError naming it when that fails. An
+  // archive without entries is written as its bare end record.
+  void Close();
+
+ private:
+  [[noreturn]] void Fail(std::string_view what) const;
+  void Add(const std::string& name, zip_source* source);
+
+  std::string path_;
+  zip* archive_ = nullptr;
+  std::int64_t count_ = 0;
+};
+
+// The files below a folder as sorted "/"-separated relative paths; links to
+// folders are not entered.
+std::vector<std::string> ZipFolderFiles(const std::string& folder);
 
 }  // namespace orv

@@ -328,6 +328,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   std::unique_ptr<TDataRecordWrite> PrepareServerAdd();
   std::unique_ptr<TDataRecordWrite> PrepareServerEdit();
   void AfterServerWrite(const TDataRecordWrite& AWrite);
+  // The working copies of the document's files take their stored times and
+  // become read-only: the document is checked in.
+  void MarkFilesStored();
+  // The upload of the file list with a document's add or edit, when the
+  // list exists.
+  void PrepareFilesUpload(TDataRecordWrite& AWrite);
   // A request of the kind for this record: session, transaction, class, ID.
   std::unique_ptr<TDataRecordWrite> NewServerWrite(TDataRecordWriteKind AKind);
   // A new change-log entry for the class, or none when it logs no changes.

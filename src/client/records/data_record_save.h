@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "client/documents/file_upload.h"
 #include "client/records/data.h"
 #include "client/records/data_record.h"
 #include "common/data/attributes.h"
@@ -41,6 +42,9 @@ struct TDataRecordWrite {
   RefPtr<TLogAttributes> ChangeLog;  // none when the class logs no changes
   bool UnlockRecord = false;
   bool CheckIn = false;
+  // The document's file manifest and prepared copies; none for records and
+  // for documents whose file list was never opened.
+  std::unique_ptr<TFilesUpload> Files;
 
   void Send() const;
 };
