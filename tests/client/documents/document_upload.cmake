@@ -5,4 +5,5 @@ orv_test(document_upload
   SOURCES
     ../fake_session.cc
     document_upload/file_upload_test.cc
+    document_upload/document_upload_standin_test.cc
   LIBS orv_documents orv_session orv_records orv_communication)
