@@ -42,6 +42,10 @@ bool Contains(std::initializer_list<TDataClassField::Kind> kinds, TDataClassFiel
 
 void TDataRecordWrite::Send() const {
   Assert(Session != nullptr, "A data record without a session cannot reach the server");
+  if (Request) {
+    Request(*this);
+    return;
+  }
   IParameters* params = Params.get();
   ILogAttributes* changeLog = ChangeLog.get();
   IFileTransfer* files = Files ? Files->FileTransfer() : nullptr;
@@ -318,6 +322,7 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordDelete(
 
 void TDataRecord::AfterServerWrite(const TDataRecordWrite& AWrite) {
   if (AWrite.Files && fFiles) fFiles->EndFilesUpdate(AWrite.Files->FileTransfer());
+  AfterServerRequest(AWrite);
   if (AWrite.Kind == TDataRecordWrite::TKind::Add) {
     if (AWrite.Document && (RecordStatus() & rsCheckedOut) == 0) MarkFilesStored();
     if (MonitorsUserAccess()) InternalSetValueByIndex(fDataClass->fidx_AccessDate, NowUTC(), true);
@@ -389,7 +394,9 @@ void TDataRecord::DeleteRecord() {
   if (changeLog)
     for (std::int32_t i = 0; i < FieldCount(); ++i)
       changeLog->Add(NameOfField(i), fValues[i]);
-  ServerRecordDelete(std::move(changeLog))->Send();
+  const std::unique_ptr<TDataRecordWrite> write = ServerRecordDelete(std::move(changeLog));
+  write->Send();
+  AfterServerRequest(*write);
   if (fDataClass->IsDocumentClass()) DeleteCacheDir();
   NotifyData([&](TDataRecordEventDispatcher& d) { d.DoOnAfterPermanentDelete(this); });
 }

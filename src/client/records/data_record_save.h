@@ -9,6 +9,7 @@
 // three steps at once; an asynchronous save sends on a worker while the record
 // is touched only before and after. A failure in any step leaves the record's
 // unsaved changes as they were, so that it can be saved again.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,9 @@ struct TDataRecordWrite {
   // The document's file manifest and prepared copies; none for records and
   // for documents whose file list was never opened.
   std::unique_ptr<TFilesUpload> Files;
+  // A request of the record's own kind in place of the record and document
+  // requests (data classes); it takes its data from this write.
+  std::function<void(const TDataRecordWrite&)> Request;
 
   void Send() const;
 };

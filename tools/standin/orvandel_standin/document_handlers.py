@@ -72,6 +72,8 @@ def apply_manifest(context: RequestContext, data_class: DataClass, record_id: st
             items = json.loads(items) if items.strip() else []
         except ValueError as error:
             raise fail(context, "files is not a file manifest") from error
+    if items == {}:
+        items = []  # the client writes a manifest without items as an empty object
     if not isinstance(items, list) or not all(isinstance(item, dict) for item in items):
         raise fail(context, "files is not a file manifest")
     storage = context.server.storage
