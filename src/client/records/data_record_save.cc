@@ -331,6 +331,7 @@ void TDataRecord::AfterServerWrite(const TDataRecordWrite& AWrite) {
     if (AWrite.Document && AWrite.CheckIn) MarkFilesStored();
     if (MonitorsUserAccess())
       SetSystemValue(fDataClass->fidx_AccessDate, GetValueByIndex(ColumnModificationDate()));
+    ResetLogChanges();  // the edit wrote a new entry
     NotifyData([&](TDataRecordEventDispatcher& d) { d.DoOnAfterPermanentChange(this); });
   }
 }
