@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/exception.h"
@@ -32,6 +33,22 @@ class TZipFile {
     std::string Name;        // as stored, UTF-8; folders end with "/"
     std::uint64_t Size = 0;  // the inflated size the archive declares
     bool IsDirectory = false;
+    // How the entry is stored: its method (0 stored, 8 deflate), the size
+    // of its stored bytes, the CRC-32 of its data, its general purpose flags
+    // (bit 0: enciphered, bit 3: sizes and CRC follow the data) and its
+    // modification time in DOS form, as the central directory holds them.
+    std::uint16_t Method = 0;
+    std::uint64_t CompressedSize = 0;
+    std::uint32_t Crc = 0;
+    std::uint16_t Flags = 0;
+    std::uint16_t DosTime = 0;
+    bool IsEnciphered() const { return (Flags & 1) != 0; }
+  };
+  // What the central directory holds beyond libzip's view of an entry.
+  struct TDirectoryEntry {
+    std::uint16_t Flags = 0;
+    std::uint16_t DosTime = 0;
+    std::uint64_t LocalOffset = 0;
   };
   // Receives the inflated bytes of an entry in pieces.
   using TSink = std::function<void(const char* data, std::size_t size)>;
@@ -49,6 +66,9 @@ class TZipFile {
   // Raises EZipError for damaged data and as soon as the entry yields more
   // than maxBytes, whatever size it declares.
   std::uint64_t ReadEntry(std::int64_t index, std::uint64_t maxBytes, const TSink& sink) const;
+  // The entry's bytes as stored (compressed, and still enciphered when it
+  // is), for a caller that deciphers them itself.
+  std::string ReadStored(std::int64_t index) const;
 
  private:
   [[noreturn]] void Fail(std::string_view what) const;
@@ -56,6 +76,19 @@ class TZipFile {
   std::string path_;
   zip* archive_ = nullptr;
   std::int64_t count_ = 0;
+  std::vector<TDirectoryEntry> directory_;
+};
+
+enum class TZipMethod { Deflate, Store };
+
+// An entry whose stored bytes were made by the caller: raw deflate data,
+// enciphered with the traditional PKWARE cipher when Enciphered (its 12-byte
+// header included in the bytes).
+struct TZipPreparedEntry {
+  std::string Stored;
+  std::uint32_t Crc = 0;   // of the plain data
+  std::uint64_t Size = 0;  // of the plain data
+  bool Enciphered = false;
 };
 
 // A new archive at a path, created or replaced. Entries are deflated and
@@ -70,8 +103,12 @@ class TZipWriter {
   TZipWriter& operator=(const TZipWriter&) = delete;
 
   // The bytes of the file at sourcePath as the entry name.
-  void AddFile(const std::string& name, const std::string& sourcePath);
-  void AddBytes(const std::string& name, std::string bytes);
+  void AddFile(const std::string& name, const std::string& sourcePath,
+               TZipMethod method = TZipMethod::Deflate);
+  void AddBytes(const std::string& name, std::string bytes,
+                TZipMethod method = TZipMethod::Deflate);
+  // Stored as given, with the method deflate.
+  void AddPrepared(const std::string& name, TZipPreparedEntry entry);
   // A folder entry; name gets a trailing "/" when it has none.
   void AddFolder(std::string name);
   // Every file below folder, in sorted order, under its path relative to
@@ -86,7 +123,7 @@ class TZipWriter {
 
  private:
   [[noreturn]] void Fail(std::string_view what) const;
-  void Add(const std::string& name, zip_source* source);
+  void Add(const std::string& name, zip_source* source, TZipMethod method);
 
   std::string path_;
   zip* archive_ = nullptr;
