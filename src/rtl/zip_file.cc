@@ -20,6 +20,15 @@ struct TZipFileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
+[[noreturn]] void RaiseOpenError(const char* verb, const std::string& path, int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string message = std::string("Cannot ") + verb + " the zip archive \"" + path + "\": ";
+  message += zip_error_strerror(&error);
+  zip_error_fini(&error);
+  throw EZipError(message);
+}
+
 std::uint32_t Le(const unsigned char* p, int bytes) {
   std::uint32_t value = 0;
   for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
@@ -105,14 +114,7 @@ std::vector<TZipFile::TDirectoryEntry> ReadDirectoryFlags(const std::string& pat
 TZipFile::TZipFile(const std::string& path) : path_(path) {
   int code = 0;
   archive_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (archive_ == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string message = "Cannot open the zip archive \"" + path + "\": ";
-    message += zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw EZipError(message);
-  }
+  if (archive_ == nullptr) RaiseOpenError("open", path, code);
   count_ = zip_get_num_entries(archive_, 0);
   directory_ = ReadDirectoryFlags(path);
   if (static_cast<std::int64_t>(directory_.size()) != count_) directory_.clear();
@@ -169,30 +171,22 @@ std::string TZipFile::ReadStored(std::int64_t index) const {
       Fail("Cannot read the data of entry " + std::to_string(index));
     return bytes;
   }
-  std::unique_ptr<zip_file_t, TZipFileCloser> file(
-      zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_ENCRYPTED));
-  if (!file) Fail("Cannot open entry " + std::to_string(index));
   std::string bytes;
-  std::vector<char> buffer(kCopyBuffer);
-  for (;;) {
-    const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (count < 0) {
-      std::string message = "Cannot read entry " + std::to_string(index) +
-                            " in the zip archive \"" + path_ + "\": ";
-      message += zip_file_strerror(file.get());
-      throw EZipError(message);
-    }
-    if (count == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(count));
-  }
+  ReadThrough(index, ZIP_FL_ENCRYPTED, UINT64_MAX,
+              [&](const char* data, std::size_t size) { bytes.append(data, size); });
   return bytes;
 }
 
 std::uint64_t TZipFile::ReadEntry(std::int64_t index, std::uint64_t maxBytes,
                                   const TSink& sink) const {
+  return ReadThrough(index, 0, maxBytes, sink);
+}
+
+std::uint64_t TZipFile::ReadThrough(std::int64_t index, std::uint32_t flags,
+                                    std::uint64_t maxBytes, const TSink& sink) const {
   if (index < 0 || index >= count_) Fail("Cannot read entry " + std::to_string(index));
   std::unique_ptr<zip_file_t, TZipFileCloser> file(
-      zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0));
+      zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), flags));
   if (!file) Fail("Cannot open entry " + std::to_string(index));
   std::vector<char> buffer(kCopyBuffer);
   std::uint64_t total = 0;
@@ -258,14 +252,7 @@ std::vector<std::string> ZipFolderFiles(const std::string& folder) {
 TZipWriter::TZipWriter(const std::string& path) : path_(path) {
   int code = 0;
   archive_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (archive_ == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string message = "Cannot create the zip archive \"" + path + "\": ";
-    message += zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw EZipError(message);
-  }
+  if (archive_ == nullptr) RaiseOpenError("create", path, code);
 }
 
 TZipWriter::~TZipWriter() {

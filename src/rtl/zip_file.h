@@ -72,6 +72,9 @@ class TZipFile {
 
  private:
   [[noreturn]] void Fail(std::string_view what) const;
+  // The entry's bytes through libzip with the open flags.
+  std::uint64_t ReadThrough(std::int64_t index, std::uint32_t flags, std::uint64_t maxBytes,
+                            const TSink& sink) const;
 
   std::string path_;
   zip* archive_ = nullptr;
