@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -347,6 +348,13 @@ std::vector<std::uint8_t> Sha1Digest(std::string_view bytes) {
     RaiseCryptoError("SHA-1 failed");
   digest.resize(size);
   return digest;
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)
+    RaiseCryptoError("The random generator failed");
+  return bytes;
 }
 
 }  // namespace orv

@@ -86,4 +86,7 @@ std::vector<std::uint8_t> GetStreamHashBytes(TStream& stream);
 // server proves it understood the request with the digest of the client's key.
 std::vector<std::uint8_t> Sha1Digest(std::string_view bytes);
 
+// Bytes from the system's cryptographically secure generator.
+std::vector<std::uint8_t> RandomBytes(std::size_t count);
+
 }  // namespace orv

@@ -315,4 +315,59 @@ TSmartPointer<TMemoryStream> DecompressStream(TStream* source) {
   return destination;
 }
 
+// ---------------------------------------------------------------------------
+// Raw deflate
+
+void RawDeflate(TStream& source, TStream& destination) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw EZCompressionError("deflate could not start");
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
+  std::vector<unsigned char> in(0x100000), out(0x10000);
+  for (bool last = false; !last;) {
+    const std::int64_t count = source.Read(in.data(), static_cast<std::int64_t>(in.size()));
+    last = count <= 0;
+    z.next_in = in.data();
+    z.avail_in = last ? 0 : static_cast<uInt>(count);
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      if (deflate(&z, last ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR)
+        throw EZCompressionError("deflate failed");
+      destination.WriteBuffer(out.data(), static_cast<std::int64_t>(out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+}
+
+std::uint64_t RawInflate(TStream& source, std::uint64_t maxBytes,
+                         const std::function<void(const char* data, std::size_t size)>& sink) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw EZDecompressionError("inflate could not start");
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+  std::vector<unsigned char> in(0x10000), out(0x10000);
+  std::uint64_t total = 0;
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    const std::int64_t count = source.Read(in.data(), static_cast<std::int64_t>(in.size()));
+    if (count <= 0) throw EZDecompressionError("The deflate data ends early");
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(count);
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      result = inflate(&z, Z_NO_FLUSH);
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+        throw EZDecompressionError("The deflate data is damaged");
+      const std::size_t produced = out.size() - z.avail_out;
+      total += produced;
+      if (total > maxBytes)
+        throw EZDecompressionError("The deflate data inflates to more than " +
+                                   std::to_string(maxBytes) + " bytes");
+      if (produced > 0) sink(reinterpret_cast<const char*>(out.data()), produced);
+      if (result == Z_BUF_ERROR && produced == 0) break;  // needs more input
+    } while (result != Z_STREAM_END && (z.avail_in > 0 || z.avail_out == 0));
+  }
+  return total;
+}
+
 }  // namespace orv

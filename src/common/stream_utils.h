@@ -3,6 +3,7 @@
 // two-byte header, deflate data and an Adler-32 trailer) at level 1, the
 // fastest, as documents and caches store them.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "common/smart_pointer.h"
@@ -53,5 +54,14 @@ TSmartPointer<TMemoryStream> CompressStream(TStream* source);
 void DecompressStream(TStream* source, TStream& destination);
 // The inflated data in a new memory stream, positioned at 0.
 TSmartPointer<TMemoryStream> DecompressStream(TStream* source);
+
+// Raw deflate data (no header, no trailer), as zip archives keep entries.
+// Deflates the rest of source at the default level onto destination.
+void RawDeflate(TStream& source, TStream& destination);
+// Inflates raw deflate data from source's position into sink in pieces and
+// returns how many bytes it produced. Raises EZDecompressionError for damaged
+// data, data that ends early, and as soon as the result passes maxBytes.
+std::uint64_t RawInflate(TStream& source, std::uint64_t maxBytes,
+                         const std::function<void(const char* data, std::size_t size)>& sink);
 
 }  // namespace orv

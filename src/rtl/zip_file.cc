@@ -2,6 +2,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -14,20 +20,104 @@ struct TZipFileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
+[[noreturn]] void RaiseOpenError(const char* verb, const std::string& path, int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string message = std::string("Cannot ") + verb + " the zip archive \"" + path + "\": ";
+  message += zip_error_strerror(&error);
+  zip_error_fini(&error);
+  throw EZipError(message);
+}
+
+std::uint32_t Le(const unsigned char* p, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
+  return value;
+}
+
+std::uint64_t Le64(const unsigned char* p) {
+  return Le(p, 4) | (static_cast<std::uint64_t>(Le(p + 4, 4)) << 32);
+}
+
+// The general purpose flags and DOS times of the central directory, in its
+// order (which is libzip's index order); empty when the directory cannot be
+// found, which leaves every entry plain.
+std::vector<TZipFile::TDirectoryEntry> ReadDirectoryFlags(const std::string& path) {
+  std::vector<TZipFile::TDirectoryEntry> result;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return result;
+  in.seekg(0, std::ios::end);
+  const std::int64_t size = in.tellg();
+  const std::int64_t tail = std::min<std::int64_t>(size, 0xFFFF + 22 + 20);
+  std::vector<unsigned char> end(static_cast<std::size_t>(tail));
+  in.seekg(size - tail);
+  if (!in.read(reinterpret_cast<char*>(end.data()), tail)) return result;
+  std::int64_t eocd = -1;
+  for (std::int64_t i = tail - 22; i >= 0; --i)
+    if (Le(&end[static_cast<std::size_t>(i)], 4) == 0x06054b50) {
+      eocd = i;
+      break;
+    }
+  if (eocd < 0) return result;
+  const unsigned char* record = &end[static_cast<std::size_t>(eocd)];
+  std::uint64_t entries = Le(record + 10, 2);
+  std::uint64_t offset = Le(record + 16, 4);
+  std::uint64_t length = Le(record + 12, 4);
+  if ((offset == 0xFFFFFFFF || entries == 0xFFFF) && eocd >= 20 &&
+      Le(record - 20, 4) == 0x07064b50) {
+    unsigned char zip64[56];
+    in.seekg(static_cast<std::streamoff>(Le64(record - 20 + 8)));
+    if (!in.read(reinterpret_cast<char*>(zip64), sizeof zip64) || Le(zip64, 4) != 0x06064b50)
+      return result;
+    entries = Le64(zip64 + 32);
+    length = Le64(zip64 + 40);
+    offset = Le64(zip64 + 48);
+  }
+  if (length > static_cast<std::uint64_t>(size)) return result;
+  std::vector<unsigned char> directory(static_cast<std::size_t>(length));
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in.read(reinterpret_cast<char*>(directory.data()), static_cast<std::streamsize>(length)))
+    return result;
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    if (at + 46 > directory.size() || Le(&directory[at], 4) != 0x02014b50) return {};
+    const unsigned char* header = &directory[at];
+    TZipFile::TDirectoryEntry entry;
+    entry.Flags = static_cast<std::uint16_t>(Le(header + 8, 2));
+    entry.DosTime = static_cast<std::uint16_t>(Le(header + 12, 2));
+    entry.LocalOffset = Le(header + 42, 4);
+    const std::size_t nameLength = Le(header + 28, 2), extraLength = Le(header + 30, 2);
+    if (at + 46 + nameLength + extraLength > directory.size()) return {};
+    if (entry.LocalOffset == 0xFFFFFFFF) {
+      // The zip64 extra field holds the 64-bit values of the fields that
+      // are all ones, in the order sizes, then offset.
+      const unsigned char* extra = header + 46 + nameLength;
+      for (std::size_t e = 0; e + 4 <= extraLength;) {
+        const std::size_t fieldSize = Le(extra + e + 2, 2);
+        if (Le(extra + e, 2) == 1 && e + 4 + fieldSize <= extraLength) {
+          std::size_t field = e + 4;
+          if (Le(header + 24, 4) == 0xFFFFFFFF) field += 8;
+          if (Le(header + 20, 4) == 0xFFFFFFFF) field += 8;
+          if (field + 8 <= e + 4 + fieldSize) entry.LocalOffset = Le64(extra + field);
+        }
+        e += 4 + fieldSize;
+      }
+    }
+    result.push_back(entry);
+    at += 46 + nameLength + extraLength + Le(header + 32, 2);
+  }
+  return result;
+}
+
 }  // namespace
 
 TZipFile::TZipFile(const std::string& path) : path_(path) {
   int code = 0;
   archive_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (archive_ == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string message = "Cannot open the zip archive \"" + path + "\": ";
-    message += zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw EZipError(message);
-  }
+  if (archive_ == nullptr) RaiseOpenError("open", path, code);
   count_ = zip_get_num_entries(archive_, 0);
+  directory_ = ReadDirectoryFlags(path);
+  if (static_cast<std::int64_t>(directory_.size()) != count_) directory_.clear();
 }
 
 TZipFile::~TZipFile() {
@@ -51,14 +141,52 @@ TZipFile::TEntry TZipFile::Entry(std::int64_t index) const {
   if (stat.valid & ZIP_STAT_NAME) entry.Name = stat.name;
   if (stat.valid & ZIP_STAT_SIZE) entry.Size = stat.size;
   entry.IsDirectory = !entry.Name.empty() && entry.Name.back() == '/';
+  if (stat.valid & ZIP_STAT_COMP_METHOD) entry.Method = stat.comp_method;
+  if (stat.valid & ZIP_STAT_COMP_SIZE) entry.CompressedSize = stat.comp_size;
+  if (stat.valid & ZIP_STAT_CRC) entry.Crc = stat.crc;
+  if (!directory_.empty()) {
+    entry.Flags = directory_[static_cast<std::size_t>(index)].Flags;
+    entry.DosTime = directory_[static_cast<std::size_t>(index)].DosTime;
+  } else if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+             stat.encryption_method != ZIP_EM_NONE) {
+    entry.Flags = 1;
+  }
   return entry;
+}
+
+std::string TZipFile::ReadStored(std::int64_t index) const {
+  if (index < 0 || index >= count_) Fail("Cannot read entry " + std::to_string(index));
+  if (!directory_.empty()) {
+    // Straight from the archive: libzip checks the CRC of a stored entry's
+    // bytes even when they are read enciphered.
+    const TEntry entry = Entry(index);
+    std::ifstream in(path_, std::ios::binary);
+    unsigned char local[30];
+    in.seekg(static_cast<std::streamoff>(directory_[static_cast<std::size_t>(index)].LocalOffset));
+    if (!in.read(reinterpret_cast<char*>(local), sizeof local) || Le(local, 4) != 0x04034b50)
+      Fail("Cannot find the data of entry " + std::to_string(index));
+    in.seekg(Le(local + 26, 2) + Le(local + 28, 2), std::ios::cur);
+    std::string bytes(static_cast<std::size_t>(entry.CompressedSize), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+      Fail("Cannot read the data of entry " + std::to_string(index));
+    return bytes;
+  }
+  std::string bytes;
+  ReadThrough(index, ZIP_FL_ENCRYPTED, UINT64_MAX,
+              [&](const char* data, std::size_t size) { bytes.append(data, size); });
+  return bytes;
 }
 
 std::uint64_t TZipFile::ReadEntry(std::int64_t index, std::uint64_t maxBytes,
                                   const TSink& sink) const {
+  return ReadThrough(index, 0, maxBytes, sink);
+}
+
+std::uint64_t TZipFile::ReadThrough(std::int64_t index, std::uint32_t flags,
+                                    std::uint64_t maxBytes, const TSink& sink) const {
   if (index < 0 || index >= count_) Fail("Cannot read entry " + std::to_string(index));
   std::unique_ptr<zip_file_t, TZipFileCloser> file(
-      zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0));
+      zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), flags));
   if (!file) Fail("Cannot open entry " + std::to_string(index));
   std::vector<char> buffer(kCopyBuffer);
   std::uint64_t total = 0;
@@ -78,6 +206,211 @@ std::uint64_t TZipFile::ReadEntry(std::int64_t index, std::uint64_t maxBytes,
     sink(buffer.data(), static_cast<std::size_t>(count));
   }
   return total;
+}
+
+// ---------------------------------------------------------------------------
+// TZipWriter
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void CollectFiles(const fs::path& folder, const std::string& prefix,
+                  std::vector<std::string>& files) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    entries.push_back(*it);
+  if (error)
+    throw EZipError("Cannot list the folder \"" + folder.string() + "\": " + error.message());
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::directory_entry& a, const fs::directory_entry& b) {
+              return a.path().filename().string() < b.path().filename().string();
+            });
+  for (const fs::directory_entry& entry : entries) {
+    const std::string name = prefix + entry.path().filename().string();
+    std::error_code ignored;
+    const fs::file_status own = entry.symlink_status(ignored);
+    if (fs::is_directory(own)) {
+      CollectFiles(entry.path(), name + "/", files);
+    } else if (fs::is_symlink(own)) {
+      if (fs::is_regular_file(entry.status(ignored))) files.push_back(name);
+    } else if (fs::is_regular_file(own)) {
+      files.push_back(name);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ZipFolderFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  CollectFiles(folder, "", files);
+  return files;
+}
+
+TZipWriter::TZipWriter(const std::string& path) : path_(path) {
+  int code = 0;
+  archive_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive_ == nullptr) RaiseOpenError("create", path, code);
+}
+
+TZipWriter::~TZipWriter() {
+  if (archive_) zip_discard(archive_);
+}
+
+void TZipWriter::Fail(std::string_view what) const {
+  std::string message(what);
+  message.append(" in the zip archive \"").append(path_).append("\": ");
+  message += zip_strerror(archive_);
+  throw EZipError(message);
+}
+
+void TZipWriter::Add(const std::string& name, zip_source_t* source, TZipMethod method) {
+  if (source == nullptr) Fail("Cannot read the data of \"" + name + "\"");
+  const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    Fail("Cannot add \"" + name + "\"");
+  }
+  const zip_int32_t compression = method == TZipMethod::Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), compression, 0) != 0)
+    Fail("Cannot set the compression of \"" + name + "\"");
+  ++count_;
+}
+
+void TZipWriter::AddFile(const std::string& name, const std::string& sourcePath,
+                         TZipMethod method) {
+  std::error_code error;
+  if (!fs::is_regular_file(sourcePath, error))
+    throw EZipError("Cannot add \"" + sourcePath + "\" to the zip archive \"" + path_ +
+                    "\": it is not a file");
+  Add(name, zip_source_file(archive_, sourcePath.c_str(), 0, -1), method);
+}
+
+void TZipWriter::AddBytes(const std::string& name, std::string bytes, TZipMethod method) {
+  // libzip frees the copy when it is done with the entry.
+  void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
+  if (copy == nullptr) throw EZipError("Out of memory for the zip entry \"" + name + "\"");
+  std::memcpy(copy, bytes.data(), bytes.size());
+  zip_source_t* source = zip_source_buffer(archive_, copy, bytes.size(), 1);
+  if (source == nullptr) std::free(copy);
+  Add(name, source, method);
+}
+
+namespace {
+
+// A source that hands libzip an entry's bytes as already compressed (and
+// enciphered), with the sizes and CRC of its plain data, so that libzip
+// writes them as they are.
+struct TPreparedState {
+  TZipPreparedEntry entry;
+  std::size_t at = 0;
+  zip_error_t error;
+};
+
+zip_int64_t PreparedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* prepared = static_cast<TPreparedState*>(state);
+  TZipPreparedEntry* entry = &prepared->entry;
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      prepared->at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const std::string& stored = entry->Stored;
+      const std::size_t count =
+          std::min<std::size_t>(static_cast<std::size_t>(length), stored.size() - prepared->at);
+      std::memcpy(data, stored.data() + prepared->at, count);
+      prepared->at += count;
+      return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->size = entry->Size;
+      stat->comp_size = entry->Stored.size();
+      stat->crc = entry->Crc;
+      stat->comp_method = ZIP_CM_DEFLATE;
+      stat->encryption_method = entry->Enciphered ? ZIP_EM_TRAD_PKWARE : ZIP_EM_NONE;
+      stat->mtime = std::time(nullptr);
+      stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                    ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&prepared->error, data, length);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&prepared->error);
+      delete prepared;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            -1);
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+void TZipWriter::AddPrepared(const std::string& name, TZipPreparedEntry entry) {
+  const bool enciphered = entry.Enciphered;
+  auto* state = new TPreparedState{std::move(entry), 0, {}};
+  zip_error_init(&state->error);
+  zip_source_t* source = zip_source_function(archive_, PreparedSource, state);
+  if (source == nullptr) {
+    zip_error_fini(&state->error);
+    delete state;
+    Fail("Cannot read the data of \"" + name + "\"");
+  }
+  const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    Fail("Cannot add \"" + name + "\"");
+  }
+  // Marked enciphered without a password: libzip keeps the bytes as they are.
+  if (enciphered && zip_file_set_encryption(archive_, static_cast<zip_uint64_t>(index),
+                                            ZIP_EM_TRAD_PKWARE, nullptr) != 0)
+    Fail("Cannot mark \"" + name + "\" enciphered");
+  ++count_;
+}
+
+void TZipWriter::AddFolder(std::string name) {
+  if (name.empty() || name.back() != '/') name += '/';
+  if (zip_dir_add(archive_, name.c_str(), ZIP_FL_ENC_UTF_8) < 0)
+    Fail("Cannot add the folder \"" + name + "\"");
+  ++count_;
+}
+
+void TZipWriter::AddFolderTree(const std::string& folder) {
+  for (const std::string& name : ZipFolderFiles(folder))
+    AddFile(name, (fs::path(folder) / name).string());
+}
+
+void TZipWriter::Close() {
+  if (archive_ == nullptr) throw EZipError("The zip archive \"" + path_ + "\" is closed");
+  if (count_ == 0) {
+    // libzip writes no file for an archive without entries.
+    zip_discard(archive_);
+    archive_ = nullptr;
+    static constexpr char kEndRecord[22] = {'P', 'K', 5, 6};
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(kEndRecord, sizeof kEndRecord);
+    out.close();
+    if (!out) throw EZipError("Cannot write the zip archive \"" + path_ + "\"");
+    return;
+  }
+  if (zip_close(archive_) != 0) {
+    std::string message = "Cannot write the zip archive \"" + path_ + "\": ";
+    message += zip_strerror(archive_);
+    zip_discard(archive_);
+    archive_ = nullptr;
+    throw EZipError(message);
+  }
+  archive_ = nullptr;
 }
 
 }  // namespace orv

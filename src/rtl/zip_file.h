@@ -1,6 +1,7 @@
 #pragma once
-// Zip archives opened for reading: their entries and the inflated bytes of
-// each. The only module that talks to libzip.
+// Zip archives: TZipFile opens one for reading (its entries and the
+// inflated bytes of each), TZipWriter writes a new one. The only module that
+// talks to libzip.
 //
 // Names and sizes come from the archive as stored: a caller that turns a
 // name into a path makes it safe first (common/safe_path.h), and a caller
@@ -10,10 +11,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "rtl/exception.h"
 
 struct zip;
+struct zip_source;
 
 namespace orv {
 
@@ -29,6 +33,22 @@ class TZipFile {
     std::string Name;        // as stored, UTF-8; folders end with "/"
     std::uint64_t Size = 0;  // the inflated size the archive declares
     bool IsDirectory = false;
+    // How the entry is stored: its method (0 stored, 8 deflate), the size
+    // of its stored bytes, the CRC-32 of its data, its general purpose flags
+    // (bit 0: enciphered, bit 3: sizes and CRC follow the data) and its
+    // modification time in DOS form, as the central directory holds them.
+    std::uint16_t Method = 0;
+    std::uint64_t CompressedSize = 0;
+    std::uint32_t Crc = 0;
+    std::uint16_t Flags = 0;
+    std::uint16_t DosTime = 0;
+    bool IsEnciphered() const { return (Flags & 1) != 0; }
+  };
+  // What the central directory holds beyond libzip's view of an entry.
+  struct TDirectoryEntry {
+    std::uint16_t Flags = 0;
+    std::uint16_t DosTime = 0;
+    std::uint64_t LocalOffset = 0;
   };
   // Receives the inflated bytes of an entry in pieces.
   using TSink = std::function<void(const char* data, std::size_t size)>;
@@ -46,13 +66,75 @@ class TZipFile {
   // Raises EZipError for damaged data and as soon as the entry yields more
   // than maxBytes, whatever size it declares.
   std::uint64_t ReadEntry(std::int64_t index, std::uint64_t maxBytes, const TSink& sink) const;
+  // The entry's bytes as stored (compressed, and still enciphered when it
+  // is), for a caller that deciphers them itself.
+  std::string ReadStored(std::int64_t index) const;
 
  private:
   [[noreturn]] void Fail(std::string_view what) const;
+  // The entry's bytes through libzip with the open flags.
+  std::uint64_t ReadThrough(std::int64_t index, std::uint32_t flags, std::uint64_t maxBytes,
+                            const TSink& sink) const;
+
+  std::string path_;
+  zip* archive_ = nullptr;
+  std::int64_t count_ = 0;
+  std::vector<TDirectoryEntry> directory_;
+};
+
+enum class TZipMethod { Deflate, Store };
+
+// An entry whose stored bytes were made by the caller: raw deflate data,
+// enciphered with the traditional PKWARE cipher when Enciphered (its 12-byte
+// header included in the bytes).
+struct TZipPreparedEntry {
+  std::string Stored;
+  std::uint32_t Crc = 0;   // of the plain data
+  std::uint64_t Size = 0;  // of the plain data
+  bool Enciphered = false;
+};
+
+// A new archive at a path, created or replaced. Entries are deflated and
+// named in UTF-8; the archive is written when Close succeeds, so a writer
+// that goes without Close leaves no archive behind (an existing file at the
+// path is then left as it was). Files added by path are read at Close.
+class TZipWriter {
+ public:
+  explicit TZipWriter(const std::string& path);
+  ~TZipWriter();
+  TZipWriter(const TZipWriter&) = delete;
+  TZipWriter& operator=(const TZipWriter&) = delete;
+
+  // The bytes of the file at sourcePath as the entry name.
+  void AddFile(const std::string& name, const std::string& sourcePath,
+               TZipMethod method = TZipMethod::Deflate);
+  void AddBytes(const std::string& name, std::string bytes,
+                TZipMethod method = TZipMethod::Deflate);
+  // Stored as given, with the method deflate.
+  void AddPrepared(const std::string& name, TZipPreparedEntry entry);
+  // A folder entry; name gets a trailing "/" when it has none.
+  void AddFolder(std::string name);
+  // Every file below folder, in sorted order, under its path relative to
+  // folder with "/" between the levels. Links to files are read through;
+  // links to folders are not entered (a link can make a cycle).
+  void AddFolderTree(const std::string& folder);
+  std::int64_t Count() const { return count_; }
+
+  // Writes the archive; raises EZipError naming it when that fails. An
+  // archive without entries is written as its bare end record.
+  void Close();
+
+ private:
+  [[noreturn]] void Fail(std::string_view what) const;
+  void Add(const std::string& name, zip_source* source, TZipMethod method);
 
   std::string path_;
   zip* archive_ = nullptr;
   std::int64_t count_ = 0;
 };
+
+// The files below a folder as sorted "/"-separated relative paths; links to
+// folders are not entered.
+std::vector<std::string> ZipFolderFiles(const std::string& folder);
 
 }  // namespace orv

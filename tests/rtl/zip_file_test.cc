@@ -1,10 +1,14 @@
 // The zip reader against archives that Python's zipfile writes: entries,
-// folders, inflated bytes, the byte cap and damaged archives.
+// folders, inflated bytes, the byte cap and damaged archives; the writer
+// read back by Python's zipfile and by unzip.
 #include "rtl/zip_file.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -90,6 +94,64 @@ open(path, 'wb').write(data)
 )");
   TZipFile zip(dir / "c.zip");
   EXPECT_THROW(ReadAll(zip, 0), EZipError);
+}
+
+TEST(ZipWriter, EntriesReadBackByPythonAndUnzip) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "tree/sub/deeper");
+  std::ofstream(dir / "tree/b.txt") << "bee";
+  std::ofstream(dir / "tree/a.txt") << "ay";
+  std::ofstream(dir / "tree/sub/deeper/c.txt") << "sea";
+  // A link back up makes a cycle; it is not entered.
+  ASSERT_EQ(::symlink("..", (dir / "tree/sub/loop").c_str()), 0);
+  ASSERT_EQ(::symlink("a.txt", (dir / "tree/link.txt").c_str()), 0);
+  EXPECT_EQ(ZipFolderFiles(dir / "tree"),
+            (std::vector<std::string>{"a.txt", "b.txt", "link.txt", "sub/deeper/c.txt"}));
+  {
+    TZipWriter zip(dir / "w.zip");
+    zip.AddBytes("r\xC3\xA9sum\xC3\xA9.txt", std::string(2000000, 'x'));
+    zip.AddFolder("empty");
+    zip.AddFile("copy.txt", dir / "tree/a.txt");
+    zip.AddFolderTree(dir / "tree");
+    EXPECT_EQ(zip.Count(), 7);
+    zip.Close();
+  }
+  TZipFile zip(dir / "w.zip");
+  ASSERT_EQ(zip.Count(), 7);
+  EXPECT_EQ(zip.Entry(0).Name, "r\xC3\xA9sum\xC3\xA9.txt");
+  EXPECT_EQ(ReadAll(zip, 0), std::string(2000000, 'x'));
+  EXPECT_TRUE(zip.Entry(1).IsDirectory);
+  EXPECT_EQ(zip.Entry(1).Name, "empty/");
+  EXPECT_EQ(ReadAll(zip, 2), "ay");
+  EXPECT_EQ(zip.Entry(5).Name, "link.txt");
+  EXPECT_EQ(ReadAll(zip, 5), "ay");
+  EXPECT_EQ(zip.Entry(6).Name, "sub/deeper/c.txt");
+  Python(dir, R"(import sys, zipfile
+with zipfile.ZipFile(sys.argv[1] + '/w.zip') as z:
+    assert z.testzip() is None
+    info = z.getinfo('sub/deeper/c.txt')
+    assert info.compress_type == zipfile.ZIP_DEFLATED, info.compress_type
+    assert z.read('sub/deeper/c.txt') == b'sea'
+    assert z.read('r\u00e9sum\u00e9.txt') == b'x' * 2000000
+)");
+  const std::string command = "unzip -tq " + (dir / "w.zip") + " > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(ZipWriter, AnArchiveWithoutEntriesAndOneNeverClosed) {
+  ScratchDir dir;
+  { TZipWriter(dir / "empty.zip").Close(); }
+  EXPECT_EQ(TZipFile(dir / "empty.zip").Count(), 0);
+  Python(dir, R"(import sys, zipfile
+assert zipfile.ZipFile(sys.argv[1] + '/empty.zip').namelist() == []
+)");
+  {
+    TZipWriter zip(dir / "dropped.zip");
+    zip.AddBytes("x", "y");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "dropped.zip"));
+  TZipWriter missing(dir / "m.zip");
+  EXPECT_THROW(missing.AddFile("x", dir / "no-such-file"), EZipError);
 }
 
 }  // namespace

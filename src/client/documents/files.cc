@@ -98,8 +98,12 @@ void TDocumentFile::BeforeSave(bool& allow) {
 }
 
 void TDocumentFile::BeforeDelete(bool& allow, bool& keepInDeletedList) {
-  (void)keepInDeletedList;
-  if (IsVersionOwned()) allow = false;
+  if (IsVersionOwned()) {
+    allow = false;
+    return;
+  }
+  // The upload reports a stored entry that is gone (a new one is dropped).
+  keepInDeletedList = true;
 }
 
 void TDocumentFile::Assign(TRecord& ASource) {
@@ -599,31 +603,38 @@ std::vector<TDocumentFile*> TDocumentFiles::AllFiles() const {
 
 // --- State
 
-bool TDocumentFiles::HasChanges() const {
-  for (std::int32_t i = 0; i < Count(); ++i)
-    if (Get(i)->IsChanged()) return true;
+bool TDocumentFiles::AnyEntry(bool (TDocumentFile::*ATest)() const) const {
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TDocumentFile* file = Get(i);
+    if ((file->*ATest)()) return true;
+    if (file->GetIsFolder() && file->HasFiles() && file->fFiles->AnyEntry(ATest)) return true;
+  }
   return false;
 }
 
-bool TDocumentFiles::IsChanged() const { return HasDeletedFiles() || HasChanges(); }
+bool TDocumentFiles::HasDeletedBelow() const {
+  if (HasDeletedFiles()) return true;
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TDocumentFile* file = Get(i);
+    if (file->GetIsFolder() && file->HasFiles() && file->fFiles->HasDeletedBelow()) return true;
+  }
+  return false;
+}
+
+bool TDocumentFiles::HasChanges() const { return AnyEntry(&TDocumentFile::IsChanged); }
+
+bool TDocumentFiles::IsChanged() const { return HasDeletedBelow() || HasChanges(); }
 
 bool TDocumentFiles::IsModified() const {
-  if (HasDeletedFiles()) return true;
-  for (std::int32_t i = 0; i < Count(); ++i)
-    if (Get(i)->IsModified()) return true;
-  return false;
+  return HasDeletedBelow() || AnyEntry(&TDocumentFile::IsModified);
 }
 
 bool TDocumentFiles::IsChangedLocally() const {
-  for (std::int32_t i = 0; i < Count(); ++i)
-    if (Get(i)->IsChangedLocally()) return true;
-  return false;
+  return AnyEntry(&TDocumentFile::IsChangedLocally);
 }
 
 bool TDocumentFiles::IsModifiedLocally() const {
-  for (std::int32_t i = 0; i < Count(); ++i)
-    if (Get(i)->IsModifiedLocally()) return true;
-  return false;
+  return AnyEntry(&TDocumentFile::IsModifiedLocally);
 }
 
 bool TDocumentFiles::IsDocumentNew() const {

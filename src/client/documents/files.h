@@ -16,6 +16,7 @@
 // owner outlives the lists it made.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,10 @@
 
 namespace orv {
 
+class IFileTransfer;
 class ISession;
 class ITransaction;
+class TFilesUpload;
 class IDataClass;
 class IStorage;
 class TDocumentFile;
@@ -289,7 +292,19 @@ class TDocumentFiles : public TRecords {
   // The list's own entries, then for each folder entry its AllFiles.
   std::vector<TDocumentFile*> AllFiles() const;
 
-  // --- State (direct entries only)
+  // --- Upload (file_upload.cc)
+  // A new manifest of every new, modified and deleted entry of the list and
+  // its folders, with the prepared copies of changed content. Raises before
+  // anything is sent when a copy cannot be prepared or is 4 GiB or larger.
+  std::unique_ptr<TFilesUpload> BeginFilesUpdate();
+  // Appends this list's items (and those of its folders) to AUpload.
+  void BeginFilesUpdate(TFilesUpload& AUpload);
+  // After the server took the document: the copies of deleted entries go,
+  // the entries take the archive identifiers and builds of the answer (when
+  // given), the copies their stored times, and the entries are committed.
+  void EndFilesUpdate(IFileTransfer* AFileTransfer);
+
+  // --- State; a folder counts as changed when anything below it is
   bool HasChanges() const;
   bool IsChanged() const;
   bool IsModified() const;
@@ -314,6 +329,10 @@ class TDocumentFiles : public TRecords {
   IDocumentFilesOwner* OwnerDocument() const;
   // Owned by a version or a file: read-only.
   bool IsVersionOwnedList() const;
+  // True when ATest holds for an entry of the list or of its folders' lists.
+  bool AnyEntry(bool (TDocumentFile::*ATest)() const) const;
+  // Deleted entries in the list or in its folders' lists.
+  bool HasDeletedBelow() const;
 
   TDocumentFilesOwner fOwner;
   TDocumentFile* fParent;

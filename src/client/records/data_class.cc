@@ -270,29 +270,6 @@ void TDataClass::BeforeDelete(bool& allow, bool& keepInDeletedList) {
   TDataRecord::BeforeDelete(allow, keepInDeletedList);
 }
 
-namespace {
-
-[[noreturn]] void RaiseClassWriteNotAvailable(const std::string& className, const char* method) {
-  throw EClientError(className, method, -1, TErrorSeverity::esError,
-                     "Saving data classes on the server is not available yet");
-}
-
-}  // namespace
-
-std::unique_ptr<TDataRecordWrite> TDataClass::ServerRecordAdd(RefPtr<TParameters>,
-                                                              RefPtr<TLogAttributes>) {
-  RaiseClassWriteNotAvailable(ClassName(), "ServerRecordAdd");
-}
-
-std::unique_ptr<TDataRecordWrite> TDataClass::ServerRecordEdit(RefPtr<TParameters>, bool, bool,
-                                                               RefPtr<TLogAttributes>) {
-  RaiseClassWriteNotAvailable(ClassName(), "ServerRecordEdit");
-}
-
-std::unique_ptr<TDataRecordWrite> TDataClass::ServerRecordDelete(RefPtr<TLogAttributes>) {
-  RaiseClassWriteNotAvailable(ClassName(), "ServerRecordDelete");
-}
-
 void TDataClass::Assign(TRecord& ASource) {
   auto* source = dynamic_cast<TDataClass*>(&ASource);
   if (!source) throw Exception(ASource.ClassName() + " cannot be assigned to TDataClass");

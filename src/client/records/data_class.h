@@ -73,14 +73,16 @@ class TDataClass : public TDataRecord, public IDataClass {
   RefPtr<TRecord> CreateRecord() override;
   std::string ObjectType() const override { return "CLASS"; }
   void BeforeDelete(bool& allow, bool& keepInDeletedList) override;
-  // Data classes are written through their own requests, which the client
-  // does not send yet: each raises EClientError and nothing is sent.
+  // Data classes are written through their own requests, which carry the
+  // definition, layout and script and the class record's files
+  // (data_class_save.cc).
   std::unique_ptr<TDataRecordWrite> ServerRecordAdd(RefPtr<TParameters> AParams,
                                                     RefPtr<TLogAttributes> AChangeLog) override;
   std::unique_ptr<TDataRecordWrite> ServerRecordEdit(RefPtr<TParameters> AParams,
                                                      bool AUnlockRecord, bool ACheckIn,
                                                      RefPtr<TLogAttributes> AChangeLog) override;
   std::unique_ptr<TDataRecordWrite> ServerRecordDelete(RefPtr<TLogAttributes> AChangeLog) override;
+  void AfterServerRequest(const TDataRecordWrite& AWrite) override;
   bool IsModified() const override;
   TSecurity* Security() override;
   void ResetSecurity() override;
@@ -292,6 +294,16 @@ class TDataClass : public TDataRecord, public IDataClass {
   // The records of the list that belong to this class let go of it (they
   // stay in the session's list, which may outlive the class).
   void DetachStorages(TDataClassStorages* AList);
+  // The server add and edit of the class record (data_class_save.cc): a
+  // custom class keeps neither security nor access monitoring, the cache
+  // files are written, then the request with the class's metadata and files.
+  std::unique_ptr<TDataRecordWrite> NewClassWrite(TDataRecordWriteKind AKind,
+                                                  RefPtr<TParameters> AParams,
+                                                  RefPtr<TLogAttributes> AChangeLog);
+  // The class record joins the session's class list and the logged-in
+  // user's, resp. leaves both.
+  void JoinClassLists();
+  void LeaveClassLists();
 
   RefPtr<IDataClass> fBaseClass;
   RefPtr<IDataClass> fLogClass;

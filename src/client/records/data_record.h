@@ -338,14 +338,28 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<TRemarks> fRemarks;
   RefPtr<TLogChanges> fLogChanges;
 
+  // --- For the records that bring their own server requests
+  // A request of the kind for this record: session, transaction, class, ID.
+  std::unique_ptr<TDataRecordWrite> NewServerWrite(TDataRecordWriteKind AKind);
+  // The upload of the file list with a document's add or edit, when the
+  // list exists.
+  void PrepareFilesUpload(TDataRecordWrite& AWrite);
+  // On the record's thread right after the server took an add, edit or
+  // delete (and the files were completed); nothing in a plain record.
+  virtual void AfterServerRequest(const TDataRecordWrite& AWrite) { (void)AWrite; }
+  // A deleted document's working copies go; a folder that cannot be
+  // removed is left to the cache cleaner.
+  void DeleteCacheDir();
+
  private:
   friend class TDataRecordSave;
   // The steps of the server add and edit before and after their request.
   std::unique_ptr<TDataRecordWrite> PrepareServerAdd();
   std::unique_ptr<TDataRecordWrite> PrepareServerEdit();
   void AfterServerWrite(const TDataRecordWrite& AWrite);
-  // A request of the kind for this record: session, transaction, class, ID.
-  std::unique_ptr<TDataRecordWrite> NewServerWrite(TDataRecordWriteKind AKind);
+  // The working copies of the document's files take their stored times and
+  // become read-only: the document is checked in.
+  void MarkFilesStored();
   // A new change-log entry for the class, or none when it logs no changes.
   RefPtr<TLogAttributes> NewChangeLog();
   bool MonitorsUserAccess();
@@ -358,10 +372,6 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   void CalcAccessStatus();
   bool TracksAccessOnServer() const;
   void SetAccessDate(TDateTime AAccessDate);
-  // A deleted document's working copies go; a folder that cannot be
-  // removed is left to the cache cleaner.
-  void DeleteCacheDir();
-
   TDataRecordSave* fSave = nullptr;  // the save whose BeforeSave runs
   bool fSaveRequestOut = false;      // between the prepared request and its end
   void CheckNoSaveRequestOut(const char* AMethod) const;

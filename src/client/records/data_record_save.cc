@@ -42,19 +42,24 @@ bool Contains(std::initializer_list<TDataClassField::Kind> kinds, TDataClassFiel
 
 void TDataRecordWrite::Send() const {
   Assert(Session != nullptr, "A data record without a session cannot reach the server");
+  if (Request) {
+    Request(*this);
+    return;
+  }
   IParameters* params = Params.get();
   ILogAttributes* changeLog = ChangeLog.get();
+  IFileTransfer* files = Files ? Files->FileTransfer() : nullptr;
   switch (Kind) {
     case TKind::Add:
       if (Document)
-        Session->DocumentAdd(Transaction.get(), DataClass.get(), ID, params, nullptr, CheckIn,
+        Session->DocumentAdd(Transaction.get(), DataClass.get(), ID, params, files, CheckIn,
                              changeLog);
       else
         Session->RecordAdd(Transaction.get(), DataClass.get(), ID, params, changeLog);
       break;
     case TKind::Edit:
       if (Document)
-        Session->DocumentEdit(Transaction.get(), DataClass.get(), ID, VersionID, params, nullptr,
+        Session->DocumentEdit(Transaction.get(), DataClass.get(), ID, VersionID, params, files,
                               CheckIn, UnlockRecord, changeLog);
       else
         Session->RecordEdit(Transaction.get(), DataClass.get(), ID, params, UnlockRecord,
@@ -275,6 +280,7 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordAdd(RefPtr<TParameter
   write->Params = std::move(AParams);
   write->ChangeLog = std::move(AChangeLog);
   write->CheckIn = (RecordStatus() & rsCheckedOut) == 0;
+  PrepareFilesUpload(*write);
   return write;
 }
 
@@ -287,7 +293,23 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordEdit(RefPtr<TParamete
   write->VersionID = write->Document ? VersionID() : std::string();
   write->UnlockRecord = AUnlockRecord;
   write->CheckIn = ACheckIn;
+  PrepareFilesUpload(*write);
   return write;
+}
+
+void TDataRecord::PrepareFilesUpload(TDataRecordWrite& AWrite) {
+  if (AWrite.Document && fFiles) AWrite.Files = fFiles->BeginFilesUpdate();
+}
+
+void TDataRecord::MarkFilesStored() {
+  TDocumentFiles* files = Files();
+  if (files == nullptr) return;
+  // Folder entries keep their folders as they are, as the download does.
+  for (TDocumentFile* file : files->AllFiles()) {
+    if (file->GetIsFolder() || !file->PathExists()) continue;
+    if (!IsEmptyDate(file->LastWriteTime())) file->SetPathLastWriteTime(file->LastWriteTime());
+    file->SetPathIsReadOnly(true);
+  }
 }
 
 std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordDelete(
@@ -299,12 +321,14 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordDelete(
 }
 
 void TDataRecord::AfterServerWrite(const TDataRecordWrite& AWrite) {
-  // Local working copies of documents are not touched: their upload and
-  // read-only marking come with the file transfer of saves.
+  if (AWrite.Files && fFiles) fFiles->EndFilesUpdate(AWrite.Files->FileTransfer());
+  AfterServerRequest(AWrite);
   if (AWrite.Kind == TDataRecordWrite::TKind::Add) {
+    if (AWrite.Document && (RecordStatus() & rsCheckedOut) == 0) MarkFilesStored();
     if (MonitorsUserAccess()) InternalSetValueByIndex(fDataClass->fidx_AccessDate, NowUTC(), true);
     NotifyData([&](TDataRecordEventDispatcher& d) { d.DoOnAfterPermanentAdd(this); });
   } else if (AWrite.Kind == TDataRecordWrite::TKind::Edit) {
+    if (AWrite.Document && AWrite.CheckIn) MarkFilesStored();
     if (MonitorsUserAccess())
       SetSystemValue(fDataClass->fidx_AccessDate, GetValueByIndex(ColumnModificationDate()));
     ResetLogChanges();  // the edit wrote a new entry
@@ -371,7 +395,9 @@ void TDataRecord::DeleteRecord() {
   if (changeLog)
     for (std::int32_t i = 0; i < FieldCount(); ++i)
       changeLog->Add(NameOfField(i), fValues[i]);
-  ServerRecordDelete(std::move(changeLog))->Send();
+  const std::unique_ptr<TDataRecordWrite> write = ServerRecordDelete(std::move(changeLog));
+  write->Send();
+  AfterServerRequest(*write);
   if (fDataClass->IsDocumentClass()) DeleteCacheDir();
   NotifyData([&](TDataRecordEventDispatcher& d) { d.DoOnAfterPermanentDelete(this); });
 }

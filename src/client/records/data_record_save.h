@@ -9,9 +9,11 @@
 // three steps at once; an asynchronous save sends on a worker while the record
 // is touched only before and after. A failure in any step leaves the record's
 // unsaved changes as they were, so that it can be saved again.
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "client/documents/file_upload.h"
 #include "client/records/data.h"
 #include "client/records/data_record.h"
 #include "common/data/attributes.h"
@@ -41,6 +43,12 @@ struct TDataRecordWrite {
   RefPtr<TLogAttributes> ChangeLog;  // none when the class logs no changes
   bool UnlockRecord = false;
   bool CheckIn = false;
+  // The document's file manifest and prepared copies; none for records and
+  // for documents whose file list was never opened.
+  std::unique_ptr<TFilesUpload> Files;
+  // A request of the record's own kind in place of the record and document
+  // requests (data classes); it takes its data from this write.
+  std::function<void(const TDataRecordWrite&)> Request;
 
   void Send() const;
 };

@@ -6,4 +6,5 @@ orv_test(record_save
     ../fake_session.cc
     record_save/record_save_test.cc
     record_save/record_save_standin_test.cc
+    record_save/class_save_standin_test.cc
   LIBS orv_session orv_records orv_communication)

@@ -72,6 +72,8 @@ def apply_manifest(context: RequestContext, data_class: DataClass, record_id: st
             items = json.loads(items) if items.strip() else []
         except ValueError as error:
             raise fail(context, "files is not a file manifest") from error
+    if items == {}:
+        items = []  # the client writes a manifest without items as an empty object
     if not isinstance(items, list) or not all(isinstance(item, dict) for item in items):
         raise fail(context, "files is not a file manifest")
     storage = context.server.storage
@@ -80,7 +82,9 @@ def apply_manifest(context: RequestContext, data_class: DataClass, record_id: st
     for item in items:
         action = item.get("action", "")
         file_id = item.get("fileID") or ""
-        if action in ("insert", "update"):
+        if action in ("insert", "update") and item.get("largeDataIndex", -1) == -1:
+            stored.append(_store_fields_only(storage, data_class, record_id, version, item))
+        elif action in ("insert", "update"):
             index = item.get("largeDataIndex", -1)
             if not isinstance(index, int) or not 0 <= index < len(attachments):
                 raise fail(context, f"The file {item.get('fileName', '')!r} names no attachment")
@@ -112,6 +116,28 @@ def apply_manifest(context: RequestContext, data_class: DataClass, record_id: st
             stored.append({key: value for key, value in item.items()
                            if key != "largeDataIndex"})
     return stored
+
+
+def _store_fields_only(storage, data_class: DataClass, record_id: str, version: str,
+                       item: dict) -> dict:
+    """An item without content (a folder, a link, a rename, a file never uploaded): its
+    fields change, stored bytes stay; a new one is kept without bytes."""
+    file_id = str(item.get("fileID") or "")
+    where = {"CLS": data_class.name, "RECORD_ID": record_id, "VER": version, "FILE_ID": file_id}
+    fields = {"FNAME": str(item.get("fileName") or ""), "FLAG": _flags_of(item.get("flags")),
+              "BUILD": int(item.get("build") or 0), "LWT": _days(item.get("lastWriteTime")),
+              "LINK_CLASS": str(item.get("linkClass") or ""),
+              "LINK_ID": str(item.get("linkID") or "")}
+    if not (file_id and storage.update("files", fields, where)):
+        storage.insert("files", {**where, **fields, "FILE_ID": file_id or new_id(),
+                                 "ARCHID": str(item.get("archiveID") or ""),
+                                 "FSIZE": int(item.get("size") or 0),
+                                 "FHASH": str(item.get("hash") or ""), "CONTENT": b""})
+    entry = storage.select("files", where)[0] if file_id else None
+    reply = {key: value for key, value in item.items() if key != "largeDataIndex"}
+    if entry is not None:
+        reply["archiveID"] = entry["ARCHID"]
+    return reply
 
 
 def _manifest_reply(context: RequestContext, stored: list[dict]) -> Reply:

@@ -1,9 +1,11 @@
 #pragma once
 // The stand-in with the record-save seed: users root, demo (c, w and d on
 // ORDERS) and viewer (no rights), and four stored orders
-//   Apples (…D1), Bread (…D2), Cheese (…D3), Dates (…D4).
-// Its ORDERS definition is posted as the class's metadata once, as an
-// administrator would.
+//   Apples (…D1), Bread (…D2), Cheese (…D3), Dates (…D4);
+// and the document class DOCS (files compressed, enciphered and hashed;
+// demo may create, change and delete documents and their files, viewer
+// read them). The definitions are posted as the classes' metadata once, as
+// an administrator would.
 #include "client/main_road_standin.h"
 #include "client/seeded_definitions.h"
 
@@ -11,12 +13,13 @@ namespace orv::test {
 
 inline constexpr const char* kRecordSaveSeed = ORV_FIXTURES_DIR "/record_save/seed";
 inline constexpr const char* kOrdersClassID = "00000000000000000000000000000201";
+inline constexpr const char* kDocsClassID = "00000000000000000000000000000202";
 inline constexpr const char* kApplesID = "000000000000000000000000000000D1";
 inline constexpr const char* kBreadID = "000000000000000000000000000000D2";
 
 // One server for the whole test program, stopped when the program ends.
 inline SessionStandIn& RecordSaveServer() {
-  static SeededStandIn server(kRecordSaveSeed, {{"ORDERS", kOrdersClassID}}, "root-secret");
+  static SeededStandIn server(kRecordSaveSeed, {{"ORDERS", kOrdersClassID}, {"DOCS", kDocsClassID}}, "root-secret");
   return server;
 }
 

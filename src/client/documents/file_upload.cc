@@ -1,0 +1,210 @@
+// The upload of a document's files: the manifest a save sends and the
+// completion of the entries from the server's answer.
+//
+// The stored form of a file is, outermost first: enciphered, zipped, the
+// file or folder. Each stage writes a temporary file of the upload; the hash
+// and size describe the outermost bytes, which is what the download checks.
+#include "client/documents/file_upload.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "client/documents/files.h"
+#include "common/cache.h"
+#include "common/cipher_keys.h"
+#include "common/crypto.h"
+#include "common/environment.h"
+#include "common/exceptions.h"
+#include "common/file_utils.h"
+#include "common/hashing.h"
+#include "common/log.h"
+#include "common/variant_utils.h"
+#include "rtl/stream.h"
+#include "rtl/zip_file.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNoHash(64, '0');
+// FSIZE travels as an unsigned 32-bit number.
+constexpr std::uintmax_t kMaxStoredSize = 0xFFFFFFFFu;
+
+// Writes a value without changing the entry's status or old values.
+void Store(TDocumentFile& file, std::string_view field, const Variant& value, bool notify) {
+  const std::int32_t index = file.IndexOfField(field);
+  if (index >= 0) file.InternalSetValueByIndex(index, value, notify);
+}
+
+bool SameMs(TDateTime a, TDateTime b) { return DateTimeToUnixMs(a) == DateTimeToUnixMs(b); }
+
+void AddDeleteItems(TDocumentFiles& files, TFileTransfer& transfer) {
+  for (std::int32_t i = 0; i < files.DeletedCount(); ++i) {
+    TDocumentFile* file = files.GetDeleted(i);
+    transfer.AddFile(file->GetID(), "", "", "", kEmptyDate, kEmptyDate, file->ArchiveID(), 0,
+                     file->VersionBuild(), "delete", "", {}, "", "");
+    if (file->GetIsFolder() && file->HasFiles()) AddDeleteItems(*file->Files(), transfer);
+  }
+}
+
+// The stored form of the entry's working copy (a file, or a folder that is
+// always zipped) in the upload's temporary files; the working copy itself
+// when the class stores it as it is. Sets the flags the stored form has.
+std::string PrepareStoredForm(TDocumentFile& file, TFilesUpload& upload) {
+  IDataClass* dataClass = file.DocumentDataClass();
+  const std::string path = file.Path();
+  std::string prepared = path;
+  TDocumentFileFlags flags = file.GetFlags();
+  const bool folder = file.PathIsFolder();
+  if (flags.Contains(ffCompressed) || folder || (dataClass && dataClass->IsFilesCompressed())) {
+    flags.Include(ffCompressed);
+    const std::string zipped = upload.NewTemporary();
+    TZipWriter zip(zipped);
+    if (folder)
+      zip.AddFolderTree(path);
+    else
+      zip.AddFile(TDocumentFile::PathFileName(path), path);
+    zip.Close();
+    prepared = zipped;
+  }
+  if (flags.Contains(ffEncrypted) || (dataClass && dataClass->IsFilesEncrypted())) {
+    flags.Include(ffEncrypted);
+    const std::string enciphered = upload.NewTemporary();
+    const TCipherKey key = CipherKey(TCipherKeyKind::ckDocument);
+    TFileStream source(prepared, fmOpenRead);
+    TFileStream dest(enciphered, fmCreate);
+    Encrypt(source, key.Key, key.Vector, dest);
+    prepared = enciphered;
+  }
+  if (flags != file.GetFlags()) file.SetFlags(flags);
+  return prepared;
+}
+
+// Prepares the content of a changed file entry; returns the path whose
+// bytes are sent.
+std::string PrepareContent(TDocumentFile& file, TFilesUpload& upload, TDateTime copyTime) {
+  const std::string prepared = PrepareStoredForm(file, upload);
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(prepared, error);
+  if (error)
+    throw EFOpenError("Cannot read the size of \"" + prepared + "\": " + error.message());
+  if (size > kMaxStoredSize)
+    throw EClientError(file.ClassName(), "BeginFilesUpdate", -1, TErrorSeverity::esError,
+                       "The file \"%s\" cannot be stored: its content has 4 GiB or more.",
+                       {file.GetName()});
+  Store(file, "FSIZE", Variant(static_cast<std::int64_t>(size)), true);
+  Store(file, "LWT", Variant(copyTime), false);
+  IDataClass* dataClass = file.DocumentDataClass();
+  std::string hash = kNoHash;
+  if (dataClass && dataClass->HasFileIntegrity()) {
+    // Streamed: the hash of no bytes for an empty file, which the download
+    // compares with exactly.
+    TFileStream stream(prepared, fmOpenRead);
+    hash = HashDigestAsString(GetStreamHashBytes(stream));
+  }
+  Store(file, "FHASH", Variant::UString(hash), false);
+  return prepared;
+}
+
+void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
+  TFileTransfer& transfer = upload.Transfer();
+  AddDeleteItems(files, transfer);
+  for (std::int32_t i = 0; i < files.Count(); ++i) {
+    TDocumentFile& file = *files.Get(i);
+    const bool isNew = file.IsNew();
+    if (isNew || file.IsModified()) {
+      std::string sentPath;
+      TDateTime copyTime = kEmptyDate;
+      const bool exists = file.PathExists() && GetPathLastWriteTimeUTC(file.Path(), copyTime);
+      const bool prepare =
+          exists && (isNew || DateTimeToUnixMs(copyTime) > DateTimeToUnixMs(file.LastWriteTime()));
+      if (prepare) {
+        if (file.GetIsFolder()) {
+          Store(file, "LWT", Variant(copyTime), false);
+          Store(file, "FHASH", Variant::UString(kNoHash), false);
+        } else if (!file.IsLink()) {
+          sentPath = PrepareContent(file, upload, copyTime);
+        }
+      }
+      // A signature covers the content it was made on: it stays only while
+      // the entry's time is the one it was signed at.
+      if (!SameMs(file.SignTime(), file.LastWriteTime())) {
+        if (file.IsSigned()) file.SetFlags(file.GetFlags() - TDocumentFileFlags{ffSigned});
+      } else {
+        Store(file, "SHASH", Variant::UString(file.Hash()), true);
+      }
+      transfer.AddFile(file.GetID(), file.GetName(), file.Hash(), file.LastSignedHash(),
+                       file.LastWriteTime(), file.SignTime(), file.ArchiveID(),
+                       static_cast<std::uint32_t>(file.GetSize()), file.VersionBuild() + 1,
+                       isNew ? "insert" : "update", sentPath,
+                       file.GetFlags() - TDocumentFileFlags{ffNonRetrievable},
+                       file.LinkClassName(), file.LinkID());
+    }
+    if (file.GetIsFolder()) PrepareList(*file.Files(), upload);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TFilesUpload
+
+TFilesUpload::TFilesUpload() : transfer_(New<TFileTransfer>()) {}
+
+TFilesUpload::~TFilesUpload() {
+  for (const std::string& path : temporaries_) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error)
+      Log().LogError("A prepared copy of an upload could not be removed", path + ": " +
+                                                                            error.message());
+  }
+}
+
+std::string TFilesUpload::NewTemporary() {
+  temporaries_.push_back(Environment().TemporaryFile(".~tmp"));
+  return temporaries_.back();
+}
+
+// ---------------------------------------------------------------------------
+// TDocumentFiles
+
+std::unique_ptr<TFilesUpload> TDocumentFiles::BeginFilesUpdate() {
+  auto upload = std::make_unique<TFilesUpload>();
+  BeginFilesUpdate(*upload);
+  return upload;
+}
+
+void TDocumentFiles::BeginFilesUpdate(TFilesUpload& AUpload) { PrepareList(*this, AUpload); }
+
+void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
+  for (std::int32_t i = DeletedCount() - 1; i >= 0; --i) {
+    const std::string path = GetDeleted(i)->Path();
+    try {
+      if (!path.empty() && fs::exists(fs::symlink_status(path))) {
+        SetPathReadOnly(path, false);
+        TDocumentFile::PathDelete(path);
+      }
+    } catch (const std::exception& e) {
+      Log().LogError("The working copy of a deleted file is left to the cache cleaner", e.what());
+      Cache().AddWatch(path, true, false, 0);
+    }
+  }
+  ClearDeleted();
+  if (AFileTransfer == nullptr) return;
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TDocumentFile& file = *Get(i);
+    const TFileTransferItem* item = AFileTransfer->GetByFileID(file.GetID());
+    if (item && !item->fArchiveID.empty()) {
+      Store(file, "ARCHID", Variant::UString(item->fArchiveID), false);
+      Store(file, "BUILD", Variant(item->fBuild), false);
+      file.fVersions = nullptr;
+    }
+    if (!IsEmptyDate(file.LastWriteTime())) file.SetPathLastWriteTime(file.LastWriteTime());
+    if (file.Status() != usUnmodified) file.Save();
+    if (file.GetIsFolder() && file.HasFiles()) file.Files()->EndFilesUpdate(AFileTransfer);
+  }
+}
+
+}  // namespace orv

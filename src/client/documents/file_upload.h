@@ -1,0 +1,36 @@
+#pragma once
+// The upload of a document's files with its save: the manifest of what
+// changed, and the prepared copies (zipped and enciphered as the document's
+// class asks) whose bytes travel with the request. TDocumentFiles fills it
+// (BeginFilesUpdate) before the request and completes its entries from the
+// server's answer afterwards (EndFilesUpdate); both live in file_upload.cc.
+#include <string>
+#include <vector>
+
+#include "common/file_transfer.h"
+#include "common/interfaced_object.h"
+
+namespace orv {
+
+// A manifest and the temporary copies it names. The copies are deleted when
+// it goes, so they live exactly as long as the request that sends them,
+// whether it succeeded or not.
+class TFilesUpload {
+ public:
+  TFilesUpload();
+  ~TFilesUpload();
+  TFilesUpload(const TFilesUpload&) = delete;
+  TFilesUpload& operator=(const TFilesUpload&) = delete;
+
+  TFileTransfer& Transfer() { return *transfer_; }
+  IFileTransfer* FileTransfer() { return transfer_.get(); }
+  // A new temporary file name, deleted with the upload.
+  std::string NewTemporary();
+  const std::vector<std::string>& Temporaries() const { return temporaries_; }
+
+ private:
+  RefPtr<TFileTransfer> transfer_;
+  std::vector<std::string> temporaries_;
+};
+
+}  // namespace orv
