@@ -46,30 +46,6 @@ Tv8Callable* FunctionOf(const Variant& value) {
   return TTypeHelper::VariantAsObject<Tv8Callable>(value);
 }
 
-bool IsNumber(const Variant& value) {
-  switch (value.VarType()) {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varUInt32:
-    case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsText(const Variant& value) {
-  const TVarType type = value.VarType();
-  return type == varUString || type == varOleStr || type == varString;
-}
-
 bool IsPresent(const Variant& value) { return !value.IsEmpty(); }
 
 // The properties of one plain object, read once in the reader's order.
@@ -99,6 +75,30 @@ RefPtr<T> Made(TSession* session) {
 }
 
 }  // namespace
+
+bool VarIsNumber(const Variant& value) {
+  switch (value.VarType()) {
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varInt64:
+    case varUInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool VarIsText(const Variant& value) {
+  const TVarType type = value.VarType();
+  return type == varUString || type == varOleStr || type == varString;
+}
 
 Variant TUIAttributeReader::Property(Tv8JsObject& object, const char* name) {
   Variant value = object.Get<Variant>(name);
@@ -140,7 +140,7 @@ bool TUIAttributeReader::ReadAttribute(TSession* session, const Variant& value,
   if (!p.QualifiesAsAttribute()) return false;
 
   std::int32_t kind = defaultKind;
-  if (IsNumber(p["kind"])) {
+  if (VarIsNumber(p["kind"])) {
     kind = V2Int(p["kind"], -1);
     if (kind < akField || kind > akHorizontalSplit) throw EClientError(kInvalidKind);
   }
@@ -228,7 +228,7 @@ bool TUIAttributeReader::ReadAttribute(TSession* session, const Variant& value,
     label = Variant(p.Text("caption"));
   if (kind == akSpace && VarHasValue(p["text"])) label = Variant(p.Text("text"));
   const bool labelIsBool = VarIsBool(label, true);
-  a->fShowLabel = IsText(label) || (labelIsBool && V2Bool(label, false));
+  a->fShowLabel = VarIsText(label) || (labelIsBool && V2Bool(label, false));
   if (!labelIsBool) a->fLabel = V2Str(label);
 
   a->fLabelWidth = p["labelWidth"];
@@ -259,7 +259,7 @@ bool TUIAttributeReader::ReadAttribute(TSession* session, const Variant& value,
     if (TUIAttributes::IsAttributesObject(session, p["pages"], pages))
       sheet->StoreList(sheet->fAttributes, pages.get(), 0);
     const Variant& active = p["activePageIndex"];
-    if (IsNumber(active)) {
+    if (VarIsNumber(active)) {
       sheet->fActivePage = V2Int(active, 0);
     } else if (auto* page = TTypeHelper::VariantAsObject<TAttribute>(active);
                page && sheet->fAttributes) {
@@ -284,7 +284,7 @@ bool TUIAttributeReader::ReadAttribute(TSession* session, const Variant& value,
   RefPtr<TUIMargins> margins;
   if (TUIMargins::IsMarginsObject(session, p["margins"], margins)) {
     a->fMargins = margins;
-  } else if (IsNumber(p["margins"])) {
+  } else if (VarIsNumber(p["margins"])) {
     TUIMargins* own = a->GetMargins();
     const Variant side(V2Int(p["margins"], 0));
     own->SetLeft(side);
@@ -336,7 +336,7 @@ bool TUIAttributeValue::IsAttributeValueObject(TSession* ASession, const Variant
     AEntry->fIcon = V2Str(icon);
     return true;
   }
-  if (IsText(AValue)) {
+  if (VarIsText(AValue)) {
     AEntry = Made<TUIAttributeValue>(ASession);
     AEntry->fValue = AValue;
     return true;
@@ -487,7 +487,7 @@ std::vector<RefPtr<TUIAttributeCommand>> TUIAttributeCommand::From(TSession* ASe
                                                                    Tv8Object* AThis,
                                                                    const Variant& ACommands) {
   std::vector<RefPtr<TUIAttributeCommand>> commands;
-  if (ACommands.IsEmpty() || ACommands.IsNull() || (IsText(ACommands) && V2Str(ACommands).empty()))
+  if (ACommands.IsEmpty() || ACommands.IsNull() || (VarIsText(ACommands) && V2Str(ACommands).empty()))
     return commands;
   if (!ACommands.IsArray()) throw EClientError(kNotArray);
   for (std::int32_t i = ACommands.ArrayLowBound(); i <= ACommands.ArrayHighBound(); ++i) {

@@ -39,6 +39,11 @@ class IUIAttributeField {
   ~IUIAttributeField() = default;
 };
 
+// A number of any integer or floating-point type (not a Boolean or a date).
+bool VarIsNumber(const Variant& value);
+// A text of any string type.
+bool VarIsText(const Variant& value);
+
 class TUIAttributeReader {
  public:
   static constexpr const char* kInvalidKind = "Attribute's 'kind' property type is invalid.";

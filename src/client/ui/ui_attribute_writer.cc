@@ -15,6 +15,7 @@
 #include "client/ui/margins.h"
 #include "client/ui/ui_attribute.h"
 #include "client/ui/ui_attribute_kinds.h"
+#include "client/ui/ui_attribute_reader.h"
 #include "client/ui/ui_attribute_values.h"
 #include "client/ui/ui_attributes.h"
 #include "client/v8/eval.h"
@@ -49,33 +50,9 @@ std::string FunctionText(Tv8Callable& function) {
   return Tv8ObjectHelper::Call<std::string>(function, "toString");
 }
 
-bool IsNumber(const Variant& value) {
-  switch (value.VarType()) {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varUInt32:
-    case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsFloating(const Variant& value) {
   const TVarType type = value.VarType();
   return type == varSingle || type == varDouble || type == varCurrency;
-}
-
-bool IsText(const Variant& value) {
-  const TVarType type = value.VarType();
-  return type == varUString || type == varOleStr || type == varString;
 }
 
 // A number as script reads it back: integers in decimal, floating values
@@ -117,15 +94,15 @@ std::string ValueText(const Variant& value, std::string (*textForm)(std::string_
   if (value.IsEmpty()) return "undefined";
   if (value.VarType() == varBoolean) return V2Bool(value, false) ? "true" : "false";
   if (value.VarType() == varDate) return DateText(value);
-  if (IsNumber(value)) return NumberText(value);
+  if (VarIsNumber(value)) return NumberText(value);
   return textForm(V2Str(value));
 }
 
 // Label width, width, height: a text single-quoted, a number whose integer
 // part is not 0 as its text, anything else nothing.
 std::string SizeText(const Variant& value) {
-  if (IsText(value)) return V2Str(value).empty() ? std::string() : QuotedJsString(V2Str(value));
-  if (IsNumber(value) && V2Int64(value, 0) != 0) return NumberText(value);
+  if (VarIsText(value)) return V2Str(value).empty() ? std::string() : QuotedJsString(V2Str(value));
+  if (VarIsNumber(value) && V2Int64(value, 0) != 0) return NumberText(value);
   return {};
 }
 
