@@ -30,7 +30,12 @@
 
 namespace orv {
 
+class IUIAttribute;
+class IUIAttributes;
+class IUIAttributeValues;
 class TApplicationArguments;
+class TUIAttributes;
+class TUIAttributeValues;
 class TZRClientNotifier;
 
 class TZRClient : public TObjectImplements {
@@ -235,6 +240,16 @@ class TZRClient : public TObjectImplements {
     return fSession->JSEval<T>(AName, AScript, std::move(AOnSuccess), std::move(AOnError));
   }
   void JSCheck() { fSession->JSCheck(); }
+
+  // --- Attribute readers of the UI model, in this client's session
+  // (client/session/client_attributes.cc). The explicit forms accept only
+  // native objects, and clear the out argument first.
+  bool IsAttributeValuesObject(const Variant& value, RefPtr<TUIAttributeValues>& values);
+  bool IsAttributeValuesObject(const Variant& value, RefPtr<IUIAttributeValues>& values);
+  bool IsAttributesObject(const Variant& value, RefPtr<TUIAttributes>& attributes);
+  bool IsAttributesObject(const Variant& value, RefPtr<IUIAttributes>& attributes);
+  static bool IsAttributeObjectExplicit(const Variant& value, RefPtr<IUIAttribute>& attribute);
+  static bool IsAttributesObjectExplicit(const Variant& value, RefPtr<IUIAttributes>& attributes);
 
   // --- A slot in which the host may keep an object; the client never uses it.
   RefPtr<IBaseInterface> GetTrayGuardian() const { return fTrayGuardian; }

@@ -72,6 +72,10 @@ class TUIFont : public Tv8Object {
   // out what has its default; read through the getters.
   std::string JavascriptProperites();
 
+  // A native font, or a plain script object with a "name", "size" or
+  // "style" read into a new font made in the session.
+  static bool IsFontObject(TSession* ASession, const Variant& AValue, RefPtr<TUIFont>& AFont);
+
  protected:
   // The style a font makes for itself; the view-bound font makes its own.
   virtual RefPtr<TUIFontStyle> NewStyle();

@@ -7,6 +7,8 @@
 
 namespace orv {
 
+class TSession;
+
 class TUIMargins : public Tv8Object {
  public:
   explicit TUIMargins(Tv8Context* AContext = nullptr) : Tv8Object(AContext, nullptr) {}
@@ -30,6 +32,10 @@ class TUIMargins : public Tv8Object {
 
   // A shared instance without script context, made on first use.
   static TUIMargins* Empty();
+  // A native margins object, or a plain script object whose sides with a
+  // value are set on new margins made in the session.
+  static bool IsMarginsObject(TSession* ASession, const Variant& AValue,
+                              RefPtr<TUIMargins>& AMargins);
 
  protected:
   static Variant SideValue(const TUISize& side);

@@ -25,7 +25,9 @@
 namespace orv {
 
 class Tv8Callable;
+class TSession;
 class TUIAttributeCommand;
+class TUIAttributeReader;
 class TUIAttributes;
 class TUIAttributeValues;
 class TUIFont;
@@ -270,8 +272,24 @@ class TUIAttribute : public TAttribute, public virtual IUIAttribute {
   // A variant holding an attribute (natively or as an interface); plain
   // script objects are not read.
   static bool IsAttributeObjectExplicit(const Variant& value, RefPtr<IUIAttribute>& attribute);
+  // Reads a native attribute of class T, or a plain script object into a
+  // new attribute of class T (or of the class its "kind" chooses) made in
+  // the session (client/ui/ui_attribute_reader.h).
+  template <class T>
+  static bool IsAttributeObject(TSession* session, const Variant& value,
+                                RefPtr<TUIAttribute>& attribute);
+  static bool IsAttributeObject(TSession* session, const Variant& value,
+                                RefPtr<IUIAttribute>& attribute);
+
+  // --- Script text (client/ui/ui_attribute_writer.cc)
+  // The entries of the attribute's plain object, without braces.
+  virtual std::string JavascriptProperites();
+  // The constructor expression of the attribute's kind.
+  virtual std::string JavascriptCode();
 
  protected:
+  friend class TUIAttributeReader;
+
   // Copies the base attribute's part of the source (any kind).
   void AssignBase(TUIAttribute& source);
 

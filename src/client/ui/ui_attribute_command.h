@@ -5,6 +5,7 @@
 // target). Its functions are called with the object it acts for as `this`.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/ui/ui_attribute.h"
 #include "client/v8/call_context.h"
@@ -12,6 +13,7 @@
 
 namespace orv {
 
+class TSession;
 class TSessionBase;
 class Tv8JsObject;
 
@@ -50,6 +52,16 @@ class TUIAttributeCommand : public Tv8Object, public virtual IUIAttributeCommand
                TErrorCallback on_error);
   void Execute(const Variant& target);
   void Assign(TUIAttributeCommand* ASource);
+
+  static constexpr const char* kNotArray =
+      "commans handler must return array of { name?: <text>, label: <text>, icon: <icon>, "
+      "command: <function> } objects.";
+  // The commands of a script array: native commands act for `AThis` from
+  // then on, plain objects become new commands, anything else an empty
+  // entry. Null, Unassigned and an empty text give none; any other value
+  // raises kNotArray.
+  static std::vector<RefPtr<TUIAttributeCommand>> From(TSession* ASession, Tv8Object* AThis,
+                                                       const Variant& ACommands);
 
  private:
   Tv8Object* _this = nullptr;  // not counted

@@ -64,6 +64,8 @@ class TUIAttributePanel : public TUIAttribute, public virtual IUIAttributePanel 
   explicit TUIAttributePanel(const std::string& ACaption = {});
   RefPtr<TAttribute> CreateNew() override;
   void Assign(IAttribute* source) override;
+  std::string JavascriptProperites() override;
+  std::string JavascriptCode() override;
 
   bool GetBorder() const { return fBorder; }
   void SetBorder(bool value);
@@ -75,6 +77,8 @@ class TUIAttributePanel : public TUIAttribute, public virtual IUIAttributePanel 
   void SetHeaderBackground(const std::string& value);
 
  private:
+  friend class TUIAttributeReader;
+
   bool fHeader = true;
   std::string fHeaderBackground;
   bool fBorder = true;
@@ -87,6 +91,8 @@ class TUIAttributeSheet : public TUIAttribute, public virtual IUIAttributeSheet 
   explicit TUIAttributeSheet(TUIAttributes* APages = nullptr);
   RefPtr<TAttribute> CreateNew() override;
   void Assign(IAttribute* source) override;
+  std::string JavascriptProperites() override;
+  std::string JavascriptCode() override;
 
   const std::string& GetBorderColor() const { return fBorderColor; }
   void SetBorderColor(const std::string& value);
@@ -95,6 +101,8 @@ class TUIAttributeSheet : public TUIAttribute, public virtual IUIAttributeSheet 
   void SetActivePage(std::int32_t value) { fActivePage = value; }
 
  private:
+  friend class TUIAttributeReader;
+
   std::int32_t fActivePage = 0;
   std::string fBorderColor;
 };
@@ -103,6 +111,7 @@ class TUIAttributeSpace : public TUIAttribute, public virtual IUIAttributeSpace 
  public:
   explicit TUIAttributeSpace(const std::string& AName = {});
   RefPtr<TAttribute> CreateNew() override;
+  std::string JavascriptCode() override;
 };
 
 class TUIAttributeButton : public TUIAttribute, public virtual IUIAttributeButton {
@@ -110,11 +119,15 @@ class TUIAttributeButton : public TUIAttribute, public virtual IUIAttributeButto
   TUIAttributeButton();
   RefPtr<TAttribute> CreateNew() override;
   void Assign(IAttribute* source) override;
+  std::string JavascriptProperites() override;
+  std::string JavascriptCode() override;
 
   const std::string& GetIcon() const { return fIcon; }
   void SetIcon(const std::string& value);
 
  private:
+  friend class TUIAttributeReader;
+
   std::string fIcon;
 };
 
@@ -124,6 +137,8 @@ class TUIAttributeImage : public TUIAttribute, public virtual IUIAttributeImage 
   explicit TUIAttributeImage(const Variant& AImage = Variant());
   RefPtr<TAttribute> CreateNew() override;
   void Assign(IAttribute* source) override;
+  std::string JavascriptProperites() override;
+  std::string JavascriptCode() override;
 
   std::int32_t GetImageKind() const { return fImageKind; }
   // Notifies code 4 when changed.
@@ -136,6 +151,8 @@ class TUIAttributeImage : public TUIAttribute, public virtual IUIAttributeImage 
   void SetTransparent(bool value);
 
  private:
+  friend class TUIAttributeReader;
+
   void SetImageFlag(bool& field, bool value);
 
   std::int32_t fImageKind = ikIcon;
@@ -150,6 +167,7 @@ class TUIAttributeHorizontalSplit : public TUIAttribute,
   // The attributes become the attributes list (the split its owner).
   explicit TUIAttributeHorizontalSplit(TUIAttributes* AAttributes = nullptr);
   RefPtr<TAttribute> CreateNew() override;
+  std::string JavascriptCode() override;
 };
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 // Value entries and value lists.
 #include "client/ui/ui_attribute_values.h"
 
+#include "client/session/session.h"
 #include "client/ui/ui_attribute.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
@@ -136,8 +137,11 @@ RefPtr<TUIAttributeValues> TUIAttributeValues::ValuesOf(const Variant& value) {
 
 namespace {
 
-RefPtr<TUIAttributeValues> ValuesResult(const Variant& result) {
-  if (RefPtr<TUIAttributeValues> values = TUIAttributeValues::ValuesOf(result)) return values;
+// A list, or a script array read in the session of the getter's context.
+RefPtr<TUIAttributeValues> ValuesResult(Tv8Callable& getter, const Variant& result) {
+  RefPtr<TUIAttributeValues> values;
+  auto* session = dynamic_cast<TSession*>(Tv8ObjectHelper::js_session(getter));
+  if (TUIAttributeValues::IsAttributeValuesObject(session, result, values)) return values;
   if (result.VarType() == varJsPromise) throw EClientError(TUIAttributeValues::kGetterPromise);
   return {};
 }
@@ -146,12 +150,12 @@ RefPtr<TUIAttributeValues> ValuesResult(const Variant& result) {
 
 RefPtr<TUIAttributeValues> TUIAttributeValues::CallValuesGetter(Tv8Callable& getter,
                                                                 IUIAttribute* target) {
-  return ValuesResult(TUIAttribute::CallFor(getter, target));
+  return ValuesResult(getter, TUIAttribute::CallFor(getter, target));
 }
 
 RefPtr<TUIAttributeValues> TUIAttributeValues::CallValuesGetter(Tv8Callable& getter,
                                                                 const Variant& target) {
-  return ValuesResult(TUIAttribute::CallFor(getter, target));
+  return ValuesResult(getter, TUIAttribute::CallFor(getter, target));
 }
 
 }  // namespace orv

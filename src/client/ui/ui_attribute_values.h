@@ -16,6 +16,7 @@ namespace orv {
 
 class IUIAttribute;
 class Tv8Callable;
+class TSession;
 class TUIAttribute;
 
 class IUIAttributeValue : public virtual IInterface {
@@ -59,6 +60,14 @@ class TUIAttributeValue : public Tv8Object, public virtual IUIAttributeValue {
   // A new, empty entry of this object's class (list copies keep it).
   virtual RefPtr<TUIAttributeValue> CreateNew();
   virtual void Assign(TUIAttributeValue* ASource);
+  // "new AttributeValue( value, label, icon )" (a design property value
+  // writes the same).
+  std::string JavascriptCode() const;
+
+  // A native entry, a plain script object with a "value" (a script null
+  // counts), or a text; anything else answers false.
+  static bool IsAttributeValueObject(TSession* ASession, const Variant& AValue,
+                                     RefPtr<TUIAttributeValue>& AEntry);
 
  protected:
   Variant fValue;
@@ -80,6 +89,11 @@ class TUIDesignPropertyValue : public TUIAttributeValue, public virtual IUIDesig
 
   RefPtr<TUIAttributeValue> CreateNew() override;
   void Assign(TUIAttributeValue* ASource) override;
+
+  // A native design property value, or a plain script object with "value"
+  // and "label".
+  static bool IsDesignPropertyValueObject(TSession* ASession, const Variant& AValue,
+                                          RefPtr<TUIDesignPropertyValue>& AEntry);
 
  private:
   std::string fJSIdentifier;
@@ -126,6 +140,15 @@ class TUIAttributeValues : public Tv8Object, public virtual IUIAttributeValues {
   static RefPtr<TUIAttributeValues> CallValuesGetter(Tv8Callable& getter, const Variant& target);
   // A values list held by the value, else none.
   static RefPtr<TUIAttributeValues> ValuesOf(const Variant& value);
+  // A native list, or a script array whose entries that read as value
+  // entries fill a new list made in the session.
+  static bool IsAttributeValuesObject(TSession* ASession, const Variant& AValue,
+                                      RefPtr<TUIAttributeValues>& AList);
+  static bool IsAttributeValuesObject(TSession* ASession, const Variant& AValue,
+                                      RefPtr<IUIAttributeValues>& AList);
+  // An array literal of the entries, indented below the parent attribute;
+  // empty without entries.
+  std::string JavascriptCode() const;
 
  private:
   void Changed();

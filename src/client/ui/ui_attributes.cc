@@ -1,7 +1,9 @@
 // Attribute lists of the UI model.
 #include "client/ui/ui_attributes.h"
 
+#include "client/session/session.h"
 #include "client/ui/ui_attribute.h"
+#include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
 #include "common/exceptions.h"
 
@@ -69,8 +71,11 @@ RefPtr<TUIAttributes> TUIAttributes::ListOf(const Variant& value) {
 
 namespace {
 
-RefPtr<TUIAttributes> ListResult(const Variant& result) {
-  if (RefPtr<TUIAttributes> list = TUIAttributes::ListOf(result)) return list;
+// A list, or a script array read in the session of the getter's context.
+RefPtr<TUIAttributes> ListResult(Tv8Callable& getter, const Variant& result) {
+  RefPtr<TUIAttributes> list;
+  auto* session = dynamic_cast<TSession*>(Tv8ObjectHelper::js_session(getter));
+  if (TUIAttributes::IsAttributesObject(session, result, list)) return list;
   if (result.VarType() == varJsPromise) throw EClientError(TUIAttributes::kGetterPromise);
   return {};
 }
@@ -79,12 +84,12 @@ RefPtr<TUIAttributes> ListResult(const Variant& result) {
 
 RefPtr<TUIAttributes> TUIAttributes::CallAttributesGetter(Tv8Callable& getter,
                                                           IUIAttribute* target) {
-  return ListResult(TUIAttribute::CallFor(getter, target));
+  return ListResult(getter, TUIAttribute::CallFor(getter, target));
 }
 
 RefPtr<TUIAttributes> TUIAttributes::CallAttributesGetter(Tv8Callable& getter,
                                                           const Variant& target) {
-  return ListResult(TUIAttribute::CallFor(getter, target));
+  return ListResult(getter, TUIAttribute::CallFor(getter, target));
 }
 
 }  // namespace orv

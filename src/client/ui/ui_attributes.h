@@ -14,6 +14,7 @@ namespace orv {
 
 class IUIAttribute;
 class Tv8Callable;
+class TSession;
 class TUIAttribute;
 
 class IUIAttributes : public virtual IAttributes {
@@ -54,6 +55,17 @@ class TUIAttributes : public TAttributes, public virtual IUIAttributes {
   static RefPtr<TUIAttributes> CallAttributesGetter(Tv8Callable& getter, const Variant& target);
   // An attributes list held by the value, else none.
   static RefPtr<TUIAttributes> ListOf(const Variant& value);
+  // A native list, or a script array whose attribute objects and field
+  // objects fill a new list made in the session.
+  static bool IsAttributesObject(TSession* session, const Variant& value,
+                                 RefPtr<TUIAttributes>& list);
+  static bool IsAttributesObject(TSession* session, const Variant& value,
+                                 RefPtr<IUIAttributes>& list);
+  // Only a list held as such; plain objects and arrays answer false.
+  static bool IsAttributesObjectExplicit(const Variant& value, RefPtr<IUIAttributes>& list);
+  // An array literal of the members, indented below the parent attribute;
+  // empty without members.
+  std::string JavascriptCode();
 
  protected:
   RefPtr<TAttribute> NewAttribute() override;

@@ -209,8 +209,11 @@ TEST_F(UIAttributesScript, GettersOfLists) {
   attribute->SetPossibleValuesGetter(Function("() => values").get());
   EXPECT_EQ(attribute->GetPossibleValues(), values.get());
   EXPECT_EQ(values->GetParent(), attribute.get());
-  attribute->SetPossibleValuesGetter(Function("() => ['not', 'a', 'list']").get());
+  attribute->SetPossibleValuesGetter(Function("() => 42").get());
   EXPECT_EQ(attribute->GetPossibleValues(), nullptr);
+  attribute->SetPossibleValuesGetter(Function("() => ['a', { value: 2, label: 'B' }, 7]").get());
+  ASSERT_NE(attribute->GetPossibleValues(), nullptr) << "an array is read";
+  EXPECT_EQ(attribute->GetPossibleValues()->Count(), 2);
   attribute->SetPossibleValuesGetter(Function("async () => values").get());
   EXPECT_EQ(Raised([&] { attribute->GetPossibleValues(); }), TUIAttributeValues::kGetterPromise);
 

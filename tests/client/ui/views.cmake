@@ -27,3 +27,15 @@ orv_test(ui_attributes_script
     ../api/script_api_harness.cc ../v8/engine_support.cc
     ui_attributes_script_test.cc
   LIBS orv_api)
+# Attributes read from script objects and written as script text, in the
+# context of a session logged in to the stand-in: the reader's cases, the
+# writer's goldens, the round trip (also in a zone east of UTC) and the
+# client facade's readers.
+orv_test(ui_attribute_text
+  SOURCES
+    ../api/script_api_harness.cc ../v8/engine_support.cc
+    ui_attribute_text_test.cc
+  LIBS orv_api orv_session orv_records orv_communication)
+set_tests_properties(ui_attribute_text PROPERTIES ENVIRONMENT "TZ=UTC")
+add_test(NAME ui_attribute_text_kolkata COMMAND ui_attribute_text --gtest_filter=*RoundTrip*)
+set_tests_properties(ui_attribute_text_kolkata PROPERTIES ENVIRONMENT "TZ=Asia/Kolkata" TIMEOUT 300)

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "client/records/script_conversions.h"
+#include "client/ui/ui_attribute_reader.h"
 #include "common/data/class_fields.h"
 #include "common/v8_object.h"
 #include "rtl/variant.h"
@@ -85,7 +86,7 @@ class TDataClassJS : public Tv8Object {
   std::string _alias;  // dcAlias
 };
 
-class TClassFieldJS : public Tv8Object, public IScriptFieldNames {
+class TClassFieldJS : public Tv8Object, public IScriptFieldNames, public IUIAttributeField {
  public:
   TClassFieldJS() = default;
   // A handle of the definition at that position of `fields` (none: a field
@@ -135,6 +136,16 @@ class TClassFieldJS : public Tv8Object, public IScriptFieldNames {
   // What the field gives sorting, grouping and summary items.
   std::string ScriptRootDataClassName() const override;
   std::string ScriptAliasOrName() const override { return sql_AliasOrName(); }
+  // What an attribute named by the field takes over (database name).
+  std::string AttributeFieldName() const override { return Name(); }
+  std::string AttributeFieldLabel() const override { return Label(); }
+  std::string AttributeFieldDefaultValue() const override { return DefaultValue(); }
+  Variant AttributeFieldDisplayWidth() const override { return DisplayWidth(); }
+  Variant AttributeFieldDisplayHeight() const override { return DisplayHeight(); }
+  TDataClassField::DataType AttributeFieldType() const override { return DataType(); }
+  std::string AttributeFieldFormatDisplay() const override { return FormatDisplay(); }
+  std::string AttributeFieldFormatEdit() const override { return FormatEdit(); }
+  std::int32_t AttributeFieldSize() const override { return Size(); }
   std::string sql_FieldPath() const;
   // The table alias the field's column is read from: the root field's
   // source, behind the class's alias (or, when forced, its alias or name).
