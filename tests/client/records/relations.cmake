@@ -5,4 +5,5 @@ orv_test(relations
   SOURCES
     relations/relations_support.cc
     relations/class_dependencies_test.cc
+    relations/master_detail_test.cc
   LIBS orv_session orv_records orv_communication)

@@ -6,7 +6,6 @@
 
 #include "client/records/class_dependencies.h"
 #include "client/records/ocr_templates.h"
-#include "client/records/record_save/record_save_support.h"
 #include "client/records/relations/relations_support.h"
 #include "common/exceptions.h"
 #include "common/variant_utils.h"
@@ -20,35 +19,35 @@ using Type = TDataClassTypes::DependencyType;
 class DependencyTest : public RelationsTest {};
 
 TEST_F(DependencyTest, BothListsSeeTheirRowsFromTheirOwnClass) {
-  TDataClass* orders = Class(*demo_, "ORDERS");
+  TDataClass* orders = Class(*demo_, "PURCHASES");
   TDataClassDependencys* details = orders->ClassesDependOnMe();
   ASSERT_EQ(details->Count(), 1);
-  TDataClassDependency* items = details->GetByName("order_items-ORDER_id");
+  TDataClassDependency* items = details->GetByName("purchase_lines-PURCHASE_id");
   ASSERT_NE(items, nullptr) << "found by name whatever the letter case";
-  EXPECT_EQ(items->GetName(), "ORDER_ITEMS-ORDER_ID");
-  EXPECT_EQ(items->GetSrcDataClass(), "ORDERS");
+  EXPECT_EQ(items->GetName(), "PURCHASE_LINES-PURCHASE_ID");
+  EXPECT_EQ(items->GetSrcDataClass(), "PURCHASES");
   EXPECT_EQ(items->GetSrcField(), "ID");
   EXPECT_EQ(items->GetType(), Type::MasterDetailDependency);
   EXPECT_EQ(items->GetLabel(), "Items");
   EXPECT_EQ(items->GetJSName(), "items");
   EXPECT_EQ(items->GetPosition(), 1);
   EXPECT_EQ(items->GetSrcDataClassObject(), orders);
-  EXPECT_EQ(items->GetRefDataClassObject(), Class(*demo_, "ORDER_ITEMS"));
-  EXPECT_EQ(details->GetByName("ORDER_ITEMS-ID"), nullptr);
+  EXPECT_EQ(items->GetRefDataClassObject(), Class(*demo_, "PURCHASE_LINES"));
+  EXPECT_EQ(details->GetByName("PURCHASE_LINES-ID"), nullptr);
 
   TDataClassDependencys* own = orders->IDependOnClasses();
   ASSERT_EQ(own->Count(), 1);
-  EXPECT_EQ(own->GetObject(0)->GetName(), "CUSTOMERS-ID");
-  EXPECT_EQ(own->GetObject(0)->GetSrcField(), "CUSTOMER");
+  EXPECT_EQ(own->GetObject(0)->GetName(), "SUPPLIERS-ID");
+  EXPECT_EQ(own->GetObject(0)->GetSrcField(), "SUPPLIER");
   EXPECT_EQ(own->GetObject(0)->GetType(), Type::LookupDependency);
   // Made once: the interface gives the same list.
   EXPECT_EQ(orders->GetIDependOnClasses().get(), static_cast<IDataClassDependencies*>(own));
 
   // Seen from the detail class, the row is its own dependency on the master.
-  TDataClassDependencys* masters = Class(*demo_, "ORDER_ITEMS")->IDependOnClasses();
+  TDataClassDependencys* masters = Class(*demo_, "PURCHASE_LINES")->IDependOnClasses();
   ASSERT_EQ(masters->Count(), 1);
-  EXPECT_EQ(masters->GetObject(0)->GetName(), "ORDERS-ID");
-  EXPECT_EQ(masters->GetObject(0)->GetSrcField(), "ORDER_ID");
+  EXPECT_EQ(masters->GetObject(0)->GetName(), "PURCHASES-ID");
+  EXPECT_EQ(masters->GetObject(0)->GetSrcField(), "PURCHASE_ID");
 }
 
 TEST_F(DependencyTest, ANewClassHasEmptyListsAndAsksNothing) {
@@ -63,7 +62,7 @@ TEST_F(DependencyTest, ANewClassHasEmptyListsAndAsksNothing) {
 TEST_F(DependencyTest, OnlyAChangedDependencyIsSentWithItsNineKeys) {
   std::unique_ptr<TSession> root = LogInFacade(RelationsServer(), "root", "root-secret");
   TDataClassDependency* items =
-      Class(*root, "ORDERS")->ClassesDependOnMe()->GetByName("ORDER_ITEMS-ORDER_ID");
+      Class(*root, "PURCHASES")->ClassesDependOnMe()->GetByName("PURCHASE_LINES-PURCHASE_ID");
   ASSERT_NE(items, nullptr);
   std::size_t sent = Sent();
   items->Save();
@@ -81,36 +80,36 @@ TEST_F(DependencyTest, OnlyAChangedDependencyIsSentWithItsNineKeys) {
 
   // Another session reads the change from both sides.
   std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "demo", "demo");
-  EXPECT_EQ(Class(*other, "ORDERS")->ClassesDependOnMe()->GetObject(0)->GetLabel(),
+  EXPECT_EQ(Class(*other, "PURCHASES")->ClassesDependOnMe()->GetObject(0)->GetLabel(),
             "Order lines");
-  TDataClassDependencys* masters = Class(*other, "ORDER_ITEMS")->IDependOnClasses();
+  TDataClassDependencys* masters = Class(*other, "PURCHASE_LINES")->IDependOnClasses();
   ASSERT_EQ(masters->Count(), 1);
   EXPECT_EQ(masters->GetObject(0)->GetLabel(), "Order lines");
-  EXPECT_EQ(masters->GetObject(0)->GetSrcField(), "ORDER_ID");
+  EXPECT_EQ(masters->GetObject(0)->GetSrcField(), "PURCHASE_ID");
 
   items->SetLabel("Items");
   items->Save();
 }
 
 TEST_F(DependencyTest, TheOtherClassIsLookedUpAgainWhenItsNameChanges) {
-  TDataClassDependency* items = Class(*demo_, "ORDERS")->ClassesDependOnMe()->GetObject(0);
-  EXPECT_EQ(items->GetRefDataClassObject(), Class(*demo_, "ORDER_ITEMS"));
-  items->SetRefDataClass("CUSTOMERS");
-  EXPECT_EQ(items->GetRefDataClassObject(), Class(*demo_, "CUSTOMERS"));
+  TDataClassDependency* items = Class(*demo_, "PURCHASES")->ClassesDependOnMe()->GetObject(0);
+  EXPECT_EQ(items->GetRefDataClassObject(), Class(*demo_, "PURCHASE_LINES"));
+  items->SetRefDataClass("SUPPLIERS");
+  EXPECT_EQ(items->GetRefDataClassObject(), Class(*demo_, "SUPPLIERS"));
   items->SetRefDataClass("NOWHERE");
   EXPECT_EQ(items->GetRefDataClassObject(), nullptr);
 }
 
 TEST_F(DependencyTest, ADependencyWithoutBothClassesIsRefusedBeforeAnyRequest) {
   std::unique_ptr<TSession> root = LogInFacade(RelationsServer(), "root", "root-secret");
-  TDataClassDependency* items = Class(*root, "ORDERS")->ClassesDependOnMe()->GetObject(0);
+  TDataClassDependency* items = Class(*root, "PURCHASES")->ClassesDependOnMe()->GetObject(0);
   const std::size_t sent = Sent();
   items->SetRefDataClass("NOWHERE");
   try {
     items->Save();
     FAIL() << "saved a dependency on a missing class";
   } catch (const EClientError& e) {
-    EXPECT_STREQ(e.what(), "Cannot save dependency NOWHERE-ORDER_ID: data class NOWHERE does not exist");
+    EXPECT_STREQ(e.what(), "Cannot save dependency NOWHERE-PURCHASE_ID: data class NOWHERE does not exist");
     EXPECT_EQ(e.Severity(), TErrorSeverity::esError);
   }
   EXPECT_TRUE(items->IsChanged());
@@ -119,8 +118,8 @@ TEST_F(DependencyTest, ADependencyWithoutBothClassesIsRefusedBeforeAnyRequest) {
   RefPtr<TDataClassDependency> loose = New<TDataClassDependency>(
       root.get(), DependencyFields(), TDataClassTypes::DependencyRelation::IDependOnClasses,
       nullptr);
-  loose->SetValueByName("CLASS_NAME", Variant("ORDERS"));
-  loose->SetRefDataClass("CUSTOMERS");
+  loose->SetValueByName("CLASS_NAME", Variant("PURCHASES"));
+  loose->SetRefDataClass("SUPPLIERS");
   loose->SetRefField("ID");
   EXPECT_THROW(loose->Save(), EClientError);
   EXPECT_EQ(Sent(), sent);
@@ -136,7 +135,7 @@ std::vector<std::string> Names(TDataRecords& list) {
 }
 
 TEST_F(DependencyTest, AClassReadsItsOwnTemplatesSortedByName) {
-  TDataClass* orders = Class(*demo_, "ORDERS");
+  TDataClass* orders = Class(*demo_, "PURCHASES");
   TOCRTemplates* templates = orders->GetOCRTemplates();
   EXPECT_EQ(Last().path, "/record/read");
   EXPECT_THAT(Names(*templates), ElementsAre("Order form A", "Order form B"));
@@ -148,13 +147,13 @@ TEST_F(DependencyTest, AClassReadsItsOwnTemplatesSortedByName) {
 }
 
 TEST_F(DependencyTest, ATemplateAddedToAClassListBelongsToTheClass) {
-  TDataClass* customers = Class(*demo_, "CUSTOMERS");
+  TDataClass* customers = Class(*demo_, "SUPPLIERS");
   TDataRecord* added = static_cast<TDataRecord*>(customers->GetOCRTemplates()->Add());
-  EXPECT_EQ(V2Str(added->GetValueByName("DCLS")), kCustomersID);
+  EXPECT_EQ(V2Str(added->GetValueByName("DCLS")), kSuppliersID);
   added->SetValueByName("NAME", Variant("Customer letter"));
   added->Save();
   std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "demo", "demo");
-  EXPECT_THAT(Names(*Class(*other, "CUSTOMERS")->GetOCRTemplates()),
+  EXPECT_THAT(Names(*Class(*other, "SUPPLIERS")->GetOCRTemplates()),
               ElementsAre("Customer card", "Customer letter"));
   added->Delete();
 
@@ -164,8 +163,12 @@ TEST_F(DependencyTest, ATemplateAddedToAClassListBelongsToTheClass) {
 }
 
 TEST_F(DependencyTest, WithoutTheOCRClassTheTemplatesAreAnError) {
-  std::unique_ptr<TSession> other = LogInFacade(RecordSaveServer(), "demo", "demo");
-  TDataClass* orders = other->GetDataClasses()->GetByName("ORDERS");
+  // A session whose class list lacks the class.
+  std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "demo", "demo");
+  TDataClasses* classes = other->GetDataClasses();
+  classes->Remove(classes->GetByName("SYS$OCR"));
+  ASSERT_EQ(classes->GetByName("SYS$OCR"), nullptr);
+  TDataClass* orders = classes->GetByName("PURCHASES");
   ASSERT_NE(orders, nullptr);
   try {
     orders->GetOCRTemplates();

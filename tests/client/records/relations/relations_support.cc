@@ -6,9 +6,9 @@ namespace orv::test {
 
 SessionStandIn& RelationsServer() {
   static SeededStandIn server(ORV_FIXTURES_DIR "/relations/seed",
-                              {{"ORDERS", kOrdersID},
-                               {"ORDER_ITEMS", kOrderItemsID},
-                               {"CUSTOMERS", kCustomersID},
+                              {{"PURCHASES", kPurchasesID},
+                               {"PURCHASE_LINES", kPurchaseLinesID},
+                               {"SUPPLIERS", kSuppliersID},
                                {"SYS$OCR", kOCRID}},
                               "root-secret");
   return server;

@@ -1,8 +1,8 @@
 #pragma once
 // The stand-in with the relations seed: users root and demo (c, w, d and f on
-// every class), the classes ORDERS (master of ORDER_ITEMS, a search lookup
-// CUSTOMER to CUSTOMERS), ORDER_ITEMS, CUSTOMERS (Acme, Globex) and SYS$OCR
-// (two templates of ORDERS, one of CUSTOMERS), and two dependency rows.
+// every class), the classes PURCHASES (master of PURCHASE_LINES, a search lookup
+// CUSTOMER to SUPPLIERS), PURCHASE_LINES, SUPPLIERS (Acme, Globex) and SYS$OCR
+// (two templates of PURCHASES, one of SUPPLIERS), and two dependency rows.
 #include <memory>
 #include <string>
 
@@ -11,9 +11,9 @@
 
 namespace orv::test {
 
-inline constexpr const char* kOrdersID = "00000000000000000000000000000301";
-inline constexpr const char* kOrderItemsID = "00000000000000000000000000000302";
-inline constexpr const char* kCustomersID = "00000000000000000000000000000303";
+inline constexpr const char* kPurchasesID = "00000000000000000000000000000301";
+inline constexpr const char* kPurchaseLinesID = "00000000000000000000000000000302";
+inline constexpr const char* kSuppliersID = "00000000000000000000000000000303";
 inline constexpr const char* kOCRID = "00000000000000000000000000000030";
 inline constexpr const char* kAcmeID = "000000000000000000000000000003C1";
 
