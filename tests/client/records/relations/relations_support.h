@@ -1,8 +1,10 @@
 #pragma once
 // The stand-in with the relations seed: users root and demo (c, w, d and f on
 // every class), the classes PURCHASES (master of PURCHASE_LINES, a search lookup
-// CUSTOMER to SUPPLIERS), PURCHASE_LINES, SUPPLIERS (Acme, Globex) and SYS$OCR
-// (two templates of PURCHASES, one of SUPPLIERS), and two dependency rows.
+// SUPPLIER to SUPPLIERS), PURCHASE_LINES, SUPPLIERS (Acme, Globex) and SYS$OCR
+// (two templates of PURCHASES, one of SUPPLIERS), and two dependency rows. The
+// class names are this seed's own: the client's class cache is shared by
+// every test program of the user.
 #include <memory>
 #include <string>
 
