@@ -159,24 +159,27 @@ TDataClassDependency* TDataClassDependencys::GetByName(std::string_view AName) c
 // ---------------------------------------------------------------------------
 // TDataClass
 
-TDataClassDependencys* TDataClass::IDependOnClasses() {
-  if (!fIDependOnClasses) {
-    RefPtr<TDataClassDependencys> list =
-        New<TDataClassDependencys>(fSession, this, TRelation::IDependOnClasses);
+namespace {
+
+TDataClassDependencys* OpenedOnFirstUse(RefPtr<TDataClassDependencys>& AList,
+                                        TSessionBase* ASession, TDataClass* AClass,
+                                        TRelation ARelation) {
+  if (!AList) {
+    RefPtr<TDataClassDependencys> list = New<TDataClassDependencys>(ASession, AClass, ARelation);
     list->Open();
-    fIDependOnClasses = std::move(list);
+    AList = std::move(list);
   }
-  return fIDependOnClasses.get();
+  return AList.get();
+}
+
+}  // namespace
+
+TDataClassDependencys* TDataClass::IDependOnClasses() {
+  return OpenedOnFirstUse(fIDependOnClasses, fSession, this, TRelation::IDependOnClasses);
 }
 
 TDataClassDependencys* TDataClass::ClassesDependOnMe() {
-  if (!fClassesDependOnMe) {
-    RefPtr<TDataClassDependencys> list =
-        New<TDataClassDependencys>(fSession, this, TRelation::ClassesDependOnMe);
-    list->Open();
-    fClassesDependOnMe = std::move(list);
-  }
-  return fClassesDependOnMe.get();
+  return OpenedOnFirstUse(fClassesDependOnMe, fSession, this, TRelation::ClassesDependOnMe);
 }
 
 RefPtr<IDataClassDependencies> TDataClass::GetIDependOnClasses() {
