@@ -125,7 +125,10 @@ TEST_F(MetadataTest, DependenciesAreReadFromBothSides) {
   EXPECT_THAT(Column(own.get(), "REF_CLASS_NAME"), ElementsAre("EVENTS"));
   RefPtr<IData> naming = session->DataClassDependencysRead(
       nullptr, eventsByID_.get(), TDataClassTypes::DependencyRelation::ClassesDependOnMe);
-  EXPECT_THAT(Column(naming.get(), "CLASS_NAME"), ElementsAre("NOTES"));
+  // Seen from the asked class: it stands in CLASS_NAME, the class naming it in REF_CLASS_NAME.
+  EXPECT_THAT(Column(naming.get(), "CLASS_NAME"), ElementsAre("EVENTS"));
+  EXPECT_THAT(Column(naming.get(), "REF_CLASS_NAME"), ElementsAre("NOTES"));
+  EXPECT_THAT(Column(naming.get(), "REF_FIELD_NAME"), ElementsAre("OWNER"));
   EXPECT_THAT(Column(naming.get(), "JS"), ElementsAre("event"));
 }
 

@@ -76,11 +76,11 @@ TDocumentFiles* TDataRecord::Files() {
 // that would make every save and integrity check of a stored document (class
 // records included) a server read.
 bool TDataRecord::IsChanged() const {
-  return TRecord::IsChanged() || (fFiles && fFiles->IsChanged());
+  return TRecord::IsChanged() || (fFiles && fFiles->IsChanged()) || IsDetailsChanged();
 }
 
 bool TDataRecord::IsModified() const {
-  return TRecord::IsModified() || (fFiles && fFiles->IsChanged());
+  return TRecord::IsModified() || (fFiles && fFiles->IsChanged()) || IsDetailsModified();
 }
 
 bool TDataRecord::IsFilesChangedLocally() const { return fFiles && fFiles->IsChangedLocally(); }

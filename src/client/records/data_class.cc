@@ -5,9 +5,10 @@
 #include <tuple>
 
 #include "client/documents/storage.h"
-
+#include "client/records/class_dependencies.h"
 #include "client/records/data_record_save.h"
 #include "client/records/localizations.h"
+#include "client/records/ocr_templates.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
 #include "common/data/class_utils.h"
@@ -305,6 +306,8 @@ void TDataClass::Assign(TRecord& ASource) {
     (*own)->Assign(**theirs);
     (*own)->SetOpened(true);
   }
+  AssignDependencies(*source);
+  AssignOCRTemplates(*source);
 }
 
 void TDataClass::Copy(TRecord& ASource) {
@@ -323,6 +326,8 @@ void TDataClass::Copy(TRecord& ASource) {
   }
   fAttributesLayoutCode = source->GetAttributesLayoutCode();
   fScript = source->GetScript();
+  AssignDependencies(*source);
+  AssignOCRTemplates(*source);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,7 +21,9 @@ namespace orv {
 
 class TClassTemplate;
 class TDataClasses;
+class TDataClassDependencys;
 class TDataClassStorages;
+class TOCRTemplates;
 class TObjectLocalization;
 class IQuery;
 class IUIAttributes;
@@ -173,8 +175,16 @@ class TDataClass : public TDataRecord, public IDataClass {
   std::string GetScript() override;
   TClassFields* GetFields() override { return &GetDefinition()->Fields(); }
   TClassFields* GetNormalizedFields() override;
-  RefPtr<IDataClassDependencies> GetClassesDependOnMe() override { return {}; }
-  RefPtr<IDataClassDependencies> GetIDependOnClasses() override { return {}; }
+  // The class's dependency lists, made and opened on first use.
+  RefPtr<IDataClassDependencies> GetClassesDependOnMe() override;
+  RefPtr<IDataClassDependencies> GetIDependOnClasses() override;
+  TDataClassDependencys* ClassesDependOnMe();
+  TDataClassDependencys* IDependOnClasses();
+  // The OCR templates of the class ("SYS$OCR" records whose DCLS is the
+  // class's ID), made and opened on first use; EClientError when the
+  // session has no class "SYS$OCR".
+  TOCRTemplates* GetOCRTemplates();
+  bool OCRTemplatesCreated() const { return static_cast<bool>(fOCRTemplates); }
   // The class's storages come from the session's class-storage list: its
   // active assignments of this class, working ("W") or archive ("A"), in
   // list order. The primary storage is the first working one.
@@ -304,6 +314,9 @@ class TDataClass : public TDataRecord, public IDataClass {
   // user's, resp. leaves both.
   void JoinClassLists();
   void LeaveClassLists();
+  // The source's dependency lists and OCR templates, as far as it has them.
+  void AssignDependencies(TDataClass& ASource);
+  void AssignOCRTemplates(TDataClass& ASource);
 
   RefPtr<IDataClass> fBaseClass;
   RefPtr<IDataClass> fLogClass;
@@ -316,6 +329,9 @@ class TDataClass : public TDataRecord, public IDataClass {
   RefPtr<TObjectLocalization> fLocalization;
   RefPtr<TDataClassStorages> fWorkingStorages;
   RefPtr<TDataClassStorages> fArchiveStorages;
+  RefPtr<TDataClassDependencys> fIDependOnClasses;
+  RefPtr<TDataClassDependencys> fClassesDependOnMe;
+  RefPtr<TOCRTemplates> fOCRTemplates;
 };
 
 // The list of data classes: the session's list of all classes (read with

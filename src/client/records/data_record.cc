@@ -9,6 +9,7 @@
 #include "client/records/generator_infos.h"
 #include "client/records/grantees.h"
 #include "client/records/log_changes.h"
+#include "client/records/relations.h"
 #include "client/records/remark.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
@@ -239,12 +240,20 @@ void TDataRecord::Assign(TRecord& ASource) {
     Options()->Assign(*source->fOptions);
   else
     fOptions.reset();
+  if (source->fDetailRelations)
+    DetailRelations()->CopyDetailRecords(source->fDetailRelations.get());
+  else if (fDetailRelations)
+    fDetailRelations->CopyDetailRecords(nullptr);
 }
 
 void TDataRecord::Copy(TRecord& ASource) {
   TRecord::Copy(ASource);
   if (!dynamic_cast<TDataRecord*>(&ASource))
     throw Exception("Cannot copy from " + ASource.ClassName() + " to TDataRecord");
+  auto* source = static_cast<TDataRecord*>(&ASource);
+  if (source->fDataClass && fDataClass && source->fDataClass->HasDetails() &&
+      source->fDataClass->GetName() == fDataClass->GetName())
+    DetailRelations()->CopyDetailRecords(source->DetailRelations());
 }
 
 // ---------------------------------------------------------------------------
@@ -337,9 +346,14 @@ std::string TDataRecord::CacheDir() {
   // Below the class folder (named after the class NAME: labels repeat and
   // change at login), a folder per record: its caption and ID, so records
   // with equal captions never share working copies.
-  std::string base = SafeJoin(Environment().CacheRootDir(),
-                              SafePathSegment(AdjustForFileSystem(fDataClass->GetName()))) +
-                     "/";
+  // A detail's folder lies in its master's, under the relation's label.
+  TDataRecordRelation* relation = MasterRecordRelation();
+  TDataRecord* master = relation ? relation->OwnerRecord() : nullptr;
+  std::string base =
+      master ? SafeJoin(master->CacheDir(), SafePathSegment(AdjustForFileSystem(relation->Label())))
+             : SafeJoin(Environment().CacheRootDir(),
+                        SafePathSegment(AdjustForFileSystem(fDataClass->GetName())));
+  base += "/";
   const std::string id = GetID();
   const std::string caption = Caption();
   const std::string name = caption.empty() ? id : caption + " (" + id + ")";

@@ -31,6 +31,8 @@
 namespace orv {
 
 class TDataClass;
+class TDataRecordDetailRelations;
+class TDataRecordRelation;
 class TDataRecords;
 class TDataRecordSave;
 struct TDataRecordWrite;
@@ -87,7 +89,13 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // stored one, and a delete removes a stored one there at once.
   void Edit() override;
   void Save() override;
+  // A detail puts its master into edit first.
+  void BeforeEdit() override;
   void BeforeSave(bool& allow) override;
+  // A saved master saves the changes of its master-dependent details.
+  void AfterSave(TRecordStatus APrevStatus) override;
+  // A changed detail marks its master modified.
+  void AfterDataChange(std::int32_t AFieldIdx, const std::string& AFieldName) override;
   void BeforeDelete(bool& allow, bool& keepInDeletedList) override;
   void AfterDelete(TRecords* AFormerList) override;
   // While a save's request is out (an asynchronous save), the record takes
@@ -165,10 +173,23 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   virtual bool CanFinalize();
   // The change-log entry of the last server add, edit or delete.
   const std::string& LogChangeID() const { return fLogChangeID; }
-  // Records have no detail relations yet: none is master-dependent and none
-  // has changed details.
-  bool IsMasterDependent() const { return false; }
-  bool IsDetailsChanged() const { return false; }
+
+  // --- Master and details (relations.cc)
+  // The detail relations of the class's master-detail dependencies, made on
+  // first use.
+  TDataRecordDetailRelations* DetailRelations();
+  bool DetailRelationsCreated() const { return static_cast<bool>(fDetailRelations); }
+  // The relation (and its owner) whose detail or lookup list holds the
+  // record; none outside such a list.
+  TDataRecordRelation* MasterRecordRelation() const;
+  TDataRecord* MasterRecord() const;
+  // In a master-detail relation's list: saved and deleted with the master.
+  bool IsMasterDependent() const;
+  // A master-dependent relation whose records exist reports the state.
+  bool IsDetailsChanged() const;
+  bool IsDetailsModified() const;
+  // Takes the master's values of the fields the master relation's rule ties.
+  virtual void InitMasterDependentValues();
 
   // --- The user's access (data_record_access.cc), for classes that monitor
   // it: 0 not read, 1 read, 2 read before the last change; 1 for a class
@@ -337,6 +358,7 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   std::unique_ptr<TSystemGeneratorInfos> fGeneratorInfos;
   RefPtr<TRemarks> fRemarks;
   RefPtr<TLogChanges> fLogChanges;
+  RefPtr<TDataRecordDetailRelations> fDetailRelations;
 
   // --- For the records that bring their own server requests
   // A request of the kind for this record: session, transaction, class, ID.
@@ -363,6 +385,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // A new change-log entry for the class, or none when it logs no changes.
   RefPtr<TLogAttributes> NewChangeLog();
   bool MonitorsUserAccess();
+  bool AnyDetails(bool (TDataRecords::*AState)() const) const;
+  void InitMasterValues(ICondition* ARule, TDataRecord& AMaster);
   template <class Send>
   void NotifyData(Send&& send);
   // Access monitoring: whether ACSSTAT is computed here; the status written
@@ -399,7 +423,11 @@ class TDataRecords : public TRecords {
   // A data-record dispatcher, as for the records.
   std::unique_ptr<TRecordEventDispatcher> EventDispatcherClass() override;
   void Open() override;
+  void Close() override;
+  void BeforeAdd() override;
   void AfterAdd(TRecord* ARecord) override;
+  // A detail list is silent while its master's list is.
+  bool GetLockEvents() override;
   void OnLoadedRecord(const std::string& ASource, std::int32_t AIndex, TRecord* ARecord) override;
   void Assign(TRecords& Source) override;
   void Copy(TRecords& Source) override;
@@ -434,13 +462,23 @@ class TDataRecords : public TRecords {
   bool ConditionCreated() const { return static_cast<bool>(fCondition); }
   bool SortingCreated() const { return static_cast<bool>(fSorting); }
 
+  // --- Master relation: the relation whose detail or lookup side the list
+  // is (not owned; the relation clears it when it goes).
+  TDataRecordRelation* MasterRecordRelation() const { return fMasterRecordRelation; }
+  void SetMasterRecordRelation(TDataRecordRelation* AValue) { fMasterRecordRelation = AValue; }
+  TDataRecord* MasterRecord() const;
+  bool IsMasterDependent() const;
+  // Puts the master of a master-dependent list into edit.
+  void DoEditMaster();
+
   // --- Writing
   void ApplyChanges();
   bool Saving() const { return fSaving > 0; }
   void SetSaving(bool AValue) { fSaving += AValue ? 1 : -1; }
 
   // --- Transactions
-  ITransaction* GetTransaction() const { return fTransaction.get(); }
+  // A master-dependent list uses its master record's transaction.
+  ITransaction* GetTransaction() const;
   bool InTransaction() const { return GetTransaction() != nullptr; }
   ITransaction* StartTransaction();
   void CommitTransaction();
@@ -477,6 +515,7 @@ class TDataRecords : public TRecords {
   std::int32_t fSaving = 0;
   std::int32_t fDisableSecurity = 0;
   RefPtr<TDataRecordsOptions> fOptions;
+  TDataRecordRelation* fMasterRecordRelation = nullptr;
 };
 
 // A plain array of data records handed to scripts; an element may be empty.

@@ -3,6 +3,7 @@
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
+#include "client/records/relations.h"
 #include "client/session/session.h"
 #include "common/cache.h"
 #include "common/data/parameters.h"
@@ -73,6 +74,7 @@ RefPtr<TRecords> TDataRecords::CreateRecords() {
   RefPtr<TDataRecords> list =
       New<TDataRecords>(fSession, static_cast<IDataClass*>(fDataClass.get()), fDataDenyRights);
   list->fSearchArchive = fSearchArchive;
+  list->fMasterRecordRelation = fMasterRecordRelation;
   return list;
 }
 
@@ -125,8 +127,20 @@ void TDataRecords::Open() {
     SetOpened(true);
     return;
   }
+  // The details of a master the server does not have yet stay empty.
+  if (IsMasterDependent())
+    if (TDataRecord* master = MasterRecord(); master && (master->IsNew() || master->IsNewDeleted()))
+      return;
   InternalOpen();
+  if (fMasterRecordRelation && fMasterRecordRelation->IsLookup())
+    if (TDataRecord* preset = fMasterRecordRelation->DefaultValueRecord())
+      Insert(0, preset, false, false);
   TRecords::Open();
+}
+
+void TDataRecords::Close() {
+  TRecords::Close();
+  if (fMasterRecordRelation) fMasterRecordRelation->SetRuleCalculated(false);
 }
 
 void TDataRecords::InternalOpen() {
@@ -138,6 +152,8 @@ void TDataRecords::InternalOpen() {
 
   RefPtr<TCondition> condition = New<TCondition>();
   RefPtr<TSorting> sorting = New<TSorting>();
+  if (fMasterRecordRelation && !fMasterRecordRelation->RuleCalculated())
+    fMasterRecordRelation->CheckRule();
   if (fCondition && fCondition->Count() > 0) condition->OpenBracket()->Assign(fCondition.get());
   if (fSorting) sorting->Assign(fSorting.get());
   BeforeOpen(condition.get(), sorting.get());
@@ -146,8 +162,11 @@ void TDataRecords::InternalOpen() {
   Assert(session != nullptr, "A data record list without a session cannot open");
   FillLoggedUser(condition.get(), session->LoggedUserID());
   const bool checkSecurity = !DisableSecurity() && !session->IsLoggedUserAdministrator();
+  TDataRecord* master = MasterRecord();
+  const RefPtr<IStorage> storage = master ? master->Storage() : RefPtr<IStorage>();
+  const bool archive = fSearchArchive && !fMasterRecordRelation;
   const IDataArray tables =
-      session->RecordsRead(GetTransaction(), fDataClass.get(), nullptr, fSearchArchive,
+      session->RecordsRead(GetTransaction(), fDataClass.get(), storage.get(), archive,
                            condition.get(), sorting.get(), fOptions->MaxRecordCount, checkSecurity);
   for (const RefPtr<IData>& table : tables)
     if (table) Load(table.get());
@@ -172,6 +191,10 @@ void TDataRecords::OnLoadedRecord(const std::string& ASource, std::int32_t AInde
 }
 
 std::string TDataRecords::CacheDir() {
+  if (TDataRecord* master = MasterRecord())
+    return SafeJoin(master->CacheDir(),
+                    SafePathSegment(AdjustForFileSystem(fMasterRecordRelation->Label()))) +
+           "/";
   return SafeJoin(Environment().CacheRootDir(),
                   SafePathSegment(AdjustForFileSystem(fDataClass->GetName()))) +
          "/";
@@ -180,10 +203,43 @@ std::string TDataRecords::CacheDir() {
 // ---------------------------------------------------------------------------
 // Records
 
+void TDataRecords::BeforeAdd() {
+  DoEditMaster();
+  TRecords::BeforeAdd();
+}
+
 void TDataRecords::AfterAdd(TRecord* ARecord) {
   TRecords::AfterAdd(ARecord);
+  auto* record = dynamic_cast<TDataRecord*>(ARecord);
+  if (!record) return;
   // A new record needs no lock on the server.
-  if (auto* record = dynamic_cast<TDataRecord*>(ARecord)) record->SetExclusivelyLocked(true);
+  record->SetExclusivelyLocked(true);
+  record->InitMasterDependentValues();
+  if (IsMasterDependent())
+    if (TDataRecord* master = MasterRecord()) master->SetModified(true);
+}
+
+bool TDataRecords::GetLockEvents() {
+  if (TRecords::GetLockEvents()) return true;
+  TDataRecord* master = MasterRecord();
+  return master && master->GetLockEvents();
+}
+
+// ---------------------------------------------------------------------------
+// Master relation
+
+TDataRecord* TDataRecords::MasterRecord() const {
+  return fMasterRecordRelation ? fMasterRecordRelation->OwnerRecord() : nullptr;
+}
+
+bool TDataRecords::IsMasterDependent() const {
+  return fMasterRecordRelation && fMasterRecordRelation->IsMasterDependent();
+}
+
+void TDataRecords::DoEditMaster() {
+  if (!IsMasterDependent()) return;
+  TDataRecord* master = MasterRecord();
+  if (master && !master->IsEditing()) master->Edit();
 }
 
 TDataRecord* TDataRecords::Add(bool ACheckedOut) {
@@ -241,6 +297,13 @@ void TDataRecords::Copy(TRecords& Source) {
 
 // ---------------------------------------------------------------------------
 // Transactions
+
+ITransaction* TDataRecords::GetTransaction() const {
+  if (IsMasterDependent())
+    if (TDataRecord* master = MasterRecord())
+      if (ITransaction* transaction = master->Transaction()) return transaction;
+  return fTransaction.get();
+}
 
 ITransaction* TDataRecords::StartTransaction() {
   if (!GetTransaction() && !fDataClass->IsMemoryClass()) {

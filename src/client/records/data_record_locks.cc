@@ -7,6 +7,7 @@
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/grantees.h"
+#include "client/records/relations.h"
 #include "client/session/session.h"
 #include "common/exceptions.h"
 #include "common/lock_infos.h"
@@ -39,6 +40,23 @@ class TLockRequest {
     entry->SetID(ARecord.GetID());
     entry->SetUser(UserName());
     records_.emplace_back(&ARecord);
+  }
+
+  // The record's master-dependent details that exist already, each before
+  // its own details.
+  void CollectDetails(TDataRecord& ARecord) {
+    if (!ARecord.DetailRelationsCreated()) return;
+    TDataRecordDetailRelations* relations = ARecord.DetailRelations();
+    for (std::int32_t i = 0; i < relations->Count(); ++i) {
+      TDataRecordDetailRelation* relation = relations->Get(i);
+      if (!relation->IsMasterDependent() || !relation->RecordsCreated()) continue;
+      TDataRecords* details = relation->TDataRecordRelation::Records();
+      for (std::int32_t j = 0; j < details->Count(); ++j) {
+        TDataRecord* detail = details->Get(j);
+        Collect(*detail);
+        CollectDetails(*detail);
+      }
+    }
   }
 
   bool Send(TSession& ASession) {
@@ -108,13 +126,17 @@ class TLockRequest {
 }  // namespace
 
 bool TDataRecord::ExclusiveLock(bool ALockDetails) {
-  // Records have no master or detail relations yet: the request covers the
-  // record alone.
-  (void)ALockDetails;
   TSession* session = ClientSession();
   Assert(session != nullptr, "A data record without a session cannot be locked");
   TLockRequest request(*this, true);
   request.Collect(*this);
+  // The masters a detail is saved with are locked with it.
+  for (TDataRecord* record = this; record->IsMasterDependent();) {
+    record = record->MasterRecord();
+    if (!record) break;
+    request.Collect(*record);
+  }
+  if (ALockDetails) request.CollectDetails(*this);
   return request.Send(*session);
 }
 
@@ -123,6 +145,7 @@ void TDataRecord::ExclusiveUnlock() {
   Assert(session != nullptr, "A data record without a session cannot be unlocked");
   TLockRequest request(*this, false);
   request.Collect(*this);
+  request.CollectDetails(*this);
   request.Send(*session);
 }
 

@@ -7,6 +7,7 @@
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
 #include "client/records/generator_infos.h"
+#include "client/records/relations.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
 #include "common/cache.h"
@@ -151,6 +152,34 @@ void TDataRecord::Edit() {
   TRecord::Edit();
 }
 
+void TDataRecord::BeforeEdit() {
+  if (TDataRecords* list = DataRecords()) list->DoEditMaster();
+  TRecord::BeforeEdit();
+}
+
+void TDataRecord::AfterDataChange(std::int32_t AFieldIdx, const std::string& AFieldName) {
+  if (IsMasterDependent())
+    if (TDataRecord* master = MasterRecord()) master->SetModified(true);
+  TRecord::AfterDataChange(AFieldIdx, AFieldName);
+}
+
+void TDataRecord::AfterSave(TRecordStatus APrevStatus) {
+  TDataRecords* list = DataRecords();
+  if ((!IsMasterDependent() || (list && list->Saving())) && fDetailRelations) {
+    try {
+      for (std::int32_t i = 0; i < fDetailRelations->Count(); ++i) {
+        TDataRecordDetailRelation* relation = fDetailRelations->Get(i);
+        if (relation->IsMasterDependent()) relation->ApplyChanges();
+      }
+    } catch (...) {
+      // The master's own request went out; it stays to be saved again.
+      if (!IsChanged()) SetModified(true);
+      throw;
+    }
+  }
+  TRecord::AfterSave(APrevStatus);
+}
+
 void TDataRecord::Save() {
   CheckNoSaveRequestOut("Save");
   TDataRecordSave(*this).Run();
@@ -205,7 +234,8 @@ RefPtr<TLogAttributes> TDataRecord::NewChangeLog() {
   RefPtr<TLogAttributes> entry = New<TLogAttributes>();
   entry->SetLogID(fLogChangeID);
   entry->SetLogLabel(Caption());
-  // A master record's entry goes here once records have detail relations.
+  // Details are saved after their master's request: its entry is current.
+  if (TDataRecord* master = MasterRecord()) entry->SetMasterLogID(master->LogChangeID());
   return entry;
 }
 
@@ -423,6 +453,8 @@ void TDataRecord::AfterDelete(TRecords* AFormerList) {
   if (AFormerList && AFormerList->EventDispatcher())
     if (auto* d = dynamic_cast<TDataRecordEventDispatcher*>(AFormerList->EventDispatcher()))
       d->DoOnAfterPermanentDelete(this);
+  if (auto* list = dynamic_cast<TDataRecords*>(AFormerList); list && list->IsMasterDependent())
+    if (TDataRecord* master = list->MasterRecord()) master->SetModified(true);
 }
 
 }  // namespace orv

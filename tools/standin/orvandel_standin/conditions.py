@@ -117,6 +117,11 @@ class ConditionSQL:
 
     def _item(self, members: dict, operator: str) -> str:
         field = members.get("field", "")
+        if isinstance(field, str) and "." in field:
+            # "CLASS.FIELD" names a field of the class read.
+            owner, _, name = field.partition(".")
+            if owner.upper() == self.data_class.name.upper():
+                field = name
         column = self.data_class.column(field) if isinstance(field, str) else None
         if column is None:
             raise ServerError(f"The class {self.data_class.name} has no field '{field}'")

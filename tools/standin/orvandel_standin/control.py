@@ -7,7 +7,8 @@ Commands:
   ping
   drop_next            {"when": "before_reply" (default) | "after_reply"}
   refuse_next_handshake {"reason": text}
-  error_next           {"code": -1, "description": text}   (code 159 also ends the session)
+  error_next           {"code": -1, "description": text}   (code 159 also ends the session;
+                       "path" limits it to requests to that path, "skip" lets that many pass)
   end_session_next     {"description": text}               (the same as error_next with 159)
   stall_next           {"seconds": 3600}
   release              (ends a stall)
@@ -102,7 +103,11 @@ class ControlChannel:
         code = command.get("code", -1)
         if not isinstance(code, int) or isinstance(code, bool) or not -2**31 <= code < 2**31:
             raise CommandError("code must be a 32-bit whole number")
-        self.server.faults.arm_error(code, _text(command, "description", DEFAULT_INJECTED_ERROR))
+        skip = command.get("skip", 0)
+        if not isinstance(skip, int) or isinstance(skip, bool) or skip < 0:
+            raise CommandError("skip must be a whole number of 0 or more")
+        self.server.faults.arm_error(code, _text(command, "description", DEFAULT_INJECTED_ERROR),
+                                     _text(command, "path", ""), skip)
 
     def _cmd_end_session_next(self, command: dict) -> None:
         self.server.faults.arm_error(

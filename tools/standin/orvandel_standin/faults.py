@@ -26,6 +26,8 @@ class TrickleFault:
 class ErrorFault:
     code: int
     description: str
+    path: str = ""  # only requests to this path count; empty: any request
+    skip: int = 0   # counted requests that pass before the error
 
 
 class Faults:
@@ -51,9 +53,9 @@ class Faults:
         with self._lock:
             self._refuse = reason
 
-    def arm_error(self, code: int, description: str) -> None:
+    def arm_error(self, code: int, description: str, path: str = "", skip: int = 0) -> None:
         with self._lock:
-            self._error = ErrorFault(code, description)
+            self._error = ErrorFault(code, description, path, skip)
 
     def arm_stall(self, seconds: float) -> None:
         with self._lock:
@@ -95,9 +97,15 @@ class Faults:
             reason, self._refuse = self._refuse, None
             return reason
 
-    def take_error(self) -> ErrorFault | None:
+    def take_error(self, path: str = "") -> ErrorFault | None:
         with self._lock:
-            error, self._error = self._error, None
+            error = self._error
+            if error is None or (error.path and error.path != path):
+                return None
+            if error.skip > 0:
+                error.skip -= 1
+                return None
+            self._error = None
             return error
 
     def take_stall(self) -> float | None:

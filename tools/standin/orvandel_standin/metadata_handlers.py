@@ -20,7 +20,7 @@ from .json_values import compact
 from .record_handlers import received_values, remove_record
 from .request_helpers import _flag, _mandatory, _require_admin, class_of, fail
 from .service_handlers import _bytes, _days, ensure_tables
-from .storage import IDENTIFIER, Column, StorageError, Table, new_id
+from .storage import IDENTIFIER, SEED_LOADERS, Column, StorageError, Table, new_id
 from .tdata import TData
 from .variants import int32, now_days, string_array, ustr
 
@@ -260,9 +260,16 @@ def dependency_read(context: RequestContext) -> Reply:
     storage = context.server.storage
     ensure_tables(storage, DEPENDENCIES)
     data_class = class_of(context, "CLASS_NAME")
-    column = "CLASS_NAME" if _relation(context) == 0 else "REF_CLASS_NAME"
+    own = _relation(context) == 0
+    column = "CLASS_NAME" if own else "REF_CLASS_NAME"
     rows = storage.select(DEPENDENCIES.name, {column: data_class.name}, ("POS", "FIELD_NAME"))
-    records = [[int32(row[name]) if name in ("REF_TYPE", "POS") else ustr(row[name])
+    # Either list shows its rows from the asked class: in the list of the classes naming it,
+    # the class and field columns trade places with the referenced ones.
+    seen = {name: name for name in DEPENDENCY_COLUMNS} if own else {
+        **{name: name for name in DEPENDENCY_COLUMNS},
+        "CLASS_NAME": "REF_CLASS_NAME", "FIELD_NAME": "REF_FIELD_NAME",
+        "REF_CLASS_NAME": "CLASS_NAME", "REF_FIELD_NAME": "FIELD_NAME"}
+    records = [[int32(row[seen[name]]) if name in ("REF_TYPE", "POS") else ustr(row[seen[name]])
                 for name in DEPENDENCY_COLUMNS] for row in rows]
     return Reply([("success", True)], [TData(list(DEPENDENCY_COLUMNS), records)])
 
@@ -274,15 +281,19 @@ def dependency_edit(context: RequestContext) -> Reply:
     ensure_tables(storage, DEPENDENCIES)
     data_class = class_of(context, "CLASS_NAME")
     reference = class_of(context, "REF_CLASS_NAME")
-    _relation(context)
+    naming = _relation(context) == 1
     ref_type = context.params.integer("REF_TYPE", -1)
     if not 0 <= ref_type <= 3:
         raise fail(context, "REF_TYPE is a dependency type from 0 to 3")
     field_name = _mandatory(context, "FIELD_NAME")
-    values = {"REF_CLASS_NAME": reference.name,
-              "REF_FIELD_NAME": _mandatory(context, "REF_FIELD_NAME"), "REF_TYPE": ref_type,
-              "POS": context.params.integer("POS", 0), "LABEL": _mandatory(context, "LABEL"),
-              "JS": _mandatory(context, "JS")}
+    ref_field_name = _mandatory(context, "REF_FIELD_NAME")
+    if naming:
+        # Sent from the list of the classes naming CLASS_NAME: the row belongs to the other class.
+        data_class, reference = reference, data_class
+        field_name, ref_field_name = ref_field_name, field_name
+    values = {"REF_CLASS_NAME": reference.name, "REF_FIELD_NAME": ref_field_name,
+              "REF_TYPE": ref_type, "POS": context.params.integer("POS", 0),
+              "LABEL": _mandatory(context, "LABEL"), "JS": _mandatory(context, "JS")}
     key = {"CLASS_NAME": data_class.name, "FIELD_NAME": field_name}
     with storage.locked():
         if not storage.update(DEPENDENCIES.name, values, key):
@@ -556,3 +567,19 @@ def classstorage_access_schema(context: RequestContext) -> Reply:
             storage.add_table(class_schema.access_table(data_class))
     return success()
 
+
+def _load_dependencies(storage, path, entries) -> None:
+    """Seed rows of "dependencies.json": objects with the dependency columns, stored as given
+    (CLASS_NAME the class that depends on REF_CLASS_NAME)."""
+    if not isinstance(entries, list):
+        raise StorageError(f"{path}: expected a JSON array")
+    ensure_tables(storage, DEPENDENCIES)
+    for index, entry in enumerate(entries):
+        if not isinstance(entry, dict) or not {"CLASS_NAME", "FIELD_NAME", "REF_CLASS_NAME"} \
+                <= set(entry) or not set(entry) <= set(DEPENDENCY_COLUMNS):
+            raise StorageError(f"{path}: entry {index} must hold CLASS_NAME, FIELD_NAME, "
+                               f"REF_CLASS_NAME and only columns of {', '.join(DEPENDENCY_COLUMNS)}")
+        storage.insert(DEPENDENCIES.name, dict(entry))
+
+
+SEED_LOADERS.append(("dependencies.json", _load_dependencies))

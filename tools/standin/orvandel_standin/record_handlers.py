@@ -364,6 +364,27 @@ def _lock_entries(context: RequestContext,
     return entries
 
 
+def _holding_class(context: RequestContext, data_class: DataClass, record_id: str) -> DataClass:
+    """The class that holds the record: the named one, else a class it depends on or that
+    depends on it (a lock of a master or detail names the class of the record it was asked
+    for). Without such a record it is an error."""
+    storage = context.server.storage
+    if select_rows(storage, data_class, 't."ID" = ?', [record_id]):
+        return data_class
+    related = []
+    if "dependencies" in storage.tables:
+        for row in storage.select("dependencies", {"CLASS_NAME": data_class.name}):
+            related.append(row["REF_CLASS_NAME"])
+        for row in storage.select("dependencies", {"REF_CLASS_NAME": data_class.name}):
+            related.append(row["CLASS_NAME"])
+    catalogue = catalogue_of(storage)
+    for name in related:
+        other = catalogue.get(name)
+        if other is not None and select_rows(storage, other, 't."ID" = ?', [record_id]):
+            return other
+    raise fail(context, f"There is no record {record_id} in {data_class.name}")
+
+
 def _lock_json(row: dict, status: str) -> dict:
     return {"cls": row["CLS"], "id": row["ID"], "user": row["USER"], "comp": row["COMP"],
             "ipAddress": row["IP_ADDRESS"], "lockDate": days_to_iso(row["LOCK_DATE"]),
@@ -375,9 +396,10 @@ def records_lock(context: RequestContext) -> Reply:
     caller = Caller(context)
     entries = _lock_entries(context)
     with caller.storage.locked():
+        entries = [(_holding_class(context, data_class, record_id), record_id)
+                   for data_class, record_id in entries]
         held = []
         for data_class, record_id in entries:
-            find_record(context, data_class, record_id)
             for row in caller.storage.select("record_locks",
                                              {"CLS": data_class.name, "ID": record_id}):
                 if row["SESSION"] != caller.session.id:
@@ -408,6 +430,12 @@ def records_unlock(context: RequestContext) -> Reply:
     held = []
     with caller.storage.locked():
         for data_class, record_id in entries:
+            if data_class is not None and not select_rows(caller.storage, data_class,
+                                                          't."ID" = ?', [record_id]):
+                try:
+                    data_class = _holding_class(context, data_class, record_id)
+                except ServerError:
+                    pass  # no such record: nothing of it is locked under that class
             where = {"ID": record_id} if data_class is None else \
                 {"CLS": data_class.name, "ID": record_id}
             for row in caller.storage.select("record_locks", where):

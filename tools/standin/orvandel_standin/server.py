@@ -328,7 +328,7 @@ class ClientConnection:
             server.log.write(self.server_id, request, "dropped")
             return False
         outcome = "ok"
-        injected = server.faults.take_error()
+        injected = server.faults.take_error(request.path or "")
         canned = server.faults.take_reply()
         if request.problem is not None:
             reply, outcome = _error_reply(ServerError(request.problem)), "bad_request"

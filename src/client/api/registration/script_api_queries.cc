@@ -9,6 +9,7 @@
 #include "client/api/registration/script_api_scope.h"
 #include "client/documents/storage.h"
 #include "client/records/data_class.h"
+#include "client/records/ocr_templates.h"
 #include "common/data/filtering.h"
 #include "common/data/parameters.h"
 #include "common/data/query.h"
@@ -80,6 +81,9 @@ void ClassBodies(TScriptChain<TDataClassJS>& chain) {
   flag("hasRecordIntegrity", &TDataClass::HasRecordIntegrity);
   flag("hasFileIntegrity", &TDataClass::HasFileIntegrity);
   flag("logsChanges", &TDataClass::IsLoggingChanges);
+  chain.Property<RefPtr<TDataRecords>>("ocrTemplates", [](Tv8Context&, Handle& handle) {
+    return RefPtr<TDataRecords>(ClassOf(handle).GetOCRTemplates());
+  });
   ClassRightsAndSchemaBodies(chain);
   ClassQueryBodies(chain);
 }

@@ -1,0 +1,245 @@
+// Master and detail records against the stand-in: the rule that selects a
+// master's details, saving a master with its details in one transaction,
+// the master's state following its details, and locks of master chains.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client/records/relations.h"
+#include "client/records/relations/relations_support.h"
+#include "client/session/session_records.h"
+#include "client/v8/call_context.h"
+#include "common/exceptions.h"
+#include "common/variant_utils.h"
+
+namespace orv::test {
+namespace {
+
+using testing::ElementsAre;
+
+class MasterDetailTest : public RelationsTest {
+ protected:
+  MasterDetailTest() {
+    demo_->SetErrorCallback(
+        [this](TErrorData* error) { reports_.push_back(BridgeText(error->_error)); });
+  }
+
+  RefPtr<TDataRecord> NewOrder(const std::string& name) {
+    RefPtr<TDataRecord> order = demo_->New<TDataRecord>(Class(*demo_, "PURCHASES"));
+    order->SetValueByName("NAME", Variant(name));
+    return order;
+  }
+  static TDataRecords* Items(TDataRecord& order) {
+    return order.DetailRelations()->Get("purchase_lines-purchase_id")->Records();
+  }
+  static TDataRecord* AddItem(TDataRecord& order, const std::string& name, std::int32_t qty) {
+    auto* item = static_cast<TDataRecord*>(Items(order)->Add());
+    item->SetValueByName("NAME", Variant(name));
+    item->SetValueByName("QTY", Variant(qty));
+    return item;
+  }
+  // A stored order with two items, saved by demo.
+  RefPtr<TDataRecord> StoredOrder(const std::string& name) {
+    RefPtr<TDataRecord> order = NewOrder(name);
+    AddItem(*order, name + " 1", 1);
+    AddItem(*order, name + " 2", 2);
+    order->Save();
+    return demo_->Get<TDataRecord>(Class(*demo_, "PURCHASES"), false, order->GetID());
+  }
+  std::vector<LoggedRequest> RequestsSince(std::size_t from) const {
+    std::vector<LoggedRequest> all = RelationsServer().Requests();
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+  }
+
+  std::vector<std::string> reports_;
+};
+
+TEST_F(MasterDetailTest, TheRuleTakesTheOwnersCurrentValues) {
+  RefPtr<TDataRecord> order = NewOrder("Rules");
+  order->SetValueByName("QTY", Variant(std::int32_t(4)));
+  RefPtr<TDataRecordRelation> relation = New<TDataRecordRelation>(order.get());
+  relation->SetDataClass(Class(*demo_, "PURCHASE_LINES"));
+  relation->SetName("rules");
+  RefPtr<TCondition> rule = New<TCondition>();
+  auto reference = [&](ICondition* condition, const char* field, const char* value) {
+    condition->Where(field, coEqual, Variant(value));
+    condition->Get(condition->Count() - 1)->SetReference(true);
+  };
+  reference(rule.get(), "PURCHASE_LINES.PURCHASE_ID", "PURCHASES.ID");  // class and field
+  rule->And();
+  reference(rule.get(), "PURCHASE_LINES.QTY", "QTY");              // the field alone
+  rule->And();
+  RefPtr<ICondition> inner = rule->OpenBracket();
+  reference(inner.get(), "PURCHASE_LINES.PURCHASE_QTY", "SUPPLIER");  // Null: is-null
+  inner->Or();
+  reference(inner.get(), "PURCHASE_LINES.NAME", "PURCHASES.MISSING");  // reported, kept
+  inner->CloseBracket();
+  relation->SetRule(rule.get());
+  relation->Records();
+  relation->CheckRule();
+
+  ICondition* read = relation->Records()->GetCondition();
+  RefPtr<IConditionItem> byID = read->GetFieldByName("PURCHASE_LINES.PURCHASE_ID");
+  ASSERT_TRUE(byID);
+  EXPECT_EQ(V2Str(byID->Value()), order->GetID());
+  EXPECT_FALSE(byID->GetReference());
+  EXPECT_EQ(V2Int(read->GetFieldByName("PURCHASE_LINES.QTY")->Value()), 4);
+  RefPtr<IConditionItem> nulled = read->FindField("PURCHASE_LINES.PURCHASE_QTY", 0, true);
+  ASSERT_TRUE(nulled);
+  EXPECT_EQ(nulled->GetOperator(), coIsNull);
+  RefPtr<IConditionItem> missing = read->FindField("PURCHASE_LINES.NAME", 0, true);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(V2Str(missing->Value()), "PURCHASES.MISSING");
+  EXPECT_THAT(reports_, ElementsAre("Lookup Query Condition for rules references non-existent "
+                                    "field PURCHASES.MISSING in PURCHASES!"));
+  EXPECT_TRUE(relation->RuleCalculated());
+}
+
+TEST_F(MasterDetailTest, ANewMastersDetailsAreNamedAndStayUnread) {
+  RefPtr<TDataRecord> order = NewOrder("Unread");
+  TDataRecordDetailRelations* relations = order->DetailRelations();
+  const std::size_t sent = Sent();
+  ASSERT_EQ(relations->Count(), 1);
+  EXPECT_EQ(relations->GetByDataClassName("purchase_lines"), relations->Get(0));
+  TDataRecords* items = Items(*order);
+  EXPECT_EQ(items->Name(), order->GetID() + "_Detail_PURCHASE_LINES-PURCHASE_ID");
+  EXPECT_EQ(items->Label(), "Items");
+  EXPECT_FALSE(items->IsOpened());
+  EXPECT_EQ(items->Count(), 0);
+  EXPECT_EQ(Sent(), sent) << "a new master's details are not read";
+  EXPECT_TRUE(items->IsMasterDependent());
+}
+
+TEST_F(MasterDetailTest, ANewMasterSavesWithItsDetailsInOneTransaction) {
+  RefPtr<TDataRecord> order = NewOrder("Together");
+  TDataRecord* first = AddItem(*order, "Nails", 10);
+  AddItem(*order, "Screws", 20);
+  EXPECT_EQ(V2Str(first->GetValueByName("PURCHASE_ID")), order->GetID())
+      << "a detail takes the master's values by the rule";
+  EXPECT_TRUE(order->IsDetailsChanged());
+  const std::size_t from = Sent();
+  order->Save();
+
+  std::vector<LoggedRequest> requests = RequestsSince(from);
+  std::vector<std::string> paths;
+  for (const LoggedRequest& r : requests) paths.push_back(r.path);
+  EXPECT_THAT(paths, ElementsAre("/transaction/start", "/record/add", "/record/add",
+                                 "/record/add", "/transaction/commit"));
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_NE(requests[1].tid, 0);
+  EXPECT_EQ(requests[2].tid, requests[1].tid);
+  EXPECT_EQ(requests[3].tid, requests[1].tid);
+  EXPECT_FALSE(order->IsChanged());
+  EXPECT_FALSE(order->InTransaction());
+
+  // Read back from the server through the rule.
+  std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "demo", "demo");
+  RefPtr<TDataRecord> read = other->Get<TDataRecord>(Class(*other, "PURCHASES"), false,
+                                                     order->GetID());
+  ASSERT_TRUE(read);
+  TDataRecords* items = Items(*read);
+  EXPECT_TRUE(items->IsOpened());
+  ASSERT_EQ(items->Count(), 2);
+  std::vector<std::string> names{V2Str(items->Get(0)->GetValueByName("NAME")),
+                                 V2Str(items->Get(1)->GetValueByName("NAME"))};
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("Nails", "Screws"));
+}
+
+TEST_F(MasterDetailTest, ARefusedDetailRollsTheMasterBack) {
+  RefPtr<TDataRecord> order = NewOrder("Refused");
+  AddItem(*order, "Bolts", 1);
+  AddItem(*order, "Nuts", 2);
+  RelationsServer().Control(
+      R"({"cmd":"error_next","description":"no room","path":"/record/add","skip":2})");
+  EXPECT_THROW(order->Save(), Exception);
+  EXPECT_EQ(Last().path, "/transaction/rollback");
+  EXPECT_TRUE(order->IsChanged()) << "the master is to be saved again";
+  std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "demo", "demo");
+  EXPECT_FALSE(other->Get<TDataRecord>(Class(*other, "PURCHASES"), false, order->GetID()));
+}
+
+TEST_F(MasterDetailTest, AChangedDetailPutsItsMasterIntoEdit) {
+  RefPtr<TDataRecord> order = StoredOrder("Edited");
+  ASSERT_TRUE(order);
+  EXPECT_FALSE(order->IsEditing());
+  TDataRecord* item = Items(*order)->Get(0);
+  item->SetValueByName("QTY", Variant(std::int32_t(9)));
+  EXPECT_TRUE(order->IsEditing());
+  EXPECT_TRUE(order->IsModified());
+  EXPECT_TRUE(order->IsDetailsModified());
+
+  const std::size_t from = Sent();
+  item->Save();
+  EXPECT_EQ(Sent(), from) << "a detail saved on its own waits for its master";
+  order->Save();
+  std::vector<std::string> paths;
+  for (const LoggedRequest& r : RequestsSince(from)) paths.push_back(r.path);
+  EXPECT_THAT(paths, ElementsAre("/transaction/start", "/record/edit", "/record/edit",
+                                 "/transaction/commit"));
+  EXPECT_FALSE(order->IsChanged());
+
+  // A deleted detail is deleted when the master saves.
+  Items(*order)->Get(1)->Delete();
+  EXPECT_TRUE(order->IsModified());
+  order->Save();
+  std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "demo", "demo");
+  RefPtr<TDataRecord> read = other->Get<TDataRecord>(Class(*other, "PURCHASES"), false,
+                                                     order->GetID());
+  ASSERT_EQ(Items(*read)->Count(), 1);
+  EXPECT_EQ(V2Int(Items(*read)->Get(0)->GetValueByName("QTY")), 9);
+}
+
+TEST_F(MasterDetailTest, ADetailsFolderLiesInItsMasters) {
+  RefPtr<TDataRecord> order = NewOrder("Folders");
+  TDataRecord* item = AddItem(*order, "Pins", 3);
+  const std::string master = order->CacheDir();
+  EXPECT_EQ(item->CacheDir().rfind(master + "Items/", 0), 0u) << item->CacheDir();
+  EXPECT_EQ(Items(*order)->CacheDir(), master + "Items/");
+}
+
+TEST_F(MasterDetailTest, ADetailsLockTakesItsMasterAndAnUnlockOnlyTheDetail) {
+  RefPtr<TDataRecord> order = StoredOrder("Locked");
+  TDataRecord* item = Items(*order)->Get(0);
+  ASSERT_TRUE(item->ExclusiveLock(false));
+  EXPECT_EQ(Last().path, "/record/lock");
+  EXPECT_TRUE(item->IsExclusivelyLocked());
+  EXPECT_TRUE(order->IsExclusivelyLocked());
+
+  std::unique_ptr<TSession> root = LogInFacade(RelationsServer(), "root", "root-secret");
+  RefPtr<TDataRecord> theirOrder =
+      root->Get<TDataRecord>(Class(*root, "PURCHASES"), false, order->GetID());
+  RefPtr<TDataRecord> theirItem =
+      root->Get<TDataRecord>(Class(*root, "PURCHASE_LINES"), false, item->GetID());
+  ASSERT_TRUE(theirOrder && theirItem);
+  EXPECT_THROW(theirOrder->ExclusiveLock(false), EExclusivelyLockError);
+  EXPECT_THROW(theirItem->ExclusiveLock(false), EExclusivelyLockError);
+
+  item->ExclusiveUnlock();
+  EXPECT_FALSE(item->IsExclusivelyLocked());
+  EXPECT_TRUE(order->IsExclusivelyLocked()) << "the master chain is not unlocked";
+  EXPECT_TRUE(theirItem->ExclusiveLock(false));
+  EXPECT_THROW(theirOrder->ExclusiveLock(false), EExclusivelyLockError);
+  theirItem->ExclusiveUnlock();
+  order->ExclusiveUnlock();
+  EXPECT_FALSE(Items(*order)->Get(1)->IsExclusivelyLocked());
+  EXPECT_TRUE(theirOrder->ExclusiveLock(true));
+  theirOrder->ExclusiveUnlock();
+}
+
+TEST_F(MasterDetailTest, AMastersLockWithDetailsTakesThemDepthFirst) {
+  RefPtr<TDataRecord> order = StoredOrder("Deep");
+  ASSERT_TRUE(order->ExclusiveLock(true));
+  EXPECT_FALSE(Items(*order)->Get(0)->IsExclusivelyLocked())
+      << "details never touched are not sent";
+  order->ExclusiveUnlock();
+  Items(*order);
+  ASSERT_TRUE(order->ExclusiveLock(true));
+  EXPECT_TRUE(Items(*order)->Get(0)->IsExclusivelyLocked());
+  EXPECT_TRUE(Items(*order)->Get(1)->IsExclusivelyLocked());
+  order->ExclusiveUnlock();
+  EXPECT_FALSE(Items(*order)->Get(0)->IsExclusivelyLocked());
+  EXPECT_FALSE(order->IsExclusivelyLocked());
+}
+
+}  // namespace
+}  // namespace orv::test
