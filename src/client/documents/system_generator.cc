@@ -10,6 +10,7 @@
 #include "common/environment.h"
 #include "common/identifiers.h"
 #include "common/js.h"
+#include "common/log.h"
 #include "common/variant_utils.h"
 #include "rtl/exception.h"
 
@@ -198,6 +199,8 @@ TSystemGenerators* TSession::GetSystemGenerators() {
 
 void TSession::JSEvaluateGenerators() {
   if (!_js_context) return;
+  const std::string name = Environment().AppsRootDir() + "$generators.js";
+  Log().LogInfo("%s", {name});
   try {
     std::vector<JSGeneratorSource> sources;
     TSystemGenerators* generators = GetSystemGenerators();
@@ -205,7 +208,7 @@ void TSession::JSEvaluateGenerators() {
       TSystemGenerator* generator = generators->Get(i);
       sources.push_back({generator->GetName(), generator->GetCode()});
     }
-    JSEval<void>(Environment().AppsRootDir() + "$generators.js", JSGenerate_Generators(sources));
+    JSEval<void>(name, JSGenerate_Generators(sources));
   } catch (const std::exception& e) {
     Error(1, std::string("The generator classes could not be made: ") + e.what());
   }
