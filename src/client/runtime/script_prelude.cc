@@ -389,9 +389,12 @@ std::string ScriptPrelude(bool developerMode) {
   text += '\n';
   text += JSGenerate_ClassArrayManipulationMethods("Attributes", "attributes", "subattributes", {});
   text += '\n';
-  // Record arrays are declared iterable; nothing else gives them an iterator.
-  text += JSGenerate_ClassIterator("__record_array");
-  text += '\n';
+  // Record arrays, note lists, result tables and rows are declared
+  // iterable; nothing else gives them an iterator.
+  for (const char* iterable : {"__record_array", "Notes", "__record_data", "__record_row"}) {
+    text += JSGenerate_ClassIterator(iterable);
+    text += '\n';
+  }
   text += kRegistrations;
   return text;
 }

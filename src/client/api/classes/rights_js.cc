@@ -104,12 +104,15 @@ void TDataRecordRightsJS::GrantRights(TDataRecord& record, TGrantee* grantee, co
   auto* security = dynamic_cast<TClientSecurity*>(record.Security());
   if (!security) return;
   security->GrantRights(grantee, TRights(RightsOf(allow)), TRights(RightsOf(deny)));
+  // The grant may have written a change-log entry: `changes` reads anew.
+  record.ResetLogChanges();
 }
 
 void TDataRecordRightsJS::RevokeRights(TDataRecord& record, TGrantee* grantee) {
   auto* security = dynamic_cast<TClientSecurity*>(record.Security());
   if (!security) return;
   security->RevokeRights(grantee);
+  record.ResetLogChanges();
 }
 
 }  // namespace orv

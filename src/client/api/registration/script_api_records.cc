@@ -2,7 +2,10 @@
 #include "client/api/registration/script_api_chains.h"
 #include "client/api/registration/script_api_rights.h"
 #include "client/api/registration/script_api_record_save.h"
+#include "client/api/classes/change_log_js.h"
 #include "client/api/classes/data_row_js.h"
+#include "client/api/classes/grantees_js.h"
+#include "client/api/classes/notes_js.h"
 #include "client/api/classes/data_class_js.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
@@ -19,6 +22,8 @@ namespace {
 using Record = RefPtr<TDataRecord>;
 using Records = RefPtr<TDataRecords>;
 using ClassHandle = RefPtr<TDataClassJS>;
+
+constexpr const char* kCannotDeleteGrantee = "Cannot delete Grantee. Use Grantee Management App.";
 
 // The record a script passed where one is required.
 TDataRecord& Required(const Record& record, std::string_view member) {
@@ -63,6 +68,10 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
         record.SetOwner(owner.get());
       });
   grantee("modifier", &TDataRecord::Modifier);
+  chain.Property<RefPtr<TRemarks>>("notes",
+                                   [](Tv8Context&, TDataRecord& record) { return TNotesJS::Of(record); });
+  chain.Property<std::vector<RefPtr<TLogChange>>>(
+      "changes", [](Tv8Context&, TDataRecord& record) { return TLogChangeJS::Changes(record); });
   // Records have no master record until the detail relations exist.
   chain.Property<Record>("masterRecord", [](Tv8Context&, TDataRecord&) { return Record(); });
   state("isNew", [](const TDataRecord& r) { return r.IsNew(); });
@@ -256,21 +265,132 @@ void RecordArrayBodies(TScriptChain<TDataRecordsArray>& chain) {
       [deleteAt](Tv8Context&, Array& array, std::int32_t index) { deleteAt(array, index); });
 }
 
+void NoteBodies(TScriptChain<TRemark>& chain) {
+  chain.Property<RefPtr<TGrantee>>(
+      "creator", [](Tv8Context&, TRemark& note) { return RefPtr<TGrantee>(note.Creator()); });
+  chain.Property<std::string>("text",
+                              [](Tv8Context&, TRemark& note) { return note.RemarkAsText(); });
+  chain.Property<TDateTime>("remarkDate",
+                            [](Tv8Context&, TRemark& note) { return note.RemarkDate(); });
+  chain.Method<void>("save", [](Tv8Context&, TRemark& note) { note.Save(); });
+  chain.Method<void>("delete", [](Tv8Context&, TRemark& note) { note.Delete(); });
+}
+
+void NotesBodies(TScriptChain<TRemarks>& chain) {
+  using Note = RefPtr<TRemark>;
+  chain.Method<Note, std::string>("add", [](Tv8Context&, TRemarks& notes, const std::string& text) {
+    return TNotesJS::Add(notes, text);
+  });
+  chain.Indexed<Note>(
+      [](Tv8Context&, TRemarks& notes, std::int32_t index) { return TNotesJS::At(notes, index); },
+      nullptr, [](Tv8Context&, TRemarks& notes) { return notes.Count(); },
+      [](Tv8Context&, TRemarks& notes, std::int32_t index) { TNotesJS::DeleteAt(notes, index); });
+}
+
+void RecordRowBodies(TScriptChain<TDataRowJS>& chain) {
+  chain.Indexed<Variant>(
+      [](Tv8Context&, TDataRowJS& row, std::int32_t index) { return row.Get(index); },
+      [](Tv8Context&, TDataRowJS& row, std::int32_t index, const Variant& value) {
+        row.Set(index, value);
+      },
+      [](Tv8Context&, TDataRowJS& row) { return row.Length(); }, nullptr);
+  chain.Named<Variant>(
+      [](Tv8Context&, TDataRowJS& row, const std::string& name) { return row.GetByName(name); },
+      [](Tv8Context&, TDataRowJS& row, const std::string& name, const Variant& value) {
+        row.SetByName(name, value);
+      },
+      [](Tv8Context&, TDataRowJS& row) { return row.Names(); });
+}
+
+void RecordDataBodies(TScriptChain<TData>& chain) {
+  // Outside the table a read gives undefined and makes no row.
+  chain.Indexed<Variant>(
+      [](Tv8Context&, TData& data, std::int32_t index) {
+        RefPtr<TDataRowJS> row = TDataRowJS::RowOf(data, index);
+        if (!row) return Variant();
+        return Variant::FromInterface(RefPtr<IInterface>(static_cast<IInvokable*>(row.get())));
+      },
+      nullptr, [](Tv8Context&, TData& data) { return data.GetRecordsCount(); }, nullptr);
+}
+
+void LogBodies(TScriptChain<TLogChange>& chain) {
+  chain.New<std::string, std::string, std::string, std::string, Variant>(
+      [](Tv8Context& context, const std::string&, V8Persistent, const std::string& action,
+         const std::string& label, const std::string& recordClass, const std::string& recordId,
+         const Variant& attributes) {
+        return TLogChangeJS::Create(context, action, label, recordClass, recordId, attributes);
+      });
+  chain.Property<std::vector<RefPtr<Tv8JsObject>>>(
+      "attributes",
+      [](Tv8Context& context, TLogChange& entry) { return TLogChangeJS::Attributes(context, entry); });
+  chain.Property<std::vector<RefPtr<TLogChange>>>(
+      "details", [](Tv8Context&, TLogChange& entry) { return TLogChangeJS::Details(entry); });
+}
+
+void LogsBodies(TScriptChain<TLogChanges>& chain) {
+  chain.Indexed<RefPtr<TLogChange>>(
+      [](Tv8Context&, TLogChanges& list, std::int32_t index) {
+        return TLogChangeJS::At(list, index);
+      },
+      nullptr, [](Tv8Context&, TLogChanges& list) { return list.Count(); }, nullptr);
+}
+
+void GranteeBodies(TScriptChain<TGrantee>& chain) {
+  using Grantee = RefPtr<TGrantee>;
+  using Grantees = RefPtr<TGrantees>;
+  using enum TGranteeJS::TWellKnown;
+  chain.Property<bool>("isGroup", [](Tv8Context&, TGrantee& g) { return g.IsGroup(); });
+  chain.Property<bool>("isRoot", [](Tv8Context&, TGrantee& g) { return g.IsRoot(); });
+  chain.Property<bool>("isAdministrator",
+                       [](Tv8Context&, TGrantee& g) { return g.IsAdministrator(); });
+  chain.Property<bool>("isDeveloper", [](Tv8Context&, TGrantee& g) { return g.IsDeveloper(); });
+  chain.Property<Grantees>(
+      "members", [](Tv8Context&, TGrantee& g) { return Grantees(g.GetGranteeMembers()); });
+  chain.Property<Grantees>(
+      "memberOf", [](Tv8Context&, TGrantee& g) { return Grantees(g.GetGranteeMemberOf()); });
+  chain.Method<bool, Variant>("isMemberOf", [](Tv8Context&, TGrantee& g, const Variant& group) {
+    return TGranteeJS::IsMemberOf(g, group);
+  });
+  chain.Method<void, std::string>(
+      "resetPassword", [](Tv8Context& context, TGrantee& g, const std::string& password) {
+        TGranteeJS::ResetPassword(context, g, password);
+      });
+  chain.StaticProperty<Grantee>(
+      "everyone", [](Tv8Context& context) { return TGranteeJS::WellKnown(context, Everyone); });
+  chain.StaticProperty<Grantee>(
+      "dev", [](Tv8Context& context) { return TGranteeJS::WellKnown(context, Developers); });
+  chain.StaticProperty<Grantee>("admin", [](Tv8Context& context) {
+    return TGranteeJS::WellKnown(context, Administrators);
+  });
+}
+
 }  // namespace
 
 void AddRecordChains(TScriptChains& chains) {
-  AddChain<TRemark>(chains, "Note");
-  AddChain<TRemarks>(chains, "Notes");
+  AddChain<TRemark>(chains, "Note", NoteBodies);
+  AddChain<TRemarks>(chains, "Notes", NotesBodies);
   AddChain<TDataRecordFieldJS>(chains, "__record_field", RecordFieldBodies);
-  AddChain<TDataRowJS>(chains, "__record_row");
-  AddChain<TData>(chains, "__record_data");
+  AddChain<TDataRowJS>(chains, "__record_row", RecordRowBodies);
+  AddChain<TData>(chains, "__record_data", RecordDataBodies);
   AddChain<TDataRecord>(chains, "__record", RecordBodies);
   AddChain<TDataRecords>(chains, "__records", RecordsBodies);
   AddChain<TDataRecordsArray>(chains, "__record_array", RecordArrayBodies);
-  AddChain<TLogChange, TDataRecord>(chains, "__log");
-  AddChain<TLogChanges, TDataRecords>(chains, "__logs");
-  AddChain<TGrantee, TDataRecord>(chains, "__grantee");
+  AddChain<TLogChange, TDataRecord>(chains, "__log", LogBodies);
+  AddChain<TLogChanges, TDataRecords>(chains, "__logs", LogsBodies);
+  AddChain<TGrantee, TDataRecord>(chains, "__grantee", GranteeBodies);
   AddChain<TGrantees, TDataRecords>(chains, "__grantees", [](TScriptChain<TGrantees>& chain) {
+    chain.Method<RefPtr<TGrantees>>(
+        "__clone", [](Tv8Context&, TGrantees& list) { return TGranteesJS::Clone(list); });
+    chain.Method<RefPtr<TGrantee>, Variant>(
+        "append", [](Tv8Context&, TGrantees& list, const Variant& grantee) {
+          return TGranteesJS::Append(list, grantee);
+        });
+    chain.Method<RefPtr<TGrantee>, Variant, Variant>(
+        "add", [](Tv8Context&, TGrantees& list, const Variant& nameOrGrantee,
+                  const Variant& label) { return TGranteesJS::Add(list, nameOrGrantee, label); });
+    chain.Method<void, std::int32_t>("delete", [](Tv8Context&, TGrantees&, const std::int32_t&) {
+      throw Tv8Exception(3, kCannotDeleteGrantee);
+    });
     // As a record, so that the element gets the script class of its data
     // class (Grantee), as the records of any list do.
     using Grantee = RefPtr<TDataRecord>;
@@ -280,7 +400,7 @@ void AddRecordChains(TScriptChains& chains) {
         },
         nullptr, [](Tv8Context&, TGrantees& list) { return list.Count(); },
         [](Tv8Context&, TGrantees&, std::int32_t) -> void {
-          throw EClientError("Cannot delete Grantee. Use Grantee Management App.");
+          throw Tv8Exception(3, kCannotDeleteGrantee);
         });
   });
   AddChain<TRightJS>(chains, "Right", RightBodies);
