@@ -20,7 +20,7 @@ void ReleaseWrapper(IsolateState* state, ObjectWrapper* wrapper) {
   TClassTemplateClassData* descriptor = wrapper->descriptor;
   ObjectFreeCallback free_host = descriptor ? descriptor->_free : nullptr;
   if (free_host != nullptr && (wrapper->flags & V8F_OWNED) == 0 && wrapper->host != nullptr) {
-    free_host(wrapper->host);
+    free_host(wrapper->host, reinterpret_cast<V8Persistent>(wrapper));
   }
   delete wrapper;
 }

@@ -199,7 +199,10 @@ typedef void (*FunctionCallback)(V8FunctionCallbackInfo info, void* context_data
 typedef ExternalObject (*ObjectNewCallback)(V8Persistent v8obj, V8FunctionCallbackInfo info,
                                             const char16_t* class_name, void* context_data,
                                             void* data);
-typedef void (*ObjectFreeCallback)(ExternalObject obj);
+/* The engine collected a script object bound to `obj`; `v8obj` is the handle
+   the class's _new received for it (one host object may have been bound to
+   several script objects). */
+typedef void (*ObjectFreeCallback)(ExternalObject obj, V8Persistent v8obj);
 typedef void (*ObjectFunctionCallback)(ExternalObject obj, V8FunctionCallbackInfo info,
                                        void* context_data, void* data);
 typedef void (*ObjectStaticFunctionCallback)(V8FunctionCallbackInfo info, void* context_data,

@@ -37,7 +37,7 @@ ExternalObject NewPoint(V8Persistent, V8FunctionCallbackInfo info, const char16_
   return point;
 }
 
-void FreePoint(ExternalObject object) {
+void FreePoint(ExternalObject object, V8Persistent) {
   auto* point = static_cast<PointObject*>(object);
   ++point->owner->points_freed;
   delete point;
@@ -143,7 +143,7 @@ ExternalObject NewList(V8Persistent, V8FunctionCallbackInfo, const char16_t*, vo
   return list;
 }
 
-void FreeList(ExternalObject object) {
+void FreeList(ExternalObject object, V8Persistent) {
   auto* list = static_cast<ListObject*>(object);
   ++list->owner->lists_freed;
   delete list;
@@ -186,7 +186,7 @@ ExternalObject NewBag(V8Persistent, V8FunctionCallbackInfo, const char16_t*, voi
   return bag;
 }
 
-void FreeBag(ExternalObject object) {
+void FreeBag(ExternalObject object, V8Persistent) {
   auto* bag = static_cast<BagObject*>(object);
   ++bag->owner->bags_freed;
   delete bag;

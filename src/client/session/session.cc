@@ -4,6 +4,7 @@
 #include "client/apps/application_arguments.h"
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
+#include "client/documents/system_generator.h"
 #include "client/records/data_class.h"
 #include "client/records/event_dispatcher.h"
 #include "client/records/grantees.h"

@@ -386,9 +386,19 @@ class TSession : public TSessionBase,
   // server's class list).
   void SetAppDataClass(RefPtr<IDataClass> ADataClass) { fAppDataClass = std::move(ADataClass); }
 
+  // --- Sequence generators (client/documents/system_generator.cc)
+  // Every generator of the server: read on first use and kept for the
+  // session, its cache folder kept from the cache cleaner. A failed read
+  // keeps nothing.
+  TSystemGenerators* GetSystemGenerators();
+  // Declares the class of every generator under `generators` in the
+  // session's context ("$generators.js"). A failure (the list cannot be
+  // read, a script error in a generator's code) is logged as a warning and
+  // leaves the context usable. Without a context nothing happens.
+  void JSEvaluateGenerators();
+
   // --- Lists of the session whose record classes this client does not
   // have: none (session_lists.cc).
-  TSystemGenerators* GetSystemGenerators();
   TLinkDestinations* GetLinkDestinations();
   TNewFileTemplates* GetNewFileTemplates();
   TFileViewers* GetFileViewers();
@@ -661,6 +671,7 @@ class TSession : public TSessionBase,
   RefPtr<IDataClass> fAppDataClass;
   RefPtr<TDataClassStorages> fStorages;
   RefPtr<TDataClassStorages> fDataClassStorages;
+  RefPtr<TSystemGenerators> fSystemGenerators;
   RefPtr<TGrantees> fGrantees;
   RefPtr<TUsers> fUsers;
   RefPtr<TGroups> fGroups;

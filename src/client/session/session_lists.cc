@@ -1,11 +1,10 @@
 // TSession: the settings stores, and the lists whose record classes this
-// client does not have (generators, link destinations, new-file templates,
+// client does not have (link destinations, new-file templates,
 // file viewers, certificates, icons, signers, converters), which give none.
 #include "client/session/session.h"
 
 namespace orv {
 
-TSystemGenerators* TSession::GetSystemGenerators() { return nullptr; }
 TLinkDestinations* TSession::GetLinkDestinations() { return nullptr; }
 TNewFileTemplates* TSession::GetNewFileTemplates() { return nullptr; }
 TFileViewers* TSession::GetFileViewers() { return nullptr; }

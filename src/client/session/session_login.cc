@@ -9,6 +9,7 @@
 #include "client/apps/application_arguments.h"
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
+#include "client/documents/system_generator.h"
 #include "client/ui/ui_manager.h"
 #include "client/api/registration/script_api.h"
 #include "client/session/server_settings.h"
@@ -191,6 +192,7 @@ void TSession::Logout() {
   fGroups = nullptr;
   fStorages = nullptr;
   fDataClassStorages = nullptr;
+  fSystemGenerators = nullptr;
   fChickenEggDataClass = nullptr;
   fChickenEggGrantee_ = nullptr;
   fServerSettings_ = nullptr;

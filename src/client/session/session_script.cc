@@ -157,11 +157,7 @@ void TSession::JSContextCreate(bool ADebug) {
   EvalBootstrap(cache + "__classesPostInit.js",
                 ScriptClassPostInit(systemClasses, fDeveloperMode));
   // The generators are an extra: a failure leaves the context usable.
-  try {
-    EvalBootstrap(apps + "$generators.js", JSGenerate_Generators({}));
-  } catch (const std::exception& e) {
-    Error(1, std::string("The generator classes could not be made: ") + e.what());
-  }
+  JSEvaluateGenerators();
 }
 
 void TSession::ReleaseClassTemplates(TDataClass* ADataClass) noexcept {

@@ -281,6 +281,17 @@ void TClassTemplate::SetConstructor(std::unique_ptr<TClassConstructorTemplate> c
 // ---- Twins -----------------------------------------------------------------------------------
 
 void TClassTemplate::BindTwin(Tv8Context& context, Tv8Object& object, void* script_object) {
+  // An object that a constructor hands out again (a record of a list) moves
+  // to its new script object; a strong hold moves with it, and the earlier
+  // one becomes collectable. It keeps its reference until it is collected.
+  if (object._js_instance != nullptr && object._js_instance != script_object &&
+      object._js_strong_counter > 0) {
+    if (object._js_context != nullptr) {
+      v8_object_make_weak(object._js_context->isolate(), nullptr,
+                          static_cast<V8Object>(object._js_instance), true);
+    }
+    v8_object_make_weak(context.isolate(), nullptr, static_cast<V8Object>(script_object), false);
+  }
   object.BindContext(&context);
   object._js_instance = script_object;
   Tv8Context* owner = &context;
@@ -317,13 +328,17 @@ void TClassTemplate::NewV8AndWrap(Tv8Context& context, Tv8Object* object, bool s
   if (_sealable && context.developer_mode()) Tv8ObjectHelper::Seal(*object);
 }
 
-void TClassTemplate::ObjectFreeCallback(ExternalObject obj) noexcept {
+void TClassTemplate::ObjectFreeCallback(ExternalObject obj, V8Persistent script_object) noexcept {
   auto* object = dynamic_cast<Tv8Object*>(ExternalAsObject(obj));
-  if (object == nullptr || object->_js_instance == nullptr) return;
-  object->_js_instance = nullptr;
-  object->_js_invoke_call = nullptr;
-  object->_js_invoke_get = nullptr;
-  object->_Release();  // the twin's reference; may destroy the object
+  if (object == nullptr) return;
+  if (object->_js_instance == script_object) {
+    object->_js_instance = nullptr;
+    object->_js_invoke_call = nullptr;
+    object->_js_invoke_get = nullptr;
+  }
+  // The reference of the collected script object (the current twin or an
+  // earlier one); may destroy the object.
+  object->_Release();
 }
 
 // ---- Script subclasses ------------------------------------------------------------------------

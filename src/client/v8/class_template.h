@@ -158,8 +158,9 @@ class TClassTemplate : public TInterfacedObject {
   // (the handle and the invoke callbacks; no reference is taken here).
   static void BindTwin(Tv8Context& context, Tv8Object& object, void* script_object);
 
-  // The descriptor's free callback: the engine collected the twin of `obj`.
-  static void ObjectFreeCallback(ExternalObject obj) noexcept;
+  // The descriptor's free callback: the engine collected a script object
+  // bound to `obj` (its current twin, or one it was bound to before).
+  static void ObjectFreeCallback(ExternalObject obj, V8Persistent script_object) noexcept;
 
   // ---- Script subclasses ---------------------------------------------------------------
   // What `__register_class_derived_from_<name>` does for a script class that

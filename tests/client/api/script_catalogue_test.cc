@@ -15,6 +15,7 @@
 #include "client/api/script_api_harness.h"
 #include "client/apps/application.h"
 #include "client/documents/files.h"
+#include "client/documents/system_generator.h"
 #include "client/fake_session.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
@@ -345,6 +346,16 @@ class RecordObjects {
         {"__grantees", [s, cls] { return RefPtr<Tv8Object>(New<TGrantees>(s, cls, false)); }},
         {"__apps", [s, cls] { return RefPtr<Tv8Object>(New<TApplications>(s, cls, false)); }},
         {"DocumentFiles", [this] { return RefPtr<Tv8Object>(files_.get()); }},
+        {"Generator",
+         [this, s] {
+           if (!generators_) generators_ = New<TSystemGenerators>(s);
+           return RefPtr<Tv8Object>(generators_->AddGenerator());
+         }},
+        {"Generators",
+         [this, s] {
+           if (!generators_) generators_ = New<TSystemGenerators>(s);
+           return RefPtr<Tv8Object>(generators_.get());
+         }},
         {"DocumentFile",
          [this, s] {
            return RefPtr<Tv8Object>(New<TDocumentFile>(
@@ -367,6 +378,7 @@ class RecordObjects {
   RefPtr<TDataClass> classes_;
   RefPtr<TDataClass> grantees_;
   RefPtr<TDocumentFiles> files_;
+  RefPtr<TSystemGenerators> generators_;
   std::map<std::string, std::function<RefPtr<Tv8Object>()>> makers_;
 };
 

@@ -19,7 +19,7 @@ from .request_helpers import (_caller, _flag, _is_admin, _mandatory, _require_ad
 from .json_values import json_to_variant
 from .params import params_from_json
 from .record_handlers import Caller, check_storage, find_record
-from .storage import Column, StorageError, Table, new_id
+from .storage import SEED_LOADERS, Column, StorageError, Table, new_id
 from .tdata import TData
 from .variants import byte_array, date, int32, iso_to_days, ustr
 
@@ -176,6 +176,30 @@ def generator_next(context: RequestContext) -> Reply:
         value = row["STARTWITH"] if row["LAST"] is None else row["LAST"] + row["INCREMENTBY"]
         storage.update("generators", {"LAST": value}, {"ID": row["ID"]})
     return success(("VALUE", value))
+
+
+def _load_generators(storage, path, entries) -> None:
+    """The seed's "generators.json": an array of {"ID", "NAME", "CODE"?, "STARTWITH"?,
+    "INCREMENTBY"?}."""
+    if not isinstance(entries, list):
+        raise StorageError(f"{path}: expected a JSON array")
+    ensure_tables(storage, GENERATORS)
+    allowed = {"ID", "NAME", "CODE", "STARTWITH", "INCREMENTBY"}
+    for index, entry in enumerate(entries):
+        if not isinstance(entry, dict) or not {"ID", "NAME"} <= set(entry) <= allowed:
+            raise StorageError(f"{path}: entry {index} must be {{ID, NAME, CODE?, STARTWITH?, "
+                               f"INCREMENTBY?}}")
+        row = {"ID": str(entry["ID"]).upper(), "NAME": str(entry["NAME"]),
+               "CODE": str(entry.get("CODE", "")),
+               "STARTWITH": int(entry.get("STARTWITH", 1)),
+               "INCREMENTBY": int(entry.get("INCREMENTBY", 1))}
+        try:
+            storage.insert("generators", row)
+        except StorageError as error:
+            raise StorageError(f"{path}: entry {index}: {error}") from error
+
+
+SEED_LOADERS.append(("generators.json", _load_generators))
 
 
 # --- notes -----------------------------------------------------------------------------

@@ -19,7 +19,5 @@ class TUIToolbar : public Tv8Object {};
 class TUIMainMenu : public Tv8Object {};
 class TUIMessages : public Tv8Object {};
 class TUIStatusBar : public Tv8Object {};
-class TSystemGenerator : public Tv8Object {};
-class TSystemGenerators : public Tv8Object {};
 
 }  // namespace orv::pending

@@ -7,10 +7,13 @@
 // and errors reach scripts unchanged.
 #include <type_traits>
 
-#include "client/api/classes/pending_classes.h"
 #include "client/api/registration/script_api_chains.h"
 #include "client/api/classes/runtime_js.h"
 #include "client/documents/storage.h"
+#include "client/documents/system_generator.h"
+#include "client/session/session.h"
+#include "common/variant_utils.h"
+#include "rtl/format.h"
 
 namespace orv {
 
@@ -115,13 +118,41 @@ void ViewBodies(TScriptChain<View>& chain) {
     ReadWrite(chain, "charset", &View::GetCharset, &View::SetCharset);
 }
 
+// `new Generator(name)` and `new generators.<NAME>()`: the generator of that
+// name from the session's list, bound to the new script object (of the
+// generator's own class when the script made one of that class). Without
+// an argument the class's name is the generator's name.
+RefPtr<TSystemGenerator> GeneratorNamed(Tv8Context& context, const std::string& className,
+                                        const std::vector<Variant>& args) {
+  const std::string name =
+      args.empty() || VarIsNullOrEmptyOrClear(args[0]) ? className : V2Str(args[0]);
+  auto* session = dynamic_cast<TSession*>(context.Session());
+  TSystemGenerators* generators = session ? session->GetSystemGenerators() : nullptr;
+  TSystemGenerator* found = generators ? generators->GetByName(name) : nullptr;
+  if (!found)
+    throw Exception(Format(
+        "Generator %s does not exist. If you have just created or modified this generator, "
+        "please restart the application.",
+        {name}));
+  return RefPtr<TSystemGenerator>(found);
+}
+
+void GeneratorBodies(TScriptChain<TSystemGenerator>& chain) {
+  chain.NewOpenArray<Variant>([](Tv8Context& context, const std::string& className, V8Persistent,
+                                 const std::vector<Variant>& args) {
+    return GeneratorNamed(context, className, args);
+  });
+  chain.Method<Variant>("nextValue",
+                        [](Tv8Context&, TSystemGenerator& generator) { return generator.NextValue(); });
+}
+
 }  // namespace
 
 void AddManagementChains(TScriptChains& chains) {
   AddChain<TManagementJS>(chains, "Management");
   AddChain<TDataClassStorages>(chains, "Storages", StoragesBodies);
-  AddChain<pending::TSystemGenerator>(chains, "Generator");
-  AddChain<pending::TSystemGenerators>(chains, "Generators");
+  AddChain<TSystemGenerator>(chains, "Generator", GeneratorBodies);
+  AddChain<TSystemGenerators>(chains, "Generators");
   AddChain<TDataClassStorage>(chains, "Storage", StorageBodies);
   AddChain<TDataStorage>(chains, "DataStorage", ViewBodies<TDataStorage>);
   AddChain<TFileStorage>(chains, "FileStorage", ViewBodies<TFileStorage>);
