@@ -278,6 +278,8 @@ Variant TUINavigationNode::ContextMenu(const Variant& handler) {
 
 Variant TUINavigationNode::CallHandler(Tv8Callable& handler) {
   RefPtr<Tv8Callable> held(&handler);
+  // A node made natively has no context yet to make its script twin in.
+  Tv8ObjectHelper::AdoptContext(*this, *handler.RequireContext());
   RefPtr<Tv8Eval<Variant>> eval = New<Tv8Eval<Variant>>(*handler.RequireContext());
   return eval->FunctionCallArray(this, handler, std::span<const Variant>());
 }

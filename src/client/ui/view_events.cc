@@ -18,6 +18,7 @@ Variant CallKeepingPromise(Tv8Callable& handler, Tv8Object* self,
   static constexpr std::string_view kBoxedCall =
       "(function (f, ...args) { return { value: Reflect.apply(f, this, args) }; })";
   Tv8Context& context = *handler.RequireContext();
+  if (self) Tv8ObjectHelper::AdoptContext(*self, context);
   RefPtr<Tv8Function> boxed = context.Eval<RefPtr<Tv8Function>>("__call.js", kBoxedCall);
   std::vector<Variant> args;
   args.reserve(params.size() + 1);
