@@ -95,6 +95,8 @@ node::MultiIsolatePlatform* Platform();
 node::ArrayBufferAllocator* Allocator();
 const std::vector<std::string>& NodeArgs();
 const std::vector<std::string>& NodeExecArgs();
+// Set by v8_process_ending: the process ends once its engines are gone.
+bool ProcessEnding();
 
 // ---- Isolates -----------------------------------------------------------------
 
@@ -219,10 +221,11 @@ std::u16string_view SourceLineAt(std::u16string_view source, int line);
 
 // ---- Values -----------------------------------------------------------------------
 
+// The context makes dates only; for every other value it may be empty.
 v8::Local<v8::Value> ValueToJs(v8::Isolate* isolate, v8::Local<v8::Context> context,
                                const TArg* slot);
 // Writes the script value into the slot after a strict type check; returns
-// the mismatch text (heap) or null.
+// the mismatch text (heap) or null. No conversion needs the context.
 char16_t* JsToValue(v8::Isolate* isolate, v8::Local<v8::Context> context,
                     v8::Local<v8::Value> value, TArg* slot);
 int32_t ValueTypeOf(v8::Local<v8::Value> value);

@@ -35,8 +35,11 @@ void InstallDebugBreak(v8::Isolate* isolate, v8::Local<v8::Context> context) {
 
 // Stops and frees the node environment and the record of a context whose
 // cell is already gone (steps shared by v8_context_free and a failed start).
+// The full collections hand the host objects back; a process that is ending
+// skips them (each is several full garbage collections).
 void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   node::MultiIsolatePlatform* platform = Platform();
+  const bool collect = !ProcessEnding();
   if (record->environment != nullptr) node::Stop(record->environment);
   PumpMessages(isolate, kDefaultPumpRounds);
   platform->DrainTasks(isolate);
@@ -44,7 +47,7 @@ void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   isolate->ContextDisposedNotification(true);
   isolate->ClearKeptObjects();
   isolate->PerformMicrotaskCheckpoint();
-  isolate->LowMemoryNotification();
+  if (collect) isolate->LowMemoryNotification();
   PumpMessages(isolate, kDefaultPumpRounds);
 
   record->path_to_file_url.Reset();
@@ -59,7 +62,7 @@ void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   // Only now is nothing left that holds the context: one more collection
   // hands the host objects of its wrapped objects back through their free
   // callbacks while the caller's descriptors are certainly alive.
-  isolate->LowMemoryNotification();
+  if (collect) isolate->LowMemoryNotification();
 }
 
 }  // namespace

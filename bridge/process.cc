@@ -1,11 +1,13 @@
 // Once-per-process start and end of node and V8.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "bridge.h"
 #include "node_arguments.h"
+#include "orvandel_v8_process_end.h"
 
 namespace orv::bridge {
 namespace {
@@ -20,6 +22,7 @@ struct ProcessState {
   std::unique_ptr<node::ArrayBufferAllocator> allocator;
   bool disposed = false;  // V8 cannot start again after v8_cleanup
   std::u16string error;   // why the last v8_init failed
+  std::atomic<bool> ending{false};
 };
 
 ProcessState& State() {
@@ -74,6 +77,7 @@ node::MultiIsolatePlatform* Platform() { return State().platform; }
 node::ArrayBufferAllocator* Allocator() { return State().allocator.get(); }
 const std::vector<std::string>& NodeArgs() { return State().init->args(); }
 const std::vector<std::string>& NodeExecArgs() { return State().init->exec_args(); }
+bool ProcessEnding() { return State().ending.load(); }
 
 }  // namespace orv::bridge
 
@@ -121,6 +125,8 @@ char16_t* v8_init_error(void) {
     return state.error.empty() ? nullptr : HeapText(state.error);
   });
 }
+
+void v8_process_ending(void) { State().ending.store(true); }
 
 void v8_cleanup(void) {
   Guarded("v8_cleanup", [] {

@@ -13,12 +13,20 @@ v8::Local<v8::Context> ContextOf(v8::Isolate* isolate, V8Context context) {
   return local.IsEmpty() ? isolate->GetCurrentContext() : local;
 }
 
-char16_t* ConvertFromScript(const char* where, V8Isolate handle, V8Context context,
+// A script value becomes native data without its context: the context
+// cell is not opened (every argument of a native call comes through here).
+char16_t* ConvertFromScript(const char* where, V8Isolate handle, V8Context,
                             v8::Local<v8::Value> value, TArg* slot) {
   return Guarded(where, static_cast<char16_t*>(nullptr), [&] {
-    v8::Isolate* isolate = IsolateOf(handle);
-    return JsToValue(isolate, ContextOf(isolate, context), value, slot);
+    return JsToValue(IsolateOf(handle), v8::Local<v8::Context>(), value, slot);
   });
+}
+
+// The context a native value needs to become a script value: only a Date
+// is made in a context, so the cell is opened for dates only.
+v8::Local<v8::Context> ContextFor(v8::Isolate* isolate, V8Context context, const TArg* value) {
+  if (value == nullptr || value->_v8VType != V8T_DATE) return {};
+  return ContextOf(isolate, context);
 }
 
 }  // namespace
@@ -94,7 +102,8 @@ void v8_function_result_set(V8Isolate handle, V8Context context, V8FunctionCallb
                             TArg* value) {
   Guarded("v8_function_result_set", [&] {
     v8::Isolate* isolate = IsolateOf(handle);
-    OpenInfo(info).GetReturnValue().Set(ValueToJs(isolate, ContextOf(isolate, context), value));
+    v8::Local<v8::Value> result = ValueToJs(isolate, ContextFor(isolate, context, value), value);
+    OpenInfo(info).GetReturnValue().Set(result);
   });
 }
 
@@ -121,7 +130,7 @@ void v8_property_value_set(V8Isolate handle, V8Context context, V8PropertyCallba
   Guarded("v8_property_value_set", [&] {
     v8::Isolate* isolate = IsolateOf(handle);
     const PropertyInfo& property = OpenInfo(info);
-    v8::Local<v8::Value> result = ValueToJs(isolate, ContextOf(isolate, context), value);
+    v8::Local<v8::Value> result = ValueToJs(isolate, ContextFor(isolate, context, value), value);
     switch (property.kind) {
       case PropertyInfo::Kind::kValue:
         property.As<v8::Value>().GetReturnValue().Set(result);

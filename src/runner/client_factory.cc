@@ -9,6 +9,7 @@
 #include "client/session/session_script.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "client/v8/process_end.h"
 #include "communication/session_socket.h"
 
 namespace orv::runner {
@@ -79,6 +80,11 @@ class TRunnerClient final : public IRunnerClient {
             [onError = std::move(onError)](TErrorData* error) {
               if (error != nullptr) onError(*error);
             }) {}
+  // The client of the program's one run goes when the run is over and the
+  // process is about to end (logged out, result written): its script
+  // context goes without the collections that hand every script object
+  // back, which would only delay the exit.
+  ~TRunnerClient() override { PrepareScriptEngineProcessEnd(); }
 
   bool Login(const std::string& system, const std::string& user,
              const std::string& password) override {

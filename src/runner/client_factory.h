@@ -6,6 +6,7 @@
 
 namespace orv::runner {
 
+// The client of the program's one run; the process ends once it is gone.
 std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError);
 
 }  // namespace orv::runner

@@ -100,10 +100,12 @@ const char* const kExports[] = {
     "v8_debugger_on_front_message",
     "v8_debugger_wait_for_debugger_client",
     // added here: the reason of a failed start, the host's hook for synchronous waits,
-    // where UTF-8 texts for the host are written
+    // where UTF-8 texts for the host are written, the end of a program that spares the
+    // final collections
     "v8_init_error",
     "v8_isolate_set_wait_callback",
     "v8_set_text_allocator",
+    "v8_process_ending",
 };
 
 std::set<std::string> DefinedSymbols(const std::string& library) {
@@ -124,8 +126,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the three additions.
-  EXPECT_EQ(expected.size(), 80u + 3);
+  // Every name of the interface (80) and the four additions.
+  EXPECT_EQ(expected.size(), 80u + 4);
   EXPECT_EQ(defined, expected);
 }
 
