@@ -85,7 +85,6 @@ class IApplication : public virtual IBaseInterface {
 
 class TApplication : public TDataRecord, public IApplication {
  public:
-  static constexpr const char* kContextMenuPromise = "contextMenu handler cannot return a promise.";
   // A record; no data class means the session's "SYS$APP". Not runnable.
   TApplication(TSessionBase* ASession, IDataClass* ADataClass, TRecords* ARecords);
   // The script constructor's instance: runnable unless the class name is

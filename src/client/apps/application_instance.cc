@@ -175,10 +175,7 @@ bool TApplication::KeyDown(const TKeyEventArg& arg, TSuccessCallback<bool> on_su
         event->Clear();
         if (on_success) on_success(handled);
       },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
+      ClearThenFail(event, on_error));
   return event->Handled();
 }
 
@@ -196,10 +193,7 @@ bool TApplication::FireMouse(TAppEvent kind, const TMouseEventArg& arg,
         event->Clear();
         if (on_success) on_success();
       },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
+      ClearThenFail(event, on_error));
   return event->Handled();
 }
 
@@ -227,10 +221,7 @@ bool TApplication::Activate(Tv8Object* origin, TSuccessCallback<void> on_success
         event->Clear();
         if (on_success) on_success();
       },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
+      ClearThenFail(event, on_error));
   return false;
 }
 
@@ -248,18 +239,7 @@ std::vector<RefPtr<TCommand>> TApplication::Commands() {
 std::vector<RefPtr<TCommand>> TApplication::ContextMenu(const TMouseEventArg& arg) {
   RefPtr<Tv8Callable> handler = Event("contextMenu");
   if (!BuiltinEventExists(TAppEvent::ContextMenu) || !handler) return {};
-  RefPtr<Tv8JsViewMouseEvent> event = SessionContext(Session()).NewEvent<Tv8JsViewMouseEvent>();
-  event->Init(this, arg);
-  Variant value;
-  try {
-    value = CallKeepingPromise(*handler, this, {EventValue(event.get())});
-  } catch (...) {
-    event->Clear();
-    throw;
-  }
-  event->Clear();
-  if (value.VarType() == varJsPromise) throw EClientError(kContextMenuPromise);
-  return TCommand::FromArray(Session(), nullptr, value);
+  return TCommand::FromArray(Session(), nullptr, CallContextMenuHandler(*handler, this, arg));
 }
 
 // --- Closing

@@ -36,8 +36,7 @@ namespace {
 // The page class and the descriptor shared by the two web launches; they
 // differ only in the constructor's indentation and the first line.
 std::string WebRunnerClass(std::string_view constructorIndent) {
-  return std::string(
-             "  class {APPCLASS}Runner extends App {\r\n") +
+  return std::string("  class {APPCLASS}Runner extends App {\r\n") +
          std::string(constructorIndent) +
          "constructor(args) {\r\n"
          "        super();\r\n"
@@ -268,7 +267,9 @@ Variant SwapHandler(RefPtr<Tv8Callable>& slot, const Variant& handler) {
 
 }  // namespace
 
-Variant TUINavigationNode::Click(const Variant& handler) { return SwapHandler(_ClickHandler, handler); }
+Variant TUINavigationNode::Click(const Variant& handler) {
+  return SwapHandler(_ClickHandler, handler);
+}
 Variant TUINavigationNode::DblClick(const Variant& handler) {
   return SwapHandler(_DblClickHandler, handler);
 }
@@ -284,7 +285,9 @@ Variant TUINavigationNode::CallHandler(Tv8Callable& handler) {
   return eval->FunctionCallArray(this, handler, std::span<const Variant>());
 }
 
-Variant TUINavigationNode::Click() { return _ClickHandler ? CallHandler(*_ClickHandler) : Variant(); }
+Variant TUINavigationNode::Click() {
+  return _ClickHandler ? CallHandler(*_ClickHandler) : Variant();
+}
 
 std::vector<RefPtr<TCommand>> TUINavigationNode::ContextMenu() {
   if (!_ContextMenuHandler) return _App ? _App->Commands() : std::vector<RefPtr<TCommand>>{};

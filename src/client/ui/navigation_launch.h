@@ -15,13 +15,13 @@ enum class TNavigationLaunch { Html, ScriptWeb, Default };
 // double-quoted literal is escaped for it; the class name lands in code and
 // must be an identifier.
 struct TNavigationLaunchValues {
-  std::string app;          // the application's name
-  std::string appClass;     // its script class name (the name after its last dot)
+  std::string app;       // the application's name
+  std::string appClass;  // its script class name (the name after its last dot)
   std::string label, description, id;
-  std::string url;          // the HTML launch's page
-  std::string lastWrite;    // the main file's last write, ISO 8601 UTC, or empty
-  bool reload = false;      // drop a loaded module older than the main file
-  bool reshow = false;      // show a running instance's first view instead
+  std::string url;        // the HTML launch's page
+  std::string lastWrite;  // the main file's last write, ISO 8601 UTC, or empty
+  bool reload = false;    // drop a loaded module older than the main file
+  bool reshow = false;    // show a running instance's first view instead
 };
 
 // The launcher text; EClientError when the class name is no identifier.

@@ -29,7 +29,9 @@ using TUINavigationNodePredicate = std::function<bool(TUINavigationNode* node)>;
 
 class TUINavigationNodes : public Tv8Object {
  public:
-  TUINavigationNodes(TUINavigation* ANavigation, TUINavigationNode* AParentNode)
+  // Without arguments: a loose list (the script API probes its classes so).
+  explicit TUINavigationNodes(TUINavigation* ANavigation = nullptr,
+                              TUINavigationNode* AParentNode = nullptr)
       : _Navigation(ANavigation), _ParentNode(AParentNode) {}
   ~TUINavigationNodes() override;
 
@@ -59,7 +61,8 @@ class TUINavigationNode : public Tv8Object {
   static constexpr const char* kRootApplication = "Cannot change the Root Application!";
   static constexpr const char* kDeleteMainFile = "Cannot delete app's index.(m)js file!";
 
-  TUINavigationNode(TUINavigation* ANavigation, TUINavigationNodes* AOwner)
+  explicit TUINavigationNode(TUINavigation* ANavigation = nullptr,
+                             TUINavigationNodes* AOwner = nullptr)
       : _Navigation(ANavigation), _Owner(AOwner) {}
   ~TUINavigationNode() override;
 
@@ -162,7 +165,7 @@ class TUINavigation : public Tv8Object {
   static constexpr const char* kRootMissing =
       "Init (root) Application is missing. Client cannot be initializaed!";
 
-  explicit TUINavigation(TUIManager* AUI) : _UI(AUI) {}
+  explicit TUINavigation(TUIManager* AUI = nullptr) : _UI(AUI) {}
   ~TUINavigation() override;
 
   TUIManager* UI() const { return _UI; }

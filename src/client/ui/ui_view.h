@@ -62,7 +62,6 @@ class TUIView : public Tv8Object {
   enum TAlign : std::int32_t { alNone = 0, alTop, alBottom, alLeft, alRight, alClient };
   static constexpr const char* kInsideItself = "A view cannot be placed inside itself.";
   static constexpr const char* kCommandsPromise = "commands handler cannot return a promise.";
-  static constexpr const char* kContextMenuPromise = "contextMenu handler cannot return a promise.";
 
   // A view of no manager (the script API makes such objects to probe its
   // classes) answers as without host.
@@ -209,9 +208,13 @@ class TUIView : public Tv8Object {
   // The handler setters: a handler (none removes) for the event; the
   // previous one, unassigned when there was none.
   Variant KeyDown(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::KeyDown, handler); }
-  Variant MouseDown(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::MouseDown, handler); }
+  Variant MouseDown(Tv8Object* handler) {
+    return SetBuiltinHandler(TViewEvent::MouseDown, handler);
+  }
   Variant MouseUp(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::MouseUp, handler); }
-  Variant MouseMove(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::MouseMove, handler); }
+  Variant MouseMove(Tv8Object* handler) {
+    return SetBuiltinHandler(TViewEvent::MouseMove, handler);
+  }
   Variant Click(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::Click, handler); }
   Variant DblClick(Tv8Object* handler) {
     return SetBuiltinHandler(TViewEvent::DoubleClick, handler);
@@ -222,7 +225,9 @@ class TUIView : public Tv8Object {
   Variant Activate(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::Activate, handler); }
   Variant Resize(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::Resize, handler); }
   Variant Focus(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::Focus, handler); }
-  Variant FocusLost(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::FocusLost, handler); }
+  Variant FocusLost(Tv8Object* handler) {
+    return SetBuiltinHandler(TViewEvent::FocusLost, handler);
+  }
 
   // The dispatchers. Input bubbles: without a handler, or when the handler
   // leaves the event unhandled, it passes to the parent (mouse coordinates
@@ -279,9 +284,9 @@ class TUIView : public Tv8Object {
   TMouseEventArg ToParent(const TMouseEventArg& arg);
   using MouseDispatch = bool (TUIView::*)(const TMouseEventArg&, TSuccessCallback<void>,
                                           TErrorCallback);
-  bool DispatchMouse(TViewEvent kind, MouseDispatch same, const TMouseEventArg& arg,
-                     TSuccessCallback<void> on_success, TErrorCallback on_error);
-  bool DispatchClick(TViewEvent kind, MouseDispatch same, const TMouseEventArg& arg,
+  // Mouse buttons, moves and clicks; a click makes a new event object and
+  // bubbles on to the application instance.
+  bool DispatchMouse(TViewEvent kind, MouseDispatch same, bool click, const TMouseEventArg& arg,
                      TSuccessCallback<void> on_success, TErrorCallback on_error);
   // Past this view: the parent's same operation, else (for clicks) the
   // application instance's, else on_success.

@@ -70,10 +70,7 @@ bool TUIView::KeyDown(const TKeyEventArg& arg, TSuccessCallback<bool> on_success
           on_success(handled);
         }
       },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
+      ClearThenFail(event, on_error));
   return event->Handled();
 }
 
@@ -91,90 +88,68 @@ bool TUIView::PassMouse(MouseDispatch same, bool toApp, TViewEvent kind, const T
   return false;
 }
 
-bool TUIView::DispatchMouse(TViewEvent kind, MouseDispatch same, const TMouseEventArg& arg,
-                            TSuccessCallback<void> on_success, TErrorCallback on_error) {
+bool TUIView::DispatchMouse(TViewEvent kind, MouseDispatch same, bool click,
+                            const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+                            TErrorCallback on_error) {
   if (!BuiltinEventExists(kind))
-    return PassMouse(same, false, kind, arg, std::move(on_success), std::move(on_error));
-  // The event object stays with the view for the next event of its kind.
-  RefPtr<Tv8JsViewMouseEvent>& slot = _mouseEvents[MouseSlot(kind)];
-  if (!slot) slot = NewEvent<Tv8JsViewMouseEvent>();
-  RefPtr<Tv8JsViewMouseEvent> event = slot;
+    return PassMouse(same, click, kind, arg, std::move(on_success), std::move(on_error));
+  // A button or move event object stays with the view for the next event
+  // of its kind; each click has its own.
+  RefPtr<Tv8JsViewMouseEvent> event;
+  if (click) {
+    event = NewEvent<Tv8JsViewMouseEvent>();
+  } else {
+    RefPtr<Tv8JsViewMouseEvent>& slot = _mouseEvents[MouseSlot(kind)];
+    if (!slot) slot = NewEvent<Tv8JsViewMouseEvent>();
+    event = slot;
+  }
   event->Init(this, arg);
   RefPtr<TUIView> self(this);
   RefPtr<Tv8Object> origin(arg.origin);
   FireEventAsync(
       *this, EventName(kind), event.get(),
-      [self, origin, event, same, kind, arg, on_success, on_error](const Variant&) {
+      [self, origin, event, same, click, kind, arg, on_success, on_error](const Variant&) {
         const bool handled = event->Handled();
         event->Clear();
-        if (handled || !self->_parent) {
-          if (on_success) on_success();
-          return;
+        if (!handled) {
+          self->PassMouse(same, click, kind, arg, on_success, on_error);
+        } else if (on_success) {
+          on_success();
         }
-        self->PassMouse(same, false, kind, arg, on_success, on_error);
       },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
+      ClearThenFail(event, on_error));
   return event->Handled();
 }
 
 bool TUIView::MouseDown(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
                         TErrorCallback on_error) {
   _mouseDownArg = arg;
-  return DispatchMouse(TViewEvent::MouseDown, &TUIView::MouseDown, arg, std::move(on_success),
-                       std::move(on_error));
+  return DispatchMouse(TViewEvent::MouseDown, &TUIView::MouseDown, false, arg,
+                       std::move(on_success), std::move(on_error));
 }
 
 bool TUIView::MouseUp(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
                       TErrorCallback on_error) {
-  return DispatchMouse(TViewEvent::MouseUp, &TUIView::MouseUp, arg, std::move(on_success),
+  return DispatchMouse(TViewEvent::MouseUp, &TUIView::MouseUp, false, arg, std::move(on_success),
                        std::move(on_error));
 }
 
 bool TUIView::MouseMove(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
                         TErrorCallback on_error) {
-  return DispatchMouse(TViewEvent::MouseMove, &TUIView::MouseMove, arg, std::move(on_success),
-                       std::move(on_error));
-}
-
-bool TUIView::DispatchClick(TViewEvent kind, MouseDispatch same, const TMouseEventArg& arg,
-                            TSuccessCallback<void> on_success, TErrorCallback on_error) {
-  if (!BuiltinEventExists(kind))
-    return PassMouse(same, true, kind, arg, std::move(on_success), std::move(on_error));
-  RefPtr<Tv8JsViewMouseEvent> event = NewEvent<Tv8JsViewMouseEvent>();
-  event->Init(this, arg);
-  RefPtr<TUIView> self(this);
-  RefPtr<Tv8Object> origin(arg.origin);
-  FireEventAsync(
-      *this, EventName(kind), event.get(),
-      [self, origin, event, same, kind, arg, on_success, on_error](const Variant&) {
-        const bool handled = event->Handled();
-        event->Clear();
-        if (handled) {
-          if (on_success) on_success();
-          return;
-        }
-        self->PassMouse(same, true, kind, arg, on_success, on_error);
-      },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
-  return event->Handled();
+  return DispatchMouse(TViewEvent::MouseMove, &TUIView::MouseMove, false, arg,
+                       std::move(on_success), std::move(on_error));
 }
 
 bool TUIView::Click(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
                     TErrorCallback on_error) {
-  return DispatchClick(TViewEvent::Click, &TUIView::Click, arg, std::move(on_success),
+  return DispatchMouse(TViewEvent::Click, &TUIView::Click, true, arg, std::move(on_success),
                        std::move(on_error));
 }
 
 bool TUIView::DblClick(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
                        TErrorCallback on_error) {
-  return DispatchClick(TViewEvent::DoubleClick, &TUIView::DblClick, arg, std::move(on_success),
-                       std::move(on_error));
+  return DispatchMouse(TViewEvent::DoubleClick, &TUIView::DblClick, true, arg,
+                       std::move(on_success), std::move(on_error));
 }
 
 // ---- Context menu -------------------------------------------------------------------------
@@ -182,20 +157,9 @@ bool TUIView::DblClick(const TMouseEventArg& arg, TSuccessCallback<void> on_succ
 std::vector<RefPtr<TCommand>> TUIView::ContextMenu(const TMouseEventArg& arg) {
   std::vector<RefPtr<TCommand>> commands;
   auto* handler = dynamic_cast<Tv8Callable*>(Event("contextMenu"));
-  if (BuiltinEventExists(TViewEvent::ContextMenu) && handler) {
-    RefPtr<Tv8JsViewMouseEvent> event = NewEvent<Tv8JsViewMouseEvent>();
-    event->Init(this, arg);
-    Variant value;
-    try {
-      value = CallKeepingPromise(*handler, this, {EventValue(event.get())});
-    } catch (...) {
-      event->Clear();
-      throw;
-    }
-    event->Clear();
-    if (value.VarType() == varJsPromise) throw EClientError(kContextMenuPromise);
-    commands = TCommand::FromArray(_UI->Session(), this, value);
-  }
+  if (BuiltinEventExists(TViewEvent::ContextMenu) && handler)
+    commands =
+        TCommand::FromArray(_UI->Session(), this, CallContextMenuHandler(*handler, this, arg));
   // The application's commands come once, after the whole chain of views.
   std::vector<RefPtr<TCommand>> more;
   if (_parent) {
@@ -231,10 +195,7 @@ bool TUIView::Activate(Tv8Object* origin, TSuccessCallback<void> on_success,
         event->Clear();
         upward(*self, from.get(), on_success, on_error);
       },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
+      ClearThenFail(event, on_error));
   return false;
 }
 
@@ -251,10 +212,7 @@ bool TUIView::DispatchPlain(TViewEvent kind, TSuccessCallback<void> on_success,
         event->Clear();
         if (on_success) on_success();
       },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
+      ClearThenFail(event, on_error));
   return false;
 }
 

@@ -11,6 +11,28 @@ Variant EventValue(Tv8JsObject* event) {
                : Variant();
 }
 
+TErrorCallback ClearThenFail(RefPtr<Tv8JsViewEvent> event, TErrorCallback on_error) {
+  return [event = std::move(event), on_error = std::move(on_error)](TErrorData* error) {
+    event->Clear();
+    if (on_error) on_error(error);
+  };
+}
+
+Variant CallContextMenuHandler(Tv8Callable& handler, Tv8Object* self, const TMouseEventArg& arg) {
+  RefPtr<Tv8JsViewMouseEvent> event = handler.RequireContext()->NewEvent<Tv8JsViewMouseEvent>();
+  event->Init(self, arg);
+  Variant value;
+  try {
+    value = CallKeepingPromise(handler, self, {EventValue(event.get())});
+  } catch (...) {
+    event->Clear();
+    throw;
+  }
+  event->Clear();
+  if (value.VarType() == varJsPromise) throw EClientError(kContextMenuPromise);
+  return value;
+}
+
 Variant CallKeepingPromise(Tv8Callable& handler, Tv8Object* self,
                            const std::vector<Variant>& params) {
   // A synchronous call waits for a returned promise; boxed in an object the

@@ -36,8 +36,8 @@ struct TKeyEventArg {
   std::string key;
   bool shift = false, alt = false, ctrl = false;
 
-  static TKeyEventArg Create(Tv8Object* origin, std::uint16_t keyCode, std::string key,
-                             bool shift, bool alt, bool ctrl) {
+  static TKeyEventArg Create(Tv8Object* origin, std::uint16_t keyCode, std::string key, bool shift,
+                             bool alt, bool ctrl) {
     return {origin, keyCode, std::move(key), shift, alt, ctrl};
   }
 };
@@ -96,6 +96,16 @@ class Tv8JsViewMouseEvent : public Tv8JsViewEvent {
 
 // The event object as the one parameter of a handler.
 Variant EventValue(Tv8JsObject* event);
+
+// The error step of a dispatch: the event lets go of the views, then the
+// caller's error callback (when given) gets the error.
+TErrorCallback ClearThenFail(RefPtr<Tv8JsViewEvent> event, TErrorCallback on_error);
+
+inline constexpr const char* kContextMenuPromise = "contextMenu handler cannot return a promise.";
+
+// Calls a "contextMenu" handler synchronously with `self` as `this` and a new
+// mouse event for `target`; a promise it answers raises kContextMenuPromise.
+Variant CallContextMenuHandler(Tv8Callable& handler, Tv8Object* self, const TMouseEventArg& arg);
 
 // Calls the handler synchronously with `self` as `this`; a promise it returns
 // comes back as such (varJsPromise) instead of being waited for, so that

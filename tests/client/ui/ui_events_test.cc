@@ -62,8 +62,9 @@ TEST_F(UIEvents, ClicksBubbleToTheApplicationWithTranslatedCoordinates) {
   RefPtr<TRecordingUIHost> host = New<TRecordingUIHost>();
   host->AttachTo(*ui_);
   host->clientOffset = TPoint{10, 20};
-  app_->Click(Callable("(function (e) { log.push('app ' + e.x + ',' + e.y + ' ' + "
-                       "(e.target === app)); })"));
+  app_->Click(
+      Callable("(function (e) { log.push('app ' + e.x + ',' + e.y + ' ' + "
+               "(e.target === app)); })"));
   int succeeded = 0;
   // No handler anywhere below the application: the child's point reaches
   // the page translated, and the page hands it on as it is.
@@ -154,12 +155,15 @@ TEST_F(UIEvents, ContextMenusGatherOwnThenParentThenApplication) {
   };
   EXPECT_EQ(labels(child_->ContextMenu(Mouse(0, 0))), "") << "nobody offers anything";
   child_->ContextMenu(
-      Function("(function (e) { return [{ label: 'child ' + (e.target === this), command() {} }]; })")
+      Function(
+          "(function (e) { return [{ label: 'child ' + (e.target === this), command() {} }]; })")
           .get());
   page_->ContextMenu(
-      Function("(() => [{ label: 'page', command() {} }, { label: 'page 2', command() {} }])").get());
-  app_->ContextMenu(Callable("(function (e) { return [{ label: 'app ' + (this === app) + ' ' + "
-                             "(e.originalTarget === child), command() {} }]; })"));
+      Function("(() => [{ label: 'page', command() {} }, { label: 'page 2', command() {} }])")
+          .get());
+  app_->ContextMenu(
+      Callable("(function (e) { return [{ label: 'app ' + (this === app) + ' ' + "
+               "(e.originalTarget === child), command() {} }]; })"));
   const std::vector<RefPtr<TCommand>> commands = child_->ContextMenu(Mouse(0, 0));
   EXPECT_EQ(labels(commands), "child true;page;page 2;app true true;");
   EXPECT_EQ(commands[0]->Owner(), child_);
@@ -204,7 +208,8 @@ TEST_F(UIEvents, ActivationAlwaysContinuesUpward) {
 TEST_F(UIEvents, ResizeAndFocusDoNotBubble) {
   int called = 0;
   Variant focusAnswer(true);
-  EXPECT_FALSE(child_->Resize(child_, [&] { ++called; }, [&](TErrorData*) { ++called; }));
+  EXPECT_FALSE(child_->Resize(
+      child_, [&] { ++called; }, [&](TErrorData*) { ++called; }));
   EXPECT_FALSE(child_->Focus([&](const Variant&) { ++called; }, [&](TErrorData*) { ++called; }));
   EXPECT_FALSE(child_->FocusLost([&](const Variant&) { ++called; }, {}));
   EXPECT_EQ(called, 0) << "no handler: no callback";

@@ -113,9 +113,11 @@ TEST(NavigationLaunchText, ValuesStayDataInTheirLiterals) {
 }
 
 TEST(NavigationLaunchText, WebAddressesScriptNamesAndRecentApplications) {
-  const std::pair<const char*, const char*> urls[] = {
-      {"WEB.Shop", "/web/Shop"}, {"WEBSHOP", "/web/SHOP"}, {"WEB", "/web/"},
-      {"Web.Shop", "/web/Web.Shop"}, {"Tools.Editor", "/web/Tools.Editor"}};
+  const std::pair<const char*, const char*> urls[] = {{"WEB.Shop", "/web/Shop"},
+                                                      {"WEBSHOP", "/web/SHOP"},
+                                                      {"WEB", "/web/"},
+                                                      {"Web.Shop", "/web/Web.Shop"},
+                                                      {"Tools.Editor", "/web/Tools.Editor"}};
   for (const auto& [name, url] : urls) EXPECT_EQ(NavigationWebUrl(name), url) << name;
 
   EXPECT_EQ(NavigationLaunchScriptName("/cache/apps/Tools/Editor", "Tools.Editor"),
@@ -155,8 +157,9 @@ TEST_F(UINavigationLaunch, HandlersRunInsteadOfTheLaunch) {
   TUINavigationNode* editor = Node("Tools.Editor");
   Give("node", editor);
   EXPECT_TRUE(editor->Click().IsEmpty()) << "no handler";
-  EXPECT_TRUE(editor->Click(Eval<Variant>("(function () { return this === node ? 'me' : 'other'; })"))
-                  .IsEmpty());
+  EXPECT_TRUE(
+      editor->Click(Eval<Variant>("(function () { return this === node ? 'me' : 'other'; })"))
+          .IsEmpty());
   EXPECT_EQ(V2Str(editor->Click()), "me");
   const Variant previous = editor->Click(Variant(5));
   EXPECT_NE(TTypeHelper::VariantAsObject<Tv8Object>(previous), nullptr);
@@ -224,8 +227,7 @@ TEST_F(UINavigationLaunch, AFailedLaunchClearsTheGuardAndIsReported) {
     ASSERT_NE(entry, nullptr) << c.app;
     EXPECT_EQ(entry->Application.get(), static_cast<IApplication*>(node->App())) << c.app;
   }
-  EXPECT_EQ(V2Str(session_->GetLocalSettings()->ValueDefault(kRecentAppsSetting, Variant(""))),
-            "")
+  EXPECT_EQ(V2Str(session_->GetLocalSettings()->ValueDefault(kRecentAppsSetting, Variant(""))), "")
       << "a failed launch is not recent";
 }
 

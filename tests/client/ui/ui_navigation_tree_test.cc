@@ -137,12 +137,20 @@ TEST_F(UINavigationTree, TheHostHearsOfTheTreeInTheBuildOrder) {
   host->AttachTo(*ui_);
   RefPtr<TApplications> apps = AllApps();
   Navigation()->Source(apps.get());
-  const std::vector<std::string> expected = {
-      "OnNodeUpdate System", "OnNodeUpdate Orphans",
-      "OnNodeAdd System Tools", "OnNodeAdd Tools Editor", "OnNodeAdd Tools Module",
-      "OnNodeAdd Tools No index", "OnNodeAdd Tools Empty category", "OnNodeAdd Tools Broken",
-      "OnNodeAdd Tools Waiting", "OnNodeAdd System Shop", "OnNodeAdd System Container",
-      "OnNodeAdd System Orphans", "OnNodeAdd Orphans Lost", "OnSetSource 11"};
+  const std::vector<std::string> expected = {"OnNodeUpdate System",
+                                             "OnNodeUpdate Orphans",
+                                             "OnNodeAdd System Tools",
+                                             "OnNodeAdd Tools Editor",
+                                             "OnNodeAdd Tools Module",
+                                             "OnNodeAdd Tools No index",
+                                             "OnNodeAdd Tools Empty category",
+                                             "OnNodeAdd Tools Broken",
+                                             "OnNodeAdd Tools Waiting",
+                                             "OnNodeAdd System Shop",
+                                             "OnNodeAdd System Container",
+                                             "OnNodeAdd System Orphans",
+                                             "OnNodeAdd Orphans Lost",
+                                             "OnSetSource 11"};
   EXPECT_EQ(host->lines, expected);
   EXPECT_TRUE(ui_->NavigationEventsEnabled()) << "restored after the build";
 
@@ -169,13 +177,13 @@ TEST_F(UINavigationTree, TheHostHearsOfTheTreeInTheBuildOrder) {
   Navigation()->Show();
   Navigation()->LockUI();
   Navigation()->UnlockUI();
-  EXPECT_EQ(host->lines,
-            (std::vector<std::string>{
-                "OnNodeUpdate Text editor", "OnSetFocused Text editor",
-                "OnGetNodeExpanded Text editor", "OnGetFocused",
-                "OnNodeExpand Text editor true true", "OnNodeExpand Text editor false false",
-                "OnShowSearchBox false", "OnNavigationShow false", "OnNavigationShow true",
-                "OnNavigationViewLock", "OnNavigationViewUnlock"}));
+  EXPECT_EQ(
+      host->lines,
+      (std::vector<std::string>{
+          "OnNodeUpdate Text editor", "OnSetFocused Text editor", "OnGetNodeExpanded Text editor",
+          "OnGetFocused", "OnNodeExpand Text editor true true",
+          "OnNodeExpand Text editor false false", "OnShowSearchBox false", "OnNavigationShow false",
+          "OnNavigationShow true", "OnNavigationViewLock", "OnNavigationViewUnlock"}));
 
   // Nothing is told while the notifications are off.
   host->Clear();
@@ -224,9 +232,10 @@ TEST_F(UINavigationTree, IdeModeListsTheFilesBehindPlaceholders) {
   Navigation()->Source(apps.get());
   TUINavigationNode* editor = Navigation()->FindApp("Tools.Editor");
   EXPECT_EQ(Shape(editor), "Editor(...)") << "an expandable application";
-  EXPECT_EQ(Shape(Navigation()->FindApp("Tools")), std::string("Tools(Editor(...), Module(...), ") +
-                                                     "No index(...), Empty category, Broken(...), "
-                                                     "Waiting(...))");
+  EXPECT_EQ(Shape(Navigation()->FindApp("Tools")),
+            std::string("Tools(Editor(...), Module(...), ") +
+                "No index(...), Empty category, Broken(...), "
+                "Waiting(...))");
   host->Clear();
   editor->Expand(false, true);
   EXPECT_EQ(Shape(editor), "Editor(index.mjs)");

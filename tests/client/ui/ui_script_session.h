@@ -49,8 +49,8 @@ class UIScriptSession : public SessionTest {
     views_.clear();
     session_.reset();
     Environment().SetCacheRootDirDefault(cache_.path() + "/");
-    session_ = std::make_unique<TSession>(
-        [] { return RefPtr<ISession>(New<TClientSession>().get()); });
+    session_ =
+        std::make_unique<TSession>([] { return RefPtr<ISession>(New<TClientSession>().get()); });
     session_->SetErrorCallback(
         [this](TErrorData* error) { reported_.push_back(BridgeText(error->_error)); });
     ASSERT_TRUE(session_->Login(server_->System(), user, password, "orvandel.cmd", false));
@@ -91,10 +91,10 @@ class UIScriptSession : public SessionTest {
   // A view made as the script classes make them; kept for the test.
   TUIView* View(TApplication* app, TUIView* parent, bool topMost) {
     RefPtr<TUIView> view =
-        topMost ? RefPtr<TUIView>(New<TUITopmostView>(session_->_js_context, ui_, "", "", "Page",
-                                                      app, parent, true, true))
-                : New<TUIView>(session_->_js_context, ui_, "", "", "Panel", app, parent, false,
-                               true);
+        topMost
+            ? RefPtr<TUIView>(New<TUITopmostView>(session_->_js_context, ui_, "", "", "Page", app,
+                                                  parent, true, true))
+            : New<TUIView>(session_->_js_context, ui_, "", "", "Panel", app, parent, false, true);
     views_.push_back(view);
     return view.get();
   }
