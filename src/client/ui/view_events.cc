@@ -2,6 +2,7 @@
 #include "client/ui/view_events.h"
 
 #include "client/v8/context.h"
+#include "client/ui/ui_attribute.h"
 #include "client/v8/eval.h"
 
 namespace orv {
@@ -106,5 +107,54 @@ void Tv8JsViewMouseEvent::Init(Tv8Object* target, const TMouseEventArg& arg) {
 }
 
 bool Tv8JsViewMouseEvent::Handled() { return Get<bool>("handled"); }
+
+void Tv8JsAttributeEvent::Target(IUIAttribute* target) {
+  Set<Tv8Object*>("target", target ? dynamic_cast<Tv8Object*>(target) : nullptr);
+  _hasTargetI = true;
+}
+
+void Tv8JsAttributeEvent::Target(const Variant& target) {
+  Set<Variant>("target", target);
+  _hasTargetV = true;
+}
+
+void Tv8JsAttributeEvent::OriginalTarget(const Variant& target) {
+  Set<Variant>("originalTarget", target);
+  _hasOriginalTarget = true;
+}
+
+Tv8JsAttributeEvent::~Tv8JsAttributeEvent() {
+  try {
+    Clear();
+  } catch (...) {
+    // The script object is going with its context: nothing left to clear.
+  }
+}
+
+void Tv8JsAttributeEvent::Clear() {
+  if (!js_instance() || !js_context()) return;
+  if (_hasTargetI) Set<Tv8Object*>("target", nullptr);
+  if (_hasTargetV) Set<Variant>("target", Variant());
+  if (_hasOriginalTarget) Set<Variant>("originalTarget", Variant());
+  _hasTargetI = _hasTargetV = _hasOriginalTarget = false;
+}
+
+void Tv8JsAttributeMouseEvent::Init(std::int32_t x, std::int32_t y, bool left, bool middle,
+                                    bool right, bool ctrl, bool alt, bool shift) {
+  Set<std::int32_t>("x", x);
+  Set<std::int32_t>("y", y);
+  Set<bool>("left", left);
+  Set<bool>("middle", middle);
+  Set<bool>("right", right);
+  Set<bool>("ctrl", ctrl);
+  Set<bool>("alt", alt);
+  Set<bool>("shift", shift);
+}
+
+void Tv8JsAttributeButtonClickEvent::Button(const std::string& name) {
+  Set<std::string>("button", name);
+}
+bool Tv8JsAttributeButtonClickEvent::Handled() { return Get<bool>("handled"); }
+void Tv8JsAttributeButtonClickEvent::Handled(bool value) { Set<bool>("handled", value); }
 
 }  // namespace orv

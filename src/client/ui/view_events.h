@@ -159,4 +159,43 @@ bool FireCloseEvent(Owner& owner, RefPtr<Tv8JsViewCloseEvent> event, std::functi
   return event->Cancel();
 }
 
+// The event objects of attribute clicks. A target is set either as an
+// attribute interface or as a value (a record standing in for the
+// attribute); Clear resets what was set.
+class IUIAttribute;
+
+class Tv8JsAttributeEvent : public Tv8JsObject {
+ public:
+  using Tv8JsObject::Tv8JsObject;
+  // Releasing the event clears it first.
+  ~Tv8JsAttributeEvent() override;
+
+  void Target(IUIAttribute* target);
+  void Target(const Variant& target);
+  void OriginalTarget(const Variant& target);
+  virtual void Clear();
+
+ private:
+  bool _hasTargetI = false;
+  bool _hasTargetV = false;
+  bool _hasOriginalTarget = false;
+};
+
+class Tv8JsAttributeMouseEvent : public Tv8JsAttributeEvent {
+ public:
+  using Tv8JsAttributeEvent::Tv8JsAttributeEvent;
+
+  void Init(std::int32_t x, std::int32_t y, bool left, bool middle, bool right, bool ctrl, bool alt,
+            bool shift);
+};
+
+class Tv8JsAttributeButtonClickEvent : public Tv8JsAttributeMouseEvent {
+ public:
+  using Tv8JsAttributeMouseEvent::Tv8JsAttributeMouseEvent;
+
+  void Button(const std::string& name);
+  bool Handled();
+  void Handled(bool value);
+};
+
 }  // namespace orv

@@ -242,6 +242,9 @@ class TAttributes : public Tv8Object, public virtual IAttributes, public IListSe
   // The attribute this list hangs below: set by the owner of a nested list,
   // which clears it again before that attribute goes.
   void SetParent(TAttribute* parent) { fParentAttribute = parent; }
+  // The same link uncounted, for owners that compare it with themselves
+  // (also while they are being destroyed).
+  TAttribute* ParentAttribute() const { return fParentAttribute; }
 
   RefPtr<IAttribute> Add(IAttribute* attribute) override;
   RefPtr<IAttribute> Add(std::string_view name, const Variant& value) override;

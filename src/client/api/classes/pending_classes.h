@@ -19,18 +19,6 @@ class TLogChanges : public ::orv::TDataRecords {
 };
 class TRemark : public Tv8Object {};
 class TRemarks : public Tv8Object {};
-class TUIAttributeValue : public Tv8Object {};
-class TUIDesignPropertyValue : public TUIAttributeValue {};
-class TUIAttributeValues : public Tv8Object {};
-class TUIAttribute : public Tv8Object {};
-class TUIAttributePanel : public TUIAttribute {};
-class TUIAttributeHorizontalSplit : public TUIAttribute {};
-class TUIAttributeSheet : public TUIAttribute {};
-class TUIAttributeSpace : public TUIAttribute {};
-class TUIAttributeButton : public TUIAttribute {};
-class TUIAttributeImage : public TUIAttribute {};
-class TUIAttributes : public Tv8Object {};
-class TUIAttributeCommand : public Tv8Object {};
 class TUIManager : public Tv8Object {};
 class TUISession : public Tv8Object {};
 class TUIMainView : public Tv8Object {};

@@ -1,24 +1,26 @@
 // The registration chains of attribute values, attributes, attribute containers and commands.
-#include "client/api/classes/pending_classes.h"
 #include "client/api/registration/script_api_chains.h"
+#include "client/ui/ui_attribute.h"
+#include "client/ui/ui_attribute_command.h"
+#include "client/ui/ui_attribute_kinds.h"
+#include "client/ui/ui_attribute_values.h"
+#include "client/ui/ui_attributes.h"
 
 namespace orv {
 
 void AddAttributeChains(TScriptChains& chains) {
-  AddChain<pending::TUIAttributeValue>(chains, "AttributeValue");
-  AddChain<pending::TUIDesignPropertyValue, pending::TUIAttributeValue>(chains,
-                                                                        "DesignPropertyValue");
-  AddChain<pending::TUIAttributeValues>(chains, "AttributeValues");
-  AddChain<pending::TUIAttribute>(chains, "Attribute");
-  AddChain<pending::TUIAttributePanel, pending::TUIAttribute>(chains, "AttributePanel");
-  AddChain<pending::TUIAttributeHorizontalSplit, pending::TUIAttribute>(chains,
-                                                                        "AttributeHorizontalSplit");
-  AddChain<pending::TUIAttributeSheet, pending::TUIAttribute>(chains, "AttributeSheet");
-  AddChain<pending::TUIAttributeSpace, pending::TUIAttribute>(chains, "AttributeSpace");
-  AddChain<pending::TUIAttributeButton, pending::TUIAttribute>(chains, "AttributeButton");
-  AddChain<pending::TUIAttributeImage, pending::TUIAttribute>(chains, "AttributeImage");
-  AddChain<pending::TUIAttributeCommand>(chains, "AttributeCommand");
-  AddChain<pending::TUIAttributes>(chains, "Attributes");
+  AddChain<TUIAttributeValue>(chains, "AttributeValue");
+  AddChain<TUIDesignPropertyValue, TUIAttributeValue>(chains, "DesignPropertyValue");
+  AddChain<TUIAttributeValues>(chains, "AttributeValues");
+  AddChain<TUIAttribute>(chains, "Attribute");
+  AddChain<TUIAttributePanel, TUIAttribute>(chains, "AttributePanel");
+  AddChain<TUIAttributeHorizontalSplit, TUIAttribute>(chains, "AttributeHorizontalSplit");
+  AddChain<TUIAttributeSheet, TUIAttribute>(chains, "AttributeSheet");
+  AddChain<TUIAttributeSpace, TUIAttribute>(chains, "AttributeSpace");
+  AddChain<TUIAttributeButton, TUIAttribute>(chains, "AttributeButton");
+  AddChain<TUIAttributeImage, TUIAttribute>(chains, "AttributeImage");
+  AddChain<TUIAttributeCommand>(chains, "AttributeCommand");
+  AddChain<TUIAttributes>(chains, "Attributes");
 }
 
 }  // namespace orv
