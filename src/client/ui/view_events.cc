@@ -1,8 +1,8 @@
 // The event objects of views and application instances.
 #include "client/ui/view_events.h"
 
-#include "client/v8/context.h"
 #include "client/ui/ui_attribute.h"
+#include "client/v8/context.h"
 #include "client/v8/eval.h"
 
 namespace orv {
