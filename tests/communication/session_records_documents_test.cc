@@ -242,7 +242,8 @@ TEST_F(RecordsTest, TheMainRoadSeedHoldsTheRunnerApplication) {
                                               nullptr, 0, true)[0]
                                 .get(),
                             "NAME")),
-              ElementsAre("SYS$APP", "SYS$CLASS", "SYS$GRANTEE", "SYS$LOCALIZATION"));
+              ElementsAre("LOG$DEFAULT", "SYS$APP", "SYS$CLASS", "SYS$GRANTEE",
+                          "SYS$LOCALIZATION", "SYS$SEARCH"));
   std::string result, meta;
   demo->AppRun(runner, "System.Runner", "-x 1", "", true, &result, &meta);
   EXPECT_THAT(result, HasSubstr("System.Runner"));

@@ -8,6 +8,8 @@
 #include "client/records/data_record_event_dispatcher.h"
 #include "client/records/generator_infos.h"
 #include "client/records/grantees.h"
+#include "client/records/log_changes.h"
+#include "client/records/remark.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
 #include "common/environment.h"
@@ -59,7 +61,11 @@ TDataRecord::TDataRecord(TSessionBase* ASession, IDataClass* ADataClass, TRecord
 TDataRecord::TDataRecord(TSessionBase* ASession, TClassFields* AFields, TRecords* ARecords)
     : TRecord(ASession, AFields, ARecords), fDataClass(static_cast<TDataClass*>(this)) {}
 
-TDataRecord::~TDataRecord() = default;
+TDataRecord::~TDataRecord() {
+  // Companions that scripts may still hold outlive the record without it.
+  if (fRemarks) fRemarks->ForgetRecord();
+  if (fLogChanges) fLogChanges->ForgetOwner();
+}
 
 RefPtr<TRecord> TDataRecord::CreateRecord() {
   return New<TDataRecord>(fSession, static_cast<IDataClass*>(fDataClass), fRecords);

@@ -40,6 +40,8 @@ class TSystemGeneratorInfos;
 class IFieldGenerator;
 class TClientSecurity;
 class TGrantee;
+class TLogChanges;
+class TRemarks;
 class TSession;
 
 // The user ID that user getters return for a missing column.
@@ -200,6 +202,18 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<IFieldGenerator> GetGeneratorByName(const std::string& AGeneratorName);
   RefPtr<IFieldGenerator> GetGeneratorByFieldName(const std::string& AFieldName);
 
+  // --- Notes and change log (data_record_companions.cc)
+  // The record's notes, made on first use and not opened; none for a memory
+  // class.
+  TRemarks* Remarks();
+  bool RemarksCreated() const { return static_cast<bool>(fRemarks); }
+  // The record's change log, made and opened on first use; none when the
+  // class logs no changes or has no log class.
+  TLogChanges* LogChanges();
+  bool LogChangesCreated() const { return static_cast<bool>(fLogChanges); }
+  // Drops the change log, so that the next use reads it again.
+  void ResetLogChanges();
+
   // --- Transactions
   // The list's transaction, else the record's own.
   ITransaction* Transaction() const;
@@ -321,6 +335,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<TGrantee> fModifier;
   std::string fLogChangeID;
   std::unique_ptr<TSystemGeneratorInfos> fGeneratorInfos;
+  RefPtr<TRemarks> fRemarks;
+  RefPtr<TLogChanges> fLogChanges;
 
  private:
   friend class TDataRecordSave;

@@ -307,6 +307,7 @@ void TDataRecord::AfterServerWrite(const TDataRecordWrite& AWrite) {
   } else if (AWrite.Kind == TDataRecordWrite::TKind::Edit) {
     if (MonitorsUserAccess())
       SetSystemValue(fDataClass->fidx_AccessDate, GetValueByIndex(ColumnModificationDate()));
+    ResetLogChanges();  // the edit wrote a new entry
     NotifyData([&](TDataRecordEventDispatcher& d) { d.DoOnAfterPermanentChange(this); });
   }
 }

@@ -10,7 +10,8 @@
 #include <set>
 #include <tuple>
 
-#include "client/api/classes/pending_classes.h"
+#include "client/records/log_changes.h"
+#include "client/records/remark.h"
 #include "client/api/script_api_harness.h"
 #include "client/apps/application.h"
 #include "client/documents/files.h"
@@ -331,11 +332,16 @@ class RecordObjects {
     files_ = New<TDocumentFiles>(s, TDocumentFilesOwner{classes_.get(), nullptr}, nullptr);
     makers_ = {
         {"__record", [this] { return RefPtr<Tv8Object>(classes_.get()); }},
-        {"__log", [s, cls] { return RefPtr<Tv8Object>(New<pending::TLogChange>(s, cls, nullptr)); }},
+        {"Note",
+         [s] {
+           return RefPtr<Tv8Object>(New<TRemark>(s, TRemarks::SharedFields().get(), nullptr));
+         }},
+        {"Notes", [s] { return RefPtr<Tv8Object>(New<TRemarks>(s, nullptr)); }},
+        {"__log", [s, cls] { return RefPtr<Tv8Object>(New<TLogChange>(s, cls, nullptr)); }},
         {"__grantee", [s, cls] { return RefPtr<Tv8Object>(New<TGrantee>(s, cls, nullptr)); }},
         {"__app", [s, cls] { return RefPtr<Tv8Object>(New<TApplication>(s, cls, nullptr)); }},
         {"__records", [s, cls] { return RefPtr<Tv8Object>(New<TDataRecords>(s, cls, false)); }},
-        {"__logs", [s, cls] { return RefPtr<Tv8Object>(New<pending::TLogChanges>(s, cls, false)); }},
+        {"__logs", [s, cls] { return RefPtr<Tv8Object>(New<TLogChanges>(s, cls, false)); }},
         {"__grantees", [s, cls] { return RefPtr<Tv8Object>(New<TGrantees>(s, cls, false)); }},
         {"__apps", [s, cls] { return RefPtr<Tv8Object>(New<TApplications>(s, cls, false)); }},
         {"DocumentFiles", [this] { return RefPtr<Tv8Object>(files_.get()); }},

@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import json
 
+from .change_log import write_log_row
 from .classes import (MAIN_STORAGE, SYSTEM_CLASS, DataClass, catalogue_of, insert_record,
                       to_stored, to_variant)
 from .conditions import ConditionSQL, order_by
@@ -227,6 +228,7 @@ def add_record(context: RequestContext) -> tuple[Caller, DataClass, dict]:
             row = insert_record(caller.storage, data_class, values, caller.id)
         except StorageError as error:
             raise fail(context, f"The record was not added: {error}") from error
+        write_log_row(context, caller, data_class, record_id, "add")
     return caller, data_class, row
 
 
@@ -254,6 +256,7 @@ def edit_record(context: RequestContext, values: dict) -> tuple[Caller, DataClas
         if context.params.find("unlock") is not None and _flag(context, "unlock"):
             release_own_lock(caller, data_class, record_id)
         row.update(changes)
+        write_log_row(context, caller, data_class, record_id, "edit")
     return caller, data_class, row
 
 
@@ -267,6 +270,7 @@ def record_delete(context: RequestContext) -> Reply:
         caller.require(data_class, record_id, DELETE)
         require_unlocked(context, caller, data_class, record_id)
         remove_record(caller.storage, data_class, record_id)
+        write_log_row(context, caller, data_class, record_id, "delete")
     return success()
 
 

@@ -9,16 +9,6 @@
 
 namespace orv::pending {
 
-class TLogChange : public ::orv::TDataRecord {
- public:
-  using ::orv::TDataRecord::TDataRecord;
-};
-class TLogChanges : public ::orv::TDataRecords {
- public:
-  using ::orv::TDataRecords::TDataRecords;
-};
-class TRemark : public Tv8Object {};
-class TRemarks : public Tv8Object {};
 class TUIManager : public Tv8Object {};
 class TUISession : public Tv8Object {};
 class TUIMainView : public Tv8Object {};

@@ -1,5 +1,4 @@
 // The registration chains of notes, records, record lists, change logs, grantees and rights.
-#include "client/api/classes/pending_classes.h"
 #include "client/api/registration/script_api_chains.h"
 #include "client/api/registration/script_api_rights.h"
 #include "client/api/registration/script_api_record_save.h"
@@ -8,6 +7,8 @@
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/grantees.h"
+#include "client/records/log_changes.h"
+#include "client/records/remark.h"
 #include "client/v8/js_object.h"
 #include "common/data/data.h"
 
@@ -258,16 +259,16 @@ void RecordArrayBodies(TScriptChain<TDataRecordsArray>& chain) {
 }  // namespace
 
 void AddRecordChains(TScriptChains& chains) {
-  AddChain<pending::TRemark>(chains, "Note");
-  AddChain<pending::TRemarks>(chains, "Notes");
+  AddChain<TRemark>(chains, "Note");
+  AddChain<TRemarks>(chains, "Notes");
   AddChain<TDataRecordFieldJS>(chains, "__record_field", RecordFieldBodies);
   AddChain<TDataRowJS>(chains, "__record_row");
   AddChain<TData>(chains, "__record_data");
   AddChain<TDataRecord>(chains, "__record", RecordBodies);
   AddChain<TDataRecords>(chains, "__records", RecordsBodies);
   AddChain<TDataRecordsArray>(chains, "__record_array", RecordArrayBodies);
-  AddChain<pending::TLogChange, TDataRecord>(chains, "__log");
-  AddChain<pending::TLogChanges, TDataRecords>(chains, "__logs");
+  AddChain<TLogChange, TDataRecord>(chains, "__log");
+  AddChain<TLogChanges, TDataRecords>(chains, "__logs");
   AddChain<TGrantee, TDataRecord>(chains, "__grantee");
   AddChain<TGrantees, TDataRecords>(chains, "__grantees", [](TScriptChain<TGrantees>& chain) {
     // As a record, so that the element gets the script class of its data
