@@ -28,6 +28,7 @@ namespace orv {
 
 class TApplicationArguments;
 class TApplications;
+class TCommand;
 class TUIView;
 struct TKeyEventArg;
 struct TMouseEventArg;
@@ -189,6 +190,13 @@ class TApplication : public TDataRecord, public IApplication {
   bool DblClick(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
                 TErrorCallback on_error);
   bool Activate(Tv8Object* origin, TSuccessCallback<void> on_success, TErrorCallback on_error);
+  // The static "commands" of the application's class, imported from its
+  // module; none without main file and for types other than "A" and "C".
+  std::vector<RefPtr<TCommand>> Commands();
+  // The "contextMenu" handler's commands (none without handler); the
+  // handler runs synchronously with the instance as `this` and the mouse
+  // event, and may not answer a promise.
+  std::vector<RefPtr<TCommand>> ContextMenu(const TMouseEventArg& arg);
   // Asks the "close" handler, then the top-most views; the outcome goes to
   // one of the callbacks, at most once.
   bool Close(TApplicationCloseCallback onClose, TApplicationDontCloseCallback onDontClose) override;

@@ -9,6 +9,7 @@
 #include "client/apps/application_arguments.h"
 #include "client/apps/application_cache.h"
 #include "client/apps/application_texts.h"
+#include "client/apps/command.h"
 #include "client/session/session.h"
 #include "client/ui/ui_view.h"
 #include "client/ui/view_events.h"
@@ -172,14 +173,6 @@ Variant TApplication::FireEvent(const std::string& name, const std::vector<Varia
                                  std::move(on_success), std::move(on_error));
 }
 
-namespace {
-
-Variant EventValue(Tv8JsObject* event) {
-  return Variant::FromInterface(RefPtr<IInterface>(static_cast<IInvokable*>(event)));
-}
-
-}  // namespace
-
 bool TApplication::KeyDown(const TKeyEventArg& arg, TSuccessCallback<bool> on_success,
                            TErrorCallback on_error) {
   if (!BuiltinEventExists(TAppEvent::KeyDown)) {
@@ -195,10 +188,7 @@ bool TApplication::KeyDown(const TKeyEventArg& arg, TSuccessCallback<bool> on_su
         event->Clear();
         if (on_success) on_success(handled);
       },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
+      ClearThenFail(event, on_error));
   return event->Handled();
 }
 
@@ -216,10 +206,7 @@ bool TApplication::FireMouse(TAppEvent kind, const TMouseEventArg& arg,
         event->Clear();
         if (on_success) on_success();
       },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
+      ClearThenFail(event, on_error));
   return event->Handled();
 }
 
@@ -247,11 +234,25 @@ bool TApplication::Activate(Tv8Object* origin, TSuccessCallback<void> on_success
         event->Clear();
         if (on_success) on_success();
       },
-      [event, on_error](TErrorData* error) {
-        event->Clear();
-        if (on_error) on_error(error);
-      });
+      ClearThenFail(event, on_error));
   return false;
+}
+
+std::vector<RefPtr<TCommand>> TApplication::Commands() {
+  RegisterInCache();
+  TDocumentFile* main = Main();
+  const std::string type = GetType();
+  if (!main || (type != "A" && type != "C")) return {};
+  const std::string script =
+      TPathHelper::SmartCombine(TDocumentFile::PathFolder(main->Path()), "__app.commands.js");
+  const Variant value = SessionContext(Session()).Eval<Variant>(script, AppCommandsText(GetName()));
+  return TCommand::FromArray(Session(), nullptr, value);
+}
+
+std::vector<RefPtr<TCommand>> TApplication::ContextMenu(const TMouseEventArg& arg) {
+  RefPtr<Tv8Callable> handler = Event("contextMenu");
+  if (!BuiltinEventExists(TAppEvent::ContextMenu) || !handler) return {};
+  return TCommand::FromArray(Session(), nullptr, CallContextMenuHandler(*handler, this, arg));
 }
 
 // --- Closing
@@ -267,32 +268,10 @@ bool TApplication::Close(TApplicationCloseCallback onClose,
   event->OriginalTarget(this);
   event->Cancel(false);
   RefPtr<TApplication> self(this);
-  // A failing handler must not leave an awaited close hanging: the close
-  // counts as cancelled, and the error goes on to the context's error
-  // callback, which reports it through the session. A handler that throws
-  // at once has been reported so, and is not raised again.
-  auto failed = std::make_shared<bool>(false);
-  try {
-    FireEvent(
-        "close", {EventValue(event.get())},
-        [self, event, onClose, onDontClose](const Variant&) {
-          const bool cancel = event->Cancel();
-          event->Clear();
-          if (cancel) {
-            if (onDontClose) onDontClose();
-          } else {
-            self->CloseInternal(false, onClose, onDontClose);
-          }
-        },
-        [event, onDontClose, failed](TErrorData*) {
-          *failed = true;
-          event->Clear();
-          if (onDontClose) onDontClose();
-        });
-  } catch (const EClientError&) {
-    if (!*failed) throw;
-  }
-  return event->Cancel();
+  return FireCloseEvent(
+      *this, event,
+      [self, onClose, onDontClose] { self->CloseInternal(false, onClose, onDontClose); },
+      std::move(onDontClose));
 }
 
 void TApplication::CloseInternal(bool force, TApplicationCloseCallback callback,

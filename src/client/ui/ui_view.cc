@@ -531,31 +531,9 @@ bool TUIView::Close(const Variant& result, TViewCloseCallback onClose,
   if (result.IsString()) event->Button(V2Str(result));
   event->Cancel(false);
   RefPtr<TUIView> self(this);
-  // A failing handler leaves the view open, as a cancelling one does; the
-  // error goes on to the context's error callback. A handler that throws at
-  // once has been reported so, and is not raised again.
-  auto failed = std::make_shared<bool>(false);
-  try {
-    FireEvent(
-        "close", {ObjectValue(event.get())},
-        [self, event, result, onClose, onDontClose](const Variant&) {
-          const bool cancel = event->Cancel();
-          event->Clear();
-          if (cancel) {
-            if (onDontClose) onDontClose();
-          } else {
-            self->CloseInternal(result, onClose);
-          }
-        },
-        [event, onDontClose, failed](TErrorData*) {
-          *failed = true;
-          event->Clear();
-          if (onDontClose) onDontClose();
-        });
-  } catch (const EClientError&) {
-    if (!*failed) throw;
-  }
-  return event->Cancel();
+  return FireCloseEvent(
+      *this, event, [self, result, onClose] { self->CloseInternal(result, onClose); },
+      std::move(onDontClose));
 }
 
 void TUIView::CloseInternal(const Variant& result, TViewCloseCallback onClose) {

@@ -19,6 +19,7 @@
 
 #include "client/ui/size.h"
 #include "client/ui/ui_host.h"
+#include "client/ui/view_events.h"
 #include "client/v8/call_context.h"
 #include "common/v8_object.h"
 #include "rtl/variant.h"
@@ -203,6 +204,61 @@ class TUIView : public Tv8Object {
   // A script function registers, anything else removes.
   Variant Dispose(const Variant& handler);
 
+  // --- Input dispatch (ui_view_dispatch.cc)
+  // The handler setters: a handler (none removes) for the event; the
+  // previous one, unassigned when there was none.
+  Variant KeyDown(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::KeyDown, handler); }
+  Variant MouseDown(Tv8Object* handler) {
+    return SetBuiltinHandler(TViewEvent::MouseDown, handler);
+  }
+  Variant MouseUp(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::MouseUp, handler); }
+  Variant MouseMove(Tv8Object* handler) {
+    return SetBuiltinHandler(TViewEvent::MouseMove, handler);
+  }
+  Variant Click(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::Click, handler); }
+  Variant DblClick(Tv8Object* handler) {
+    return SetBuiltinHandler(TViewEvent::DoubleClick, handler);
+  }
+  Variant ContextMenu(Tv8Object* handler) {
+    return SetBuiltinHandler(TViewEvent::ContextMenu, handler);
+  }
+  Variant Activate(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::Activate, handler); }
+  Variant Resize(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::Resize, handler); }
+  Variant Focus(Tv8Object* handler) { return SetBuiltinHandler(TViewEvent::Focus, handler); }
+  Variant FocusLost(Tv8Object* handler) {
+    return SetBuiltinHandler(TViewEvent::FocusLost, handler);
+  }
+
+  // The dispatchers. Input bubbles: without a handler, or when the handler
+  // leaves the event unhandled, it passes to the parent (mouse coordinates
+  // translated into the parent's) and from the top view to the application
+  // instance. The answer is what was known when the call returned (the
+  // handled flag of a handler that ran at once); the outcome arrives
+  // through the callbacks, and a handler's failure ends the bubbling.
+  bool KeyDown(const TKeyEventArg& arg, TSuccessCallback<bool> on_success,
+               TErrorCallback on_error);
+  bool MouseDown(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+                 TErrorCallback on_error);
+  bool MouseUp(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+               TErrorCallback on_error);
+  bool MouseMove(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+                 TErrorCallback on_error);
+  bool Click(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+             TErrorCallback on_error);
+  bool DblClick(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+                TErrorCallback on_error);
+  // The view's own commands, then its parent's, then (at the top) the
+  // application instance's.
+  std::vector<RefPtr<TCommand>> ContextMenu(const TMouseEventArg& arg);
+  // Activation always continues upward, handled or not; the answer is false.
+  bool Activate(Tv8Object* origin, TSuccessCallback<void> on_success, TErrorCallback on_error);
+  // No bubbling; nothing is called without handler. The answer is false.
+  bool Resize(Tv8Object* origin, TSuccessCallback<void> on_success, TErrorCallback on_error);
+  bool Focus(TSuccessCallback<Variant> on_success, TErrorCallback on_error);
+  bool FocusLost(TSuccessCallback<Variant> on_success, TErrorCallback on_error);
+  // The argument of the last MouseDown.
+  const TMouseEventArg& LastMouseDown() const { return _mouseDownArg; }
+
   // The host's view interface; null without host.
   IUIViewEvents* Host() const;
   // The host's extent of the view's container (its parent, or the top
@@ -221,6 +277,22 @@ class TUIView : public Tv8Object {
   // Drops every handler and clears the built-in flags.
   void ClearEvents();
   void CloseInternal(const Variant& result, TViewCloseCallback onClose);
+  // Dispatch helpers (ui_view_dispatch.cc).
+  template <class E>
+  RefPtr<E> NewEvent();
+  // The argument with the point in the parent's coordinates.
+  TMouseEventArg ToParent(const TMouseEventArg& arg);
+  using MouseDispatch = bool (TUIView::*)(const TMouseEventArg&, TSuccessCallback<void>,
+                                          TErrorCallback);
+  // Mouse buttons, moves and clicks; a click makes a new event object and
+  // bubbles on to the application instance.
+  bool DispatchMouse(TViewEvent kind, MouseDispatch same, bool click, const TMouseEventArg& arg,
+                     TSuccessCallback<void> on_success, TErrorCallback on_error);
+  // Past this view: the parent's same operation, else (for clicks) the
+  // application instance's, else on_success.
+  bool PassMouse(MouseDispatch same, bool toApp, TViewEvent kind, const TMouseEventArg& arg,
+                 TSuccessCallback<void> on_success, TErrorCallback on_error);
+  bool DispatchPlain(TViewEvent kind, TSuccessCallback<void> on_success, TErrorCallback on_error);
   void Teardown();
   // One side of a child's margins during the layout pass; true when the
   // host's value changed.
@@ -251,6 +323,10 @@ class TUIView : public Tv8Object {
   std::int32_t _charHeight = -1;
   std::map<std::string, RefPtr<Tv8Object>> _events;  // each handler's twin held strongly
   bool _builtinEventExists[kViewEventCount] = {};
+  // The reusable event objects of MouseDown, MouseUp and MouseMove, and the
+  // argument of the last MouseDown.
+  RefPtr<Tv8JsViewMouseEvent> _mouseEvents[3];
+  TMouseEventArg _mouseDownArg;
   bool _destroying = false;
   bool _destructing = false;
 };

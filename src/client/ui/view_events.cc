@@ -2,9 +2,55 @@
 #include "client/ui/view_events.h"
 
 #include "client/ui/ui_attribute.h"
+#include "client/v8/context.h"
 #include "client/v8/eval.h"
 
 namespace orv {
+
+Variant EventValue(Tv8JsObject* event) {
+  return event ? Variant::FromInterface(RefPtr<IInterface>(static_cast<IInvokable*>(event)))
+               : Variant();
+}
+
+TErrorCallback ClearThenFail(RefPtr<Tv8JsViewEvent> event, TErrorCallback on_error) {
+  return [event = std::move(event), on_error = std::move(on_error)](TErrorData* error) {
+    event->Clear();
+    if (on_error) on_error(error);
+  };
+}
+
+Variant CallContextMenuHandler(Tv8Callable& handler, Tv8Object* self, const TMouseEventArg& arg) {
+  RefPtr<Tv8JsViewMouseEvent> event = handler.RequireContext()->NewEvent<Tv8JsViewMouseEvent>();
+  event->Init(self, arg);
+  Variant value;
+  try {
+    value = CallKeepingPromise(handler, self, {EventValue(event.get())});
+  } catch (...) {
+    event->Clear();
+    throw;
+  }
+  event->Clear();
+  if (value.VarType() == varJsPromise) throw EClientError(kContextMenuPromise);
+  return value;
+}
+
+Variant CallKeepingPromise(Tv8Callable& handler, Tv8Object* self,
+                           const std::vector<Variant>& params) {
+  // A synchronous call waits for a returned promise; boxed in an object the
+  // promise comes back untouched, and reading the box's property never waits.
+  static constexpr std::string_view kBoxedCall =
+      "(function (f, ...args) { return { value: Reflect.apply(f, this, args) }; })";
+  Tv8Context& context = *handler.RequireContext();
+  if (self) Tv8ObjectHelper::AdoptContext(*self, context);
+  RefPtr<Tv8Function> boxed = context.Eval<RefPtr<Tv8Function>>("__call.js", kBoxedCall);
+  std::vector<Variant> args;
+  args.reserve(params.size() + 1);
+  args.push_back(Variant::FromInterface(RefPtr<IInterface>(static_cast<IInvokable*>(&handler))));
+  args.insert(args.end(), params.begin(), params.end());
+  RefPtr<Tv8Eval<RefPtr<Tv8JsObject>>> eval = New<Tv8Eval<RefPtr<Tv8JsObject>>>(context);
+  RefPtr<Tv8JsObject> box = eval->FunctionCallArray(self, *boxed, std::span<const Variant>(args));
+  return box ? box->Get<Variant>("value") : Variant();
+}
 
 void Tv8JsViewEvent::Target(Tv8Object* target) {
   Set<Tv8Object*>("target", target);

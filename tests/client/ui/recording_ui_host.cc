@@ -1,7 +1,9 @@
 // The recording test host.
 #include "client/ui/recording_ui_host.h"
 
+#include "client/apps/application.h"
 #include "client/ui/ui_manager.h"
+#include "client/ui/ui_navigation.h"
 #include "common/variant_utils.h"
 #include "rtl/number_text.h"
 
@@ -311,28 +313,42 @@ Variant TRecordingUIHost::OnScreenshot(TUIView* view) {
 
 // ---- IUINavigationEvents ------------------------------------------------------------------
 
-void TRecordingUIHost::OnNodeAdd(TUINavigationNode* parent, TUINavigationNode*) {
-  Record("OnNodeAdd", {parent ? "node" : "-"});
+namespace {
+
+// A node by its text; "-" for none.
+std::string NodeText(const TUINavigationNode* node) { return node ? node->Text() : "-"; }
+
+}  // namespace
+
+void TRecordingUIHost::OnNodeAdd(TUINavigationNode* parent, TUINavigationNode* node) {
+  Record("OnNodeAdd", {NodeText(parent), NodeText(node)});
 }
-void TRecordingUIHost::OnNodeUpdate(TUINavigationNode*) { Record("OnNodeUpdate", {}); }
-void TRecordingUIHost::OnNodeDelete(TUINavigationNode*, TUINavigationNode*) {
-  Record("OnNodeDelete", {});
+void TRecordingUIHost::OnNodeUpdate(TUINavigationNode* node) {
+  Record("OnNodeUpdate", {NodeText(node)});
 }
-void TRecordingUIHost::OnNodeExpand(TUINavigationNode*, bool expand, bool recursive) {
-  Record("OnNodeExpand", {Text(expand), Text(recursive)});
+void TRecordingUIHost::OnNodeDelete(TUINavigationNode* parent, TUINavigationNode* node) {
+  Record("OnNodeDelete", {NodeText(parent), NodeText(node)});
 }
-bool TRecordingUIHost::OnGetNodeExpanded(TUINavigationNode*) {
-  Record("OnGetNodeExpanded", {});
-  return false;
+void TRecordingUIHost::OnNodeExpand(TUINavigationNode* node, bool expand, bool recursive) {
+  Record("OnNodeExpand", {NodeText(node), Text(expand), Text(recursive)});
+}
+bool TRecordingUIHost::OnGetNodeExpanded(TUINavigationNode* node) {
+  Record("OnGetNodeExpanded", {NodeText(node)});
+  return nodeExpanded;
 }
 void TRecordingUIHost::OnShowSearchBox(TUINavigation*, bool show) {
   Record("OnShowSearchBox", {Text(show)});
 }
 TUINavigationNode* TRecordingUIHost::OnGetFocused() {
   Record("OnGetFocused", {});
-  return nullptr;
+  return focused;
 }
-void TRecordingUIHost::OnSetFocused(TUINavigationNode*) { Record("OnSetFocused", {}); }
-void TRecordingUIHost::OnSetSource(TApplications*) { Record("OnSetSource", {}); }
+void TRecordingUIHost::OnSetFocused(TUINavigationNode* node) {
+  focused = node;
+  Record("OnSetFocused", {NodeText(node)});
+}
+void TRecordingUIHost::OnSetSource(TApplications* apps) {
+  Record("OnSetSource", {apps ? Text(apps->Count()) : "-"});
+}
 
 }  // namespace orv::test

@@ -64,6 +64,8 @@ class TRecordingUIHost : public TInterfacedObject,
   Variant createImplementation;                // given by OnCreate when set
   bool takeOverClose = false;                  // OnClose defers the close
   TViewCloseCallback pendingClose;             // the callback OnClose took over
+  TUINavigationNode* focused = nullptr;       // OnGetFocused; OnSetFocused stores
+  bool nodeExpanded = false;                   // OnGetNodeExpanded
   // Runs after a call is recorded, by method name (for re-entering hosts).
   std::map<std::string, std::function<void(TUIView*)>> after;
 

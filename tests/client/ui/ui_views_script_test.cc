@@ -21,6 +21,7 @@
 #include "client/session/session_script.h"
 #include "client/ui/font.h"
 #include "client/ui/recording_ui_host.h"
+#include "client/ui/ui_script_session.h"
 #include "client/ui/ui_manager.h"
 #include "client/ui/ui_view.h"
 #include "common/environment.h"
@@ -35,7 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kHello = "00000000000000000000000000810106";  // Tests.Hello
-constexpr const char* kScript = "/test/ui_views_script.js";
 
 void WriteFile(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -78,86 +78,27 @@ void MakeSeed(const fs::path& seed) {
   AppendToArray(seed / "acls.json", acls);
 }
 
-class UIViewsScript : public SessionTest {
+class UIViewsScript : public UIScriptSession {
  protected:
   static void SetUpTestSuite() {
-    SessionTest::SetUpTestSuite();
     seed_ = new ScratchDir();
     MakeSeed(seed_->path() + "/seed");
-    server_ = new SessionStandIn(std::vector<std::string>{}, seed_->path() + "/seed");
+    StartServer(seed_->path() + "/seed");
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    UIScriptSession::TearDownTestSuite();
     delete seed_;
     seed_ = nullptr;
   }
 
-  void SetUp() override {
-    Environment().SetCacheRootDirDefault(cache_.path() + "/");
-    session_ = std::make_unique<TSession>(
-        [] { return RefPtr<ISession>(New<TClientSession>().get()); });
-    session_->SetErrorCallback(
-        [this](TErrorData* error) { reported_.push_back(BridgeText(error->_error)); });
-    ASSERT_TRUE(session_->Login(server_->System(), "demo", "demo", "orvandel.cmd", false));
-    session_->JSEngineCreate();
-    session_->JSExportClasses();
-    session_->JSContextCreate(false);
-    ui_ = session_->GetUIManager();
-  }
-  void TearDown() override {
-    views_.clear();
-    session_.reset();
-  }
-
-  template <class T>
-  T Eval(std::string_view code) {
-    return session_->JSEval<T>(kScript, code);
-  }
-  std::string Text(std::string_view code) { return Eval<std::string>(code); }
   std::string Await(std::string_view code) { return AwaitScript(*session_, kScript, code); }
-  void PumpUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 10000 && !done(); ++round) session_->JSContextProcessMessages(true);
-  }
-
-  // An instance of a script class extending App, named `name`.
   RefPtr<TApplication> Instance(const std::string& name, const std::string& label = "") {
-    RefPtr<TApplication> app =
-        Eval<RefPtr<TApplication>>("(() => { class Views extends App {}; return new Views(); })()");
-    app->SetName(name);
+    RefPtr<TApplication> app = UIScriptSession::Instance(name);
     app->SetLabel(label);
     return app;
   }
-  // A view made as the script classes make them; kept for the test.
-  TUIView* View(TApplication* app, TUIView* parent, bool topMost) {
-    RefPtr<TUIView> view = topMost ? RefPtr<TUIView>(New<TUITopmostView>(
-                                         session_->_js_context, ui_, "", "", "Page", app, parent,
-                                         true, true))
-                                   : New<TUIView>(session_->_js_context, ui_, "", "", "Panel",
-                                                  app, parent, false, true);
-    views_.push_back(view);
-    return view.get();
-  }
-  // Stores a native object in the script global `name`.
-  void Give(const std::string& name, Tv8Object* object) {
-    RefPtr<Tv8Function> store =
-        Eval<RefPtr<Tv8Function>>("(v) => { globalThis." + name + " = v; }");
-    store->CallAsFunction<void>(nullptr, {}, {}, object);
-  }
-  RefPtr<Tv8Function> Function(const std::string& code) { return Eval<RefPtr<Tv8Function>>(code); }
-  bool Reported(const std::string& part) const {
-    for (const std::string& text : reported_)
-      if (text.find(part) != std::string::npos) return true;
-    return false;
-  }
 
   static inline ScratchDir* seed_ = nullptr;
-  static inline SessionStandIn* server_ = nullptr;
-  ScratchDir cache_;
-  std::unique_ptr<TSession> session_;
-  TUIManager* ui_ = nullptr;
-  std::vector<RefPtr<TUIView>> views_;
-  std::vector<std::string> reported_;
 };
 
 TEST_F(UIViewsScript, HandlersSeeTheViewAsThis) {

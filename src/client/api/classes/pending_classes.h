@@ -11,9 +11,6 @@ namespace orv::pending {
 
 class TUIManager : public Tv8Object {};
 class TUISession : public Tv8Object {};
-class TUINavigation : public Tv8Object {};
-class TUINavigationNode : public Tv8Object {};
-class TUINavigationNodes : public Tv8Object {};
 class TUIMainView : public Tv8Object {};
 class TUIToolbar : public Tv8Object {};
 class TUIMainMenu : public Tv8Object {};

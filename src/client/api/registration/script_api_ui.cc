@@ -5,6 +5,7 @@
 #include "client/api/registration/script_api_chains.h"
 #include "client/ui/font.h"
 #include "client/ui/margins.h"
+#include "client/ui/ui_navigation.h"
 #include "client/ui/ui_view.h"
 
 namespace orv {
@@ -16,9 +17,9 @@ void AddUIChains(TScriptChains& chains) {
         .StaticProperty<RefPtr<TServerStorageJS>>("serverStorage", NewServerStorage);
   });
   AddChain<pending::TUISession>(chains, "UISession");
-  AddChain<pending::TUINavigation>(chains, "UINavigation");
-  AddChain<pending::TUINavigationNode>(chains, "UINavigationNode");
-  AddChain<pending::TUINavigationNodes>(chains, "UINavigationNodes");
+  AddChain<TUINavigation>(chains, "UINavigation");
+  AddChain<TUINavigationNode>(chains, "UINavigationNode");
+  AddChain<TUINavigationNodes>(chains, "UINavigationNodes");
   AddChain<pending::TUIMainView>(chains, "UIMainView");
   AddChain<pending::TUIToolbar>(chains, "UIToolbar");
   AddChain<pending::TUIMainMenu>(chains, "UIMainMenu");
