@@ -1,6 +1,6 @@
 #pragma once
 // Zip archives with a password: entries enciphered with the traditional
-// PKWARE cipher of the zip specification (APPNOTE 6.1, "ZipCrypto") over raw
+// PKWARE cipher that zip -P and unzip -P speak ("ZipCrypto") over raw
 // deflate. The archive structure stays with the zip module (rtl/zip_file.h);
 // this module makes and reads the enciphered bytes of the deflated entries.
 // Stored (method 0) entries stay plain, and an empty password makes a plain

@@ -177,8 +177,8 @@ std::string TPlatform::HomeDir() const {
 
 namespace {
 
-// An XDG base folder: the variable when it holds an absolute path (the
-// specification says to ignore relative ones), else the default below home.
+// An XDG base folder: the variable when it holds an absolute path (relative
+// ones are ignored, as XDG asks), else the default below home.
 std::string XdgFolder(const TPlatform& platform, std::string_view variable,
                       std::string_view default_below_home) {
   const std::string value = platform.GetEnvironmentVariable(variable);

@@ -193,11 +193,11 @@ TEST_F(UIAttributesScript, SettingTheValue) {
   EXPECT_EQ(V2Str(outcome), "stored");
   EXPECT_EQ(V2Int(attribute->GetValue()), 5) << "the getter answers, not the field";
 
-  RefPtr<TUIAttribute> spec = Attribute("spec");
-  EXPECT_EQ(spec->GetType(), TDataClassField::dtSpec);
-  spec->SetValue(Variant("text"));
-  EXPECT_EQ(spec->GetType(), AttributeTypeOf(Variant("text")));
-  EXPECT_NE(spec->GetType(), TDataClassField::dtSpec);
+  RefPtr<TUIAttribute> untyped = Attribute("untyped");
+  EXPECT_EQ(untyped->GetType(), TDataClassField::dtSpec);
+  untyped->SetValue(Variant("text"));
+  EXPECT_EQ(untyped->GetType(), AttributeTypeOf(Variant("text")));
+  EXPECT_NE(untyped->GetType(), TDataClassField::dtSpec);
 }
 
 TEST_F(UIAttributesScript, GettersOfLists) {
