@@ -11,12 +11,12 @@
 #include "client/api/script_api_harness.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
+#include "client/records/record_save/record_save_support.h"
 #include "client/session/session_records.h"
 #include "common/js.h"
 #include "common/json.h"
-#include "rtl/main_thread_queue.h"
 #include "common/variant_utils.h"
-#include "client/records/record_save/record_save_support.h"
+#include "rtl/main_thread_queue.h"
 
 namespace orv::api_test {
 namespace {
@@ -108,8 +108,7 @@ TEST_F(ScriptRecordSaveTest, ARefusedSaveRaisesTheServersTextAndKeepsTheRecord) 
 
 TEST_F(ScriptRecordSaveTest, SaveAsyncSettlesOnceTheServerAnswered) {
   h().Eval<void>("globalThis.r = order('Pear', 5)");
-  EXPECT_EQ(h().Await("r.saveAsync().then(() => r.isNew + ':' + r.isModified)"),
-            "ok: false:false");
+  EXPECT_EQ(h().Await("r.saveAsync().then(() => r.isNew + ':' + r.isModified)"), "ok: false:false");
   EXPECT_EQ(Last().path, "/record/add");
   const std::string id = h().Eval<std::string>("r.getField('ID').value");
   ASSERT_TRUE(Stored(id));
@@ -182,7 +181,8 @@ TEST_F(ScriptRecordSaveTest, FinalizeAndTheAccessProperties) {
   EXPECT_EQ(Last().outcome, "ok");
   EXPECT_EQ(h().Eval<std::string>("[r.isFinalized, r.canFinalize].join()"), "true,false");
   // Another session reads the finalized bit, not the checked-out one.
-  std::unique_ptr<TSession> root = test::LogInFacade(test::RecordSaveServer(), "root", "root-secret");
+  std::unique_ptr<TSession> root =
+      test::LogInFacade(test::RecordSaveServer(), "root", "root-secret");
   TDataClass* orders = root->GetDataClasses()->GetByName("ORDERS");
   RefPtr<TDataRecord> read = root->Get<TDataRecord>(orders, false, id);
   ASSERT_TRUE(read);
@@ -190,6 +190,43 @@ TEST_F(ScriptRecordSaveTest, FinalizeAndTheAccessProperties) {
   EXPECT_FALSE(read->IsCheckedOut());
   EXPECT_THROW(h().Eval<void>("r.__setV(F.QTY, 2, 3)"), std::exception);
   EXPECT_THROW(h().Eval<void>("r.delete()"), std::exception);
+}
+
+TEST_F(ScriptRecordSaveTest, MarkingARecordReadAndUnreadReachesTheServer) {
+  const std::string access = "[r.notAccessed, r.isAccessed, r.isAccessedButModified].join()";
+  h().Eval<void>(
+      "globalThis.Memos = new __class('MEMOS', 'Memo', ''); globalThis.m = new __record(Memos);"
+      "m.__setV(m.getField('NAME').index, 'Stand-up at nine', 258); m.save()");
+  ASSERT_EQ(Last().path, "/record/add");
+  const std::string id = h().Eval<std::string>("m.getField('ID').value");
+  // Read back, the record carries demo's access as the server holds it: none.
+  TDataClass* memos = session_->GetDataClasses()->GetByName("MEMOS");
+  ASSERT_NE(memos, nullptr);
+  RefPtr<TDataRecord> read = session_->Get<TDataRecord>(memos, false, id);
+  ASSERT_TRUE(read);
+  h().Give("r", read);
+  EXPECT_EQ(h().Eval<std::string>(access), "true,false,false");
+
+  h().Eval<void>("r.markAsRead()");
+  EXPECT_EQ(Last().path, "/record/markread");
+  EXPECT_EQ(Last().outcome, "ok");
+  EXPECT_EQ(Last().params, (std::vector<std::string>{"CLS", "ID", "ACSDAT"}));
+  EXPECT_EQ(h().Eval<std::string>(access), "false,true,false");
+  std::size_t sent = test::RecordSaveServer().Requests().size();
+  h().Eval<void>("r.markAsRead()");
+  EXPECT_EQ(test::RecordSaveServer().Requests().size(), sent)
+      << "a read record is not marked again";
+
+  h().Eval<void>("r.markAsUnRead()");
+  EXPECT_EQ(Last().path, "/record/markread");
+  EXPECT_EQ(Last().outcome, "ok");
+  EXPECT_EQ(h().Eval<std::string>(access), "false,false,true") << "read before the last change";
+  sent = test::RecordSaveServer().Requests().size();
+  h().Eval<void>("r.markAsUnRead()");
+  EXPECT_EQ(test::RecordSaveServer().Requests().size(), sent) << "only a read record is unread";
+  EXPECT_EQ(session_->Get<TDataRecord>(memos, false, id)->AccessStatus(), 2)
+      << "the server kept it";
+  h().Eval<void>("r.delete()");
 }
 
 }  // namespace

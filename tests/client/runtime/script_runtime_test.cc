@@ -279,6 +279,44 @@ TEST_F(ScriptRuntime, RecordsTakeTheScriptClassOfTheirDataClass) {
             "false,true,false");
 }
 
+// ---- Class modules of saved classes --------------------------------------------------------
+
+TEST_F(ScriptRuntime, AnEditedClassIsImportedAfresh) {
+  session_->JSContextCreate(false);
+  RefPtr<TDataClass> tips(session_->GetDataClasses()->Add());
+  tips->SetName("TIPS");
+  tips->SetJSName("Tip");
+  tips->SetLabel("Tips");
+  tips->Save();
+  const std::string cached =
+      "(() => { try { return typeof importFromCache('class:Tip').Tip; } "
+      "catch (e) { return e.message; } })()";
+  const std::string notImported =
+      "Cannot import class:Tip from cache because it is not imported yet!";
+  EXPECT_EQ(Await("import('class:Tip').then((m) => typeof m.Tip)"), "ok: function");
+  EXPECT_EQ(Text(cached), "function");
+
+  tips->SetLabel("Tips, edited");
+  tips->Save();
+  EXPECT_EQ(Text(cached), notImported) << "the edit dropped the module";
+  EXPECT_EQ(Await("import('class:Tip').then((m) => typeof m.Tip)"), "ok: function");
+  EXPECT_EQ(Text(cached), "function");
+
+  tips->Delete();
+  EXPECT_EQ(Text(cached), notImported) << "the delete dropped the module";
+  EXPECT_TRUE(ReportedOf(2).empty()) << ReportedOf(2).front();
+}
+
+TEST_F(ScriptRuntime, AScriptNameThatIsNoIdentifierIsNotUnloaded) {
+  session_->JSContextCreate(false);
+  RefPtr<TDataClass> odd(session_->GetDataClasses()->Add());
+  odd->SetName("ODD");
+  odd->SetJSName("x\"); globalThis.__spliced = true; (\"");
+  odd->UnloadClass(false);
+  EXPECT_EQ(Text("typeof globalThis.__spliced"), "undefined");
+  EXPECT_TRUE(ReportedOf(2).empty()) << ReportedOf(2).front();
+}
+
 // ---- Debugger -------------------------------------------------------------------------------
 
 // A listening socket on a free loopback port, which a debugger cannot take.

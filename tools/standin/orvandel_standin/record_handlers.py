@@ -15,8 +15,8 @@ from __future__ import annotations
 import json
 
 from .change_log import write_log_row
-from .classes import (MAIN_STORAGE, SYSTEM_CLASS, DataClass, catalogue_of, insert_record,
-                      to_stored, to_variant)
+from .classes import (ACCESS_COLUMNS, MAIN_STORAGE, SYSTEM_CLASS, ClassColumn, DataClass,
+                      catalogue_of, insert_record, to_stored, to_variant)
 from .conditions import ConditionSQL, order_by
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
@@ -33,6 +33,8 @@ _VERBS = {CREATE: "add records to", CHANGE: "change", DELETE: "delete", FINALIZE
           EXECUTE: "run"}
 APP_CLASS = "SYS$APP"
 _SERVER_COLUMNS = ("ID", "CLS")
+# The columns of a record's access by one user, which a client sends with a record's values.
+_ACCESS_COLUMNS = ("ACSUSR", "ACSDAT", "ACSSTAT")
 
 
 class Caller:
@@ -86,11 +88,29 @@ def check_storage(context: RequestContext, key: str = "storage") -> None:
             raise fail(context, f"There is no storage named '{name}'")
 
 
-def record_table(data_class: DataClass, rows: list[dict]) -> TData:
-    fields = [column.name for column in data_class.columns] + ["ACL"]
-    records = [[to_variant(column, row.get(column.name)) for column in data_class.columns]
+def record_table(data_class: DataClass, rows: list[dict],
+                 caller: "Caller | None" = None) -> TData:
+    """The rows as a result table; with a caller, a class that monitors user access adds
+    that caller's access (ACSUSR, ACSDAT, ACSSTAT) to each row."""
+    columns = list(data_class.columns)
+    if caller is not None and data_class.monitors_access:
+        columns += [ClassColumn(name, data_type) for name, data_type in ACCESS_COLUMNS
+                    if name != "ID"]
+        rows = with_access(caller, data_class, rows)
+    fields = [column.name for column in columns] + ["ACL"]
+    records = [[to_variant(column, row.get(column.name)) for column in columns]
                + [ustr(row.get("__ACL") or "")] for row in rows]
     return TData(fields, records, MAIN_STORAGE)
+
+
+def with_access(caller: "Caller", data_class: DataClass, rows: list[dict]) -> list[dict]:
+    """The rows with the caller's access to each (none where the caller has none)."""
+    accessed = {}
+    if data_class.access_table in caller.storage.tables:
+        accessed = {entry["ID"]: entry for entry in
+                    caller.storage.select(data_class.access_table, {"ACSUSR": caller.id})}
+    return [{**row, **{name: (accessed.get(row["ID"]) or {}).get(name)
+                       for name in ("ACSUSR", "ACSDAT", "ACSSTAT")}} for row in rows]
 
 
 def select_rows(storage, data_class: DataClass, where: str = "1 = 1", binds=(),
@@ -136,6 +156,8 @@ def received_values(context: RequestContext, data_class: DataClass, key: str = "
             raise fail(context, f"{key} holds an entry that is no parameter")
         members = {name.lower(): value for name, value in item.items()}
         name = members.get("name", "")
+        if data_class.monitors_access and isinstance(name, str) and name.upper() in _ACCESS_COLUMNS:
+            continue  # each user's access lives in the access table ("/record/markread")
         column = data_class.column(name) if isinstance(name, str) else None
         if column is None:
             raise fail(context, f"The class {data_class.name} has no field '{name}'")
@@ -179,7 +201,7 @@ def records_read(context: RequestContext) -> Reply:
     if limit > 0:
         rows = rows[:limit]
     reply = success()
-    reply.tables = [record_table(data_class, rows)]
+    reply.tables = [record_table(data_class, rows, caller)]
     return reply
 
 
@@ -197,11 +219,11 @@ def record_get(context: RequestContext) -> Reply:
         if rows:
             visible = [row for row in rows if caller.sees(data_class, row.get("__ACL") or "")]
             reply = success()
-            reply.tables = [record_table(data_class, visible)]
+            reply.tables = [record_table(data_class, visible, caller)]
             return reply
     if len(classes) == 1:
         reply = success()
-        reply.tables = [record_table(classes[0], [])]
+        reply.tables = [record_table(classes[0], [], caller)]
         return reply
     raise fail(context, f"There is no record {record_id}")
 

@@ -4,15 +4,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/events.h"
+#include "client/records/record_save/record_save_support.h"
 #include "client/records/security.h"
 #include "client/session/session_records.h"
+#include "common/environment.h"
 #include "common/exceptions.h"
 #include "common/variant_utils.h"
+#include "rtl/guid.h"
+#include "rtl/scratch_dir.h"
 #include "rtl/string_list.h"
-#include "client/records/record_save/record_save_support.h"
 
 namespace orv::test {
 namespace {
@@ -258,8 +264,8 @@ TEST_F(RecordSaveStandIn, SubscribersHearTheServerWritesOfRecordsAndLists) {
   record->SetValueByName("QTY", std::int32_t(4));
   record->Save();
   EXPECT_EQ(Last().path, "/record/edit");
-  EXPECT_THAT(log, ElementsAre("R:BeforeChange", "L:BeforeChange", "R:AfterChange",
-                               "L:AfterChange"));
+  EXPECT_THAT(log,
+              ElementsAre("R:BeforeChange", "L:BeforeChange", "R:AfterChange", "L:AfterChange"));
   log.clear();
   EXPECT_TRUE(record->ExclusiveLock(false));
   record->ExclusiveUnlock();
@@ -269,9 +275,9 @@ TEST_F(RecordSaveStandIn, SubscribersHearTheServerWritesOfRecordsAndLists) {
   // list).
   record->Delete();
   EXPECT_EQ(Last().path, "/record/delete");
-  EXPECT_THAT(log, ElementsAre("R:BeforeDelete", "L:BeforeDelete", "R:BeforeDelete",
-                               "L:BeforeDelete", "R:AfterDelete", "L:AfterDelete",
-                               "R:AfterDelete", "L:AfterDelete"));
+  EXPECT_THAT(log,
+              ElementsAre("R:BeforeDelete", "L:BeforeDelete", "R:BeforeDelete", "L:BeforeDelete",
+                          "R:AfterDelete", "L:AfterDelete", "R:AfterDelete", "L:AfterDelete"));
 }
 
 TEST_F(RecordSaveStandIn, ApplyChangesDeletesOnTheServerAndKeepsARefusedDelete) {
@@ -280,8 +286,8 @@ TEST_F(RecordSaveStandIn, ApplyChangesDeletesOnTheServerAndKeepsARefusedDelete) 
   first->Save();
   second->Save();
   RefPtr<DetailOrders> list = demo_->NewRecords<DetailOrders>(Orders(*demo_));
-  list->GetCondition()->Where("ID", coIn, TVarUtils::StringsToVariantArray(TStringList(
-                                              {first->GetID(), second->GetID()})));
+  list->GetCondition()->Where(
+      "ID", coIn, TVarUtils::StringsToVariantArray(TStringList({first->GetID(), second->GetID()})));
   list->Open();
   ASSERT_EQ(list->Count(), 2);
   list->Delete(1);
@@ -303,6 +309,44 @@ TEST_F(RecordSaveStandIn, ApplyChangesDeletesOnTheServerAndKeepsARefusedDelete) 
   EXPECT_FALSE(Stored(*demo_, first->GetID()));
   EXPECT_FALSE(Stored(*demo_, second->GetID()));
   EXPECT_THAT(log, testing::Contains("L:AfterDelete"));
+}
+
+// A deleted document takes its working copies along: they are read-only
+// after the save, and the folder goes all the same.
+class DocumentDeleteStandIn : public SessionTest {
+ protected:
+  DocumentDeleteStandIn() : saved_(Environment().CacheRootDir()) {
+    Environment().SetCacheRootDir(cache_.path() + "/");
+  }
+  ~DocumentDeleteStandIn() override { Environment().SetCacheRootDir(saved_); }
+
+  ScratchDir cache_;
+  std::string saved_;
+};
+
+TEST_F(DocumentDeleteStandIn, TheDocumentsCacheFolderGoesWithIt) {
+  namespace fs = std::filesystem;
+  std::unique_ptr<TSession> demo = LogInFacade(RecordSaveServer(), "demo", "demo");
+  TDataClass* docs = demo->GetDataClasses()->GetByName("DOCS");
+  ASSERT_NE(docs, nullptr);
+  RefPtr<TDataRecord> doc = demo->New<TDataRecord>(docs);
+  doc->SetValueByName("NAME", std::string("Leaflet"));
+  auto* file = dynamic_cast<TDocumentFile*>(doc->Files()->Add());
+  file->SetValueByName("ID", Variant::UString(TGUID::NewGuid().ToHexUpper()));
+  file->SetValueByName("NAME", Variant::UString("leaflet.txt"));
+  fs::create_directories(fs::path(file->Path()).parent_path());
+  std::ofstream(file->Path()) << "fold twice\n";
+  doc->Save();
+  ASSERT_EQ(RecordSaveServer().Last().path, "/document/add");
+  const std::string folder = doc->CacheDir();
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(fs::exists(file->Path())) << file->Path();
+  EXPECT_TRUE(file->PathIsReadOnly());
+
+  doc->Delete();
+  EXPECT_EQ(RecordSaveServer().Last().path, "/document/delete");
+  EXPECT_EQ(RecordSaveServer().Last().outcome, "ok");
+  EXPECT_FALSE(fs::exists(folder)) << folder;
 }
 
 }  // namespace

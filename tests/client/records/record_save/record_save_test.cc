@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "client/records/data_record_save.h"
+#include "client/records/data_records_support.h"
 #include "client/records/events.h"
 #include "client/records/generator_infos.h"
 #include "client/records/security.h"
 #include "common/json.h"
-#include "client/records/data_records_support.h"
 
 namespace orv::test {
 namespace {
@@ -79,8 +79,8 @@ TEST_F(RecordSaveTest, AnAddSendsEveryStoredFieldAndAnEditTheChangedOnes) {
   ASSERT_EQ(fake_->Operations(), (std::vector<std::string>{"RecordAdd"}));
   const SentFields added = FieldsOf(fake_->Log()[0]);
   EXPECT_EQ(added.names, (std::vector<std::string>{"ID", "CLS", "STATUS", "CUSR", "OUSR", "MUSR",
-                                                   "CDAT", "MDAT", "RHASH", "NAME", "AMOUNT",
-                                                   "DUE", "AT", "STAMP", "NOTE", "REF"}))
+                                                   "CDAT", "MDAT", "RHASH", "NAME", "AMOUNT", "DUE",
+                                                   "AT", "STAMP", "NOTE", "REF"}))
       << "lookup children stay home";
   EXPECT_NE(std::find(added.withoutValue.begin(), added.withoutValue.end(), "NOTE"),
             added.withoutValue.end())
@@ -222,6 +222,11 @@ TEST_F(RecordSaveTest, FinalizeOnceAndOnlyForAStoredRecord) {
   fake_->ClearLog();
   fresh->Finalize();
   EXPECT_TRUE(fake_->Log().empty()) << "a new record is not finalized";
+  RefPtr<TDataRecord> checkedOut = StoredItem();
+  checkedOut->InternalSetValueByIndex(checkedOut->IndexOfField("STATUS"), std::int32_t(1), false);
+  checkedOut->Finalize();
+  EXPECT_TRUE(fake_->Log().empty()) << "a checked-out record is not finalized";
+  EXPECT_FALSE(checkedOut->IsFinalized());
 
   RefPtr<TDataRecord> record = StoredItem();
   EXPECT_TRUE(record->CanFinalize());
@@ -265,10 +270,10 @@ class AccessTest : public RecordSaveTest {
     item_ = MakeClass("item.def", kItemID, flags);
     item_->GetDefinition()->SetAccessMonitoringPeriod(period);
     RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(item_.get());
-    list->Load(Table({"ID", "NAME", "MDAT", "ACSDAT"},
-                     {{std::string("00000000000000000000000000B00001"), std::string("Nut"),
-                       modified, accessed}})
-                   .get());
+    list->Load(
+        Table({"ID", "NAME", "MDAT", "ACSDAT"}, {{std::string("00000000000000000000000000B00001"),
+                                                  std::string("Nut"), modified, accessed}})
+            .get());
     list_ = list;
     fake_->ClearLog();
     return RefPtr<TDataRecord>(list->Get(0));
