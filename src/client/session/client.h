@@ -36,6 +36,7 @@ class IUIAttributeValues;
 class TApplicationArguments;
 class TUIAttributes;
 class TUIAttributeValues;
+class TPackage;
 class TZRClientNotifier;
 
 class TZRClient : public TObjectImplements {
@@ -201,6 +202,7 @@ class TZRClient : public TObjectImplements {
   RefPtr<ITransaction> AcquireTransaction() { return fSession->AcquireTransaction(); }
   RefPtr<ITransactions> Transactions() { return fSession->Transactions(); }
   RefPtr<TDocumentFile> NewFile() { return fSession->NewFile(); }
+  RefPtr<TPackage> NewPackage();
   ISessionDiagnostics* GetDiagnostics() { return fSession->GetDiagnostics(); }
   void SetDiagnostics(ISessionDiagnostics* ADiagnostics) { fSession->SetDiagnostics(ADiagnostics); }
 

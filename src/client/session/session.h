@@ -36,6 +36,7 @@ class TFileViewers;
 class TIcons;
 class TLinkDestinations;
 class TNewFileTemplates;
+class TPackage;
 class TSigners;
 class TSystemGenerators;
 class TDataClass;
@@ -416,6 +417,8 @@ class TSession : public TSessionBase,
   // A new file entry of no document: no list, owner or parent, and so no
   // working-copy folder.
   RefPtr<TDocumentFile> NewFile();
+  // A new package of classes and applications (client/documents/package.cc).
+  RefPtr<TPackage> NewPackage();
 
   // --- Applications (client/session/session_apps.cc)
   // The application cache, and its entry of the name (made when missing).
