@@ -80,6 +80,12 @@ void WriteText(const std::string& path, std::string_view text, bool withBom) {
   TFileHelper::WriteAllTextEx(path, content, false, false);
 }
 
+void MakeFolder(const std::string& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) throw EClientError("Cannot create the folder %s: %s", {path, error.message()});
+}
+
 void RemoveFile(const std::string& path) {
   std::error_code error;
   if (fs::exists(fs::symlink_status(path, error)) && !fs::remove(path, error))
@@ -124,7 +130,7 @@ FolderContents ContentsOf(const std::string& folder) {
 
 // Copies the tree of from into to (created when missing), links left out.
 void CopyTree(const std::string& from, const std::string& to) {
-  fs::create_directories(to);
+  MakeFolder(to);
   const FolderContents contents = ContentsOf(from);
   for (const std::string& name : contents.files) CopyFile(from + "/" + name, to + "/" + name);
   for (const std::string& name : contents.folders) CopyTree(from + "/" + name, to + "/" + name);
@@ -188,12 +194,12 @@ void AddFolderEntries(TDocumentFiles& files, const std::string& folder, const st
   const FolderContents contents = ContentsOf(folder);
   for (const std::string& name : contents.files) {
     TDocumentFile* entry = AddEntry(files, prefix + name, false);
-    fs::create_directories(fs::path(entry->Path()).parent_path());
+    MakeFolder(fs::path(entry->Path()).parent_path().string());
     CopyFile(folder + "/" + name, entry->Path());
   }
   for (const std::string& name : contents.folders) {
     TDocumentFile* entry = AddEntry(files, prefix + name, true);
-    fs::create_directories(entry->Path());
+    MakeFolder(entry->Path());
     AddFolderEntries(*entry->Files(), folder + "/" + name, prefix + name + "/");
   }
 }
@@ -320,7 +326,7 @@ void TPackageClass::LoadData(const std::string& AFolder) {
 }
 
 void TPackageClass::Save(const std::string& AFolder) {
-  fs::create_directories(AFolder);
+  MakeFolder(AFolder);
   WriteText(SafeJoin(AFolder, "class.xml"), fDataClass->ExportMetadata()->ToString(), true);
   const std::pair<const char*, std::string> texts[] = {
       {"layout.js", fDataClass->GetAttributesLayoutCode()}, {"script.js", fDataClass->GetScript()}};
@@ -359,6 +365,8 @@ void TPackageApp::Load(const std::string& AFolder) {
   CheckName(app->GetName(), "Load");
   RemoveFolder(WithoutSlash(app->CacheDir()));
   TDocumentFiles* files = app->Files();
+  if (files == nullptr)
+    throw EClientError("The application %s of the package has no file list", {app->GetName()});
   if (app->GetType() == "M") {
     // A module travels as one compressed entry: its copy is the whole folder.
     TDocumentFile* entry = AddEntry(*files, "", false);
@@ -366,7 +374,7 @@ void TPackageApp::Load(const std::string& AFolder) {
     CopyTree(folder, entry->Path());
     entry->SetIsCompressed(true);
   } else {
-    fs::create_directories(app->CacheDir());
+    MakeFolder(app->CacheDir());
     AddFolderEntries(*files, folder, "");
   }
   fApp = app;
@@ -375,7 +383,7 @@ void TPackageApp::Load(const std::string& AFolder) {
 void TPackageApp::Save(const std::string& AFolder) {
   if (!fApp) return;
   const std::string folder = WithoutSlash(AFolder);
-  fs::create_directories(folder);
+  MakeFolder(folder);
   if (!ForceClearDirectories(folder)) throw EClientError("Cannot empty the folder %s", {folder});
   {
     TFileStream record(folder + ".json", fmCreate);
@@ -386,7 +394,7 @@ void TPackageApp::Save(const std::string& AFolder) {
   for (TDocumentFile* entry : files->AllFiles()) {
     const std::string target = WithoutSlash(SafeJoin(folder, entry->GetName()));
     if (entry->GetIsFolder())
-      fs::create_directories(target);
+      MakeFolder(target);
     else if (entry->PathIsFolder())
       CopyTree(entry->Path(), target);
     else
@@ -585,7 +593,7 @@ void TPackage::Save(const std::string& APath) {
   for (const auto& [name, entry] : classes) CheckName(name, "Save");
   for (const auto& [name, entry] : apps) CheckName(name, "Save");
 
-  fs::create_directories(APath);
+  MakeFolder(APath);
   TPackageInfo info = fInfo;
   info.SystemId = fSession.SystemId();
   info.SystemName = fSession.SystemName();
