@@ -12,16 +12,16 @@
 
 #include "client/api/registration/script_api.h"
 #include "client/script_promise.h"
-#include "client/ui/recording_ui_host.h"
 #include "client/ui/font.h"
 #include "client/ui/margins.h"
-#include "client/ui/ui_script_session.h"
+#include "client/ui/recording_ui_host.h"
 #include "client/ui/ui_navigation.h"
+#include "client/ui/ui_script_session.h"
 #include "client/ui/ui_view.h"
-#include "rtl/scratch_dir.h"
-#include "runner/runner.h"
 #include "rtl/main_thread_queue.h"
+#include "rtl/scratch_dir.h"
 #include "rtl/threading.h"
+#include "runner/runner.h"
 
 namespace orv::test {
 namespace {
@@ -56,17 +56,18 @@ TEST_F(ScriptViews, OnlyTheDesignPropertiesAreLeftToBuild) {
     for (const char* name : {"View", "TopmostView", "Margins", "Font", "FontStyle"})
       if (p.class_name == name) left.push_back(p.class_name + "." + p.member);
   // In the order the chains run.
-  EXPECT_EQ(left, (std::vector<std::string>{"Margins.__designProperties", "Font.__designProperties",
-                                            "FontStyle.__designProperties",
-                                            "View.__designProperties"}));
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"Margins.__designProperties", "Font.__designProperties",
+                                      "FontStyle.__designProperties", "View.__designProperties"}));
 }
 
 // ---- Margins, fonts and font styles -------------------------------------------------------
 
 TEST_F(ScriptViews, MarginsTakeTheirSidesInOrder) {
-  EXPECT_EQ(Text("(() => { const m = new Margins(null, null, null, null);"
-                 " return [m.left, m.top, m.right, m.bottom].map(v => typeof v + ':' + v).join(); })()"),
-            "number:0,number:0,number:0,number:0");
+  EXPECT_EQ(
+      Text("(() => { const m = new Margins(null, null, null, null);"
+           " return [m.left, m.top, m.right, m.bottom].map(v => typeof v + ':' + v).join(); })()"),
+      "number:0,number:0,number:0,number:0");
   EXPECT_EQ(Text("(() => { const m = new Margins('10px', 5);"
                  " return [m.left, m.top, m.right, m.bottom].join(); })()"),
             "10px,5,0,0");
@@ -94,9 +95,10 @@ TEST_F(ScriptViews, FontsKeepTheirDefaultsAndTheirStyle) {
   EXPECT_EQ(Text("(() => { const s = new FontStyle(true); const f = new Font('A', 9, '', s);"
                  " s.bold = false; return String(f.style.bold); })()"),
             "true");
-  EXPECT_EQ(Text("(() => { const f = new Font(); f.style = new FontStyle(false, true);"
-                 " f.name = 'Mono'; f.size = 8; return [f.name, f.size, f.style.italic].join(); })()"),
-            "Mono,8,true");
+  EXPECT_EQ(
+      Text("(() => { const f = new Font(); f.style = new FontStyle(false, true);"
+           " f.name = 'Mono'; f.size = 8; return [f.name, f.size, f.style.italic].join(); })()"),
+      "Mono,8,true");
   EXPECT_EQ(Text("(() => { const s = new FontStyle(true, false, true, false);"
                  " return [s.bold, s.italic, s.underline, s.strikethrough].join(); })()"),
             "true,false,true,false");
@@ -137,8 +139,9 @@ class ScriptViewsOfAnApp : public ScriptViews {
 };
 
 TEST_F(ScriptViewsOfAnApp, ConstructionTakesTheApplicationOrTheParent) {
-  Eval<void>("globalThis.page = new Page(app); globalThis.panel = new Page(page, 'P', 'lib.so');"
-             "globalThis.other = new Page(page, 'Q', '/abs/x.so'); globalThis.loose = new Page(5);");
+  Eval<void>(
+      "globalThis.page = new Page(app); globalThis.panel = new Page(page, 'P', 'lib.so');"
+      "globalThis.other = new Page(page, 'Q', '/abs/x.so'); globalThis.loose = new Page(5);");
   EXPECT_EQ(Text("[page.app === app, page.application === app, page.parent === app,"
                  " panel.app === app, panel.parent === page, loose.app, loose.parent,"
                  " page instanceof Page, page instanceof View].join()"),
@@ -166,8 +169,9 @@ TEST_F(ScriptViewsOfAnApp, ConstructionTakesTheApplicationOrTheParent) {
 
 TEST_F(ScriptViewsOfAnApp, ChildrenKeepTheirScriptObjects) {
   // The parent holds its children, and with them what scripts gave them.
-  Eval<void>("globalThis.page = new Page(app);"
-             "(() => { const c = new Page(page); c.tag = 'kept'; })();");
+  Eval<void>(
+      "globalThis.page = new Page(app);"
+      "(() => { const c = new Page(page); c.tag = 'kept'; })();");
   Eval<void>("gc(); gc();");
   for (int round = 0; round < 5; ++round) session_->JSContextProcessMessages(true);
   Eval<void>("gc();");
@@ -209,8 +213,9 @@ TEST_F(ScriptViewsOfAnApp, PropertiesWithoutHost) {
                  " [page.caption, page.visible, page.enabled, page.border, page.tabStop].join()"),
             "C,false,false,false,false");
   // Bounds without host are zero; a value that is no object is ignored.
-  EXPECT_EQ(Text("page.bounds = 5; page.boundsF = 'x'; JSON.stringify([page.bounds, page.boundsF])"),
-            R"([{"left":0,"top":0,"width":0,"height":0},{"left":0,"top":0,"width":0,"height":0}])");
+  EXPECT_EQ(
+      Text("page.bounds = 5; page.boundsF = 'x'; JSON.stringify([page.bounds, page.boundsF])"),
+      R"([{"left":0,"top":0,"width":0,"height":0},{"left":0,"top":0,"width":0,"height":0}])");
   EXPECT_EQ(Text("page.bounds = { left: 1, top: 2, width: 30, height: 40 };"
                  " [page.left, page.top, page.width, page.height].join()"),
             "1,2,30,40");
@@ -231,18 +236,16 @@ TEST_F(ScriptViewsOfAnApp, PropertiesWithoutHost) {
 }
 
 TEST_F(ScriptViewsOfAnApp, MarginsAndFontsAreBoundToTheView) {
-  Eval<void>("globalThis.page = new Page(app);"
-             "globalThis.sides = m => [m.left, m.top, m.right, m.bottom].join();");
+  Eval<void>(
+      "globalThis.page = new Page(app);"
+      "globalThis.sides = m => [m.left, m.top, m.right, m.bottom].join();");
   EXPECT_EQ(Text("String(page.margins === page.margins && page.margins instanceof Margins)"),
             "true");
-  EXPECT_EQ(Text("page.margins = new Margins(1, 2, 3, 4); sides(page.margins)"),
-            "1,2,3,4");
+  EXPECT_EQ(Text("page.margins = new Margins(1, 2, 3, 4); sides(page.margins)"), "1,2,3,4");
   EXPECT_EQ(Text("page.margins = { left: 9, top: null, bottom: undefined }; sides(page.margins)"),
             "9,2,3,4");
-  EXPECT_EQ(Text("page.margins = '2ch'; sides(page.margins)"),
-            "2ch,2ch,2ch,2ch");
-  EXPECT_EQ(Text("page.margins = 5; page.margins.right = '10%'; sides(page.margins)"),
-            "5,5,10%,5");
+  EXPECT_EQ(Text("page.margins = '2ch'; sides(page.margins)"), "2ch,2ch,2ch,2ch");
+  EXPECT_EQ(Text("page.margins = 5; page.margins.right = '10%'; sides(page.margins)"), "5,5,10%,5");
   EXPECT_EQ(Thrown("page.margins = { top: 'wide' }"), TUISize::kInvalidValue);
   // A font given is copied, its style too.
   EXPECT_EQ(Text("globalThis.f = new Font('Arial', 12, '', new FontStyle(true)); page.font = f;"
@@ -253,12 +256,15 @@ TEST_F(ScriptViewsOfAnApp, MarginsAndFontsAreBoundToTheView) {
 }
 
 TEST_F(ScriptViewsOfAnApp, HandlerExchanges) {
-  Eval<void>("globalThis.page = new Page(app); globalThis.f = e => log.push('f:' + e.x + ',' + e.y);"
-             "globalThis.g = () => log.push('g'); globalThis.h = function () { log.push(this === page); };");
+  Eval<void>(
+      "globalThis.page = new Page(app); globalThis.f = e => log.push('f:' + e.x + ',' + e.y);"
+      "globalThis.g = () => log.push('g'); globalThis.h = function () { log.push(this === page); "
+      "};");
   EXPECT_EQ(Text("String(page.click(f)) + ':' + (page.click(f) === f)"), "undefined:true");
   EXPECT_EQ(Text("String(page.click()) + ':' + log.join()"), "undefined:f:0,0");
-  EXPECT_EQ(Text("page.dblClick(g); [page.doubleClick(h) === g, String(page.doubleClick())].join()"),
-            "true,undefined");
+  EXPECT_EQ(
+      Text("page.dblClick(g); [page.doubleClick(h) === g, String(page.doubleClick())].join()"),
+      "true,undefined");
   EXPECT_EQ(Text("page.dblClick(); log.join()"), "f:0,0,true,true");
   // event: a name and no function removes the handler and gives it back.
   EXPECT_EQ(Text("page.event('custom', g); [page.event('custom') === g,"
@@ -266,11 +272,11 @@ TEST_F(ScriptViewsOfAnApp, HandlerExchanges) {
             "true,undefined");
   EXPECT_EQ(Text("page.keyDown(g); [page.keyDown() === g, String(page.keyDown())].join()"),
             "true,undefined");
-  for (const char* name : {"contextMenu", "mouseDown", "mouseUp", "mouseMove", "resize",
-                           "focusLost", "close"}) {
+  for (const char* name :
+       {"contextMenu", "mouseDown", "mouseUp", "mouseMove", "resize", "focusLost", "close"}) {
     const std::string n(name);
-    EXPECT_EQ(Text("page." + n + "(g); [page." + n + "(h) === g, page." + n + "() === h, String(page." +
-                   n + "())].join()"),
+    EXPECT_EQ(Text("page." + n + "(g); [page." + n + "(h) === g, page." + n +
+                   "() === h, String(page." + n + "())].join()"),
               "true,true,undefined")
         << name;
   }
@@ -285,9 +291,10 @@ TEST_F(ScriptViewsOfAnApp, HandlerExchanges) {
 }
 
 TEST_F(ScriptViewsOfAnApp, ActivationReachesTheApplication) {
-  Eval<void>("globalThis.page = new Page(app); globalThis.panel = new Page(page);"
-             "page.activate(function (e) { log.push('page'); });"
-             "app.activate(function (e) { log.push('app'); });");
+  Eval<void>(
+      "globalThis.page = new Page(app); globalThis.panel = new Page(page);"
+      "page.activate(function (e) { log.push('page'); });"
+      "app.activate(function (e) { log.push('app'); });");
   EXPECT_EQ(Text("String(panel.activate())"), "undefined");
   PumpUntil([&] { return Text("log.join()") == "page,app"; });
   EXPECT_EQ(Text("log.join()"), "page,app");
@@ -313,9 +320,10 @@ TEST_F(ScriptViewsOfAnApp, ShowModalRejectsWithoutUserInterface) {
   PassUntil([&] { return Text("String(outcome)") != "undefined"; });
   EXPECT_EQ(Text("outcome + ':' + child.visible"), "No user interface is available:true");
   // An application whose run awaits a modal view ends with that error.
-  Eval<void>("globalThis.Modal = class Modal extends App {"
-             "  async run() { await new Dialog(this).showModal(); return 'shown'; } };"
-             "globalThis.modalApp = new Modal(); outcome = undefined;");
+  Eval<void>(
+      "globalThis.Modal = class Modal extends App {"
+      "  async run() { await new Dialog(this).showModal(); return 'shown'; } };"
+      "globalThis.modalApp = new Modal(); outcome = undefined;");
   Eval<RefPtr<TApplication>>("modalApp")->SetName("Tests.Modal");
   Eval<void>("modalApp.run().then(v => outcome = v, e => outcome = 'error: ' + e.message);");
   PassUntil([&] { return Text("String(outcome)") != "undefined"; });
@@ -329,8 +337,9 @@ TEST_F(ScriptViewsOfAnApp, DisposeClosesOnTheNextPass) {
   EXPECT_EQ(Text("[app.views.length, dialog.children.length].join()"), "0,0");
 
   // A cancelling "close" handler keeps the view.
-  Eval<void>("globalThis.kept = new Dialog(app);"
-             "kept.close(e => { log.push('close'); e.cancel = true; }); kept.dispose();");
+  Eval<void>(
+      "globalThis.kept = new Dialog(app);"
+      "kept.close(e => { log.push('close'); e.cancel = true; }); kept.dispose();");
   EXPECT_EQ(Text("log.join()"), "");
   PassUntil([&] { return Text("log.join()") == "close"; });
   for (int round = 0; round < 5; ++round) Pass();
@@ -403,8 +412,9 @@ TEST_F(ScriptViewsWithHost, MembersReachTheHost) {
             std::vector<std::string>{"OnClientToParent panel page 1 2"});
 
   host_->Clear();
-  Eval<void>("page.click(() => {}); page.event('custom', () => {}); page.event('custom');"
-             "page.caption = 'C'; page.invalidate(); page.focus();");
+  Eval<void>(
+      "page.click(() => {}); page.event('custom', () => {}); page.event('custom');"
+      "page.caption = 'C'; page.invalidate(); page.focus();");
   EXPECT_EQ(host_->lines,
             (std::vector<std::string>{"OnEvent page click handler", "OnEvent page custom handler",
                                       "OnEvent page custom -", "OnSetCaption page C",
@@ -415,10 +425,11 @@ TEST_F(ScriptViewsWithHost, TheHostsCloseCallbackSettlesShowModal) {
   Eval<void>("globalThis.dialog = new Dialog(app); globalThis.child = new Page(dialog);");
   Tagged("dialog");
   Tagged("child");
-  Eval<void>("globalThis.outcome = undefined; globalThis.childOutcome = undefined;"
-             "dialog.showModal('OK').then(v => outcome = 'ok: ' + v, e => outcome = e.message);"
-             "child.showModal('OK').then(v => childOutcome = 'ok: ' + v,"
-             "                           e => childOutcome = e.message);");
+  Eval<void>(
+      "globalThis.outcome = undefined; globalThis.childOutcome = undefined;"
+      "dialog.showModal('OK').then(v => outcome = 'ok: ' + v, e => outcome = e.message);"
+      "child.showModal('OK').then(v => childOutcome = 'ok: ' + v,"
+      "                           e => childOutcome = e.message);");
   PassUntil([&] { return static_cast<bool>(host_->pendingClose); });
   ASSERT_TRUE(host_->pendingClose);
   EXPECT_EQ(host_->Lines("OnShow"), std::vector<std::string>{"OnShow dialog OK"});
@@ -440,9 +451,10 @@ TEST_F(ScriptViewsOfAnApp, TheRunnersStubShadowsViewButNotTopmostView) {
   EXPECT_EQ(Text("[View !== globalThis.View, HostView === View,"
                  " TopmostView.prototype instanceof globalThis.View].join()"),
             "true,true,true");
-  Eval<void>("globalThis.main = new (class Main extends TopmostView {"
-             "  constructor(a) { super('Main', a); } })(app);"
-             "globalThis.plain = new (class extends View {})();");
+  Eval<void>(
+      "globalThis.main = new (class Main extends TopmostView {"
+      "  constructor(a) { super('Main', a); } })(app);"
+      "globalThis.plain = new (class extends View {})();");
   RefPtr<TUIView> main = Native("main");
   ASSERT_TRUE(main);
   EXPECT_TRUE(main->TopMost());

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "client/api/classes/environment_js.h"
 #include "client/api/classes/path_js.h"
 #include "client/apps/application.h"
 #include "client/session/session.h"
@@ -25,12 +26,6 @@ namespace orv {
 
 namespace {
 
-TSession& ClientSession(Tv8Context& context) {
-  auto* session = dynamic_cast<TSession*>(context.Session());
-  if (session == nullptr) throw EClientError("The script context has no client session");
-  return *session;
-}
-
 // An absent text argument is an empty text.
 std::string TextArgument(const Variant& value) {
   return value.IsEmpty() || value.IsNull() ? std::string() : V2Str(value);
@@ -48,7 +43,7 @@ RefPtr<TUIView> TUIViewJS::New(Tv8Context& context, const std::string& className
   if (!app && parent) app = parent->App();
   std::string path = TextArgument(library);
   if (!path.empty()) path = TPathJS::ScriptRelative(context, path);
-  return orv::New<TUIView>(&context, ClientSession(context).GetUIManager(), path,
+  return orv::New<TUIView>(&context, TEnvJSHelper::Session(context).GetUIManager(), path,
                            TextArgument(implementationClass), className, app, parent, false, true);
 }
 
@@ -57,7 +52,7 @@ RefPtr<TUITopmostView> TUIViewJS::NewTopmost(Tv8Context& context, const std::str
                                              const Variant& app) {
   auto* application = TTypeHelper::VariantAsObject<TApplication>(app);
   if (application == nullptr) throw Tv8Exception(3, Format(kTopmostWithoutApp, {className}));
-  return orv::New<TUITopmostView>(&context, ClientSession(context).GetUIManager(), "",
+  return orv::New<TUITopmostView>(&context, TEnvJSHelper::Session(context).GetUIManager(), "",
                                   TextArgument(implementationClass), className, application,
                                   nullptr, true, false);
 }
@@ -83,7 +78,8 @@ TAsyncWork<Variant> TUIViewJS::_call_async(Tv8Context& context, TUIView& view,
 }
 
 Variant TUIViewJS::_dispose(Tv8Context&, TUIView& view, const Variant& handlerOrResult) {
-  if (TTypeHelper::VariantAsObject<Tv8Callable>(handlerOrResult)) return view.Dispose(handlerOrResult);
+  if (TTypeHelper::VariantAsObject<Tv8Callable>(handlerOrResult))
+    return view.Dispose(handlerOrResult);
   RefPtr<TUIView> held(&view);
   Queue([held] {
     // A view whose script context went with its session has nobody left to
@@ -101,7 +97,7 @@ Variant TUIViewJS::_dispose(Tv8Context&, TUIView& view, const Variant& handlerOr
 RefPtr<Tv8JsObject> TUIViewJS::_measure_text(Tv8Context& context, TUIView& view,
                                              const std::string& text, const Variant& font) {
   RefPtr<TUIFont> read;
-  TUIFont::IsFontObject(&ClientSession(context), font, read);
+  TUIFont::IsFontObject(&TEnvJSHelper::Session(context), font, read);
   const TSize extent = view.GetTextExtent(text, read.get());
   RefPtr<Tv8JsObject> result = context.NewObject();
   result->Set<std::int32_t>("width", extent.cx);

@@ -41,8 +41,7 @@ class TUIViewJS {
   // `new TopmostView(implementationClass, app)`: raises kTopmostWithoutApp
   // (code 3, naming `className`) without an application.
   static RefPtr<TUITopmostView> NewTopmost(Tv8Context& context, const std::string& className,
-                                           const Variant& implementationClass,
-                                           const Variant& app);
+                                           const Variant& implementationClass, const Variant& app);
 
   // The `parent` setter: only a view is accepted.
   static void _set_parent(Tv8Context& context, TUIView& view, const Variant& parent);

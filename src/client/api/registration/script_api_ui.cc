@@ -26,9 +26,10 @@ namespace orv {
 namespace {
 
 using Values = std::vector<Variant>;
-using Texts = std::vector<std::string>;
 
-Variant ObjectOrNull(TObject* object) { return object ? Variant::FromObject(object) : Variant::Null(); }
+Variant ObjectOrNull(TObject* object) {
+  return object ? Variant::FromObject(object) : Variant::Null();
+}
 
 Tv8Object* FunctionOf(const Variant& value) {
   return TTypeHelper::VariantAsObject<Tv8Callable>(value);
@@ -36,6 +37,15 @@ Tv8Object* FunctionOf(const Variant& value) {
 
 // An absent constructor argument leaves the default in place.
 bool Given(const Variant& value) { return !value.IsEmpty() && !value.IsNull(); }
+
+// A property read and written through a getter and a setter of the native
+// class, the value passed on as it is.
+template <class R, class T, class G, class S>
+void Accessor(TScriptChain<T>& chain, std::string_view name, G get, S set) {
+  chain.template Property<R>(
+      name, [get](Tv8Context&, T& object) -> R { return (object.*get)(); },
+      [set](Tv8Context&, T& object, const R& value) { (object.*set)(value); });
+}
 
 // ---- Margins, fonts and font styles ---------------------------------------------------------
 
@@ -53,17 +63,10 @@ void MarginsBodies(TScriptChain<TUIMargins>& chain) {
         margins->SetBottom(side(bottom));
         return margins;
       });
-  using Get = Variant (TUIMargins::*)();
-  using Set = void (TUIMargins::*)(const Variant&);
-  const auto side = [&chain](std::string_view name, Get get, Set set) {
-    chain.Property<Variant>(
-        name, [get](Tv8Context&, TUIMargins& margins) { return (margins.*get)(); },
-        [set](Tv8Context&, TUIMargins& margins, const Variant& value) { (margins.*set)(value); });
-  };
-  side("bottom", &TUIMargins::GetBottom, &TUIMargins::SetBottom);
-  side("right", &TUIMargins::GetRight, &TUIMargins::SetRight);
-  side("top", &TUIMargins::GetTop, &TUIMargins::SetTop);
-  side("left", &TUIMargins::GetLeft, &TUIMargins::SetLeft);
+  Accessor<Variant>(chain, "bottom", &TUIMargins::GetBottom, &TUIMargins::SetBottom);
+  Accessor<Variant>(chain, "right", &TUIMargins::GetRight, &TUIMargins::SetRight);
+  Accessor<Variant>(chain, "top", &TUIMargins::GetTop, &TUIMargins::SetTop);
+  Accessor<Variant>(chain, "left", &TUIMargins::GetLeft, &TUIMargins::SetLeft);
 }
 
 void FontBodies(TScriptChain<TUIFont>& chain) {
@@ -77,12 +80,8 @@ void FontBodies(TScriptChain<TUIFont>& chain) {
         if (auto* given = TTypeHelper::VariantAsObject<TUIFontStyle>(style)) font->SetStyle(given);
         return font;
       });
-  chain.Property<std::string>(
-      "name", [](Tv8Context&, TUIFont& font) { return font.GetName(); },
-      [](Tv8Context&, TUIFont& font, const std::string& name) { font.SetName(name); });
-  chain.Property<std::int32_t>(
-      "size", [](Tv8Context&, TUIFont& font) { return font.GetSize(); },
-      [](Tv8Context&, TUIFont& font, const std::int32_t& size) { font.SetSize(size); });
+  Accessor<std::string>(chain, "name", &TUIFont::GetName, &TUIFont::SetName);
+  Accessor<std::int32_t>(chain, "size", &TUIFont::GetSize, &TUIFont::SetSize);
   chain.Property<RefPtr<TUIFontStyle>>(
       "style", [](Tv8Context&, TUIFont& font) { return RefPtr<TUIFontStyle>(font.GetStyle()); },
       [](Tv8Context&, TUIFont& font, const RefPtr<TUIFontStyle>& style) {
@@ -101,17 +100,10 @@ void FontStyleBodies(TScriptChain<TUIFontStyle>& chain) {
         style->SetStrikeout(V2Bool(strikeout, false));
         return style;
       });
-  using Get = bool (TUIFontStyle::*)();
-  using Set = void (TUIFontStyle::*)(bool);
-  const auto flag = [&chain](std::string_view name, Get get, Set set) {
-    chain.Property<bool>(
-        name, [get](Tv8Context&, TUIFontStyle& style) { return (style.*get)(); },
-        [set](Tv8Context&, TUIFontStyle& style, const bool& value) { (style.*set)(value); });
-  };
-  flag("strikethrough", &TUIFontStyle::GetStrikeout, &TUIFontStyle::SetStrikeout);
-  flag("underline", &TUIFontStyle::GetUnderline, &TUIFontStyle::SetUnderline);
-  flag("italic", &TUIFontStyle::GetItalic, &TUIFontStyle::SetItalic);
-  flag("bold", &TUIFontStyle::GetBold, &TUIFontStyle::SetBold);
+  Accessor<bool>(chain, "strikethrough", &TUIFontStyle::GetStrikeout, &TUIFontStyle::SetStrikeout);
+  Accessor<bool>(chain, "underline", &TUIFontStyle::GetUnderline, &TUIFontStyle::SetUnderline);
+  Accessor<bool>(chain, "italic", &TUIFontStyle::GetItalic, &TUIFontStyle::SetItalic);
+  Accessor<bool>(chain, "bold", &TUIFontStyle::GetBold, &TUIFontStyle::SetBold);
 }
 
 // ---- Views ----------------------------------------------------------------------------------
@@ -165,26 +157,13 @@ void ViewProperties(TScriptChain<TUIView>& chain) {
       children.push_back(Variant::FromObject(child.get()));
     return children;
   });
-  chain.Property<std::string>(
-      "name", [](Tv8Context&, TUIView& view) { return view.GetName(); },
-      [](Tv8Context&, TUIView& view, const std::string& name) { view.SetName(name); });
-  chain.Property<std::string>(
-      "caption", [](Tv8Context&, TUIView& view) { return view.GetCaption(); },
-      [](Tv8Context&, TUIView& view, const std::string& caption) { view.SetCaption(caption); });
-  chain.Property<std::int32_t>(
-      "align", [](Tv8Context&, TUIView& view) { return view.GetAlign(); },
-      [](Tv8Context&, TUIView& view, const std::int32_t& align) { view.SetAlign(align); });
-  using SizeGet = Variant (TUIView::*)();
-  using SizeSet = void (TUIView::*)(const Variant&);
-  const auto size = [&chain](std::string_view name, SizeGet get, SizeSet set) {
-    chain.Property<Variant>(
-        name, [get](Tv8Context&, TUIView& view) { return (view.*get)(); },
-        [set](Tv8Context&, TUIView& view, const Variant& value) { (view.*set)(value); });
-  };
-  size("left", &TUIView::GetLeft, &TUIView::SetLeft);
-  size("top", &TUIView::GetTop, &TUIView::SetTop);
-  size("width", &TUIView::GetWidth, &TUIView::SetWidth);
-  size("height", &TUIView::GetHeight, &TUIView::SetHeight);
+  Accessor<std::string>(chain, "name", &TUIView::GetName, &TUIView::SetName);
+  Accessor<std::string>(chain, "caption", &TUIView::GetCaption, &TUIView::SetCaption);
+  Accessor<std::int32_t>(chain, "align", &TUIView::GetAlign, &TUIView::SetAlign);
+  Accessor<Variant>(chain, "left", &TUIView::GetLeft, &TUIView::SetLeft);
+  Accessor<Variant>(chain, "top", &TUIView::GetTop, &TUIView::SetTop);
+  Accessor<Variant>(chain, "width", &TUIView::GetWidth, &TUIView::SetWidth);
+  Accessor<Variant>(chain, "height", &TUIView::GetHeight, &TUIView::SetHeight);
   for (const bool rounded : {true, false}) {
     chain.Property<Variant>(
         rounded ? "bounds" : "boundsF",
@@ -197,44 +176,25 @@ void ViewProperties(TScriptChain<TUIView>& chain) {
           SetBoundsFrom(view, value, rounded);
         });
   }
-  using FlagGet = bool (TUIView::*)() const;
-  using FlagSet = void (TUIView::*)(bool);
-  const auto flag = [&chain](std::string_view name, FlagGet get, FlagSet set) {
-    chain.Property<bool>(
-        name, [get](Tv8Context&, TUIView& view) { return (view.*get)(); },
-        [set](Tv8Context&, TUIView& view, const bool& value) { (view.*set)(value); });
-  };
-  flag("visible", &TUIView::GetVisible, &TUIView::SetVisible);
-  flag("enabled", &TUIView::GetEnabled, &TUIView::SetEnabled);
-  flag("border", &TUIView::GetBorder, &TUIView::SetBorder);
-  flag("tabStop", &TUIView::GetTabStop, &TUIView::SetTabStop);
+  Accessor<bool>(chain, "visible", &TUIView::GetVisible, &TUIView::SetVisible);
+  Accessor<bool>(chain, "enabled", &TUIView::GetEnabled, &TUIView::SetEnabled);
+  Accessor<bool>(chain, "border", &TUIView::GetBorder, &TUIView::SetBorder);
+  Accessor<bool>(chain, "tabStop", &TUIView::GetTabStop, &TUIView::SetTabStop);
   chain.Property<Variant>(
       "margins", [](Tv8Context&, TUIView& view) { return Variant::FromObject(view.GetMargins()); },
       [](Tv8Context&, TUIView& view, const Variant& value) {
         AssignMargins(*view.GetMargins(), value);
       });
-  using TextGet = std::string (TUIView::*)();
-  using TextSet = void (TUIView::*)(const std::string&);
-  const auto text = [&chain](std::string_view name, TextGet get, TextSet set) {
-    chain.Property<std::string>(
-        name, [get](Tv8Context&, TUIView& view) { return (view.*get)(); },
-        [set](Tv8Context&, TUIView& view, const std::string& value) { (view.*set)(value); });
-  };
-  text("background", &TUIView::GetBackground, &TUIView::SetBackground);
-  text("foreground", &TUIView::GetForeground, &TUIView::SetForeground);
-  text("hint", &TUIView::GetHint, &TUIView::SetHint);
+  Accessor<std::string>(chain, "background", &TUIView::GetBackground, &TUIView::SetBackground);
+  Accessor<std::string>(chain, "foreground", &TUIView::GetForeground, &TUIView::SetForeground);
+  Accessor<std::string>(chain, "hint", &TUIView::GetHint, &TUIView::SetHint);
   chain.Property<RefPtr<TUIFont>>(
       "font", [](Tv8Context&, TUIView& view) { return RefPtr<TUIFont>(view.GetFont()); },
       [](Tv8Context&, TUIView& view, const RefPtr<TUIFont>& font) { view.SetFont(font.get()); });
-  chain.Property<std::int32_t>(
-      "cursor", [](Tv8Context&, TUIView& view) { return view.GetCursor(); },
-      [](Tv8Context&, TUIView& view, const std::int32_t& cursor) { view.SetCursor(cursor); });
-  chain.Property<std::int32_t>(
-      "tabOrder", [](Tv8Context&, TUIView& view) { return view.GetTabOrder(); },
-      [](Tv8Context&, TUIView& view, const std::int32_t& order) { view.SetTabOrder(order); });
-  chain.Property<bool>("disposed", [](Tv8Context&, TUIView& view) {
-    return !VarHasValue(view.Implementation());
-  });
+  Accessor<std::int32_t>(chain, "cursor", &TUIView::GetCursor, &TUIView::SetCursor);
+  Accessor<std::int32_t>(chain, "tabOrder", &TUIView::GetTabOrder, &TUIView::SetTabOrder);
+  chain.Property<bool>(
+      "disposed", [](Tv8Context&, TUIView& view) { return !VarHasValue(view.Implementation()); });
 }
 
 // A click fired by a script starts at the view's origin with the left button
@@ -286,8 +246,7 @@ void ViewMethods(TScriptChain<TUIView>& chain) {
   exchange("mouseUp", TViewEvent::MouseUp, nullptr);
   exchange("mouseMove", TViewEvent::MouseMove, nullptr);
   exchange("resize", TViewEvent::Resize, nullptr);
-  chain.Method<RefPtr<Tv8JsObject>, std::string, Variant>("measureText",
-                                                          TUIViewJS::_measure_text);
+  chain.Method<RefPtr<Tv8JsObject>, std::string, Variant>("measureText", TUIViewJS::_measure_text);
   chain.Method<RefPtr<Tv8JsObject>, std::int32_t, std::int32_t, Variant>(
       "clientToParent", [](Tv8Context& context, TUIView& view, const std::int32_t& x,
                            const std::int32_t& y, const Variant& parent) {
