@@ -284,9 +284,10 @@ void TClassTemplate::BindTwin(Tv8Context& context, Tv8Object& object, void* scri
   // An object that a constructor hands out again (a record of a list) moves
   // to its new script object; a strong hold moves with it, and the earlier
   // one becomes collectable. It keeps its reference until it is collected.
-  if (object._js_instance != nullptr && object._js_instance != script_object &&
-      object._js_strong_counter > 0) {
-    if (object._js_context != nullptr) {
+  // An object held strongly before it had any script object (a view that
+  // joined its parent while it was constructed) gets its first one strong.
+  if (object._js_instance != script_object && object._js_strong_counter > 0) {
+    if (object._js_instance != nullptr && object._js_context != nullptr) {
       v8_object_make_weak(object._js_context->isolate(), nullptr,
                           static_cast<V8Object>(object._js_instance), true);
     }

@@ -1,7 +1,10 @@
 // The recording test host.
 #include "client/ui/recording_ui_host.h"
 
+#include <string>
+
 #include "client/apps/application.h"
+#include "client/ui/font.h"
 #include "client/ui/ui_manager.h"
 #include "client/ui/ui_navigation.h"
 #include "common/variant_utils.h"
@@ -265,8 +268,9 @@ std::int32_t TRecordingUIHost::OnGetCharHeight(TUIView* view) {
   Record("OnGetCharHeight", view, {});
   return charHeight;
 }
-TSize TRecordingUIHost::OnGetTextExtent(TUIView* view, const std::string& text, TUIFont*) {
-  Record("OnGetTextExtent", view, {text});
+TSize TRecordingUIHost::OnGetTextExtent(TUIView* view, const std::string& text, TUIFont* font) {
+  Record("OnGetTextExtent", view,
+         {text, font ? font->GetName() + " " + std::to_string(font->GetSize()) : "-"});
   return textExtent;
 }
 void TRecordingUIHost::OnInvalidate(TUIView* view) { Record("OnInvalidate", view, {}); }
