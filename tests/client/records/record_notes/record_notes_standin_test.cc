@@ -253,6 +253,29 @@ TEST_F(RecordNotesStandIn, AClassWhoseDefinitionNamesALogClassIsLoggedThere) {
   EXPECT_EQ(defaults->Count(), 0);
 }
 
+TEST_F(RecordNotesStandIn, AnEntrysDetailChangesAreTheEntriesNamingItAsMaster) {
+  RefPtr<TDataRecord> task = SavedTask("Master");
+  TLogChange* master = task->LogChanges()->Get(0);
+  ASSERT_NE(master, nullptr);
+  // A detail's entry names its master's entry in MID.
+  TDataClass* logClass = demo_->GetDataClasses()->GetByName("LOG$DEFAULT");
+  for (const char* label : {"first detail", "second detail"}) {
+    RefPtr<TDataRecord> detail = demo_->New<TDataRecord>(logClass);
+    detail->SetValueByName("MID", master->GetValueByName("ID"));
+    detail->SetValueByName("LABEL", Variant(std::string(label)));
+    detail->SetValueByName("ACTION", Variant(std::string("edit")));
+    detail->Save();
+  }
+  const std::size_t reads = To("/record/read").size();
+  TLogChanges* details = master->DetailChanges();
+  EXPECT_EQ(To("/record/read").size(), reads + 1);
+  ASSERT_EQ(details->Count(), 2);
+  for (std::int32_t i = 0; i < details->Count(); ++i)
+    EXPECT_EQ(details->Get(i)->MasterID(), V2Str(master->GetValueByName("ID")));
+  EXPECT_EQ(master->DetailChanges(), details) << "read once";
+  EXPECT_EQ(task->LogChanges()->Get(0)->DetailChanges()->Count(), 2);
+}
+
 TEST_F(RecordNotesStandIn, LogClassRecordsArriveAsLogEntries) {
   TDataClass* logClass = demo_->GetDataClasses()->GetByName("LOG$DEFAULT");
   ASSERT_NE(logClass, nullptr);
