@@ -263,6 +263,11 @@ void TEncryptedZipFile::Create(const std::string& APath) {
   writer_ = std::make_unique<TZipWriter>(APath);
 }
 
+void TEncryptedZipFile::Update(const std::string& APath) {
+  reader_.reset();
+  writer_ = std::make_unique<TZipWriter>(APath, TZipWriteMode::Update);
+}
+
 void TEncryptedZipFile::AddBytes(const std::string& AName, std::string ABytes,
                                  TZipMethod AMethod) {
   if (!writer_) throw EZipInvalidOperation();

@@ -142,8 +142,12 @@ class TEncryptedZipFile {
   std::uint64_t ReadEntry(std::int64_t AIndex, std::uint64_t AMaxBytes,
                           const TZipFile::TSink& ASink) const;
 
-  // --- Writing (a new archive at the path)
+  // --- Writing (a new archive at the path, or the existing one updated)
   void Create(const std::string& APath);
+  // Keeps the entries of an archive at the path (created when missing); an
+  // entry added under an existing name replaces it.
+  void Update(const std::string& APath);
+  bool Writing() const { return static_cast<bool>(writer_); }
   // Deflated entries are enciphered when there is a password; stored ones
   // never are.
   void AddBytes(const std::string& AName, std::string ABytes,

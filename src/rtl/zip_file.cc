@@ -249,10 +249,17 @@ std::vector<std::string> ZipFolderFiles(const std::string& folder) {
   return files;
 }
 
-TZipWriter::TZipWriter(const std::string& path) : path_(path) {
+TZipWriter::TZipWriter(const std::string& path, TZipWriteMode mode)
+    : path_(path), addFlags_(ZIP_FL_ENC_UTF_8) {
   int code = 0;
-  archive_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (archive_ == nullptr) RaiseOpenError("create", path, code);
+  const bool update = mode == TZipWriteMode::Update;
+  archive_ = zip_open(path.c_str(), update ? ZIP_CREATE : ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive_ == nullptr) RaiseOpenError(update ? "open" : "create", path, code);
+  if (update) {
+    const zip_int64_t kept = zip_get_num_entries(archive_, 0);
+    count_ = kept > 0 ? kept : 0;
+    addFlags_ |= ZIP_FL_OVERWRITE;
+  }
 }
 
 TZipWriter::~TZipWriter() {
@@ -268,7 +275,7 @@ void TZipWriter::Fail(std::string_view what) const {
 
 void TZipWriter::Add(const std::string& name, zip_source_t* source, TZipMethod method) {
   if (source == nullptr) Fail("Cannot read the data of \"" + name + "\"");
-  const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, addFlags_);
   if (index < 0) {
     zip_source_free(source);
     Fail("Cannot add \"" + name + "\"");
@@ -366,7 +373,7 @@ void TZipWriter::AddPrepared(const std::string& name, TZipPreparedEntry entry) {
     delete state;
     Fail("Cannot read the data of \"" + name + "\"");
   }
-  const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, addFlags_);
   if (index < 0) {
     zip_source_free(source);
     Fail("Cannot add \"" + name + "\"");

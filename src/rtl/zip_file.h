@@ -94,13 +94,19 @@ struct TZipPreparedEntry {
   bool Enciphered = false;
 };
 
-// A new archive at a path, created or replaced. Entries are deflated and
-// named in UTF-8; the archive is written when Close succeeds, so a writer
-// that goes without Close leaves no archive behind (an existing file at the
-// path is then left as it was). Files added by path are read at Close.
+// What a writer does with an archive that exists at its path: Replace starts
+// a new one; Update keeps its entries (an entry added under the name of one
+// replaces it) and creates the archive when there is none.
+enum class TZipWriteMode { Replace, Update };
+
+// A new archive at a path, created or replaced (or an existing one updated).
+// Entries are deflated and named in UTF-8; the archive is written when Close
+// succeeds, so a writer that goes without Close leaves no archive behind (an
+// existing file at the path is then left as it was). Files added by path are
+// read at Close.
 class TZipWriter {
  public:
-  explicit TZipWriter(const std::string& path);
+  explicit TZipWriter(const std::string& path, TZipWriteMode mode = TZipWriteMode::Replace);
   ~TZipWriter();
   TZipWriter(const TZipWriter&) = delete;
   TZipWriter& operator=(const TZipWriter&) = delete;
@@ -131,6 +137,7 @@ class TZipWriter {
   std::string path_;
   zip* archive_ = nullptr;
   std::int64_t count_ = 0;
+  std::uint32_t addFlags_ = 0;  // of every added entry
 };
 
 // The files below a folder as sorted "/"-separated relative paths; links to

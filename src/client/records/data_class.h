@@ -8,12 +8,14 @@
 // The bootstrap class "SYS$CLASS" is built from the install folder's
 // "$class.def" and is its own data class.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "client/records/data_record.h"
+#include "client/v8/call_context.h"
 #include "common/data/class_definition.h"
 #include "common/interfaces.h"
 
@@ -138,10 +140,15 @@ class TDataClass : public TDataRecord, public IDataClass {
   // Unloads the script module of this class (and of its dependants); the
   // errors it meets are logged and end the walk.
   void UnloadClass(bool AUnloadDependants);
-  // The attribute layout of the class's records and the search mask of the
-  // class come with the attribute model; until then they raise.
+  // The attribute layout of the class's records comes with the attribute
+  // model; until then it raises.
   RefPtr<IUIAttributes> AttributesLayout();
-  void ShowSearchMask(IQuery* AQuery, const Variant& AOnSuccess, const Variant& AOnError);
+  // Runs the class script's search with the query (client/records/
+  // data_class_script.cc): the record its promise delivers reaches
+  // AOnSuccess, a rejection AOnError. A JSNAME that is no script
+  // identifier, or a failed evaluation, raises.
+  using TSearchMaskSuccess = std::function<void(TDataRecord* ARecord)>;
+  void ShowSearchMask(IQuery* AQuery, TSearchMaskSuccess AOnSuccess, TErrorCallback AOnError);
   // Copies the definition; CAT, NAME and JSNAME follow its non-empty values.
   void SetDefinition(const TClassDefinition& ADefinition);
   void ReloadNormalizedFields() { fNormalizedFields.reset(); }

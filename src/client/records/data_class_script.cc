@@ -5,6 +5,8 @@
 
 #include "client/records/data_class.h"
 #include "client/session/session_script.h"
+#include "common/data/query.h"
+#include "common/exceptions.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "common/js.h"
@@ -66,6 +68,39 @@ void TDataClass::UnloadClass(bool AUnloadDependants) {
     // context.
     Log().LogError("Unloading the script module of a data class failed", e.what());
   }
+}
+
+void TDataClass::ShowSearchMask(IQuery* AQuery, TSearchMaskSuccess AOnSuccess,
+                                TErrorCallback AOnError) {
+  const std::string jsName = GetJSName();
+  // The name is spliced into script text: only an identifier goes in.
+  if (!IsJsIdentifier(jsName))
+    throw EClientError(ClassName(), "ShowSearchMask", -1, TErrorSeverity::esError,
+                       "The script name \"%s\" of the class %s is not a script identifier",
+                       {jsName, GetName()});
+  TSession* session = ClientSession();
+  if (session == nullptr)
+    throw EClientError(ClassName(), "ShowSearchMask", -1, TErrorSeverity::esError,
+                       "The class %s has no session", {GetName()});
+  std::string text =
+      "async (qry)=> { \n"
+      "  const {${JSCLASS}} = await import(\"class:${JSCLASS}\");\n"
+      "  return await ${JSCLASS}.search(qry);\n"
+      "}";
+  for (std::size_t at = text.find("${JSCLASS}"); at != std::string::npos;
+       at = text.find("${JSCLASS}", at + jsName.size()))
+    text.replace(at, std::string_view("${JSCLASS}").size(), jsName);
+  RefPtr<Tv8Function> search =
+      session->JSEval<RefPtr<Tv8Function>>(CacheDir() + "_showSearchMask.js", text);
+  TSuccessCallback<Variant> delivered = [onSuccess = std::move(AOnSuccess)](const Variant& result) {
+    if (onSuccess) onSuccess(dynamic_cast<TDataRecord*>(TRecord::FromVariant(result)));
+  };
+  if (auto* query = dynamic_cast<Tv8Object*>(AQuery))
+    search->CallAsFunction<Variant>(nullptr, std::move(delivered), std::move(AOnError),
+                                    RefPtr<Tv8Object>(query));
+  else
+    search->CallAsFunction<Variant>(nullptr, std::move(delivered), std::move(AOnError),
+                                    Variant::Null());
 }
 
 }  // namespace orv

@@ -81,8 +81,4 @@ void TDataClass::DetachStorages(TDataClassStorages* AList) {
 
 RefPtr<IUIAttributes> TDataClass::AttributesLayout() { NotImplementedYet("AttributesLayout"); }
 
-void TDataClass::ShowSearchMask(IQuery*, const Variant&, const Variant&) {
-  NotImplementedYet("ShowSearchMask");
-}
-
 }  // namespace orv

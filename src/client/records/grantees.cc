@@ -1,7 +1,9 @@
 #include "client/records/grantees.h"
 
+#include "client/records/searches.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
+#include "client/session/session_records.h"
 #include "common/exceptions.h"
 #include "common/variant_utils.h"
 #include "rtl/text.h"
@@ -112,6 +114,19 @@ TDataClasses* TGrantee::GetDataClasses() {
     fDataClasses->Open();
   }
   return fDataClasses.get();
+}
+
+TSearches* TGrantee::GetSearches() {
+  if (!fSearches) {
+    fSearches = New<TSearches>(ClientSession());
+    fSearches->Open();
+  }
+  return fSearches.get();
+}
+
+RefPtr<TSearch> TGrantee::CreateSearch() {
+  TSession* session = ClientSession();
+  return session->New<TSearch>(SearchClassOf(session));
 }
 
 bool TGrantee::HasChanges() const {

@@ -16,6 +16,8 @@
 namespace orv {
 
 class TGranteeMembers;
+class TSearch;
+class TSearches;
 class TSession;
 
 // The fixed grantees.
@@ -83,6 +85,10 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
   TGranteeMembers* GetGranteeMembers();
   // The classes the grantee may see, read on first use and kept.
   TDataClasses* GetDataClasses();
+  // The grantee's saved searches, read on first use and kept.
+  TSearches* GetSearches();
+  // A new saved search of "SYS$SEARCH", in no list.
+  RefPtr<TSearch> CreateSearch();
 
  protected:
   std::string Text(std::int32_t index) const;
@@ -96,6 +102,7 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
   RefPtr<TGranteeMembers> fGranteeMemberOf;
   RefPtr<TGranteeMembers> fGranteeMembers;
   RefPtr<TDataClasses> fDataClasses;
+  RefPtr<TSearches> fSearches;
   bool fIsAdministratorGroup = false;
   bool fIsAdministratorGroupInitialized = false;
   bool fIsDeveloperGroup = false;

@@ -4,6 +4,7 @@
 #include "client/records/data_class.h"
 #include "client/records/event_dispatcher.h"
 #include "client/records/grantees.h"
+#include "client/records/searches.h"
 #include "client/session/server_settings.h"
 #include "common/cache.h"
 #include "common/environment.h"
@@ -87,6 +88,14 @@ IDataClass* TZRClient::DataClassByName(std::string_view AClassName, const char* 
 
 std::vector<RefPtr<IApplication>> TZRClient::ApplicationInstances() {
   return fSession->ApplicationInstances();
+}
+
+RefPtr<TSearch> TZRClient::CreateSearch() {
+  TUser* user = fSession->LoggedUserRecord();
+  if (!user)
+    throw EClientError("TZRClient", "CreateSearch", -1, TErrorSeverity::esError,
+                       "Cannot create a search with no logged in user!");
+  return user->CreateSearch();
 }
 
 RefPtr<IRecordLockInfos> TZRClient::GetLockedRecords() { return fSession->GetLockedRecords(); }

@@ -34,6 +34,7 @@ class IUIAttribute;
 class IUIAttributes;
 class IUIAttributeValues;
 class TApplicationArguments;
+class TSearch;
 class TUIAttributes;
 class TUIAttributeValues;
 class TPackage;
@@ -85,6 +86,9 @@ class TZRClient : public TObjectImplements {
   TZRClientNotifier* GetNotifier() { return fSession->Notifier(); }
   TStringList* GetAvailableFonts() const { return fSession->AvailableFonts(); }
   void SetAvailableFonts(TStringList* AFonts) { fSession->SetAvailableFonts(AFonts); }
+
+  // A new saved search of the logged-in user (EClientError without one).
+  RefPtr<TSearch> CreateSearch();
 
   // --- Records. The by-name forms raise EClientError (class "TZRClient",
   // error code -1) when no user is logged in, and when the logged-in user

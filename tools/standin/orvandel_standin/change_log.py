@@ -1,5 +1,6 @@
 """Change logs: a record add, edit or delete that carries "changedFields" writes one row to the
-log class of the record's class ("LOG$DEFAULT"; a class's definition may not name another here).
+log class of the record's class: the class its stored definition names ("logClass") when that
+class exists, else "LOG$DEFAULT".
 
 The row: ID = the entry's logID, MID = its masterLogID, USR = the caller's NAME, DAT = now (UTC),
 LABEL = its logLabel, ACTION "add", "edit" or "delete", RCLS and RID = the changed record, and
@@ -11,8 +12,10 @@ from __future__ import annotations
 
 import json
 
+from .class_metadata import stored_metadata
 from .classes import catalogue_of, insert_record
 from .errors import ServerError
+from .install_data import InstallDataError, read_layout_bytes
 from .storage import new_id
 from .variants import now_days
 
@@ -44,12 +47,26 @@ def _text(value) -> str:
     return value if isinstance(value, str) else ""
 
 
+def log_class_of(storage, data_class):
+    """The class the changes of data_class are logged into, or None when there is none."""
+    catalogue = catalogue_of(storage)
+    named = ""
+    metadata = stored_metadata(storage, data_class.id)
+    if metadata and metadata["DEFINITION"]:
+        try:
+            named = read_layout_bytes(metadata["DEFINITION"].encode("utf-8"),
+                                      f"the definition of {data_class.name}").log_class
+        except InstallDataError:
+            named = ""  # a definition that does not parse names no log class
+    return (catalogue.get(named) if named else None) or catalogue.get(DEFAULT_LOG_CLASS)
+
+
 def write_log_row(context, caller, data_class, record_id: str, action: str) -> None:
     """Writes the entry of this request, when it carries one and a log class exists."""
     entry = _entry(context)
     if entry is None:
         return
-    log_class = catalogue_of(caller.storage).get(DEFAULT_LOG_CLASS)
+    log_class = log_class_of(caller.storage, data_class)
     if log_class is None:
         return
     items = entry.get("items")

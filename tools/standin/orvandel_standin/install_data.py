@@ -82,6 +82,7 @@ class Layout:
     class_name: str            # "TClassFields" or "TClassDefinition"
     data_class: str            # the class the fields belong to
     js_name: str = ""          # definitions only
+    log_class: str = ""        # definitions only: the class its changes are logged into
     fields: list[Field] = field(default_factory=list)
 
 
@@ -230,6 +231,7 @@ def read_layout_bytes(data: bytes, where: str, file_name: str = "") -> Layout:
     if class_name == "TClassDefinition":
         name = _text(keys, "name")
         return Layout(file_name, class_name, name, js_name=_text(keys, "jsName"),
+                      log_class=_text(keys, "logClass"),
                       fields=_fields(keys.get("fields"), name, where, False))
     raise InstallDataError(f"{where}: className {class_name!r} is neither TClassFields nor "
                            f"TClassDefinition")

@@ -32,6 +32,8 @@ CREATE, CHANGE, DELETE, FINALIZE, EXECUTE = "c", "w", "d", "f", "x"
 _VERBS = {CREATE: "add records to", CHANGE: "change", DELETE: "delete", FINALIZE: "finalize",
           EXECUTE: "run"}
 APP_CLASS = "SYS$APP"
+# Saved searches: a user reads only the ones the user owns.
+SEARCH_CLASS = "SYS$SEARCH"
 _SERVER_COLUMNS = ("ID", "CLS")
 # The columns of a record's access by one user, which a client sends with a record's values.
 _ACCESS_COLUMNS = ("ACSUSR", "ACSDAT", "ACSSTAT")
@@ -197,6 +199,8 @@ def records_read(context: RequestContext) -> Reply:
                      "t")
     rows = [row for row in select_rows(caller.storage, data_class, where, builder.binds, order)
             if caller.sees(data_class, row.get("__ACL") or "")]
+    if data_class.name == SEARCH_CLASS and not caller.admin:
+        rows = [row for row in rows if row.get("OUSR") == caller.id]
     limit = context.params.integer("maxRecordsCount", 0)
     if limit > 0:
         rows = rows[:limit]

@@ -5,7 +5,8 @@ Rights are the stand-in's own, from the caller as stored: generators are added, 
 deleted by administrators only, any user takes their next values; a note is deleted by its
 author or an administrator; settings are open to every user; a saved search belongs to the
 grantee it was saved for, and only that grantee or an administrator reads, changes or deletes
-it. The tables are created on first use; SQL carries declared names only, values are bound.
+it. A saved search's values are also its row of "SYS$SEARCH" (owned by the caller that added
+it), so that the class's record reads list it. The tables are created on first use; SQL carries declared names only, values are bound.
 """
 
 from __future__ import annotations
@@ -13,15 +14,17 @@ from __future__ import annotations
 import json
 import zlib
 
+from .classes import catalogue_of, insert_record
 from .handlers import RequestContext, Reply, handles, success
 from .request_helpers import (_caller, _flag, _is_admin, _mandatory, _require_admin,  # noqa: F401
                               class_of, fail)
 from .json_values import json_to_variant
 from .params import params_from_json
-from .record_handlers import Caller, check_storage, find_record
+from .record_handlers import (SEARCH_CLASS, Caller, check_storage, find_record, received_values,
+                              remove_record, select_rows)
 from .storage import SEED_LOADERS, Column, StorageError, Table, new_id
 from .tdata import TData
-from .variants import byte_array, date, int32, iso_to_days, ustr
+from .variants import byte_array, date, int32, iso_to_days, now_days, ustr
 
 GENERATORS = Table("generators", (
     Column("ID", "TEXT PRIMARY KEY"),
@@ -322,6 +325,27 @@ def _search_fields(context: RequestContext) -> list:
     return items
 
 
+def _store_search_row(context: RequestContext, search_id: str, user_id: str,
+                      adding: bool) -> None:
+    """Keeps the search's values as its row of the saved-search class (when the server has that
+    class), so that the class's record reads list it; the caller owns a row it adds."""
+    storage = context.server.storage
+    data_class = catalogue_of(storage).get(SEARCH_CLASS)
+    if data_class is None:
+        return
+    present = context.params.find("fields")
+    values = received_values(context, data_class) if present is not None else {}
+    for name in ("ID", "CLS", "CUSR", "CDAT", "OUSR"):
+        values.pop(name, None)
+    if not adding and select_rows(storage, data_class, 't."ID" = ?', [search_id]):
+        values["MUSR"] = user_id
+        values["MDAT"] = now_days()
+        storage.update(data_class.table, values, {"ID": search_id})
+        return
+    values.update({"ID": search_id, "OUSR": user_id, "CUSR": user_id})
+    insert_record(storage, data_class, values, user_id)
+
+
 def _store_search(context: RequestContext, adding: bool) -> Reply:
     storage = context.server.storage
     ensure_tables(storage, SEARCHES)
@@ -342,6 +366,7 @@ def _store_search(context: RequestContext, adding: bool) -> Reply:
         else:
             _search(context, search_id)
             storage.update("searches", values, {"ID": search_id})
+        _store_search_row(context, search_id, _caller(context)["ID"], adding)
     return success()
 
 
@@ -362,6 +387,9 @@ def search_delete(context: RequestContext) -> Reply:
     with storage.locked():
         row = _search(context, _mandatory(context, "ID"))
         storage.delete("searches", {"ID": row["ID"]})
+        data_class = catalogue_of(storage).get(SEARCH_CLASS)
+        if data_class is not None:
+            remove_record(storage, data_class, row["ID"])
     return success()
 
 

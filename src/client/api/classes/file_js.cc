@@ -14,6 +14,7 @@
 #include "client/api/classes/path_js.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
+#include "common/variant_utils.h"
 #include "rtl/format.h"
 #include "rtl/text.h"
 
@@ -106,6 +107,18 @@ TFileData TFileData::Text(std::string text) {
     data.text_ = std::move(text);
   }
   return data;
+}
+
+bool ScriptArrayBytes(const Variant& value, std::vector<std::uint8_t>& bytes) {
+  if (!value.IsArray()) return false;
+  if (value.ArrayElementType() != varVariant) {
+    bytes = TVarUtils::VariantArrayToBytes(value);
+    return true;
+  }
+  bytes.clear();
+  for (const Variant& element : TVarUtils::VariantToVariantArray(value))
+    bytes.push_back(static_cast<std::uint8_t>(V2Int(element) & 0xFF));
+  return true;
 }
 
 TFileData TFileData::Bytes(std::vector<std::uint8_t> bytes) {

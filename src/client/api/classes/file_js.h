@@ -39,6 +39,11 @@ struct TFileOptions {
   static TFileOptions WriteDefaults();
 };
 
+// The bytes of a script array: a Uint8Array arrives as a byte array, a
+// plain array's elements are taken as byte values. False for a value that is
+// no array.
+bool ScriptArrayBytes(const Variant& value, std::vector<std::uint8_t>& bytes);
+
 // Data for a write: nothing, a text (written in the file's encoding) or
 // bytes.
 class TFileData {

@@ -12,6 +12,7 @@
 #include "client/api/classes/path_js.h"
 #include "client/api/classes/timer_js.h"
 #include "client/api/classes/transaction_scope_js.h"
+#include "client/api/classes/zip_js.h"
 #include "common/v8_object.h"
 
 namespace orv {
@@ -19,7 +20,6 @@ namespace orv {
 class TSessionJS : public Tv8Object {};
 class TSessionContextJS : public Tv8Object {};
 class TOSJS : public Tv8Object {};
-class TZipJS : public Tv8Object {};
 class TEnvJS : public Tv8Object {};
 class TManagementJS : public Tv8Object {};
 

@@ -54,14 +54,7 @@ TFileOptions WriteOptionsFrom(const Variant& value) {
 TFileData DataFrom(const Variant& value) {
   if (VarIsNullOrEmptyOrClear(value)) return {};
   if (value.IsString()) return TFileData::Text(V2Str(value));
-  if (value.IsArray()) {
-    if (value.ArrayElementType() != varVariant)
-      return TFileData::Bytes(TVarUtils::VariantArrayToBytes(value));
-    Bytes bytes;
-    for (const Variant& element : TVarUtils::VariantToVariantArray(value))
-      bytes.push_back(static_cast<std::uint8_t>(V2Int(element) & 0xFF));
-    return TFileData::Bytes(std::move(bytes));
-  }
+  if (Bytes bytes; ScriptArrayBytes(value, bytes)) return TFileData::Bytes(std::move(bytes));
   throw EClientError("File.write(data, pos, length) data is of invalid type.");
 }
 

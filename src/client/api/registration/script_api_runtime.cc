@@ -63,7 +63,7 @@ void AddRuntimeChains(TScriptChains& chains) {
   AddChain<TOSJS>(chains, "OS", AddOSBodies);
   AddChain<TPathJS>(chains, "__path", AddPathBodies);
   AddChain<TFileJS>(chains, "__file", AddFileBodies);
-  AddChain<TZipJS>(chains, "Zip");
+  AddChain<TZipJS>(chains, "Zip", AddZipBodies);
   AddChain<TTimerJS>(chains, "Timer", TimerBodies);
   AddChain<TLibraryJS>(chains, "Library", [](TScriptChain<TLibraryJS>& chain) {
     chain.New<std::string>(

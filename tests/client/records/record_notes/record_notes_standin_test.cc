@@ -17,14 +17,17 @@ namespace orv::test {
 namespace {
 
 // The seed: users root (root-secret), demo (c, w, d on TASKS) and viewer;
-// TASKS logs its changes into LOG$DEFAULT; one stored task, Paint (…E1).
+// TASKS logs its changes into LOG$DEFAULT, AUDITED into LOG$AUDIT, which its
+// definition names; one stored task, Paint (…E1).
 constexpr const char* kNotesSeed = ORV_FIXTURES_DIR "/record_notes/seed";
 constexpr const char* kPaintID = "000000000000000000000000000000E1";
 
 SessionStandIn& NotesServer() {
   static SeededStandIn server(kNotesSeed,
                               {{"TASKS", "00000000000000000000000000000301"},
-                               {"LOG$DEFAULT", "00000000000000000000000000000007"}},
+                               {"LOG$DEFAULT", "00000000000000000000000000000007"},
+                               {"AUDITED", "00000000000000000000000000000303"},
+                               {"LOG$AUDIT", "00000000000000000000000000000008"}},
                               "root-secret");
   return server;
 }
@@ -225,6 +228,52 @@ TEST_F(RecordNotesStandIn, AnEditDropsTheLogSoThatItIsReadAgain) {
   ASSERT_EQ(task->LogChanges()->Count(), 2);
   task->ResetLogChanges();
   EXPECT_FALSE(task->LogChangesCreated());
+}
+
+TEST_F(RecordNotesStandIn, AClassWhoseDefinitionNamesALogClassIsLoggedThere) {
+  TDataClass* audited = demo_->GetDataClasses()->GetByName("AUDITED");
+  ASSERT_NE(audited, nullptr);
+  RefPtr<TDataRecord> record = demo_->New<TDataRecord>(audited);
+  record->SetValueByName("NAME", Variant(std::string("Audited")));
+  record->Save();
+  EditQty(*record, 4);
+  TLogChanges* log = record->LogChanges();
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->DataClass()->GetName(), "LOG$AUDIT");
+  ASSERT_EQ(log->Count(), 2);
+  EXPECT_EQ(log->Get(0)->ChangeAction(), "edit");
+  EXPECT_EQ(log->Get(1)->ChangeAction(), "add");
+  EXPECT_EQ(log->Get(0)->DataDataClass(), "AUDITED");
+
+  // Nothing of it went into the default log.
+  RefPtr<TDataRecords> defaults =
+      demo_->NewRecordsOfClass(demo_->GetDataClasses()->GetByName("LOG$DEFAULT"));
+  defaults->GetCondition()->Where("RID", coEqual, Variant(record->GetID()));
+  defaults->Open();
+  EXPECT_EQ(defaults->Count(), 0);
+}
+
+TEST_F(RecordNotesStandIn, AnEntrysDetailChangesAreTheEntriesNamingItAsMaster) {
+  RefPtr<TDataRecord> task = SavedTask("Master");
+  TLogChange* master = task->LogChanges()->Get(0);
+  ASSERT_NE(master, nullptr);
+  // A detail's entry names its master's entry in MID.
+  TDataClass* logClass = demo_->GetDataClasses()->GetByName("LOG$DEFAULT");
+  for (const char* label : {"first detail", "second detail"}) {
+    RefPtr<TDataRecord> detail = demo_->New<TDataRecord>(logClass);
+    detail->SetValueByName("MID", master->GetValueByName("ID"));
+    detail->SetValueByName("LABEL", Variant(std::string(label)));
+    detail->SetValueByName("ACTION", Variant(std::string("edit")));
+    detail->Save();
+  }
+  const std::size_t reads = To("/record/read").size();
+  TLogChanges* details = master->DetailChanges();
+  EXPECT_EQ(To("/record/read").size(), reads + 1);
+  ASSERT_EQ(details->Count(), 2);
+  for (std::int32_t i = 0; i < details->Count(); ++i)
+    EXPECT_EQ(details->Get(i)->MasterID(), V2Str(master->GetValueByName("ID")));
+  EXPECT_EQ(master->DetailChanges(), details) << "read once";
+  EXPECT_EQ(task->LogChanges()->Get(0)->DetailChanges()->Count(), 2);
 }
 
 TEST_F(RecordNotesStandIn, LogClassRecordsArriveAsLogEntries) {

@@ -1,0 +1,232 @@
+// TZipJS and TZipJSHelper: zip archives for scripts, read and written
+// through the zip modules (plain and password-protected), entries extracted
+// as regular files below their targets.
+#include "client/api/classes/zip_js.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "common/exceptions.h"
+#include "common/log.h"
+#include "common/safe_path.h"
+#include "common/stream_utils.h"
+#include "common/zip_protected.h"
+#include "rtl/stream.h"
+#include "rtl/text.h"
+#include "rtl/zip_file.h"
+
+namespace fs = std::filesystem;
+
+namespace orv {
+
+namespace {
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && SameText(std::string_view(text).substr(0, prefix.size()),
+                                                  prefix);
+}
+
+std::int64_t IndexIn(const TEncryptedZipFile& archive, const std::string& name) {
+  for (std::int64_t i = 0; i < archive.Count(); ++i)
+    if (archive.Entry(i).Name == name) return i;
+  return -1;
+}
+
+// The entry's bytes into a new regular file at the target: a link planted
+// there is replaced, never followed.
+void WriteEntryFile(const TEncryptedZipFile& archive, std::int64_t index,
+                    const std::string& target) {
+  std::error_code error;
+  if (fs::is_symlink(target, error)) fs::remove(target, error);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) throw EClientError("Cannot write the file \"" + target + "\"");
+  archive.ReadEntry(index, UINT64_MAX, [&](const char* data, std::size_t size) {
+    out.write(data, static_cast<std::streamsize>(size));
+    if (!out) throw EClientError("Cannot write the file \"" + target + "\"");
+  });
+  out.close();
+  if (!out) throw EClientError("Cannot write the file \"" + target + "\"");
+}
+
+void ExtractFrom(const TEncryptedZipFile& archive, const std::vector<TZipExtraction>& items,
+                 bool makeFolders) {
+  for (const TZipExtraction& item : items) {
+    const std::int64_t index = IndexIn(archive, item.Entry);
+    if (index < 0) continue;
+    if (!item.Entry.empty() && item.Entry.back() == '/') {
+      fs::create_directories(item.Target);
+      continue;
+    }
+    if (makeFolders) {
+      const fs::path folder = fs::path(item.Target).parent_path();
+      if (!folder.empty()) fs::create_directories(folder);
+    }
+    WriteEntryFile(archive, index, item.Target);
+  }
+}
+
+std::vector<std::string> NamesOf(const TEncryptedZipFile& archive) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(archive.Count()));
+  for (std::int64_t i = 0; i < archive.Count(); ++i) names.push_back(archive.Entry(i).Name);
+  return names;
+}
+
+std::vector<std::uint8_t> BytesOf(TStream& stream) { return StreamToBytes(stream); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TZipJS
+
+TZipJS::TZipJS(std::string APath, std::string APassword)
+    : fPath(std::move(APath)), fPassword(std::move(APassword)) {}
+
+TZipJS::~TZipJS() {
+  try {
+    Close();
+  } catch (const std::exception& e) {
+    Log().LogError("A zip archive could not be written when its object went", e.what());
+  }
+}
+
+void TZipJS::Open(bool AWrite) {
+  Close();
+  auto archive = std::make_unique<TEncryptedZipFile>(fPassword);
+  if (AWrite)
+    archive->Update(fPath);
+  else
+    archive->Open(fPath);
+  fArchive = std::move(archive);
+}
+
+void TZipJS::Close() {
+  if (!fArchive) return;
+  std::unique_ptr<TEncryptedZipFile> archive = std::move(fArchive);
+  archive->Close();
+}
+
+void TZipJS::AddBytes(const std::string& AName, std::string ABytes) {
+  if (!fArchive || !fArchive->Writing()) Open(true);
+  fArchive->AddBytes(AName, std::move(ABytes));
+}
+
+void TZipJS::AddFile(const std::string& AName, const std::string& ASourcePath) {
+  if (!fArchive || !fArchive->Writing()) Open(true);
+  fArchive->AddFile(AName, ASourcePath);
+}
+
+void TZipJS::EnsureReadable() {
+  if (fArchive && !fArchive->Writing()) return;
+  // What was added is written out first, so that it can be read.
+  Open(false);
+}
+
+std::vector<std::string> TZipJS::FileNames() {
+  EnsureReadable();
+  return NamesOf(*fArchive);
+}
+
+std::string TZipJS::FindEntry(const std::string& AName) {
+  EnsureReadable();
+  for (std::int64_t i = 0; i < fArchive->Count(); ++i) {
+    std::string name = fArchive->Entry(i).Name;
+    if (SameText(name, AName)) return name;
+  }
+  return {};
+}
+
+std::vector<std::string> TZipJS::EntriesStartingWith(const std::string& APrefix) {
+  EnsureReadable();
+  std::vector<std::string> found;
+  for (std::int64_t i = 0; i < fArchive->Count(); ++i) {
+    std::string name = fArchive->Entry(i).Name;
+    if (APrefix == "*" || StartsWithIgnoringCase(name, APrefix)) found.push_back(std::move(name));
+  }
+  return found;
+}
+
+void TZipJS::Extract(const std::vector<TZipExtraction>& AItems, bool AMakeFolders) {
+  EnsureReadable();
+  ExtractFrom(*fArchive, AItems, AMakeFolders);
+}
+
+std::vector<TZipExtraction> TZipJS::Below(const std::string& AFolder,
+                                          const std::vector<std::string>& AEntries) {
+  std::vector<TZipExtraction> items;
+  items.reserve(AEntries.size());
+  for (const std::string& entry : AEntries) items.push_back({entry, SafeJoin(AFolder, entry)});
+  return items;
+}
+
+// ---------------------------------------------------------------------------
+// TZipJSHelper
+
+std::vector<std::string> TZipJSHelper::EntryNames(const std::string& AArchive) {
+  std::error_code error;
+  if (AArchive.empty() || !fs::is_regular_file(AArchive, error))
+    throw EClientError("Cannot Zip.extractAll, specified zip file does not exist.");
+  TEncryptedZipFile archive{std::string()};
+  archive.Open(AArchive);
+  return NamesOf(archive);
+}
+
+void TZipJSHelper::_extract_all(const std::string& AArchive, const std::string& AFolder) {
+  std::error_code error;
+  if (AArchive.empty() || !fs::is_regular_file(AArchive, error))
+    throw EClientError("Cannot Zip.extractAll, specified zip file does not exist.");
+  TEncryptedZipFile archive{std::string()};
+  archive.Open(AArchive);
+  if (archive.Count() == 0)
+    throw EClientError("Cannot Zip.extractAll, the zip file has no entries.");
+  fs::create_directories(AFolder);
+  ExtractFrom(archive, TZipJS::Below(AFolder, NamesOf(archive)), true);
+}
+
+std::vector<std::string> TZipJSHelper::FolderFiles(const std::string& AFolder) {
+  std::error_code error;
+  if (!fs::is_directory(AFolder, error))
+    throw EClientError("Cannot Zip.zipDir, the folder \"" + AFolder + "\" does not exist.");
+  std::string base = AFolder;
+  if (base.back() != '/') base += '/';
+  std::vector<std::string> files;
+  for (const std::string& name : ZipFolderFiles(AFolder)) files.push_back(base + name);
+  return files;
+}
+
+void TZipJSHelper::_zip_dir(const std::string& ABase, const std::vector<std::string>& AFiles,
+                            const std::string& AArchive) {
+  std::string base = ABase;
+  if (base.empty() || base.back() != '/') base += '/';
+  TZipWriter writer(AArchive);
+  for (const std::string& file : AFiles) {
+    std::string name = file.size() > base.size() && file.compare(0, base.size(), base) == 0
+                           ? file.substr(base.size())
+                           : std::string();
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    if (name.empty()) name = fs::path(file).filename().string();
+    writer.AddFile(name, file);
+  }
+  writer.Close();
+}
+
+std::vector<std::uint8_t> TZipJSHelper::Deflate(const std::vector<std::uint8_t>& ABytes) {
+  if (ABytes.empty()) return {};
+  TMemoryStream source;
+  source.WriteBuffer(ABytes.data(), static_cast<std::int64_t>(ABytes.size()));
+  TSmartPointer<TMemoryStream> packed = CompressStream(&source);
+  return BytesOf(*packed);
+}
+
+std::vector<std::uint8_t> TZipJSHelper::Inflate(const std::vector<std::uint8_t>& ABytes) {
+  if (ABytes.empty()) return {};
+  TMemoryStream source;
+  source.WriteBuffer(ABytes.data(), static_cast<std::int64_t>(ABytes.size()));
+  source.SetPosition(0);
+  TSmartPointer<TMemoryStream> unpacked = DecompressStream(&source);
+  return BytesOf(*unpacked);
+}
+
+}  // namespace orv

@@ -1,0 +1,230 @@
+// Zip as scripts see it, against a scratch folder: entries added to new and
+// existing archives, extraction of one entry, of a prefix and of all,
+// folders zipped, zlib buffers, password archives read and written by the
+// zip and unzip tools, and archives whose entry names try to leave their
+// target.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "client/api/script_api_harness.h"
+#include "rtl/main_thread_queue.h"
+#include "rtl/scratch_dir.h"
+
+namespace orv::api_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+// The standard output of a command, or "exit <n>" when it fails.
+std::string Output(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return "no pipe";
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, n);
+  const int status = pclose(pipe.release());
+  return status == 0 ? text : "exit " + std::to_string(status);
+}
+
+class ScriptZip : public ::testing::Test {
+ protected:
+  void SetUp() override { api.Eval<void>("globalThis.root = " + Quoted(dir.path())); }
+
+  template <class T>
+  T Run(std::string_view code) {
+    return api.context().Eval<T>(dir / "index.js", code);
+  }
+  std::string Thrown(std::string_view code) {
+    return Run<std::string>("(() => { try { " + std::string(code) +
+                            "; return ''; } catch (e) { return e.message; } })()");
+  }
+  std::string Settle(std::string_view code) {
+    Run<void>("globalThis.outcome = undefined; (" + std::string(code) +
+              ").then(v => { outcome = 'ok: ' + v; }, e => { outcome = 'error: ' + e.message; })");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!api.Eval<bool>("outcome !== undefined")) {
+      if (std::chrono::steady_clock::now() > deadline) return "still pending";
+      api.context().ProcessMessages(true);
+      CheckSynchronize(std::chrono::milliseconds(1));
+    }
+    return api.Eval<std::string>("outcome");
+  }
+  std::string Content(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  void Put(const std::string& name, std::string_view content) {
+    fs::create_directories(fs::path(dir / name).parent_path());
+    std::ofstream(dir / name, std::ios::binary) << content;
+  }
+  std::string Path(const std::string& name) { return dir / name; }
+  // An archive of a.txt and sub/b.txt made by the zip tool.
+  void ToolArchive(const std::string& name, const std::string& password = "") {
+    Put("src/a.txt", "alpha");
+    Put("src/sub/b.txt", "beta");
+    const std::string options = password.empty() ? "-qr" : "-qrP " + password;
+    ASSERT_EQ(Output("cd " + Path("src") + " && zip " + options + " " + Path(name) +
+                     " a.txt sub/b.txt"),
+              "");
+  }
+
+  test::ScratchDir dir;
+  TScriptApiHarness api;
+};
+
+TEST_F(ScriptZip, AddToAnArchiveOpenedForReadingKeepsItsEntries) {
+  ToolArchive("tool.zip");
+  Put("c.txt", "gamma");
+  Run<void>("const z = new Zip(root + '/tool.zip'); z.open(); z.add('c.txt', root + '/c.txt');"
+            "z.add('d.bin', new Uint8Array([1, 2, 3])); z.close();");
+  EXPECT_EQ(Run<std::string>("new Zip(root + '/tool.zip').fileNames.join()"),
+            "a.txt,sub/b.txt,c.txt,d.bin");
+  EXPECT_EQ(Output("unzip -p " + Path("tool.zip") + " c.txt"), "gamma");
+  EXPECT_EQ(Output("unzip -p " + Path("tool.zip") + " a.txt"), "alpha");
+  // The same name again replaces the entry.
+  Run<void>("const y = new Zip(root + '/tool.zip'); y.add('A.txt', new Uint8Array([65]));"
+            "y.add('a.txt', new Uint8Array([66])); y.close();");
+  EXPECT_EQ(Output("unzip -p " + Path("tool.zip") + " a.txt"), "B");
+  EXPECT_EQ(Thrown("new Zip(root + '/tool.zip').add('x', 3)"),
+            "Zip.add( fileName, pathDataOrFile ) is called with unsupported `pathDataOrFile` "
+            "parameter type!");
+  EXPECT_EQ(Thrown("new Zip(42)"),
+            "new Zip( pathOrFile, [password] ) is called with unsupported `pathOrFile` parameter "
+            "type!");
+}
+
+TEST_F(ScriptZip, ExtractAllOneEntryOrNothing) {
+  ToolArchive("tool.zip");
+  Run<void>("globalThis.z = new Zip(root + '/tool.zip'); z.extract('*', root + '/all');");
+  EXPECT_EQ(Content("all/a.txt"), "alpha");
+  EXPECT_EQ(Content("all/sub/b.txt"), "beta");
+
+  // An exact name (letter case ignored) writes that file at the target itself.
+  Run<void>("z.extract('SUB/B.TXT', root + '/one.txt')");
+  EXPECT_EQ(Content("one.txt"), "beta");
+  // A prefix writes the entries it starts, below the target.
+  Run<void>("z.extract('sub/', root + '/prefix')");
+  EXPECT_EQ(Content("prefix/sub/b.txt"), "beta");
+  EXPECT_FALSE(fs::exists(dir / "prefix/a.txt"));
+  // A name that starts nothing writes nothing.
+  Run<void>("z.extract('nothing', root + '/none')");
+  EXPECT_FALSE(fs::exists(dir / "none"));
+  EXPECT_EQ(Thrown("z.extract('a.txt')"),
+            "Zip.extract( fileName, targetPathOrFile ) is called with unsupported "
+            "`targetPathOrFile` parameter type!");
+  EXPECT_EQ(Settle("z.extractAsync('a.txt', root + '/async.txt')"), "ok: undefined");
+  EXPECT_EQ(Content("async.txt"), "alpha");
+}
+
+TEST_F(ScriptZip, ExtractAllAndItsFailures) {
+  ToolArchive("tool.zip");
+  Run<void>("Zip.extractAll(root + '/tool.zip', root + '/out')");
+  EXPECT_EQ(Content("out/a.txt"), "alpha");
+  EXPECT_EQ(Content("out/sub/b.txt"), "beta");
+  EXPECT_EQ(Thrown("Zip.extractAll(root + '/missing.zip', root + '/out')"),
+            "Cannot Zip.extractAll, specified zip file does not exist.");
+  Run<void>("const e = new Zip(root + '/empty.zip'); e.open(true); e.close();");
+  EXPECT_EQ(Thrown("Zip.extractAll(root + '/empty.zip', root + '/out2')"),
+            "Cannot Zip.extractAll, the zip file has no entries.");
+  EXPECT_EQ(Settle("Zip.extractAllAsync(root + '/tool.zip', root + '/out3')"), "ok: undefined");
+  EXPECT_EQ(Content("out3/sub/b.txt"), "beta");
+}
+
+TEST_F(ScriptZip, ZipDirNamesEntriesBelowTheFolder) {
+  Put("folder/a.txt", "alpha");
+  Put("folder/sub/b.txt", "beta");
+  Run<void>("Zip.zipDir(root + '/folder', root + '/dir.zip')");
+  EXPECT_EQ(Run<std::string>("new Zip(root + '/dir.zip').fileNames.join()"), "a.txt,sub/b.txt");
+  EXPECT_EQ(Output("unzip -p " + Path("dir.zip") + " sub/b.txt"), "beta");
+  EXPECT_EQ(Settle("Zip.zipDirAsync(root + '/folder/', root + '/dir2.zip')"), "ok: undefined");
+  EXPECT_EQ(Output("unzip -Z1 " + Path("dir2.zip")), "a.txt\nsub/b.txt\n");
+  EXPECT_NE(Thrown("Zip.zipDir(root + '/nowhere', root + '/dir3.zip')"), "");
+}
+
+TEST_F(ScriptZip, DeflateAndInflate) {
+  Run<void>("globalThis.z = new Zip(root + '/unused.zip');"
+            "globalThis.input = new TextEncoder().encode('hello hello hello');"
+            "globalThis.packed = z.deflate(input);");
+  EXPECT_EQ(Run<std::string>("packed[0].toString(16) + ' ' + packed[1].toString(16)"), "78 1");
+  EXPECT_EQ(Run<std::string>("new TextDecoder().decode(z.inflate(packed))"), "hello hello hello");
+  EXPECT_TRUE(Run<bool>("z.deflate(new Uint8Array(0)) instanceof Uint8Array && "
+                        "z.deflate(new Uint8Array(0)).length === 0 && "
+                        "z.inflate(new Uint8Array(0)).length === 0"));
+  EXPECT_EQ(Thrown("z.deflate('x')"), "File.deflate(buffer) buffer is of invalid type.");
+  EXPECT_EQ(Thrown("z.inflate(7)"), "File.inflate(buffer) buffer is of invalid type.");
+  EXPECT_NE(Thrown("z.inflate(new Uint8Array([1, 2, 3]))"), "");
+  EXPECT_EQ(Settle("z.inflateAsync(z.deflate(input)).then(b => new TextDecoder().decode(b))"),
+            "ok: hello hello hello");
+  EXPECT_EQ(Settle("z.deflateAsync(input).then(b => b[0])"), "ok: 120");
+  EXPECT_FALSE(fs::exists(dir / "unused.zip")) << "the archive is not involved";
+}
+
+TEST_F(ScriptZip, PasswordArchivesSpeakTheZipTools) {
+  Run<void>("const z = new Zip(root + '/secret.zip', 's3cret');"
+            "z.add('note.txt', new TextEncoder().encode('hidden words')); z.close();");
+  EXPECT_EQ(Output("unzip -P s3cret -p " + Path("secret.zip") + " note.txt"), "hidden words");
+  EXPECT_NE(Output("unzip -P wrong -p " + Path("secret.zip") + " note.txt 2>/dev/null"),
+            "hidden words");
+
+  ToolArchive("tool-secret.zip", "t00l");
+  Run<void>("new Zip(root + '/tool-secret.zip', 't00l').extract('*', root + '/plain')");
+  EXPECT_EQ(Content("plain/sub/b.txt"), "beta");
+  EXPECT_EQ(Thrown("new Zip(root + '/tool-secret.zip', 'nope').extract('a.txt', root + '/x')"),
+            "Invalid archive password!");
+  EXPECT_FALSE(fs::exists(dir / "x") && Content("x") == "alpha");
+}
+
+TEST_F(ScriptZip, EntryNamesNeverLeaveTheTargetNorMakeLinks) {
+  const std::string archive = Path("evil.zip");
+  ASSERT_EQ(Output("python3 - " + archive + R"( <<'EOF'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name in ('../evil.txt', '/abs.txt', 'a/../../b.txt', '..\\c.txt', 'ok.txt'):
+        z.writestr(zipfile.ZipInfo(name), 'bad' if name != 'ok.txt' else 'good')
+    link = zipfile.ZipInfo('link')
+    link.external_attr = (0o120777 << 16)
+    link.create_system = 3
+    z.writestr(link, '/etc/passwd')
+EOF)"),
+            "");
+  for (const char* code : {"new Zip(root + '/evil.zip').extract('*', root + '/t1/in')",
+                           "Zip.extractAll(root + '/evil.zip', root + '/t2/in')"}) {
+    Run<void>(code);
+  }
+  for (const char* target : {"t1", "t2"}) {
+    const fs::path top = dir / target;
+    std::size_t outside = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+      EXPECT_FALSE(entry.is_symlink()) << entry.path();
+      const std::string relative = fs::relative(entry.path(), top).string();
+      if (!relative.starts_with("in")) ++outside;
+    }
+    EXPECT_EQ(outside, 0u) << target;
+    EXPECT_EQ(Content(std::string(target) + "/in/ok.txt"), "good");
+    EXPECT_EQ(Content(std::string(target) + "/in/link"), "/etc/passwd") << "a regular file";
+  }
+  EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+  EXPECT_FALSE(fs::exists(dir / "b.txt"));
+  EXPECT_FALSE(fs::exists("/abs.txt"));
+}
+
+}  // namespace
+}  // namespace orv::api_test
