@@ -202,6 +202,9 @@ RefPtr<IData> RunSQL(TSocketClientConnection& connection, std::int32_t code,
   exchange.Post();
   // Output parameters of the statement come back into the caller's list.
   if (params && exchange.HasResult("params")) params->FromString(V2Str(exchange.Result("params")));
+  // A statement that gives no rows' table (an update, a procedure without
+  // result set) answers without attachment: no table.
+  if (exchange.AttachmentCount() == 0) return {};
   return exchange.Table();
 }
 

@@ -122,6 +122,7 @@ class Tv8Context : public TObject {
   // template of its class or nearest ancestor, else `default_`.
   TClassTemplate* GetClassTemplate(Tv8Object& object, TClassTemplate* default_);
   void RemoveClass(std::string_view name) { _engine->RemoveClass(name); }
+  void RetireClass(std::string_view name) noexcept { _engine->RetireClass(name); }
 
   TSessionBase* Session() const { return _engine->Session(); }
   void SessionStackPush(TSessionBase* session) { _engine->SessionStackPush(session); }

@@ -255,6 +255,15 @@ void Tv8Engine::RemoveClass(std::string_view name) {
   _classes.Delete([&](TClassTemplate* item) { return item->name() == name; });
 }
 
+void Tv8Engine::RetireClass(std::string_view name) noexcept {
+  const auto found = _classes_cache_n.find(std::string(name));
+  if (found == _classes_cache_n.end()) return;
+  TClassTemplate* retired = found->second;
+  _classes_cache_n.erase(found);
+  std::erase_if(_classes_cache_c, [&](const auto& entry) { return entry.second == retired; });
+  retired->ForgetScriptClass();
+}
+
 TFunctionTemplate* Tv8Engine::GetFunction(std::string_view name) const {
   for (const auto& function : _functions) {
     if (function->name() == name) return function.get();

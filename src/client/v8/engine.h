@@ -102,6 +102,12 @@ class Tv8Engine : public TObject {
   // The first registered template made for exactly this native class.
   TClassTemplate* GetClass(const std::type_info& type) const;
   void RemoveClass(std::string_view name);
+  // The template registered under the name can no longer be found by name
+  // or class and lets its script class go; the template itself stays with
+  // the engine, because script objects made from it may still live and the
+  // bridge keeps the addresses of its descriptor. A later registration
+  // under the same name is then the one found.
+  void RetireClass(std::string_view name) noexcept;
   TFunctionTemplate* GetFunction(std::string_view name) const;
   // Sets the declaration text of a global function, or adds a description-
   // only entry for it.

@@ -1030,6 +1030,11 @@ class TQuery : public Tv8Object,
   bool HasJoins() const { return hasJoins_; }
   bool HasDataClasssJoins() const { return dataClasses_.size() > 1; }
   bool IsExecuted() const { return executed_; }
+  // Sends the select that PrepareSelect prepared and answers its result
+  // blocks; the query then counts as executed. Select is PrepareSelect and
+  // this; an asynchronous select prepares on the script thread and sends
+  // from a worker.
+  std::vector<RefPtr<IData>> ReadPreparedSelect();
   bool VerifyQuery() const { return verifyQuery_; }
   void VerifyQuery(bool verify) { verifyQuery_ = verify; }
   bool Security() const { return fSecurity; }

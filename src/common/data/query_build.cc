@@ -299,14 +299,17 @@ void TQuery::CheckNotExecuted() const {
 std::vector<RefPtr<IData>> TQuery::Select(std::span<const std::string> fields) {
   CheckNotExecuted();
   PrepareSelect(fields);
-  std::vector<RefPtr<IData>> result = ReadDataMany();
-  executed_ = true;
-  return result;
+  return ReadPreparedSelect();
 }
 
 std::vector<RefPtr<IData>> TQuery::Select(std::span<const TQuerySelect> fields) {
   CheckNotExecuted();
   PrepareSelect(fields);
+  return ReadPreparedSelect();
+}
+
+std::vector<RefPtr<IData>> TQuery::ReadPreparedSelect() {
+  CheckNotExecuted();
   std::vector<RefPtr<IData>> result = ReadDataMany();
   executed_ = true;
   return result;

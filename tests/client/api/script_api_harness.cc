@@ -12,8 +12,10 @@ namespace orv::api_test {
 TFakeScriptSession::TFakeScriptSession()
     : session_settings(New<TSessionSettings>()), server_settings(New<TSessionSettings>()) {}
 
-TScriptApiHarness::TScriptApiHarness(TSessionBase* session, bool developer_mode)
-    : engine_(std::make_unique<Tv8Engine>(nullptr, nullptr, session ? session : &own_session_)) {
+TScriptApiHarness::TScriptApiHarness(TSessionBase* session, bool developer_mode,
+                                     Tv8Engine::TResolveJavaClassCallback resolver)
+    : engine_(std::make_unique<Tv8Engine>(std::move(resolver), nullptr,
+                                          session ? session : &own_session_)) {
   registry_ = ExportScriptApi(*engine_, developer_mode);
   // The module loader that the context runs first changes to the
   // applications' folder.

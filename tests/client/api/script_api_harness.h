@@ -29,8 +29,10 @@ class TFakeScriptSession : public TSessionBase, public IScriptSessionStores {
 
 class TScriptApiHarness {
  public:
-  // `session` null: a fake session of the harness's own.
-  explicit TScriptApiHarness(TSessionBase* session = nullptr, bool developer_mode = false);
+  // `session` null: a fake session of the harness's own. `resolver` picks
+  // the script classes of native objects as a session's engine does.
+  explicit TScriptApiHarness(TSessionBase* session = nullptr, bool developer_mode = false,
+                             Tv8Engine::TResolveJavaClassCallback resolver = nullptr);
   ~TScriptApiHarness();
   TScriptApiHarness(const TScriptApiHarness&) = delete;
   TScriptApiHarness& operator=(const TScriptApiHarness&) = delete;

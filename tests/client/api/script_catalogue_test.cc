@@ -408,12 +408,11 @@ TEST(ScriptCatalogue, EveryPlaceholderRaisesItsOwnMessage) {
     }
     ++checked;
   }
-  // The global functions, and members of every kind, are among them.
+  // Every global function is built; members of every kind are among them.
   EXPECT_EQ(std::count_if(registry.placeholders.begin(), registry.placeholders.end(),
                           [](const TScriptPlaceholder& p) { return p.global; }),
-            2);
+            0);
   // Whatever the arguments.
-  EXPECT_EQ(api.Thrown("executeSQL('a', 'b', 'c')"), "executeSQL() is not implemented yet");
   EXPECT_EQ(api.Thrown("UI.toastNotify('a', 'b', 'c', 'd', 'e')"),
             "UI.toastNotify is not implemented yet");
   EXPECT_EQ(api.Thrown("new Session('s', 'u', 'p')"), "Session constructor is not implemented yet");

@@ -63,7 +63,7 @@ class ScriptQueryTest : public testing::Test {
   void LogIn(const char* user) {
     harness_.reset();
     session_ = test::LogInFacade(Server(), user, user);
-    harness_ = std::make_unique<TScriptApiHarness>(session_.get());
+    harness_ = std::make_unique<TScriptApiHarness>(session_.get(), false, resolver_);
     h().Eval<void>(ScriptPrelude(false));
     std::string setup =
         "globalThis.Orders = new __Class('ORDERS', 'Orders', '');"
@@ -140,6 +140,9 @@ class ScriptQueryTest : public testing::Test {
 
   test::ScopedEnv certFile_{"SSL_CERT_FILE", test::TestCertificates().ca};
   test::ScopedEnv certDir_{"SSL_CERT_DIR", std::nullopt};
+  // How the harness's engine picks script classes for native objects (none:
+  // the classes the objects' native classes are registered under).
+  Tv8Engine::TResolveJavaClassCallback resolver_;
   std::unique_ptr<TSession> session_;
   std::unique_ptr<TScriptApiHarness> harness_;
   Variant held_;

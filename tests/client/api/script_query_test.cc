@@ -359,12 +359,10 @@ TEST_F(ScriptQueryTest, SelectGivesTheRecordsOfTheClass) {
                 .find(R"("distinct":true)"),
             std::string::npos);
 
-  // Renamed fields, aliased classes and joined classes need result classes.
-  const char* notYet =
-      "Query.select over an aliased class, renamed fields or fields of several classes is not "
-      "implemented yet";
-  EXPECT_EQ(h().Thrown("new __Class('ORDERS', 'Orders', 'o').select()"), notYet);
-  EXPECT_EQ(h().Thrown("Orders.select(O.number, O.city)"), notYet);
+  // Fields of two classes give records of a result class.
+  EXPECT_EQ(h().Eval<std::string>("(l => [l.length >= 4, l[0] instanceof __record].join())("
+                                  "Orders.orderBy(O.number).select(O.number, O.city))"),
+            "true,true");
   EXPECT_EQ(h().Thrown("Orders.select('NUMBER')"),
             "Invalid ...fields parameter! Select( ...fields ) can be called with ...fields as "
             "open list of data class field objects!");

@@ -1,5 +1,7 @@
 #include "client/api/classes/data_class_js.h"
 
+#include "client/api/classes/temporary_data_class.h"
+
 #include <cmath>
 
 #include "client/records/data_class.h"
@@ -43,6 +45,8 @@ RefPtr<TDataClassJS> TDataClassJS::Create(Tv8Context& context, const std::string
                                           RefPtr<TDataClassJS> parentClass) {
   auto* session = dynamic_cast<TSession*>(context.Session());
   TDataClass* found = session ? session->GetDataClasses()->GetByName(dcDBName) : nullptr;
+  // A result class of a select or of free SQL is known by its script name.
+  if (!found) found = TTemporaryDataClass::Get(dcJSname);
   if (!found) {
     RaiseAssertionFailed(Format(
         "Cannot create %s record object because Data Class cannot be found. Data Class index is "

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "client/api/classes/data_class_js.h"
+#include "client/api/classes/temporary_data_class.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/session/session.h"
@@ -13,7 +14,9 @@
 #include "client/v8/type_helper.h"
 #include "common/data/parameters.h"
 #include "common/exceptions.h"
+#include "common/text_utils.h"
 #include "rtl/format.h"
+#include "rtl/main_thread_queue.h"
 
 namespace orv {
 
@@ -362,33 +365,41 @@ void TQueryJS::_delete(Tv8Context&, TQuery& query) {
 
 // ---- Select ----------------------------------------------------------------------------------
 
-RefPtr<TDataRecords> TQueryJS::_select(Tv8Context& context, TQuery& query,
-                                       const std::vector<Variant>& fields) {
-  TSession& session = SessionOf(context);
+struct TQueryJS::TSelectPlan {
+  TSession* session = nullptr;
+  RefPtr<TDataClassJS> started;  // the class handle the query started from
+  RefPtr<TDataClass> dataClass;  // its class
+  std::vector<TQuerySelect> entries;
+  std::size_t classCount = 0;    // classes the given fields come from
+  std::int32_t aliased = 0;      // given fields that carry an alias
+};
+
+TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
+                                           const std::vector<Variant>& fields) {
+  TSelectPlan plan;
+  plan.session = &SessionOf(context);
   auto* started = dynamic_cast<TDataClassJS*>(query._jsDataClass ? query._jsDataClass->_obj()
                                                                  : nullptr);
   if (!started || !started->DataClass()) RaiseAssertionFailed("query must have jsDataClass specified.");
-  TDataClass& dataClass = *started->DataClass();
+  plan.started = RefPtr<TDataClassJS>(started);
+  plan.dataClass = RefPtr<TDataClass>(started->DataClass());
   // The field objects, the classes they come from and how many are renamed.
   std::vector<const TClassFieldJS*> given;
   std::vector<std::string> classNames;
-  std::int32_t aliased = 0;
   for (const Variant& argument : fields) {
     const TClassFieldJS* field = ObjectOf<TClassFieldJS>(argument);
     if (!field) Refuse(kSelectFields);
     if (field->ParentFieldJS()) EnsureLookupJoins(query, *field->ParentFieldJS());
-    if (!field->Alias().empty()) ++aliased;
+    if (!field->Alias().empty()) ++plan.aliased;
     if (const TDataClassJS* owner = field->DataClassJS(); owner && !owner->Name().empty() &&
         std::find(classNames.begin(), classNames.end(), owner->Name()) == classNames.end())
       classNames.push_back(owner->Name());
     given.push_back(field);
   }
-  if (classNames.size() > 1 || !started->sql_Alias().empty() || aliased > 0)
-    throw EClientError(
-        "Query.select over an aliased class, renamed fields or fields of several classes is not "
-        "implemented yet");
-  std::vector<TQuerySelect> entries;
-  if (given.empty()) SelectAll(entries, AsDataClass(&dataClass), started->sql_AliasPrefix(), "");
+  plan.classCount = classNames.size();
+  std::vector<TQuerySelect>& entries = plan.entries;
+  if (given.empty())
+    SelectAll(entries, AsDataClass(plan.dataClass.get()), started->sql_AliasPrefix(), "");
   for (const TClassFieldJS* field : given) {
     const bool force = _force_alias(query, *field);
     if (field->Field()) {
@@ -403,20 +414,150 @@ RefPtr<TDataRecords> TQueryJS::_select(Tv8Context& context, TQuery& query,
     SelectAll(entries, AsDataClass(owner->DataClass()), name.empty() ? name : name + "_",
               field->Alias());
   }
-  if (dataClass.HasSecurity()) entries.push_back(Select(nullptr, "", "ACL", "", "", ""));
-  if (session.IsDeveloperMode()) query.VerifyQuery(true);
+  if (plan.dataClass->HasSecurity()) entries.push_back(Select(nullptr, "", "ACL", "", "", ""));
+  if (plan.session->IsDeveloperMode()) query.VerifyQuery(true);
+  return plan;
+}
+
+namespace {
+
+void LoadBlocks(TDataRecords& records, const std::vector<RefPtr<IData>>& blocks) {
+  for (const RefPtr<IData>& block : blocks) records.Load(block.get());
+}
+
+RefPtr<TTemporaryDataClass> NewResultClass(Tv8Context& context, TSession& session) {
+  TTemporaryDataClass::CollectBeforeCreation(context);
+  return New<TTemporaryDataClass>(context, session,
+                                  AsDataClass(session.GetDataClasses()->DataClass()));
+}
+
+// The class derived from the started class whose fields carry the names
+// the entries give them.
+RefPtr<TTemporaryDataClass> AliasedClass(Tv8Context& context, TSession& session,
+                                         const TDataClassJS& started,
+                                         const std::vector<TQuerySelect>& entries) {
+  RefPtr<TTemporaryDataClass> result = NewResultClass(context, session);
+  TDataClass& base = *started.DataClass();
+  result->SetBaseClass(AsDataClass(&base));
+  const std::string key = std::to_string(result->Index());
+  if (started.sql_Alias().empty())
+    result->SetNames(started.Name() + "_aliased_" + key, started.NameJS() + "_aliased_" + key);
+  else
+    result->SetNames(started.sql_Alias(), started.sql_Alias());
+  TClassFields& fields = *result->GetNormalizedFields();
+  for (const TQuerySelect& entry : entries) {
+    TClassField* field = fields.ByName(entry.FieldName);
+    if (!field || (SameText(field->GetName(), entry.FieldAlias) &&
+                   field->GetJsName() == entry.FieldAliasJS))
+      continue;
+    field->SetSource(result->GetName());
+    field->SetName(entry.FieldAlias);
+    field->SetJsName(entry.FieldAliasJS);
+  }
+  return result;
+}
+
+// The class of the columns of the first result block: each column that an
+// entry names gets a field made after the entry's; columns no entry names
+// get none. Lookups come as the plain values of their columns.
+RefPtr<TTemporaryDataClass> AnonymousClass(Tv8Context& context, TSession& session,
+                                           const TDataClassJS& started,
+                                           const std::vector<TQuerySelect>& entries,
+                                           IData* firstBlock) {
+  RefPtr<TTemporaryDataClass> result = NewResultClass(context, session);
+  const std::string key = std::to_string(result->Index());
+  result->SetNames(started.Name() + "_anonymous_" + key, started.NameJS() + "_anonymous_" + key);
+  TClassFields& fields = result->GetDefinition()->Fields();
+  const std::int32_t columns = firstBlock ? firstBlock->GetFieldsCount() : 0;
+  for (std::int32_t i = 0; i < columns; ++i) {
+    const std::string& column = firstBlock->GetFields().Get(static_cast<std::size_t>(i));
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const TQuerySelect& e) {
+      return SameText(e.FieldAlias, column);
+    });
+    if (entry == entries.end()) continue;
+    TClassField* field = entry->Field ? fields.Add(*entry->Field) : fields.Add();
+    if (field->IsLookup()) field->SetKind(TClassField::Kind::Data);
+    field->SetLevel(0);
+    field->SetName(entry->FieldAlias.empty() ? entry->FieldName : entry->FieldAlias);
+    field->SetJsName(LowerCaseFirstChar(column));
+    if (SameText(field->GetName(), kQueryKeyField)) field->SetIsMust(true);
+  }
+  result->ReloadNormalizedFields();
+  return result;
+}
+
+}  // namespace
+
+RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPlan& plan,
+                                            const std::vector<RefPtr<IData>>& blocks) {
+  TSession& session = *plan.session;
+  if (plan.classCount <= 1 && plan.started->sql_Alias().empty() && plan.aliased == 0) {
+    RefPtr<TDataRecords> records = session.NewRecords<TDataRecords>(plan.dataClass.get());
+    LoadBlocks(*records, blocks);
+    return records;
+  }
+  const bool anonymous = plan.classCount > 1;
+  RefPtr<TTemporaryDataClass> result =
+      anonymous ? AnonymousClass(context, session, *plan.started, plan.entries,
+                                 blocks.empty() ? nullptr : blocks.front().get())
+                : AliasedClass(context, session, *plan.started, plan.entries);
+  result->DefineInContext(session);
+  RefPtr<TDataRecords> records = New<TTemporaryDataClassDataRecords>(
+      &session, AsDataClass(result.get()), false);
+  if (anonymous) records->SetReadOnly(true);
+  LoadBlocks(*records, blocks);
+  return records;
+}
+
+RefPtr<TDataRecords> TQueryJS::_select(Tv8Context& context, TQuery& query,
+                                       const std::vector<Variant>& fields) {
+  const TSelectPlan plan = PlanSelect(context, query, fields);
   const std::vector<RefPtr<IData>> blocks =
       query.IsExecuted() ? query.ReadDataMany()
-                         : query.Select(std::span<const TQuerySelect>(entries));
-  RefPtr<TDataRecords> records = session.NewRecords<TDataRecords>(&dataClass);
-  for (const RefPtr<IData>& block : blocks) records->Load(block.get());
-  return records;
+                         : query.Select(std::span<const TQuerySelect>(plan.entries));
+  return SelectResult(context, plan, blocks);
 }
 
 RefPtr<TDataRecords> TQueryJS::_select_distinct(Tv8Context& context, TQuery& query,
                                                 const std::vector<Variant>& fields) {
   query.fDistinct = true;
   return _select(context, query, fields);
+}
+
+RefPtr<TDataRecords> TQueryJS::_select_async(Tv8Context& context, TQuery& query,
+                                             const std::vector<Variant>& fields) {
+  TSelectPlan plan;
+  std::vector<RefPtr<IData>> blocks;
+  // What the plan holds of the script's objects is let go on the script
+  // thread, whatever happens.
+  const auto release = [&] {
+    plan = TSelectPlan();
+    blocks.clear();
+  };
+  try {
+    bool executed = false;
+    Synchronize([&] {
+      plan = PlanSelect(context, query, fields);
+      executed = query.IsExecuted();
+      if (!executed) query.PrepareSelect(std::span<const TQuerySelect>(plan.entries));
+    });
+    blocks = executed ? query.ReadDataMany() : query.ReadPreparedSelect();
+    RefPtr<TDataRecords> records;
+    Synchronize([&] {
+      records = SelectResult(context, plan, blocks);
+      release();
+    });
+    return records;
+  } catch (...) {
+    Synchronize(release);
+    throw;
+  }
+}
+
+RefPtr<TDataRecords> TQueryJS::_select_distinct_async(Tv8Context& context, TQuery& query,
+                                                      const std::vector<Variant>& fields) {
+  Synchronize([&] { query.fDistinct = true; });
+  return _select_async(context, query, fields);
 }
 
 std::vector<Variant> TQueryJS::_parameters(TQuery& query) {

@@ -56,12 +56,25 @@ class TQueryJS {
   static void _values(Tv8Context& context, TQuery& query, const std::vector<Variant>& values);
   static void _delete(Tv8Context& context, TQuery& query);
   // Runs the query's select over the fields (none: every field of the
-  // class it started from) and gives the records of that class. A second
-  // select on the same query reads the first one's result again.
+  // class it started from). Fields of the class the query started from,
+  // none renamed and the class without alias, give records of that class;
+  // renamed fields or an aliased class give records of a temporary class
+  // derived from it, named by the alias (else "<NAME>_aliased_<key>"), whose
+  // fields carry the new names; fields of two or more classes give
+  // read-only records of a temporary class "<NAME>_anonymous_<key>" with one
+  // field per returned column. A second select on the same query reads the
+  // first one's result again.
   static RefPtr<TDataRecords> _select(Tv8Context& context, TQuery& query,
                                       const std::vector<Variant>& fields);
   static RefPtr<TDataRecords> _select_distinct(Tv8Context& context, TQuery& query,
                                                const std::vector<Variant>& fields);
+  // The same from a worker of the task pool: the script thread reads the
+  // arguments, prepares the query and makes the records; the worker only
+  // exchanges with the server.
+  static RefPtr<TDataRecords> _select_async(Tv8Context& context, TQuery& query,
+                                            const std::vector<Variant>& fields);
+  static RefPtr<TDataRecords> _select_distinct_async(Tv8Context& context, TQuery& query,
+                                                     const std::vector<Variant>& fields);
   // The query's parameters as values that reach scripts as QueryParameter
   // objects.
   static std::vector<Variant> _parameters(TQuery& query);
@@ -74,6 +87,13 @@ class TQueryJS {
 
  private:
   static void Join(TQuery& query, TDataClassJS* dataClass, std::string_view joinType);
+  // What a select settles before it asks the server, and how its result
+  // becomes records.
+  struct TSelectPlan;
+  static TSelectPlan PlanSelect(Tv8Context& context, TQuery& query,
+                                const std::vector<Variant>& fields);
+  static RefPtr<TDataRecords> SelectResult(Tv8Context& context, const TSelectPlan& plan,
+                                           const std::vector<RefPtr<IData>>& blocks);
 };
 
 // Adds the joins a field reached through lookup fields needs: those of each

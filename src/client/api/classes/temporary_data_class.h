@@ -1,15 +1,113 @@
 #pragma once
-// The temporary result classes that query selects and SQL functions define
-// in a script context. None can be made yet, so a context that goes has
-// none to remove.
+// The temporary result classes: data classes that exist only in one script
+// context, made for the records of free SQL and of selects whose columns fit
+// no existing class. Each gets a generated script module like any data
+// class and a key in a process-wide registry; its script names carry the
+// key ("__anonymous_10000"), so that a key freed by a class that is gone
+// gives the next result class the same names.
+//
+// Life cycle: the class lives while its records list or any of its records
+// holds it (and while its own script class does, through the class handle
+// its module keeps). When the list goes the class is flagged unused; the
+// next clean-up, or the next creation in the same context, retires its
+// script classes, so the collector can let go of the class; its key is
+// then free again. Clean-ups run at every 50th creation.
+//
+// All of it runs on the thread of the script context; the registry is
+// locked all the same, because the last reference may go elsewhere.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/records/data_class.h"
+#include "client/records/data_record.h"
+#include "rtl/threading.h"
+
 namespace orv {
 
+class IData;
+class IParameters;
+class ITransaction;
+class TSession;
 class Tv8Context;
 
-class TTemporaryDataClass {
+class TTemporaryDataClass : public TDataClass {
  public:
-  // Removes every temporary result class defined in the context.
-  static void RemoveAllFromContext(Tv8Context&) {}
+  // Creations between two clean-ups.
+  static constexpr std::int32_t kCollectionInterval = 50;
+  // The key of the first temporary class.
+  static constexpr std::int32_t kFirstKey = 10000;
+
+  // A new class record of the class of class records, registered under a
+  // free key (else a new one); classes of the context flagged unused met on
+  // the way leave the context. Counts the creation.
+  TTemporaryDataClass(Tv8Context& context, TSession& session, IDataClass* classOfClasses);
+  ~TTemporaryDataClass() override;
+
+  std::int32_t Index() const { return _Index; }
+  bool IsUnused() const { return _Unused; }
+  void FlagAsUnused() { _Unused = true; }
+  // Retires the class's record and list script classes in its context and
+  // forgets where they were found; records already made keep theirs.
+  void RemoveFromContext() noexcept;
+
+  // Sets both names (database and script) of the class.
+  void SetNames(const std::string& name, const std::string& jsName);
+  // Generates the class's script module and evaluates it, enclosed in a
+  // block, in the context under the class folder and the script name.
+  // Generator errors go to the session's error report; evaluation errors
+  // raise. A script class of the same name left from an earlier class is
+  // retired first.
+  void DefineInContext(TSession& session);
+
+  // ---- The registry (class-wide)
+  static void RemoveUnusedFromContext(Tv8Context& context) noexcept;
+  // Every class of the context leaves it; the session calls this when its
+  // script context goes.
+  static void RemoveAllFromContext(Tv8Context& context) noexcept;
+  static TTemporaryDataClass* Get(std::int32_t key);
+  // The class of the script name (exact letter case): the one whose module
+  // is being evaluated first, then the registered ones in key order.
+  static TTemporaryDataClass* Get(std::string_view scriptName);
+  // The clean-up that precedes a creation: every kCollectionInterval-th
+  // creation (the first included) collects garbage, retires the unused
+  // classes of the context and collects again.
+  static void CollectBeforeCreation(Tv8Context& context);
+  // Creations so far in the process, and clean-ups run; the setter is for
+  // tests.
+  static std::int32_t CreatedCount();
+  static void SetCreatedCount(std::int32_t count);
+  static std::int32_t CollectionCount();
+
+ private:
+  Tv8Context* _Context;  // not owned; the class is bound to it and hears when it goes
+  std::int32_t _Index = -1;
+  bool _Unused = false;
+  TThreadID _thread;
 };
+
+// The records list of a temporary class: flags its class unused when it
+// goes.
+class TTemporaryDataClassDataRecords : public TDataRecords {
+ public:
+  TTemporaryDataClassDataRecords(TSessionBase* ASession, IDataClass* ADataClass,
+                                 bool ASearchArchive = false);
+  ~TTemporaryDataClassDataRecords() override;
+};
+
+// The script JS name of a result column: lower-case first letter, any
+// character that cannot stand in a name as "_", "_" before a leading digit,
+// and "_2", "_3", ... when `taken` already holds the name.
+std::string ResultColumnScriptName(std::string_view column, const std::vector<std::string>& taken);
+
+// Free SQL for scripts: the logged-in user must hold "sql" (nothing is sent
+// otherwise); the server's result table becomes the read-only records of a
+// new temporary class "__anonymous_<key>", one field per column. No table:
+// null, and no class is made.
+RefPtr<TDataRecords> ExecuteSQLRecords(Tv8Context& context, TSession& session,
+                                       ITransaction* transaction, const IStorageArray& storages,
+                                       const std::string& sql, IParameters* parameters,
+                                       bool procedure);
 
 }  // namespace orv

@@ -1,5 +1,6 @@
 // The global functions that reach the session's server operations.
 #include "client/api/classes/query_globals_js.h"
+#include "client/records/data_record.h"
 #include "client/api/registration/script_api_chains.h"
 #include "client/v8/engine.h"
 #include "client/v8/function_template_of.h"
@@ -10,6 +11,14 @@ void AddGlobalFunctionBodies(TGlobalFunctionBodies& bodies) {
   bodies["sendMessage"] = [](Tv8Engine& engine) {
     engine.Function<void, std::string, std::string, std::string>("sendMessage",
                                                                  TQueryGlobalJS::_send_message, "");
+  };
+  bodies["executeSQL"] = [](Tv8Engine& engine) {
+    engine.FunctionOpenArray<RefPtr<TDataRecords>, Variant, Variant, std::string>(
+        "executeSQL", TQueryGlobalJS::_execute_sql, "");
+  };
+  bodies["executeSQLProcedure"] = [](Tv8Engine& engine) {
+    engine.FunctionOpenArray<RefPtr<TDataRecords>, Variant, Variant, std::string>(
+        "executeSQLProcedure", TQueryGlobalJS::_execute_sql_proc, "");
   };
   bodies["restartServer"] = [](Tv8Engine& engine) {
     engine.Function<void>("restartServer", TQueryGlobalJS::_restart_server, "");

@@ -4,12 +4,15 @@
 // same name does on it.
 #include "client/api/registration/script_api_query_builder.h"
 
+#include <span>
+
 #include "client/api/classes/query_js.h"
 #include "client/api/classes/query_parameter_js.h"
 #include "client/api/classes/data_class_js.h"
 #include "client/records/data_record.h"
 #include "common/data/parameters.h"
 #include "common/data/query.h"
+#include "rtl/main_thread_queue.h"
 
 namespace orv {
 
@@ -31,6 +34,12 @@ constexpr std::pair<std::string_view, JoinRoutine> kJoins[] = {
 constexpr std::pair<std::string_view, SelectRoutine> kSelects[] = {
     {"select", &TQueryJS::_select},
     {"selectDistinct", &TQueryJS::_select_distinct},
+};
+// Run on a worker of the task pool; they go to the script thread for all
+// but the server exchange.
+constexpr std::pair<std::string_view, SelectRoutine> kAsyncSelects[] = {
+    {"selectAsync", &TQueryJS::_select_async},
+    {"selectDistinctAsync", &TQueryJS::_select_distinct_async},
 };
 
 Query Same(TQuery& query) { return Query(&query); }
@@ -90,12 +99,14 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
                                       TQueryJS::_offset(context, query, offset);
                                       return Same(query);
                                     });
-  for (const auto& [name, select] : kSelects) {
-    chain.MethodOpenArray<Records, Variant>(
-        name,
-        [select = select](Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
-          return select(context, query, fields);
-        });
+  for (const auto& selects : {std::span(kSelects), std::span(kAsyncSelects)}) {
+    for (const auto& [name, select] : selects) {
+      chain.MethodOpenArray<Records, Variant>(
+          name, [select = select](Tv8Context& context, TQuery& query,
+                                  const std::vector<Variant>& fields) {
+            return select(context, query, fields);
+          });
+    }
   }
   chain.MethodOpenArray<Query, Variant>(
       "update", [](Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
@@ -231,6 +242,24 @@ void ClassQueryBodies(TScriptChain<TDataClassJS>& chain) {
         [select = select](Tv8Context& context, Handle& handle, const std::vector<Variant>& fields) {
           Query query = TQueryJS::_new(context, handle);
           return select(context, *query, fields);
+        });
+  }
+  for (const auto& [name, select] : kAsyncSelects) {
+    chain.MethodOpenArray<Records, Variant>(
+        name,
+        [select = select](Tv8Context& context, Handle& handle, const std::vector<Variant>& fields) {
+          // The query is made and let go on the script thread.
+          Query query;
+          Synchronize([&] { query = TQueryJS::_new(context, handle); });
+          const auto release = [&] { query = nullptr; };
+          try {
+            Records records = select(context, *query, fields);
+            Synchronize(release);
+            return records;
+          } catch (...) {
+            Synchronize(release);
+            throw;
+          }
         });
   }
   for (const auto& [name, join] : kJoins) {

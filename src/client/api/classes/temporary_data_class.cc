@@ -1,0 +1,320 @@
+#include "client/api/classes/temporary_data_class.h"
+
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <span>
+
+#include "client/records/data_class_script_info.h"
+#include "client/records/grantees.h"
+#include "client/records/security.h"
+#include "client/session/session.h"
+#include "client/v8/context.h"
+#include "client/v8/eval.h"
+#include "client/v8/js_object.h"
+#include "common/data/attributes.h"
+#include "common/data/security.h"
+#include "common/environment.h"
+#include "common/exceptions.h"
+#include "common/js.h"
+#include "common/text_utils.h"
+#include "rtl/format.h"
+#include "rtl/threading.h"
+
+namespace orv {
+
+namespace {
+
+// Keys, the next new key and the count of creations. A key whose class is
+// gone maps to null and is free.
+struct TResultClassRegistry {
+  std::recursive_mutex mutex;
+  std::map<std::int32_t, TTemporaryDataClass*> classes;
+  std::int32_t nextKey = TTemporaryDataClass::kFirstKey;
+  std::int32_t created = 0;
+  std::int32_t collections = 0;
+};
+
+TResultClassRegistry& ResultClasses() {
+  static TResultClassRegistry registry;
+  return registry;
+}
+
+// The class whose module the thread is evaluating: its own script class
+// handle must find it, even where another class carries the same names.
+thread_local TTemporaryDataClass* tDefining = nullptr;
+
+bool InContext(TTemporaryDataClass& dataClass, Tv8Context& context, TThreadID thread) {
+  return thread == context.thread() && dataClass.js_context() == &context;
+}
+
+}  // namespace
+
+// ---- TTemporaryDataClass ---------------------------------------------------------------------
+
+TTemporaryDataClass::TTemporaryDataClass(Tv8Context& context, TSession& session,
+                                         IDataClass* classOfClasses)
+    : TDataClass(&session, classOfClasses, nullptr),
+      _Context(&context),
+      _thread(CurrentThreadID()) {
+  // A result class keeps no access lists, integrity hashes or change logs
+  // of its own. It stays a new class record, which reads no cache and asks
+  // the server nothing.
+  SetFlags(0);
+  // Bound to the context, the class hears when the context goes.
+  Tv8ObjectHelper::AdoptContext(*this, context);
+  TResultClassRegistry& registry = ResultClasses();
+  const std::lock_guard lock(registry.mutex);
+  std::int32_t free = -1;
+  for (auto& [key, registered] : registry.classes) {
+    if (registered == nullptr) {
+      free = key;
+    } else if (registered->_Unused && InContext(*registered, context, registered->_thread)) {
+      registered->RemoveFromContext();
+    }
+  }
+  if (free < 0) free = registry.nextKey++;
+  _Index = free;
+  registry.classes[free] = this;
+  // An empty definition: a result class never reads the cache or the server.
+  GetDefinition();
+  ++registry.created;
+}
+
+TTemporaryDataClass::~TTemporaryDataClass() {
+  if (tDefining == this) tDefining = nullptr;
+  TResultClassRegistry& registry = ResultClasses();
+  const std::lock_guard lock(registry.mutex);
+  if (const auto entry = registry.classes.find(_Index);
+      entry != registry.classes.end() && entry->second == this)
+    entry->second = nullptr;
+}
+
+void TTemporaryDataClass::RemoveFromContext() noexcept {
+  Tv8Context* context = js_context();
+  if (context == nullptr || context != _Context || CurrentThreadID() != _thread) return;
+  _js_record_class_template = nullptr;
+  _js_records_class_template = nullptr;
+  const std::string jsName = GetJSName();
+  context->RetireClass(jsName);
+  context->RetireClass(jsName + "s");
+}
+
+void TTemporaryDataClass::SetNames(const std::string& name, const std::string& jsName) {
+  SetName(name);
+  SetJSName(jsName);
+  GetDefinition()->SetName(name);
+  GetDefinition()->SetJsName(jsName);
+}
+
+void TTemporaryDataClass::DefineInContext(TSession& session) {
+  Tv8Context& context = *_Context;
+  TJsClassModuleForm form;
+  form.cacheImports = true;
+  const std::string module = JSGenerate_Class(
+      DataClassScriptInfo(*this, session.GetDataClasses()), form, "",
+      [&session](int kind, const std::string& message, const Variant& data, int depth) {
+        session.Error(kind, message, data, depth);
+      });
+  // Script classes of these names left by an earlier result class are that
+  // class's; this module's registration must be the one found.
+  const std::string jsName = GetJSName();
+  context.RetireClass(jsName);
+  context.RetireClass(jsName + "s");
+  _js_record_class_template = nullptr;
+  _js_records_class_template = nullptr;
+  TTemporaryDataClass* const outer = tDefining;
+  tDefining = this;
+  try {
+    // The block keeps the module's declarations local to this evaluation.
+    context.ThreadSafeEval<void>(Environment().ClassRootDir() + "/" + jsName,
+                                 "{" + module + "}");
+  } catch (...) {
+    tDefining = outer;
+    throw;
+  }
+  tDefining = outer;
+}
+
+void TTemporaryDataClass::RemoveUnusedFromContext(Tv8Context& context) noexcept {
+  TResultClassRegistry& registry = ResultClasses();
+  const std::lock_guard lock(registry.mutex);
+  for (auto& [key, registered] : registry.classes) {
+    if (registered != nullptr && registered->_Unused &&
+        InContext(*registered, context, registered->_thread))
+      registered->RemoveFromContext();
+  }
+}
+
+void TTemporaryDataClass::RemoveAllFromContext(Tv8Context& context) noexcept {
+  TResultClassRegistry& registry = ResultClasses();
+  const std::lock_guard lock(registry.mutex);
+  for (auto& [key, registered] : registry.classes) {
+    if (registered != nullptr && InContext(*registered, context, registered->_thread))
+      registered->RemoveFromContext();
+  }
+}
+
+TTemporaryDataClass* TTemporaryDataClass::Get(std::int32_t key) {
+  TResultClassRegistry& registry = ResultClasses();
+  const std::lock_guard lock(registry.mutex);
+  const auto entry = registry.classes.find(key);
+  return entry == registry.classes.end() ? nullptr : entry->second;
+}
+
+TTemporaryDataClass* TTemporaryDataClass::Get(std::string_view scriptName) {
+  if (tDefining != nullptr && tDefining->GetJSName() == scriptName) return tDefining;
+  TResultClassRegistry& registry = ResultClasses();
+  const std::lock_guard lock(registry.mutex);
+  for (const auto& [key, registered] : registry.classes) {
+    if (registered != nullptr && registered->GetJSName() == scriptName) return registered;
+  }
+  return nullptr;
+}
+
+void TTemporaryDataClass::CollectBeforeCreation(Tv8Context& context) {
+  if (CreatedCount() % kCollectionInterval != 0) return;
+  {
+    TResultClassRegistry& registry = ResultClasses();
+    const std::lock_guard lock(registry.mutex);
+    ++registry.collections;
+  }
+  context.ThreadSafeEval<void>("gc", "gc()");
+  RemoveUnusedFromContext(context);
+  context.ThreadSafeEval<void>("gc", "gc()");
+}
+
+std::int32_t TTemporaryDataClass::CreatedCount() {
+  TResultClassRegistry& registry = ResultClasses();
+  const std::lock_guard lock(registry.mutex);
+  return registry.created;
+}
+
+std::int32_t TTemporaryDataClass::CollectionCount() {
+  TResultClassRegistry& registry = ResultClasses();
+  const std::lock_guard lock(registry.mutex);
+  return registry.collections;
+}
+
+void TTemporaryDataClass::SetCreatedCount(std::int32_t count) {
+  TResultClassRegistry& registry = ResultClasses();
+  const std::lock_guard lock(registry.mutex);
+  registry.created = count;
+}
+
+// ---- TTemporaryDataClassDataRecords ----------------------------------------------------------
+
+TTemporaryDataClassDataRecords::TTemporaryDataClassDataRecords(TSessionBase* ASession,
+                                                               IDataClass* ADataClass,
+                                                               bool ASearchArchive)
+    : TDataRecords(ASession, ADataClass, ASearchArchive) {}
+
+TTemporaryDataClassDataRecords::~TTemporaryDataClassDataRecords() {
+  if (auto* temporary = dynamic_cast<TTemporaryDataClass*>(DataClass())) temporary->FlagAsUnused();
+}
+
+// ---- SQL results -------------------------------------------------------------------------------
+
+std::string ResultColumnScriptName(std::string_view column, const std::vector<std::string>& taken) {
+  std::string name = LowerCaseFirstChar(column);
+  for (char& c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '_' && c != '$') c = '_';
+  }
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) name.insert(0, "_");
+  const auto isTaken = [&](const std::string& candidate) {
+    for (const std::string& other : taken)
+      if (other == candidate) return true;
+    return false;
+  };
+  if (!isTaken(name)) return name;
+  for (std::int32_t suffix = 2;; ++suffix) {
+    std::string candidate = name + "_" + std::to_string(suffix);
+    if (!isTaken(candidate)) return candidate;
+  }
+}
+
+namespace {
+
+// The type of a result column: that of its first value that is not empty,
+// else text.
+TDataClassField::DataType ColumnType(IData& data, std::int32_t column) {
+  for (std::int32_t row = 0; row < data.GetRecordsCount(); ++row) {
+    const Variant value = data.GetValue(row, column);
+    if (value.IsEmpty() || value.IsNull()) continue;
+    const TDataClassField::DataType type = AttributeTypeOf(value);
+    if (type == TDataClassField::dtSpec || type == TDataClassField::dtObject) break;
+    return type;
+  }
+  return TDataClassField::dtVarString;
+}
+
+// The right to run SQL is granted on the class of grantees: its class
+// record's access list, as the logged-in user reads it.
+void CheckSqlRight(TSession& session) {
+  TUser* user = session.LoggedUserRecord();
+  if (user == nullptr) throw EAccessDenied("Running SQL needs a logged-in user.");
+  if (session.IsLoggedUserAdministrator()) return;
+  TDataClass* grantees = session.GetDataClasses()->GetByName("SYS$GRANTEE");
+  TSecurity* security = grantees ? grantees->Security() : nullptr;
+  if (security && security->EffectiveRights().Check(TRights::Sql)) return;
+  // The label the catalogue of a grantee class gives the right.
+  const RefPtr<TRightInfos> rights = New<TRightInfos>();
+  rights->Init("SYS$GRANTEE", "Grantee", false, nullptr);
+  TRightInfo* info = rights->GetByRight(TRights::Sql);
+  throw EAccessDenied(Format("You do not have '%s' right granted on %s: %s",
+                             {info ? info->GetLabel() : std::string(TRights::Sql),
+                              grantees ? grantees->GetJSName() : std::string("Grantee"),
+                              user->Caption()}));
+}
+
+// Boolean fields hold "T" and "F", as the records of every class do, so
+// that the generated accessors read them right.
+void StoreBooleansAsFlags(IData& data) {
+  const std::span<Variant> values = data.GetValues();
+  for (Variant& value : values)
+    if (value.VarType() == varBoolean) value = Variant(value.ToBool() ? "T" : "F");
+}
+
+}  // namespace
+
+RefPtr<TDataRecords> ExecuteSQLRecords(Tv8Context& context, TSession& session,
+                                       ITransaction* transaction, const IStorageArray& storages,
+                                       const std::string& sql, IParameters* parameters,
+                                       bool procedure) {
+  CheckSqlRight(session);
+  const RefPtr<IData> result =
+      procedure ? session.op()->ExecuteSQLProcedure(transaction, storages, sql, parameters)
+                : session.op()->ExecuteSQL(transaction, storages, sql, parameters);
+  if (!result) return {};
+  std::vector<TDataClassField::DataType> types;
+  for (std::int32_t i = 0; i < result->GetFieldsCount(); ++i)
+    types.push_back(ColumnType(*result, i));
+  StoreBooleansAsFlags(*result);
+  TTemporaryDataClass::CollectBeforeCreation(context);
+  RefPtr<TTemporaryDataClass> dataClass = New<TTemporaryDataClass>(
+      context, session, static_cast<IDataClass*>(session.GetDataClasses()->DataClass()));
+  const std::string name = "__anonymous_" + std::to_string(dataClass->Index());
+  dataClass->SetNames(name, name);
+  TClassFields& fields = dataClass->GetDefinition()->Fields();
+  std::vector<std::string> scriptNames;
+  const TStringList& columns = result->GetFields();
+  for (std::int32_t i = 0; i < result->GetFieldsCount(); ++i) {
+    const std::string column = columns.Get(static_cast<std::size_t>(i));
+    scriptNames.push_back(ResultColumnScriptName(column, scriptNames));
+    TClassField* field = fields.Add();
+    field->SetName(column);
+    field->SetJsName(scriptNames.back());
+    field->SetLabel(column);
+    field->SetDataType(types[static_cast<std::size_t>(i)]);
+  }
+  dataClass->DefineInContext(session);
+  RefPtr<TTemporaryDataClassDataRecords> records =
+      New<TTemporaryDataClassDataRecords>(&session, static_cast<IDataClass*>(dataClass.get()), false);
+  records->Load(result.get());
+  records->SetReadOnly(true);
+  records->SetOpened(true);
+  return records;
+}
+
+}  // namespace orv

@@ -1,0 +1,301 @@
+// Temporary result classes against the stand-in, on the seed of the query
+// tests with its sql.json: free SQL and stored procedures (executeSQL,
+// executeSQLProcedure), selects over an aliased class, renamed fields or
+// joined classes, the asynchronous selects, and the clean-up of result
+// classes that scripts no longer use.
+//
+// The first test relies on running first in its process: it watches the
+// first result class of the process take the first key.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/api/classes/data_class_js.h"
+#include "client/api/classes/temporary_data_class.h"
+#include "client/api/script_query_fixture.h"
+#include "client/v8/engine.h"
+
+namespace orv::api_test {
+namespace {
+
+// The script class a records list of a result class, or one of its records,
+// surfaces as: the class the result class's module registered.
+TClassTemplate* ResultClassTemplate(Tv8Context& context, Tv8Object& object) {
+  if (auto* record = dynamic_cast<TDataRecord*>(&object)) {
+    if (dynamic_cast<TTemporaryDataClass*>(record->DataClass()))
+      return context.engine().GetClass(record->DataClass()->GetJSName());
+  } else if (auto* list = dynamic_cast<TDataRecords*>(&object)) {
+    if (dynamic_cast<TTemporaryDataClass*>(list->DataClass()))
+      return context.engine().GetClass(list->DataClass()->GetJSName() + "s");
+  }
+  return nullptr;
+}
+
+constexpr const char* kCities = "'select CITY, count(*) from CUSTOMERS group by CITY order by CITY'";
+constexpr const char* kOslo =
+    "'select ID, NAME, SINCE, VIP, TOTAL, NOTE from CUSTOMERS where CITY = :CITY'";
+
+class ScriptSelectResultsTest : public ScriptQueryTest {
+ protected:
+  ScriptSelectResultsTest() {
+    resolver_ = &ResultClassTemplate;
+    LogIn("analyst");
+    Define();
+  }
+  void LogInAs(const char* user) {
+    LogIn(user);
+    Define();
+  }
+  // Also Oa, the handle of ORDERS under the alias "o", with its field
+  // OA.number.
+  void Define() {
+    h().Eval<void>("globalThis.numbers = (list) => Array.from({ length: list.length }, "
+                   "(_, i) => list[i].getField('NUMBER').value).join(',');"
+                   "globalThis.Oa = new __Class('ORDERS', 'Orders', 'o'); globalThis.OA = {};" +
+                   Fields("OA", "Oa", "ORDERS", {"NUMBER"}));
+  }
+  // The result class of the list the expression gives.
+  TTemporaryDataClass* ResultClass(const std::string& expression) {
+    held_ = h().Eval<Variant>(expression);
+    auto* list = TTypeHelper::VariantAsObject<TDataRecords>(held_);
+    return list ? dynamic_cast<TTemporaryDataClass*>(list->DataClass()) : nullptr;
+  }
+  // "NAME/jsName" of each field of the class.
+  static std::string FieldNames(TDataClass& dataClass) {
+    std::string text;
+    TClassFields& fields = *dataClass.GetNormalizedFields();
+    for (std::int32_t i = 0; i < fields.Count(); ++i)
+      text += (i ? "," : "") + fields.Get(i)->GetName() + "/" + fields.Get(i)->GetJsName();
+    return text;
+  }
+  std::int32_t Requests() { return static_cast<std::int32_t>(Server().Requests().size()); }
+};
+
+TEST_F(ScriptSelectResultsTest, TheFirstResultClassCollectsFirstAndItsKeyComesBackWhenItGoes) {
+  TTemporaryDataClass::SetCreatedCount(0);
+  const std::int32_t collections = TTemporaryDataClass::CollectionCount();
+  h().Eval<void>(std::string("globalThis.first = executeSQL(null, ") + kCities + ")");
+  EXPECT_EQ(TTemporaryDataClass::CollectionCount(), collections + 1) << "the first creation";
+  TTemporaryDataClass* made = TTemporaryDataClass::Get("__anonymous_10000");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Index(), TTemporaryDataClass::kFirstKey);
+  EXPECT_EQ(TTemporaryDataClass::Get(TTemporaryDataClass::kFirstKey), made);
+  EXPECT_EQ(TTemporaryDataClass::Get("__Anonymous_10000"), nullptr) << "names are case-sensitive";
+  EXPECT_EQ(h().Eval<std::string>("first.constructor.name"), "__anonymous_10000s");
+
+  // Its list goes: the next clean-up lets the class go, and the next result
+  // class takes its key and so its names.
+  h().Eval<void>("first = null; gc()");
+  TTemporaryDataClass::SetCreatedCount(TTemporaryDataClass::kCollectionInterval);
+  EXPECT_EQ(h().Eval<std::string>(std::string("executeSQL(null, ") + kCities +
+                                  ").constructor.name"),
+            "__anonymous_10000s");
+  EXPECT_EQ(TTemporaryDataClass::CollectionCount(), collections + 2);
+}
+
+TEST_F(ScriptSelectResultsTest, CleanUpsRunEveryFiftiethCreation) {
+  TTemporaryDataClass::SetCreatedCount(0);
+  const std::int32_t collections = TTemporaryDataClass::CollectionCount();
+  h().Eval<void>(std::string("globalThis.kept = [executeSQL(null, ") + kCities + ")]");
+  EXPECT_EQ(TTemporaryDataClass::CollectionCount(), collections + 1);
+  h().Eval<void>(std::string("for (let i = 0; i < 49; ++i) kept.push(executeSQL(null, ") +
+                 kCities + "))");
+  EXPECT_EQ(TTemporaryDataClass::CollectionCount(), collections + 1) << "49 more";
+  h().Eval<void>(std::string("kept.push(executeSQL(null, ") + kCities + "))");
+  EXPECT_EQ(TTemporaryDataClass::CollectionCount(), collections + 2) << "50 more";
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify(kept.map(l => l[1].count___).slice(0, 3))"),
+            "[2,2,2]")
+      << "classes in use keep working across clean-ups";
+}
+
+TEST_F(ScriptSelectResultsTest, SqlResultsAreReadOnlyRecordsWithTypedFields) {
+  h().Eval<void>(std::string("globalThis.cities = executeSQL(null, ") + kCities + ")");
+  EXPECT_EQ(Server().Last().path, "/record/query/runsql");
+  TTemporaryDataClass* cities = ResultClass("cities");
+  ASSERT_NE(cities, nullptr);
+  EXPECT_EQ(cities->GetName(), "__anonymous_" + std::to_string(cities->Index()));
+  EXPECT_EQ(FieldNames(*cities), "CITY/cITY,count(*)/count___");
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([cities.length, cities[0].cITY, "
+                                  "cities[1].count___, cities[1].getField('count(*)').value])"),
+            R"([2,"Bergen",2,2])");
+  EXPECT_TRUE(TTypeHelper::VariantAsObject<TDataRecords>(held_)->ReadOnly());
+
+  h().Eval<void>(std::string("globalThis.oslo = executeSQL(null, ") + kOslo +
+                 ", new Parameter('CITY', 'Oslo'))");
+  TTemporaryDataClass* oslo = ResultClass("oslo");
+  ASSERT_NE(oslo, nullptr);
+  std::string types;
+  for (const char* name : {"ID", "NAME", "SINCE", "VIP", "TOTAL", "NOTE"})
+    types += oslo->GetNormalizedFields()->ByName(name)->GetTypeName() + ",";
+  EXPECT_EQ(types, "VarString,VarString,DateTime,Bool,Double,VarString,")
+      << "the first value that is not empty decides; none: text";
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([oslo[0].nAME, oslo[0].vIP, oslo[1].vIP, "
+                                  "oslo[1].tOTAL, oslo[0].sINCE instanceof Date, oslo[1].nOTE])"),
+            R"(["Alma",true,false,7,true,null])");
+
+  // Names that cannot stand as they are.
+  TTemporaryDataClass* odd =
+      ResultClass("executeSQL(null, 'select 1 as \"1st\", 2 as \"first\", 3 as \"First\"')");
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(FieldNames(*odd), "1st/_1st,first/first,First/first_2");
+}
+
+TEST_F(ScriptSelectResultsTest, SqlNeedsItsRightAndSendsWhatItIsGiven) {
+  const std::int32_t created = TTemporaryDataClass::CreatedCount();
+  EXPECT_EQ(h().Eval<bool>("executeSQL(null, 'update NOTES set TEXT = TEXT') === null"), true)
+      << "no table";
+  EXPECT_EQ(TTemporaryDataClass::CreatedCount(), created) << "no class for no table";
+
+  EXPECT_EQ(h().Eval<double>("executeSQLProcedure(null, 'CITY_TOTALS', "
+                             "new Parameter('CITY', 'Oslo'))[0].tOTAL"),
+            19.5);
+  EXPECT_EQ(Server().Last().path, "/record/query/runproc");
+  EXPECT_EQ(Server().Last().outcome, "ok") << "the name and the parameter as listed";
+  EXPECT_EQ(h().Eval<bool>("executeSQLProcedure([Orders.workingStorages[0], 5], "
+                           "'REFRESH_TOTALS') === null"),
+            true);
+  EXPECT_EQ(Server().Last().outcome, "ok");
+  EXPECT_EQ(h().Thrown("executeSQL(null, 'drop table CUSTOMERS')"),
+            "The stand-in runs no SQL that its seed does not list")
+      << "the server's error, unchanged";
+  EXPECT_EQ(h().Thrown(std::string("executeSQL(null, ") + kOslo + ", 'Oslo')"),
+            "executeSQL(storages, sql, ...parameters): parameter 1 is no Parameter");
+
+  // Inside a scope the statement runs in the scope's transaction.
+  h().Eval<void>("globalThis.scope = new TransactionScope()");
+  h().Eval<void>(std::string("executeSQL(null, ") + kCities + ")");
+  ASSERT_NE(session_->ScopeTransaction(), nullptr);
+  EXPECT_EQ(Server().Last().tid, session_->ScopeTransaction()->ID());
+  EXPECT_NE(Server().Last().tid, 0);
+  h().Eval<void>("scope.rollback()");
+
+  // Without the right nothing is sent.
+  LogInAs("demo");
+  const std::int32_t before = Requests();
+  EXPECT_EQ(h().Thrown(std::string("executeSQL(null, ") + kCities + ")"),
+            "You do not have 'Execute SQL/DDL' right granted on Grantee: demo");
+  EXPECT_EQ(h().Thrown("executeSQLProcedure(null, 'REFRESH_TOTALS')"),
+            "You do not have 'Execute SQL/DDL' right granted on Grantee: demo");
+  EXPECT_EQ(Requests(), before);
+}
+
+TEST_F(ScriptSelectResultsTest, AnAliasedClassGivesRecordsOfAClassNamedByTheAlias) {
+  ASSERT_EQ(h().Await("import('class:Orders').then(() => 'in')"), "ok: in");
+  TTemporaryDataClass* aliased =
+      ResultClass("Oa.orderBy(OA.number).select()");
+  ASSERT_NE(aliased, nullptr);
+  EXPECT_EQ(aliased->GetName(), "o");
+  EXPECT_EQ(aliased->GetJSName(), "o");
+  EXPECT_EQ(aliased->GetBaseClass().get(), static_cast<IDataClass*>(&Class("ORDERS")));
+  EXPECT_EQ(h().Eval<std::string>("(l => [l.constructor.name, numbers(l), l[0].number].join())(" +
+                                  std::string("Oa.orderBy(OA.number).select())")),
+            "os,A-1,A-2,B-1,B-2,A-1");
+}
+
+TEST_F(ScriptSelectResultsTest, ARenamedFieldGivesADerivedClassWithTheFieldRenamed) {
+  ASSERT_EQ(h().Await("import('class:Orders').then(() => 'in')"), "ok: in");
+  // Scripts cannot rename a field yet; the handle is made natively.
+  RefPtr<TClassFieldJS> number(TTypeHelper::VariantAsObject<TClassFieldJS>(h().Eval<Variant>("O.number")));
+  ASSERT_TRUE(number);
+  RefPtr<TClassFieldJS> renamed = number->Aggregated("");
+  renamed->_alias = "num";
+  h().Give("num", renamed);
+  TTemporaryDataClass* result = ResultClass("Orders.orderBy(O.number).select(num)");
+  ASSERT_NE(result, nullptr);
+  const std::string key = std::to_string(result->Index());
+  EXPECT_EQ(result->GetName(), "ORDERS_aliased_" + key);
+  EXPECT_EQ(result->GetJSName(), "Orders_aliased_" + key);
+  TClassField* field = result->GetNormalizedFields()->ByJsName("num");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->GetName(), "num");
+  EXPECT_EQ(field->GetSource(), result->GetName());
+  EXPECT_EQ(h().Eval<std::string>("(l => [l.length, l[0].num, l[3].num].join())(Orders.orderBy("
+                                  "O.number).select(num))"),
+            "4,A-1,B-2");
+}
+
+TEST_F(ScriptSelectResultsTest, FieldsOfJoinedClassesGiveReadOnlyRecordsOfAnAnonymousClass) {
+  const std::string joined =
+      "Orders.__join(Customers).on(O.customer, C.id).orderBy(O.number)";
+  TTemporaryDataClass* result = ResultClass(joined + ".select(O.id, O.number, C.name)");
+  ASSERT_NE(result, nullptr);
+  const std::string key = std::to_string(result->Index());
+  EXPECT_EQ(result->GetName(), "ORDERS_anonymous_" + key);
+  EXPECT_EQ(result->GetJSName(), "Orders_anonymous_" + key);
+  EXPECT_EQ(FieldNames(*result), "ID/iD,NUMBER/nUMBER,NAME/nAME");
+  EXPECT_TRUE(result->GetNormalizedFields()->ByName("ID")->GetIsMust()) << "ID is required";
+  EXPECT_TRUE(TTypeHelper::VariantAsObject<TDataRecords>(held_)->ReadOnly());
+  EXPECT_EQ(h().Eval<std::string>("(l => l.map(r => r.nUMBER + ':' + r.nAME).join())(Array.from(" +
+                                  joined + ".select(O.id, O.number, C.name)))"),
+            "A-1:Alma,A-2:Berit,B-1:Carl,B-2:Alma");
+
+  // A second select of the query reads the same records.
+  h().Eval<void>("globalThis.q = " + joined);
+  EXPECT_EQ(h().Eval<std::string>("[q.select(O.number, C.name), q.select(O.number, C.name)]"
+                                  ".map(l => Array.from(l, r => r.nUMBER + r.nAME).join()).join('|')"),
+            "A-1Alma,A-2Berit,B-1Carl,B-2Alma|A-1Alma,A-2Berit,B-1Carl,B-2Alma");
+}
+
+TEST_F(ScriptSelectResultsTest, DistinctAndAccessListsReachTheQuery) {
+  ASSERT_EQ(h().Await("import('class:Secrets').then(() => 'in')"), "ok: in");
+  EXPECT_NE(Document("(() => { const q = Orders.__join(Customers).on(O.customer, C.id); "
+                     "q.selectDistinct(C.city, O.customer); return q; })()")
+                .find(R"("distinct":true)"),
+            std::string::npos);
+  EXPECT_NE(Document("(() => { const q = new __Class('SECRETS', 'Secrets', 's').query(); "
+                     "q.select(); return q; })()")
+                .find(R"({"name":"ACL"})"),
+            std::string::npos);
+}
+
+TEST_F(ScriptSelectResultsTest, InDeveloperModeAFieldOfAClassNotJoinedIsRefused) {
+  session_->SetDeveloperMode(true);
+  const std::string thrown = h().Thrown("Orders.select(O.number, C.name)");
+  EXPECT_FALSE(thrown.empty());
+  EXPECT_NE(thrown.find("CUSTOMERS"), std::string::npos) << thrown;
+  session_->SetDeveloperMode(false);
+}
+
+TEST_F(ScriptSelectResultsTest, EachAsynchronousSelectSettlesAsItsTwinReturns) {
+  ASSERT_EQ(h().Await("import('class:Orders').then(() => 'in')"), "ok: in");
+  h().Eval<void>("globalThis.rows = (l) => [l.constructor === __records ? '__records' : "
+                 "l.constructor.name.replace(/_\\d+s$/, ''), Array.from(l, r => "
+                 "r.getField('NUMBER').value).join()].join(':')");
+  const std::string joined = "Orders.__join(Customers).on(O.customer, C.id).orderBy(O.number)";
+  const struct {
+    std::string query, fields;
+  } cases[] = {
+      {"Orders.where(O.number, WhereOperator.LessThan, 'Z').orderBy(O.number)", ""},
+      {"Orders.orderBy(O.number, SortOrder.Desc)", "O.number, O.qty"},
+      {"Oa.orderBy(OA.number)", ""},
+      {joined, "O.id, O.number, C.name"},
+  };
+  for (const auto& c : cases) {
+    const std::string sync = h().Eval<std::string>("rows(" + c.query + ".select(" + c.fields + "))");
+    EXPECT_EQ(h().Await(c.query + ".selectAsync(" + c.fields + ").then(rows)"), "ok: " + sync)
+        << c.query;
+    EXPECT_EQ(h().Await(c.query + ".selectDistinctAsync(" + c.fields + ").then(rows)"),
+              "ok: " + h().Eval<std::string>("rows(" + c.query + ".selectDistinct(" + c.fields +
+                                             "))"))
+        << c.query;
+  }
+  EXPECT_EQ(h().Await("Orders.selectAsync(O.number).then(l => l.length)"), "ok: 4")
+      << "the member of the class";
+  EXPECT_EQ(h().Await("Orders.selectDistinctAsync(O.customer).then(l => l.length)"), "ok: 3");
+
+  h().Eval<void>("globalThis.d = " + joined + "; globalThis.settled = d.selectDistinctAsync(O.number, C.name)");
+  EXPECT_EQ(h().Await("settled.then(l => l.length)"), "ok: 4");
+  EXPECT_NE(Document("d").find(R"("distinct":true)"), std::string::npos);
+  EXPECT_EQ(h().Await("d.selectAsync(O.number, C.name).then(rows)"),
+            "ok: " + h().Eval<std::string>("rows(d.select(O.number, C.name))"))
+      << "a second select of the query reads the first result again";
+
+  for (const char* call : {"Orders.select('NUMBER')", "Orders.query().select(1)"}) {
+    std::string async(call);
+    async.replace(async.find("select("), 7, "selectAsync(");
+    EXPECT_EQ(h().Await(async), "error: " + h().Thrown(call)) << async;
+  }
+}
+
+}  // namespace
+}  // namespace orv::api_test
