@@ -6,4 +6,5 @@ orv_test(relations
     relations/relations_support.cc
     relations/class_dependencies_test.cc
     relations/master_detail_test.cc
+    relations/lookups_test.cc
   LIBS orv_session orv_records orv_communication)

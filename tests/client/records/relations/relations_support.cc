@@ -9,7 +9,8 @@ SessionStandIn& RelationsServer() {
                               {{"PURCHASES", kPurchasesID},
                                {"PURCHASE_LINES", kPurchaseLinesID},
                                {"SUPPLIERS", kSuppliersID},
-                               {"SYS$OCR", kOCRID}},
+                               {"SYS$OCR", kOCRID},
+                               {"SYS$DATA", kDataID}},
                               "root-secret");
   return server;
 }
