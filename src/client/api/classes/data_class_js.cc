@@ -355,9 +355,10 @@ TDataRecordFieldJS::~TDataRecordFieldJS() = default;
 
 Variant TDataRecordFieldJS::GetValue() const {
   if (!_field->IsLookup()) return _record->GetValueByIndex(_fieldIndex);
+  // An interface variant, also when empty: scripts see null, not undefined.
   TDataRecord* looked = _record->GetLookupValue(_fieldIndex);
-  if (!looked) return Variant::Null();
-  return Variant::FromInterface(RefPtr<IInterface>(static_cast<IInvokable*>(looked)));
+  return Variant::FromInterface(
+      RefPtr<IInterface>(looked ? static_cast<IInvokable*>(looked) : nullptr));
 }
 
 bool TDataRecordFieldJS::IsScriptObject(const Variant& value) {

@@ -10,7 +10,8 @@ SessionStandIn& RelationsServer() {
                                {"PURCHASE_LINES", kPurchaseLinesID},
                                {"SUPPLIERS", kSuppliersID},
                                {"SYS$OCR", kOCRID},
-                               {"SYS$DATA", kDataID}},
+                               {"SYS$DATA", kDataID},
+                               {"SYS$APP", "00000000000000000000000000000006"}},
                               "root-secret");
   return server;
 }

@@ -4,7 +4,8 @@
 // SUPPLIER to SUPPLIERS by ID, a list lookup SUPPLIER_KEY by NAME whose default
 // is Globex, a static lookup STATE and a data link SOURCE_DOC), PURCHASE_LINES,
 // SUPPLIERS (Acme, Globex; NAME and NO searched), SYS$OCR (two templates of
-// PURCHASES, one of SUPPLIERS), SYS$DATA (one record), and two dependency rows. The
+// PURCHASES, one of SUPPLIERS), SYS$DATA (one record), SYS$APP (for script
+// contexts), and two dependency rows. The
 // class names are this seed's own: the client's class cache is shared by
 // every test program of the user.
 #include <memory>
