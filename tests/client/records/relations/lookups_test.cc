@@ -58,10 +58,6 @@ class LookupTest : public RelationsTest {
   static std::string Text(TDataRecord& record, std::string_view field) {
     return V2Str(record.GetValueByName(field));
   }
-  std::vector<LoggedRequest> RequestsSince(std::size_t from) const {
-    std::vector<LoggedRequest> all = RelationsServer().Requests();
-    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
-  }
 
   std::vector<std::string> reports_;
 };

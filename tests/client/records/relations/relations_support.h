@@ -37,6 +37,11 @@ class RelationsTest : public SessionTest {
   LoggedRequest Last() const { return RelationsServer().Last(); }
   // The paths of the requests after the first `from` ones.
   std::vector<std::string> PathsSince(std::size_t from) const;
+  // The requests after the first `from` ones.
+  std::vector<LoggedRequest> RequestsSince(std::size_t from) const {
+    std::vector<LoggedRequest> all = RelationsServer().Requests();
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+  }
 
   std::unique_ptr<TSession> demo_;
 };
