@@ -1,5 +1,6 @@
 #include "client/records/data_class_script_info.h"
 
+#include "client/records/class_dependencies.h"
 #include "client/records/data_class.h"
 #include "common/data/class_fields.h"
 
@@ -50,8 +51,22 @@ TJsDataClassInfo DataClassScriptInfo(IDataClass& ADataClass, TDataClasses* class
     for (std::int32_t i = 0; i < fields->Count(); ++i)
       info.fields.push_back(FieldScriptInfo(*fields->Get(i), classes));
   }
-  // The record model keeps no dependency lists yet (GetClassesDependOnMe
-  // answers none), so no detail collection is described.
+  // The classes that depend on this one are read only for a class with
+  // details: the generator makes detail collections of nothing else.
+  auto* dataClass = dynamic_cast<TDataClass*>(&ADataClass);
+  if (dataClass && info.hasDetails) {
+    TDataClassDependencys* dependants = dataClass->ClassesDependOnMe();
+    for (std::int32_t i = 0; i < dependants->Count(); ++i) {
+      TDataClassDependency* dependency = dependants->GetObject(i);
+      TJsDependencyInfo dependent;
+      dependent.jsName = dependency->GetJSName();
+      dependent.type = dependency->GetType();
+      dependent.otherClassName = dependency->GetRefDataClass();
+      if (TDataClass* other = dependency->GetRefDataClassObject())
+        dependent.otherClassJsName = other->GetJSName();
+      info.dependents.push_back(std::move(dependent));
+    }
+  }
   return info;
 }
 

@@ -8,6 +8,7 @@
 #include "client/records/data_record_event_dispatcher.h"
 #include "client/records/generator_infos.h"
 #include "client/records/grantees.h"
+#include "client/records/lookup_relations.h"
 #include "client/records/log_changes.h"
 #include "client/records/relations.h"
 #include "client/records/remark.h"
@@ -244,6 +245,10 @@ void TDataRecord::Assign(TRecord& ASource) {
     DetailRelations()->CopyDetailRecords(source->fDetailRelations.get());
   else if (fDetailRelations)
     fDetailRelations->CopyDetailRecords(nullptr);
+  if (source->fLookupInfos)
+    LookupInfos()->CopyLookupRecords(source->fLookupInfos.get());
+  else if (fLookupInfos)
+    fLookupInfos->Clear();
 }
 
 void TDataRecord::Copy(TRecord& ASource) {

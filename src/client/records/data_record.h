@@ -32,6 +32,8 @@ namespace orv {
 
 class TDataClass;
 class TDataRecordDetailRelations;
+class TDataRecordLookupRelation;
+class TDataRecordLookupRelations;
 class TDataRecordRelation;
 class TDataRecords;
 class TDataRecordSave;
@@ -190,6 +192,41 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   bool IsDetailsModified() const;
   // Takes the master's values of the fields the master relation's rule ties.
   virtual void InitMasterDependentValues();
+
+  // --- Lookups and attribute transfer (data_record_lookups.cc)
+  // The lookup relations, made on first use.
+  TDataRecordLookupRelations* LookupInfos();
+  bool LookupInfosCreated() const { return static_cast<bool>(fLookupInfos); }
+  // The relation of a lookup field; none for any other field.
+  TDataRecordLookupRelation* GetLookupInfo(std::int32_t AFieldIndex);
+  TDataRecordLookupRelation* GetLookupInfo(std::string_view AFieldName);
+  // The candidate records of the lookup field, opened unless the options
+  // say otherwise; an assertion for a field that is not a lookup.
+  virtual TDataRecords* GetLookupData(std::int32_t AFieldIndex);
+  TDataRecords* GetLookupData(std::string_view AFieldName);
+  // The record the lookup field points to; none for an empty value.
+  virtual TDataRecord* GetLookupValue(std::int32_t AFieldIndex);
+  TDataRecord* GetLookupValue(std::string_view AFieldName);
+  // Points the lookup field at the record (none: clears it): the key and,
+  // unless the field is a system field, the children follow.
+  virtual void SetLookupValue(std::int32_t AFieldIndex, TDataRecord* ALookupRecord);
+  void SetLookupValue(std::string_view AFieldName, TDataRecord* ALookupRecord);
+  void RefreshLookupDetails(std::string_view AFieldName);
+  // The label of the static lookup item of the field's value; empty without.
+  virtual std::string GetStaticLookupText(std::int32_t AFieldIndex);
+  std::string GetStaticLookupText(std::string_view AFieldName);
+  // Values of the attributes (resp. the source's fields) for this record's
+  // fields of the same names: every one with ACopyExact, else lookup
+  // children and value fields that are not generated.
+  void InitializeAttributes(IAttributes* AAttributes, bool ACopyExact);
+  void InitializeAttributes(TDataRecord& ASource, bool ACopyExact);
+  // The values the top-level items of a filter condition give, for the
+  // operators allowed among =, yesterday, today and tomorrow.
+  void InitializeAttributesFromCondition(ICondition* ACondition,
+                                         TConditionOperators AConditionOperators);
+  // The list emptied, then the value fields that are not generated (every
+  // field with ACopyExact).
+  void CopyAttributes(IAttributes* AAttributes, bool ACopyExact);
 
   // --- The user's access (data_record_access.cc), for classes that monitor
   // it: 0 not read, 1 read, 2 read before the last change; 1 for a class
@@ -360,6 +397,7 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<TRemarks> fRemarks;
   RefPtr<TLogChanges> fLogChanges;
   RefPtr<TDataRecordDetailRelations> fDetailRelations;
+  RefPtr<TDataRecordLookupRelations> fLookupInfos;
 
   // --- For the records that bring their own server requests
   // A request of the kind for this record: session, transaction, class, ID.
@@ -388,6 +426,11 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   bool MonitorsUserAccess();
   bool AnyDetails(bool (TDataRecords::*AState)() const) const;
   void InitMasterValues(ICondition* ARule, TDataRecord& AMaster);
+  // A value field that is not generated, or any field with ACopyExact.
+  bool CopiesValueField(std::int32_t AIndex, bool ACopyExact) const;
+  // A kept lookup record whose key no longer matches its field is let go
+  // (-1: every field).
+  void ResetLookupRecords(std::int32_t AFieldIdx);
   template <class Send>
   void NotifyData(Send&& send);
   // Access monitoring: whether ACSSTAT is computed here; the status written

@@ -160,6 +160,7 @@ void TDataRecord::BeforeEdit() {
 void TDataRecord::AfterDataChange(std::int32_t AFieldIdx, const std::string& AFieldName) {
   if (IsMasterDependent())
     if (TDataRecord* master = MasterRecord()) master->SetModified(true);
+  ResetLookupRecords(AFieldIdx);
   TRecord::AfterDataChange(AFieldIdx, AFieldName);
 }
 

@@ -19,6 +19,15 @@ std::string RuleOwnerFieldName(std::string_view AValue) {
   return std::string(dot == std::string_view::npos ? AValue : AValue.substr(dot + 1));
 }
 
+RefPtr<TDataRecords> NewRelatedRecords(TSession& ASession, TDataClass* ADataClass,
+                                       const TRights& ADenyRights) {
+  IDataClass* dataClass = static_cast<IDataClass*>(ADataClass);
+  RefPtr<TDataRecords> list = ASession.NewRecordsOfClass(dataClass);
+  if (!ADenyRights.IsClear() && typeid(*list) == typeid(TDataRecords))
+    list = New<TDataRecords>(&ASession, dataClass, ADenyRights);
+  return list;
+}
+
 // ---------------------------------------------------------------------------
 // TDataRecordRelation
 
@@ -59,11 +68,8 @@ TDataRecords* TDataRecordRelation::Records() {
   Assert(fDataClass != nullptr, "A record relation without its data class has no records");
   TSession* session = fOwnerRecord->ClientSession();
   Assert(session != nullptr, "A record relation without a session has no records");
-  IDataClass* dataClass = static_cast<IDataClass*>(fDataClass.get());
-  const TRights deny = fOwnerRecord->DataDenyRights();
-  RefPtr<TDataRecords> list = session->NewRecordsOfClass(dataClass);
-  if (!deny.IsClear() && typeid(*list) == typeid(TDataRecords))
-    list = New<TDataRecords>(session, dataClass, deny);
+  RefPtr<TDataRecords> list =
+      NewRelatedRecords(*session, fDataClass.get(), fOwnerRecord->DataDenyRights());
   // A detail list follows its master's transaction as it changes; a lookup
   // list takes the owner's at hand.
   if (!IsMasterDependent()) list->SetTransaction(fOwnerRecord->Transaction());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/data/condition.h"
+#include "common/data/security.h"
 #include "common/data/sorting.h"
 #include "common/data/types.h"
 #include "common/interfaced_object.h"
@@ -20,6 +21,7 @@ namespace orv {
 class TDataClass;
 class TDataRecord;
 class TDataRecords;
+class TSession;
 
 class TDataRecordRelation : public TInterfacedObject {
  public:
@@ -90,6 +92,11 @@ class TDataRecordRelation : public TInterfacedObject {
 // The field name a rule value refers to in the owner: the part after the
 // first ".", else the whole text.
 std::string RuleOwnerFieldName(std::string_view AValue);
+
+// A new list of the class with its record-list class, for the session, with
+// the deny rights given (none: the list's default).
+RefPtr<TDataRecords> NewRelatedRecords(TSession& ASession, TDataClass* ADataClass,
+                                       const TRights& ADenyRights);
 
 class TDataRecordDetailRelation : public TDataRecordRelation {
  public:

@@ -3,9 +3,11 @@
 #include "client/ui/ui_navigation.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "client/documents/files.h"
+#include "client/records/lookup_relations.h"
 #include "client/session/session.h"
 #include "client/ui/ui_manager.h"
 #include "client/v8/js_object.h"
@@ -178,6 +180,43 @@ void TUINavigationNode::PopulateFiles() {
     TUINavigationNode* child = Nodes()->Add(_App.get(), file);
     if (file->GetIsFolder()) child->Nodes()->Add(_App.get(), _Navigation->DummyFile());
   }
+  AddLocalFiles(files->CacheDir());
+}
+
+void TUINavigationNode::AddLocalFiles(const std::string& AFolder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (AFolder.empty() || !_App || !fs::is_directory(AFolder, error)) return;
+  // Names are the paths below the application's files folder, as the
+  // server's files of the application are named.
+  const std::string base = _App->FilesCacheDir();
+  std::vector<std::string> folders;
+  std::vector<std::string> plain;
+  for (const fs::directory_entry& entry : fs::directory_iterator(AFolder, error)) {
+    // Links are not followed: the tree shows what lies in the cache itself.
+    const fs::file_status status = entry.symlink_status(error);
+    if (fs::is_directory(status))
+      folders.push_back(entry.path().string());
+    else if (fs::is_regular_file(status))
+      plain.push_back(entry.path().string());
+  }
+  std::sort(folders.begin(), folders.end());
+  std::sort(plain.begin(), plain.end());
+  TUINavigationNode* root = _Navigation->RootCreated() ? _Navigation->RootCreated() : this;
+  auto add = [&](const std::string& APath, bool AFolderFile) {
+    if (!APath.starts_with(base)) return;
+    RefPtr<TDocumentFile> file = New<TDocumentFile>(
+        _Navigation->UI()->Session(), nullptr, TDocumentFilesOwner{_App.get(), nullptr},
+        _File.get());
+    file->SetValueByName("NAME", Variant(APath.substr(base.size())));
+    if (AFolderFile) file->SetIsFolder(true);
+    TUINavigationNode* child = Nodes()->Add(_App.get(), file.get());
+    if (AFolderFile) child->Nodes()->Add(_App.get(), _Navigation->DummyFile());
+  };
+  for (const std::string& folder : folders)
+    if (!root->FindPath(folder)) add(folder, true);
+  for (const std::string& path : plain)
+    if (!root->FindFile(path)) add(path, false);
 }
 
 void TUINavigationNode::Collapse(bool recursive, bool fireOnNodeExpand) {
@@ -385,6 +424,9 @@ void TUINavigation::Source(TApplications* apps) {
       // A record that is its own ancestor joins the orphans rather than
       // closing a loop of nodes.
       if (parent != nodes.end() && !OnTheWayUp(parent->second.get(), node.get())) {
+        // The record's parent lookup points at the parent node's record.
+        if (TDataRecordLookupRelation* parentLookup = app->GetLookupInfo("PARENT"))
+          parentLookup->SetLookupRecord(parent->second->App());
         parent->second->Nodes()->Add(node.get());
         const std::string type = app->GetType();
         if (session->IsIDEMode() && (type == "A" || type == "M" || type == "W") &&

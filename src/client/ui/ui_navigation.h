@@ -144,6 +144,9 @@ class TUINavigationNode : public Tv8Object {
   void SetIcon(RefPtr<IIcon>& slot, IIcon* value);
   // Lists the files of the node's file or application as children (IDE).
   void PopulateFiles();
+  // What lies in the file list's cache folder without a node yet: folders
+  // (with a placeholder below) and files, as new local files.
+  void AddLocalFiles(const std::string& AFolder);
   // The launches (navigation_launch.cc).
   Variant CallHandler(Tv8Callable& handler);
   void Launch(const std::string& text, const std::string& folder, bool recent);

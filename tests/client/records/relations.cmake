@@ -6,4 +6,14 @@ orv_test(relations
     relations/relations_support.cc
     relations/class_dependencies_test.cc
     relations/master_detail_test.cc
+    relations/lookups_test.cc
   LIBS orv_session orv_records orv_communication)
+
+# The same relations as scripts see them: the seed's classes imported as
+# generated modules, detail collections, master records, lookup values and
+# the scripts' own candidates and search queries.
+orv_test(relations_script
+  SOURCES
+    relations/relations_support.cc
+    relations/relations_script_test.cc
+  LIBS orv_api orv_session orv_records orv_communication)

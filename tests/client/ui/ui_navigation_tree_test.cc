@@ -2,7 +2,8 @@
 // navigation seed ("System" is the one init application, "Lost" names a
 // parent that does not exist): the root, the tree by PARENT with the
 // orphans node for administrators, what a host is told and in which order,
-// the searches, placeholders, deleting nodes and the IDE expansion.
+// the searches, placeholders, deleting nodes, the IDE expansion and the
+// records' parent lookups.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "client/documents/files.h"
+#include "client/records/data_class.h"
+#include "client/records/lookup_relations.h"
+#include "common/data/class_fields.h"
 #include "client/records/data_records_support.h"
 #include "client/ui/recording_ui_host.h"
 #include "client/ui/ui_navigation.h"
@@ -237,11 +241,21 @@ TEST_F(UINavigationTree, IdeModeListsTheFilesBehindPlaceholders) {
                 "No index(...), Empty category, Broken(...), "
                 "Waiting(...))");
   host->Clear();
+  // What lies in the application's cache folder beside its server files
+  // joins them as local files; a link there is not followed.
+  const std::string cached = editor->App()->FilesCacheDir();
+  std::filesystem::create_directories(cached + "drafts");
+  std::ofstream(cached + "notes.txt") << "local";
+  std::filesystem::create_symlink("/etc", cached + "elsewhere");
   editor->Expand(false, true);
-  EXPECT_EQ(Shape(editor), "Editor(index.mjs)");
+  EXPECT_EQ(Shape(editor), "Editor(index.mjs, drafts(...), notes.txt)");
+  TUINavigationNode* notes = editor->FindFile(cached + "NOTES.TXT");
+  ASSERT_NE(notes, nullptr);
+  EXPECT_EQ(notes->File()->GetName(), "notes.txt");
+  EXPECT_TRUE(editor->FindPath(cached + "drafts")->File()->GetIsFolder());
   EXPECT_EQ(host->lines.back(), "OnNodeExpand Editor true false");
   editor->Expand(false, false);
-  EXPECT_EQ(Shape(editor), "Editor(index.mjs)") << "listed once";
+  EXPECT_EQ(Shape(editor), "Editor(index.mjs, drafts(...), notes.txt)") << "listed once";
 
   // One application alone: the root takes it, with its files.
   Navigation()->Clear();
@@ -249,9 +263,37 @@ TEST_F(UINavigationTree, IdeModeListsTheFilesBehindPlaceholders) {
   one->GetCondition()->Where("NAME", coEqual, Variant("Tools.Editor"));
   one->Open();
   Navigation()->Source(one.get());
-  EXPECT_EQ(Shape(Navigation()->Root()), "Editor(index.mjs)");
+  EXPECT_EQ(Shape(Navigation()->Root()), "Editor(index.mjs, drafts(...), notes.txt)");
   EXPECT_EQ(host->lines.back(), "OnSetFocused Editor");
   session_->ReleaseUIManager();
+}
+
+// The server's application class looks its PARENT up among the
+// applications; the seed's copy keeps it as plain text, so the test gives
+// the session's class the lookup.
+TEST_F(UINavigationTree, EachRecordsParentLookupPointsAtItsParentNode) {
+  auto* appClass = dynamic_cast<TDataClass*>(session_->GetAppDataClass());
+  ASSERT_NE(appClass, nullptr);
+  TClassField* parent = appClass->GetNormalizedFields()->ByName("PARENT");
+  ASSERT_NE(parent, nullptr);
+  parent->SetKind(TDataClassField::Kind::LookUp);
+  parent->GetLookUp()->SetDataClass("SYS$APP");
+  parent->GetLookUp()->SetKeyField("ID");
+  parent->GetLookUp()->SetDataClassObject(appClass);
+  RefPtr<TApplications> apps = AllApps();
+  Navigation()->Source(apps.get());
+  TUINavigationNode* editor = Navigation()->FindApp("Tools.Editor");
+  ASSERT_NE(editor, nullptr);
+  TDataRecordLookupRelation* relation = editor->App()->GetLookupInfo("PARENT");
+  ASSERT_NE(relation, nullptr);
+  ASSERT_TRUE(relation->LookupRecordKept());
+  EXPECT_EQ(relation->GetLookupRecord(), Navigation()->FindApp("Tools")->App())
+      << "the tree's own record, not one read again";
+  for (std::int32_t i = 0; i < apps->Count(); ++i) {
+    if (apps->Get(i)->GetName() == "Lost") {
+      EXPECT_FALSE(apps->Get(i)->GetLookupInfo("PARENT")->LookupRecordKept()) << "an orphan";
+    }
+  }
 }
 
 // Last: the deletion changes the suite's server.

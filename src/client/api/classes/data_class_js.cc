@@ -10,6 +10,7 @@
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "client/v8/type_helper.h"
 #include "common/exceptions.h"
 #include "rtl/text.h"
 
@@ -356,7 +357,13 @@ TDataRecordFieldJS::TDataRecordFieldJS(TDataRecord* ARecord, std::int32_t AField
 
 TDataRecordFieldJS::~TDataRecordFieldJS() = default;
 
-Variant TDataRecordFieldJS::GetValue() const { return _record->GetValueByIndex(_fieldIndex); }
+Variant TDataRecordFieldJS::GetValue() const {
+  if (!_field->IsLookup()) return _record->GetValueByIndex(_fieldIndex);
+  // An interface variant, also when empty: scripts see null, not undefined.
+  TDataRecord* looked = _record->GetLookupValue(_fieldIndex);
+  return Variant::FromInterface(
+      RefPtr<IInterface>(looked ? static_cast<IInvokable*>(looked) : nullptr));
+}
 
 bool TDataRecordFieldJS::IsScriptObject(const Variant& value) {
   const Variant v = value.Deref();
@@ -368,7 +375,14 @@ bool TDataRecordFieldJS::IsScriptObject(const Variant& value) {
 }
 
 void TDataRecordFieldJS::SetValue(const Variant& value) {
-  if (!_field->IsLookup() && IsScriptObject(value)) {
+  if (_field->IsLookup()) {
+    if (TDataRecord* looked = TTypeHelper::VariantAsObject<TDataRecord>(value))
+      _record->SetLookupValue(_fieldIndex, looked);
+    else
+      _record->SetValueByIndex(_fieldIndex, value);
+    return;
+  }
+  if (IsScriptObject(value)) {
     throw Tv8Exception(3, Format("Invalid parameter! Cannot set record object as field value for "
                                  "non-lookup field %s.",
                                  {_field->GetName()}));

@@ -224,12 +224,13 @@ class TDataRecordFieldJS : public Tv8Object {
   TDataRecord* Record() const { return _record.get(); }
   std::int32_t FieldIndex() const { return _fieldIndex; }
   TClassField& Field() const { return *_field; }
-  // The record's value at the position.
+  // The record's value at the position; for a lookup field the record it
+  // points to (null without one).
   Variant GetValue() const;
-  // Stores the value with change tracking. A script object (a record, a
-  // handle, any object the engine made) is refused for a field that is no
-  // lookup, with a script error of code 3 naming the field's database
-  // name.
+  // Stores the value with change tracking; a record given to a lookup field
+  // points the lookup at it. A script object (a record, a handle, any
+  // object the engine made) is refused for a field that is no lookup, with
+  // a script error of code 3 naming the field's database name.
   void SetValue(const Variant& value);
   // Whether the value holds a script-visible object.
   static bool IsScriptObject(const Variant& value);

@@ -11,6 +11,7 @@
 #include "client/records/data_record.h"
 #include "client/records/grantees.h"
 #include "client/records/log_changes.h"
+#include "client/records/relations.h"
 #include "client/records/remark.h"
 #include "client/v8/js_object.h"
 #include "common/data/data.h"
@@ -72,8 +73,9 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
                                    [](Tv8Context&, TDataRecord& record) { return TNotesJS::Of(record); });
   chain.Property<std::vector<RefPtr<TLogChange>>>(
       "changes", [](Tv8Context&, TDataRecord& record) { return TLogChangeJS::Changes(record); });
-  // Records have no master record until the detail relations exist.
-  chain.Property<Record>("masterRecord", [](Tv8Context&, TDataRecord&) { return Record(); });
+  chain.Property<Record>("masterRecord", [](Tv8Context&, TDataRecord& record) {
+    return Record(record.MasterRecord());
+  });
   state("isNew", [](const TDataRecord& r) { return r.IsNew(); });
   chain.Property<bool>(
       "isModified", [](Tv8Context&, TDataRecord& record) { return record.IsModified(); },
@@ -118,6 +120,19 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
                     const Variant& value, const std::int32_t& type) {
         record.InternalSetValueByIndex(index, TDataRecordJS::FieldValue(value, type), true);
       });
+  chain.Method<Record, std::int32_t>(
+      "__getL", [](Tv8Context&, TDataRecord& record, const std::int32_t& index) {
+        return Record(record.GetLookupValue(index));
+      });
+  chain.Method<void, std::int32_t, Record>(
+      "__setL", [](Tv8Context&, TDataRecord& record, const std::int32_t& index,
+                   const Record& looked) { record.SetLookupValue(index, looked.get()); });
+  chain.Method<Records, std::int32_t>(
+      "__getD", [](Tv8Context&, TDataRecord& record, const std::int32_t& index) {
+        TDataRecordDetailRelations* details = record.DetailRelations();
+        if (index < 0 || index >= details->Count()) return Records();
+        return Records(details->Get(index)->Records());
+      });
   chain.Property<RefPtr<TDocumentFiles>>("files", [](Tv8Context&, TDataRecord& record) {
     return RefPtr<TDocumentFiles>(record.Files());
   });
@@ -139,11 +154,6 @@ void RecordFieldBodies(TScriptChain<TDataRecordFieldJS>& chain) {
     chain.Property<bool>(name,
                          [test](Tv8Context&, Field& field) { return (field.Field().*test)(); });
   };
-  // Reading or writing a lookup record waits for the lookup model.
-  auto refuseLookup = [](Field& field) {
-    if (field.Field().IsLookup())
-      throw EClientError(NotImplementedMessage("__record_field.value of a lookup field"));
-  };
   text("name", &TClassField::GetJsName);
   text("dbName", &TClassField::GetName);
   text("label", &TClassField::GetLabel);
@@ -158,16 +168,8 @@ void RecordFieldBodies(TScriptChain<TDataRecordFieldJS>& chain) {
   chain.Property<bool>("isOptional",
                        [](Tv8Context&, Field& field) { return !field.Field().GetIsMust(); });
   chain.Property<Variant>(
-      "value",
-      [refuseLookup](Tv8Context&, Field& field) {
-        refuseLookup(field);
-        return field.GetValue();
-      },
-      [refuseLookup](Tv8Context&, Field& field, const Variant& value) {
-        // A key value (or null) is stored as the lookup field's raw value.
-        if (TRecord::FromVariant(value) != nullptr) refuseLookup(field);
-        field.SetValue(value);
-      });
+      "value", [](Tv8Context&, Field& field) { return field.GetValue(); },
+      [](Tv8Context&, Field& field, const Variant& value) { field.SetValue(value); });
 }
 
 void RecordsBodies(TScriptChain<TDataRecords>& chain) {
@@ -221,8 +223,9 @@ void RecordsBodies(TScriptChain<TDataRecords>& chain) {
                                   [](Tv8Context&, TDataRecords& list, const std::string& right) {
                                     return list.CheckRightSilent(right, false);
                                   });
-  // Lists have no master record until the detail relations exist.
-  chain.Property<Record>("masterRecord", [](Tv8Context&, TDataRecords&) { return Record(); });
+  chain.Property<Record>("masterRecord", [](Tv8Context&, TDataRecords& list) {
+    return Record(list.MasterRecord());
+  });
   chain.Indexed<Record>(
       [](Tv8Context&, TDataRecords& list, std::int32_t index) {
         return index >= 0 && index < list.Count() ? Record(list.Get(index)) : Record();

@@ -45,10 +45,6 @@ class MasterDetailTest : public RelationsTest {
     order->Save();
     return demo_->Get<TDataRecord>(Class(*demo_, "PURCHASES"), false, order->GetID());
   }
-  std::vector<LoggedRequest> RequestsSince(std::size_t from) const {
-    std::vector<LoggedRequest> all = RelationsServer().Requests();
-    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
-  }
 
   std::vector<std::string> reports_;
 };

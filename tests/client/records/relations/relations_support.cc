@@ -9,7 +9,9 @@ SessionStandIn& RelationsServer() {
                               {{"PURCHASES", kPurchasesID},
                                {"PURCHASE_LINES", kPurchaseLinesID},
                                {"SUPPLIERS", kSuppliersID},
-                               {"SYS$OCR", kOCRID}},
+                               {"SYS$OCR", kOCRID},
+                               {"SYS$DATA", kDataID},
+                               {"SYS$APP", "00000000000000000000000000000006"}},
                               "root-secret");
   return server;
 }
