@@ -146,9 +146,7 @@ TEST_F(ScriptViewsOfAnApp, ConstructionTakesTheApplicationOrTheParent) {
                  " panel.app === app, panel.parent === page, loose.app, loose.parent,"
                  " page instanceof Page, page instanceof View].join()"),
             "true,true,true,true,true,,,true,true");
-  // No application and no parent: the empty value, which scripts read as
-  // undefined.
-  EXPECT_EQ(Text("String(loose.app) + String(loose.parent)"), "undefinedundefined");
+  EXPECT_EQ(Text("String(loose.app) + String(loose.parent)"), "nullundefined");
   EXPECT_EQ(Text("page.children.map(c => c.constructor.name + ':' + (c === panel)).join()"),
             "Page:true,Page:false");
   EXPECT_EQ(Text("String(page.children[1] === other)"), "true");
@@ -164,7 +162,7 @@ TEST_F(ScriptViewsOfAnApp, ConstructionTakesTheApplicationOrTheParent) {
   // A plain View too, without arguments.
   EXPECT_EQ(Text("(() => { const v = new View(); return [v.app, v.parent, v.children.length]"
                  ".map(String).join(); })()"),
-            "undefined,undefined,0");
+            "null,undefined,0");
 }
 
 TEST_F(ScriptViewsOfAnApp, ChildrenKeepTheirScriptObjects) {

@@ -27,10 +27,6 @@ namespace {
 
 using Values = std::vector<Variant>;
 
-Variant ObjectOrNull(TObject* object) {
-  return object ? Variant::FromObject(object) : Variant::Null();
-}
-
 Tv8Object* FunctionOf(const Variant& value) {
   return TTypeHelper::VariantAsObject<Tv8Callable>(value);
 }
@@ -141,12 +137,18 @@ void SetBoundsFrom(TUIView& view, const Variant& value, bool rounded) {
 }
 
 void ViewProperties(TScriptChain<TUIView>& chain) {
-  const auto app = [](Tv8Context&, TUIView& view) { return ObjectOrNull(view.App()); };
-  chain.Property<Variant>("app", app).Property<Variant>("application", app);
+  // Without an application the typed reads give scripts null.
+  const auto app = [](Tv8Context&, TUIView& view) { return RefPtr<TApplication>(view.App()); };
+  chain.Property<RefPtr<TApplication>>("app", app)
+      .Property<RefPtr<TApplication>>("application", app);
+  // The setter must see any value to refuse it with its own text, so the
+  // property is untyped: a view with neither parent nor application reads
+  // the empty value (undefined).
   chain.Property<Variant>(
       "parent",
       [](Tv8Context&, TUIView& view) {
-        return view.Parent() ? Variant::FromObject(view.Parent()) : ObjectOrNull(view.App());
+        TObject* parent = view.Parent() ? static_cast<TObject*>(view.Parent()) : view.App();
+        return parent ? Variant::FromObject(parent) : Variant();
       },
       TUIViewJS::_set_parent);
   chain.Property<std::uint64_t>(

@@ -1,0 +1,86 @@
+// The script classes of attribute values in a session's script context
+// against the stand-in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "client/ui/ui_attribute_values.h"
+#include "client/ui/ui_script_session.h"
+
+namespace orv::test {
+namespace {
+
+class ScriptAttributeValues : public UIScriptSession {
+ protected:
+  static void SetUpTestSuite() { StartServer(kMainRoadSeed); }
+
+  void SetUp() override {
+    UIScriptSession::SetUp();
+    list_ = session_->NewV8Object<TUIAttributeValues>();
+    list_->Add(Variant("a"), "A");
+    list_->Add(Variant(std::int32_t{2}), "Two");
+    list_->Add(Variant("c"), "");
+    Give("list", list_.get());
+  }
+  void TearDown() override {
+    list_.reset();
+    UIScriptSession::TearDown();
+  }
+  // The message the code throws, or "no error".
+  std::string Thrown(std::string_view code) {
+    return Text("(() => { try { " + std::string(code) +
+                "; return 'no error'; } catch (e) { return String(e?.message ?? e); } })()");
+  }
+
+  RefPtr<TUIAttributeValues> list_;
+};
+
+TEST_F(ScriptAttributeValues, EntriesReadAndWriteTheirFields) {
+  EXPECT_EQ(Text("[list.length, list[0] instanceof AttributeValue, list[0].value, list[0].label,"
+                 " typeof list[1].value, list[1].label, list[2].icon === ''].join()"),
+            "3,true,a,A,number,Two,true");
+  EXPECT_EQ(Text("const e = list[0]; e.label = 'L'; e.icon = 'star'; e.value = { x: 1 };"
+                 " [e.label, e.icon, e.value.x, e === list[0]].join()"),
+            "L,star,1,true");
+  EXPECT_EQ(list_->Get(0)->GetLabel(), "L");
+  EXPECT_EQ(list_->Get(0)->GetIcon(), "star");
+
+  RefPtr<TUIDesignPropertyValue> design = session_->NewV8Object<TUIDesignPropertyValue>();
+  design->SetJSIdentifier("Align.Top");
+  Give("design", design.get());
+  EXPECT_EQ(Text("design.identifier += '!'; [design instanceof AttributeValue,"
+                 " design instanceof DesignPropertyValue, design.identifier].join()"),
+            "true,true,Align.Top!");
+  EXPECT_EQ(design->GetJSIdentifier(), "Align.Top!");
+}
+
+TEST_F(ScriptAttributeValues, TheListFindsDeletesAndAppends) {
+  // get compares as the values' same-value rule does: the text "2" finds the
+  // number 2; a value no entry has gives null.
+  EXPECT_EQ(Text("[list.get('a') === list[0], list.get(2) === list[1], list.get('2') === list[1],"
+                 " String(list.get('zz'))].join()"),
+            "true,true,true,null");
+  EXPECT_EQ(Text("list.delete('zz'); list.delete(2); [list.length, list[1].value].join()"), "2,c");
+  EXPECT_EQ(Text("delete list[0]; [list.length, list[0].value, String(list[5])].join()"),
+            "1,c,null");
+  EXPECT_EQ(Text("list.clear(); String(list.length)"), "0");
+  EXPECT_EQ(Text("String(list.get('a'))"), "null") << "an empty list has none";
+
+  RefPtr<TUIAttributeValues> other = session_->NewV8Object<TUIAttributeValues>();
+  other->Add(Variant("x"), "X");
+  Give("other", other.get());
+  EXPECT_EQ(Text("const e = list.append(other[0]); [e === other[0], list.length, list[0].label]"
+                 ".join()"),
+            "true,1,X");
+  EXPECT_NE(Thrown("list.append(null)"), "no error");
+  EXPECT_NE(Thrown("list.append('text')"), "no error");
+  EXPECT_EQ(list_->Count(), 1);
+  list_->SetReadOnly(true);
+  EXPECT_EQ(Thrown("list.append(other[0])"),
+            "Cannot add new value, AttributeValues list is in ReadOnly state");
+  EXPECT_EQ(list_->Count(), 1);
+}
+
+}  // namespace
+}  // namespace orv::test
