@@ -183,6 +183,11 @@ for (const collection of [UINavigationNodes, Storages, Generators]) {
     for (let i = 0; i < length; i++) yield this[i];
   };
 }
+for (const view of [DataStorage, FileStorage]) {
+  Object.defineProperty(view.prototype, "user", {
+    get() { return this.userName; }, set(value) { this.userName = value; },
+    configurable: true, enumerable: false });
+}
 ObjectLocalization.prototype.localize = function(literals, ...values) {
   const parts = typeof literals === "string" ? [literals] : literals;
   let text = parts[0] ?? "";

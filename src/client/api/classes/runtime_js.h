@@ -6,6 +6,7 @@
 // object localization. Classes with only static members never have
 // instances; the others get their state with the members that need it.
 #include "client/api/classes/file_js.h"
+#include "client/api/classes/management_js.h"
 #include "client/api/classes/native_library_js.h"
 #include "client/api/classes/object_localization.h"
 #include "client/api/classes/orvandel_js.h"
@@ -21,6 +22,5 @@ class TSessionJS : public Tv8Object {};
 class TSessionContextJS : public Tv8Object {};
 class TOSJS : public Tv8Object {};
 class TEnvJS : public Tv8Object {};
-class TManagementJS : public Tv8Object {};
 
 }  // namespace orv

@@ -8,12 +8,12 @@
 #include <type_traits>
 
 #include "client/api/registration/script_api_chains.h"
+#include "client/api/classes/management_js.h"
 #include "client/api/classes/runtime_js.h"
 #include "client/documents/storage.h"
 #include "client/documents/system_generator.h"
+#include "client/records/grantees.h"
 #include "client/session/session.h"
-#include "common/variant_utils.h"
-#include "rtl/format.h"
 
 namespace orv {
 
@@ -106,7 +106,8 @@ void StorageBodies(TScriptChain<TDataClassStorage>& chain) {
 }
 
 // The members DataStorage and FileStorage share; the user is registered as
-// `userName`.
+// `userName` (the script prelude adds `user` as its accessor, which the
+// declarations name).
 template <class View>
 void ViewBodies(TScriptChain<View>& chain) {
   ReadWrite(chain, "name", &View::GetName, &View::SetName);
@@ -118,41 +119,70 @@ void ViewBodies(TScriptChain<View>& chain) {
     ReadWrite(chain, "charset", &View::GetCharset, &View::SetCharset);
 }
 
-// `new Generator(name)` and `new generators.<NAME>()`: the generator of that
-// name from the session's list, bound to the new script object (of the
-// generator's own class when the script made one of that class). Without
-// an argument the class's name is the generator's name.
-RefPtr<TSystemGenerator> GeneratorNamed(Tv8Context& context, const std::string& className,
-                                        const std::vector<Variant>& args) {
-  const std::string name =
-      args.empty() || VarIsNullOrEmptyOrClear(args[0]) ? className : V2Str(args[0]);
-  auto* session = dynamic_cast<TSession*>(context.Session());
-  TSystemGenerators* generators = session ? session->GetSystemGenerators() : nullptr;
-  TSystemGenerator* found = generators ? generators->GetByName(name) : nullptr;
-  if (!found)
-    throw Exception(Format(
-        "Generator %s does not exist. If you have just created or modified this generator, "
-        "please restart the application.",
-        {name}));
-  return RefPtr<TSystemGenerator>(found);
+void ManagementBodies(TScriptChain<TManagementJS>& chain) {
+  using H = TManagementJSHelper;
+  chain.StaticProperty<RefPtr<TDataClassStorages>>("storages", H::_get_storages)
+      .StaticProperty<RefPtr<TGrantees>>("users", H::_get_users)
+      .StaticProperty<RefPtr<TGrantees>>("groups", H::_get_groups)
+      .StaticProperty<RefPtr<TSystemGenerators>>("generators", H::_get_generators);
 }
 
 void GeneratorBodies(TScriptChain<TSystemGenerator>& chain) {
+  using Record = TSystemGenerator;
   chain.NewOpenArray<Variant>([](Tv8Context& context, const std::string& className, V8Persistent,
                                  const std::vector<Variant>& args) {
-    return GeneratorNamed(context, className, args);
+    return TSystemGeneratorJSHelper::_new(context, className, args);
   });
+  chain.Property<std::string>(
+      "name", [](Tv8Context&, Record& generator) { return generator.GetName(); },
+      [](Tv8Context&, Record& generator, const std::string& name) { generator.SetName(name); });
+  chain.Property<std::int32_t>(
+      "startWith", [](Tv8Context&, Record& generator) { return generator.GetStart(); },
+      [](Tv8Context&, Record& generator, const std::int32_t& start) {
+        generator.SetStart(start);
+      });
+  chain.Property<std::int32_t>(
+      "incrementBy", [](Tv8Context&, Record& generator) { return generator.GetIncrement(); },
+      [](Tv8Context&, Record& generator, const std::int32_t& increment) {
+        generator.SetIncrement(increment);
+      });
+  chain.Property<std::string>(
+      "code", [](Tv8Context&, Record& generator) { return generator.GetCode(); },
+      [](Tv8Context&, Record& generator, const std::string& code) { generator.SetCode(code); });
+  chain.Property<bool>("isChanged",
+                       [](Tv8Context&, Record& generator) { return generator.IsChanged(); });
+  chain.Method<void>("delete", [](Tv8Context&, Record& generator) { generator.Delete(); });
+  chain.Method<void>("save", [](Tv8Context&, Record& generator) { generator.Save(); });
+  chain.Method<void>("cancel", [](Tv8Context&, Record& generator) { generator.Cancel(); });
+  chain.Method<void, std::int32_t>(
+      "reset", [](Tv8Context&, Record& generator, std::int32_t value) { generator.Reset(value); });
   chain.Method<Variant>("nextValue",
-                        [](Tv8Context&, TSystemGenerator& generator) { return generator.NextValue(); });
+                        [](Tv8Context&, Record& generator) { return generator.NextValue(); });
+}
+
+void GeneratorsBodies(TScriptChain<TSystemGenerators>& chain) {
+  using List = TSystemGenerators;
+  using Item = RefPtr<TSystemGenerator>;
+  auto erase = [](Tv8Context&, List& list, std::int32_t index) {
+    TSystemGeneratorJSHelper::At(list, index);
+    list.Delete(index);
+  };
+  chain.Method<Item>("add", [](Tv8Context&, List& list) { return Item(list.AddGenerator()); });
+  chain.Method<void, std::int32_t>("delete", erase);
+  chain.Indexed<Item>(
+      [](Tv8Context&, List& list, std::int32_t index) {
+        return Item(&TSystemGeneratorJSHelper::At(list, index));
+      },
+      nullptr, [](Tv8Context&, List& list) { return list.Count(); }, erase);
 }
 
 }  // namespace
 
 void AddManagementChains(TScriptChains& chains) {
-  AddChain<TManagementJS>(chains, "Management");
+  AddChain<TManagementJS>(chains, "Management", ManagementBodies);
   AddChain<TDataClassStorages>(chains, "Storages", StoragesBodies);
   AddChain<TSystemGenerator>(chains, "Generator", GeneratorBodies);
-  AddChain<TSystemGenerators>(chains, "Generators");
+  AddChain<TSystemGenerators>(chains, "Generators", GeneratorsBodies);
   AddChain<TDataClassStorage>(chains, "Storage", StorageBodies);
   AddChain<TDataStorage>(chains, "DataStorage", ViewBodies<TDataStorage>);
   AddChain<TFileStorage>(chains, "FileStorage", ViewBodies<TFileStorage>);
