@@ -62,7 +62,8 @@ TDataRecords* TDataRecordRelation::Records() {
   IDataClass* dataClass = static_cast<IDataClass*>(fDataClass.get());
   const TRights deny = fOwnerRecord->DataDenyRights();
   RefPtr<TDataRecords> list = session->NewRecordsOfClass(dataClass);
-  if (!deny.IsClear() && typeid(*list) == typeid(TDataRecords))
+  const TDataRecords& made = *list;
+  if (!deny.IsClear() && typeid(made) == typeid(TDataRecords))
     list = New<TDataRecords>(session, dataClass, deny);
   // A detail list follows its master's transaction as it changes; a lookup
   // list takes the owner's at hand.
