@@ -166,11 +166,12 @@ TEST_F(ThreadTimerTest, StoppingFromInsideTheCallbackEndsTheTimer) {
     timer->SetInterval(10);
     // The captured text is read after the stop: the callback that runs must
     // outlive the timer that held it.
-    timer->SetOnTimer([&, label = std::string("callback of the timer")](TThreadTimer&) {
-      ++ran;
-      stop(timer);
-      seen = label;
-    });
+    timer->SetOnTimer(
+        [&, &stop = stop, label = std::string("callback of the timer")](TThreadTimer&) {
+          ++ran;
+          stop(timer);
+          seen = label;
+        });
     timer->SetEnabled(true);
     ASSERT_TRUE(DrainUntil([&] { return ran == 1; }));
     EXPECT_EQ(seen, "callback of the timer");

@@ -23,7 +23,8 @@ RefPtr<TDataRecords> NewRelatedRecords(TSession& ASession, TDataClass* ADataClas
                                        const TRights& ADenyRights) {
   IDataClass* dataClass = static_cast<IDataClass*>(ADataClass);
   RefPtr<TDataRecords> list = ASession.NewRecordsOfClass(dataClass);
-  if (!ADenyRights.IsClear() && typeid(*list) == typeid(TDataRecords))
+  const TDataRecords& made = *list;
+  if (!ADenyRights.IsClear() && typeid(made) == typeid(TDataRecords))
     list = New<TDataRecords>(&ASession, dataClass, ADenyRights);
   return list;
 }

@@ -151,7 +151,7 @@ TEST(ScriptDataClass, LabelsJoinWithSlashes) {
 }
 
 TEST(ScriptDataClass, ScriptTypeOfEveryDataType) {
-  using enum TClassField::DataType;
+  using enum TDataClassField::DataType;
   // AttributeValueType: whole numbers are Integer, fractions Double, texts
   // String; the rest keep their ordinals.
   const std::pair<TClassField::DataType, std::int32_t> cases[] = {

@@ -259,7 +259,7 @@ TEST(QueryExecution, EachKindRunsOnceThenRaises) {
       RefPtr<TRecordingQuery> q = TableQuery();
       run(*q);
       EXPECT_TRUE(q->IsExecuted());
-      EXPECT_EQ(ErrorOf([&] { second(*q); }), kExecutedOnce);
+      EXPECT_EQ(ErrorOf([&q, &second = second] { second(*q); }), kExecutedOnce);
       EXPECT_EQ(q->texts.size(), 1u);
       EXPECT_EQ(q->calls[step], 1);
     }
