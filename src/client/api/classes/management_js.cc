@@ -1,5 +1,6 @@
 #include "client/api/classes/management_js.h"
 
+#include "client/api/classes/environment_js.h"
 #include "client/documents/storage.h"
 #include "client/documents/system_generator.h"
 #include "client/records/grantees.h"
@@ -10,26 +11,20 @@
 
 namespace orv {
 
-TSession& TManagementJSHelper::Session(Tv8Context& context) {
-  auto* session = dynamic_cast<TSession*>(context.Session());
-  if (session == nullptr) throw EClientError("The script context has no client session");
-  return *session;
-}
-
 RefPtr<TDataClassStorages> TManagementJSHelper::_get_storages(Tv8Context& context) {
-  return RefPtr<TDataClassStorages>(Session(context).GetStorages());
+  return RefPtr<TDataClassStorages>(TEnvJSHelper::Session(context).GetStorages());
 }
 
 RefPtr<TGrantees> TManagementJSHelper::_get_users(Tv8Context& context) {
-  return RefPtr<TGrantees>(Session(context).GetUsers());
+  return RefPtr<TGrantees>(TEnvJSHelper::Session(context).GetUsers());
 }
 
 RefPtr<TGrantees> TManagementJSHelper::_get_groups(Tv8Context& context) {
-  return RefPtr<TGrantees>(Session(context).GetGroups());
+  return RefPtr<TGrantees>(TEnvJSHelper::Session(context).GetGroups());
 }
 
 RefPtr<TSystemGenerators> TManagementJSHelper::_get_generators(Tv8Context& context) {
-  return RefPtr<TSystemGenerators>(Session(context).GetSystemGenerators());
+  return RefPtr<TSystemGenerators>(TEnvJSHelper::Session(context).GetSystemGenerators());
 }
 
 RefPtr<TSystemGenerator> TSystemGeneratorJSHelper::_new(Tv8Context& context,

@@ -13,7 +13,6 @@ namespace orv {
 
 class TDataClassStorages;
 class TGrantees;
-class TSession;
 class TSystemGenerator;
 class TSystemGenerators;
 class Tv8Context;
@@ -21,8 +20,6 @@ class Tv8Context;
 class TManagementJS : public Tv8Object {};
 
 struct TManagementJSHelper {
-  // The client session of the context; raises EClientError without one.
-  static TSession& Session(Tv8Context& context);
   // The session's lists, each made (and opened) on first use and the same
   // object afterwards.
   static RefPtr<TDataClassStorages> _get_storages(Tv8Context& context);
