@@ -168,7 +168,10 @@ TEST_F(Documents, CheckOutCheckInAndVersions) {
   RefPtr<IData> checkedOut =
       demo->DocumentCheckOut(nullptr, docs_.get(), id, first, working, "Label");
   ASSERT_NE(checkedOut.get(), nullptr);
-  EXPECT_EQ(checkedOut->GetRecordsCount(), 2);  // the working copy of the files
+  // The document's row as it now stands: checked out, with its working version.
+  ASSERT_EQ(checkedOut->GetRecordsCount(), 1);
+  EXPECT_EQ(V2Str(checkedOut->GetValueByName(0, "WVER")), working);
+  EXPECT_EQ(checkedOut->GetValueByName(0, "STATUS").ToInt64() & 1, 1);
   EXPECT_THAT(ErrorOf([&] { demo->DocumentCheckOut(nullptr, docs_.get(), id, first, "W2", ""); }),
               HasSubstr("checked out already"));
 
@@ -193,19 +196,23 @@ TEST_F(Documents, CheckOutCheckInAndVersions) {
       demo->FileVersionsRead(nullptr, docs_.get(), nullptr, files->Get(0)->fFileID);
   EXPECT_EQ(fileVersions->GetRecordsCount(), 2);  // one per version
 
-  TStringList old;
-  old.Add(first);
-  demo->DocumentFinalize(nullptr, docs_.get(), id, old);
-  demo->DocumentPack(nullptr, docs_.get(), id, old);
-  versions = demo->DocumentVersionsRead(nullptr, docs_.get(), nullptr, id);
-  EXPECT_THAT(Column(versions[0].get(), "VER"), ElementsAre(working));
-
   // An undone check-out leaves the current version as it was.
   demo->DocumentCheckOut(nullptr, docs_.get(), id, working, "0000000000000000000000000000EEEE", "");
   demo->DocumentUndoCheckOut(nullptr, docs_.get(), id, "0000000000000000000000000000EEEE");
   record = demo->RecordRead(nullptr, docs_.get(), false, id);
   EXPECT_EQ(V2Str(record->GetValueByName(0, "VER")), working);
   EXPECT_EQ(V2Str(record->GetValueByName(0, "WVER")), "");
+  EXPECT_EQ(record->GetValueByName(0, "STATUS").ToInt64() & 1, 0);
+
+  TStringList old;
+  old.Add(first);
+  demo->DocumentFinalize(nullptr, docs_.get(), id, old);
+  demo->DocumentPack(nullptr, docs_.get(), id, old);
+  versions = demo->DocumentVersionsRead(nullptr, docs_.get(), nullptr, id);
+  EXPECT_THAT(Column(versions[0].get(), "VER"), ElementsAre(working));
+  // A finalized document is not checked out again.
+  EXPECT_THAT(ErrorOf([&] { demo->DocumentCheckOut(nullptr, docs_.get(), id, working, "W3", ""); }),
+              HasSubstr("is finalized"));
   demo->DocumentDelete(nullptr, docs_.get(), id, false, nullptr);
 }
 

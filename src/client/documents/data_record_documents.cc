@@ -133,6 +133,16 @@ void TDataRecord::FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocu
   });
 }
 
+void TDataRecord::FilesModified() {
+  if (!IsEditing()) Edit();
+  SetModified(true);
+}
+
+bool TDataRecord::FilesSaveAllowed() {
+  TDataRecords* list = DataRecords();
+  return !IsMasterDependent() || (list && list->Saving());
+}
+
 RefPtr<TDocumentFile> TSession::NewFile() {
   return RefPtr<TDocumentFile>(
       ::orv::New<TDocumentFile>(this, nullptr, TDocumentFilesOwner{}, nullptr));

@@ -93,19 +93,6 @@ RefPtr<TRecord> TDocumentFile::CreateRecord() {
       fSession, fFields.get(), dynamic_cast<TDocumentFiles*>(fRecords), fOwner, fParent));
 }
 
-void TDocumentFile::BeforeSave(bool& allow) {
-  if (IsVersionOwned()) allow = false;
-}
-
-void TDocumentFile::BeforeDelete(bool& allow, bool& keepInDeletedList) {
-  if (IsVersionOwned()) {
-    allow = false;
-    return;
-  }
-  // The upload reports a stored entry that is gone (a new one is dropped).
-  keepInDeletedList = true;
-}
-
 void TDocumentFile::Assign(TRecord& ASource) {
   if (dynamic_cast<TDocumentFile*>(&ASource) == nullptr)
     throw Exception(ASource.ClassName() + " cannot be assigned to TDocumentFile");
@@ -516,11 +503,14 @@ void TDocumentFiles::Open() {
 }
 
 void TDocumentFiles::AfterAdd(TRecord* ARecord) {
-  if (auto* file = dynamic_cast<TDocumentFile*>(ARecord)) {
-    file->fParent = fParent;
-    if (!IsLoading() && fOwner.Record)
-      fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Add, this, file);
-  }
+  auto* file = dynamic_cast<TDocumentFile*>(ARecord);
+  if (file == nullptr) return;
+  file->fParent = fParent;
+  file->InternalSetValueByIndex(file->CheckedIndex("ID"),
+                                Variant::UString(TGUID::NewGuid().ToHexUpper()), false);
+  file->InternalSetValueByIndex(file->CheckedIndex("FLAG"), Variant(std::int32_t{0}), false);
+  const std::int32_t build = file->IndexOfField("BUILD");
+  if (build >= 0) file->InternalSetValueByIndex(build, Variant(std::int32_t{0}), false);
 }
 
 TRecord* TDocumentFiles::Append(TRecord* ARecord, bool AMakeCopy, bool ALockEvents, bool Attach) {

@@ -24,6 +24,7 @@
 #include "client/records/data.h"
 #include "common/data/types.h"
 #include "rtl/date_time.h"
+#include "rtl/exception.h"
 
 namespace orv {
 
@@ -35,6 +36,13 @@ class IDataClass;
 class IStorage;
 class TDocumentFile;
 class TDocumentFiles;
+
+// The silent abort: ends an edit, add or save of the read-only files of a
+// version; it carries no message of its own for the user.
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
 
 // What the file list needs of the record that owns it: a document, or a
 // version of a document.
@@ -78,6 +86,22 @@ class IDocumentFilesOwner {
   virtual void FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocumentFile* AFile) {
     (void)AEvent, (void)AFiles, (void)AFile;
   }
+  // Editing the files changes the document: it goes into edit mode (when
+  // not already) and is marked modified.
+  virtual void FilesModified() {}
+  // Whether the entries may be committed now (a detail document only while
+  // its list saves).
+  virtual bool FilesSaveAllowed() { return true; }
+  // Raises the rights error when a right of the document's class is
+  // missing.
+  virtual void CheckFilesRight(std::string_view ARight);
+  // The identifier of the document (of a version: its document's); empty
+  // when unknown.
+  virtual std::string FilesDocumentID() { return {}; }
+  // The import of files takes a stored document that is not checked out for
+  // the time it adds its entries.
+  virtual void FilesCheckOut() {}
+  virtual void FilesCheckIn() {}
 
  protected:
   ~IDocumentFilesOwner() = default;
@@ -217,6 +241,29 @@ class TDocumentFile : public TRecord {
   // writable and gets the current time (true) or LWT back (false).
   void SetChanged(bool AValue);
 
+  // --- Editing (file_editing.cc)
+  // Renames the entry; the working copy moves with it and the children are
+  // renamed below it. Read-only entries and links refuse.
+  void SetName(const std::string& Value);
+  // The name in the entry's folder; the extension (with its dot).
+  void SetShortName(const std::string& Value);
+  void SetExt(const std::string& Value);
+  // Puts the file's content in place of the working copy, which gets the
+  // current time so that the next save uploads it.
+  void ReplaceFile(const std::string& AFilePath);
+  // The field values of another entry, and its content when it lives
+  // elsewhere.
+  void Copy(TRecord& ASource) override;
+  // Deletes the children, then the entry: a new one is dropped with its
+  // working copy, a stored one is reported by the next save, whose end
+  // removes its copy.
+  void Delete() override;
+  // Moves a working copy (a file or a folder) from one path to another; a
+  // rename that fails becomes a copy, and the old path goes to the cache
+  // cleaner.
+  void PathChange(const std::string& AOldPath, const std::string& ANewPath);
+  void BeforeEdit() override;
+
   // --- Download (file_download.cc)
   // Makes the working copy current; sets ffNonRetrievable and raises when
   // that fails.
@@ -272,6 +319,30 @@ class TDocumentFiles : public TRecords {
   void Assign(TRecords& Source) override;
   void Clear() override;
   std::string CacheDir() override;
+  // Unless loading: a version's or file's list refuses silently, and the
+  // document goes into edit and is marked modified.
+  void BeforeAdd() override;
+
+  // --- Editing (file_editing.cc). Adding needs a new document or one
+  // checked out by the user, and the right "fc".
+  // A file under the unique form of the name in this folder, with a copy
+  // of the local file (or folder) when a path is given.
+  TDocumentFile* Add(const std::string& AFileName, const std::string& AFilePath);
+  // A copy of an entry of another document, its children included.
+  TDocumentFile* Add(TDocumentFile* AFile);
+  using TRecords::Add;
+  // A link to an entry of another document (children linked too).
+  TDocumentFile* AddLink(TDocumentFile* AFile);
+  // Takes an entry of another list into this one under a unique name; its
+  // working copy moves along.
+  TDocumentFile* Move(TDocumentFile* AFile);
+  // The entry of that full name (searching into folders), else a new one.
+  TDocumentFile* GetByNameOrAdd(const std::string& AFileName);
+  // Writes files.json and the plain working copies below "files" in the
+  // folder; the import replaces the entries by those listed there
+  // (files_export.cc).
+  void ExportData(const std::string& ADirectory);
+  void ImportData(const std::string& ADirectory);
 
   const TDocumentFilesOwner& Owner() const { return fOwner; }
   TDocumentFile* Parent() const { return fParent; }
@@ -329,6 +400,11 @@ class TDocumentFiles : public TRecords {
   IDocumentFilesOwner* OwnerDocument() const;
   // Owned by a version or a file: read-only.
   bool IsVersionOwnedList() const;
+  // The add behind Add: checks, the entry, its fields and working copy.
+  TDocumentFile* InternalAdd(const std::string& AName, const std::string& ALocalPath,
+                             bool AIsFolder);
+  // The children's names follow a moved folder's, and their owner its new one.
+  void TakeOver(TDocumentFile& AFile);
   // True when ATest holds for an entry of the list or of its folders' lists.
   bool AnyEntry(bool (TDocumentFile::*ATest)() const) const;
   // Deleted entries in the list or in its folders' lists.

@@ -157,6 +157,11 @@ void TDataClass::SaveClassMeta() {
     }
     // Other runs of the user may be reading the file right now.
     WriteFileAtomically(path, content, {.ReadOnly = true, .LastWriteTime = mdat});
+    // A class checked out by the user carries the new text to the server
+    // with its next save, as a changed file of the class record.
+    if (IsCheckedOutByMe())
+      if (TDocumentFiles* files = Files())
+        if (TDocumentFile* file = files->GetByNameOrAdd(name)) file->SetChanged(true);
   };
 
   if (fDefinition) write(kDefinitionFile, fDefinition->ToString());

@@ -11,6 +11,7 @@
 // sorting, shares an options object with its records and may own a
 // transaction.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@
 namespace orv {
 
 class TDataClass;
+class TDataRecordVersion;
+class TStringList;
 class TDataRecordDetailRelations;
 class TDataRecordLookupRelation;
 class TDataRecordLookupRelations;
@@ -65,6 +68,10 @@ class TDataRecordsOptions : public TInterfacedObject {
 
   void Assign(const TDataRecordsOptions& source);
 };
+
+// What a record's export writes beside "attributes.json".
+enum TDataRecordExportOption : std::uint8_t { dreoExportFiles = 1, dreoExportDetails = 2 };
+using TDataRecordExportOptions = std::uint8_t;
 
 // The STATUS bits the client reads.
 enum TDataRecordStatusBit : std::uint16_t { rsCheckedOut = 1, rsFinalized = 8 };
@@ -167,9 +174,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // Asks the server to put AWithRecord in this record's place (right "w");
   // the record itself does not change.
   virtual void Replace(TDataRecord* AWithRecord, bool ATakeOverDetails);
-  // Finalizes a stored record that is neither finalized nor checked out
-  // (right "f") and sets STATUS bit 8; does nothing for any other record.
-  void Finalize();
+  // Finalizes a stored record (right "f") and sets STATUS bit 8. A plain
+  // record that is new, finalized or checked out is left as it is; a
+  // document finalizes the given versions (none: its current one) and
+  // refuses a new or checked-out document (client/documents/
+  // data_record_checkout.cc).
+  void Finalize(const TStringList* AVersionIDs = nullptr);
   // Not finalized and the right "f" granted; a document must also be stored
   // and not checked out.
   virtual bool CanFinalize();
@@ -317,6 +327,37 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // The file list, made and opened on first use; none for a class without
   // files or without the right "fa".
   TDocumentFiles* Files();
+  // --- The check-out workflow (client/documents/data_record_checkout.cc)
+  // Takes the document for editing: a stored one gets a working version on
+  // the server, whose row fills the fields not changed here.
+  void CheckOut();
+  // Makes the working version the current one; -1 takes the proposed
+  // number (the current major, the current minor plus one).
+  void CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor,
+               const std::string& AComment);
+  // Drops the working version.
+  void UndoCheckOut();
+  bool CanCheckIn();
+  bool CanCheckOut();
+  bool CanCheckUndoOut();
+  // The session's user holding the check-out (none when not checked out),
+  // and the creator of the version shown; both looked up once and kept.
+  TGrantee* CheckoutUser();
+  TGrantee* VersionCreator();
+  // WVERD when checked out by the user, else VERD; the empty date without.
+  TDateTime VersionDate() const;
+  // WVERD as a date; the empty date without.
+  TDateTime VersionCreationDate() const;
+  // Asks the server (administrators only) to pack the given versions.
+  void Pack(const std::vector<TDataRecordVersion*>& AVersions);
+  // --- Export and import (client/documents/data_record_export.cc)
+  // Writes "attributes.json", with the options also the files and the
+  // details' records, into the folder; an existing folder is emptied only
+  // when it is empty or holds an earlier export.
+  void ExportData(const std::string& ADirectory, TDataRecordExportOptions AOptions);
+  // Reads the values, files and details back; the record is not saved.
+  void ImportData(const std::string& ADirectory, bool AOverwriteSystemFields,
+                  bool AIgnoreAllExceptions);
   bool FilesCreated() const { return static_cast<bool>(fFiles); }
   // The base state, or the state of the file list once it exists.
   bool IsChanged() const override;
@@ -338,6 +379,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   bool IsDocumentCheckedOutByMe() override { return IsCheckedOutByMe(); }
   bool IsDocumentCheckedOutNOTByMe() override { return IsCheckedOutNOTByMe(); }
   void FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocumentFile* AFile) override;
+  void FilesModified() override;
+  bool FilesSaveAllowed() override;
+  void CheckFilesRight(std::string_view ARight) override { CheckRight(ARight, true); }
+  std::string FilesDocumentID() override { return GetID(); }
+  void FilesCheckOut() override { CheckOut(); }
+  void FilesCheckIn() override { CheckIn(-1, -1, ""); }
 
   // --- Rights
   virtual bool CheckRightSilent(std::string_view ARight, bool AIgnoreUnknownRights);
@@ -392,6 +439,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<TGrantee> fCreator;
   RefPtr<TGrantee> fOwner;
   RefPtr<TGrantee> fModifier;
+  RefPtr<TGrantee> fVersionCreator;
+  RefPtr<TGrantee> fCheckOutUser;
   std::string fLogChangeID;
   std::unique_ptr<TSystemGeneratorInfos> fGeneratorInfos;
   RefPtr<TRemarks> fRemarks;
@@ -443,6 +492,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   TDataRecordSave* fSave = nullptr;  // the save whose BeforeSave runs
   bool fSaveRequestOut = false;      // between the prepared request and its end
   void CheckNoSaveRequestOut(const char* AMethod) const;
+  // The plain finalize of a record that is not a document.
+  void FinalizeRecord();
+  // The check-out notification of the operation, before or after it.
+  void NotifyCheckOut(bool ABefore, std::uint16_t AOperation);
+  // The value of a column; null when the class has none.
+  Variant ValueOrNull(std::int32_t AIndex) const;
   std::string UserColumn(std::int32_t index) const;
   TDateTime DateColumn(std::int32_t index) const;
   std::string TextColumn(std::int32_t index) const;
@@ -542,6 +597,19 @@ class TDataRecords : public TRecords {
   // --- State
   bool IsChanged() const;
   bool IsModified() const;
+
+  // --- Export and import (client/documents/data_record_export.cc)
+  using TExportEvent =
+      std::function<void(TDataRecords*, TDataRecord*, std::int32_t, std::int32_t)>;
+  using TImportEvent = std::function<void(TDataRecords*, TDataRecord*)>;
+  // Right "fe": each record into the sub-folder named by its ID.
+  void ExportData(const std::string& ADirectory, TDataRecordExportOptions AOptions,
+                  const TExportEvent& AOnExport = {});
+  // Right "fi": each sub-folder, in name order, becomes a new record saved
+  // in a transaction of its own. With AIgnoreAllExceptions a failing folder
+  // is noted and the next one follows; the notes are raised at the end.
+  void ImportData(const std::string& ADirectory, bool AIgnoreAllExceptions,
+                  bool AOverwriteSystemFields, const TImportEvent& AOnImport = {});
 
  private:
   void InternalOpen();

@@ -23,16 +23,12 @@ void TDataRecord::Replace(TDataRecord* AWithRecord, bool ATakeOverDetails) {
       .RecordReplace(Transaction(), fDataClass, GetID(), AWithRecord->GetID(), ATakeOverDetails);
 }
 
-void TDataRecord::Finalize() {
+void TDataRecord::FinalizeRecord() {
   if (fDataClass->IsMemoryClass() || IsFinalized() || IsCheckedOut() || IsNew() ||
       IsNewDeleted())
     return;
   CheckRight("f");
-  TSession& session = RequireSession(ClientSession());
-  if (fDataClass->IsDocumentClass())
-    session.DocumentFinalize(Transaction(), fDataClass, GetID(), TStringList({VersionID()}));
-  else
-    session.RecordFinalize(Transaction(), fDataClass, GetID());
+  RequireSession(ClientSession()).RecordFinalize(Transaction(), fDataClass, GetID());
   InternalSetValueByIndex(ColumnStatus(),
                           Variant(static_cast<std::int32_t>(RecordStatus() | rsFinalized)), true);
 }

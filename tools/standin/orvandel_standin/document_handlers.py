@@ -3,8 +3,10 @@
 Files are kept per document version and keyed by their archive ID (ARCHID). FHASH is the
 upper-case SHA-256 of the bytes in a class with HasFileIntegrity, else 64 "0"; a manifest item
 whose "hash" is given and differs from the bytes received is refused. The record's VER (the
-current version), WVER (the working version while checked out), MAJOR and MINOR follow the
-check-out, check-in, undo, finalize and pack requests.
+current version), WVER (the working version while checked out), MAJOR, MINOR and STATUS (bit
+1 while checked out) follow the check-out, check-in, undo, finalize and pack requests. Only the
+user holding a check-out checks in (also through an edit with CHECKIN) or undoes it; an
+administrator may undo anyone's. A finalized document is not checked out.
 
 A manifest ("files") is the client's JSON array of items (fileID, fileName, size, archiveID,
 hash, action, flags, largeDataIndex, ...); "insert" and "update" items carry their bytes in the
@@ -163,11 +165,24 @@ def document_edit(context: RequestContext) -> Reply:
     data_class = document_class_of(context)
     storage = context.server.storage
     with storage.locked():
-        _, data_class, row = edit_record(context, received_values(context, data_class))
+        check_in = context.params.find("CHECKIN") is not None and _flag(context, "CHECKIN")
+        if check_in:
+            before = find_record(context, data_class, _mandatory(context, "ID"))
+            if not before.get("WVER"):
+                raise fail(context, f"The document {before['ID']} is not checked out")
+            _holder(context, Caller(context), before)
+        caller, data_class, row = edit_record(context, received_values(context, data_class))
+        if check_in:
+            row = {**row, "VER": before["VER"], "WVER": before["WVER"]}
         version = context.params.text("VER") or row.get("WVER") or row["VER"]
         if version not in (row["VER"], row.get("WVER")):
             raise fail(context, f"The version {version} is not the current or working version")
         stored = apply_manifest(context, data_class, row["ID"], version)
+        if check_in:
+            # The edit carries the check-in: the working version becomes the current one.
+            now = find_record(context, data_class, row["ID"])
+            _check_in(context, caller, data_class, now, before["WVER"], "",
+                      int(now.get("MAJOR") or 0), int(now.get("MINOR") or 0))
     return _manifest_reply(context, stored)
 
 
@@ -209,12 +224,19 @@ def files_table(rows: list[dict]) -> TData:
     return TData(list(FILE_FIELDS), records, "MAIN")
 
 
+def _status(row: dict) -> int:
+    return int(row.get("STATUS") or 0)
+
+
 @handles("/document/checkout")
 def document_check_out(context: RequestContext) -> Reply:
-    """A working version: WVER, its creator and date, and a copy of the version's files."""
+    """A working version: WVER, its creator and date, STATUS bit 1, and a copy of the version's
+    files. The reply is the document's row as it now stands."""
     storage = context.server.storage
     with storage.locked():
         caller, data_class, row = _changeable(context)
+        if _status(row) & 8:
+            raise fail(context, f"The document {row['ID']} is finalized")
         if row.get("WVER"):
             raise fail(context, f"The document {row['ID']} is checked out already")
         version = context.params.text("VER") or row["VER"]
@@ -222,14 +244,36 @@ def document_check_out(context: RequestContext) -> Reply:
             raise fail(context, f"The version {version} is not the current version")
         working = context.params.text("WVER") or new_id()
         storage.update(data_class.table, {"WVER": working, "WVERC": caller.id,
-                                          "WVERD": now_days()}, {"ID": row["ID"]})
+                                          "WVERD": now_days(), "STATUS": _status(row) | 1},
+                       {"ID": row["ID"]})
         for entry in _files_of(storage, data_class, row["ID"], version):
             store_file(storage, data_class, row["ID"], working, entry["FNAME"],
                        bytes(entry["CONTENT"]), entry["FILE_ID"], entry["FLAG"],
                        entry["BUILD"], entry["LWT"], entry["LINK_CLASS"], entry["LINK_ID"])
         reply = success(("WVER", working))
-        reply.tables = [files_table(_files_of(storage, data_class, row["ID"], working))]
+        reply.tables = [record_table(data_class, [find_record(context, data_class, row["ID"])])]
     return reply
+
+
+def _holder(context: RequestContext, caller: Caller, row: dict, undo: bool = False) -> None:
+    """Only the user holding the check-out checks in or undoes it (an administrator may undo
+    anyone's)."""
+    if row.get("WVERC") and row["WVERC"] != caller.id and not (undo and caller.admin):
+        holder = context.server.storage.grantee_by_id(row["WVERC"])
+        name = holder["NAME"] if holder else row["WVERC"]
+        raise fail(context, f"The document {row['ID']} is checked out by {name}")
+
+
+def _check_in(context: RequestContext, caller: Caller, data_class: DataClass, row: dict,
+              working: str, comment: str, major: int, minor: int) -> None:
+    now = now_days()
+    context.server.storage.update(
+        data_class.table, {"VER": working, "VERC": caller.id, "VERD": now, "WVER": "",
+                           "WVERC": "", "WVERD": None, "MAJOR": major, "MINOR": minor,
+                           "STATUS": _status(row) & ~1}, {"ID": row["ID"]})
+    context.server.storage.insert("versions", {"CLS": data_class.name, "RECORD_ID": row["ID"],
+                                               "VER": working, "MAJOR": major, "MINOR": minor,
+                                               "CMNT": comment, "VERC": caller.id, "VERD": now})
 
 
 def _working(context: RequestContext, row: dict) -> str:
@@ -246,28 +290,28 @@ def document_check_in(context: RequestContext) -> Reply:
     with storage.locked():
         caller, data_class, row = _changeable(context)
         working = _working(context, row)
-        major, minor = context.params.integer("MAJOR", 0), context.params.integer("MINOR", 0)
-        now = now_days()
-        storage.update(data_class.table, {"VER": working, "VERC": caller.id, "VERD": now,
-                                          "WVER": "", "WVERC": "", "WVERD": None,
-                                          "MAJOR": major, "MINOR": minor}, {"ID": row["ID"]})
-        storage.insert("versions", {"CLS": data_class.name, "RECORD_ID": row["ID"],
-                                    "VER": working, "MAJOR": major, "MINOR": minor,
-                                    "CMNT": context.params.text("CMNT"), "VERC": caller.id,
-                                    "VERD": now})
+        _holder(context, caller, row)
+        _check_in(context, caller, data_class, row, working, context.params.text("CMNT"),
+                  context.params.integer("MAJOR", 0), context.params.integer("MINOR", 0))
     return success()
 
 
 @handles("/document/undocheckout")
 def document_undo_check_out(context: RequestContext) -> Reply:
+    """Drops the working version, named by its ID or (as a user who does not hold the check-out
+    names it) by the current version's."""
     storage = context.server.storage
     with storage.locked():
-        _, data_class, row = _changeable(context)
-        working = _working(context, row)
+        caller, data_class, row = _changeable(context)
+        if row.get("WVER") and context.params.text("WVER") == row["VER"]:
+            working = row["WVER"]
+        else:
+            working = _working(context, row)
+        _holder(context, caller, row, undo=True)
         storage.delete("files", {"CLS": data_class.name, "RECORD_ID": row["ID"],
                                  "VER": working})
-        storage.update(data_class.table, {"WVER": "", "WVERC": "", "WVERD": None},
-                       {"ID": row["ID"]})
+        storage.update(data_class.table, {"WVER": "", "WVERC": "", "WVERD": None,
+                                          "STATUS": _status(row) & ~1}, {"ID": row["ID"]})
     return success()
 
 

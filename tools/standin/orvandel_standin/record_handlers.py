@@ -417,6 +417,26 @@ def _lock_json(row: dict, status: str) -> dict:
             "status": status}
 
 
+def _refused_document(caller: Caller, data_class: DataClass, record_id: str) -> dict | None:
+    """A finalized record, or a document checked out by another user, refuses a lock; the
+    entry names the holder of the check-out by NAME."""
+    rows = select_rows(caller.storage, data_class, 't."ID" = ?', [record_id])
+    if not rows:
+        return None
+    row = rows[0]
+    status = int(row.get("STATUS") or 0)
+    entry = {"CLS": data_class.name, "ID": record_id, "USER": "", "COMP": "",
+             "IP_ADDRESS": "", "LOCK_DATE": now_days()}
+    if status & 8:
+        return _lock_json(entry, "finalized")
+    holder_id = row.get("WVERC") or ""
+    if status & 1 and holder_id and holder_id != caller.id:
+        holder = caller.storage.grantee_by_id(holder_id)
+        entry["USER"] = holder["NAME"] if holder else holder_id
+        return _lock_json(entry, "checked-out")
+    return None
+
+
 @handles("/record/lock")
 def records_lock(context: RequestContext) -> Reply:
     caller = Caller(context)
@@ -426,6 +446,10 @@ def records_lock(context: RequestContext) -> Reply:
                    for data_class, record_id in entries]
         held = []
         for data_class, record_id in entries:
+            refused = _refused_document(caller, data_class, record_id)
+            if refused is not None:
+                held.append(refused)
+                continue
             for row in caller.storage.select("record_locks",
                                              {"CLS": data_class.name, "ID": record_id}):
                 if row["SESSION"] != caller.session.id:

@@ -1,6 +1,7 @@
 // The registration chains of notes, records, record lists, change logs, grantees and rights.
 #include "client/api/registration/script_api_chains.h"
 #include "client/api/registration/script_api_rights.h"
+#include "client/api/registration/script_api_record_documents.h"
 #include "client/api/registration/script_api_record_save.h"
 #include "client/api/classes/change_log_js.h"
 #include "client/api/classes/data_row_js.h"
@@ -142,6 +143,7 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
       });
   RecordRightsBodies(chain);
   RecordSaveBodies(chain);
+  RecordDocumentBodies(chain);
 }
 
 void RecordFieldBodies(TScriptChain<TDataRecordFieldJS>& chain) {

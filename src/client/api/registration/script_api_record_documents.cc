@@ -1,0 +1,79 @@
+// __record: checkOut, undoCheckOut, checkIn, finalize, export, import and
+// the check-out state and version properties.
+#include "client/api/registration/script_api_record_documents.h"
+
+#include <charconv>
+
+#include "client/records/grantees.h"
+#include "common/variant_utils.h"
+#include "rtl/string_list.h"
+
+namespace orv {
+
+namespace {
+
+// A version number a script passed: a missing, null or unconvertible value
+// takes the proposed number (-1).
+std::int32_t VersionNumber(const Variant& value) {
+  if (value.IsString()) {
+    const std::string text = V2Str(value);
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty() ? number : -1;
+  }
+  if (!VarTypeIsNumeric(value.VarType())) return -1;
+  try {
+    return V2Int(value);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
+void RecordDocumentBodies(TScriptChain<TDataRecord>& chain) {
+  chain.Method<void>("checkOut", [](Tv8Context&, TDataRecord& record) { record.CheckOut(); });
+  chain.Method<void>("undoCheckOut",
+                     [](Tv8Context&, TDataRecord& record) { record.UndoCheckOut(); });
+  chain.Method<void, Variant, Variant, Variant>(
+      "checkIn", [](Tv8Context&, TDataRecord& record, const Variant& comment,
+                    const Variant& major, const Variant& minor) {
+        const std::string text = comment.IsEmpty() || comment.IsNull() ? "" : V2Str(comment);
+        record.CheckIn(VersionNumber(major), VersionNumber(minor), text);
+      });
+  chain.Method<void>("finalize", [](Tv8Context&, TDataRecord& record) { record.Finalize(); });
+  chain.Method<void, std::string>(
+      "export", [](Tv8Context&, TDataRecord& record, const std::string& path) {
+        record.ExportData(path, dreoExportFiles | dreoExportDetails);
+      });
+  chain.Method<void, std::string>(
+      "import", [](Tv8Context&, TDataRecord& record, const std::string& path) {
+        record.ImportData(path, record.IsNew(), true);
+      });
+  auto state = [&chain](std::string_view name, bool (TDataRecord::*test)()) {
+    chain.Property<bool>(name, [test](Tv8Context&, TDataRecord& record) { return (record.*test)(); });
+  };
+  auto constState = [&chain](std::string_view name, bool (TDataRecord::*test)() const) {
+    chain.Property<bool>(name, [test](Tv8Context&, TDataRecord& record) { return (record.*test)(); });
+  };
+  constState("isCheckedOut", &TDataRecord::IsCheckedOut);
+  constState("isCheckedOutByMe", &TDataRecord::IsCheckedOutByMe);
+  constState("isCheckedOutNOTByMe", &TDataRecord::IsCheckedOutNOTByMe);
+  chain.Property<RefPtr<TGrantee>>("checkedOutBy", [](Tv8Context&, TDataRecord& record) {
+    return RefPtr<TGrantee>(record.CheckoutUser());
+  });
+  state("canCheckOut", &TDataRecord::CanCheckOut);
+  state("canCheckUndoOut", &TDataRecord::CanCheckUndoOut);
+  state("canCheckIn", &TDataRecord::CanCheckIn);
+  chain.Property<RefPtr<TGrantee>>("versionCreator", [](Tv8Context&, TDataRecord& record) {
+    return RefPtr<TGrantee>(record.VersionCreator());
+  });
+  chain.Property<TDateTime>("versionDate",
+                            [](Tv8Context&, TDataRecord& record) { return record.VersionDate(); });
+  chain.Property<std::int32_t>(
+      "versionMajor", [](Tv8Context&, TDataRecord& record) { return record.VersionMajor(); });
+  chain.Property<std::int32_t>(
+      "versionMinor", [](Tv8Context&, TDataRecord& record) { return record.VersionMinor(); });
+}
+
+}  // namespace orv

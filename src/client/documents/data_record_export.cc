@@ -1,0 +1,178 @@
+// Exporting a data record to a folder and importing it back: its values as
+// "attributes.json", a document's files (files_export.cc), and the records
+// of its details, each in a sub-folder named by its ID inside the folder
+// named by the detail class. The lists of records export and import each
+// record into and from its own sub-folder.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "client/documents/export_folder.h"
+#include "client/records/data_class.h"
+#include "client/records/data_record.h"
+#include "client/records/relations.h"
+#include "common/data/attributes.h"
+#include "common/exceptions.h"
+#include "common/file_utils.h"
+#include "common/safe_path.h"
+#include "rtl/format.h"
+#include "rtl/stream.h"
+
+namespace orv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAttributesFile = "attributes.json";
+
+// An existing export folder is emptied; a folder holding anything but an
+// earlier export is refused, so that a wrong path wipes nothing.
+void PrepareExportFolder(const std::string& folder, const std::string& className) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(folder, error);
+  if (fs::exists(status)) {
+    const bool empty = fs::is_directory(status) && fs::is_empty(folder, error);
+    const bool earlier =
+        fs::is_directory(status) && fs::is_regular_file(fs::symlink_status(folder + kAttributesFile, error));
+    if (!empty && !earlier)
+      throw EClientError(className, "ExportData", -1, TErrorSeverity::esError,
+                         "The folder \"%s\" is not empty and holds no earlier export; nothing was "
+                         "deleted.",
+                         {folder});
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      const std::string path = entry.path().string();
+      if (entry.is_directory(error) && !entry.is_symlink(error)) {
+        SetPathReadOnly(path, false);
+        if (!ForceRemDirectories(path))
+          throw EFCreateError("Cannot delete the folder \"" + path + "\"");
+      } else {
+        fs::remove(entry.path(), error);
+        if (error) throw EFCreateError("Cannot delete \"" + path + "\". " + error.message());
+      }
+    }
+  }
+  fs::create_directories(folder, error);
+  if (error) throw EFCreateError("Cannot create folder \"" + folder + "\". " + error.message());
+}
+
+// The folder of a detail class's records inside a record's folder.
+std::string DetailFolder(const std::string& folder, TDataRecordRelation& relation) {
+  const std::string name = relation.DataClass() ? relation.DataClass()->GetName() : std::string();
+  return folder + SafePathSegment(name);
+}
+
+}  // namespace
+
+void TDataRecord::ExportData(const std::string& ADirectory, TDataRecordExportOptions AOptions) {
+  const std::string folder = ExportFolderPath(ADirectory);
+  PrepareExportFolder(folder, ClassName());
+
+  RefPtr<TAttributes> attributes = New<TAttributes>();
+  for (std::int32_t i = 0; i < FieldCount(); ++i)
+    attributes->Add(NameOfField(i), fValues[static_cast<std::size_t>(i)]);
+  {
+    std::ofstream out(folder + kAttributesFile, std::ios::binary | std::ios::trunc);
+    out << attributes->ToString();
+    if (!out) throw EFCreateError("Cannot write \"" + folder + kAttributesFile + "\"");
+  }
+
+  if ((AOptions & dreoExportFiles) && fDataClass->IsDocumentClass())
+    if (TDocumentFiles* files = Files()) files->ExportData(folder);
+
+  if (AOptions & dreoExportDetails) {
+    TDataRecordDetailRelations* relations = DetailRelations();
+    for (std::int32_t i = 0; relations && i < relations->Count(); ++i) {
+      TDataRecordDetailRelation* relation = relations->Get(i);
+      relation->Records()->ExportData(DetailFolder(folder, *relation), AOptions);
+    }
+  }
+}
+
+void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSystemFields,
+                             bool AIgnoreAllExceptions) {
+  const std::string folder = ExportFolderPath(ADirectory);
+  std::error_code missing;
+  if (!fs::is_regular_file(folder + kAttributesFile, missing)) return;
+
+  RefPtr<TAttributes> attributes = New<TAttributes>();
+  attributes->FromString(ReadExportText(folder + kAttributesFile));
+  for (std::int32_t i = 0; i < attributes->Count(); ++i) {
+    TAttribute* attribute = attributes->Attribute(i);
+    const std::int32_t field = IndexOfField(attribute->GetName());
+    if (field < 0) continue;
+    if (!AOverwriteSystemFields &&
+        fFields->Get(field)->GetAttributesFlags().Contains(faSystem))
+      continue;
+    SetValueByIndex(field, attribute->GetValue());
+  }
+
+  if (fDataClass->IsDocumentClass())
+    if (TDocumentFiles* files = Files()) files->ImportData(folder);
+
+  TDataRecordDetailRelations* relations = DetailRelations();
+  for (std::int32_t i = 0; relations && i < relations->Count(); ++i) {
+    TDataRecordDetailRelation* relation = relations->Get(i);
+    TDataRecords* details = relation->Records();
+    details->DeleteAll();
+    details->ImportData(DetailFolder(folder, *relation), AIgnoreAllExceptions,
+                        AOverwriteSystemFields);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+void TDataRecords::ExportData(const std::string& ADirectory, TDataRecordExportOptions AOptions,
+                              const TExportEvent& AOnExport) {
+  CheckRight("fe", true);
+  const std::string folder = ExportFolderPath(ADirectory);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw EFCreateError("Cannot create folder \"" + folder + "\". " + error.message());
+  const std::int32_t count = Count();
+  for (std::int32_t i = 0; i < count; ++i) {
+    TDataRecord* record = Get(i);
+    record->ExportData(folder + SafePathSegment(record->GetID()), AOptions);
+    if (AOnExport) AOnExport(this, record, i, count);
+  }
+}
+
+void TDataRecords::ImportData(const std::string& ADirectory, bool AIgnoreAllExceptions,
+                              bool AOverwriteSystemFields, const TImportEvent& AOnImport) {
+  CheckRight("fi", true);
+  const std::string folder = ExportFolderPath(ADirectory);
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.is_directory(error) && !entry.is_symlink(error))
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+
+  std::string errors;
+  for (const std::string& name : names) {
+    TDataRecord* record = nullptr;
+    try {
+      StartTransaction();
+      record = static_cast<TDataRecord*>(Add());
+      record->ImportData(folder + name, AOverwriteSystemFields, AIgnoreAllExceptions);
+      // The exported link to the former master gives way to this list's
+      // master, so that the imported details belong to the importing record.
+      record->InitMasterDependentValues();
+      record->Save();
+      CommitTransaction();
+      if (AOnImport) AOnImport(this, record);
+    } catch (const std::exception& e) {
+      RollbackTransaction();
+      if (!AIgnoreAllExceptions) throw;
+      errors += Format("Error importing %s (%s)\r\n",
+                       {record ? record->GetID() : name, std::string(e.what())});
+    }
+  }
+  if (!errors.empty())
+    throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esError, errors);
+}
+
+}  // namespace orv

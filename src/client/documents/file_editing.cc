@@ -1,0 +1,373 @@
+// Editing a document's files: adding files and folders (copied from disk or
+// from another document), linking, moving, renaming, replacing content and
+// deleting. Each keeps the working copies on disk in step with the names;
+// the changes reach the server with the document's next save. Adding and
+// replacing need a new document or one checked out by the user, and the
+// right "fc"; the files of a version or of a file's history are read-only.
+#include <filesystem>
+#include <system_error>
+
+#include "client/documents/files.h"
+#include "common/cache.h"
+#include "common/exceptions.h"
+#include "common/file_utils.h"
+#include "common/variant_utils.h"
+#include "rtl/date_time.h"
+#include "rtl/guid.h"
+#include "rtl/text.h"
+
+namespace orv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCheckOutFirst =
+    "Checkout the document before adding or modifying its files!";
+
+bool IsDirectory(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::is_directory(fs::symlink_status(path, error));
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::is_regular_file(fs::symlink_status(path, error));
+}
+
+void CreateParent(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  std::error_code error;
+  if (!parent.empty() && !fs::create_directories(parent, error) && error)
+    throw EFileAttributeError("Cannot create the folder \"" + parent.string() +
+                              "\": " + error.message());
+}
+
+// Copies a file or a folder tree over the target; links are copied as
+// links, never followed.
+void PathCopy(const std::string& from, const std::string& to) {
+  std::error_code error;
+  if (IsDirectory(from)) {
+    fs::create_directories(to, error);
+    fs::copy(from, to,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing |
+                 fs::copy_options::copy_symlinks,
+             error);
+  } else {
+    if (IsFile(to)) SetPathReadOnly(to, false);
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  }
+  if (error)
+    throw EFileAttributeError("Cannot copy \"" + from + "\" to \"" + to + "\": " +
+                              error.message());
+}
+
+// The bytes below a folder, or a file's size.
+std::int64_t SizeOf(const std::string& path) {
+  if (!IsDirectory(path)) return GetFileSize(path);
+  std::int64_t size = 0;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(path, error))
+    if (entry.is_regular_file(error)) size += static_cast<std::int64_t>(entry.file_size(error));
+  return size;
+}
+
+// The extension of a path's last part with its dot; empty without one.
+std::string ExtensionOf(const std::string& path) {
+  const std::string name = TDocumentFile::PathFileName(path);
+  const std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+}  // namespace
+
+void IDocumentFilesOwner::CheckFilesRight(std::string_view ARight) {
+  if (!CheckRightSilent(ARight))
+    throw EClientError("The right \"" + std::string(ARight) + "\" is not granted");
+}
+
+// ===========================================================================
+// The list
+
+void TDocumentFiles::BeforeAdd() {
+  if (IsLoading()) return;
+  if (IsVersionOwnedList()) throw EAbort();
+  TRecords::BeforeAdd();
+  if (IDocumentFilesOwner* document = OwnerDocument()) document->FilesModified();
+}
+
+TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::string& ALocalPath,
+                                           bool AIsFolder) {
+  IDocumentFilesOwner* document = OwnerDocument();
+  if (!IsLoading()) {
+    if (IsVersionOwnedList())
+      throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError,
+                         "Cannot add file. File version object is read-only!");
+    if (!IsDocumentNew() && !IsDocumentCheckedOutByMe())
+      throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError, kCheckOutFirst);
+  }
+  if (document) document->CheckFilesRight("fc");
+
+  auto* file = static_cast<TDocumentFile*>(TRecords::Add());
+  file->InternalSetValueByIndex(file->CheckedIndex("NAME"), Variant::UString(AName), false);
+  const std::string version =
+      fOwner.File ? fOwner.File->GetVersionID() : (document ? document->FilesVersionID() : "");
+  file->InternalSetValueByIndex(file->CheckedIndex("VER"), Variant::UString(version), false);
+  file->SetIsFolder(AIsFolder);
+
+  const std::string path = file->Path();
+  if (!path.empty()) {
+    CreateParent(path);
+    const bool samePath = SameText(ALocalPath, path);
+    if (IsFile(ALocalPath)) {
+      file->InternalSetValueByIndex(file->CheckedIndex("FSIZE"),
+                                    Variant(GetFileSize(ALocalPath)), false);
+      if (!samePath) PathCopy(ALocalPath, path);
+    } else if (IsDirectory(ALocalPath)) {
+      file->InternalSetValueByIndex(file->CheckedIndex("FSIZE"), Variant(SizeOf(ALocalPath)),
+                                    false);
+      if (!samePath) {
+        if (IsDirectory(path)) TDocumentFile::PathDelete(path);
+        PathCopy(ALocalPath, path);
+      }
+    }
+    if (file->PathExists()) {
+      SetPathReadOnly(path, false);
+      SetPathLastWriteTimeUTC(path, NowUTC());
+    }
+  }
+  if (!IsLoading() && fOwner.Record)
+    fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Add, this, file);
+  return file;
+}
+
+TDocumentFile* TDocumentFiles::Add(const std::string& AFileName, const std::string& AFilePath) {
+  return InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFileName)), AFilePath,
+                     false);
+}
+
+TDocumentFile* TDocumentFiles::Add(TDocumentFile* AFile) {
+  Assert(AFile != nullptr, "Add needs the entry to copy");
+  AFile->Retrieve();
+  TDocumentFile* file =
+      InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFile->GetShortName())),
+                  AFile->Path(), AFile->GetIsFolder());
+  if (AFile->HasFiles()) {
+    TDocumentFiles* children = AFile->Files();
+    for (std::int32_t i = 0; i < children->Count(); ++i) file->Files()->Add(children->Get(i));
+  }
+  return file;
+}
+
+TDocumentFile* TDocumentFiles::AddLink(TDocumentFile* AFile) {
+  Assert(AFile != nullptr, "AddLink needs the entry to link");
+  TDocumentFile* link = InternalAdd(
+      TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFile->GetShortName())), "",
+      AFile->GetIsFolder());
+  for (const char* field :
+       {"ID", "ARCHID", "FLAG", "FSIZE", "FHASH", "SHASH", "SDAT", "LWT", "LINKC", "LINKD"}) {
+    const std::int32_t from = AFile->IndexOfField(field);
+    const std::int32_t to = link->IndexOfField(field);
+    if (from >= 0 && to >= 0) link->InternalSetValueByIndex(to, AFile->GetValueByIndex(from), false);
+  }
+  if (link->LinkID().empty()) {
+    // The source is no link itself: the link names its document.
+    IDocumentFilesOwner* source = AFile->OwnerDocument();
+    IDataClass* sourceClass = source ? source->FilesDataClass() : nullptr;
+    link->InternalSetValueByIndex(
+        link->CheckedIndex("LINKC"),
+        Variant::UString(sourceClass ? sourceClass->GetName() : std::string()), false);
+    link->InternalSetValueByIndex(
+        link->CheckedIndex("LINKD"),
+        Variant::UString(source ? source->FilesDocumentID() : std::string()), false);
+  }
+  if (AFile->HasFiles()) {
+    TDocumentFiles* children = AFile->Files();
+    for (std::int32_t i = 0; i < children->Count(); ++i) link->Files()->AddLink(children->Get(i));
+  }
+  return link;
+}
+
+void TDocumentFiles::TakeOver(TDocumentFile& AFile) {
+  AFile.fOwner = fOwner;
+  if (!AFile.HasFiles()) return;
+  TDocumentFiles& children = *AFile.fFiles;
+  children.fOwner = fOwner;
+  for (std::int32_t i = 0; i < children.Count(); ++i) {
+    TDocumentFile* child = children.Get(i);
+    child->InternalSetValueByIndex(
+        child->CheckedIndex("NAME"),
+        Variant::UString(TDocumentFile::PathCombine(AFile.GetName(), child->GetShortName())),
+        false);
+    children.TakeOver(*child);
+  }
+}
+
+TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
+  Assert(AFile != nullptr, "Move needs the entry to move");
+  if (AFile->Records() == this) return AFile;
+  if (!AFile->IsEditing()) AFile->Edit();
+  const std::string oldPath = AFile->Path();
+  const std::string unique = UniqueName(AFile->GetShortName());
+  const RefPtr<TRecord> hold(AFile);
+  if (AFile->Records()) RefPtr<TRecord> detached = AFile->Detach();
+  Append(AFile, false, true, true);
+  AFile->fOwner = fOwner;
+  AFile->SetValueByName("NAME", Variant::UString(TDocumentFile::PathCombine(FolderPrefix(), unique)));
+  AFile->PathChange(oldPath, AFile->Path());
+  TakeOver(*AFile);
+  if (IDocumentFilesOwner* document = OwnerDocument()) document->FilesModified();
+  return AFile;
+}
+
+TDocumentFile* TDocumentFiles::GetByNameOrAdd(const std::string& AFileName) {
+  if (TDocumentFile* found = GetByName(AFileName, true)) return found;
+  return Add(AFileName, "");
+}
+
+// ===========================================================================
+// The entry
+
+void TDocumentFile::BeforeEdit() {
+  if (IsVersionOwned()) throw EAbort();
+  TRecord::BeforeEdit();
+  if (IDocumentFilesOwner* document = OwnerDocument()) document->FilesModified();
+}
+
+void TDocumentFile::SetName(const std::string& Value) {
+  if (ReadOnly())
+    throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError,
+                       "Cannot rename read-only file!");
+  if (IsLink())
+    throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError, "Cannot rename a link!");
+  if (!IsEditing()) Edit();
+  const std::string current = GetName();
+  if (Value == current) return;
+  const std::string oldPath = Path();
+  SetValueByName("NAME", Variant::UString(Value));
+  if (!current.empty()) PathChange(oldPath, Path());
+  if (HasFiles()) {
+    const std::string stem = GetNameWithoutExtension();
+    for (std::int32_t i = 0; i < fFiles->Count(); ++i) {
+      TDocumentFile* child = fFiles->Get(i);
+      child->SetName(PathCombine(stem, child->GetShortName()));
+    }
+  }
+}
+
+void TDocumentFile::SetShortName(const std::string& Value) {
+  if (Value == GetShortName()) return;
+  SetName(PathCombine(PathFolder(GetName()), Value));
+}
+
+void TDocumentFile::SetExt(const std::string& Value) {
+  SetShortName(GetShortNameWithoutExtension() + Value);
+}
+
+void TDocumentFile::PathChange(const std::string& AOldPath, const std::string& ANewPath) {
+  if (AOldPath.empty() || ANewPath.empty() || AOldPath == ANewPath) return;
+  const bool folder = IsDirectory(AOldPath);
+  if (!folder && !IsFile(AOldPath)) return;
+  const bool readOnly = GetPathReadOnly(AOldPath);
+  CreateParent(ANewPath);
+  std::error_code error;
+  fs::rename(AOldPath, ANewPath, error);
+  if (error) {
+    // Another file system: a copy, and the old path is left to the cleaner.
+    if (readOnly) SetPathReadOnly(AOldPath, false);
+    PathCopy(AOldPath, ANewPath);
+    Cache().AddWatch(AOldPath, true, false, 0);
+  }
+  SetPathReadOnly(ANewPath, readOnly);
+}
+
+void TDocumentFile::ReplaceFile(const std::string& AFilePath) {
+  if (IsLink())
+    throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
+                       "Cannot replace link to a file!");
+  if (IsVersionOwned())
+    throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
+                       "Cannot replace file version!");
+  if (!IsDocumentNew() && !IsDocumentCheckedOutByMe())
+    throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
+                       "Checkout the document before replacing a file!");
+  if (IDocumentFilesOwner* document = OwnerDocument()) document->CheckFilesRight("fc");
+
+  std::string path = Path();
+  if (!SameText(AFilePath, path)) {
+    try {
+      if (PathExists()) SetPathReadOnly(path, false);
+      PathDelete(path);
+    } catch (const std::exception&) {
+      // The copy below overwrites what could not go.
+    }
+  }
+  if (!SameText(GetExt(), ExtensionOf(AFilePath))) {
+    SetExt(ExtensionOf(AFilePath));
+    path = Path();
+  }
+  SetValueByName("FSIZE", Variant(GetFileSize(AFilePath)));
+  CreateParent(path);
+  if (AFilePath != path) PathCopy(AFilePath, path);
+  SetPathReadOnly(path, false);
+  // The current time, not LWT: the next save of a stored document sends
+  // only copies newer than LWT, and this content must reach the server.
+  SetPathLastWriteTimeUTC(path, NowUTC());
+  SetModified(true);
+}
+
+void TDocumentFile::Copy(TRecord& ASource) {
+  auto* source = dynamic_cast<TDocumentFile*>(&ASource);
+  if (source == nullptr) throw Exception("Cannot copy " + ASource.ClassName() + " to TDocumentFile");
+  TRecord::Copy(ASource);
+  if (Path() != source->Path()) {
+    source->Retrieve();
+    ReplaceFile(source->Path());
+  }
+}
+
+void TDocumentFile::Delete() {
+  if (IsDeleted()) return;
+  const RefPtr<TRecord> hold(this);
+  if (HasFiles())
+    for (std::int32_t i = fFiles->Count() - 1; i >= 0; --i) fFiles->Get(i)->Delete();
+  // A stored entry's copy stays until the server took the save that reports
+  // the delete (the upload's end removes it), so a failed save loses
+  // nothing; a new entry's copy has nobody else to remove it.
+  if (IsNew()) {
+    try {
+      if (PathExists()) SetPathReadOnly(Path(), false);
+      PathDelete();
+    } catch (const std::exception&) {
+      // A copy that cannot go stays; the entry goes all the same.
+    }
+  }
+  TRecord::Delete();
+}
+
+void TDocumentFile::BeforeSave(bool& allow) {
+  if (IsVersionOwned()) {
+    allow = false;
+    return;
+  }
+  if (fOwner.Record && !fOwner.Record->FilesSaveAllowed()) allow = false;
+}
+
+void TDocumentFile::BeforeDelete(bool& allow, bool& keepInDeletedList) {
+  if (IsVersionOwned()) {
+    allow = false;
+    return;
+  }
+  TRecord::BeforeDelete(allow, keepInDeletedList);
+  if (!allow) return;
+  if (IDocumentFilesOwner* document = OwnerDocument()) document->FilesModified();
+  if (fOwner.Record)
+    fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Delete,
+                                dynamic_cast<TDocumentFiles*>(fRecords), this);
+  if (HasFiles())
+    for (std::int32_t i = fFiles->Count() - 1; i >= 0; --i) fFiles->Get(i)->Delete();
+  // The upload reports a stored entry that is gone (a new one is dropped).
+  keepInDeletedList = true;
+}
+
+}  // namespace orv

@@ -1,0 +1,159 @@
+// Exporting a document with its files and details to a folder and
+// importing it back, against the stand-in: the folder's layout and
+// files.json, an import into a new record that is then saved, an import
+// into a stored document that checks it out and in around its entries,
+// and the folders and names an export or import refuses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/documents/document_workflow/workflow_support.h"
+#include "client/records/relations.h"
+#include "common/exceptions.h"
+#include "common/safe_path.h"
+#include "common/variant_utils.h"
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Contains;
+using testing::HasSubstr;
+
+class ExportImportTest : public WorkflowTest {
+ protected:
+  static TDataRecords* Details(TDataRecord& doc, const char* relation) {
+    return doc.DetailRelations()->Get(relation)->Records();
+  }
+  static void AddDetail(TDataRecord& doc, const char* relation, const std::string& name) {
+    auto* detail = static_cast<TDataRecord*>(Details(doc, relation)->Add());
+    detail->SetValueByName("NAME", Variant::UString(name));
+  }
+  // A stored document with an enciphered, compressed file, a link to
+  // another document's file and one record in each detail.
+  RefPtr<TDataRecord> Exported() {
+    RefPtr<TDataRecord> target = NewDocument("Linked", "linked\n");
+    target->Save();
+    RefPtr<TDataRecord> doc = NewDocument("Exported");
+    doc->SetValueByName("NOTE", Variant::UString("a note"));
+    TDocumentFile* linked = Read(*demo_, target->GetID())->Files()->GetByName("a.txt", false);
+    doc->Files()->AddLink(linked);
+    AddDetail(*doc, "wf_notes-doc_id", "note one");
+    AddDetail(*doc, "wf_tags-doc_id", "tag one");
+    doc->Save();
+    return Read(*demo_, doc->GetID());
+  }
+  std::string Folder(const std::string& name) const { return out_.path() + "/" + name; }
+
+  ScratchDir out_;
+};
+
+TEST_F(ExportImportTest, ExportWritesTheFolderAndImportRestoresIt) {
+  RefPtr<TDataRecord> doc = Exported();
+  const std::string folder = Folder("doc");
+  doc->ExportData(folder, dreoExportFiles | dreoExportDetails);
+
+  EXPECT_TRUE(fs::is_regular_file(folder + "/attributes.json"));
+  EXPECT_EQ(ReadText(folder + "/files/a.txt"), "first\n") << "the plain content";
+  TDocumentFile* file = doc->Files()->GetByName("a.txt", false);
+  ASSERT_TRUE(file->GetIsEncrypted() && file->GetIsCompressed());
+  std::string golden = ReadText(ORV_FIXTURES_DIR "/document_workflow/files.json");
+  golden.replace(golden.find("{HASH}"), 6, file->Hash());
+  golden.replace(golden.find("{SIZE}"), 6, std::to_string(file->GetSize()));
+  EXPECT_EQ(ReadText(folder + "/files.json"), golden) << "the link is neither listed nor copied";
+  const std::string note = Details(*doc, "wf_notes-doc_id")->Get(0)->GetID();
+  const std::string tag = Details(*doc, "wf_tags-doc_id")->Get(0)->GetID();
+  EXPECT_TRUE(fs::is_regular_file(folder + "/WF_NOTES/" + note + "/attributes.json"));
+  EXPECT_TRUE(fs::is_regular_file(folder + "/WF_TAGS/" + tag + "/attributes.json"));
+
+  // Into a new record, with identifiers of its own.
+  RefPtr<TDataRecord> copy = demo_->New<TDataRecord>(Docs(*demo_));
+  copy->ImportData(folder, false, false);
+  EXPECT_EQ(V2Str(copy->GetValueByName("NAME")), "Exported");
+  EXPECT_EQ(V2Str(copy->GetValueByName("NOTE")), "a note");
+  EXPECT_NE(copy->GetID(), doc->GetID());
+  TDocumentFile* imported = copy->Files()->GetByName("a.txt", false);
+  ASSERT_NE(imported, nullptr);
+  EXPECT_TRUE(imported->GetIsEncrypted() && imported->GetIsCompressed());
+  EXPECT_EQ(copy->Files()->Count(), 1);
+  copy->Save();
+
+  RefPtr<TDataRecord> stored = Read(*ann_, copy->GetID());
+  EXPECT_EQ(V2Str(stored->GetValueByName("NAME")), "Exported");
+  TDocumentFile* downloaded = stored->Files()->GetByName("a.txt", false);
+  ASSERT_NE(downloaded, nullptr);
+  downloaded->Retrieve();
+  EXPECT_EQ(ReadText(downloaded->Path()), "first\n");
+  EXPECT_TRUE(downloaded->GetIsEncrypted() && downloaded->GetIsCompressed());
+  ASSERT_EQ(Details(*stored, "wf_notes-doc_id")->Count(), 1);
+  EXPECT_EQ(V2Str(Details(*stored, "wf_notes-doc_id")->Get(0)->GetValueByName("NAME")),
+            "note one");
+  ASSERT_EQ(Details(*stored, "wf_tags-doc_id")->Count(), 1);
+  EXPECT_EQ(V2Str(Details(*stored, "wf_tags-doc_id")->Get(0)->GetValueByName("NAME")), "tag one");
+
+  // Exporting again into the same folder replaces the earlier export.
+  stored->ExportData(folder, dreoExportFiles);
+  EXPECT_FALSE(fs::exists(folder + "/WF_NOTES"));
+  EXPECT_TRUE(fs::exists(folder + "/files/a.txt"));
+}
+
+TEST_F(ExportImportTest, AnImportIntoAStoredDocumentChecksItOutAndIn) {
+  RefPtr<TDataRecord> source = NewDocument("Source", "from the folder\n");
+  source->Files()->GetByName("a.txt", false)->SetName("b.txt");
+  const std::string folder = Folder("source");
+  source->ExportData(folder, dreoExportFiles);
+
+  RefPtr<TDataRecord> created = NewDocument("Target");
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  ASSERT_FALSE(doc->IsCheckedOut());
+  const std::size_t before = Sent();
+  doc->ImportData(folder, false, false);
+  EXPECT_THAT(PathsSince(before), Contains("/document/checkout"));
+  EXPECT_TRUE(doc->WasCheckedOutByMe()) << "the check-in goes with the save";
+  doc->Save();
+  EXPECT_EQ(WorkflowServer().Last().path, "/document/edit");
+
+  RefPtr<TDataRecord> stored = Read(*ann_, doc->GetID());
+  EXPECT_FALSE(stored->IsCheckedOut());
+  EXPECT_EQ(V2Int(stored->GetValueByName("MINOR")), 1);
+  ASSERT_EQ(stored->Files()->Count(), 1);
+  TDocumentFile* file = stored->Files()->Get(0);
+  EXPECT_EQ(file->GetName(), "b.txt");
+  file->Retrieve();
+  EXPECT_EQ(ReadText(file->Path()), "from the folder\n");
+}
+
+TEST_F(ExportImportTest, RefusedFoldersAndNames) {
+  // A folder holding something else is left as it is.
+  const std::string other = Folder("other");
+  WriteText(other + "/keep.txt", "keep");
+  RefPtr<TDataRecord> doc = NewDocument("Refused");
+  try {
+    doc->ExportData(other, dreoExportFiles);
+    FAIL() << "exported over another folder";
+  } catch (const EClientError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(other));
+  }
+  EXPECT_EQ(ReadText(other + "/keep.txt"), "keep");
+
+  // A name that climbs out of "files".
+  const std::string climbing = Folder("climbing");
+  WriteText(climbing + "/x", "outside");
+  WriteText(climbing + "/in/files.json",
+            R"([{"name":"../x","hash":"","size":7,"folder":false,"encrypted":false,)"
+            R"("compressed":false}])");
+  fs::create_directories(climbing + "/in/files");
+  EXPECT_THROW(doc->Files()->ImportData(climbing + "/in"), EUnsafePath);
+  EXPECT_EQ(doc->Files()->GetByName("../x", true), nullptr);
+
+  // A folder without attributes.json leaves the record alone.
+  const std::size_t before = Sent();
+  doc->ImportData(Folder("empty"), true, true);
+  EXPECT_EQ(Sent(), before);
+  EXPECT_EQ(V2Str(doc->GetValueByName("NAME")), "Refused");
+}
+
+}  // namespace
+}  // namespace orv::test

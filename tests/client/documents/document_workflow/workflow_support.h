@@ -1,0 +1,44 @@
+#pragma once
+// The stand-in with the document-workflow seed: the administrator root, the
+// users demo and ann (both may create, change, finalize, read, add, export
+// and import the files of WF_DOCS and its details), the document class
+// WF_DOCS (files compressed, enciphered and hashed; the details WF_NOTES
+// and WF_TAGS), no records. Every test works in a cache folder of its own.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/main_road_standin.h"
+#include "client/records/data_class.h"
+#include "client/records/data_record.h"
+#include "client/seeded_definitions.h"
+#include "rtl/scratch_dir.h"
+
+namespace orv::test {
+
+SessionStandIn& WorkflowServer();
+
+class WorkflowTest : public SessionTest {
+ protected:
+  WorkflowTest();
+  ~WorkflowTest() override;
+
+  static TDataClass* Docs(TSession& session);
+  // A new document of demo's with one file "a.txt" holding the text.
+  RefPtr<TDataRecord> NewDocument(const std::string& name, const std::string& content = "first\n");
+  // The document as the session reads it from the server now.
+  RefPtr<TDataRecord> Read(TSession& session, const std::string& id);
+  // A stored document of demo's at that version, checked in.
+  RefPtr<TDataRecord> StoredAt(std::int32_t major, std::int32_t minor);
+  std::size_t Sent() const { return WorkflowServer().Requests().size(); }
+  std::vector<std::string> PathsSince(std::size_t from) const;
+  static std::string ReadText(const std::string& path);
+  static void WriteText(const std::string& path, const std::string& text);
+
+  ScratchDir root_;
+  std::string savedRoot_;
+  std::unique_ptr<TSession> demo_;
+  std::unique_ptr<TSession> ann_;
+};
+
+}  // namespace orv::test
