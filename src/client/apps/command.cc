@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "client/apps/icons.h"
+#include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
@@ -40,9 +42,10 @@ TCommand::TCommand(TSessionBase* session, Tv8Object* owner, Tv8JsObject& source)
     _label = V2Str(label);
   }
   _shortcut = TextOf(source, "shortcut");
-  // The session keeps no icon list (TSession::GetIcons), so the name finds
-  // no icon and _icon stays empty.
   _iconName = TextOf(source, "icon");
+  if (auto* client = dynamic_cast<TSession*>(session); client && !_iconName.empty())
+    if (TIcons* icons = client->GetIcons())
+      _icon = RefPtr<IIcon>(static_cast<IIcon*>(icons->GetByName(_iconName)));
   const Variant commands = source.Get<Variant>("commands");
   if (AsFunction(commands) != nullptr) throw EClientError(kCommandsIsFunction);
   _commands = FromArray(session, owner, commands);
@@ -108,7 +111,7 @@ std::string TCommand::Label() {
   return _label;
 }
 
-std::string TCommand::Icon() const { return _icon; }
+std::string TCommand::Icon() const { return _icon ? _icon->Name() : std::string(); }
 
 bool TCommand::IsVisible() { return StateOf(_isVisible, _funcIsVisible); }
 

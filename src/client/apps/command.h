@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/interfaces.h"
 #include "common/v8_object.h"
 #include "rtl/variant.h"
 
@@ -78,7 +79,7 @@ class TCommand : public Tv8Object {
   RefPtr<Tv8Callable> _funcLabel;
   std::string _shortcut;
   std::string _iconName;
-  std::string _icon;  // the icon list's name for _iconName, "" when none
+  RefPtr<IIcon> _icon;  // the icon list's icon of _iconName; none when none
   RefPtr<Tv8Object> _this;
   RefPtr<Tv8Callable> _funcExecute;
   bool _isVisible = true;

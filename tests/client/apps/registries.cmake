@@ -1,0 +1,9 @@
+# Icons against the stand-in with the seed tests/fixtures/registries: the
+# session's list and the icons of classes, applications, files, commands
+# and navigation nodes.
+orv_test(registries
+  SOURCES
+    ../api/script_api_harness.cc
+    ../v8/engine_support.cc
+    registries/icons_test.cc
+  LIBS orv_apps orv_ui orv_api orv_documents orv_session orv_records orv_communication orv_runtime)
