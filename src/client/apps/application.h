@@ -201,6 +201,9 @@ class TApplication : public TDataRecord, public IApplication {
   // The static "commands" of the application's class, imported from its
   // module; none without main file and for types other than "A" and "C".
   std::vector<RefPtr<TCommand>> Commands();
+  // The running instance's script property "commands"; an assertion
+  // failure for a record, which is no instance.
+  std::vector<RefPtr<TCommand>> InstanceCommands();
   // The "contextMenu" handler's commands (none without handler); the
   // handler runs synchronously with the instance as `this` and the mouse
   // event, and may not answer a promise.

@@ -1,5 +1,6 @@
 #include "client/apps/command.h"
 
+#include <memory>
 #include <utility>
 
 #include "client/apps/icons.h"
@@ -112,6 +113,31 @@ std::string TCommand::Label() {
 }
 
 std::string TCommand::Icon() const { return _icon ? _icon->Name() : std::string(); }
+
+void TCommand::Execute(TSuccessCallback<void> on_success, TErrorCallback on_error) {
+  if (!_funcExecute) return;
+  // The action may fail at once (a throw) or later (a rejected promise):
+  // either way on_error hears of it once.
+  auto reported = std::make_shared<bool>(false);
+  TErrorCallback report = [on_error, reported](TErrorData* error) {
+    *reported = true;
+    if (on_error) on_error(error);
+  };
+  TSuccessCallback<void> done = [on_success] {
+    if (on_success) on_success();
+  };
+  RefPtr<Tv8Callable> action = _funcExecute;
+  Tv8Object* owner = _this.get();
+  try {
+    action->CallAsFunction<void>(owner, std::move(done), std::move(report), owner);
+  } catch (const std::exception& e) {
+    if (*reported) return;
+    if (!on_error) throw;
+    Tv8ErrorData record;
+    record.SetOwnMessage(2, e.what());
+    on_error(&record);
+  }
+}
 
 bool TCommand::IsVisible() { return StateOf(_isVisible, _funcIsVisible); }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/interfaces.h"
+#include "client/v8/call_context.h"
 #include "common/v8_object.h"
 #include "rtl/variant.h"
 
@@ -61,6 +62,11 @@ class TCommand : public Tv8Object {
   bool IsChecked();
   const std::vector<RefPtr<TCommand>>& Commands() const { return _commands; }
   bool HasAction() const { return static_cast<bool>(_funcExecute); }
+  // Calls the action without waiting: its completion (a returned promise's
+  // settling) goes to on_success, a throw or rejection to on_error. Without
+  // an action nothing happens and neither callback fires; without on_error a
+  // throw is raised.
+  void Execute(TSuccessCallback<void> on_success, TErrorCallback on_error);
   Tv8Object* Owner() const { return _this.get(); }
 
  private:

@@ -34,6 +34,7 @@ class ITransaction;
 class TFilesUpload;
 class IDataClass;
 class IStorage;
+class TCommand;
 class TDocumentFile;
 class TDocumentFiles;
 
@@ -158,6 +159,10 @@ class TDocumentFile : public TRecord {
   // followed by the extension (as "file.pdf"), else "file"; none without an
   // icon list. Kept once found (client/apps/icons.cc).
   RefPtr<IIcon> GetIcon();
+  // The commands the file's document declares in its script property
+  // "fileCommands", with this file as their subject; none without a
+  // document (client/apps/record_commands.cc).
+  std::vector<RefPtr<TCommand>> Commands();
 
   bool GetIsFolder() const { return GetFlags().Contains(ffFolder); }
   bool GetIsCompressed() const { return GetFlags().Contains(ffCompressed); }

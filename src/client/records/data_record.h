@@ -41,6 +41,7 @@ enum class TDataRecordWriteKind { Add, Edit, Delete };
 class TSystemGeneratorInfos;
 class IFieldGenerator;
 class TClientSecurity;
+class TCommand;
 class TGrantee;
 class TLogChanges;
 class TRemarks;
@@ -301,6 +302,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   bool IsDocumentCheckedOutByMe() override { return IsCheckedOutByMe(); }
   bool IsDocumentCheckedOutNOTByMe() override { return IsCheckedOutNOTByMe(); }
   void FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocumentFile* AFile) override;
+
+  // --- Commands the record's script object declares in its properties
+  // "commands" and "fileCommands", with the record as their subject
+  // (client/apps/record_commands.cc).
+  std::vector<RefPtr<TCommand>> Commands();
+  std::vector<RefPtr<TCommand>> FileCommands();
 
   // --- Rights
   virtual bool CheckRightSilent(std::string_view ARight, bool AIgnoreUnknownRights);

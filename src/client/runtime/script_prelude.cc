@@ -98,7 +98,7 @@ constexpr std::string_view kAppOpening = R"js(class __App extends __app {
   static set commands(value) { this.__commands = value; }
   get commands() { return []; }
   static get label() { return this.dataClass.label; }
-  static get instances() { return __app.__instances.filter(i => i instanceof this); }
+  static get instances() { return Array.from(__app.__instances).filter(i => i instanceof this); }
   static __answer(answer) {
     try { return JSON.parse(answer); } catch { return answer; }
   }

@@ -18,9 +18,9 @@
 #include "client/apps/command.h"
 #include "client/documents/files.h"
 #include "client/apps/icons.h"
+#include "client/apps/registries/registries_standin.h"
 #include "client/main_road_standin.h"
 #include "client/records/data_class.h"
-#include "client/seeded_definitions.h"
 #include "client/session/session_records.h"
 #include "client/ui/ui_navigation.h"
 #include "client/v8/eval.h"
@@ -30,17 +30,7 @@
 namespace orv::test {
 namespace {
 
-constexpr const char* kSeed = ORV_FIXTURES_DIR "/registries/seed";
-
-SessionStandIn& Server() {
-  static SeededStandIn server(kSeed,
-                              {{"SYS$ICON", "00000000000000000000000000000009"},
-                               {"FOLDERS", "0000000000000000000000000000D001"},
-                             {"SYS$APP", "00000000000000000000000000000006"},
-                               {"PLAIN", "0000000000000000000000000000D002"}},
-                              "root");
-  return server;
-}
+SessionStandIn& Server() { return RegistriesServer(); }
 
 class IconsTest : public testing::Test {
  protected:
