@@ -327,7 +327,8 @@ TEST_F(RunnerAppClasses, TheIconSetter) {
   RefPtr<TApplication> iconic = Eval<RefPtr<TApplication>>("iconic");
   ASSERT_TRUE(iconic);
   EXPECT_EQ(Raised("iconic.icon = 'web'"), "");
-  EXPECT_EQ(iconic->GetIconName(), "web");
+  EXPECT_EQ(iconic->GetIconName(), "") << "the seed has no icons: an unknown name clears ICON";
+  iconic->SetIconName("web");
   for (const char* value : {"42", "({})", "null", "true"}) {
     EXPECT_EQ(Raised(std::string("iconic.icon = ") + value), kAppIconMessage) << value;
     EXPECT_EQ(iconic->GetIconName(), "web") << value;

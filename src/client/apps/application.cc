@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "client/apps/application_texts.h"
+#include "client/apps/icons.h"
 #include "client/records/data_class.h"
 #include "client/records/localizations.h"
 #include "client/session/session.h"
@@ -169,7 +170,46 @@ std::string TApplication::GetCategory() { return StringField("CAT"); }
 void TApplication::SetCategory(const std::string& value) { SetStringField("CAT", value); }
 std::string TApplication::GetIconName() { return StringField("ICON"); }
 void TApplication::SetIconName(const std::string& value) {
+  fIcon.reset();
   SetValueByName("ICON", value.empty() ? Variant() : Variant(value));
+}
+
+namespace {
+
+// The icon that stands for an application type when ICON names none.
+std::string DefaultIconName(const std::string& type) {
+  static const std::map<std::string, std::string, std::less<>> kByType = {
+      {"A", "application"}, {"C", "folder"},   {"M", "module"},
+      {"W", "web"},         {"U", "control"},  {"T", "control-template"},
+      {"D", "dialog"},      {"P", "application-template"}, {"F", "template"}};
+  const auto found = kByType.find(type);
+  Assert(found != kByType.end(), "Application.GetIcon: Add icon for new application type");
+  return found->second;
+}
+
+}  // namespace
+
+RefPtr<IIcon> TApplication::GetIcon() {
+  if (fIcon) return fIcon;
+  TSession* session = ClientSession();
+  TIcons* icons = session ? session->GetIcons() : nullptr;
+  if (!icons) return {};
+  TIcon* found = icons->GetByName(GetIconName());
+  const std::string type = GetType();
+  if (!found && !type.empty()) found = icons->GetByName(DefaultIconName(type));
+  if (!found) found = icons->GetByName("application");
+  fIcon = RefPtr<IIcon>(static_cast<IIcon*>(found));
+  return fIcon;
+}
+
+void TApplication::SetIcon(RefPtr<IIcon> icon) {
+  const std::string name = icon ? icon->Name() : std::string();
+  SetIcon(std::move(icon), name);
+}
+
+void TApplication::SetIcon(RefPtr<IIcon> icon, const std::string& name) {
+  SetIconName(name);
+  fIcon = std::move(icon);
 }
 std::int32_t TApplication::GetFlags() { return V2Int(GetValueByName("FLAGS"), 0); }
 void TApplication::SetFlags(std::int32_t value) { SetValueByName("FLAGS", Variant(value)); }

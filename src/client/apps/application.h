@@ -118,7 +118,15 @@ class TApplication : public TDataRecord, public IApplication {
   std::string GetCategory() override;
   void SetCategory(const std::string& value) override;
   std::string GetIconName() override;
+  // Drops the kept icon and writes ICON (unassigned when empty).
   void SetIconName(const std::string& value) override;
+  // The icon of the session's icon list named by ICON; else the icon that
+  // stands for the type (TYP); else "application". Kept until ICON changes.
+  RefPtr<IIcon> GetIcon();
+  // Keeps the icon and writes its name into ICON (unassigned for none).
+  void SetIcon(RefPtr<IIcon> icon);
+  // Keeps the icon (none allowed) and writes the name into ICON.
+  void SetIcon(RefPtr<IIcon> icon, const std::string& name);
   std::int32_t GetFlags() override;
   void SetFlags(std::int32_t value) override;
   std::string GetInfo() override;
@@ -193,6 +201,9 @@ class TApplication : public TDataRecord, public IApplication {
   // The static "commands" of the application's class, imported from its
   // module; none without main file and for types other than "A" and "C".
   std::vector<RefPtr<TCommand>> Commands();
+  // The running instance's script property "commands"; an assertion
+  // failure for a record, which is no instance.
+  std::vector<RefPtr<TCommand>> InstanceCommands();
   // The "contextMenu" handler's commands (none without handler); the
   // handler runs synchronously with the instance as `this` and the mouse
   // event, and may not answer a promise.
@@ -236,6 +247,7 @@ class TApplication : public TDataRecord, public IApplication {
   // A 64-bit steady clock in milliseconds: 32-bit ticks wrap after 49.7 days.
   std::uint64_t fInstanceCreationTime = 0;
   RefPtr<IApplication> fBaseApp;
+  RefPtr<IIcon> fIcon;
   // Handlers by event name, each held strongly; only instances have one.
   std::unique_ptr<std::map<std::string, RefPtr<Tv8Callable>>> fEvents;
   bool fBuiltinEventExists[kAppEventCount] = {};

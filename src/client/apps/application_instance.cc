@@ -246,6 +246,14 @@ std::vector<RefPtr<TCommand>> TApplication::Commands() {
   const std::string script =
       TPathHelper::SmartCombine(TDocumentFile::PathFolder(main->Path()), "__app.commands.js");
   const Variant value = SessionContext(Session()).Eval<Variant>(script, AppCommandsText(GetName()));
+  if (value.VarType() == varJsPromise) throw EClientError(TUIView::kCommandsPromise);
+  return TCommand::FromArray(Session(), nullptr, value);
+}
+
+std::vector<RefPtr<TCommand>> TApplication::InstanceCommands() {
+  Assert(IsAppInstance(), "Assertion failure");
+  const Variant value = Tv8ObjectHelper::Get<Variant>(*this, "commands");
+  if (value.VarType() == varJsPromise) throw EClientError(TUIView::kCommandsPromise);
   return TCommand::FromArray(Session(), nullptr, value);
 }
 

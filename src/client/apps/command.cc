@@ -1,7 +1,10 @@
 #include "client/apps/command.h"
 
+#include <memory>
 #include <utility>
 
+#include "client/apps/icons.h"
+#include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
@@ -40,9 +43,10 @@ TCommand::TCommand(TSessionBase* session, Tv8Object* owner, Tv8JsObject& source)
     _label = V2Str(label);
   }
   _shortcut = TextOf(source, "shortcut");
-  // The session keeps no icon list (TSession::GetIcons), so the name finds
-  // no icon and _icon stays empty.
   _iconName = TextOf(source, "icon");
+  if (auto* client = dynamic_cast<TSession*>(session); client && !_iconName.empty())
+    if (TIcons* icons = client->GetIcons())
+      _icon = RefPtr<IIcon>(static_cast<IIcon*>(icons->GetByName(_iconName)));
   const Variant commands = source.Get<Variant>("commands");
   if (AsFunction(commands) != nullptr) throw EClientError(kCommandsIsFunction);
   _commands = FromArray(session, owner, commands);
@@ -108,7 +112,32 @@ std::string TCommand::Label() {
   return _label;
 }
 
-std::string TCommand::Icon() const { return _icon; }
+std::string TCommand::Icon() const { return _icon ? _icon->Name() : std::string(); }
+
+void TCommand::Execute(TSuccessCallback<void> on_success, TErrorCallback on_error) {
+  if (!_funcExecute) return;
+  // The action may fail at once (a throw) or later (a rejected promise):
+  // either way on_error hears of it once.
+  auto reported = std::make_shared<bool>(false);
+  TErrorCallback report = [on_error, reported](TErrorData* error) {
+    *reported = true;
+    if (on_error) on_error(error);
+  };
+  TSuccessCallback<void> done = [on_success] {
+    if (on_success) on_success();
+  };
+  RefPtr<Tv8Callable> action = _funcExecute;
+  Tv8Object* owner = _this.get();
+  try {
+    action->CallAsFunction<void>(owner, std::move(done), std::move(report), owner);
+  } catch (const std::exception& e) {
+    if (*reported) return;
+    if (!on_error) throw;
+    Tv8ErrorData record;
+    record.SetOwnMessage(2, e.what());
+    on_error(&record);
+  }
+}
 
 bool TCommand::IsVisible() { return StateOf(_isVisible, _funcIsVisible); }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/interfaces.h"
+#include "client/v8/call_context.h"
 #include "common/v8_object.h"
 #include "rtl/variant.h"
 
@@ -60,6 +62,11 @@ class TCommand : public Tv8Object {
   bool IsChecked();
   const std::vector<RefPtr<TCommand>>& Commands() const { return _commands; }
   bool HasAction() const { return static_cast<bool>(_funcExecute); }
+  // Calls the action without waiting: its completion (a returned promise's
+  // settling) goes to on_success, a throw or rejection to on_error. Without
+  // an action nothing happens and neither callback fires; without on_error a
+  // throw is raised.
+  void Execute(TSuccessCallback<void> on_success, TErrorCallback on_error);
   Tv8Object* Owner() const { return _this.get(); }
 
  private:
@@ -78,7 +85,7 @@ class TCommand : public Tv8Object {
   RefPtr<Tv8Callable> _funcLabel;
   std::string _shortcut;
   std::string _iconName;
-  std::string _icon;  // the icon list's name for _iconName, "" when none
+  RefPtr<IIcon> _icon;  // the icon list's icon of _iconName; none when none
   RefPtr<Tv8Object> _this;
   RefPtr<Tv8Callable> _funcExecute;
   bool _isVisible = true;

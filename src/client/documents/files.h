@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client/records/data.h"
+#include "common/interfaces.h"
 #include "common/data/types.h"
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
@@ -34,6 +35,7 @@ class ITransaction;
 class TFilesUpload;
 class IDataClass;
 class IStorage;
+class TCommand;
 class TDocumentFile;
 class TDocumentFiles;
 
@@ -177,6 +179,14 @@ class TDocumentFile : public TRecord {
   std::string GetShortNameWithoutExtension() const;
   // The short name's extension with its dot, in lower case; empty without.
   std::string GetExt() const;
+  // The icon of the session's icon list: "folder" for a folder, else "file"
+  // followed by the extension (as "file.pdf"), else "file"; none without an
+  // icon list. Kept once found (client/apps/icons.cc).
+  RefPtr<IIcon> GetIcon();
+  // The commands the file's document declares in its script property
+  // "fileCommands", with this file as their subject; none without a
+  // document (client/apps/record_commands.cc).
+  std::vector<RefPtr<TCommand>> Commands();
 
   bool GetIsFolder() const { return GetFlags().Contains(ffFolder); }
   bool GetIsCompressed() const { return GetFlags().Contains(ffCompressed); }
@@ -290,6 +300,7 @@ class TDocumentFile : public TRecord {
   TDocumentFile* fParent;
   RefPtr<TDocumentFiles> fFiles;
   RefPtr<TDocumentFiles> fVersions;
+  RefPtr<IIcon> fIcon;
 };
 
 class TDocumentFiles : public TRecords {

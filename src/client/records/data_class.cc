@@ -144,6 +144,7 @@ void TDataClass::SetCategory(const std::string& AValue) {
 
 void TDataClass::SetIconName(const std::string& AValue) {
   if (AValue == GetIconName()) return;
+  fIcon = nullptr;
   SetColumn(&TDataClass::fidx_Icon, AValue);
 }
 

@@ -176,7 +176,9 @@ class TDataClass : public TDataRecord, public IDataClass {
   std::int32_t GetFlags() override;
   std::string GetCategory() override { return Column(ClassColumn(&TDataClass::fidx_Category)); }
   std::string GetIconName() override { return Column(ClassColumn(&TDataClass::fidx_Icon)); }
-  RefPtr<IIcon> GetIcon() override { return {}; }
+  // The icon of the session's list named by ICON, else the one named
+  // "class"; kept until ICON changes (client/apps/icons.cc).
+  RefPtr<IIcon> GetIcon() override;
   TClassDefinition* GetDefinition() override;
   std::string GetAttributesLayoutCode() override;
   std::string GetScript() override;
@@ -330,6 +332,7 @@ class TDataClass : public TDataRecord, public IDataClass {
   std::unique_ptr<TClassDefinition> fDefinition;
   std::string fAttributesLayoutCode;
   RefPtr<TClassFields> fNormalizedFields;
+  RefPtr<IIcon> fIcon;
   bool fChickenEggClass = false;
   std::string fScript;
   RefPtr<TRightInfos> fRightInfos;

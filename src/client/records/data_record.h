@@ -46,6 +46,7 @@ enum class TDataRecordWriteKind { Add, Edit, Delete };
 class TSystemGeneratorInfos;
 class IFieldGenerator;
 class TClientSecurity;
+class TCommand;
 class TGrantee;
 class TLogChanges;
 class TRemarks;
@@ -385,6 +386,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   std::string FilesDocumentID() override { return GetID(); }
   void FilesCheckOut() override { CheckOut(); }
   void FilesCheckIn() override { CheckIn(-1, -1, ""); }
+
+  // --- Commands the record's script object declares in its properties
+  // "commands" and "fileCommands", with the record as their subject
+  // (client/apps/record_commands.cc).
+  std::vector<RefPtr<TCommand>> Commands();
+  std::vector<RefPtr<TCommand>> FileCommands();
 
   // --- Rights
   virtual bool CheckRightSilent(std::string_view ARight, bool AIgnoreUnknownRights);

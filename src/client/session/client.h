@@ -34,6 +34,7 @@ class IUIAttribute;
 class IUIAttributes;
 class IUIAttributeValues;
 class TApplicationArguments;
+class TCommand;
 class TSearch;
 class TUIAttributes;
 class TUIAttributeValues;
@@ -184,6 +185,8 @@ class TZRClient : public TObjectImplements {
   ISettingsStorage* GetSessionSettings() { return fSession->GetSessionSettings().get(); }
   ISettingsStorage* GetLocalSettings() { return fSession->GetLocalSettings(); }
   std::vector<RefPtr<IApplication>> ApplicationInstances();
+  // A script value as commands that no object owns (client_apps.cc).
+  std::vector<RefPtr<TCommand>> AsCommandArray(const Variant& ACommands);
   // For an administrator the server's lists; none for anyone else.
   RefPtr<IRecordLockInfos> GetLockedRecords();
   RefPtr<ILoggedUsers> GetLoggedUsers();

@@ -1,5 +1,7 @@
-// TZRClient: the argument lists applications are started with.
+// TZRClient: the argument lists applications are started with, and the
+// commands scripts hand over.
 #include "client/apps/application_arguments.h"
+#include "client/apps/command.h"
 #include "client/session/client.h"
 
 namespace orv {
@@ -20,6 +22,10 @@ RefPtr<TApplicationArguments> TZRClient::NewApplicationArguments(
 RefPtr<TApplicationArguments> TZRClient::NewApplicationArguments(
     const std::vector<std::pair<std::string, Variant>>& AParams) {
   return ::orv::New<TApplicationArguments>(fSession.get(), AParams);
+}
+
+std::vector<RefPtr<TCommand>> TZRClient::AsCommandArray(const Variant& ACommands) {
+  return TCommand::FromArray(fSession.get(), nullptr, ACommands);
 }
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
 #include "client/documents/system_generator.h"
+#include "client/apps/icons.h"
 #include "client/records/data_class.h"
 #include "client/records/event_dispatcher.h"
 #include "client/records/grantees.h"

@@ -398,13 +398,17 @@ class TSession : public TSessionBase,
   // leaves the context usable. Without a context nothing happens.
   void JSEvaluateGenerators();
 
+  // --- Icons (client/apps/icons.cc)
+  // The icons of "SYS$ICON" sorted by name: read on first use and kept for
+  // the session; none when the server has no such class.
+  TIcons* GetIcons();
+
   // --- Lists of the session whose record classes this client does not
   // have: none (session_lists.cc).
   TLinkDestinations* GetLinkDestinations();
   TNewFileTemplates* GetNewFileTemplates();
   TFileViewers* GetFileViewers();
   TCertificates* GetCertificates();
-  TIcons* GetIcons();
   TSigners* GetSigners();
   TConverters* GetConverters();
   // --- Settings stores: values kept in memory for the session (until the
@@ -675,6 +679,7 @@ class TSession : public TSessionBase,
   RefPtr<TDataClassStorages> fStorages;
   RefPtr<TDataClassStorages> fDataClassStorages;
   RefPtr<TSystemGenerators> fSystemGenerators;
+  RefPtr<TIcons> fIcons;
   RefPtr<TGrantees> fGrantees;
   RefPtr<TUsers> fUsers;
   RefPtr<TGroups> fGroups;

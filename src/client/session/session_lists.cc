@@ -1,6 +1,6 @@
 // TSession: the settings stores, and the lists whose record classes this
 // client does not have (link destinations, new-file templates,
-// file viewers, certificates, icons, signers, converters), which give none.
+// file viewers, certificates, signers, converters), which give none.
 #include "client/session/session.h"
 
 namespace orv {
@@ -9,7 +9,6 @@ TLinkDestinations* TSession::GetLinkDestinations() { return nullptr; }
 TNewFileTemplates* TSession::GetNewFileTemplates() { return nullptr; }
 TFileViewers* TSession::GetFileViewers() { return nullptr; }
 TCertificates* TSession::GetCertificates() { return nullptr; }
-TIcons* TSession::GetIcons() { return nullptr; }
 TSigners* TSession::GetSigners() { return nullptr; }
 TConverters* TSession::GetConverters() { return nullptr; }
 

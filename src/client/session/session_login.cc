@@ -10,6 +10,7 @@
 #include "client/apps/application_cache.h"
 #include "client/documents/storage.h"
 #include "client/documents/system_generator.h"
+#include "client/apps/icons.h"
 #include "client/ui/ui_manager.h"
 #include "client/api/registration/script_api.h"
 #include "client/session/server_settings.h"
@@ -193,6 +194,7 @@ void TSession::Logout() {
   fStorages = nullptr;
   fDataClassStorages = nullptr;
   fSystemGenerators = nullptr;
+  fIcons = nullptr;
   fChickenEggDataClass = nullptr;
   fChickenEggGrantee_ = nullptr;
   fServerSettings_ = nullptr;

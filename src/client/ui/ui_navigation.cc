@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "client/apps/icons.h"
 #include "client/documents/files.h"
 #include "client/records/lookup_relations.h"
 #include "client/session/session.h"
@@ -94,6 +95,13 @@ void TUINavigationNode::App(TApplication* AApp, bool AForce) {
   _OverlayIcon.reset();
   if (!_App) return;
   _Text = _App->GetLabel();
+  _Icon = _App->GetIcon();
+  // A developer sees which of the applications checked out to him have
+  // unsaved changes.
+  TSession* session = _App->ClientSession();
+  if (session && session->IsDeveloperMode() && _App->IsCheckedOutByMe() && _App->IsChanged())
+    if (TIcons* icons = session->GetIcons())
+      _StateIcon = RefPtr<IIcon>(static_cast<IIcon*>(icons->GetByName("isModified")));
   NotifyUpdate();
 }
 
@@ -108,6 +116,7 @@ void TUINavigationNode::File(TDocumentFile* AFile) {
     return;
   }
   _Text = _File->GetShortName();
+  _Icon = _File->GetIcon();
   _StateIcon.reset();
   _OverlayIcon.reset();
   NotifyUpdate();

@@ -1,6 +1,7 @@
 // The members of the application script classes that do more than forward.
 #include "client/api/classes/apps_js.h"
 
+#include "client/apps/icons.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
@@ -67,10 +68,17 @@ void SetAppBase(TApplication& app, const Variant& value) {
   throw EClientError(kAppBaseMessage);
 }
 
+Variant AppIconName(TApplication& app) {
+  RefPtr<IIcon> icon = app.GetIcon();
+  return icon ? Variant(icon->Name()) : Variant();
+}
+
 void SetAppIcon(TApplication& app, const Variant& value) {
-  // The session keeps no icon list, so an icon is known by its name only.
-  if (!value.IsString()) throw EClientError(kAppIconMessage);
-  app.SetIconName(V2Str(value));
+  RefPtr<IIcon> icon;
+  std::string name;
+  if (!IconFromScriptValue(app.ClientSession(), value, icon, name))
+    throw EClientError(kAppIconMessage);
+  app.SetIcon(std::move(icon), name);
 }
 
 bool AppIsSingleInstance(TApplication& app) {

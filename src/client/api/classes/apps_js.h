@@ -23,7 +23,10 @@ extern const char* const kAppBaseMessage;
 // or its "name") or an application object; anything else raises the base
 // message and changes nothing.
 void SetAppBase(TApplication& app, const Variant& value);
-// `icon = v`: a text names the icon; anything else raises the icon message.
+// The name of the application's icon; unassigned when it has none.
+Variant AppIconName(TApplication& app);
+// A name (unknown: none, clearing ICON), an icon record, else the icon
+// message.
 void SetAppIcon(TApplication& app, const Variant& value);
 // `isSingleInstance`: bit 0x10 of FLAGS, the other bits kept.
 bool AppIsSingleInstance(TApplication& app);

@@ -6,6 +6,7 @@
 
 #include "client/api/classes/orvandel_js.h"
 #include "client/apps/application.h"
+#include "client/apps/icons.h"
 #include "client/documents/files.h"
 #include "client/records/data_class.h"
 #include "client/records/data_class_script_info.h"
@@ -231,9 +232,15 @@ bool TOrvandelJS::DownloadDataClass(Tv8Context& context, const std::string& spec
     throw EClientError(Format("Cannot import %s. Data class %s does not exist in the system",
                               {specifier, specifier}));
 
-  // "SYS$ICON" would list the session's icons (IconMembers); the session
-  // keeps no icon list yet, so its module has none.
-  const std::string collection_extra;
+  // The module of "SYS$ICON" names every icon of the session's list.
+  std::string collection_extra;
+  if (data_class->GetName() == "SYS$ICON") {
+    if (TIcons* icons = session.GetIcons()) {
+      std::vector<std::string> names;
+      for (std::int32_t i = 0; i < icons->Count(); ++i) names.push_back(icons->Get(i)->Name());
+      collection_extra = IconMembers(names);
+    }
+  }
   TJsClassModuleForm form;
   form.exportForm = true;
   form.withoutScript = SafeMode();

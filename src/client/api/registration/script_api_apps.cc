@@ -64,9 +64,8 @@ void AppBodies(TScriptChain<TApplication>& chain) {
   chain.Property<std::string>(
       "label", [](Tv8Context&, TApplication& app) { return app.GetLabel(); },
       [](Tv8Context&, TApplication& app, const std::string& label) { app.SetLabel(label); });
-  // Without an icon list there is no icon to answer.
   chain.Property<Variant>(
-      "icon", [](Tv8Context&, TApplication&) { return Variant(); },
+      "icon", [](Tv8Context&, TApplication& app) { return AppIconName(app); },
       [](Tv8Context&, TApplication& app, const Variant& icon) { SetAppIcon(app, icon); });
   chain.Property<Variant>(
       "base",

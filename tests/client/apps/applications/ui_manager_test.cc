@@ -86,6 +86,10 @@ TEST_F(ApplicationsTest, PropertiesLaunchersByObjectKind) {
 class NavigationTest : public ApplicationsTest {
  protected:
   TUINavigation* BuildTree() {
+    // A node asks for its application's icon: the session's class list,
+    // read once, has no icon class.
+    if (session_.DataClassesCreated() == nullptr)
+      fake_->Answer("RecordsRead", Table({"ID", "NAME"}, {}));
     TUINavigation* navigation = session_.GetUIManager()->Navigation();
     RefPtr<TUINavigationNode> root = New<TUINavigationNode>(navigation, nullptr);
     root->App(App(kOrdinary, "x.Init"));

@@ -1,0 +1,19 @@
+#pragma once
+// The stand-in with the seed tests/fixtures/registries, shared by a test
+// process's tests: icons ("SYS$ICON"), two plain classes that name icons,
+// and applications ("SYS$APP") among them the script context's container.
+#include "client/seeded_definitions.h"
+
+namespace orv::test {
+
+inline SessionStandIn& RegistriesServer() {
+  static SeededStandIn server(ORV_FIXTURES_DIR "/registries/seed",
+                              {{"SYS$ICON", "00000000000000000000000000000009"},
+                               {"FOLDERS", "0000000000000000000000000000D001"},
+                               {"SYS$APP", "00000000000000000000000000000006"},
+                               {"PLAIN", "0000000000000000000000000000D002"}},
+                              "root");
+  return server;
+}
+
+}  // namespace orv::test
