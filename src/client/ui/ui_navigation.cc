@@ -217,7 +217,9 @@ void TUINavigationNode::AddLocalFiles(const std::string& AFolder) {
     RefPtr<TDocumentFile> file = New<TDocumentFile>(
         _Navigation->UI()->Session(), nullptr, TDocumentFilesOwner{_App.get(), nullptr},
         _File.get());
-    file->SetValueByName("NAME", Variant(APath.substr(base.size())));
+    // A listing entry, not an edit of the application's files: no hooks.
+    file->InternalSetValueByIndex(file->IndexOfField("NAME"),
+                                  Variant::UString(APath.substr(base.size())), false);
     if (AFolderFile) file->SetIsFolder(true);
     TUINavigationNode* child = Nodes()->Add(_App.get(), file.get());
     if (AFolderFile) child->Nodes()->Add(_App.get(), _Navigation->DummyFile());
