@@ -401,6 +401,8 @@ void TUINavigation::Source(TApplications* apps) {
     }
     RefPtr<TUINavigationNode> orphans = New<TUINavigationNode>(this, nullptr);
     orphans->App(OrphansApp());
+    if (TIcons* icons = session->GetIcons())
+      orphans->Icon(static_cast<IIcon*>(icons->GetByName("folder")));
     // The tree is built without telling the host, then announced at once.
     struct EventsOff {
       TUIManager* ui;
