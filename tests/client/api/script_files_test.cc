@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/api/script_api_harness.h"
+#include "client/api/script_scratch_fixture.h"
 #include "common/environment.h"
 #include "common/file_utils.h"
 #include "rtl/main_thread_queue.h"
@@ -21,59 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScriptFiles : public ::testing::Test {
+class ScriptFiles : public ScriptScratchTest {
  protected:
+  ScriptFiles() : ScriptScratchTest("app/index.js") {}
   void SetUp() override {
     fs::create_directories(dir / "app");
     api.Eval<void>("globalThis.root = " + Quoted(dir.path()));
   }
-
-  static std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-      if (c == '\'' || c == '\\') quoted += '\\';
-      quoted += c;
-    }
-    return quoted + "'";
-  }
-
-  // Runs code as the script <scratch>/app/index.js.
-  template <class T>
-  T Run(std::string_view code) {
-    return api.context().Eval<T>(dir / "app/index.js", code);
-  }
-  // The message the code throws ("" for none).
-  std::string Thrown(std::string_view code) {
-    return Run<std::string>("(() => { try { " + std::string(code) +
-                            "; return ''; } catch (e) { return e.message; } })()");
-  }
-  // Starts the code (its value a promise) as the script and runs the main
-  // loop until it settles: "ok: <value>" or "error: <message>".
-  std::string Settle(std::string_view code) {
-    Run<void>("globalThis.outcome = undefined; (" + std::string(code) +
-              ").then(v => { outcome = 'ok: ' + v; }, e => { outcome = 'error: ' + e.message; })");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!api.Eval<bool>("outcome !== undefined")) {
-      if (std::chrono::steady_clock::now() > deadline) return "still pending";
-      api.context().ProcessMessages(true);
-      CheckSynchronize(std::chrono::milliseconds(1));
-    }
-    return api.Eval<std::string>("outcome");
-  }
-
-  std::string Content(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-  void Put(const std::string& name, std::string_view content) {
-    fs::create_directories(fs::path(dir / name).parent_path());
-    std::ofstream(dir / name, std::ios::binary) << content;
-  }
-
-  test::ScratchDir dir;
-  TScriptApiHarness api;
 };
 
 // ---- __path ---------------------------------------------------------------------------

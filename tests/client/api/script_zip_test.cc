@@ -13,7 +13,7 @@
 #include <memory>
 #include <sstream>
 
-#include "client/api/script_api_harness.h"
+#include "client/api/script_scratch_fixture.h"
 #include "rtl/main_thread_queue.h"
 #include "rtl/scratch_dir.h"
 
@@ -21,15 +21,6 @@ namespace orv::api_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "'";
-}
 
 // The standard output of a command, or "exit <n>" when it fails.
 std::string Output(const std::string& command) {
@@ -42,39 +33,11 @@ std::string Output(const std::string& command) {
   return status == 0 ? text : "exit " + std::to_string(status);
 }
 
-class ScriptZip : public ::testing::Test {
+class ScriptZip : public ScriptScratchTest {
  protected:
+  ScriptZip() : ScriptScratchTest("index.js") {}
   void SetUp() override { api.Eval<void>("globalThis.root = " + Quoted(dir.path())); }
 
-  template <class T>
-  T Run(std::string_view code) {
-    return api.context().Eval<T>(dir / "index.js", code);
-  }
-  std::string Thrown(std::string_view code) {
-    return Run<std::string>("(() => { try { " + std::string(code) +
-                            "; return ''; } catch (e) { return e.message; } })()");
-  }
-  std::string Settle(std::string_view code) {
-    Run<void>("globalThis.outcome = undefined; (" + std::string(code) +
-              ").then(v => { outcome = 'ok: ' + v; }, e => { outcome = 'error: ' + e.message; })");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!api.Eval<bool>("outcome !== undefined")) {
-      if (std::chrono::steady_clock::now() > deadline) return "still pending";
-      api.context().ProcessMessages(true);
-      CheckSynchronize(std::chrono::milliseconds(1));
-    }
-    return api.Eval<std::string>("outcome");
-  }
-  std::string Content(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-  void Put(const std::string& name, std::string_view content) {
-    fs::create_directories(fs::path(dir / name).parent_path());
-    std::ofstream(dir / name, std::ios::binary) << content;
-  }
   std::string Path(const std::string& name) { return dir / name; }
   // An archive of a.txt and sub/b.txt made by the zip tool.
   void ToolArchive(const std::string& name, const std::string& password = "") {
@@ -86,8 +49,6 @@ class ScriptZip : public ::testing::Test {
               "");
   }
 
-  test::ScratchDir dir;
-  TScriptApiHarness api;
 };
 
 TEST_F(ScriptZip, AddToAnArchiveOpenedForReadingKeepsItsEntries) {
