@@ -55,7 +55,7 @@ Raised RaisedBy(Call&& call) {
 class CheckOutTest : public WorkflowTest {};
 
 TEST_F(CheckOutTest, CheckOutMergesTheServerRowAndAnotherSessionSeesIt) {
-  RefPtr<TDataRecord> created = NewDocument("Spec");
+  RefPtr<TDataRecord> created = NewDocument("Quarterly report");
   created->Save();
   RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
   TDocumentFile* file = doc->Files()->GetByName("a.txt", false);
