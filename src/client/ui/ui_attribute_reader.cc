@@ -76,29 +76,13 @@ RefPtr<T> Made(TSession* session) {
 
 }  // namespace
 
+// Booleans are ordinal codes, but no number to an attribute.
 bool VarIsNumber(const Variant& value) {
-  switch (value.VarType()) {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varUInt32:
-    case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return false;
-  }
+  const TVarType type = value.VarType();
+  return VarTypeIsNumeric(type) && type != varBoolean;
 }
 
-bool VarIsText(const Variant& value) {
-  const TVarType type = value.VarType();
-  return type == varUString || type == varOleStr || type == varString;
-}
+bool VarIsText(const Variant& value) { return VarTypeIsStr(value.VarType()); }
 
 Variant TUIAttributeReader::Property(Tv8JsObject& object, const char* name) {
   Variant value = object.Get<Variant>(name);

@@ -31,22 +31,10 @@ Variant ArrayOfElements(TVarType element_type, const void* data, std::int32_t co
 }
 
 // Element types of variant arrays that go as the bridge's typed arrays.
+// Booleans and currency have no typed-array form.
 bool IsTypedElement(TVarType element_type) {
-  switch (element_type) {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varUInt32:
-    case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return false;
-  }
+  return VarTypeIsNumeric(element_type) && element_type != varBoolean &&
+         element_type != varCurrency;
 }
 
 }  // namespace
