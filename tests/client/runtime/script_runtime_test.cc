@@ -25,6 +25,7 @@
 #include "client/v8/type_helper.h"
 #include "common/environment.h"
 #include "common/log.h"
+#include "client/scratch_home.h"
 #include "client/script_promise.h"
 #include "communication/session_test_support.h"
 #include "rtl/unicode.h"
@@ -432,25 +433,12 @@ TEST_F(ScriptRuntime, CheckWithoutTheScannerModule) {
 // V8 starts on the main thread.
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  orv::test::ScratchDir scratch;
-  std::filesystem::create_directories(scratch / "home");
-  std::filesystem::create_directories(scratch / "tmp");
-  orv::TFakePlatform platform;
-  platform.Variables["HOME"] = scratch / "home";
-  platform.Variables["TMPDIR"] = scratch / "tmp";
-  platform.HomeDirValue = scratch / "home";
-  // The install data files lie beside the test program.
-  platform.ExecutablePathValue = std::filesystem::read_symlink("/proc/self/exe");
-  int result = 1;
-  {
-    orv::TPlatformOverride override_(platform);
-    const orv::TZREnvironment& environment = orv::Environment();
-    std::filesystem::create_directories(environment.LogDir());
-    std::ofstream(environment.LogDir() + environment.ApplicationName() + ".log.cfg")
-        << "[Log]\nLogLevel=[Error, Info]\n";
-    orv::Tv8Engine::InitializeBridge();
-    result = RUN_ALL_TESTS();
-    orv::Tv8Engine::Cleanup();
-  }
+  const orv::test::ScratchHome home;
+  const orv::TZREnvironment& environment = orv::Environment();
+  std::ofstream(environment.LogDir() + environment.ApplicationName() + ".log.cfg")
+      << "[Log]\nLogLevel=[Error, Info]\n";
+  orv::Tv8Engine::InitializeBridge();
+  const int result = RUN_ALL_TESTS();
+  orv::Tv8Engine::Cleanup();
   return result;
 }

@@ -18,6 +18,7 @@
 #include "client/v8/engine.h"
 #include "common/data/query.h"
 #include "common/environment.h"
+#include "client/scratch_home.h"
 #include "common/exceptions.h"
 #include "common/stub_data_class.h"
 #include "communication/session_test_support.h"
@@ -168,22 +169,9 @@ TEST_F(SearchMask, AScriptNameThatIsNoIdentifierIsRefusedBeforeAnyEvaluation) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  orv::test::ScratchDir scratch;
-  std::filesystem::create_directories(scratch / "home");
-  std::filesystem::create_directories(scratch / "tmp");
-  orv::TFakePlatform platform;
-  platform.Variables["HOME"] = scratch / "home";
-  platform.Variables["TMPDIR"] = scratch / "tmp";
-  platform.HomeDirValue = scratch / "home";
-  // The install data files lie beside the test program.
-  platform.ExecutablePathValue = std::filesystem::read_symlink("/proc/self/exe");
-  int result = 1;
-  {
-    orv::TPlatformOverride override_(platform);
-    std::filesystem::create_directories(orv::Environment().LogDir());
-    orv::Tv8Engine::InitializeBridge();
-    result = RUN_ALL_TESTS();
-    orv::Tv8Engine::Cleanup();
-  }
+  const orv::test::ScratchHome home;
+  orv::Tv8Engine::InitializeBridge();
+  const int result = RUN_ALL_TESTS();
+  orv::Tv8Engine::Cleanup();
   return result;
 }
