@@ -40,11 +40,19 @@ TLibraryHandle LoadDynamicLibrary(std::string_view path, std::string* error) {
   return handle;
 }
 
-void* DynamicLibrarySymbol(TLibraryHandle library, std::string_view name) {
-  if (library == nullptr) return nullptr;
+void* DynamicLibrarySymbol(TLibraryHandle library, std::string_view name, std::string* error) {
+  if (library == nullptr) {
+    if (error != nullptr) *error = "No library is loaded";
+    return nullptr;
+  }
   const std::string symbol(name);
   dlerror();
-  return dlsym(library, symbol.c_str());
+  void* address = dlsym(library, symbol.c_str());
+  if (address == nullptr && error != nullptr) {
+    *error = LastLoaderError();
+    if (error->empty()) *error = "The export " + symbol + " is empty";
+  }
+  return address;
 }
 
 void FreeDynamicLibrary(TLibraryHandle library) noexcept {

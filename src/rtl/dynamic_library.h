@@ -22,8 +22,10 @@ using TLibraryHandle = void*;
 TLibraryHandle LoadDynamicLibrary(std::string_view path, std::string* error = nullptr);
 
 // The address of the export `name` (UTF-8) of the library; null when the
-// library has no such export.
-void* DynamicLibrarySymbol(TLibraryHandle library, std::string_view name);
+// library has no such export (`error`, when given, receives the loader's
+// text then).
+void* DynamicLibrarySymbol(TLibraryHandle library, std::string_view name,
+                           std::string* error = nullptr);
 
 // Gives back one load of the library. A null handle does nothing.
 void FreeDynamicLibrary(TLibraryHandle library) noexcept;

@@ -403,11 +403,16 @@ class TSession : public TSessionBase,
   // the session; none when the server has no such class.
   TIcons* GetIcons();
 
-  // --- Lists of the session whose record classes this client does not
-  // have: none (session_lists.cc).
+  // --- Small registries of documents (client/documents/link_destination.cc,
+  // new_file_template.cc, file_viewer.cc): read on first use and kept for
+  // the session; none when the server has no such class. The template and
+  // viewer lists keep their cache folders from the cache cleaner.
   TLinkDestinations* GetLinkDestinations();
   TNewFileTemplates* GetNewFileTemplates();
   TFileViewers* GetFileViewers();
+
+  // --- Lists of the session whose record classes this client does not
+  // have: none (session_lists.cc).
   TCertificates* GetCertificates();
   TSigners* GetSigners();
   TConverters* GetConverters();
@@ -680,6 +685,9 @@ class TSession : public TSessionBase,
   RefPtr<TDataClassStorages> fDataClassStorages;
   RefPtr<TSystemGenerators> fSystemGenerators;
   RefPtr<TIcons> fIcons;
+  RefPtr<TLinkDestinations> fLinkDestinations;
+  RefPtr<TNewFileTemplates> fNewFileTemplates;
+  RefPtr<TFileViewers> fFileViewers;
   RefPtr<TGrantees> fGrantees;
   RefPtr<TUsers> fUsers;
   RefPtr<TGroups> fGroups;

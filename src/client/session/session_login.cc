@@ -11,6 +11,9 @@
 #include "client/documents/storage.h"
 #include "client/documents/system_generator.h"
 #include "client/apps/icons.h"
+#include "client/documents/file_viewer.h"
+#include "client/documents/link_destination.h"
+#include "client/documents/new_file_template.h"
 #include "client/ui/ui_manager.h"
 #include "client/api/registration/script_api.h"
 #include "client/session/server_settings.h"
@@ -195,6 +198,9 @@ void TSession::Logout() {
   fDataClassStorages = nullptr;
   fSystemGenerators = nullptr;
   fIcons = nullptr;
+  fLinkDestinations = nullptr;
+  fNewFileTemplates = nullptr;
+  fFileViewers = nullptr;
   fChickenEggDataClass = nullptr;
   fChickenEggGrantee_ = nullptr;
   fServerSettings_ = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // The stand-in with the seed tests/fixtures/registries, shared by a test
 // process's tests: icons ("SYS$ICON"), two plain classes that name icons,
-// and applications ("SYS$APP") among them the script context's container.
+// and applications ("SYS$APP") among them the script context's container;
+// link destinations, new-file templates and file viewers.
 #include "client/seeded_definitions.h"
 
 namespace orv::test {
@@ -11,7 +12,10 @@ inline SessionStandIn& RegistriesServer() {
                               {{"SYS$ICON", "00000000000000000000000000000009"},
                                {"FOLDERS", "0000000000000000000000000000D001"},
                                {"SYS$APP", "00000000000000000000000000000006"},
-                               {"PLAIN", "0000000000000000000000000000D002"}},
+                               {"PLAIN", "0000000000000000000000000000D002"},
+                               {"SYS$LINKDEST", "00000000000000000000000000000A71"},
+                               {"SYS$NEWFILE", "00000000000000000000000000000A72"},
+                               {"SYS$VIEWER", "00000000000000000000000000000A73"}},
                               "root");
   return server;
 }
