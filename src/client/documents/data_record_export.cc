@@ -64,6 +64,49 @@ std::string DetailFolder(const std::string& folder, TDataRecordRelation& relatio
   return folder + SafePathSegment(name);
 }
 
+// Right "fi": each sub-folder, in name order, becomes a new record of the
+// list; saved, each in a transaction of its own, or left new with its
+// details. With ignoreAll a failing folder is noted and the next one
+// follows; the notes are raised at the end.
+void ImportFolders(TDataRecords& list, const std::string& directory, bool ignoreAll,
+                   bool overwriteSystemFields, bool save,
+                   const TDataRecords::TImportEvent& onImport) {
+  list.CheckRight("fi", true);
+  const std::string folder = ExportFolderPath(directory);
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.is_directory(error) && !entry.is_symlink(error))
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+
+  std::string errors;
+  for (const std::string& name : names) {
+    TDataRecord* record = nullptr;
+    try {
+      if (save) list.StartTransaction();
+      record = static_cast<TDataRecord*>(list.Add());
+      record->ImportData(folder + name, overwriteSystemFields, ignoreAll, save);
+      // The exported link to the former master gives way to this list's
+      // master, so that the imported details belong to the importing record.
+      record->InitMasterDependentValues();
+      if (save) {
+        record->Save();
+        list.CommitTransaction();
+      }
+      if (onImport) onImport(&list, record);
+    } catch (const std::exception& e) {
+      if (save) list.RollbackTransaction();
+      if (!ignoreAll) throw;
+      errors += Format("Error importing %s (%s)\r\n",
+                       {record ? record->GetID() : name, std::string(e.what())});
+    }
+  }
+  if (!errors.empty())
+    throw EClientError(list.ClassName(), save ? "ImportData" : "ReadData", -1,
+                       TErrorSeverity::esError, errors);
+}
+
 }  // namespace
 
 void TDataRecord::ExportData(const std::string& ADirectory, TDataRecordExportOptions AOptions) {
@@ -92,7 +135,7 @@ void TDataRecord::ExportData(const std::string& ADirectory, TDataRecordExportOpt
 }
 
 void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSystemFields,
-                             bool AIgnoreAllExceptions) {
+                             bool AIgnoreAllExceptions, bool ASaveDetails) {
   const std::string folder = ExportFolderPath(ADirectory);
   std::error_code missing;
   if (!fs::is_regular_file(folder + kAttributesFile, missing)) return;
@@ -117,7 +160,11 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
     TDataRecordDetailRelation* relation = relations->Get(i);
     TDataRecords* details = relation->Records();
     details->DeleteAll();
-    details->ImportData(DetailFolder(folder, *relation), AIgnoreAllExceptions,
+    if (ASaveDetails)
+      details->ImportData(DetailFolder(folder, *relation), AIgnoreAllExceptions,
+                          AOverwriteSystemFields);
+    else
+      details->ReadData(DetailFolder(folder, *relation), AIgnoreAllExceptions,
                         AOverwriteSystemFields);
   }
 }
@@ -142,37 +189,12 @@ void TDataRecords::ExportData(const std::string& ADirectory, TDataRecordExportOp
 
 void TDataRecords::ImportData(const std::string& ADirectory, bool AIgnoreAllExceptions,
                               bool AOverwriteSystemFields, const TImportEvent& AOnImport) {
-  CheckRight("fi", true);
-  const std::string folder = ExportFolderPath(ADirectory);
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error))
-    if (entry.is_directory(error) && !entry.is_symlink(error))
-      names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
+  ImportFolders(*this, ADirectory, AIgnoreAllExceptions, AOverwriteSystemFields, true, AOnImport);
+}
 
-  std::string errors;
-  for (const std::string& name : names) {
-    TDataRecord* record = nullptr;
-    try {
-      StartTransaction();
-      record = static_cast<TDataRecord*>(Add());
-      record->ImportData(folder + name, AOverwriteSystemFields, AIgnoreAllExceptions);
-      // The exported link to the former master gives way to this list's
-      // master, so that the imported details belong to the importing record.
-      record->InitMasterDependentValues();
-      record->Save();
-      CommitTransaction();
-      if (AOnImport) AOnImport(this, record);
-    } catch (const std::exception& e) {
-      RollbackTransaction();
-      if (!AIgnoreAllExceptions) throw;
-      errors += Format("Error importing %s (%s)\r\n",
-                       {record ? record->GetID() : name, std::string(e.what())});
-    }
-  }
-  if (!errors.empty())
-    throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esError, errors);
+void TDataRecords::ReadData(const std::string& ADirectory, bool AIgnoreAllExceptions,
+                            bool AOverwriteSystemFields) {
+  ImportFolders(*this, ADirectory, AIgnoreAllExceptions, AOverwriteSystemFields, false, {});
 }
 
 }  // namespace orv

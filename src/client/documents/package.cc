@@ -10,6 +10,7 @@
 #include "client/documents/files.h"
 #include "client/session/client.h"
 #include "client/session/session.h"
+#include "client/session/session_records.h"
 #include "common/data/class_definition.h"
 #include "common/environment.h"
 #include "common/file_utils.h"
@@ -173,13 +174,6 @@ const TJSONValue& ObjectMember(const TJSONValue& member, std::string_view name,
   return member;
 }
 
-// The class records' data have no folder format of their own yet: a package
-// that carries data is refused rather than read or written without them.
-[[noreturn]] void RefuseClassData(const std::string& className, const char* method) {
-  throw EClientError("TPackageClass", method, -1, TErrorSeverity::esError,
-                     "The data of class %s cannot be carried in a package yet.", {className});
-}
-
 TDocumentFile* AddEntry(TDocumentFiles& files, const std::string& name, bool folder) {
   auto* entry = dynamic_cast<TDocumentFile*>(files.Add());
   entry->SetValueByName("ID", Variant::UString(TGUID::NewGuid().ToHexUpper()));
@@ -321,8 +315,14 @@ void TPackageClass::Load(const std::string& AFolder) {
 
 void TPackageClass::LoadData(const std::string& AFolder) {
   fData.reset();
-  if (IsFolder(SafeJoin(AFolder, "data")))
-    RefuseClassData(fDataClass ? fDataClass->GetName() : AFolder, "LoadData");
+  const std::string folder = SafeJoin(AFolder, "data");
+  if (!fDataClass || !IsFolder(folder)) return;
+  // The records stay new in the list: a package saves nothing on the
+  // server, and a class read from the folder is not there yet. Whoever
+  // installs the package saves them once their class exists.
+  RefPtr<TDataRecords> data = fPackage.Session().NewRecords<TDataRecords>(fDataClass.get());
+  data->ReadData(folder, true, true);
+  fData = data;
 }
 
 void TPackageClass::Save(const std::string& AFolder) {
@@ -337,8 +337,9 @@ void TPackageClass::Save(const std::string& AFolder) {
     else
       WriteText(file, text, true);
   }
-  RemoveFolder(SafeJoin(AFolder, "data"));
-  if (fData) RefuseClassData(fDataClass->GetName(), "Save");
+  const std::string data = SafeJoin(AFolder, "data");
+  RemoveFolder(data);
+  if (fData) fData->ExportData(data, dreoExportFiles);
 }
 
 // ---------------------------------------------------------------------------

@@ -67,8 +67,10 @@ class TPackageClass : public Tv8Object {
   // A new class from folder/class.xml, layout.js and script.js, then its
   // data; nothing without class.xml.
   void Load(const std::string& AFolder);
-  // The class's records from folder/data; none without that folder.
+  // The class's records from folder/data, left new in a list of the class
+  // (nothing is saved on the server); none without that folder.
   void LoadData(const std::string& AFolder);
+  // class.xml, layout.js, script.js and the records in folder/data.
   void Save(const std::string& AFolder);
 
  private:

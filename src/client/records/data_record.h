@@ -356,9 +356,11 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // details' records, into the folder; an existing folder is emptied only
   // when it is empty or holds an earlier export.
   void ExportData(const std::string& ADirectory, TDataRecordExportOptions AOptions);
-  // Reads the values, files and details back; the record is not saved.
+  // Reads the values, files and details back; the record is not saved. The
+  // details' records are saved one by one, or with ASaveDetails false left
+  // new in their lists, for the caller to save with the record.
   void ImportData(const std::string& ADirectory, bool AOverwriteSystemFields,
-                  bool AIgnoreAllExceptions);
+                  bool AIgnoreAllExceptions, bool ASaveDetails = true);
   bool FilesCreated() const { return static_cast<bool>(fFiles); }
   // The base state, or the state of the file list once it exists.
   bool IsChanged() const override;
@@ -617,6 +619,11 @@ class TDataRecords : public TRecords {
   // is noted and the next one follows; the notes are raised at the end.
   void ImportData(const std::string& ADirectory, bool AIgnoreAllExceptions,
                   bool AOverwriteSystemFields, const TImportEvent& AOnImport = {});
+  // As ImportData, but nothing is saved: the records, and their details,
+  // stay new in their lists, for the caller to save once their class is on
+  // the server.
+  void ReadData(const std::string& ADirectory, bool AIgnoreAllExceptions,
+                bool AOverwriteSystemFields);
 
  private:
   void InternalOpen();

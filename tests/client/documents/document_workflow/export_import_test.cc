@@ -1,8 +1,9 @@
 // Exporting a document with its files and details to a folder and
 // importing it back, against the stand-in: the folder's layout and
 // files.json, an import into a new record that is then saved, an import
-// into a stored document that checks it out and in around its entries,
-// and the folders and names an export or import refuses.
+// into a stored document that checks it out and in around its entries, a
+// list read from folders without a write to the server, and the folders and
+// names an export or import refuses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "client/documents/document_workflow/workflow_support.h"
 #include "client/records/relations.h"
+#include "client/session/session_records.h"
 #include "common/exceptions.h"
 #include "common/safe_path.h"
 #include "common/variant_utils.h"
@@ -20,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Contains;
 using testing::HasSubstr;
+using testing::Not;
 
 class ExportImportTest : public WorkflowTest {
  protected:
@@ -96,6 +99,28 @@ TEST_F(ExportImportTest, ExportWritesTheFolderAndImportRestoresIt) {
   stored->ExportData(folder, dreoExportFiles);
   EXPECT_FALSE(fs::exists(folder + "/WF_NOTES"));
   EXPECT_TRUE(fs::exists(folder + "/files/a.txt"));
+}
+
+TEST_F(ExportImportTest, ReadingLeavesTheRecordsAndTheirDetailsNew) {
+  RefPtr<TDataRecord> doc = Exported();
+  doc->ExportData(Folder("list/" + doc->GetID()), dreoExportFiles | dreoExportDetails);
+
+  const std::size_t before = Sent();
+  RefPtr<TDataRecords> list = demo_->NewRecords<TDataRecords>(Docs(*demo_));
+  list->ReadData(Folder("list"), false, true);
+  EXPECT_THAT(PathsSince(before), Not(Contains("/record/add")));
+  EXPECT_THAT(PathsSince(before), Not(Contains("/transaction/start")));
+  ASSERT_EQ(list->Count(), 1);
+  TDataRecord* read = list->Get(0);
+  EXPECT_TRUE(read->IsNew());
+  EXPECT_EQ(read->GetID(), doc->GetID()) << "system fields overwritten";
+  EXPECT_EQ(V2Str(read->GetValueByName("NOTE")), "a note");
+  ASSERT_NE(read->Files()->GetByName("a.txt", false), nullptr);
+  TDataRecords* notes = Details(*read, "wf_notes-doc_id");
+  ASSERT_EQ(notes->Count(), 1);
+  EXPECT_TRUE(notes->Get(0)->IsNew());
+  EXPECT_EQ(V2Str(notes->Get(0)->GetValueByName("NAME")), "note one");
+  EXPECT_EQ(Details(*read, "wf_tags-doc_id")->Count(), 1);
 }
 
 TEST_F(ExportImportTest, AnImportIntoAStoredDocumentChecksItOutAndIn) {

@@ -1,8 +1,9 @@
 // Whole packages over a session logged in to the stand-in (main-road seed) as
 // root: the fixture package (tests/fixtures/packages/sample: the class
-// PKGNOTES with layout and script; the application "Tests.Pkg" with a file
+// PKGNOTES with layout, script and two records; the application "Tests.Pkg" with a file
 // and a folder; the module "Tests.Module") loaded and saved in both modes,
-// classes and applications the system has already, the modes' refusals,
+// classes and applications the system has already, class data read without
+// a write to the server, the modes' refusals,
 // names that would leave the package folder, and the staging folder.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "client/documents/files.h"
@@ -17,7 +19,9 @@
 #include "client/documents/packages/package_files.h"
 #include "client/session/client.h"
 #include "client/session/session.h"
+#include "client/session/session_records.h"
 #include "common/environment.h"
+#include "common/variant_utils.h"
 #include "communication/session_test_support.h"
 #include "rtl/scratch_dir.h"
 
@@ -28,6 +32,9 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
 inline constexpr const char* kSample = ORV_FIXTURES_DIR "/packages/sample";
+// The records of PKGNOTES in the fixture.
+inline constexpr const char* kFirstNote = "7C0A4E5B2D1F4A3E9B8C6D5E4F3A2B11";
+inline constexpr const char* kSecondNote = "7C0A4E5B2D1F4A3E9B8C6D5E4F3A2B12";
 
 // Every file below the folder by its relative path, with its bytes.
 std::map<std::string, std::string> FilesOf(const std::string& folder) {
@@ -76,6 +83,20 @@ class Packages : public SessionTest {
     return package;
   }
 
+  // The requests the stand-in has had so far, and those since then that
+  // write to the server.
+  static std::size_t Mark() { return server_->Requests().size(); }
+  static std::vector<std::string> WritesSince(std::size_t mark) {
+    static const std::set<std::string> writes = {
+        "/record/add",        "/record/edit",        "/record/replace", "/record/delete",
+        "/transaction/start", "/transaction/commit", "/dataclass/add",  "/dataclass/edit"};
+    std::vector<std::string> found;
+    const std::vector<LoggedRequest> requests = server_->Requests();
+    for (std::size_t i = mark; i < requests.size(); ++i)
+      if (writes.contains(requests[i].path)) found.push_back(requests[i].path);
+    return found;
+  }
+
   static inline std::unique_ptr<SessionStandIn> server_;
   ScratchDir cache_;
   ScratchDir work_;
@@ -92,6 +113,7 @@ std::string ErrorOf(const std::function<void()>& action) {
 }
 
 TEST_F(Packages, TheFixtureIsLoadedAndSavedByteForByte) {
+  const std::size_t mark = Mark();
   RefPtr<TPackage> package = Loaded(kSample, pmCreate);
   EXPECT_EQ(package->GetName(), "Tests.Sample");
   EXPECT_EQ(package->GetVersion(), "1.2.0");
@@ -102,7 +124,15 @@ TEST_F(Packages, TheFixtureIsLoadedAndSavedByteForByte) {
   ASSERT_NE(notes, nullptr) << "nothing on the server: loaded from the folder";
   EXPECT_EQ(notes->GetLabel(), "Package notes");
   EXPECT_EQ(notes->GetScript(), "export class PkgNote extends __record {}\n");
-  EXPECT_EQ(package->Class(0)->GetData(), nullptr);
+  TDataRecords* data = package->Class(0)->GetData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->DataClass(), notes);
+  ASSERT_EQ(data->Count(), 2);
+  EXPECT_EQ(data->Get(0)->GetID(), kFirstNote) << "system fields come from the folder";
+  EXPECT_EQ(V2Str(data->Get(1)->GetValueByName("TITLE")),
+            "A note with \"quotes\", a comma and \u00FC");
+  EXPECT_EQ(V2Str(data->Get(1)->GetValueByName("BODY")), "Line one\nLine two\ttabbed");
+  EXPECT_TRUE(data->Get(0)->IsNew() && data->Get(1)->IsNew()) << "left new in the list";
   ASSERT_EQ(package->AppCount(), 2);
   TApplication* app = package->App("Tests.Pkg")->GetApp();
   ASSERT_NE(app, nullptr);
@@ -125,15 +155,24 @@ TEST_F(Packages, TheFixtureIsLoadedAndSavedByteForByte) {
   const std::string second = work_ / "second";
   Loaded(first, pmCreate)->Save(second);
   EXPECT_EQ(FilesOf(second), FilesOf(first));
+  EXPECT_EQ(WritesSince(mark), std::vector<std::string>{}) << "the server is only read";
 }
 
 TEST_F(Packages, InstallModeLoadsTheSameEntries) {
+  const std::size_t mark = Mark();
   RefPtr<TPackage> created = Loaded(kSample, pmCreate);
   RefPtr<TPackage> installed = Loaded(kSample, pmInstall);
   EXPECT_EQ(installed->GetMode(), pmInstall);
   ASSERT_EQ(installed->ClassCount(), created->ClassCount());
   ASSERT_EQ(installed->AppCount(), created->AppCount());
   EXPECT_EQ(installed->Class(0)->GetDataClass()->GetName(), "PKGNOTES");
+  TDataRecords* data = installed->Class(0)->GetData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->DataClass(), installed->Class(0)->GetDataClass());
+  ASSERT_EQ(data->Count(), 2);
+  EXPECT_EQ(data->Get(0)->GetID(), kFirstNote);
+  EXPECT_EQ(data->Get(1)->GetID(), kSecondNote);
+  EXPECT_EQ(WritesSince(mark), std::vector<std::string>{}) << "installing is the caller's";
   for (std::int32_t i = 0; i < installed->AppCount(); ++i) {
     EXPECT_EQ(installed->App(i)->GetApp()->GetName(), created->App(i)->GetApp()->GetName());
     EXPECT_EQ(installed->App(i)->GetApp()->Files()->AllFiles().size(),
@@ -163,14 +202,27 @@ TEST_F(Packages, CreateModeBindsWhatTheSystemHas) {
   const std::string copy = Copy();
   fs::rename(copy + "/classes/PKGNOTES", copy + "/classes/SYS$SEARCH");
   WriteFile(copy + "/classes.json", "[SYS$SEARCH]");
+  const std::string search = "5EAC0000000000000000000000000A01";
+  fs::remove_all(copy + "/classes/SYS$SEARCH/data");
+  WriteFile(copy + "/classes/SYS$SEARCH/data/" + search + "/attributes.json",
+            "[{\"name\":\"ID\",\"value\":\"" + search +
+                "\"},{\"name\":\"NAME\",\"value\":\"From the folder\"}]");
   fs::rename(copy + "/apps/Tests.Pkg", copy + "/apps/Tests.Hello");
   fs::rename(copy + "/apps/Tests.Pkg.json", copy + "/apps/Tests.Hello.json");
   WriteFile(copy + "/apps.json", "[Tests.Hello]");
 
+  const std::size_t mark = Mark();
   RefPtr<TPackage> package = Loaded(copy, pmCreate);
   ASSERT_EQ(package->ClassCount(), 1);
-  EXPECT_EQ(package->Class(0)->GetDataClass(), session_->GetDataClasses()->GetByName("SYS$SEARCH"))
-      << "the session's class";
+  TDataClass* searches = session_->GetDataClasses()->GetByName("SYS$SEARCH");
+  EXPECT_EQ(package->Class(0)->GetDataClass(), searches) << "the session's class";
+  TDataRecords* data = package->Class(0)->GetData();
+  ASSERT_NE(data, nullptr) << "its data come from the folder";
+  EXPECT_EQ(data->DataClass(), searches);
+  ASSERT_EQ(data->Count(), 1);
+  EXPECT_EQ(data->Get(0)->GetID(), search);
+  EXPECT_EQ(V2Str(data->Get(0)->GetValueByName("NAME")), "From the folder");
+  EXPECT_FALSE(session_->Get(searches, false, search)) << "and are not saved there";
   ASSERT_EQ(package->AppCount(), 1);
   TApplication* hello = package->App(0)->GetApp();
   ASSERT_NE(hello, nullptr);
@@ -186,6 +238,10 @@ TEST_F(Packages, CreateModeBindsWhatTheSystemHas) {
   EXPECT_NE(definition.find("<name>SYS$SEARCH</name>"), std::string::npos);
   EXPECT_EQ(definition.find("PKGNOTES"), std::string::npos) << "the server's definition goes";
   EXPECT_FALSE(fs::exists(saved + "/apps.json")) << "no application: no list";
+  EXPECT_NE(ReadFile(saved + "/classes/SYS$SEARCH/data/" + search + "/attributes.json")
+                .find("\"From the folder\""),
+            std::string::npos);
+  EXPECT_EQ(WritesSince(mark), std::vector<std::string>{});
 
   // Install mode reads the folder's definition under the same name.
   RefPtr<TPackage> installed = Loaded(copy, pmInstall);
@@ -262,13 +318,35 @@ TEST_F(Packages, SetNameMovesTheStagingFolder) {
   EXPECT_TRUE(fs::exists(index->Path())) << "the copies moved along";
 }
 
-TEST_F(Packages, ClassDataAreRefusedRatherThanLost) {
+TEST_F(Packages, ClassDataAreDroppedWithTheirFolder) {
   const std::string copy = Copy();
-  WriteFile(copy + "/classes/PKGNOTES/data/0000000000000000000000000000A001/attributes.json", "[]");
+  RefPtr<TPackage> package = Loaded(copy, pmCreate);
+  package->DeleteClassData("pkgnotes");
+  EXPECT_EQ(package->Class(0)->GetData(), nullptr);
+  EXPECT_FALSE(fs::exists(copy + "/classes/PKGNOTES/data"));
+  const std::string saved = work_ / "saved";
+  package->Save(saved);
+  EXPECT_TRUE(fs::exists(saved + "/classes/PKGNOTES/class.xml"));
+  EXPECT_FALSE(fs::exists(saved + "/classes/PKGNOTES/data")) << "no data: no folder";
+  // A save over the package replaces an old data folder.
+  fs::copy(kSample + std::string("/classes/PKGNOTES/data"), saved + "/classes/PKGNOTES/data",
+           fs::copy_options::recursive);
+  package->Save(saved);
+  EXPECT_FALSE(fs::exists(saved + "/classes/PKGNOTES/data"));
+}
+
+TEST_F(Packages, AnUnreadableRecordIsReportedAndTheFolderKept) {
+  const std::string copy = Copy();
+  const std::string broken = copy + "/classes/PKGNOTES/data/7C0A4E5B2D1F4A3E9B8C6D5E4F3A2B10";
+  WriteFile(broken + "/attributes.json", "[{\"name\":");
+  const std::size_t mark = Mark();
   RefPtr<TPackage> package = session_->NewPackage();
-  EXPECT_NE(ErrorOf([&] { package->Load(copy, pmCreate); }).find("cannot be carried"),
+  EXPECT_NE(ErrorOf([&] { package->Load(copy, pmCreate); }).find("Error importing"),
             std::string::npos);
-  EXPECT_TRUE(fs::exists(copy + "/classes/PKGNOTES/data"));
+  EXPECT_EQ(ReadFile(broken + "/attributes.json"), "[{\"name\":");
+  EXPECT_EQ(FilesOf(copy + "/classes/PKGNOTES/data/" + kFirstNote),
+            FilesOf(kSample + ("/classes/PKGNOTES/data/" + std::string(kFirstNote))));
+  EXPECT_EQ(WritesSince(mark), std::vector<std::string>{});
 }
 
 TEST_F(Packages, TheClientMakesPackagesOfItsSession) {
