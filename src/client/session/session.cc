@@ -6,6 +6,8 @@
 #include "client/documents/storage.h"
 #include "client/documents/system_generator.h"
 #include "client/apps/icons.h"
+#include "client/apps/converter.h"
+#include "client/documents/certificate.h"
 #include "client/records/data_class.h"
 #include "client/records/event_dispatcher.h"
 #include "client/records/grantees.h"

@@ -11,6 +11,8 @@
 #include "client/documents/storage.h"
 #include "client/documents/system_generator.h"
 #include "client/apps/icons.h"
+#include "client/apps/converter.h"
+#include "client/documents/certificate.h"
 #include "client/ui/ui_manager.h"
 #include "client/api/registration/script_api.h"
 #include "client/session/server_settings.h"
@@ -195,6 +197,9 @@ void TSession::Logout() {
   fDataClassStorages = nullptr;
   fSystemGenerators = nullptr;
   fIcons = nullptr;
+  fCertificates = nullptr;
+  fSigners = nullptr;
+  fConverters = nullptr;
   fChickenEggDataClass = nullptr;
   fChickenEggGrantee_ = nullptr;
   fServerSettings_ = nullptr;
