@@ -4,9 +4,7 @@
 // System.Converters.txt, whose `formats` the tests replace through
 // globalThis.converterFormats and whose `convert` writes the text in upper
 // case (and fails on a text holding "FAIL").
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "client/apps/app_function_call.h"
 #include "client/apps/converter.h"
@@ -16,13 +14,6 @@
 
 namespace orv::test {
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ConvertersTest : public RegistriesSessionTest {
  protected:

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,21 @@
 #include "rtl/scratch_dir.h"
 
 namespace orv::test {
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Writes the text over the file, a read-only working copy included.
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add, ignored);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
 
 // What the callbacks of one call heard.
 struct CallOutcome {

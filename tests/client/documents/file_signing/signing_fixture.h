@@ -3,10 +3,6 @@
 // the registries stand-in, for the tests of signing and conversion. The
 // stored document "Contract" holds report.pdf, notes.txt and a link; tests
 // that change a document make one of their own.
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 
 #include "client/apps/registries/registries_session.h"
@@ -18,21 +14,6 @@
 namespace orv::test {
 
 inline constexpr const char* kContractID = "0000000000000000000000000000D311";
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Writes the text over the file, a read-only working copy included.
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::error_code ignored;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add, ignored);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 class SigningTest : public RegistriesSessionTest {
  protected:
