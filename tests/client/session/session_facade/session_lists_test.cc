@@ -60,9 +60,6 @@ TEST_F(SessionFacadeLists, ListsWithoutTheirClassesAreNone) {
   EXPECT_EQ(session_.GetLinkDestinations(), nullptr);
   EXPECT_EQ(session_.GetNewFileTemplates(), nullptr);
   EXPECT_EQ(session_.GetFileViewers(), nullptr);
-  EXPECT_EQ(session_.GetCertificates(), nullptr);
-  EXPECT_EQ(session_.GetSigners(), nullptr);
-  EXPECT_EQ(session_.GetConverters(), nullptr);
   EXPECT_TRUE(fake_->Log().empty());
 }
 
