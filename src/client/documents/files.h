@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client/records/data.h"
+#include "client/v8/call_context.h"
 #include "common/interfaces.h"
 #include "common/data/types.h"
 #include "rtl/date_time.h"
@@ -36,8 +37,11 @@ class TFilesUpload;
 class IDataClass;
 class IStorage;
 class TCommand;
+class TConverter;
+class TDataRecord;
 class TDocumentFile;
 class TDocumentFiles;
+class TSigner;
 
 // The silent abort: ends an edit, add or save of the read-only files of a
 // version; it carries no message of its own for the user.
@@ -281,6 +285,31 @@ class TDocumentFile : public TRecord {
   // Writes the stored bytes to the path, after checking their hash where the
   // document's class keeps hashes.
   void RetrieveRaw(const std::string& AToPath);
+
+  // --- Signing and conversion (file_signing.cc)
+  // The session's signer for the entry's extension; none without.
+  TSigner* GetSigner();
+  // Not read-only, no link, and a signer for the extension.
+  bool CanSign();
+  // Signs the working copy in place with the certificate record: a link, an
+  // entry of a document that is neither new nor checked out by the user,
+  // and an extension without signer are refused before anything is
+  // downloaded. When the signer reports success the entry is flagged
+  // signed at the copy's time and marked modified, then AOnSuccess runs; a
+  // failure reaches AOnError.
+  void Sign(TDataRecord* ACertObj, TSuccessCallback<void> AOnSuccess,
+            TErrorCallback AOnError);
+  // The session's converters whose input format is the extension.
+  std::vector<TConverter*> GetConvereters();
+  // Whether one of those converters offers the format.
+  bool CanConvert(const std::string& AFormat);
+  // Writes the working copy to AFileOut in the format: a copy when the
+  // format is the entry's own (none when AFileOut is the working copy
+  // itself) and AOnSuccess at once; else the first converter offering the
+  // format, whose outcome reaches the callbacks. Raises when no converter
+  // offers it.
+  void Convert(const std::string& AFormat, const std::string& AFileOut,
+               TSuccessCallback<void> AOnSuccess, TErrorCallback AOnError);
 
  private:
   friend class TDocumentFiles;

@@ -9,6 +9,8 @@
 #include "client/documents/file_viewer.h"
 #include "client/documents/link_destination.h"
 #include "client/documents/new_file_template.h"
+#include "client/apps/converter.h"
+#include "client/documents/certificate.h"
 #include "client/records/data_class.h"
 #include "client/records/event_dispatcher.h"
 #include "client/records/grantees.h"

@@ -410,11 +410,12 @@ class TSession : public TSessionBase,
   TLinkDestinations* GetLinkDestinations();
   TNewFileTemplates* GetNewFileTemplates();
   TFileViewers* GetFileViewers();
-
-  // --- Lists of the session whose record classes this client does not
-  // have: none (session_lists.cc).
+  // --- Certificates and signers (client/documents/certificate.cc), each
+  // read on first use and kept. The certificates are the "SYS$CERT" records
+  // the user or one of the user's groups owns; none without that class.
   TCertificates* GetCertificates();
   TSigners* GetSigners();
+  // --- Converters (client/apps/converter.cc): read on first use and kept.
   TConverters* GetConverters();
   // --- Settings stores: values kept in memory for the session (until the
   // logout), and the program's own settings root, which the session does
@@ -688,6 +689,9 @@ class TSession : public TSessionBase,
   RefPtr<TLinkDestinations> fLinkDestinations;
   RefPtr<TNewFileTemplates> fNewFileTemplates;
   RefPtr<TFileViewers> fFileViewers;
+  RefPtr<TCertificates> fCertificates;
+  RefPtr<TSigners> fSigners;
+  RefPtr<TConverters> fConverters;
   RefPtr<TGrantees> fGrantees;
   RefPtr<TUsers> fUsers;
   RefPtr<TGroups> fGroups;

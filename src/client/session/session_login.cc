@@ -14,6 +14,8 @@
 #include "client/documents/file_viewer.h"
 #include "client/documents/link_destination.h"
 #include "client/documents/new_file_template.h"
+#include "client/apps/converter.h"
+#include "client/documents/certificate.h"
 #include "client/ui/ui_manager.h"
 #include "client/api/registration/script_api.h"
 #include "client/session/server_settings.h"
@@ -201,6 +203,9 @@ void TSession::Logout() {
   fLinkDestinations = nullptr;
   fNewFileTemplates = nullptr;
   fFileViewers = nullptr;
+  fCertificates = nullptr;
+  fSigners = nullptr;
+  fConverters = nullptr;
   fChickenEggDataClass = nullptr;
   fChickenEggGrantee_ = nullptr;
   fServerSettings_ = nullptr;

@@ -13,3 +13,8 @@ orv_test(registries
 orv_test(commands
   SOURCES registries/commands_test.cc
   LIBS orv_apps orv_ui orv_api orv_documents orv_session orv_records orv_communication orv_runtime)
+# Converters against the same seed: the session's list, lookups by input
+# format, the declared output formats and a conversion.
+orv_test(registries_converters
+  SOURCES registries/converters_test.cc
+  LIBS orv_apps orv_ui orv_api orv_documents orv_session orv_records orv_communication orv_runtime)

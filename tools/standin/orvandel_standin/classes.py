@@ -431,13 +431,14 @@ def insert_record(storage: Storage, data_class: DataClass, values: dict, user_id
 
 def store_file(storage: Storage, data_class: DataClass, record_id: str, version: str,
                name: str, data: bytes, file_id: str = "", flags: int = 0, build: int = 0,
-               last_write: float = 0.0, link_class: str = "", link_id: str = "") -> dict:
+               last_write: float = 0.0, link_class: str = "", link_id: str = "",
+               signed_hash: str = "", sign_time: float = 0.0) -> dict:
     """Keeps the bytes of one file of a document version under a new archive ID."""
     entry = {"ARCHID": new_id(), "CLS": data_class.name, "RECORD_ID": record_id, "VER": version,
              "FILE_ID": file_id or new_id(), "FNAME": name, "FSIZE": len(data),
              "FHASH": file_hash(data, data_class.has_file_integrity), "FLAG": flags,
              "BUILD": build, "LWT": last_write, "LINK_CLASS": link_class, "LINK_ID": link_id,
-             "CONTENT": data}
+             "SHASH": signed_hash, "SDAT": sign_time, "CONTENT": data}
     storage.insert("files", entry)
     return entry
 

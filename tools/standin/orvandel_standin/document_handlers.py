@@ -34,7 +34,7 @@ from .variants import boolean, date, int32, iso_to_days, now_days, ustr
 _FILE_FLAGS = ("ffFolder", "ffCompressed", "ffEncrypted", "ffSigned", "ffNonRetrievable")
 # The columns of a file list, named as the client's file fields ("files.fields").
 FILE_FIELDS = ("ID", "ARCHID", "VER", "NAME", "FSIZE", "FHASH", "FLAG", "BUILD", "LWT",
-               "LINKC", "LINKD")
+               "LINKC", "LINKD", "SHASH", "SDAT")
 VERSION_FIELDS = ("VER", "MAJOR", "MINOR", "CMNT", "VERC", "VERD", "FINAL")
 
 
@@ -103,7 +103,8 @@ def apply_manifest(context: RequestContext, data_class: DataClass, record_id: st
                                str(item.get("fileName") or ""), data, file_id,
                                _flags_of(item.get("flags")), int(item.get("build") or 0),
                                _days(item.get("lastWriteTime")), str(item.get("linkClass") or ""),
-                               str(item.get("linkID") or ""))
+                               str(item.get("linkID") or ""), str(item.get("signedHash") or ""),
+                               _days(item.get("signTime")))
             stored.append({**{key: value for key, value in item.items()
                               if key not in ("largeDataIndex",)},
                            "fileID": entry["FILE_ID"], "archiveID": entry["ARCHID"],
@@ -129,7 +130,8 @@ def _store_fields_only(storage, data_class: DataClass, record_id: str, version: 
     fields = {"FNAME": str(item.get("fileName") or ""), "FLAG": _flags_of(item.get("flags")),
               "BUILD": int(item.get("build") or 0), "LWT": _days(item.get("lastWriteTime")),
               "LINK_CLASS": str(item.get("linkClass") or ""),
-              "LINK_ID": str(item.get("linkID") or "")}
+              "LINK_ID": str(item.get("linkID") or ""),
+              "SHASH": str(item.get("signedHash") or ""), "SDAT": _days(item.get("signTime"))}
     if not (file_id and storage.update("files", fields, where)):
         storage.insert("files", {**where, **fields, "FILE_ID": file_id or new_id(),
                                  "ARCHID": str(item.get("archiveID") or ""),
@@ -220,7 +222,7 @@ def files_table(rows: list[dict]) -> TData:
     records = [[ustr(row["FILE_ID"]), ustr(row["ARCHID"]), ustr(row["VER"]), ustr(row["FNAME"]),
                 int32(row["FSIZE"]), ustr(row["FHASH"]), int32(row["FLAG"]),
                 int32(row["BUILD"]), date(row["LWT"]), ustr(row["LINK_CLASS"]),
-                ustr(row["LINK_ID"])] for row in rows]
+                ustr(row["LINK_ID"]), ustr(row["SHASH"]), date(row["SDAT"])] for row in rows]
     return TData(list(FILE_FIELDS), records, "MAIN")
 
 
@@ -249,7 +251,8 @@ def document_check_out(context: RequestContext) -> Reply:
         for entry in _files_of(storage, data_class, row["ID"], version):
             store_file(storage, data_class, row["ID"], working, entry["FNAME"],
                        bytes(entry["CONTENT"]), entry["FILE_ID"], entry["FLAG"],
-                       entry["BUILD"], entry["LWT"], entry["LINK_CLASS"], entry["LINK_ID"])
+                       entry["BUILD"], entry["LWT"], entry["LINK_CLASS"], entry["LINK_ID"],
+                       entry["SHASH"], entry["SDAT"])
         reply = success(("WVER", working))
         reply.tables = [record_table(data_class, [find_record(context, data_class, row["ID"])])]
     return reply

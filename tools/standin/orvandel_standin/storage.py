@@ -105,6 +105,8 @@ SCHEMA: dict[str, Table] = {
         Column("LWT", "REAL NOT NULL DEFAULT 0"),
         Column("LINK_CLASS", "TEXT NOT NULL DEFAULT ''"),
         Column("LINK_ID", "TEXT NOT NULL DEFAULT ''"),
+        Column("SHASH", "TEXT NOT NULL DEFAULT ''"),  # the hash the file was signed at
+        Column("SDAT", "REAL NOT NULL DEFAULT 0"),    # when it was signed
         Column("CONTENT", "BLOB NOT NULL"),
     )),
     # The versions of documents.

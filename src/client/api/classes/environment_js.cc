@@ -1,5 +1,6 @@
 #include "client/api/classes/environment_js.h"
 
+#include "client/documents/certificate.h"
 #include "client/records/grantees.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
@@ -29,6 +30,14 @@ RefPtr<TV8Array> TEnvJSHelper::_languages(Tv8Context& context) {
   }
   text += "]";
   return context.Eval<RefPtr<TV8Array>>("__env.__Languages.js", text);
+}
+
+std::vector<RefPtr<TDataRecord>> TEnvJSHelper::_certificates(Tv8Context& context) {
+  std::vector<RefPtr<TDataRecord>> records;
+  if (TCertificates* certificates = Session(context).GetCertificates())
+    for (std::int32_t i = 0; i < certificates->Count(); ++i)
+      records.emplace_back(certificates->Get(i));
+  return records;
 }
 
 std::vector<RefPtr<Tv8JsObject>> TEnvJSHelper::_loggedUsers(Tv8Context& context) {

@@ -11,6 +11,7 @@
 
 namespace orv {
 
+class TDataRecord;
 class TSession;
 
 class TEnvJSHelper {
@@ -25,6 +26,9 @@ class TEnvJSHelper {
   // who are not administrators.
   static std::vector<RefPtr<Tv8JsObject>> _loggedUsers(Tv8Context& context);
   static std::vector<RefPtr<Tv8JsObject>> _lockedRecords(Tv8Context& context);
+  // The records of the session's certificate list, in list order; empty
+  // when the server has no certificate class.
+  static std::vector<RefPtr<TDataRecord>> _certificates(Tv8Context& context);
   // Ends the lock on the record of that ID whoever holds it; administrators
   // only (a script error of code 3 for others).
   static void _unlockRecord(Tv8Context& context, const std::string& id);

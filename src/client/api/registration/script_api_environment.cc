@@ -3,6 +3,7 @@
 #include "client/api/registration/script_api_chains.h"
 #include "client/api/classes/runtime_js.h"
 #include "client/api/classes/storages_js.h"
+#include "client/records/data_record.h"
 #include "client/apps/application_arguments.h"
 #include "client/records/grantees.h"
 #include "client/session/session.h"
@@ -118,9 +119,7 @@ void EnvironmentBodies(TScriptChain<TEnvJS>& chain) {
   chain.StaticProperty<Objects>("loggedUsers", H::_loggedUsers)
       .StaticProperty<Objects>("lockedRecords", H::_lockedRecords)
       .StaticMethod<void, std::string>("unlockRecord", H::_unlockRecord)
-      // This client has no certificate list (no class of its records), so
-      // there are none to give.
-      .StaticProperty<Objects>("certificates", [](Tv8Context&) { return Objects(); })
+      .StaticProperty<std::vector<RefPtr<TDataRecord>>>("certificates", H::_certificates)
       .StaticProperty<RefPtr<TApplicationArguments>>(
           "args",
           [](Tv8Context& c) {

@@ -11,56 +11,25 @@
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
 #include "client/apps/command.h"
+#include "client/apps/registries/registries_session.h"
 #include "client/documents/files.h"
-#include "client/apps/registries/registries_standin.h"
-#include "client/main_road_standin.h"
 #include "client/script_promise.h"
 #include "client/session/session_records.h"
-#include "client/session/session_script.h"
-#include "client/v8/call_context.h"
-#include "client/v8/eval.h"
-#include "client/v8/js_object.h"
-#include "common/environment.h"
-#include "rtl/scratch_dir.h"
 
 namespace orv::test {
 namespace {
 
-SessionStandIn& Server() { return RegistriesServer(); }
-
-// What an action's callbacks heard.
-struct Outcome {
-  int successes = 0;
-  std::vector<std::string> errors;
-};
-
-class CommandsTest : public testing::Test {
+class CommandsTest : public RegistriesSessionTest {
  protected:
-  static void SetUpTestSuite() { TestCertificates(); }
-
-  void SetUp() override {
-    Environment().SetCacheRootDirDefault(cache_.path() + "/");
-    session_ = LogInFacade(Server(), "demo", "demo");
-    session_->JSEngineCreate();
-    session_->JSExportClasses();
-    session_->JSContextCreate(false);
-  }
-  void TearDown() override { session_.reset(); }
-
-  template <class T>
-  T Eval(std::string_view code) {
-    return session_->JSEval<T>("/test/commands.js", code);
-  }
   RefPtr<TCommand> CommandOf(std::string_view code) {
     return TCommand::From(session_.get(), nullptr, Eval<Variant>(code));
   }
-  // Runs the action and pumps the engine until one callback fired (or a
-  // generous deadline passed, for the action that calls neither).
-  Outcome Execute(TCommand& command, int rounds = 2000) {
-    auto outcome = std::make_shared<Outcome>();
-    command.Execute([outcome] { ++outcome->successes; },
-                    [outcome](TErrorData* error) { outcome->errors.push_back(BridgeText(error->_error)); });
-    for (int i = 0; i < rounds && outcome->successes == 0 && outcome->errors.empty(); ++i)
+  // Runs the action and pumps the engine until one callback fired (or the
+  // rounds are over, for the action that calls neither).
+  CallOutcome Execute(TCommand& command, int rounds = 2000) {
+    auto outcome = std::make_shared<CallOutcome>();
+    command.Execute(Counted(outcome), Noted(outcome));
+    for (int i = 0; i < rounds && !outcome->settled(); ++i)
       session_->JSContextProcessMessages(false);
     return *outcome;
   }
@@ -69,18 +38,13 @@ class CommandsTest : public testing::Test {
     list->Open();
     return RefPtr<TApplication>(static_cast<TApplications*>(list.get())->GetByName(name));
   }
-
-  ScopedEnv certFile_{"SSL_CERT_FILE", TestCertificates().ca};
-  ScopedEnv certDir_{"SSL_CERT_DIR", std::nullopt};
-  ScratchDir cache_;
-  std::unique_ptr<TSession> session_;
 };
 
 TEST_F(CommandsTest, ExecuteReportsTheActionsOutcome) {
   RefPtr<TCommand> done = CommandOf(
       "new Command({ label: 'Later', command: async () => { await null; globalThis.ran = 1; } })");
   ASSERT_TRUE(done);
-  Outcome outcome = Execute(*done);
+  CallOutcome outcome = Execute(*done);
   EXPECT_EQ(outcome.successes, 1);
   EXPECT_TRUE(outcome.errors.empty());
   EXPECT_EQ(Eval<int>("globalThis.ran"), 1);
@@ -92,8 +56,8 @@ TEST_F(CommandsTest, ExecuteReportsTheActionsOutcome) {
   ASSERT_EQ(outcome.errors.size(), 1u);
   EXPECT_NE(outcome.errors[0].find("refused"), std::string::npos) << outcome.errors[0];
 
-  RefPtr<TCommand> thrown = CommandOf(
-      "new Command({ label: 'Throws', command() { throw new Error('at once'); } })");
+  RefPtr<TCommand> thrown =
+      CommandOf("new Command({ label: 'Throws', command() { throw new Error('at once'); } })");
   outcome = Execute(*thrown);
   EXPECT_EQ(outcome.successes, 0);
   ASSERT_EQ(outcome.errors.size(), 1u) << "a throw is reported once";
@@ -134,8 +98,7 @@ TEST_F(CommandsTest, AnInstanceHandsOutItsOwnCommands) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0]->Label(), "Stop");
   EXPECT_EQ(commands[0]->Owner(), nullptr);
-  EXPECT_EQ(Eval<std::string>("JSON.stringify(App.instances)"), "[]")
-      << "no instance shows a view";
+  EXPECT_EQ(Eval<std::string>("JSON.stringify(App.instances)"), "[]") << "no instance shows a view";
 }
 
 TEST_F(CommandsTest, ARecordDeclaresCommandsForItselfAndForItsFiles) {

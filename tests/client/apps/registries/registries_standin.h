@@ -2,7 +2,10 @@
 // The stand-in with the seed tests/fixtures/registries, shared by a test
 // process's tests: icons ("SYS$ICON"), two plain classes that name icons,
 // and applications ("SYS$APP") among them the script context's container;
-// link destinations, new-file templates and file viewers.
+// link destinations, new-file templates and file viewers;
+// certificates ("SYS$CERT": demo's, demo's group's and root's), the signer
+// System.Signers.pdf, the converter System.Converters.txt and the document
+// class PAPERS with the document "Contract".
 #include "client/seeded_definitions.h"
 
 namespace orv::test {
@@ -15,7 +18,9 @@ inline SessionStandIn& RegistriesServer() {
                                {"PLAIN", "0000000000000000000000000000D002"},
                                {"SYS$LINKDEST", "00000000000000000000000000000A71"},
                                {"SYS$NEWFILE", "00000000000000000000000000000A72"},
-                               {"SYS$VIEWER", "00000000000000000000000000000A73"}},
+                               {"SYS$VIEWER", "00000000000000000000000000000A73"},
+                               {"SYS$CERT", "0000000000000000000000000000C301"},
+                               {"PAPERS", "0000000000000000000000000000D301"}},
                               "root");
   return server;
 }

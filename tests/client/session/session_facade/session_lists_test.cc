@@ -56,13 +56,6 @@ TEST_F(SessionFacadeLists, ListsAreReadOnceUntilTheLogout) {
             (std::vector<std::string>{"RecordsRead", "StoragesRead", "DataClassGetMetadata"}));
 }
 
-TEST_F(SessionFacadeLists, ListsWithoutTheirClassesAreNone) {
-  EXPECT_EQ(session_.GetCertificates(), nullptr);
-  EXPECT_EQ(session_.GetSigners(), nullptr);
-  EXPECT_EQ(session_.GetConverters(), nullptr);
-  EXPECT_TRUE(fake_->Log().empty());
-}
-
 TEST_F(SessionFacadeLists, GetOnAnEmptyReplyIsNone) {
   RefPtr<TDataClass> cls = MakeClass("item.def", "1000000000000000000000000000D001", 0);
   fake_->Answer("RecordRead", Table({"ID", "CLS"}, {}));
