@@ -80,6 +80,8 @@ class TUIManager : public Tv8Object {
   // without host.
   Variant Sessions();
   void Alert(const std::string& text);
+  // The host's "alert" with the value as it is.
+  void Alert(const Variant& value);
   bool Confirm(const std::string& text);
   Variant Prompt(const std::string& text, const std::string& defaultInput);
   Variant Browse(const Variant& options);
