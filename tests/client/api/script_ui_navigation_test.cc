@@ -210,6 +210,26 @@ TEST_F(ScriptUINavigation, ListsAddAppendRemoveAndClear) {
             "0|System(Tools, Shop, Container)");
 }
 
+TEST_F(ScriptUINavigation, MembersReachTheNavigationHost) {
+  RefPtr<TRecordingUIHost> host = New<TRecordingUIHost>();
+  host->AttachTo(*ui_);
+  host->nodeExpanded = true;
+  EXPECT_EQ(Text("(() => { const t = nav.find('Tools'); t.expand(true); t.collapse();"
+                 " t.expanded = true; const r = [t.expanded]; nav.hide(); nav.visible = false;"
+                 " nav.visible = true; nav.searchBox = false; nav.lock(); nav.unlock(); t.focus();"
+                 " r.push(nav.focused === t, t.focused); t.text = 'T2'; t.text = 'T2';"
+                 " const n = t.nodes.add('new'); t.nodes.remove(n); return r.join(); })()"),
+            "true,true,true");
+  EXPECT_EQ(
+      host->lines,
+      (std::vector<std::string>{
+          "OnNodeExpand Tools true true", "OnNodeExpand Tools false false",
+          "OnNodeExpand Tools true false", "OnGetNodeExpanded Tools", "OnNavigationShow false",
+          "OnNavigationShow true", "OnShowSearchBox false", "OnNavigationViewLock",
+          "OnNavigationViewUnlock", "OnSetFocused Tools", "OnGetFocused", "OnGetFocused",
+          "OnNodeUpdate T2", "OnNodeUpdate new", "OnNodeAdd T2 new", "OnNodeDelete T2 new"}));
+}
+
 // The demo user may not change applications.
 TEST_F(ScriptUINavigation, AFailedSaveAddsNoNode) {
   EXPECT_NE(Thrown("nav.root.nodes.add(nav.find('Tools.Editor').app)"), "no error");
