@@ -88,7 +88,7 @@ Variant TUIManager::Call(const std::string& method, const std::vector<Variant>& 
   return _ViewEvents ? _ViewEvents->OnCall(nullptr, method, params) : Variant();
 }
 
-void TUIManager::Alert(const std::string& text) { Call("alert", {Variant(text)}); }
+void TUIManager::Alert(const Variant& value) { Call("alert", {value}); }
 
 bool TUIManager::Confirm(const std::string& text) {
   if (!_ViewEvents) return false;

@@ -79,7 +79,8 @@ class TUIManager : public Tv8Object {
   // A variant array of TUISession objects, one per host session; unassigned
   // without host.
   Variant Sessions();
-  void Alert(const std::string& text);
+  // The host's "alert" with the value (a text, or any script value) as it is.
+  void Alert(const Variant& value);
   bool Confirm(const std::string& text);
   Variant Prompt(const std::string& text, const std::string& defaultInput);
   Variant Browse(const Variant& options);

@@ -413,8 +413,8 @@ TEST(ScriptCatalogue, EveryPlaceholderRaisesItsOwnMessage) {
                           [](const TScriptPlaceholder& p) { return p.global; }),
             0);
   // Whatever the arguments.
-  EXPECT_EQ(api.Thrown("UI.toastNotify('a', 'b', 'c', 'd', 'e')"),
-            "UI.toastNotify is not implemented yet");
+  EXPECT_EQ(api.Thrown("Orvandel.openAI('a', 'b', 'c', 'd', 'e')"),
+            "Orvandel.openAI is not implemented yet");
   EXPECT_EQ(api.Thrown("new Session('s', 'u', 'p')"), "Session constructor is not implemented yet");
   RecordProperty("placeholders", checked);
   std::printf("The registry lists %d members not built yet.\n", checked);

@@ -9,12 +9,4 @@
 
 namespace orv::pending {
 
-class TUIManager : public Tv8Object {};
-class TUISession : public Tv8Object {};
-class TUIMainView : public Tv8Object {};
-class TUIToolbar : public Tv8Object {};
-class TUIMainMenu : public Tv8Object {};
-class TUIMessages : public Tv8Object {};
-class TUIStatusBar : public Tv8Object {};
-
 }  // namespace orv::pending

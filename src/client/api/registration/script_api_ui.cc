@@ -6,13 +6,18 @@
 #include <vector>
 
 #include "client/api/classes/margins_js.h"
-#include "client/api/classes/pending_classes.h"
+#include "client/api/classes/navigation_js.h"
 #include "client/api/classes/storages_js.h"
+#include "client/api/classes/ui_js.h"
 #include "client/api/classes/view_js.h"
 #include "client/api/registration/script_api_chains.h"
 #include "client/apps/application.h"
+#include "client/documents/files.h"
+#include "client/session/session.h"
 #include "client/ui/font.h"
 #include "client/ui/margins.h"
+#include "client/ui/ui_bars.h"
+#include "client/ui/ui_manager.h"
 #include "client/ui/ui_navigation.h"
 #include "client/ui/ui_view.h"
 #include "client/ui/ui_view_bound.h"
@@ -279,23 +284,242 @@ void TopmostViewBodies(TScriptChain<TUITopmostView>& chain) {
   });
 }
 
+// ---- The UI object and the bars -------------------------------------------------------------
+
+TUIManager& UIOf(Tv8Context& context) { return TUIJS::ManagerOf(context); }
+
+// A facade of the UI manager, made once and handed out on every read.
+template <class F>
+void Facade(TScriptChain<TUIManager>& chain, std::string_view name, F* (TUIManager::*facade)()) {
+  chain.StaticProperty<RefPtr<F>>(
+      name, [facade](Tv8Context& context) { return RefPtr<F>((UIOf(context).*facade)()); });
+}
+
+void UIBodies(TScriptChain<TUIManager>& chain) {
+  // The handle is unsigned: without host (-1) scripts read 2^64 - 1.
+  chain.StaticProperty<std::uint64_t>(
+      "hwnd", [](Tv8Context& context) { return static_cast<std::uint64_t>(UIOf(context).HWND()); });
+  Facade<TUINavigation>(chain, "navigation", &TUIManager::Navigation);
+  Facade<TUIMainMenu>(chain, "menu", &TUIManager::MainMenu);
+  Facade<TUIMainView>(chain, "view", &TUIManager::MainView);
+  Facade<TUIToolbar>(chain, "toolbar", &TUIManager::Toolbar);
+  Facade<TUIMessages>(chain, "messages", &TUIManager::Messages);
+  Facade<TUIStatusBar>(chain, "status", &TUIManager::StatusBar);
+  chain.StaticMethod<void>("lock", [](Tv8Context& context) { UIOf(context).LockUI(); })
+      .StaticMethod<void>("unlock", [](Tv8Context& context) { UIOf(context).UnlockUI(); });
+  chain.StaticProperty<std::int32_t>(
+      "cursor", [](Tv8Context& context) { return UIOf(context).Cursor(); },
+      [](Tv8Context& context, const std::int32_t& cursor) { UIOf(context).Cursor(cursor); });
+  chain.StaticProperty<Variant>("sessions",
+                                [](Tv8Context& context) { return UIOf(context).Sessions(); });
+  chain.StaticProperty<RefPtr<TDataRecords>>("icons", TUIJS::_get_icons);
+  chain.StaticProperty<RefPtr<TLocalStorageJS>>("localStorage", NewLocalStorage)
+      .StaticProperty<RefPtr<TSessionStorageJS>>("sessionStorage", NewSessionStorage)
+      .StaticProperty<RefPtr<TServerStorageJS>>("serverStorage", NewServerStorage);
+  chain.StaticMethod<void, Variant>(
+      "alert", [](Tv8Context& context, const Variant& text) { UIOf(context).Alert(text); });
+  chain.StaticMethod<bool, Variant>("confirm", [](Tv8Context& context, const Variant& question) {
+    return UIOf(context).Confirm(V2Str(question));
+  });
+  chain.StaticMethod<Variant, Variant, Variant>(
+      "prompt", [](Tv8Context& context, const Variant& text, const Variant& defaultInput) {
+        return UIOf(context).Prompt(V2Str(text), V2Str(defaultInput));
+      });
+  chain.StaticMethod<Variant, Variant>("browse", TUIJS::_browse);
+  chain.StaticMethod<void, Variant, Variant, Variant, Variant>("toastNotify", TUIJS::_toast_notify);
+}
+
+// show, hide and visible of a bar: the host hears only of a change.
+template <class T>
+void BarBodies(TScriptChain<T>& chain) {
+  chain.template Method<void>("show", [](Tv8Context&, T& bar) { bar.Visible(true); });
+  chain.template Method<void>("hide", [](Tv8Context&, T& bar) { bar.Visible(false); });
+  chain.template Property<bool>(
+      "visible", [](Tv8Context&, T& bar) { return bar.Visible(); },
+      [](Tv8Context&, T& bar, const bool& visible) { bar.Visible(visible); });
+}
+
+void MessagesBodies(TScriptChain<TUIMessages>& chain) {
+  BarBodies(chain);
+  // Each kind goes to the session's error callback, with up to five frames
+  // of the calling script for warnings and errors.
+  constexpr std::int32_t kDepth = 5;
+  const std::pair<const char*, std::int32_t> kinds[] = {
+      {"addInfo", 0}, {"addWarning", 1}, {"addError", 2}};
+  for (const auto& [name, kind] : kinds) {
+    chain.Method<void, Variant, Variant>(
+        name, [kind](Tv8Context& context, TUIMessages&, const Variant& text,
+                     const Variant& clickHandler) {
+          TUIJS::SessionOf(context).Error(kind, V2Str(text), clickHandler, kDepth);
+        });
+  }
+}
+
+void StatusBodies(TScriptChain<TUIStatusBar>& chain) {
+  chain.Method<void, Variant>("text", [](Tv8Context&, TUIStatusBar& bar, const Variant& status) {
+    bar.Status(V2Str(status));
+  });
+  BarBodies(chain);
+}
+
+// ---- Navigation -----------------------------------------------------------------------------
+
+using NodeRef = RefPtr<TUINavigationNode>;
+
+void NavigationBodies(TScriptChain<TUINavigation>& chain) {
+  chain.Property<RefPtr<TApplications>>(
+      "source",
+      [](Tv8Context&, TUINavigation& navigation) {
+        return RefPtr<TApplications>(navigation.Source());
+      },
+      [](Tv8Context&, TUINavigation& navigation, const RefPtr<TApplications>& apps) {
+        navigation.Source(apps.get());
+      });
+  chain.Method<void>("show", [](Tv8Context&, TUINavigation& navigation) { navigation.Show(); })
+      .Method<void>("hide", [](Tv8Context&, TUINavigation& navigation) { navigation.Hide(); })
+      .Method<NodeRef, Variant>("find", TUINavigationJS::_find)
+      .Method<Values, Variant>("findAll", TUINavigationJS::_find_all);
+  chain.Property<NodeRef>(
+      "focused",
+      [](Tv8Context&, TUINavigation& navigation) { return NodeRef(navigation.Focused()); },
+      [](Tv8Context&, TUINavigation& navigation, const NodeRef& node) {
+        navigation.Focused(node.get());
+      });
+  chain.Property<NodeRef>(
+      "root", [](Tv8Context&, TUINavigation& navigation) { return NodeRef(navigation.Root()); });
+  chain.Property<bool>(
+      "searchBox",
+      [](Tv8Context&, TUINavigation& navigation) { return navigation.ShowSearchBox(); },
+      [](Tv8Context&, TUINavigation& navigation, const bool& show) {
+        navigation.ShowSearchBox(show);
+      });
+  chain.Property<bool>(
+      "visible", [](Tv8Context&, TUINavigation& navigation) { return navigation.Visible(); },
+      [](Tv8Context&, TUINavigation& navigation, const bool& visible) {
+        navigation.Visible(visible);
+      });
+  chain.Method<void>("lock", [](Tv8Context&, TUINavigation& navigation) { navigation.LockUI(); })
+      .Method<void>("unlock",
+                    [](Tv8Context&, TUINavigation& navigation) { navigation.UnlockUI(); });
+}
+
+// The handler exchanges of a node: with a value the previous handler comes
+// back and the value is stored; without one (undefined) `fire` runs, its
+// result discarded.
+void NodeHandlers(TScriptChain<TUINavigationNode>& chain) {
+  using Swap = Variant (TUINavigationNode::*)(const Variant&);
+  using Fire = Variant (TUINavigationNode::*)();
+  const auto exchange = [&chain](std::string_view name, Swap swap, Fire fire) {
+    chain.Method<Variant, Variant>(
+        name, [swap, fire](Tv8Context&, TUINavigationNode& node, const Variant& handler) {
+          if (handler.IsEmpty()) {
+            (node.*fire)();
+            return Variant();
+          }
+          return (node.*swap)(handler);
+        });
+  };
+  exchange("click", &TUINavigationNode::Click, &TUINavigationNode::Click);
+  exchange("dblClick", &TUINavigationNode::DblClick, &TUINavigationNode::DblClick);
+  exchange("doubleClick", &TUINavigationNode::DblClick, &TUINavigationNode::DblClick);
+  chain.Method<Variant, Variant>("contextMenu",
+                                 [](Tv8Context&, TUINavigationNode& node, const Variant& handler) {
+                                   return node.ContextMenu(handler);
+                                 });
+}
+
+// A node's icon read by the icon's name and set by a name or an icon
+// record; any other value clears it.
+void NamedIcon(TScriptChain<TUINavigationNode>& chain, std::string_view name,
+               IIcon* (TUINavigationNode::*get)() const, void (TUINavigationNode::*set)(IIcon*)) {
+  chain.Property<Variant>(
+      name,
+      [get](Tv8Context&, TUINavigationNode& node) {
+        return Variant(TUINavigationNodeJS::IconName((node.*get)()));
+      },
+      [set](Tv8Context& context, TUINavigationNode& node, const Variant& icon) {
+        (node.*set)(TUINavigationNodeJS::NamedIcon(context, icon).get());
+      });
+}
+
+void NavigationNodeBodies(TScriptChain<TUINavigationNode>& chain) {
+  using Node = TUINavigationNode;
+  chain.Method<void, Variant>("expand", [](Tv8Context&, Node& node, const Variant& recursive) {
+    node.Expand(V2Bool(recursive, false), true);
+  });
+  chain.Method<void, Variant>("collapse", [](Tv8Context&, Node& node, const Variant& recursive) {
+    node.Collapse(V2Bool(recursive, false), true);
+  });
+  chain.Property<bool>(
+      "expanded", [](Tv8Context&, Node& node) { return node.Expanded(); },
+      [](Tv8Context&, Node& node, const bool& expanded) {
+        expanded ? node.Expand(false, true) : node.Collapse(false, true);
+      });
+  chain.Method<void>("focus", [](Tv8Context&, Node& node) { node.Focus(); });
+  chain.Property<bool>("focused", [](Tv8Context&, Node& node) { return node.Focused(); });
+  NodeHandlers(chain);
+  chain.Property<RefPtr<TUINavigationNodes>>(
+      "nodes", [](Tv8Context&, Node& node) { return RefPtr<TUINavigationNodes>(node.Nodes()); });
+  chain.Property<RefPtr<TApplication>>(
+      "app", [](Tv8Context&, Node& node) { return RefPtr<TApplication>(node.App()); },
+      [](Tv8Context&, Node& node, const RefPtr<TApplication>& app) { node.App(app.get()); });
+  chain.Property<RefPtr<TDocumentFile>>(
+      "file", [](Tv8Context&, Node& node) { return RefPtr<TDocumentFile>(node.File()); },
+      [](Tv8Context&, Node& node, const RefPtr<TDocumentFile>& file) { node.File(file.get()); });
+  chain.Property<std::string>(
+      "text", [](Tv8Context&, Node& node) { return node.Text(); },
+      [](Tv8Context&, Node& node, const std::string& text) { node.Text(text); });
+  chain.Property<Variant>(
+      "icon",
+      [](Tv8Context&, Node& node) { return Variant(TUINavigationNodeJS::IconName(node.Icon())); },
+      TUINavigationNodeJS::_set_icon);
+  NamedIcon(chain, "stateIcon", &Node::StateIcon, &Node::StateIcon);
+  NamedIcon(chain, "overlayIcon", &Node::OverlayIcon, &Node::OverlayIcon);
+  chain.Property<NodeRef>("parent", [](Tv8Context&, Node& node) { return NodeRef(node.Parent()); });
+  chain.Method<void>("delete", [](Tv8Context&, Node& node) { node.Delete(); })
+      .Method<void>("remove", [](Tv8Context&, Node& node) { node.Remove(); })
+      .Method<NodeRef, Variant>("find", TUINavigationNodeJS::_find)
+      .Method<Values, Variant>("findAll", TUINavigationNodeJS::_find_all)
+      .Method<bool, Variant>("isChildOf", TUINavigationNodeJS::_is_child_of);
+}
+
+void NavigationNodesBodies(TScriptChain<TUINavigationNodes>& chain) {
+  using Nodes = TUINavigationNodes;
+  chain.Method<NodeRef, Variant>("add", TUINavigationNodesJS::_add);
+  chain.Method<void, Variant>("append", [](Tv8Context& context, Nodes& list, const Variant& node) {
+    TUINavigationNodesJS::_append(context, list,
+                                  TTypeHelper::VariantAsObject<TUINavigationNode>(node));
+  });
+  chain.Method<void, Variant>("remove", TUINavigationNodesJS::_remove);
+  chain.Method<void>("clear", [](Tv8Context&, Nodes& list) { list.Clear(); });
+  chain.Indexed<NodeRef>(
+      [](Tv8Context&, Nodes& list, std::int32_t index) {
+        return index >= 0 && index < list.Count() ? NodeRef(list.Get(index)) : NodeRef();
+      },
+      nullptr, [](Tv8Context&, Nodes& list) { return list.Count(); }, nullptr);
+}
+
 }  // namespace
 
 void AddUIChains(TScriptChains& chains) {
-  AddChain<pending::TUIManager>(chains, "UI", [](TScriptChain<pending::TUIManager>& chain) {
-    chain.StaticProperty<RefPtr<TLocalStorageJS>>("localStorage", NewLocalStorage)
-        .StaticProperty<RefPtr<TSessionStorageJS>>("sessionStorage", NewSessionStorage)
-        .StaticProperty<RefPtr<TServerStorageJS>>("serverStorage", NewServerStorage);
+  AddChain<TUIManager>(chains, "UI", UIBodies);
+  AddChain<TUISession>(chains, "UISession", [](TScriptChain<TUISession>& chain) {
+    chain.Method<void, Variant>("sendMessage",
+                                [](Tv8Context&, TUISession& session, const Variant& message) {
+                                  session.SendMessage(V2Str(message));
+                                });
   });
-  AddChain<pending::TUISession>(chains, "UISession");
-  AddChain<TUINavigation>(chains, "UINavigation");
-  AddChain<TUINavigationNode>(chains, "UINavigationNode");
-  AddChain<TUINavigationNodes>(chains, "UINavigationNodes");
-  AddChain<pending::TUIMainView>(chains, "UIMainView");
-  AddChain<pending::TUIToolbar>(chains, "UIToolbar");
-  AddChain<pending::TUIMainMenu>(chains, "UIMainMenu");
-  AddChain<pending::TUIMessages>(chains, "UIMessages");
-  AddChain<pending::TUIStatusBar>(chains, "UIStatus");
+  AddChain<TUINavigation>(chains, "UINavigation", NavigationBodies);
+  AddChain<TUINavigationNode>(chains, "UINavigationNode", NavigationNodeBodies);
+  AddChain<TUINavigationNodes>(chains, "UINavigationNodes", NavigationNodesBodies);
+  AddChain<TUIMainView>(chains, "UIMainView", [](TScriptChain<TUIMainView>& chain) {
+    chain.Method<void>("lock", [](Tv8Context&, TUIMainView& view) { view.LockUI(); })
+        .Method<void>("unlock", [](Tv8Context&, TUIMainView& view) { view.UnlockUI(); });
+  });
+  AddChain<TUIToolbar>(chains, "UIToolbar", BarBodies<TUIToolbar>);
+  AddChain<TUIMainMenu>(chains, "UIMainMenu", BarBodies<TUIMainMenu>);
+  AddChain<TUIMessages>(chains, "UIMessages", MessagesBodies);
+  AddChain<TUIStatusBar>(chains, "UIStatus", StatusBodies);
   AddChain<TUIView>(chains, "View", ViewBodies);
   AddChain<TUITopmostView, TUIView>(chains, "TopmostView", TopmostViewBodies);
   AddChain<TUIMargins>(chains, "Margins", MarginsBodies);
