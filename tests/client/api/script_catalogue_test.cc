@@ -415,7 +415,8 @@ TEST(ScriptCatalogue, EveryPlaceholderRaisesItsOwnMessage) {
   // Whatever the arguments.
   EXPECT_EQ(api.Thrown("UI.toastNotify('a', 'b', 'c', 'd', 'e')"),
             "UI.toastNotify is not implemented yet");
-  EXPECT_EQ(api.Thrown("new Session('s', 'u', 'p')"), "Session constructor is not implemented yet");
+  // A built constructor that needs what the harness lacks refuses plainly.
+  EXPECT_EQ(api.Thrown("new Session('s', 'u', 'p')"), "A Session needs a client session");
   RecordProperty("placeholders", checked);
   std::printf("The registry lists %d members not built yet.\n", checked);
 }
