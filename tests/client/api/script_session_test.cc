@@ -113,6 +113,12 @@ TEST_F(ScriptSessionTest, AWrongPasswordGivesAnInvalidSessionAndNoException) {
   EXPECT_FALSE(Eval<bool>("wrong.isValid"));
 }
 
+TEST_F(ScriptSessionTest, AServerThatCannotBeReachedRaisesFromTheConstructor) {
+  // Port 1 of the loopback address: nothing listens there.
+  EXPECT_NE(Raised("new Session('127.0.0.1:1', 'demo', 'demo')"), "");
+  EXPECT_EQ(Current(), session_.get());
+}
+
 TEST_F(ScriptSessionTest, ARightPasswordLogsInASecondTimeAsAScriptApplication) {
   const std::size_t mark = Mark();
   EXPECT_TRUE(Eval<bool>("globalThis.second = new Session(system, 'root', 'root'); second.isValid"));
