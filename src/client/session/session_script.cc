@@ -211,6 +211,10 @@ void TSession::JSContextDestroy() noexcept {
   // The context's last collection releases the objects it still wraps
   // through their class templates: the classes go only after it.
   fJavaScriptContext_.reset();
+  // After the context's last collection: what scripts made through the
+  // sessions they logged in has gone with it.
+  TSessionJS::ReleaseClones(&context);
+  TTransactionScopeJS::RollBackForgottenScopes();
   if (fJavaScriptEngine)
     for (const std::string& name : classNames) fJavaScriptEngine->RemoveClass(name);
   TLibraryJS::UnloadAll();

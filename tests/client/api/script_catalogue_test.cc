@@ -412,10 +412,8 @@ TEST(ScriptCatalogue, EveryPlaceholderRaisesItsOwnMessage) {
   EXPECT_EQ(std::count_if(registry.placeholders.begin(), registry.placeholders.end(),
                           [](const TScriptPlaceholder& p) { return p.global; }),
             0);
-  // Whatever the arguments.
-  EXPECT_EQ(api.Thrown("Orvandel.openAI('a', 'b', 'c', 'd', 'e')"),
-            "Orvandel.openAI is not implemented yet");
-  EXPECT_EQ(api.Thrown("new Session('s', 'u', 'p')"), "Session constructor is not implemented yet");
+  // A built constructor that needs what the harness lacks refuses plainly.
+  EXPECT_EQ(api.Thrown("new Session('s', 'u', 'p')"), "A Session needs a client session");
   RecordProperty("placeholders", checked);
   std::printf("The registry lists %d members not built yet.\n", checked);
 }

@@ -4,12 +4,22 @@
 // shows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "client/api/script_api_harness.h"
 #include "client/main_road_standin.h"
+#include "client/records/data_class.h"
+#include "client/records/data_record.h"
+#include "client/records/record_save/record_save_support.h"
 #include "client/session/session.h"
+#include "client/session/session_records.h"
+#include "common/log.h"
+#include "rtl/main_thread_queue.h"
 
 namespace orv::api_test {
 namespace {
@@ -96,11 +106,11 @@ TEST_F(ScriptTransactionScopeTest, EveryScopeOfTheSessionSharesOneTransactionObj
   EXPECT_EQ(session_->ScopeTransaction(), first);
 }
 
-TEST_F(ScriptTransactionScopeTest, AScopeLeftOpenCommitsWhenItIsDestroyed) {
+TEST_F(ScriptTransactionScopeTest, AScopeOpenWhenTheContextGoesRollsBack) {
   const auto mark = Server().Requests();
   h().Eval<void>("globalThis.forgotten = new TransactionScope()");
   harness_.reset();  // the context goes, and the scope with it
-  EXPECT_EQ(Since(mark), "1 start, 1 commit, 0 rollback");
+  EXPECT_EQ(Since(mark), "1 start, 0 commit, 1 rollback");
   EXPECT_FALSE(session_->ScopeTransaction()->InTransaction());
 }
 
@@ -122,6 +132,61 @@ TEST_F(ScriptTransactionScopeTest, ServerFailuresReachTheScriptAndEndTheScopeAll
   EXPECT_TRUE(session_->ScopeTransaction()->InTransaction());
   h().Eval<void>("later.commit()");
   EXPECT_EQ(Since(mark), "2 start, 2 commit, 0 rollback");
+}
+
+// A scope the collector takes while it still holds its transaction: the
+// work it saved is undone, by a rollback that waits for the main queue
+// rather than leaving from inside the collection, with a warning in the log.
+TEST(ScriptTransactionScopeCollected, RollsBackOnTheNextPumpAndLogsAWarning) {
+  test::TestCertificates();
+  test::ScopedEnv certFile{"SSL_CERT_FILE", test::TestCertificates().ca};
+  test::ScopedEnv certDir{"SSL_CERT_DIR", std::nullopt};
+  test::SessionStandIn& server = test::RecordSaveServer();
+  std::unique_ptr<TSession> session = test::LogInFacade(server, "demo", "demo");
+  auto harness = std::make_unique<TScriptApiHarness>(session.get());
+  harness->Eval<void>(
+      "globalThis.Orders = new __class('ORDERS', 'Order', '');"
+      "globalThis.NAME = new __record(Orders).getField('NAME').index;");
+  const std::size_t before = server.Requests().size();
+  const std::string id = harness->Eval<std::string>(
+      "(() => { const scope = new TransactionScope(); const r = new __record(Orders); "
+      "r.__setV(NAME, 'Half done', 258); r.save(); return r.getField('ID').value; })()");
+  std::vector<std::string> ends;
+  const auto ended = [&] {
+    ends.clear();
+    const auto all = server.Requests();
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (all[i].path == kCommit || all[i].path == kRollback) ends.push_back(all[i].path);
+    return !ends.empty();
+  };
+  harness->Eval<void>("gc()");
+  EXPECT_FALSE(ended()) << "nothing is sent from inside the collection";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ended() && std::chrono::steady_clock::now() < deadline) {
+    harness->context().ProcessMessages(true);
+    CheckSynchronize(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ends, std::vector<std::string>{kRollback});
+  Log().Save();
+  std::ifstream file(dynamic_cast<TLog&>(Log()).FileName());
+  std::ostringstream logged;
+  logged << file.rdbuf();
+  EXPECT_NE(logged.str().find("a transaction scope was let go while open"), std::string::npos);
+
+  std::unique_ptr<TSession> other = test::LogInFacade(server, "demo", "demo");
+  TDataClass* orders = other->GetDataClasses()->GetByName("ORDERS");
+  ASSERT_NE(orders, nullptr);
+  EXPECT_FALSE(other->Get<TDataRecord>(orders, false, id)) << "the saved record was undone";
+}
+
+// A scope made while a forgotten one still waits for its rollback starts a
+// transaction of its own: it never joins (and later commits) that work.
+TEST_F(ScriptTransactionScopeTest, AScopeMadeBeforeTheQueuedRollbackStartsAfreshTransaction) {
+  const auto mark = Server().Requests();
+  h().Eval<void>("(() => { new TransactionScope(); })(); gc(); globalThis.next = new TransactionScope()");
+  EXPECT_EQ(Since(mark), "2 start, 0 commit, 1 rollback");
+  h().Eval<void>("next.commit()");
+  EXPECT_EQ(Since(mark), "2 start, 1 commit, 1 rollback");
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ class ControlChannel:
 
     def _cmd_sessions(self, command: dict) -> dict:
         return {"sessions": [
-            {"id": session.id, "user": session.user["NAME"], "ended": session.ended,
+            {"id": session.id, "user": session.user["NAME"], "application": session.app_type,
+             "ended": session.ended,
              "connected": session.connection is not None, "pending_pushes": len(session.pushes)}
             for session in self.server.sessions.all()]}
 

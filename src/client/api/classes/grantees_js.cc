@@ -4,6 +4,7 @@
 #include "client/records/localizations.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
+#include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
 #include "common/exceptions.h"

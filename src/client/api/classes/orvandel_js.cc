@@ -1,13 +1,20 @@
-// TOrvandelJS: logging, the high-priority switch and safe mode (the module
-// provisioning is in module_provisioning.cc).
+// TOrvandelJS: logging, the high-priority switch, safe mode and the AI
+// chat-completion call (the module provisioning is in
+// module_provisioning.cc).
 #include "client/api/classes/orvandel_js.h"
 
 #include <atomic>
+#include <exception>
 
+#include "client/api/classes/script_session_stores.h"
+#include "client/runtime/ai_call.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "common/exceptions.h"
+#include "common/log.h"
+#include "common/settings.h"
 #include "common/variant_utils.h"
 
 namespace orv {
@@ -26,6 +33,10 @@ std::string LogText(Tv8Context& context, const Variant& value) {
   RefPtr<Tv8Function> to_string =
       context.Eval<RefPtr<Tv8Function>>("orvandel-log.js", "(value) => String(value)");
   return V2Str(to_string->Call1(value));
+}
+
+std::string SettingText(ISettingsStorage* settings, std::string_view name) {
+  return settings ? V2Str(settings->GetValue(name)) : std::string();
 }
 
 }  // namespace
@@ -51,5 +62,35 @@ void TOrvandelJS::SetJsHighPriority(Tv8Context& context, bool value) {
 bool TOrvandelJS::SafeMode() { return safe_mode.load(); }
 
 void TOrvandelJS::SetSafeMode(bool value) { safe_mode.store(value); }
+
+// The token is checked before anything else happens: without one the
+// script gets the exception and no promise. Everything after it settles the
+// promise: a failure to start the request rejects it.
+RefPtr<Tv8Promise> TOrvandelJS::OpenAI(Tv8Context& context, const std::string& model,
+                                      const RefPtr<Tv8JsObject>& messages) {
+  IScriptSessionStores* stores = ScriptSessionStores(context);
+  RefPtr<ISettingsStorage> settings = stores ? stores->GetServerSettings() : nullptr;
+  const std::string token = SettingText(settings.get(), kAiTokenSetting);
+  if (token.empty()) throw EClientError(std::string(kAiMissingTokenMessage));
+  try {
+    const TAiEndpoint endpoint = AiEndpointOf(SettingText(settings.get(), kAiHostSetting));
+    RefPtr<Tv8JsObject> options = context.NewObject();
+    options->Set<std::string>("host", endpoint.host);
+    options->Set<std::int32_t>("port", endpoint.port);
+    options->Set<std::string>("token", token);
+    if (std::string extra = AiExtraCertificateAuthorities(); !extra.empty())
+      options->Set<std::string>("extraCa", extra);
+    RefPtr<Tv8Function> send =
+        context.Eval<RefPtr<Tv8Function>>("", std::string(AiRequestFunctionText()));
+    // The call answers the request's promise at once; it settles while the
+    // program pumps.
+    return send->CallAsFunction<RefPtr<Tv8Promise>>(nullptr, {}, {}, model, messages, options);
+  } catch (const std::exception& e) {
+    RefPtr<Tv8PromiseResolver> resolver = context.NewPromiseResolver();
+    RefPtr<Tv8Promise> promise = resolver->GetPromise();
+    resolver->Reject(e.what());
+    return promise;
+  }
+}
 
 }  // namespace orv

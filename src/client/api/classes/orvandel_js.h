@@ -24,6 +24,7 @@ namespace orv {
 
 class Tv8Context;
 class Tv8JsObject;
+class Tv8Promise;
 
 class TOrvandelJS : public Tv8Object {
  public:
@@ -73,6 +74,14 @@ class TOrvandelJS : public Tv8Object {
   // true raises it, false lowers it but never below 0.
   static bool JsHighPriority(Tv8Context& context);
   static void SetJsHighPriority(Tv8Context& context, bool value);
+
+  // --- The AI chat-completion call: the token and host come from the server
+  // settings (client/runtime/ai_call.h); without a token it raises before
+  // anything is sent. Otherwise the promise of the request function, which
+  // resolves to the parsed answer (whatever the status) or rejects with the
+  // error; a failure to start the request rejects it too.
+  static RefPtr<Tv8Promise> OpenAI(Tv8Context& context, const std::string& model,
+                                   const RefPtr<Tv8JsObject>& messages);
 
   // --- The program-wide safe mode (false at start). While set, data-class
   // modules are generated without the classes' own scripts, so that a class

@@ -11,6 +11,7 @@
 #include "client/api/classes/object_localization.h"
 #include "client/api/classes/orvandel_js.h"
 #include "client/api/classes/path_js.h"
+#include "client/api/classes/session_js.h"
 #include "client/api/classes/timer_js.h"
 #include "client/api/classes/transaction_scope_js.h"
 #include "client/api/classes/zip_js.h"
@@ -18,8 +19,6 @@
 
 namespace orv {
 
-class TSessionJS : public Tv8Object {};
-class TSessionContextJS : public Tv8Object {};
 class TOSJS : public Tv8Object {};
 class TEnvJS : public Tv8Object {};
 

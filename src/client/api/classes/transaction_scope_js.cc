@@ -1,24 +1,61 @@
 #include "client/api/classes/transaction_scope_js.h"
 
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include "client/session/session.h"
 #include "common/log.h"
+#include "rtl/main_thread_queue.h"
 
 namespace orv {
 
-TTransactionScopeJS::TTransactionScopeJS(TSession& session)
-    : Tv8Object(session), fTransaction(session.AcquireScopeTransaction()) {
+namespace {
+
+// The transactions of scopes that went while open, waiting for their
+// rollback. A scope made meanwhile sends them first, so that it never joins
+// (and later commits) the work of a forgotten scope.
+std::mutex pending_lock;
+std::vector<RefPtr<ITransaction>> pending_rollbacks;
+
+}  // namespace
+
+void TTransactionScopeJS::RollBackForgottenScopes() noexcept {
+  std::vector<RefPtr<ITransaction>> pending;
+  {
+    std::lock_guard hold(pending_lock);
+    pending.swap(pending_rollbacks);
+  }
+  for (const RefPtr<ITransaction>& transaction : pending) {
+    try {
+      transaction->Rollback();
+    } catch (const std::exception& e) {
+      Log().LogError("A transaction scope left open could not roll back", e.what());
+    }
+  }
+}
+
+TTransactionScopeJS::TTransactionScopeJS(TSession& session) : Tv8Object(session) {
+  RollBackForgottenScopes();
+  fTransaction = session.AcquireScopeTransaction();
   fTransaction->Start();
 }
 
+// A scope that its script never ended holds half-done work: it rolls back,
+// as a database client does with a transaction it was not told to commit.
+// The collector may be what ends the scope, and no request leaves from
+// inside a collection: the rollback waits for the main queue. When the
+// context itself goes, nothing pumps that queue for it any more and the
+// rollback is sent at once.
 TTransactionScopeJS::~TTransactionScopeJS() {
-  if (!fTransaction) return;
-  try {
-    Commit();
-  } catch (const std::exception& e) {
-    Log().LogError("A transaction scope left open could not commit", e.what());
+  RefPtr<ITransaction> transaction = std::move(fTransaction);
+  if (!transaction) return;
+  Log().Log("Warning: a transaction scope was let go while open; its transaction rolls back");
+  {
+    std::lock_guard hold(pending_lock);
+    pending_rollbacks.push_back(std::move(transaction));
   }
+  if (js_context() == nullptr || !Queue(RollBackForgottenScopes)) RollBackForgottenScopes();
 }
 
 // The transaction lowers its level before it posts the request, so even a

@@ -5,6 +5,7 @@
 #include "client/api/registration/script_api_chains.h"
 #include "client/api/registration/script_api_files.h"
 #include "client/api/registration/script_api_scope.h"
+#include "client/session/session.h"
 #include "client/v8/js_object.h"
 #include "common/environment.h"
 
@@ -56,10 +57,34 @@ void AddRuntimeChains(TScriptChains& chains) {
             })
         .StaticProperty<bool>(
             "safeMode", [](Tv8Context&) { return TOrvandelJS::SafeMode(); },
-            [](Tv8Context&, const bool& value) { TOrvandelJS::SetSafeMode(value); });
+            [](Tv8Context&, const bool& value) { TOrvandelJS::SetSafeMode(value); })
+        .StaticMethod<RefPtr<Tv8Promise>, std::string, RefPtr<Tv8JsObject>>(
+            "openAI", [](Tv8Context& context, const std::string& model,
+                         const RefPtr<Tv8JsObject>& messages) {
+              return TOrvandelJS::OpenAI(context, model, messages);
+            });
   });
-  AddChain<TSessionJS>(chains, "Session");
-  AddChain<TSessionContextJS>(chains, "SessionContext");
+  AddChain<TSessionJS>(chains, "Session", [](TScriptChain<TSessionJS>& chain) {
+    chain.New<std::string, std::string, std::string>(
+        [](Tv8Context& context, const std::string&, V8Persistent, const std::string& system,
+           const std::string& user, const std::string& password) {
+          auto* current = dynamic_cast<TSession*>(context.Session());
+          if (current == nullptr) throw EClientError("A Session needs a client session");
+          return New<TSessionJS>(*current, system, user, password);
+        });
+    chain.Property<bool>("isValid", [](Tv8Context&, TSessionJS& session) {
+      return session.IsValid();
+    });
+  });
+  AddChain<TSessionContextJS>(
+      chains, "SessionContext", [](TScriptChain<TSessionContextJS>& chain) {
+        chain.New<RefPtr<TSessionJS>>([](Tv8Context& context, const std::string&, V8Persistent,
+                                         const RefPtr<TSessionJS>& session) {
+          if (!session) throw EClientError("A SessionContext needs a Session");
+          return New<TSessionContextJS>(context, session);
+        });
+        chain.Method<void>("close", [](Tv8Context&, TSessionContextJS& holder) { holder.Close(); });
+      });
   AddChain<TOSJS>(chains, "OS", AddOSBodies);
   AddChain<TPathJS>(chains, "__path", AddPathBodies);
   AddChain<TFileJS>(chains, "__file", AddFileBodies);

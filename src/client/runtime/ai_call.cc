@@ -1,0 +1,127 @@
+#include "client/runtime/ai_call.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "common/exceptions.h"
+#include "common/log.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::size_t kMaxCertificateBytes = std::size_t{1} << 20;
+
+// The request: POST to the service's chat-completions path with the four
+// headers, the token as data, and a body of the model, the messages and the
+// fixed sampling settings, in that order. `ca` replaces node's roots, so
+// extra authorities come together with them.
+constexpr std::string_view kRequestFunction = R"js((model, messages, options) =>
+  new Promise((resolve, reject) => {
+    const https = require('node:https');
+    const tls = require('node:tls');
+    const body = JSON.stringify({
+      model: model,
+      messages: messages,
+      temperature: 0,
+      top_p: 1,
+      frequency_penalty: 0,
+      presence_penalty: 0,
+    });
+    const failed = (error) => reject(new Error(error?.message ?? String(error)));
+    const request = https.request({
+      host: options.host,
+      port: options.port,
+      path: '/v1/chat/completions',
+      method: 'POST',
+      headers: {
+        'Charset': 'utf-8',
+        'Content-Type': 'application/json',
+        'Accept': '*/*',
+        'Authorization': 'Bearer ' + options.token,
+      },
+      ca: options.extraCa ? [...tls.rootCertificates, options.extraCa] : undefined,
+    }, (response) => {
+      response.setEncoding('utf8');
+      let text = '';
+      response.on('data', (chunk) => { text += chunk; });
+      response.on('error', failed);
+      response.on('end', () => {
+        let answer;
+        try {
+          answer = JSON.parse(text);
+        } catch (error) {
+          failed(error);
+          return;
+        }
+        resolve(answer);
+      });
+    });
+    request.on('error', failed);
+    request.end(body);
+  }))js";
+
+[[noreturn]] void RaiseInvalidHost(std::string_view setting) {
+  throw EClientError("The setting " + std::string(kAiHostSetting) +
+                     " names no valid host and port: " + std::string(setting));
+}
+
+std::int32_t PortOf(std::string_view text, std::string_view setting) {
+  std::int32_t port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port < 1 ||
+      port > 65535)
+    RaiseInvalidHost(setting);
+  return port;
+}
+
+}  // namespace
+
+TAiEndpoint AiEndpointOf(std::string_view setting) {
+  TAiEndpoint endpoint;
+  if (setting.empty()) {
+    endpoint.host = kAiDefaultHost;
+    return endpoint;
+  }
+  std::string_view host = setting;
+  if (setting.front() == '[') {
+    const std::size_t close = setting.find(']');
+    if (close == std::string_view::npos) RaiseInvalidHost(setting);
+    host = setting.substr(1, close - 1);
+    const std::string_view rest = setting.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') RaiseInvalidHost(setting);
+      endpoint.port = PortOf(rest.substr(1), setting);
+    }
+  } else if (const std::size_t colon = setting.find(':'); colon != std::string_view::npos &&
+                                                          colon == setting.rfind(':')) {
+    // One colon separates the port; more make an address of IPv6 alone.
+    host = setting.substr(0, colon);
+    endpoint.port = PortOf(setting.substr(colon + 1), setting);
+  }
+  if (host.empty()) RaiseInvalidHost(setting);
+  endpoint.host = host;
+  return endpoint;
+}
+
+std::string AiExtraCertificateAuthorities() {
+  const char* path = std::getenv("SSL_CERT_FILE");
+  if (path == nullptr || *path == '\0') return {};
+  std::ifstream file(path, std::ios::binary);
+  std::string text;
+  if (file) {
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) text.clear();
+  }
+  if (text.empty() || text.size() > kMaxCertificateBytes) {
+    Log().LogError("The certificates of SSL_CERT_FILE are left out of the AI call", path);
+    return {};
+  }
+  return text;
+}
+
+std::string_view AiRequestFunctionText() { return kRequestFunction; }
+
+}  // namespace orv

@@ -1,0 +1,48 @@
+#pragma once
+// The fixed parts of the AI chat-completion call that scripts make through
+// `Orvandel.openAI`: the server settings it reads, the message a missing
+// token raises, the service's endpoint, the certificate authorities it
+// trusts and the text of the script function that sends the request.
+//
+// The request function takes (model, messages, options) with options
+// { host, port, token, extraCa }: everything that varies is passed as data,
+// nothing is spliced into the text. It returns a promise of the parsed
+// answer, whatever the status; a body that is no JSON rejects with the
+// parse error's message and a failed request with the request's error.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// The server settings: the access token (required) and the host of the
+// service ("name" or "name:port"; the default host when empty).
+inline constexpr std::string_view kAiTokenSetting = "openai-auth";
+inline constexpr std::string_view kAiHostSetting = "openai-host";
+inline constexpr std::string_view kAiDefaultHost = "api.openai.com";
+inline constexpr std::int32_t kAiDefaultPort = 443;
+
+inline constexpr std::string_view kAiMissingTokenMessage =
+    "Cannot call openAI() without OpenAI authorization token.\r\n"
+    "Use System Management->Environment Variables app to specify `openai-auth` value.";
+
+struct TAiEndpoint {
+  std::string host;
+  std::int32_t port = kAiDefaultPort;
+};
+
+// The endpoint a host setting names: "name", "name:port", "[v6]" or
+// "[v6]:port"; the default host for an empty setting. EClientError for a
+// port that is no number from 1 to 65535 or an empty name.
+TAiEndpoint AiEndpointOf(std::string_view setting);
+
+// The PEM text of the certificate authorities that SSL_CERT_FILE names,
+// trusted beside the engine's own roots as the program's other TLS peers
+// trust them; empty without the variable. A file that cannot be read (or
+// is larger than a megabyte) is logged and left out.
+std::string AiExtraCertificateAuthorities();
+
+// The text of the request function (an expression).
+std::string_view AiRequestFunctionText();
+
+}  // namespace orv
