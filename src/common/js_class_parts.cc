@@ -31,6 +31,11 @@ constexpr std::string_view kDocumentMembers[] = {
     "versionCreator", "versionDate", "versionMajor", "versionMinor",
 };
 
+// Members of the native change-log class: its change list and detail
+// entries. A field of a change-log class under one of these names neither
+// hides them nor is declared over them.
+constexpr std::string_view kLogMembers[] = {"attributes", "details"};
+
 [[noreturn]] void RaiseBadName(const TJsDataClassInfo& dataClass, std::string_view name,
                                std::string_view what) {
   throw EArgumentException("Data class \"" + dataClass.name + "\": " + std::string(what) + " \"" +
@@ -57,6 +62,8 @@ std::vector<std::string_view> BaseMembers(const TJsDataClassInfo& dataClass) {
   std::vector<std::string_view> names;
   // The table of script base classes has one entry.
   if (dataClass.jsName == "App") names.assign(std::begin(kAppMembers), std::end(kAppMembers));
+  if (IsLogClass(dataClass))
+    names.insert(names.end(), std::begin(kLogMembers), std::end(kLogMembers));
   if (dataClass.isDocumentClass)
     names.insert(names.end(), std::begin(kDocumentMembers), std::end(kDocumentMembers));
   return names;

@@ -326,6 +326,115 @@ constexpr std::array kDeclarations{
     TScriptMemberDeclaration{"__Query", "update", "update( ...fields: (string|__field)[] ): __Query"},
 };
 
+// The declarations of the prelude's classes and functions, in the order the
+// prelude defines them. Where the editors' compiler refuses a text as first
+// written, the text here is the one it accepts: an async member declares its
+// promise, a parameter with a default is optional, lists are typed, classes
+// the prelude defines are declared.
+constexpr std::string_view kPreludeDeclarations =
+    "declare class __Class extends __class {\n"
+    "}\n"
+    "declare class __Field extends __field {\n"
+    "  as(alias: string): __Field;\n"
+    "}\n"
+    "declare class __LookupField extends __Field {\n"
+    "}\n"
+    "declare class __Record extends __record {\n"
+    "  static getClassFields(): __Field[];\n"
+    "  static readonly attributesLayout: Attributes;\n"
+    "  readonly attributesLayout: Attributes;\n"
+    "  static readonly localization: ObjectLocalization;\n"
+    "  readonly localization: ObjectLocalization;\n"
+    "  readonly commands?: (Command | CommandIntf)[];\n"
+    "  static checkRight( right: string ): boolean;\n"
+    "  edit(): Promise<boolean>; /* Shows the record in the editor application that its data "
+    "class names in 'editorApp'. Editor applications are described in the Orvandel "
+    "documentation: https://docs.orvandel.example/applications/editors */\n"
+    "}\n"
+    "declare class __Records extends __records {}\n"
+    "\n"
+    "declare class __App extends __app {\n"
+    "  constructor(args?: AppArguments);\n"
+    "  static get commands(): any[];\n"
+    "  static set commands(value: any[]);\n"
+    "  get commands(): any[];\n"
+    "  get args(): AppArguments;\n"
+    "  label: string;\n"
+    "  static checkRight( right: string ): boolean;\n"
+    "  static readonly attributesLayout: Attributes;\n"
+    "  readonly attributesLayout: Attributes;\n"
+    "  static readonly localization: ObjectLocalization;\n"
+    "  readonly localization: ObjectLocalization;\n"
+    "  static get instances(): App[];\n"
+    "  static runOnServer( appArgs: any, wait?: boolean ): string;\n"
+    "  static runOnServerAsync( appArgs: any, wait?: boolean ): Promise<string>;\n"
+    "}\n"
+    "declare class __Apps extends __apps {}\n"
+    "\n"
+    "declare class __Grantee extends __grantee {\n"
+    "  static readonly availableRights: Right[];\n"
+    "  static readonly maximumRight: Right[];\n"
+    "  static readonly rights:__recordRight[];\n"
+    "  static checkRight( right: string ): boolean;\n"
+    "  static grantRights( grantee: Grantee, allow: string[], deny: string[] ): void;\n"
+    "  static revokeRights( grantee: Grantee ): void;\n"
+    "  readonly displayName: string;\n"
+    "}\n"
+    "\n"
+    "declare class __Grantees extends __grantees {}\n"
+    "declare class HTTPResponse {\n"
+    "  constructor(headers: { [key: string]: string }, data: any);\n"
+    "  headers: { [key: string]: string };\n"
+    "  data: any;\n"
+    "  header(key: string): string;\n"
+    "}\n"
+    "declare function unrequire(moduleName: string): void;\n"
+    "declare function alert(text: string): void;\n"
+    "declare function confirm(text: string): boolean;\n"
+    "declare function prompt(text: string, defaultInput: string): string;\n"
+    "declare function toastNotify(title: string, text: string, launch?: string, image?: string): "
+    "void;\n"
+    "declare function localize(literals: Array<any>, ...values: Array<any>): string;\n"
+    "declare function i18n(literals: Array<any>, ...values: Array<any>): string;\n"
+    "declare function L(literals: Array<any>, ...values: Array<any>): string; // i18n synonym\n"
+    "declare function executePriorityBlock( funcWithoutUICalls: any ): any;\n"
+    "declare function debugBreak(): void;\n"
+    "declare function executeSQL( storages: Storage[], sql: string, ...params: Parameter[] ): "
+    "__Records;\n"
+    "declare function executeSQLProcedure( storages: Storage[], proc: string, ...params: "
+    "Parameter[] ): __Records;\n"
+    "declare function restartServer(): void;\n"
+    "declare function sendMessage( msg: string, userOrGroup?: string | \"\" /*all*/, computer?: "
+    "string | \"\" /*all*/ ): void;\n"
+    "declare function runAppOnServer(id: string, name: string, appArgs: string, wait: boolean): "
+    "string;\n"
+    "declare function schedulerCheck(): void;\n"
+    "\n";
+
+// The declarations of the aliases: each global typed by what it is set to.
+constexpr std::string_view kAliasDeclarations =
+    "declare var orvandel: typeof Orvandel;\n"
+    "declare var ov: typeof Orvandel;\n"
+    "declare var __ov: typeof Orvandel;\n"
+    "declare var os: typeof OS;\n"
+    "declare var env: typeof Environment;\n"
+    "declare var management: typeof Management;\n"
+    "declare var ui: typeof UI;\n"
+    "declare namespace IO {\n"
+    "  var file: typeof __file;\n"
+    "  var File: typeof __file;\n"
+    "  var path: typeof __path;\n"
+    "  var Path: typeof __path;\n"
+    "}\n"
+    "declare var localStorage: LocalStorage;\n"
+    "declare var sessionStorage: SessionStorage;\n"
+    "declare var serverStorage: ServerStorage;\n"
+    "declare var io: typeof IO;\n"
+    "declare var generators: any;\n"
+    "declare class Container extends App {}\n"
+    "declare class Converter extends App {}\n"
+    "declare class Signer extends App {}\n";
+
 // The blocks of `form`, one per class, "{placeholder}" replaced by the
 // class's name.
 std::string Blocks(std::span<const std::string> jsNames, std::string_view form,
@@ -423,5 +532,15 @@ std::string ScriptCleanup(std::span<const std::string> jsNames) {
 }
 
 std::span<const TScriptMemberDeclaration> ScriptPreludeDeclarations() { return kDeclarations; }
+
+std::string ScriptPreludeDeclarationText() {
+  std::string unusedScript;
+  std::string text;
+  JSGenerate_BaseTypes(unusedScript, text, true);
+  text += kPreludeDeclarations;
+  return text;
+}
+
+std::string_view ScriptAliasDeclarations() { return kAliasDeclarations; }
 
 }  // namespace orv

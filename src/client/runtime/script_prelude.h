@@ -55,4 +55,12 @@ struct TScriptMemberDeclaration {
 // update declarations of __Query.
 std::span<const TScriptMemberDeclaration> ScriptPreludeDeclarations();
 
+// Developer mode: the TypeScript declarations of the base types and of the
+// prelude's classes and functions, which the session appends to the
+// declarations file after the prelude; LF line ends.
+std::string ScriptPreludeDeclarationText();
+
+// Developer mode: the declarations of the aliases' globals.
+std::string_view ScriptAliasDeclarations();
+
 }  // namespace orv

@@ -16,6 +16,7 @@
 #include "client/records/grantees.h"
 #include "client/runtime/script_prelude.h"
 #include "client/session/server_settings.h"
+#include "client/session/session_declarations.h"
 #include "client/v8/engine.h"
 #include "client/v8/js_object.h"
 #include "common/command_line.h"
@@ -141,6 +142,7 @@ void TSession::JSContextCreate(bool ADebug) {
     }
   }
 
+  if (fDeveloperMode) AppendScriptDeclarations(ScriptPreludeDeclarationText());
   EvalBootstrap(apps + "$classesBase.mjs", ScriptPrelude(fDeveloperMode));
   fJavaScriptEngine->FunctionDescription("debugBreak", "function debugBreak(): void");
   for (const TScriptMemberDeclaration& declaration : ScriptPreludeDeclarations()) {
@@ -148,8 +150,11 @@ void TSession::JSContextCreate(bool ADebug) {
       preludeClass->FunctionDescription(declaration.member, declaration.declaration);
   }
   EvalBootstrap(apps + "__classesBase2.js", ScriptAliases());
+  if (fDeveloperMode) AppendScriptDeclarations(ScriptAliasDeclarations());
 
   const std::vector<std::string> systemClasses = ScriptSystemClassNames(true);
+  if (fDeveloperMode)
+    AppendScriptDeclarations(DataClassDeclarations(*this, ScriptDataClasses(false)));
   EvalBootstrap(cache + "Classes/$classesInit.js",
                 ScriptClassImports(systemClasses, fDeveloperMode));
   EvalBootstrap(apps + "__classesBase3.js", ScriptConverterSigner());

@@ -48,17 +48,14 @@ class ScriptViews : public UIScriptSession {
   }
 };
 
-TEST_F(ScriptViews, OnlyTheDesignPropertiesAreLeftToBuild) {
+TEST_F(ScriptViews, EveryMemberOfTheViewClassesIsBuilt) {
   const TScriptApiRegistry* registry = session_->ScriptApiRegistry();
   ASSERT_NE(registry, nullptr);
   std::vector<std::string> left;
   for (const TScriptPlaceholder& p : registry->placeholders)
     for (const char* name : {"View", "TopmostView", "Margins", "Font", "FontStyle"})
       if (p.class_name == name) left.push_back(p.class_name + "." + p.member);
-  // In the order the chains run.
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"Margins.__designProperties", "Font.__designProperties",
-                                      "FontStyle.__designProperties", "View.__designProperties"}));
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 // ---- Margins, fonts and font styles -------------------------------------------------------

@@ -1,8 +1,10 @@
 #include "client/api/registration/script_api.h"
 
+#include <optional>
 #include <sstream>
 
 #include "client/api/registration/script_api_chains.h"
+#include "client/api/registration/script_declarations.h"
 #include "client/v8/engine.h"
 
 namespace orv {
@@ -98,14 +100,19 @@ TScriptApiRegistry ExportScriptApi(Tv8Engine& engine, bool developerMode) {
 
   TScriptApiRegistry registry;
   TScriptApiRegistration api{engine, registry, developerMode};
+  // Only developer mode writes the declarations file.
+  std::optional<TScriptDeclarations> declarations;
+  if (developerMode) declarations.emplace();
   // Every class exists before the first chain runs, so that any chain can
   // name any class as its parent.
   for (const TScriptClassRow& row : ScriptCatalogue()) ChainOf(chains, row.name).add(engine);
   for (std::string_view name : ScriptChainOrder()) {
     ChainOf(chains, name).run(api);
+    if (declarations) declarations->ChainDone(engine, name);
     if (name == kScriptGlobalFunctionsAfter) RegisterGlobalFunctions(api);
   }
   engine.ExportClasses();
+  if (declarations) declarations->Write(engine);
   return registry;
 }
 

@@ -50,7 +50,7 @@ std::string NotImplementedMessage(std::string_view subject);
 // Registers the script API on the engine and exports its classes. Raises
 // EAssertionFailed "Cannot export classes to JS after Context is created."
 // (registering nothing) while a context of the engine exists. In developer
-// mode the declarations are kept for the declarations file.
+// mode it writes the declarations file (script_declarations.h).
 TScriptApiRegistry ExportScriptApi(Tv8Engine& engine, bool developerMode);
 
 }  // namespace orv

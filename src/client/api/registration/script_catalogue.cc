@@ -45,7 +45,7 @@ constexpr TScriptMemberRow kGranteeMembers[] = {
 constexpr TScriptMemberRow kGranteesMembers[] = {
     {kMethod, "__clone", ""},
     {kMethod, "append", ""},
-    {kMethod, "add", "add( nameOrGrantee: string | Grantee, label?: string ): Grantee"},
+    {kMethod, "add", "add( nameOrGrantee?: string | Grantee, label?: string ): Grantee"},
     {kMethod, "delete", ""},
     {kIndexed, "", ""},
     {kTypeDefines, "__grantee", "add,findRecursive,forEachRecursive"},
@@ -184,7 +184,7 @@ constexpr TScriptMemberRow kRecordMembers[] = {
     {kMethod, "checkIntegrity", "checkIntegrity(): boolean"},
     {kProperty, "logsChanges", "readonly logsChanges: boolean", false, true},
     {kMethod, "save", "save(): void"},
-    {kMethod, "saveAsync", "saveAsync(): Promise", true, false},
+    {kMethod, "saveAsync", "saveAsync(): Promise<void>", true, false},
     {kMethod, "delete", "delete(): void"},
     {kMethod, "detach", "detach(): void"},
     {kMethod, "copyFrom", "copyFrom( source: __Record ): void"},
@@ -250,7 +250,7 @@ constexpr TScriptMemberRow kRecordsMembers[] = {
 };
 constexpr TScriptMemberRow kRecordArrayMembers[] = {
     {kMethod, "append", "append( record: __Record ): __Record"},
-    {kMethod, "delete", "delete( index ): void"},
+    {kMethod, "delete", "delete( index: number ): void"},
     {kMethod, "remove", "remove( record: __Record ): void"},
     {kMethod, "clear", "clear(): void"},
     {kIndexed, "", "[Symbol.iterator](): Iterator<__Record>"},
@@ -287,7 +287,7 @@ constexpr TScriptMemberRow kDesignPropertyValueMembers[] = {
 };
 constexpr TScriptMemberRow kAttributeValuesMembers[] = {
     {kMethod, "append", "append( attributeValue: AttributeValue ): AttributeValue"},
-    {kMethod, "delete", "delete( value: any )"},
+    {kMethod, "delete", "delete( value: any ): void"},
     {kMethod, "get", "get( value: any ): AttributeValue"},
     {kMethod, "clear", "clear(): void"},
     {kIndexed, "", "[Symbol.iterator](): Iterator<AttributeValue>"},
@@ -312,19 +312,19 @@ constexpr TScriptMemberRow kAttributeMembers[] = {
     {kProperty, "type", "type: AttributeValueType"},
     {kProperty, "width", "width: number | string"},
     {kProperty, "height", "height: number | string"},
-    {kTypeDefine, "", "set margins(m: Margins | MarginsIntf | number | string): void"},
+    {kTypeDefine, "", "set margins(m: Margins | MarginsIntf | number | string)"},
     {kProperty, "margins", "get margins(): Margins"},
     {kProperty, "value", "value: any"},
     {kProperty, "getValue", "getValue: (a: any /*Attribute | __record*/)=>any"},
     {kProperty, "setValue", "setValue: (a: any /*Attribute | __record*/, value: any)=>any"},
     {kProperty, "oldValue", "oldValue: any"},
     {kProperty, "defaultValue", "defaultValue: any"},
-    {kTypeDefine, "", "set values(m: AttributeValueArray | any[] ): void"},
+    {kTypeDefine, "", "set values(m: AttributeValueArray | any[] )"},
     {kProperty, "values", "get values(): AttributeValues"},
     {kProperty, "getValues", "getValues: (a: any /*Attribute | __record*/)=>AttributeValues"},
-    {kTypeDefine, "", "set attributes(m: Attributes | AttributeArray): void"},
+    {kTypeDefine, "", "set attributes(m: Attributes | AttributeArray)"},
     {kProperty, "attributes", "get attributes(): Attributes"},
-    {kTypeDefine, "", "set subattributes(m: Attributes | AttributeArray): void"},
+    {kTypeDefine, "", "set subattributes(m: Attributes | AttributeArray)"},
     {kProperty, "subattributes", "get subattributes(): Attributes"},
     {kProperty, "getSubattributes",
      "getSubattributes: (a: any /*Attribute|__record*/)=>Attributes"},
@@ -371,7 +371,7 @@ constexpr TScriptMemberRow kAttributePanelMembers[] = {
     {kMethod, "__designProperties", ""},
 };
 constexpr TScriptMemberRow kAttributeSheetMembers[] = {
-    {kTypeDefine, "", "set pages(m: Attributes | AttributeArray): void"},
+    {kTypeDefine, "", "set pages(m: Attributes | AttributeArray)"},
     {kProperty, "pages", "get pages(): Attributes"},
     {kProperty, "activePage", "readonly activePage: Attribute", false, true},
     {kProperty, "activePageIndex", "activePageIndex: number"},
@@ -457,7 +457,7 @@ constexpr TScriptMemberRow kDocumentFileMembers[] = {
     {kProperty, "canSign", "readonly canSign: boolean", false, true},
     {kMethod, "delete", "delete(): void"},
     {kMethod, "retrieve", "retrieve(): void"},
-    {kMethod, "replace", "replace( filePath ): void"},
+    {kMethod, "replace", "replace( filePath: string ): void"},
     {kMethod, "signAsync", "signAsync( certificate: any ): Promise<void>"},
     {kMethod, "convert", "convert( toFormat: string, outputPath: string ): void"},
     {kProperty, "files", "readonly files: DocumentFiles", false, true},
@@ -503,7 +503,7 @@ constexpr TScriptMemberRow kQueryMembers[] = {
      "having( field: string | __field, op: WhereOperator, value?: any, case_ins?: boolean | false "
      "): __QueryHaving<Ts>"},
     {kMethod, "orderBy",
-     "orderBy( field: string | __field, order?: SortOrder | SortOrder.Asc ): __Query<Ts>"},
+     "orderBy( field: string | __field, order?: SortOrder ): __Query<Ts>"},
     {kMethod, "groupBy", "groupBy( field: string | __field ): __Query<Ts>"},
     {kMethod, "limit", "limit( limit: number ): __Query<Ts>"},
     {kMethod, "offset", "offset( offset: number ): __Query<Ts>"},
@@ -573,7 +573,7 @@ constexpr TScriptMemberRow kAppMembers[] = {
     {kProperty, "className", "readonly className: string", false, true},
     {kProperty, "label", "label: string"},
     {kProperty, "icon", "icon: string"},
-    {kTypeDefine, "", "set base(b: App | string): void"},
+    {kTypeDefine, "", "set base(b: App | string)"},
     {kProperty, "base", "get base(): App"},
     {kProperty, "isSingleInstance", "isSingleInstance: boolean"},
     {kProperty, "children", "readonly children: Apps", false, true},
@@ -629,7 +629,7 @@ constexpr TScriptMemberRow kLibraryMembers[] = {
      "// example: library function 'stdcall void someFunction(int, const char*);'\n  //          "
      "is obtained calling getMethod( 'someFunction', 'stdcall', 'void', 'int', 'const char*' );\n  "
      "getMethod( name: string, callingConvention?: string | 'stdcall' | 'cdecl'  | 'safecall' | "
-     "'pascal' | 'register', resultType?: string, ...argTypes?: string[] ): ((...args: any[])=> "
+     "'pascal' | 'register', resultType?: string, ...argTypes: string[] ): ((...args: any[])=> "
      "any)"},
 };
 constexpr TScriptMemberRow kLibraryMethodMembers[] = {
@@ -655,7 +655,7 @@ constexpr TScriptMemberRow kUIMembers[] = {
     {kStaticMethod, "alert", "static alert( txt: string ): void"},
     {kStaticMethod, "confirm", "static confirm( question: string ): boolean"},
     {kStaticMethod, "prompt", "static prompt( text: string, defaultInput?: string ): any"},
-    {kStaticMethod, "browse", "static browse( options?: BrowseOptions ): string[] | undefiend"},
+    {kStaticMethod, "browse", "static browse( options?: BrowseOptions ): string[] | undefined"},
     {kStaticMethod, "toastNotify",
      "static toastNotify( title: string, text: string, launch?: string, image?: string ): any"},
 };
@@ -764,7 +764,7 @@ constexpr TScriptMemberRow kViewMembers[] = {
     {kProperty, "visible", "visible: boolean"},
     {kProperty, "enabled", "enabled: boolean"},
     {kProperty, "border", "border: boolean"},
-    {kTypeDefine, "", "set margins(m: Margins | MarginsIntf | number | string): void"},
+    {kTypeDefine, "", "set margins(m: Margins | MarginsIntf | number | string)"},
     {kProperty, "margins", "get margins(): Margins"},
     {kProperty, "background", "background: string"},
     {kProperty, "foreground", "foreground: string"},
@@ -924,8 +924,8 @@ constexpr TScriptMemberRow kPathMembers[] = {
     {kStaticMethod, "changeext", "static changeext(path: string, ext: string): string"},
     {kStaticMethod, "resolve", "static resolve(path: string): string"},
     {kStaticMethod, "join", "static join(...args: string[]): string"},
-    {kStaticMethod, "readdir", "static readdir(path: string, searchPattern?: string | '*' )"},
-    {kStaticMethod, "readDir", "static readDir(path: string, searchPattern?: string | '*' )"},
+    {kStaticMethod, "readdir", "static readdir(path: string, searchPattern?: string | '*' ): string[]"},
+    {kStaticMethod, "readDir", "static readDir(path: string, searchPattern?: string | '*' ): string[]"},
     {kStaticMethod, "isAbsolute", "static isAbsolute(path: string): boolean"},
     {kStaticMethod, "isRelative", "static isRelative(path: string): boolean"},
     {kStaticMethod, "isFile", "static isFile(path: string): boolean"},
@@ -968,7 +968,7 @@ constexpr TScriptMemberRow kFileMembers[] = {
     {kStaticMethod, "size", "static size( path: string ): number"},
     {kStaticMethod, "read", "static read( path: string, options?: FileOptions ): Uint8Array"},
     {kStaticMethod, "readAsync",
-     "static readAsync( path: string, options?: FileOptions ): Pomise<Uint8Array>", true, false},
+     "static readAsync( path: string, options?: FileOptions ): Promise<Uint8Array>", true, false},
     {kStaticMethod, "readText", "static readText( path: string, options?: FileOptions ): string"},
     {kStaticMethod, "readTextAsync",
      "static readTextAsync( path: string, options?: FileOptions ): Promise<string>", true, false},
@@ -979,11 +979,11 @@ constexpr TScriptMemberRow kFileMembers[] = {
      false},
     {kMethod, "read", "read( position?: number | 0, length?: number | 0 /*all*/ ): Uint8Array"},
     {kMethod, "readAsync",
-     "readAsync( position?: number | 0, length?: number | 0 /*all*/ ): Pomise<Uint8Array>", true,
+     "readAsync( position?: number | 0, length?: number | 0 /*all*/ ): Promise<Uint8Array>", true,
      false},
     {kMethod, "readText", "readText( position?: number | 0, length?: number | 0 /*all*/ ): string"},
     {kMethod, "readTextAsync",
-     "readTextAsync( position?: number | 0, length?: number | 0 /*all*/ ): Pomise<sting>", true,
+     "readTextAsync( position?: number | 0, length?: number | 0 /*all*/ ): Promise<string>", true,
      false},
     {kMethod, "readLine", "readLine( position?: number | 0 ): string"},
     {kMethod, "write",
@@ -991,7 +991,7 @@ constexpr TScriptMemberRow kFileMembers[] = {
     {kMethod, "writeAsync",
      "writeAsync( data: any, position?: number | 0, length?: number | 0 /*all*/  ): Promise<void>",
      true, false},
-    {kMethod, "writeLine", "writeLine( data: any, position?: number | 0 /*all*/  )"},
+    {kMethod, "writeLine", "writeLine( data: any, position?: number | 0 /*all*/  ): void"},
     {kProperty, "name", "readonly name: string", false, true},
     {kProperty, "path", "readonly path: string", false, true},
     {kProperty, "size", "readonly size: number", false, true},
@@ -1005,9 +1005,9 @@ constexpr TScriptMemberRow kZipMembers[] = {
      "addAsync( fileName: string, pathDataOrFile: string | DocumentFile ): Promise<void>", true,
      false},
     {kMethod, "extract",
-     "extract( fileName: string, targetPathOrFile?: string | DocumentFile | unassigned ): void"},
+     "extract( fileName: string, targetPathOrFile?: string | DocumentFile | undefined ): void"},
     {kMethod, "extractAsync",
-     "extractAsync( fileName: string, targetPathOrFile?: string | DocumentFile | unassigned ): "
+     "extractAsync( fileName: string, targetPathOrFile?: string | DocumentFile | undefined ): "
      "Promise<void>",
      true, false},
     {kStaticMethod, "extractAll",
@@ -1179,7 +1179,8 @@ constexpr TScriptClassRow kCatalogue[] = {
     {"__field",
      "TClassFieldJS",
      true,
-     "constructor( dataClass, fieldIndex, fieldSource, fieldName, fieldJSname, parent )",
+     "constructor( dataClass: __class, fieldIndex: number, fieldSource: string, fieldName: string, "
+     "fieldJSname: string, parent?: __field )",
      {},
      kFieldMembers,
      {},

@@ -1,9 +1,10 @@
 #pragma once
 // TScriptChain<T>: registers one script class from its catalogue row, in
 // one chain: the constructor, the parent link, then every member of the
-// row in order. A member whose body the chain was given runs it; every
-// other member becomes a placeholder that raises its "not implemented yet"
-// message and is entered in the registry.
+// row in order. A member whose body the chain was given runs it; the design
+// property method of the classes that list it has one shared body
+// (design_properties.h); every other member becomes a placeholder that
+// raises its "not implemented yet" message and is entered in the registry.
 //
 //   TScriptChain<TEnvJS>(api, "Environment")
 //       .StaticProperty<std::string>("rootDir", [](Tv8Context&) { return ...; })
@@ -20,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "client/api/classes/design_properties.h"
 #include "client/api/registration/script_api.h"
 #include "client/api/registration/script_catalogue.h"
 #include "client/v8/class_template_of.h"
@@ -39,6 +41,9 @@ struct TScriptApiRegistration {
   // Enters a placeholder and answers its message.
   std::string Placeholder(TScriptPlaceholder placeholder);
 };
+
+// The method that gives a designer's property list.
+inline constexpr std::string_view kDesignPropertiesMember = "__designProperties";
 
 namespace detail {
 
@@ -252,6 +257,18 @@ class TScriptChain {
       body->second(tpl, row);
       bodies_.erase(body);
       return;
+    }
+    // Every class that lists the design property method shares its body.
+    if constexpr (std::is_base_of_v<Tv8Object, T>) {
+      if (row.kind == kMethod && row.name == kDesignPropertiesMember) {
+        tpl.template Function<RefPtr<TV8Array>>(
+            row.name,
+            [class_name = name_](Tv8Context& context, T& object) {
+              return DesignProperties(context, class_name, object);
+            },
+            row.declaration, row.async);
+        return;
+      }
     }
     TScriptPlaceholder placeholder;
     placeholder.class_name = name_;
