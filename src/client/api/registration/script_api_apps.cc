@@ -1,5 +1,4 @@
 // The registration chains of applications, commands and object localization.
-#include "client/api/classes/pending_classes.h"
 #include "client/api/registration/script_api_chains.h"
 #include "client/api/registration/script_api_scope.h"
 #include "client/api/classes/apps_js.h"
