@@ -21,11 +21,6 @@ class ScriptAttributes : public UIScriptSession {
  protected:
   static void SetUpTestSuite() { StartServer(kMainRoadSeed); }
 
-  // The message the code throws, or "no error".
-  std::string Thrown(std::string_view code) {
-    return Text("(() => { try { " + std::string(code) +
-                "; return 'no error'; } catch (e) { return String(e?.message ?? e); } })()");
-  }
   // A function body whose result is joined.
   std::string Joined(std::string_view body) {
     return Text("(() => { " + std::string(body) + " })().join()");

@@ -27,11 +27,6 @@ class ScriptAttributeValues : public UIScriptSession {
     list_.reset();
     UIScriptSession::TearDown();
   }
-  // The message the code throws, or "no error".
-  std::string Thrown(std::string_view code) {
-    return Text("(() => { try { " + std::string(code) +
-                "; return 'no error'; } catch (e) { return String(e?.message ?? e); } })()");
-  }
 
   RefPtr<TUIAttributeValues> list_;
 };
