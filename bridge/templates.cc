@@ -108,6 +108,17 @@ void ConstructorTrampoline(const FunctionInfo& info) {
       ObjectWrapper* wrapper = BindWrapper(isolate, object, nullptr, descriptor, flags);
       wrapper->host = make_host(reinterpret_cast<V8Persistent>(wrapper), ToHandle(info),
                                 class_name.c_str(), CurrentContextData(isolate), descriptor->_data);
+      if (wrapper->host == nullptr) {
+        // The host answered another script object as the result (an object
+        // that has one already, or one of another class): `new` gives that
+        // object, and the fresh one, bound to nothing, is left to the
+        // collector.
+        v8::Local<v8::Value> answered = info.GetReturnValue().Get();
+        if (answered->IsObject() && answered != object) {
+          MakeWrapperWeak(wrapper);
+          return;
+        }
+      }
     }
     info.GetReturnValue().Set(object);
   });

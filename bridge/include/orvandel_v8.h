@@ -196,6 +196,10 @@ typedef struct TArg {
 
 typedef void (*FunctionCallback)(V8FunctionCallbackInfo info, void* context_data,
                                  void* callback_data);
+/* Makes the host object of a script object made by `new` (v8obj). A host
+   that answers null after setting another script object as the call's result
+   (v8_function_result_set) makes `new` give that object instead; the fresh
+   object is then bound to nothing. */
 typedef ExternalObject (*ObjectNewCallback)(V8Persistent v8obj, V8FunctionCallbackInfo info,
                                             const char16_t* class_name, void* context_data,
                                             void* data);

@@ -140,8 +140,8 @@ class TDataClass : public TDataRecord, public IDataClass {
   // Unloads the script module of this class (and of its dependants); the
   // errors it meets are logged and end the walk.
   void UnloadClass(bool AUnloadDependants);
-  // The attribute layout of the class's records comes with the attribute
-  // model; until then it raises.
+  // The attribute layout of the class's records: the class script object's
+  // "attributesLayout" when it is an attribute list, else nil.
   RefPtr<IUIAttributes> AttributesLayout();
   // Runs the class script's search with the query (client/records/
   // data_class_script.cc): the record its promise delivers reaches

@@ -1,14 +1,17 @@
 // TDataClass: what the class's script object keeps of the session's script
-// context.
+// context, and what it gives: the attribute layout of the class's records.
 #include <algorithm>
 #include <vector>
 
 #include "client/records/data_class.h"
+#include "client/records/data_record.h"
 #include "client/session/session_script.h"
-#include "common/data/query.h"
-#include "common/exceptions.h"
+#include "client/ui/ui_attributes.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "client/v8/type_helper.h"
+#include "common/data/query.h"
+#include "common/exceptions.h"
 #include "common/js.h"
 #include "common/log.h"
 
@@ -22,6 +25,23 @@ void TDataClass::UninitClass() {
   Tv8ObjectHelper::Set<Variant>(*handle, "__localization", Variant());
   if (!fAttributesLayoutCode.empty())
     Tv8ObjectHelper::Set<Variant>(*handle, "__attributesLayout", Variant());
+}
+
+RefPtr<IUIAttributes> TDataClass::AttributesLayout() {
+  Tv8Object* handle = _js_class_instance;
+  // The layout is the class script object's; before the class's module made
+  // one, and once its context is gone, there is none.
+  if (!handle || !handle->js_instance() || !handle->js_context()) return {};
+  return TTypeHelper::VariantAsInterface<IUIAttributes>(
+      Tv8ObjectHelper::Get<Variant>(*handle, "attributesLayout"));
+}
+
+RefPtr<IUIAttributes> TDataRecord::AttributesLayout() {
+  return fDataClass ? fDataClass->AttributesLayout() : RefPtr<IUIAttributes>();
+}
+
+RefPtr<IUIAttributes> TDataRecords::AttributesLayout() {
+  return fDataClass ? fDataClass->AttributesLayout() : RefPtr<IUIAttributes>();
 }
 
 namespace {

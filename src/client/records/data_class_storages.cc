@@ -1,20 +1,13 @@
-// The storages of a data class and the class members that come with the
-// attribute model. A class's storage lists are views of the session's
+// The storages of a data class. A class's storage lists are views of the session's
 // class-storage list: they hold the session list's records themselves, so a
 // change of an assignment shows in both.
 #include "client/documents/storage.h"
 #include "client/records/data_class.h"
 #include "client/session/session.h"
-#include "common/exceptions.h"
 
 namespace orv {
 
 namespace {
-
-[[noreturn]] void NotImplementedYet(const char* AMethod) {
-  throw EClientError("TDataClass", AMethod, -1, TErrorSeverity::esError,
-                     std::string("TDataClass.") + AMethod + " is not implemented yet");
-}
 
 RefPtr<IStorages> AsStorages(TDataClassStorages* AList) {
   return RefPtr<IStorages>(AList ? static_cast<IStorages*>(AList) : nullptr);
@@ -78,7 +71,5 @@ void TDataClass::DetachStorages(TDataClassStorages* AList) {
   for (std::int32_t i = 0; i < AList->Count(); ++i)
     if (AList->GetObject(i)->DataClass() == this) AList->GetObject(i)->SetDataClass(nullptr);
 }
-
-RefPtr<IUIAttributes> TDataClass::AttributesLayout() { NotImplementedYet("AttributesLayout"); }
 
 }  // namespace orv

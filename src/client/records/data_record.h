@@ -31,6 +31,7 @@
 
 namespace orv {
 
+class IUIAttributes;
 class TDataClass;
 class TDataRecordVersion;
 class TStringList;
@@ -126,6 +127,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   TSession* ClientSession() const;
   TDataClass* DataClass() const { return fDataClass; }
   TDataRecords* DataRecords() const;
+  // The attribute layout of the class's records; nil without a class.
+  RefPtr<IUIAttributes> AttributesLayout();
   // ID as text; empty when the class has none.
   std::string GetID() const;
   // The caption field as text; empty when the class has none.
@@ -552,6 +555,8 @@ class TDataRecords : public TRecords {
   // --- Access
   TSession* ClientSession() const;
   TDataClass* DataClass() const { return fDataClass.get(); }
+  // The attribute layout of the class's records; nil without a class.
+  RefPtr<IUIAttributes> AttributesLayout();
   const std::string& Name() const { return fName; }
   void SetName(std::string name) { fName = std::move(name); }
   const std::string& Label() const { return fLabel; }

@@ -97,6 +97,18 @@ class TClassTemplateOf final : public TClassTemplate {
     SetConstructor(std::move(constructor), entry, Constructor::kArgsCount);
     return *this;
   }
+  // As New, for a constructor that may answer an object of another class
+  // (`new` then gives that object's own script object).
+  template <class... A>
+  TClassTemplateOf& NewOfAnyClass(Given<TConstructorCallback<Tv8Object, A...>> callback,
+                                  std::string_view desc) {
+    RequireNoConstructor();
+    using Constructor = TClassConstructorTemplateOf<A...>;
+    const ::ObjectNewCallback entry = callback ? callback_entry<Constructor>() : nullptr;
+    auto constructor = std::make_unique<Constructor>(*this, std::move(callback), desc);
+    SetConstructor(std::move(constructor), entry, Constructor::kArgsCount);
+    return *this;
+  }
   // The constructor taking any number of arguments, all of type A.
   template <class A>
   TClassTemplateOf& NewOpenArray(Given<TOpenArrayConstructorCallback<T, A>> callback,

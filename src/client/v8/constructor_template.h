@@ -3,7 +3,8 @@
 // (or of a script subclass of one). The bridge makes the script object and
 // asks for the native object behind it; the constructor template converts
 // the script arguments to the declared types, calls the native constructor
-// callback and binds the object it returns to the script object.
+// callback and binds the object it returns to the script object (or, for
+// an object that cannot take that script object, answers the object's own).
 //
 //   TClassConstructorTemplateOf<A...>       declared arguments of their own
 //                                           types (up to ten)
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -74,12 +76,23 @@ class TClassConstructorTemplate : public Tv8Base {
                TArg<A>& slot) const {
     slot.function_argument(context, info, index, _class_data->_new_args_types[index]);
   }
-  // Binds the object the callback made and hands it to the bridge.
-  static ExternalObject Bind(Tv8Context& context, const RefPtr<Tv8Object>& object,
-                             V8Persistent script_object);
+  // Binds the object the callback made and hands it to the bridge. An
+  // object that has a script object already, or whose registered class is
+  // not the constructed one (a constructor may answer an existing object, or
+  // one of another class), is not bound to the fresh script object: it
+  // becomes the call's result through its own script object (made by its
+  // class when it has none), and the bridge drops the fresh one.
+  ExternalObject Bind(Tv8Context& context, V8FunctionCallbackInfo info,
+                      const RefPtr<Tv8Object>& object, V8Persistent script_object) const;
 
   TClassTemplateClassData* _class_data;  // the owner's descriptor, not owned
+  const std::type_info* _impl_type;      // the owner's native class
   std::string _desc;
+
+ private:
+  // Whether the object becomes the native side of the fresh script object.
+  bool TakesFreshObject(Tv8Context& context, const Tv8Object& object,
+                        V8Persistent script_object) const;
 };
 
 template <class... A>
@@ -157,9 +170,9 @@ ExternalObject TClassConstructorTemplateOf<A...>::ObjectNewCallback(V8Persistent
   Tv8Context& context = CallbackContext(context_data);
   ExternalObject made = nullptr;
   RunScriptCallback(context, [&] {
-    made = Bind(context,
-                self.Construct(context, info, class_name, v8obj, std::index_sequence_for<A...>()),
-                v8obj);
+    made = self.Bind(
+        context, info,
+        self.Construct(context, info, class_name, v8obj, std::index_sequence_for<A...>()), v8obj);
   });
   return made;
 }
@@ -192,7 +205,8 @@ ExternalObject TClassOpenArrayConstructorTemplate<A>::ObjectNewCallback(V8Persis
       slots[i].function_argument(context, info, i, self._class_data->_new_args_types[0]);
       args.push_back(slots[i]._v);
     }
-    made = Bind(context, self._callback(context, BridgeText(class_name), v8obj, args), v8obj);
+    made = self.Bind(context, info, self._callback(context, BridgeText(class_name), v8obj, args),
+                     v8obj);
   });
   return made;
 }

@@ -27,11 +27,6 @@ class ScriptAttributeValues : public UIScriptSession {
     list_.reset();
     UIScriptSession::TearDown();
   }
-  // The message the code throws, or "no error".
-  std::string Thrown(std::string_view code) {
-    return Text("(() => { try { " + std::string(code) +
-                "; return 'no error'; } catch (e) { return String(e?.message ?? e); } })()");
-  }
 
   RefPtr<TUIAttributeValues> list_;
 };
@@ -53,6 +48,53 @@ TEST_F(ScriptAttributeValues, EntriesReadAndWriteTheirFields) {
                  " design instanceof DesignPropertyValue, design.identifier].join()"),
             "true,true,Align.Top!");
   EXPECT_EQ(design->GetJSIdentifier(), "Align.Top!");
+}
+
+TEST_F(ScriptAttributeValues, ConstructorsReadTextsDictionariesAndExistingObjects) {
+  // Each case is a function body whose result is joined.
+  struct Case {
+    const char* body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"const v = new AttributeValue('s'); return [v.value, v.label === '', v.icon === ''];",
+       "s,true,true"},
+      {"const v = new AttributeValue(5); return [typeof v.value, v.value, v.label === ''];",
+       "number,5,true"},
+      {"const v = new AttributeValue(5, 'Five', 'star'); return [v.value, v.label, v.icon];",
+       "5,Five,star"},
+      // A dictionary alone keeps its value's type; beside a label argument
+      // its fields are read as texts and the argument goes unused.
+      {"const v = new AttributeValue({ value: 3, label: 'L', icon: 'i' });"
+       " return [typeof v.value, v.label, v.icon];",
+       "number,L,i"},
+      {"const v = new AttributeValue({ value: 3, label: 'L' }, 'X');"
+       " return [typeof v.value, v.label];",
+       "string,L"},
+      {"return [new AttributeValue(list[0]) === list[0], list[0] instanceof AttributeValue];",
+       "true,true"},
+      {"class Choice extends AttributeValue {}; const v = new Choice('a');"
+       " return [v instanceof Choice, v.value];",
+       "true,a"},
+      {"const v = new DesignPropertyValue({ value: 1, label: 'One', identifier: 'X.One' });"
+       " return [v instanceof DesignPropertyValue, v.value, v.label, v.identifier];",
+       "true,1,One,X.One"},
+      {"const v = new DesignPropertyValue('s', 'S', '', 'X.S');"
+       " return [v instanceof DesignPropertyValue, v.value, v.label, v.identifier];",
+       "true,s,S,X.S"},
+      {"const v = new DesignPropertyValue(7); return [v.value, v.label === '', v.identifier === "
+       "''];",
+       "7,true,true"},
+      {"return [new AttributeValues(list) === list,"
+       " new AttributeValues(['a', 'b', 3, { value: 4 }]).length, new AttributeValues(5).length,"
+       " new AttributeValues().length];",
+       "true,3,0,0"},
+      {"const l = new AttributeValues(['a', 'b', 3]); return [l.length, l[1].value];", "2,b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(Text("(() => { " + std::string(c.body) + " })().join()"), c.expected);
+  }
 }
 
 TEST_F(ScriptAttributeValues, TheListFindsDeletesAndAppends) {

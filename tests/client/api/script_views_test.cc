@@ -30,11 +30,6 @@ class ScriptViews : public UIScriptSession {
  protected:
   static void SetUpTestSuite() { StartServer(kMainRoadSeed); }
 
-  // The message the code throws, or "no error".
-  std::string Thrown(std::string_view code) {
-    return Text("(() => { try { " + std::string(code) +
-                "; return 'no error'; } catch (e) { return String(e?.message ?? e); } })()");
-  }
   std::string Await(std::string_view code) { return AwaitScript(*session_, kScript, code); }
   // One pass of the main loop: the engine's messages, then the main
   // thread's queue.

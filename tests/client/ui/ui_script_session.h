@@ -65,6 +65,11 @@ class UIScriptSession : public SessionTest {
     return session_->JSEval<T>(kScript, code);
   }
   std::string Text(std::string_view code) { return Eval<std::string>(code); }
+  // The message the code throws, or "no error".
+  std::string Thrown(std::string_view code) {
+    return Text("(() => { try { " + std::string(code) +
+                "; return 'no error'; } catch (e) { return String(e?.message ?? e); } })()");
+  }
   RefPtr<Tv8Function> Function(const std::string& code) { return Eval<RefPtr<Tv8Function>>(code); }
   // Stores a native object in the script global `name`.
   void Give(const std::string& name, Tv8Object* object) {

@@ -17,7 +17,12 @@ void RegisterFakeClasses(Tv8Engine& engine) {
 
   shape
       .New<std::string>(
-          [](Tv8Context&, const std::string& class_name, V8Persistent, const std::string& label) {
+          [](Tv8Context&, const std::string& class_name, V8Persistent,
+             const std::string& label) -> RefPtr<TShape> {
+            // Two labels answer other objects: the last shape made, and a
+            // new circle.
+            if (label == "last") return RefPtr<TShape>(TShape::last_made);
+            if (label == "circle") return New<TCircle>();
             RefPtr<TShape> made = New<TShape>();
             made->label = label;
             made->made_as = class_name;

@@ -2,7 +2,8 @@
 // API publishes its classes, for the class template tests:
 //
 //   Shape     label, read-only kind, hidden __secret, failing corners,
-//             static created, constants SIDES and UNIT
+//             static created, constants SIDES and UNIT; `new Shape('last')`
+//             answers the last shape made, `new Shape('circle')` a new circle
 //   Circle    extends Shape: radius, neighbour (a Shape)
 //   Bag       elements by index (with delete) and fields by name
 //   Box       elements by index without setter or delete, no names listed

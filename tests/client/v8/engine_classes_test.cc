@@ -166,6 +166,33 @@ TEST(EngineClasses, ScriptSubclassesConstructThroughTheNativeConstructor) {
   });
 }
 
+TEST(EngineClasses, AConstructorMayAnswerAnExistingObjectOrOneOfAnotherClass) {
+  WithClasses([](ClassRun& run) {
+    const int alive = TShape::alive;
+    // An object that has a script object already: `new` gives that one.
+    EXPECT_TRUE(run.Eval<bool>("globalThis.s = new Shape('first'); new Shape('last') === s"));
+    // An object of another class: its own class makes its script object.
+    EXPECT_TRUE(
+        run.Eval<bool>("globalThis.c = new Shape('circle');"
+                       " c instanceof Circle && c.radius === 0"));
+    RefPtr<TCircle> circle = run.Eval<RefPtr<TCircle>>("c");
+    ASSERT_TRUE(circle);
+    EXPECT_EQ(circle->RefCount(), 2) << "the script object's reference and ours";
+    circle.reset();
+    // A script subclass given an object of another class gets that object.
+    EXPECT_TRUE(
+        run.Eval<bool>("(() => { class Plate extends Shape {};"
+                       " const p = new Plate('circle'); return p instanceof Circle &&"
+                       " !(p instanceof Plate); })()"));
+    EXPECT_TRUE(run.log.errors.empty());
+    // The dropped script objects held nothing: everything goes with its
+    // script object.
+    run.Eval<void>("delete globalThis.s; delete globalThis.c");
+    run.Collect();
+    EXPECT_EQ(TShape::alive, alive);
+  });
+}
+
 TEST(EngineClasses, DerivedClassRegistrationWrapsNativeObjectsAsTheSubclass) {
   OnFreshThread([] {
     std::vector<std::string> heard;

@@ -4,7 +4,8 @@ A class comes from the seed file "classes.json" (an array of class rows: ID, NAM
 BASE, LABEL, DESCRIPTION, CAT, ICON, FLAGS, the flags as a number or a list of names). Its own
 fields come from `declared_fields`: a "fields" list in the entry, the seed's
 "classes/<NAME>.def", or the install data's definition of the class; a definition file's text
-is also kept as the class's metadata. The table holds the normalized columns:
+is also kept as the class's metadata, and so is an entry's optional "LAYOUT" text (the script
+expression of the attribute layout of the class's records). The table holds the normalized columns:
 the system columns every class has, the fields of its base classes and its own, and the
 version columns of a document class. A class that monitors user access also gets its access
 table, named after its root class with "$A" appended.
@@ -351,10 +352,11 @@ def _load_classes(storage: Storage, path: Path, entries) -> None:
     folder = path.parent
     rows = []
     definitions = {}
+    layouts = {}
     for index, entry in enumerate(_entries(path, entries)):
         if not isinstance(entry, dict):
             raise StorageError(f"{path}: entry {index} is not an object")
-        unknown = set(entry) - set(CLASS_ROW_KEYS) - {"fields"}
+        unknown = set(entry) - set(CLASS_ROW_KEYS) - {"fields", "LAYOUT"}
         if unknown:
             raise StorageError(f"{path}: entry {index}: unknown key {sorted(unknown)[0]}")
         name = entry.get("NAME")
@@ -383,7 +385,11 @@ def _load_classes(storage: Storage, path: Path, entries) -> None:
         found = None if "fields" in entry else definition_file(folder, name)
         if found is not None:
             definitions[row["ID"]] = found.read_text(encoding="utf-8")
-    _store_definitions(storage, definitions)
+        if "LAYOUT" in entry:
+            if not isinstance(entry["LAYOUT"], str):
+                raise StorageError(f"{path}: entry {index}: LAYOUT must be a text")
+            layouts[row["ID"]] = entry["LAYOUT"]
+    _store_definitions(storage, definitions, layouts)
     class_table = catalogue.get(SYSTEM_CLASS)
     if class_table is None:
         return
@@ -392,15 +398,16 @@ def _load_classes(storage: Storage, path: Path, entries) -> None:
         insert_record(storage, class_table, values, "")
 
 
-def _store_definitions(storage: Storage, definitions: dict) -> None:
-    """Keeps each seeded class's definition text as its metadata, so that a client reading the
-    class's metadata gets the fields the class was seeded with."""
-    if not definitions:
+def _store_definitions(storage: Storage, definitions: dict, layouts: dict) -> None:
+    """Keeps each seeded class's definition text and layout as its metadata, so that a client
+    reading the class's metadata gets the fields and the layout the class was seeded with."""
+    if not definitions and not layouts:
         return
     ensure_metadata(storage)
-    for class_id, text in definitions.items():
+    for class_id in {**definitions, **layouts}:
         storage.insert(METADATA.name,
-                       {"CLS_ID": class_id, "DEFINITION": text, "MDAT": now_days()})
+                       {"CLS_ID": class_id, "DEFINITION": definitions.get(class_id, ""),
+                        "LAYOUT": layouts.get(class_id, ""), "MDAT": now_days()})
 
 
 def insert_record(storage: Storage, data_class: DataClass, values: dict, user_id: str) -> dict:

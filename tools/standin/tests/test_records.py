@@ -143,6 +143,17 @@ class ClassSeedTest(unittest.TestCase):
                       stored_metadata(storage, grantee.id)["DEFINITION"])
         self.assertIsNone(stored_metadata(storage, catalogue.get("BARE").id))
 
+    def test_a_layout_of_the_seed_is_the_class_metadata(self):
+        layout = 'new Attributes([{ name: "TITLE" }])'
+        storage = seeded({"classes.json": [{**NOTES[0], "LAYOUT": layout}, {"NAME": "BARE"}]})
+        catalogue = catalogue_of(storage)
+        stored = stored_metadata(storage, catalogue.get("NOTES").id)
+        self.assertEqual((stored["LAYOUT"], stored["DEFINITION"]), (layout, ""))
+        self.assertIsNone(stored_metadata(storage, catalogue.get("BARE").id))
+        with self.assertRaises(StorageError) as raised:
+            seeded({"classes.json": [{"NAME": "A", "LAYOUT": 1}]})
+        self.assertIn("LAYOUT must be a text", str(raised.exception))
+
     def test_seed_errors_name_the_entry(self):
         cases = (
             ({"classes.json": [{"NAME": "A", "fields": [{"name": "X\"", "type": "dtInteger"}]}]},

@@ -79,6 +79,15 @@ class TScriptChain {
     };
     return *this;
   }
+  // A constructor that may answer an object of another class.
+  template <class... A>
+  TScriptChain& NewOfAnyClass(Given<TConstructorCallback<Tv8Object, A...>> callback) {
+    constructor_ = [callback = std::move(callback)](TClassTemplateOf<T>& tpl,
+                                                    std::string_view desc) {
+      tpl.template NewOfAnyClass<A...>(callback, desc);
+    };
+    return *this;
+  }
   // A constructor that takes any number of arguments.
   template <class A>
   TScriptChain& NewOpenArray(Given<TOpenArrayConstructorCallback<T, A>> callback) {
