@@ -33,6 +33,7 @@ namespace orv {
 
 class TDataClass;
 class TDataRecordVersion;
+class TDataRecordVersions;
 class TStringList;
 class TDataRecordDetailRelations;
 class TDataRecordLookupRelation;
@@ -328,6 +329,10 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // The file list, made and opened on first use; none for a class without
   // files or without the right "fa".
   TDocumentFiles* Files();
+  // The version list, made and opened on first use; none for a class
+  // without files and for a version itself.
+  TDataRecordVersions* Versions();
+  bool VersionsCreated() const { return static_cast<bool>(fVersions); }
   // --- The check-out workflow (client/documents/data_record_checkout.cc)
   // Takes the document for editing: a stored one gets a working version on
   // the server, whose row fills the fields not changed here.
@@ -443,6 +448,7 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<TDataRecordsOptions> fOptions;
   std::int32_t fDisableSecurity = 0;
   RefPtr<TDocumentFiles> fFiles;
+  RefPtr<TDataRecordVersions> fVersions;
   RefPtr<TGrantee> fCreator;
   RefPtr<TGrantee> fOwner;
   RefPtr<TGrantee> fModifier;
@@ -467,6 +473,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // A deleted document's working copies go; a folder that cannot be
   // removed is left to the cache cleaner.
   void DeleteCacheDir();
+  // An opened version list reads the versions again.
+  void RefreshVersions(bool AClearCache);
 
  private:
   friend class TDataRecordSave;
