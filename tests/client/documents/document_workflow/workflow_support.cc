@@ -30,7 +30,7 @@ SessionStandIn& WorkflowServer() {
                               {{"WF_DOCS", "00000000000000000000000000000501"},
                                {"WF_NOTES", "00000000000000000000000000000502"},
                                {"WF_TAGS", "00000000000000000000000000000503"},
-                               {"SYS$VERSION", "00000000000000000000000000000007",
+                               {"SYS$VERSION", "00000000000000000000000000005E51",
                                 std::string(kMainRoadSeed) + "/classes/SYS$VERSION.def"}},
                               "root-secret");
   return server;
