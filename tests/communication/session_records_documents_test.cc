@@ -250,7 +250,7 @@ TEST_F(RecordsTest, TheMainRoadSeedHoldsTheRunnerApplication) {
                                 .get(),
                             "NAME")),
               ElementsAre("LOG$DEFAULT", "SYS$APP", "SYS$CLASS", "SYS$GRANTEE",
-                          "SYS$LOCALIZATION", "SYS$SEARCH"));
+                          "SYS$LOCALIZATION", "SYS$SEARCH", "SYS$VERSION"));
   std::string result, meta;
   demo->AppRun(runner, "System.Runner", "-x 1", "", true, &result, &meta);
   EXPECT_THAT(result, HasSubstr("System.Runner"));

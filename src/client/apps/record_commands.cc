@@ -6,6 +6,7 @@
 #include "client/apps/command.h"
 #include "client/documents/files.h"
 #include "client/records/data_record.h"
+#include "client/records/script_conversions.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 
@@ -29,7 +30,8 @@ std::vector<RefPtr<TCommand>> TDataRecord::FileCommands() {
 }
 
 std::vector<RefPtr<TCommand>> TDocumentFile::Commands() {
-  auto* document = dynamic_cast<TDataRecord*>(OwnerDocument());
+  // The files of a version take the commands of the version's document.
+  TDataRecord* document = TDocumentFileHelper::Document(*this);
   if (document == nullptr) return {};
   return CommandsOf(*document, "fileCommands", Session(), this);
 }

@@ -157,6 +157,7 @@ void TDataRecord::CheckOut() {
           file->SetPathIsReadOnly(false);
           file->SetPathLastWriteTime(file->LastWriteTime());
         }
+  if (stored) RefreshVersions(false);
 
   NotifyCheckOut(false, kCheckOut);
 }
@@ -265,6 +266,7 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
   fCheckOutUser = RefPtr<TGrantee>();
   fVersionCreator = RefPtr<TGrantee>();
   ResetLogChanges();
+  RefreshVersions(false);
   NotifyCheckOut(false, kCheckIn);
 }
 
@@ -281,6 +283,7 @@ void TDataRecord::UndoCheckOut() {
     InternalSetValueByIndex(
         ColumnStatus(), Variant(static_cast<std::int32_t>(RecordStatus() & ~rsCheckedOut)), true);
   if (fFiles) fFiles->Refresh(false);
+  RefreshVersions(true);
   fCheckOutUser = RefPtr<TGrantee>();
   fVersionCreator = RefPtr<TGrantee>();
   NotifyCheckOut(false, kUndoAfter);

@@ -4,6 +4,7 @@
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
+#include "client/records/versions.h"
 #include "client/session/session.h"
 #include "common/variant_utils.h"
 
@@ -70,6 +71,19 @@ TDocumentFiles* TDataRecord::Files() {
   if (!fFiles && fDataClass->IsDocumentClass())
     fFiles = TDocumentFiles::ForDocument(fSession, this);
   return fFiles.get();
+}
+
+TDataRecordVersions* TDataRecord::Versions() {
+  if (!fVersions && fDataClass->IsDocumentClass() && !IsDocumentVersion()) {
+    RefPtr<TDataRecordVersions> versions = New<TDataRecordVersions>(fSession, this);
+    versions->Open();
+    fVersions = versions;
+  }
+  return fVersions.get();
+}
+
+void TDataRecord::RefreshVersions(bool AClearCache) {
+  if (fVersions && fVersions->IsOpened()) fVersions->Refresh(AClearCache);
 }
 
 // The file list counts once it exists. It is not opened for the question:

@@ -310,6 +310,12 @@ class TDocumentFile : public TRecord {
   // offers it.
   void Convert(const std::string& AFormat, const std::string& AFileOut,
                TSuccessCallback<void> AOnSuccess, TErrorCallback AOnError);
+  // --- Reverting (file_revert.cc)
+  // Puts the document's entry with this entry's ID back to this entry of a
+  // version or of a file's history (made again, with its folders, when the
+  // document lost it): the document is checked out when it is not, saved
+  // when changed and then checked in again when it was checked out here.
+  void RevertToThisVersion();
 
  private:
   friend class TDocumentFiles;
@@ -383,6 +389,16 @@ class TDocumentFiles : public TRecords {
   // (files_export.cc).
   void ExportData(const std::string& ADirectory);
   void ImportData(const std::string& ADirectory);
+  // Makes this list (a document's current files) equal to the files of a
+  // version: entries the version lacks are deleted, those it has take its
+  // fields (a working copy that no longer matches is fetched again) or come
+  // back; nothing is sent before the document's save (file_revert.cc).
+  void RevertToThisVersion(TDocumentFiles* AVerFiles);
+  // Puts the entry of the version's ID (searched in the whole tree) back to
+  // the version entry, or makes it again in its folders, which are made
+  // from the root when missing; a folder's children follow. This is the
+  // document's root list.
+  void RevertEntry(TDocumentFile& AVersion);
 
   const TDocumentFilesOwner& Owner() const { return fOwner; }
   TDocumentFile* Parent() const { return fParent; }
@@ -449,6 +465,9 @@ class TDocumentFiles : public TRecords {
   bool AnyEntry(bool (TDocumentFile::*ATest)() const) const;
   // Deleted entries in the list or in its folders' lists.
   bool HasDeletedBelow() const;
+  // Reverting: a new entry of the list for a version entry lost here, under
+  // the version entry's ID and fields, without working copy.
+  TDocumentFile* AddVersionEntry(const TDocumentFile& AVersion);
 
   TDocumentFilesOwner fOwner;
   TDocumentFile* fParent;

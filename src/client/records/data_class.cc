@@ -2,6 +2,7 @@
 // classes, the normalized field list and the rights catalogue.
 #include "client/records/data_class.h"
 
+#include <mutex>
 #include <tuple>
 
 #include "client/documents/storage.h"
@@ -127,6 +128,15 @@ std::int32_t TDataClass::GetFlags() {
 }
 
 void TDataClass::SetFlags(std::int32_t AValue) { SetColumn(&TDataClass::fidx_Flags, AValue); }
+
+void TDataClass::MarkAsDocumentClass() {
+  static std::mutex guard;
+  const std::lock_guard lock(guard);
+  if (IsDocumentClass()) return;
+  SetColumnByName("FLAGS", GetFlags() | dcfHasFiles);
+  ReloadNormalizedFields();
+  GetNormalizedFields();
+}
 
 void TDataClass::SetDescription(const std::string& AValue) {
   SetColumn(&TDataClass::fidx_Description, AValue);

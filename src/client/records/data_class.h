@@ -104,6 +104,10 @@ class TDataClass : public TDataRecord, public IDataClass {
   void SetCategory(const std::string& AValue);
   void SetIconName(const std::string& AValue);
   void SetFlags(std::int32_t AValue);
+  // Adds HasFiles to FLAGS, untracked and without notification, and lays
+  // the records out again; once per class, also when lists open on several
+  // threads.
+  void MarkAsDocumentClass();
   std::string GetBase() const { return Column(ClassColumn(&TDataClass::fidx_Base)); }
   void SetBase(const std::string& AValue);
   void SetBaseClass(IDataClass* AClass);

@@ -107,9 +107,10 @@ void TDataClass::AfterServerRequest(const TDataRecordWrite& AWrite) {
       JoinClassLists();
       break;
     case TDataRecordWriteKind::Edit:
-      // The dependency and version lists of a class are reopened here once
-      // a class has them.
+      // The dependency list of a class is reopened here once a class has
+      // one.
       if (fDefinition) fDefinition->SetIsModified(false);
+      RefreshVersions(true);
       UnloadClass(true);
       break;
     case TDataRecordWriteKind::Delete:

@@ -13,6 +13,7 @@
 #include "client/records/relations.h"
 #include "client/records/remark.h"
 #include "client/records/security.h"
+#include "client/records/versions.h"
 #include "client/session/session.h"
 #include "common/environment.h"
 #include "common/hashing.h"
@@ -67,6 +68,7 @@ TDataRecord::~TDataRecord() {
   // Companions that scripts may still hold outlive the record without it.
   if (fRemarks) fRemarks->ForgetRecord();
   if (fLogChanges) fLogChanges->ForgetOwner();
+  if (fVersions) fVersions->ForgetDocument();
 }
 
 RefPtr<TRecord> TDataRecord::CreateRecord() {

@@ -34,6 +34,7 @@ namespace orv {
 class IUIAttributes;
 class TDataClass;
 class TDataRecordVersion;
+class TDataRecordVersions;
 class TStringList;
 class TDataRecordDetailRelations;
 class TDataRecordLookupRelation;
@@ -331,6 +332,10 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // The file list, made and opened on first use; none for a class without
   // files or without the right "fa".
   TDocumentFiles* Files();
+  // The version list, made and opened on first use; none for a class
+  // without files and for a version itself.
+  TDataRecordVersions* Versions();
+  bool VersionsCreated() const { return static_cast<bool>(fVersions); }
   // --- The check-out workflow (client/documents/data_record_checkout.cc)
   // Takes the document for editing: a stored one gets a working version on
   // the server, whose row fills the fields not changed here.
@@ -448,6 +453,7 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<TDataRecordsOptions> fOptions;
   std::int32_t fDisableSecurity = 0;
   RefPtr<TDocumentFiles> fFiles;
+  RefPtr<TDataRecordVersions> fVersions;
   RefPtr<TGrantee> fCreator;
   RefPtr<TGrantee> fOwner;
   RefPtr<TGrantee> fModifier;
@@ -472,6 +478,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // A deleted document's working copies go; a folder that cannot be
   // removed is left to the cache cleaner.
   void DeleteCacheDir();
+  // An opened version list reads the versions again.
+  void RefreshVersions(bool AClearCache);
 
  private:
   friend class TDataRecordSave;

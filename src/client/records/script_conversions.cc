@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "client/records/data_record.h"
+#include "client/records/versions.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
@@ -54,6 +56,26 @@ bool Begin(const Variant& value, RefPtr<Item>& item, Tv8JsObject*& object,
 }
 
 }  // namespace
+
+TDataRecord* TDocumentFileHelper::Document(const TDocumentFile& AFile) {
+  const TDocumentFilesOwner& owner = AFile.Owner();
+  if (auto* version = dynamic_cast<TDataRecordVersion*>(owner.Record)) return version->Document();
+  if (auto* record = dynamic_cast<TDataRecord*>(owner.Record)) return record;
+  if (owner.File) return Document(*owner.File);
+  return nullptr;
+}
+
+Tv8Object* TDocumentFileHelper::Container(const TDocumentFile& AFile) {
+  if (AFile.Parent()) return AFile.Parent();
+  const TDocumentFilesOwner& owner = AFile.Owner();
+  if (auto* record = dynamic_cast<TDataRecord*>(owner.Record)) return record;
+  return owner.File;
+}
+
+bool TDocumentFileHelper::IsLatestVersion(const TDocumentFile& AFile) {
+  TDataRecord* document = Document(AFile);
+  return document && AFile.GetVersionID() == document->VersionID();
+}
 
 bool TSortingItemHelper::IsSortingItem(const Variant& value, RefPtr<TSortingItem>& item) {
   Tv8JsObject* object = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
-// Conversions of script values into the sorting, grouping and summary items
+// What the script API asks of native objects beside their own members: the
+// document, container and version state of a document file; and the
+// conversions of script values into the sorting, grouping and summary items
 // of a records list: a script hands either a native item or a plain object
 // such as { field: "NAME", sorting: "desc" }, whose "field" is a field name
 // or a field object of the script API.
@@ -14,6 +16,24 @@
 #include "rtl/variant.h"
 
 namespace orv {
+
+class TDataRecord;
+class TDocumentFile;
+class Tv8Object;
+
+class TDocumentFileHelper {
+ public:
+  // The document the file belongs to: a version's document for the files of
+  // a version (a version is a record too, so it is asked first), the record
+  // that owns the files, through a file owner that file's document; none
+  // for a file of no document.
+  static TDataRecord* Document(const TDocumentFile& AFile);
+  // The folder entry that holds the file, else its owner (a record or a
+  // file); none without either.
+  static Tv8Object* Container(const TDocumentFile& AFile);
+  // The file's version is its document's current version.
+  static bool IsLatestVersion(const TDocumentFile& AFile);
+};
 
 // What a script field object contributes to an item: the name of the data
 // class at the root of its lookup path, and the text that names its column

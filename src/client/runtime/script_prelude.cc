@@ -177,7 +177,7 @@ function executePriorityBlock( funcWithoutUICalls ) {
 // placeholder is never replaced again.
 constexpr std::string_view kAdditions = R"js(Object.defineProperty(Array.prototype, "first", {
   value: function() { return this?.[0]; }, writable: true, configurable: true, enumerable: false });
-for (const collection of [UINavigationNodes, Storages, Generators]) {
+for (const collection of [UINavigationNodes, Storages, Generators, DocumentFiles]) {
   collection.prototype[Symbol.iterator] = function* () {
     const length = this.length;
     for (let i = 0; i < length; i++) yield this[i];

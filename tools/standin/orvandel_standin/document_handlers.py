@@ -29,13 +29,15 @@ from .record_handlers import (CHANGE, DELETE, FINALIZE, Caller, add_record, chec
                               require_unlocked)
 from .storage import new_id
 from .tdata import TData
-from .variants import boolean, date, int32, iso_to_days, now_days, ustr
+from .variants import NULL, boolean, date, int32, iso_to_days, now_days, ustr
 
 _FILE_FLAGS = ("ffFolder", "ffCompressed", "ffEncrypted", "ffSigned", "ffNonRetrievable")
 # The columns of a file list, named as the client's file fields ("files.fields").
 FILE_FIELDS = ("ID", "ARCHID", "VER", "NAME", "FSIZE", "FHASH", "FLAG", "BUILD", "LWT",
                "LINKC", "LINKD", "SHASH", "SDAT")
-VERSION_FIELDS = ("VER", "MAJOR", "MINOR", "CMNT", "VERC", "VERD", "FINAL")
+# The columns of a version list; a version row carries its document's ID (the layout of the
+# seed's "SYS$VERSION" class).
+VERSION_FIELDS = ("ID", "VER", "MAJOR", "MINOR", "CMNT", "VERC", "VERD", "FINAL")
 
 
 def document_class_of(context: RequestContext) -> DataClass:
@@ -121,10 +123,21 @@ def apply_manifest(context: RequestContext, data_class: DataClass, record_id: st
     return stored
 
 
+def _archived(storage, data_class: DataClass, record_id: str, archive_id: str) -> dict | None:
+    """The stored bytes of an archive ID of the document (of any of its versions)."""
+    if not archive_id:
+        return None
+    rows = storage.select("files", {"CLS": data_class.name, "RECORD_ID": record_id,
+                                    "ARCHID": archive_id})
+    return rows[0] if rows else None
+
+
 def _store_fields_only(storage, data_class: DataClass, record_id: str, version: str,
                        item: dict) -> dict:
-    """An item without content (a folder, a link, a rename, a file never uploaded): its
-    fields change, stored bytes stay; a new one is kept without bytes."""
+    """An item without content (a folder, a link, a rename, a file never uploaded, a file put
+    back to an earlier version): its fields change, stored bytes stay; an item naming an
+    archive ID of the document that differs from the stored one takes that archive's bytes
+    (a revert); a new one is kept with the bytes of its archive ID, else without bytes."""
     file_id = str(item.get("fileID") or "")
     where = {"CLS": data_class.name, "RECORD_ID": record_id, "VER": version, "FILE_ID": file_id}
     fields = {"FNAME": str(item.get("fileName") or ""), "FLAG": _flags_of(item.get("flags")),
@@ -132,11 +145,15 @@ def _store_fields_only(storage, data_class: DataClass, record_id: str, version: 
               "LINK_CLASS": str(item.get("linkClass") or ""),
               "LINK_ID": str(item.get("linkID") or ""),
               "SHASH": str(item.get("signedHash") or ""), "SDAT": _days(item.get("signTime"))}
+    archived = _archived(storage, data_class, record_id, str(item.get("archiveID") or ""))
+    if archived is not None:
+        fields.update({"ARCHID": archived["ARCHID"], "FSIZE": archived["FSIZE"],
+                       "FHASH": archived["FHASH"], "CONTENT": archived["CONTENT"]})
     if not (file_id and storage.update("files", fields, where)):
-        storage.insert("files", {**where, **fields, "FILE_ID": file_id or new_id(),
-                                 "ARCHID": str(item.get("archiveID") or ""),
+        storage.insert("files", {"ARCHID": str(item.get("archiveID") or ""),
                                  "FSIZE": int(item.get("size") or 0),
-                                 "FHASH": str(item.get("hash") or ""), "CONTENT": b""})
+                                 "FHASH": str(item.get("hash") or ""), "CONTENT": b"",
+                                 **where, **fields, "FILE_ID": file_id or new_id()})
     entry = storage.select("files", where)[0] if file_id else None
     reply = {key: value for key, value in item.items() if key != "largeDataIndex"}
     if entry is not None:
@@ -365,7 +382,8 @@ def document_versions(context: RequestContext) -> Reply:
         raise fail(context, f"There is no record {row['ID']} in {data_class.name}")
     rows = caller.storage.select("versions", {"CLS": data_class.name, "RECORD_ID": row["ID"]},
                                  ("VERD",))
-    records = [[ustr(v["VER"]), int32(v["MAJOR"]), int32(v["MINOR"]), ustr(v["CMNT"]),
+    records = [[ustr(row["ID"]), ustr(v["VER"]), int32(v["MAJOR"]), int32(v["MINOR"]),
+                ustr(v["CMNT"]),
                 ustr(v["VERC"]), date(v["VERD"]), boolean(bool(v["FINAL"]))] for v in rows]
     reply = success()
     reply.tables = [TData(list(VERSION_FIELDS), records, "MAIN")]
@@ -394,10 +412,28 @@ def document_files(context: RequestContext) -> Reply:
     return reply
 
 
+# What a file's version list adds to the file columns: the version's creator and numbers.
+FILE_VERSION_FIELDS = ("VERC", "MAJOR", "MINOR")
+
+
 @handles("/document/file/versions")
 def document_file_versions(context: RequestContext) -> Reply:
+    """The stored versions of one file, each with the creator and numbers of its document
+    version (null for a working version not yet checked in)."""
+    rows = _visible_files(context, {"FILE_ID": _mandatory(context, "ID")})
+    table = files_table(rows)
+    table.fields.extend(FILE_VERSION_FIELDS)
+    storage = context.server.storage
+    for row, record in zip(rows, table.records):
+        found = storage.select("versions", {"CLS": row["CLS"], "RECORD_ID": row["RECORD_ID"],
+                                            "VER": row["VER"]})
+        if found:
+            record.extend([ustr(found[0]["VERC"]), int32(found[0]["MAJOR"]),
+                           int32(found[0]["MINOR"])])
+        else:
+            record.extend([NULL, NULL, NULL])
     reply = success()
-    reply.tables = [files_table(_visible_files(context, {"FILE_ID": _mandatory(context, "ID")}))]
+    reply.tables = [table]
     return reply
 
 

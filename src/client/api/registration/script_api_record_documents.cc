@@ -1,10 +1,12 @@
-// __record: checkOut, undoCheckOut, checkIn, finalize, export, import and
-// the check-out state and version properties.
+// __record: checkOut, undoCheckOut, checkIn, finalize, revertoToThis,
+// export, import and the check-out state, version properties and versions.
 #include "client/api/registration/script_api_record_documents.h"
 
 #include <charconv>
 
 #include "client/records/grantees.h"
+#include "client/records/versions.h"
+#include "common/exceptions.h"
 #include "common/variant_utils.h"
 #include "rtl/string_list.h"
 
@@ -42,6 +44,12 @@ void RecordDocumentBodies(TScriptChain<TDataRecord>& chain) {
         record.CheckIn(VersionNumber(major), VersionNumber(minor), text);
       });
   chain.Method<void>("finalize", [](Tv8Context&, TDataRecord& record) { record.Finalize(); });
+  chain.Method<void>("revertoToThis", [](Tv8Context&, TDataRecord& record) {
+    auto* version = dynamic_cast<TDataRecordVersion*>(&record);
+    if (version == nullptr)
+      throw EClientError("Pethod revertoToThis() exists only on RecordVersion object.");
+    version->RevertToThisVersion();
+  });
   chain.Method<void, std::string>(
       "export", [](Tv8Context&, TDataRecord& record, const std::string& path) {
         record.ExportData(path, dreoExportFiles | dreoExportDetails);
@@ -74,6 +82,9 @@ void RecordDocumentBodies(TScriptChain<TDataRecord>& chain) {
       "versionMajor", [](Tv8Context&, TDataRecord& record) { return record.VersionMajor(); });
   chain.Property<std::int32_t>(
       "versionMinor", [](Tv8Context&, TDataRecord& record) { return record.VersionMinor(); });
+  chain.Property<RefPtr<TDataRecords>>("versions", [](Tv8Context&, TDataRecord& record) {
+    return RefPtr<TDataRecords>(record.Versions());
+  });
 }
 
 }  // namespace orv

@@ -355,10 +355,11 @@ TEST_F(FileDownload, AFilesVersionsAreReadOnlyCopiesBelowTheTemporaryFolder) {
   ASSERT_EQ(versions->Count(), 1);
   TDocumentFile* version = versions->Get(0);
   EXPECT_EQ(version->GetID(), plain->GetID());
-  EXPECT_EQ(version->VersionMajor(), 0);  // no MAJOR in the stand-in's rows
+  EXPECT_EQ(version->VersionMajor(), 1);  // the numbers of the seeded document's version
+  EXPECT_EQ(version->VersionMinor(), 0);
   EXPECT_EQ(version->Versions(), nullptr);
   const std::string folder = Environment().TemporaryDir() + version->GetID();
-  EXPECT_EQ(version->Path(), folder + "/VER0.0/plain.txt");
+  EXPECT_EQ(version->Path(), folder + "/VER1.0/plain.txt");
   version->Retrieve();
   EXPECT_EQ(ReadFile(version->Path()), "plain text\n");
   EXPECT_TRUE(version->PathIsReadOnly());

@@ -34,24 +34,6 @@ class CheckOutRecorder : public TInterfacedObject, public IOnBeforeCheckOut, pub
   std::vector<std::string> log;
 };
 
-// The error a call raises, as its class, method, severity and text.
-struct Raised {
-  std::string method;
-  TErrorSeverity severity = TErrorSeverity::esError;
-  std::string text;
-};
-template <class Call>
-Raised RaisedBy(Call&& call) {
-  try {
-    call();
-  } catch (const EClientError& e) {
-    return {e.Method(), e.Severity(), e.what()};
-  } catch (const std::exception& e) {
-    return {"", TErrorSeverity::esError, e.what()};
-  }
-  return {"", TErrorSeverity::esError, "(nothing raised)"};
-}
-
 class CheckOutTest : public WorkflowTest {};
 
 TEST_F(CheckOutTest, CheckOutMergesTheServerRowAndAnotherSessionSeesIt) {

@@ -29,7 +29,9 @@ SessionStandIn& WorkflowServer() {
   static SeededStandIn server(ORV_FIXTURES_DIR "/document_workflow/seed",
                               {{"WF_DOCS", "00000000000000000000000000000501"},
                                {"WF_NOTES", "00000000000000000000000000000502"},
-                               {"WF_TAGS", "00000000000000000000000000000503"}},
+                               {"WF_TAGS", "00000000000000000000000000000503"},
+                               {"SYS$VERSION", "00000000000000000000000000005E51",
+                                std::string(kMainRoadSeed) + "/classes/SYS$VERSION.def"}},
                               "root-secret");
   return server;
 }

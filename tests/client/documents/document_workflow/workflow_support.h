@@ -3,7 +3,8 @@
 // users demo and ann (both may create, change, finalize, read, add, export
 // and import the files of WF_DOCS and its details), the document class
 // WF_DOCS (files compressed, enciphered and hashed; the details WF_NOTES
-// and WF_TAGS), no records. Every test works in a cache folder of its own.
+// and WF_TAGS), the main road's version class SYS$VERSION, no records. Every
+// test works in a cache folder of its own.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,11 +13,30 @@
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/seeded_definitions.h"
+#include "common/exceptions.h"
 #include "rtl/scratch_dir.h"
 
 namespace orv::test {
 
 SessionStandIn& WorkflowServer();
+
+// The error a call raises, as its method, severity and text.
+struct Raised {
+  std::string method;
+  TErrorSeverity severity = TErrorSeverity::esError;
+  std::string text;
+};
+template <class Call>
+Raised RaisedBy(Call&& call) {
+  try {
+    call();
+  } catch (const EClientError& e) {
+    return {e.Method(), e.Severity(), e.what()};
+  } catch (const std::exception& e) {
+    return {"", TErrorSeverity::esError, e.what()};
+  }
+  return {"", TErrorSeverity::esError, "(nothing raised)"};
+}
 
 class WorkflowTest : public SessionTest {
  protected:
