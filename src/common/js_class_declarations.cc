@@ -151,6 +151,11 @@ void DeclarationWriter::AddField(const TJsFieldInfo& field) {
   const std::string& name = field.jsName;
   if (name.empty()) return;
   RequireMemberName(dc_, name, "field script name");
+  // Declared as the module has it: without the field.
+  if (Contains(GeneratedMembers(dc_), name)) {
+    ReportClashingField(onError_, dc_, field);
+    return;
+  }
   const bool baseMember = Contains(baseMembers_, name);
   const bool readOnly = field.level > 0;
   std::string fieldType = "__Field";

@@ -249,6 +249,7 @@ class ModuleWriter {
   const JSGenerate_ClassTypeDefines_ErrorCallback& onError_;
 
   std::vector<std::string_view> baseMembers_;
+  std::vector<std::string_view> generatedMembers_;
   std::string jsBase_;
   std::string jsImplBase_;
   std::string jsDataClassClass_;
@@ -273,6 +274,7 @@ class ModuleWriter {
 std::string ModuleWriter::Generate(std::string_view collectionExtra) {
   RequireIdentifier(dc_, dc_.jsName, "script name");
   baseMembers_ = BaseMembers(dc_);
+  generatedMembers_ = GeneratedMembers(dc_);
   ComputeNames();
   MakeLayout();
   editorGetter_ =
@@ -342,6 +344,11 @@ void ModuleWriter::AddField(std::size_t index, const TJsFieldInfo& field) {
   const std::string& name = field.jsName;
   if (name.empty()) return;
   RequireMemberName(dc_, name, "field script name");
+  // The generated member keeps its place; the field is left out, reported.
+  if (Contains(generatedMembers_, name)) {
+    ReportClashingField(onError_, dc_, field);
+    return;
+  }
   recordStatics_ += Fill(kStaticFieldGetter, {{"FieldJSName", name}});
   const bool readOnly = field.level > 0;
 

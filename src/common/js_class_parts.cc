@@ -69,6 +69,19 @@ std::vector<std::string_view> BaseMembers(const TJsDataClassInfo& dataClass) {
   return names;
 }
 
+std::vector<std::string_view> GeneratedMembers(const TJsDataClassInfo& dataClass) {
+  std::vector<std::string_view> names = {
+      "constructor", "prototype",    "class",         "dataClass",        "baseClass",
+      "rootClass",   "as",           "localization",  "__localization",   "attributesLayout",
+  };
+  if (!dataClass.layoutCode.empty()) names.push_back("__attributesLayout");
+  if (dataClass.isDocumentClass) names.push_back("ocrTemplates");
+  if (!dataClass.editorApp.empty()) names.push_back("editorApp");
+  if (!dataClass.searchApp.empty()) names.push_back("searchApp");
+  if (dataClass.isSystemClass) names.push_back("__initialize");
+  return names;
+}
+
 bool Contains(const std::vector<std::string_view>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -94,6 +107,16 @@ void ReportMissingLookupClass(const JSGenerate_ClassTypeDefines_ErrorCallback& o
     onError(2,
             Format("Lookup field's %s.%s DataClass %s does not exist in the system!",
                    {dataClass.jsName, field.jsName, field.lookupClassName}),
+            Variant(), 5);
+}
+
+void ReportClashingField(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
+                         const TJsDataClassInfo& dataClass, const TJsFieldInfo& field) {
+  if (onError)
+    onError(1,
+            Format("Field %s.%s is left out of the script class: its script name is a member "
+                   "the class defines itself",
+                   {dataClass.jsName, field.jsName}),
             Variant(), 5);
 }
 

@@ -28,6 +28,14 @@ std::string NativeBase(const TJsDataClassInfo& dataClass);
 // a document class.
 std::vector<std::string_view> BaseMembers(const TJsDataClassInfo& dataClass);
 
+// The names of the members the script classes of a data class get from the
+// generator itself (the record's class links, the class object's alias and
+// localization, the constructor, ...), with "prototype", which no class may
+// give a static member. A field under one of these names would make the
+// module fail to evaluate or silently replace the generated member, so it is
+// left out and reported.
+std::vector<std::string_view> GeneratedMembers(const TJsDataClassInfo& dataClass);
+
 bool Contains(const std::vector<std::string_view>& names, std::string_view name);
 
 // The part of an application reference after its last "." (the whole
@@ -46,6 +54,9 @@ void RequireMemberName(const TJsDataClassInfo& dataClass, std::string_view name,
 // Reports a lookup field or a detail whose class the session does not have.
 void ReportMissingLookupClass(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
                               const TJsDataClassInfo& dataClass, const TJsFieldInfo& field);
+// Reports a field left out because its script name is a generated member.
+void ReportClashingField(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
+                         const TJsDataClassInfo& dataClass, const TJsFieldInfo& field);
 void ReportMissingDetailClass(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
                               const TJsDataClassInfo& dataClass,
                               const TJsDependencyInfo& dependency);

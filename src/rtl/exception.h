@@ -62,6 +62,14 @@ class EInvalidPointer : public Exception {
   EInvalidPointer() : Exception("Invalid pointer operation") {}
 };
 
+// The silent abort: ends an operation that must not go on (an edit, add or
+// save of the read-only files of a version); it carries no message of its own
+// for the user.
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
+
 // An argument that the called function cannot take (a path holding a
 // character that paths may not hold).
 class EArgumentException : public Exception {

@@ -43,13 +43,6 @@ class TDocumentFile;
 class TDocumentFiles;
 class TSigner;
 
-// The silent abort: ends an edit, add or save of the read-only files of a
-// version; it carries no message of its own for the user.
-class EAbort : public Exception {
- public:
-  EAbort() : Exception("Operation aborted") {}
-};
-
 // What the file list needs of the record that owns it: a document, or a
 // version of a document.
 class IDocumentFilesOwner {

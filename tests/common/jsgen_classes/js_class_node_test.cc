@@ -236,6 +236,31 @@ console.log(JSON.stringify({
             "\"app\":[\"x\",\"ID\",false,\"function\",true,false]}\n");
 }
 
+// A field named like a member the generator writes itself: the module still
+// evaluates and registers, the generated members keep their values, and the
+// other fields keep their indexes.
+TEST_F(ClassNode, FieldsNamedLikeGeneratedMembersLeaveThemIntact) {
+  for (const char* name : {"constructor", "prototype", "dataClass", "class", "baseClass",
+                           "rootClass", "as", "localization", "attributesLayout"}) {
+    TJsDataClassInfo info = ClassFixtureNamed("orders").info;
+    info.fields[2].jsName = name;
+    const std::string output = RunWithStubs(Load(info) + R"JS(
+const { Order, Order__Class, Order__LookupField } = modules['class:Order'];
+const o = new Order();
+o.number = 7;
+const alias = Order.dataClass.as('a');
+const sub = new Order__LookupField(Order.dataClass, 3, 'X', 'Y', 'y').as('b');
+console.log(JSON.stringify([registered.length, Order.dataClass instanceof Order__Class,
+  o.dataClass === Order.dataClass, o.class === Order, Order.baseClass, Order.rootClass === Order,
+  alias instanceof Order__Class, alias.classAlias, sub instanceof Order__LookupField,
+  Order.dataClass.localization.name, Order.dataClass.attributesLayout, o.number,
+  Order.number.fieldIndex, Order.amount.fieldIndex]));
+)JS");
+    EXPECT_EQ(output, "[2,true,true,true,null,true,true,\"a\",true,\"ORDERS\",null,7,1,3]\n")
+        << name;
+  }
+}
+
 // Names that try to end their literal, inject code or change their value.
 const std::string kHostile = "q\"u'o`te\\ back\\\\ \r\n line\xE2\x80\xA8 \xE2\x80\xA9 ${x} {CLASS}";
 

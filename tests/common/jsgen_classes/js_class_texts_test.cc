@@ -237,6 +237,37 @@ TEST(ClassTexts, BaseMembersKeepStaticGettersAndFieldObjectsButNoAccessors) {
   EXPECT_NE(invoice.find("  static get ocrTemplates() {\n"), std::string::npos);
 }
 
+TEST(ClassTexts, FieldsNamedLikeGeneratedMembersAreLeftOutAndReported) {
+  TJsDataClassInfo info = ClassFixtureNamed("orders").info;
+  info.fields[2].jsName = "constructor";
+  // Members the class gets only with an editor or as a document are free
+  // otherwise.
+  info.fields[3].jsName = "editorApp";
+  info.fields[4].jsName = "ocrTemplates";
+  for (int declarations = 0; declarations < 2; ++declarations) {
+    Collected collected;
+    const std::string text =
+        declarations ? JSGenerate_ClassTypeDefines(info, "", collected.Callback())
+                     : JSGenerate_Class(info, test::kModuleForm, "", collected.Callback());
+    ASSERT_EQ(collected.reports.size(), 1u) << declarations;
+    EXPECT_EQ(collected.reports[0].kind, 1);
+    EXPECT_EQ(collected.reports[0].message,
+              "Field Order.constructor is left out of the script class: its script name is a "
+              "member the class defines itself");
+    EXPECT_EQ(collected.reports[0].depth, 5);
+    EXPECT_EQ(text.find("TITLE"), std::string::npos) << declarations;
+    EXPECT_EQ(text.find("constructor:"), std::string::npos) << declarations;
+    EXPECT_NE(text.find("editorApp"), std::string::npos) << declarations;
+    EXPECT_NE(text.find("ocrTemplates"), std::string::npos) << declarations;
+  }
+  info.editorApp = "tools.Editor";
+  Collected collected;
+  const std::string text = JSGenerate_Class(info, test::kModuleForm, "", collected.Callback());
+  EXPECT_EQ(collected.reports.size(), 2u);
+  EXPECT_EQ(CountOf(text, "static get editorApp()"), 1u);
+  EXPECT_EQ(text.find("#get_editorApp"), std::string::npos);
+}
+
 TEST(ClassTexts, FieldsWithoutScriptNameKeepTheIndexesOfTheOthers) {
   const std::string text = Module(ClassFixtureNamed("invoice"), test::kModuleForm);
   EXPECT_EQ(text.find("HIDDEN"), std::string::npos);
