@@ -30,6 +30,13 @@ class TUIAttributeJS {
   // The client session of the context.
   static TSession* Session(Tv8Context& context);
 
+  // The design property rows every attribute kind shares (after its own
+  // first rows): hint, visible, enabled, readOnly, expanded, background,
+  // foreground, width, height, the two format rows for a field (kind 0)
+  // only, margins when asked, and font; as script text of array elements,
+  // each followed by "," (design_properties.cc).
+  static std::string _get_commonDesignProperties(bool withMargins);
+
   // ---- Construction
   // `new Attribute(dict, subattributes)`: the attribute the dictionary
   // reader makes (of the class its kind chooses); the second argument,

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "client/api/classes/attribute_js.h"
 #include "client/session/session.h"
 #include "client/ui/ui_attribute_values.h"
 #include "client/v8/context.h"

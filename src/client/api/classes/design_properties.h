@@ -20,14 +20,6 @@ namespace orv {
 class Tv8Context;
 class TUIAttributeValues;
 
-// The rows every attribute kind shares (after its own first rows): hint,
-// visible, enabled, readOnly, expanded, background, foreground, width,
-// height, the two format rows for a field (kind 0) only, margins when
-// asked, and font; as script text of array elements, each followed by ",".
-struct TUIAttributeJS {
-  static std::string _get_commonDesignProperties(bool withMargins);
-};
-
 // Font names of the host, read once per process; the list of possible
 // values a font's name row offers is made from them for each call.
 struct TUIFontJS {
