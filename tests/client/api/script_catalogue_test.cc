@@ -1,7 +1,7 @@
 // The script API as registered: the census of classes, members and
 // declarations against the catalogue and its totals, the order of the
 // classes on the global object, parent links, constants, the refusing
-// constructors, and the placeholders of members not built yet.
+// constructors, and that no member is left without its body.
 #include "client/api/registration/script_catalogue.h"
 
 #include <gtest/gtest.h>
@@ -10,16 +10,7 @@
 #include <set>
 #include <tuple>
 
-#include "client/records/log_changes.h"
-#include "client/records/remark.h"
 #include "client/api/script_api_harness.h"
-#include "client/apps/application.h"
-#include "client/documents/files.h"
-#include "client/documents/system_generator.h"
-#include "client/fake_session.h"
-#include "client/records/data_class.h"
-#include "client/records/grantees.h"
-#include "client/session/session.h"
 #include "client/v8/class_template_of.h"
 #include "common/environment.h"
 #include "common/js.h"
@@ -296,126 +287,13 @@ TEST(ScriptCatalogue, RefusingConstructorsSayWhatToUseInstead) {
             "Cannot create MyLogs in javascript! Use record.changes property.");
 }
 
-// How a script reaches what a placeholder stands for.
-std::string Access(const TScriptPlaceholder& p) {
-  const std::string member = "['" + p.member + "']";
-  if (p.global) return p.member + "()";
-  if (p.constructor) return "new " + p.class_name + "()";
-  switch (p.kind) {
-    case kStaticMethod:
-      return p.class_name + member + "()";
-    case kStaticProperty:
-      return p.class_name + member;
-    case kMethod:
-      return "instance" + member + "()";
-    case kProperty:
-      return "instance" + member;
-    case kIndexed:
-      return "instance[0]";
-    case kNamed:
-      return "instance.someName";
-    default:
-      return "";
-  }
-}
-
-// Records, record lists and document files are made over a data class:
-// objects of those script classes, over the bootstrap classes of a session
-// on the fake server session.
-class RecordObjects {
- public:
-  RecordObjects() : fake_(New<test::FakeSession>()) {
-    session_ = std::make_unique<TSession>(RefPtr<ISession>(fake_.get()));
-    TSession* s = session_.get();
-    classes_ = RefPtr<TDataClass>(s->GetChickenEggDataClass());
-    grantees_ = TDataClass::CreateChickenEggGrantee(s);
-    IDataClass* cls = grantees_.get();
-    files_ = New<TDocumentFiles>(s, TDocumentFilesOwner{classes_.get(), nullptr}, nullptr);
-    makers_ = {
-        {"__record", [this] { return RefPtr<Tv8Object>(classes_.get()); }},
-        {"Note",
-         [s] {
-           return RefPtr<Tv8Object>(New<TRemark>(s, TRemarks::SharedFields().get(), nullptr));
-         }},
-        {"Notes", [s] { return RefPtr<Tv8Object>(New<TRemarks>(s, nullptr)); }},
-        {"__log", [s, cls] { return RefPtr<Tv8Object>(New<TLogChange>(s, cls, nullptr)); }},
-        {"__grantee", [s, cls] { return RefPtr<Tv8Object>(New<TGrantee>(s, cls, nullptr)); }},
-        {"__app", [s, cls] { return RefPtr<Tv8Object>(New<TApplication>(s, cls, nullptr)); }},
-        {"__records", [s, cls] { return RefPtr<Tv8Object>(New<TDataRecords>(s, cls, false)); }},
-        {"__logs", [s, cls] { return RefPtr<Tv8Object>(New<TLogChanges>(s, cls, false)); }},
-        {"__grantees", [s, cls] { return RefPtr<Tv8Object>(New<TGrantees>(s, cls, false)); }},
-        {"__apps", [s, cls] { return RefPtr<Tv8Object>(New<TApplications>(s, cls, false)); }},
-        {"DocumentFiles", [this] { return RefPtr<Tv8Object>(files_.get()); }},
-        {"Generator",
-         [this, s] {
-           if (!generators_) generators_ = New<TSystemGenerators>(s);
-           return RefPtr<Tv8Object>(generators_->AddGenerator());
-         }},
-        {"Generators",
-         [this, s] {
-           if (!generators_) generators_ = New<TSystemGenerators>(s);
-           return RefPtr<Tv8Object>(generators_.get());
-         }},
-        {"DocumentFile",
-         [this, s] {
-           return RefPtr<Tv8Object>(New<TDocumentFile>(
-               s, files_.get(), TDocumentFilesOwner{classes_.get(), nullptr}, nullptr));
-         }},
-    };
-  }
-  RecordObjects(const RecordObjects&) = delete;
-  RecordObjects& operator=(const RecordObjects&) = delete;
-
-  // An object of the script class; none for a class that is no record class.
-  RefPtr<Tv8Object> Make(const std::string& className) const {
-    const auto found = makers_.find(className);
-    return found == makers_.end() ? RefPtr<Tv8Object>() : found->second();
-  }
-
- private:
-  RefPtr<test::FakeSession> fake_;
-  std::unique_ptr<TSession> session_;
-  RefPtr<TDataClass> classes_;
-  RefPtr<TDataClass> grantees_;
-  RefPtr<TDocumentFiles> files_;
-  RefPtr<TSystemGenerators> generators_;
-  std::map<std::string, std::function<RefPtr<Tv8Object>()>> makers_;
-};
-
-TEST(ScriptCatalogue, EveryPlaceholderRaisesItsOwnMessage) {
-  RecordObjects records;
+TEST(ScriptCatalogue, EveryMemberIsBuilt) {
   TScriptApiHarness api;
-  const TScriptApiRegistry& registry = api.registry();
-  ASSERT_FALSE(registry.placeholders.empty());
-  int checked = 0;
-  for (const TScriptPlaceholder& p : registry.placeholders) {
-    SCOPED_TRACE(p.message);
-    const bool instance =
-        !p.global && !p.constructor &&
-        (p.kind == kMethod || p.kind == kProperty || p.kind == kIndexed || p.kind == kNamed);
-    if (instance) {
-      const auto maker = registry.makers.find(p.class_name);
-      RefPtr<Tv8Object> object =
-          maker != registry.makers.end() ? maker->second() : records.Make(p.class_name);
-      ASSERT_TRUE(object) << p.class_name << " has no maker";
-      api.Give("instance", object);
-    }
-    const std::string code = Access(p);
-    if (p.async) {
-      EXPECT_EQ(api.Await(code), "error: " + p.message);
-    } else {
-      EXPECT_EQ(api.Thrown(code), p.message);
-    }
-    ++checked;
-  }
-  // Every global function is built; members of every kind are among them.
-  EXPECT_EQ(std::count_if(registry.placeholders.begin(), registry.placeholders.end(),
-                          [](const TScriptPlaceholder& p) { return p.global; }),
-            0);
+  std::string left;
+  for (const TScriptPlaceholder& p : api.registry().placeholders) left += "\n  " + p.message;
+  EXPECT_TRUE(left.empty()) << "Members not built yet:" << left;
   // A built constructor that needs what the harness lacks refuses plainly.
   EXPECT_EQ(api.Thrown("new Session('s', 'u', 'p')"), "A Session needs a client session");
-  RecordProperty("placeholders", checked);
-  std::printf("The registry lists %d members not built yet.\n", checked);
 }
 
 }  // namespace
