@@ -346,7 +346,8 @@ void MessagesBodies(TScriptChain<TUIMessages>& chain) {
   constexpr std::int32_t kDepth = 5;
   const std::pair<const char*, std::int32_t> kinds[] = {
       {"addInfo", 0}, {"addWarning", 1}, {"addError", 2}};
-  for (const auto& [name, kind] : kinds) {
+  for (const auto& [name, level] : kinds) {
+    const std::int32_t kind = level;
     chain.Method<void, Variant, Variant>(
         name, [kind](Tv8Context& context, TUIMessages&, const Variant& text,
                      const Variant& clickHandler) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/documents/file_viewer.h"
+#include "client/documents/file_viewer_plugin.h"
 
 namespace {
 
