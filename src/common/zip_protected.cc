@@ -65,8 +65,10 @@ void TCryptor::UpdateKeys(std::uint8_t AByte) {
 }
 
 std::uint8_t TCryptor::CalcDecryptByte() const {
-  const std::uint16_t temp = static_cast<std::uint16_t>(keys_[2] | 2);
-  return static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
+  // In 32-bit unsigned arithmetic: promoted to int, the 16-bit product
+  // overflows for large keys.
+  const std::uint32_t temp = (keys_[2] | 2u) & 0xFFFFu;
+  return static_cast<std::uint8_t>((temp * (temp ^ 1u)) >> 8);
 }
 
 std::uint8_t TCryptor::EncryptByte(std::uint8_t APlain) {
