@@ -6,26 +6,63 @@
 #                                first failure (with --sanitize: after it)
 # Further arguments go to ctest (for example -R '^rtl_').
 #
-# A whole run (no --sanitize, no --repeat, no ctest arguments) then compiles
-# the tree with clang as well (build-clang/, unoptimised: only the compile is
-# checked, warnings as errors) and fuzzes every reader of peer input for 10
-# seconds (scripts/fuzz.sh), so that neither compiler nor the fuzz targets
-# break unnoticed.
+# A whole run (no --sanitize, no --repeat, no ctest arguments) then runs the
+# whole suite once more in the ASan+UBSan build (build-sanitize/, leak checks
+# on), compiles the tree with clang as well (build-clang/, unoptimised: only
+# the compile is checked, warnings as errors) and fuzzes every reader of peer
+# input for 10 seconds (scripts/fuzz.sh), so that no memory or undefined-
+# behaviour fault, neither compiler and none of the fuzz targets break
+# unnoticed. It prints how long each of those steps took.
+#
+# In the sanitizer build every report ends the process that made it and is
+# written to build-sanitize/sanitizer-reports/ (test processes and the
+# programs they start alike, whatever their output goes to); the run fails
+# when a report is there, and prints it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+release_args=(-DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON)
+sanitize_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF)
+sanitize_dir=build-sanitize
+reports_dir=$PWD/$sanitize_dir/sanitizer-reports
+
+# The sanitizers' settings for the processes that follow; settings the
+# caller exported stay, the report folder is added to them.
+sanitizer_settings() {
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:log_path=$reports_dir/asan"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:log_path=$reports_dir/ubsan"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
+}
+
+# Runs ctest in the sanitizer build (the arguments go to it); fails when it
+# fails or when any process left a report.
+sanitized_ctest() {
+  rm -rf "$reports_dir"
+  mkdir -p "$reports_dir"
+  local status=0
+  ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" "$@" || status=$?
+  if [ -n "$(ls -A "$reports_dir")" ]; then
+    for report in "$reports_dir"/*; do
+      echo "=== sanitizer report $report"
+      cat "$report"
+    done
+    echo "test.sh: the sanitizers reported faults (above; kept in $reports_dir)" >&2
+    status=1
+  fi
+  return "$status"
+}
+
 build_dir=build
+cmake_args=("${release_args[@]}")
+sanitize=0
 whole_run=1
-cmake_args=(-DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON)
 repeat=()
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   whole_run=0
-  build_dir=build-sanitize
-  cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF)
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
+  sanitize=1
+  build_dir=$sanitize_dir
+  cmake_args=("${sanitize_args[@]}")
 fi
 
 if [ "${1:-}" = "--repeat" ]; then
@@ -37,14 +74,29 @@ if [ "${1:-}" = "--repeat" ]; then
   repeat=(--repeat "until-fail:$2")
   shift 2
 fi
+[ $# -eq 0 ] || whole_run=0
 
 bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${repeat[@]}" "$@"
+if [ "$sanitize" -eq 1 ]; then
+  sanitizer_settings
+  sanitized_ctest "${repeat[@]}" "$@"
+else
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${repeat[@]}" "$@"
+fi
 
-if [ "$whole_run" -eq 1 ] && [ $# -eq 0 ]; then
+if [ "$whole_run" -eq 1 ]; then
+  sanitize_start=$SECONDS
+  cmake -S . -B "$sanitize_dir" -G Ninja "${sanitize_args[@]}" >/dev/null
+  cmake --build "$sanitize_dir" -j "$jobs"
+  sanitize_run_start=$SECONDS
+  # In a subshell: the fuzz targets below keep their reports on the terminal.
+  (sanitizer_settings && sanitized_ctest)
+  echo "test.sh: the sanitizer build took $((sanitize_run_start - sanitize_start)) s," \
+       "its test run $((SECONDS - sanitize_run_start)) s"
+
   clang_start=$SECONDS
   CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DORV_WERROR=ON >/dev/null

@@ -26,8 +26,10 @@ class ChildProcess {
   // Starts argv[0] (a full path) with argv. With captureOutput its standard
   // output and error go to ReadLine; otherwise to /dev/null. With pipeInput
   // its standard input comes from WriteInput; otherwise it is the test's.
-  // With environment ("NAME=value" entries) that is its whole environment;
-  // otherwise it gets the test's.
+  // With environment ("NAME=value" entries) that is its whole environment,
+  // apart from the sanitizer settings, which it always shares with the test
+  // (so that a fault of the child is reported as the test's are); otherwise
+  // it gets the test's.
   ChildProcess(const std::vector<std::string>& argv, bool captureOutput, bool pipeInput = false,
                const std::optional<std::vector<std::string>>& environment = std::nullopt) {
     int pipeFds[2] = {-1, -1};
@@ -50,6 +52,8 @@ class ChildProcess {
     std::vector<char*> envp;
     if (environment) {
       for (const std::string& entry : *environment) envp.push_back(const_cast<char*>(entry.c_str()));
+      for (char** entry = environ; *entry != nullptr; ++entry)
+        if (IsSanitizerSetting(*entry)) envp.push_back(*entry);
       envp.push_back(nullptr);
     }
     int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(),
@@ -172,6 +176,12 @@ class ChildProcess {
   }
 
  private:
+  static bool IsSanitizerSetting(std::string_view entry) {
+    for (std::string_view name : {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="})
+      if (entry.starts_with(name)) return true;
+    return false;
+  }
+
   pid_t pid_ = -1;
   int output_ = -1;
   int input_ = -1;
