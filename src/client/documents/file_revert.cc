@@ -170,7 +170,7 @@ void TDocumentFile::RevertToThisVersion() {
   const bool versionEntry = fOwner.Record && fOwner.Record->IsDocumentVersion();
   TDataRecord* document = nullptr;
   if (versionEntry) {
-    if (auto* version = dynamic_cast<TDataRecordVersion*>(fOwner.Record))
+    if (auto* version = dynamic_cast<TDataRecordVersion*>(fOwner.Record.get()))
       document = version->Document();
   } else if (fOwner.File) {
     document = dynamic_cast<TDataRecord*>(fOwner.File->OwnerDocument());
@@ -182,7 +182,7 @@ void TDocumentFile::RevertToThisVersion() {
   // which lets go of the version (or file) that owns this entry.
   const RefPtr<TDataRecord> holdDocument(document);
   const RefPtr<TDocumentFile> holdSelf(this);
-  const RefPtr<TDataRecord> holdOwner(dynamic_cast<TDataRecord*>(fOwner.Record));
+  const RefPtr<TDataRecord> holdOwner(dynamic_cast<TDataRecord*>(fOwner.Record.get()));
   const RefPtr<TDocumentFile> holdOwnerFile(fOwner.File);
   if (document->IsFinalized())
     Refuse(*this, TErrorSeverity::esWarning, "Cannot revert version on a finalized document.");

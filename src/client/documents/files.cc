@@ -86,7 +86,11 @@ TDocumentFile::TDocumentFile(TSessionBase* ASession, TClassFields* AFields,
                              TDocumentFile* AParent)
     : TRecord(ASession, AFields, ARecords), fOwner(AOwner), fParent(AParent) {}
 
-TDocumentFile::~TDocumentFile() = default;
+TDocumentFile::~TDocumentFile() {
+  // The versions and children a script still holds outlive the entry.
+  if (fVersions) fVersions->ForgetFile(this);
+  if (fFiles) fFiles->ForgetFile(this);
+}
 
 RefPtr<TRecord> TDocumentFile::CreateRecord() {
   return RefPtr<TRecord>(New<TDocumentFile>(
@@ -442,6 +446,18 @@ TDocumentFiles::TDocumentFiles(TSessionBase* ASession, TDocumentFilesOwner AOwne
       fParent(AParent) {}
 
 TDocumentFiles::~TDocumentFiles() = default;
+
+void TDocumentFiles::ForgetFile(const TDocumentFile* AFile) {
+  const auto forget = [AFile](TDocumentFilesOwner& owner, TDocumentFile*& parent) {
+    if (owner.File == AFile) owner.File = nullptr;
+    if (parent == AFile) parent = nullptr;
+  };
+  forget(fOwner, fParent);
+  for (const TRecordList* list : {&fList, &fDeletedList})
+    for (const RefPtr<TRecord>& record : *list)
+      if (auto* entry = dynamic_cast<TDocumentFile*>(record.get()))
+        forget(entry->fOwner, entry->fParent);
+}
 
 TClassFields* TDocumentFiles::FileFields() { return SharedFields().files.get(); }
 TClassFields* TDocumentFiles::VersionFields() { return SharedFields().versions.get(); }

@@ -11,9 +11,18 @@
 //
 // Owners. A list or entry belongs to a document (or a version of one)
 // through IDocumentFilesOwner, the few things it needs of that record, or to
-// a file (a version list). Owners hold their lists by counted reference; the
-// lists and entries point back at their owner with plain pointers, so an
-// owner outlives the lists it made.
+// a file (a version list, and the children of a folder). Owners hold their
+// lists by counted reference, a list holds its entries so.
+//
+// Who may keep what. The pointers the lists hand out (Get, GetByName, Add,
+// Versions, Files, ...) stay valid while the list holds the entry: until
+// the entry is deleted or removed, or the list is read again (a refresh,
+// a check-in or -out, an import) or goes with its owner. A caller that
+// keeps an entry beyond that (a script does, through its twin) holds a
+// counted reference. An entry so kept never reaches a freed owner: the
+// document clears the link its lists and entries share when it goes, and a
+// file clears its version list's and its children's pointers to it, so the
+// entry then answers as one without owner (no path, no document state).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,8 +32,9 @@
 
 #include "client/records/data.h"
 #include "client/v8/call_context.h"
-#include "common/interfaces.h"
 #include "common/data/types.h"
+#include "common/interfaced_object.h"
+#include "common/interfaces.h"
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
 
@@ -42,6 +52,16 @@ class TDataRecord;
 class TDocumentFile;
 class TDocumentFiles;
 class TSigner;
+
+class IDocumentFilesOwner;
+
+// What the lists and entries of a document share to reach it: cleared by
+// the document when it goes.
+class TDocumentFilesOwnerLink : public TInterfacedObject {
+ public:
+  explicit TDocumentFilesOwnerLink(IDocumentFilesOwner* ARecord) : Record(ARecord) {}
+  IDocumentFilesOwner* Record;
+};
 
 // What the file list needs of the record that owns it: a document, or a
 // version of a document.
@@ -102,14 +122,52 @@ class IDocumentFilesOwner {
   virtual void FilesCheckOut() {}
   virtual void FilesCheckIn() {}
 
+  // The link the owner's lists and entries reach it through; made on first
+  // use.
+  const RefPtr<TDocumentFilesOwnerLink>& FilesOwnerLink() {
+    if (!filesOwnerLink_) filesOwnerLink_ = New<TDocumentFilesOwnerLink>(this);
+    return filesOwnerLink_;
+  }
+
  protected:
-  ~IDocumentFilesOwner() = default;
+  // The owner's files see no owner from now on. An owner's destructor calls
+  // it first, before its members (the lists among them) go.
+  void ForgetFiles() {
+    if (filesOwnerLink_) filesOwnerLink_->Record = nullptr;
+  }
+  ~IDocumentFilesOwner() { ForgetFiles(); }
+  // A copy is an owner of its own: it shares no link.
+  IDocumentFilesOwner() = default;
+  IDocumentFilesOwner(const IDocumentFilesOwner&) {}
+  IDocumentFilesOwner& operator=(const IDocumentFilesOwner&) { return *this; }
+
+ private:
+  RefPtr<TDocumentFilesOwnerLink> filesOwnerLink_;
 };
+
+// A pointer to the document of a list or entry, through the document's link:
+// null once the document is gone. Reads like the plain pointer it stands for.
+class TDocumentFilesOwnerRef {
+ public:
+  TDocumentFilesOwnerRef() = default;
+  TDocumentFilesOwnerRef(std::nullptr_t) {}
+  // Implicit, as are the conversions back: it stands for the plain pointer.
+  TDocumentFilesOwnerRef(IDocumentFilesOwner* ARecord);
+  IDocumentFilesOwner* get() const { return link_ ? link_->Record : nullptr; }
+  operator IDocumentFilesOwner*() const { return get(); }
+  IDocumentFilesOwner* operator->() const { return get(); }
+
+ private:
+  RefPtr<TDocumentFilesOwnerLink> link_;
+};
+
+inline TDocumentFilesOwnerRef::TDocumentFilesOwnerRef(IDocumentFilesOwner* ARecord)
+    : link_(ARecord ? ARecord->FilesOwnerLink() : nullptr) {}
 
 // Who owns a list or an entry: a document or version, or a file (the
 // version list of that file); both null for one a script made on its own.
 struct TDocumentFilesOwner {
-  IDocumentFilesOwner* Record = nullptr;
+  TDocumentFilesOwnerRef Record;
   TDocumentFile* File = nullptr;
 };
 
@@ -461,6 +519,10 @@ class TDocumentFiles : public TRecords {
   // Reverting: a new entry of the list for a version entry lost here, under
   // the version entry's ID and fields, without working copy.
   TDocumentFile* AddVersionEntry(const TDocumentFile& AVersion);
+  // The file goes: the list and its entries stop pointing at it as their
+  // owner or parent.
+  friend class TDocumentFile;
+  void ForgetFile(const TDocumentFile* AFile);
 
   TDocumentFilesOwner fOwner;
   TDocumentFile* fParent;

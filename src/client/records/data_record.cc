@@ -66,6 +66,7 @@ TDataRecord::TDataRecord(TSessionBase* ASession, TClassFields* AFields, TRecords
 
 TDataRecord::~TDataRecord() {
   // Companions that scripts may still hold outlive the record without it.
+  ForgetFiles();
   if (fRemarks) fRemarks->ForgetRecord();
   if (fLogChanges) fLogChanges->ForgetOwner();
   if (fVersions) fVersions->ForgetDocument();

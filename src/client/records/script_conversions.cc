@@ -59,8 +59,8 @@ bool Begin(const Variant& value, RefPtr<Item>& item, Tv8JsObject*& object,
 
 TDataRecord* TDocumentFileHelper::Document(const TDocumentFile& AFile) {
   const TDocumentFilesOwner& owner = AFile.Owner();
-  if (auto* version = dynamic_cast<TDataRecordVersion*>(owner.Record)) return version->Document();
-  if (auto* record = dynamic_cast<TDataRecord*>(owner.Record)) return record;
+  if (auto* version = dynamic_cast<TDataRecordVersion*>(owner.Record.get())) return version->Document();
+  if (auto* record = dynamic_cast<TDataRecord*>(owner.Record.get())) return record;
   if (owner.File) return Document(*owner.File);
   return nullptr;
 }
@@ -68,7 +68,7 @@ TDataRecord* TDocumentFileHelper::Document(const TDocumentFile& AFile) {
 Tv8Object* TDocumentFileHelper::Container(const TDocumentFile& AFile) {
   if (AFile.Parent()) return AFile.Parent();
   const TDocumentFilesOwner& owner = AFile.Owner();
-  if (auto* record = dynamic_cast<TDataRecord*>(owner.Record)) return record;
+  if (auto* record = dynamic_cast<TDataRecord*>(owner.Record.get())) return record;
   return owner.File;
 }
 

@@ -8,6 +8,12 @@
 // document owns the list; when the document goes it clears the link, so a
 // version a script still holds answers no document instead of pointing at
 // a freed one.
+//
+// The list holds its versions by counted reference. The version pointers it
+// hands out (Get, ...) stay valid until the list is read again (a check-in
+// or -out refreshes it) or goes with its document; a caller that keeps a
+// version beyond that holds a counted reference. A version's files are its
+// own (see client/documents/files.h).
 #include <string>
 
 #include "client/records/data_record.h"

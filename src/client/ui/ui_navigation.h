@@ -7,6 +7,14 @@
 // the host's navigation interface; without a host the tree is a plain
 // in-memory structure that scripts query and change. What a node does when
 // clicked or double-clicked is in navigation_launch.cc.
+//
+// Who may keep what. A node list holds its nodes by counted reference, and
+// a node its child list, application and file. The node pointers that Add,
+// Get, FindApp, FindFile and Focused hand out stay valid while the node is
+// in its list: Remove, Delete, Clear, a new Source or the navigation's
+// Clear may free it. A caller that keeps a node beyond that (a script does,
+// through its twin) holds a counted reference; a node out of its list has
+// no owner, and a list whose parent node went has no parent.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -221,7 +221,9 @@ TEST_F(UINavigationTree, FilesAndPathsAreFoundWithoutRegardToCase) {
   EXPECT_EQ(Navigation()->Root()->FindPath(folder + "/"), nullptr);
 
   // The main file's node refuses to be deleted; removing touches nothing.
+  // The list held the only reference: the test keeps its own to look on.
   Expect([&] { file->Delete(); }, TUINavigationNode::kDeleteMainFile);
+  RefPtr<TUINavigationNode> removed(file);
   file->Remove();
   EXPECT_EQ(editor->Nodes()->Count(), 0);
   EXPECT_EQ(file->Owner(), nullptr);

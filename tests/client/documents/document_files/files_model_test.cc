@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,38 @@ TEST_F(FilesModel, FlagsAndRights) {
   EXPECT_EQ(TDocumentFiles::ForDocument(nullptr, &document_), nullptr);
   EXPECT_EQ(file->Versions(), nullptr);
   EXPECT_FALSE(file->HasVersions());
+}
+
+TEST_F(FilesModel, KeptEntriesOutliveTheirFolderAndDocumentWithoutReachingThem) {
+  auto document = std::make_unique<FakeDocument>();
+  document->cacheDir = dir_.path() + "/kept/";
+  RefPtr<TDocumentFiles> files(
+      New<TDocumentFiles>(nullptr, TDocumentFilesOwner{document.get()}, nullptr));
+  files->Load(Rows({{"a/b.txt", 0}, {"c.txt", 0}}).get());
+  files->BuildFolderStructure();
+  RefPtr<TDocumentFile> top(files->GetByName("c.txt", false));
+  RefPtr<TDocumentFile> child(files->GetByName("a/b.txt", true));
+  ASSERT_TRUE(top && child);
+  ASSERT_NE(child->Parent(), nullptr);
+
+  // Read again: the entries the list let go still belong to the document,
+  // the folder is gone and the child no longer points at it.
+  files->Clear();
+  EXPECT_EQ(top->Path(), dir_.path() + "/kept/c.txt");
+  EXPECT_EQ(child->Parent(), nullptr);
+  EXPECT_EQ(child->Path(), dir_.path() + "/kept/a/b.txt");
+
+  // The document goes before the list and the entries: none of them
+  // reaches it any more (the sanitizer build checks that).
+  document.reset();
+  for (TDocumentFile* entry : {top.get(), child.get()}) {
+    EXPECT_EQ(entry->OwnerDocument(), nullptr);
+    EXPECT_EQ(entry->Path(), "");
+    EXPECT_FALSE(entry->IsDocumentNew());
+    EXPECT_FALSE(entry->IsVersionOwned());
+  }
+  files->Load(Rows({{"d.txt", 0}}).get());
+  EXPECT_EQ(files->Get(0)->Path(), "");
 }
 
 }  // namespace

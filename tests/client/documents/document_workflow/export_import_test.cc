@@ -40,8 +40,8 @@ class ExportImportTest : public WorkflowTest {
     target->Save();
     RefPtr<TDataRecord> doc = NewDocument("Exported");
     doc->SetValueByName("NOTE", Variant::UString("a note"));
-    TDocumentFile* linked = Read(*demo_, target->GetID())->Files()->GetByName("a.txt", false);
-    doc->Files()->AddLink(linked);
+    RefPtr<TDataRecord> stored = Read(*demo_, target->GetID());
+    doc->Files()->AddLink(stored->Files()->GetByName("a.txt", false));
     AddDetail(*doc, "wf_notes-doc_id", "note one");
     AddDetail(*doc, "wf_tags-doc_id", "tag one");
     doc->Save();

@@ -107,7 +107,8 @@ TEST_F(FileSigningTest, ASignedCopyKeepsItsFlagThroughTheSaveUntilItIsEdited) {
   WriteText(file->Path(), "Edited terms\n");
   file->SetPathLastWriteTime(UnixMsToDateTime(DateTimeToUnixMs(file->SignTime()) + 5000));
   stored->Save();
-  TDocumentFile* edited = Read(stored->GetID())->Files()->GetByName("report.pdf", false);
+  RefPtr<TDataRecord> reread = Read(stored->GetID());
+  TDocumentFile* edited = reread->Files()->GetByName("report.pdf", false);
   ASSERT_NE(edited, nullptr);
   EXPECT_FALSE(edited->IsSigned());
 }
