@@ -14,10 +14,12 @@
 # behaviour fault, neither compiler and none of the fuzz targets break
 # unnoticed. It prints how long each of those steps took.
 #
-# In the sanitizer build every report ends the process that made it and is
-# written to build-sanitize/sanitizer-reports/ (test processes and the
-# programs they start alike, whatever their output goes to); the run fails
-# when a report is there, and prints it.
+# In the sanitizer build every report ends the process that made it, so the
+# test fails. AddressSanitizer's and LeakSanitizer's reports are also written
+# to build-sanitize/sanitizer-reports/ (of test processes and the programs
+# they start alike, whatever their output goes to, whatever exit a test
+# expects of them): the run fails when one is there, and prints it. UBSan's
+# runtime writes its reports to standard error only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,8 +32,8 @@ reports_dir=$PWD/$sanitize_dir/sanitizer-reports
 # caller exported stay, the report folder is added to them.
 sanitizer_settings() {
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:log_path=$reports_dir/asan"
-  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:log_path=$reports_dir/ubsan"
-  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 }
 
 # Runs ctest in the sanitizer build (the arguments go to it); fails when it
@@ -41,8 +43,12 @@ sanitized_ctest() {
   mkdir -p "$reports_dir"
   local status=0
   ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" "$@" || status=$?
-  if [ -n "$(ls -A "$reports_dir")" ]; then
-    for report in "$reports_dir"/*; do
+  # A report names its sanitizer's error; other notes the runtime may write
+  # there are no fault.
+  local reports
+  reports=$(grep -lE 'ERROR: [A-Za-z]+Sanitizer' -r "$reports_dir" || true)
+  if [ -n "$reports" ]; then
+    for report in $reports; do
       echo "=== sanitizer report $report"
       cat "$report"
     done
