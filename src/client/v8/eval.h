@@ -247,15 +247,20 @@ T Tv8Eval<T>::CallWith(bool async, Call&& call, const A&... args) {
   std::tuple<TArg<detail::ArgumentType<A>>...> slots;
   std::array<::TArg*, sizeof...(A)> argv{};
   TClassTemplate* class_template = nullptr;
-  std::apply(
-      [&](auto&... slot) {
-        [[maybe_unused]] std::size_t i = 0;
-        ((slot.set(_context, TTypeHelper::GetV8Type<detail::ArgumentType<A>>(), class_template,
-                   args),
-          argv[i++] = slot.bridge()),
-         ...);
-      },
-      slots);
+  try {
+    std::apply(
+        [&](auto&... slot) {
+          [[maybe_unused]] std::size_t i = 0;
+          ((slot.set(_context, TTypeHelper::GetV8Type<detail::ArgumentType<A>>(), class_template,
+                     args),
+            argv[i++] = slot.bridge()),
+           ...);
+        },
+        slots);
+  } catch (...) {
+    End(false);  // an argument that does not convert: nothing was called
+    throw;
+  }
   const bool ok = call(async || kType == V8T_UNDEFINED ? nullptr : result.bridge(),
                        static_cast<std::int32_t>(sizeof...(A)), argv.data());
   End(ok);
@@ -277,9 +282,14 @@ T Tv8Eval<T>::CallWithArray(bool async, Call&& call, std::span<const A> args) {
   auto slots = std::make_unique<TArg<A>[]>(count);
   auto argv = std::make_unique<::TArg*[]>(count + 1);
   TClassTemplate* class_template = nullptr;
-  for (std::size_t i = 0; i < count; ++i) {
-    slots[i].set(_context, TTypeHelper::GetV8Type<A>(), class_template, args[i]);
-    argv[i] = slots[i].bridge();
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      slots[i].set(_context, TTypeHelper::GetV8Type<A>(), class_template, args[i]);
+      argv[i] = slots[i].bridge();
+    }
+  } catch (...) {
+    End(false);  // an argument that does not convert: nothing was called
+    throw;
   }
   const bool ok = call(async || kType == V8T_UNDEFINED ? nullptr : result.bridge(),
                        static_cast<std::int32_t>(count), argv.get());
@@ -371,8 +381,8 @@ T Tv8Eval<T>::FunctionCall(Tv8Object& self, std::string_view name, TSuccessCallb
                            TErrorCallback on_error, const A&... args) {
   RefPtr<Tv8Eval> hold(this);
   Tv8ObjectHelper::EnsureV8Object(self);
-  const bool async = Begin(std::move(on_success), std::move(on_error));
   const std::u16string name16 = Utf8ToUtf16(name);
+  const bool async = Begin(std::move(on_success), std::move(on_error));
   return CallWith(
       async,
       [&](::TArg* result, std::int32_t argc, ::TArg** argv) {
@@ -388,8 +398,8 @@ T Tv8Eval<T>::FunctionCallArray(Tv8Object& self, std::string_view name, std::spa
                                 TSuccessCallback<T> on_success, TErrorCallback on_error) {
   RefPtr<Tv8Eval> hold(this);
   Tv8ObjectHelper::EnsureV8Object(self);
-  const bool async = Begin(std::move(on_success), std::move(on_error));
   const std::u16string name16 = Utf8ToUtf16(name);
+  const bool async = Begin(std::move(on_success), std::move(on_error));
   return CallWithArray<A>(
       async,
       [&](::TArg* result, std::int32_t argc, ::TArg** argv) {
