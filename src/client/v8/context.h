@@ -8,11 +8,13 @@
 // Lifetime rules:
 // - Made by Tv8Engine::NewContext on the engine's thread; used and destroyed
 //   there, before the engine.
-// - Evaluations of the context must be released before it. Native objects
-//   and script value wrappers (Tv8JsObject and kin) may outlive it: the
-//   context keeps the set of objects bound to it and detaches them when it
-//   goes (a wrapper's script value is released then, a native object's
-//   strong twin let go), so that none keeps a pointer to it.
+// - An evaluation of the context must not be used once the context is gone
+//   (releasing it is safe); one still waiting for its outcome is abandoned
+//   then (see below). Native objects and script value wrappers (Tv8JsObject
+//   and kin) may outlive it: the context keeps the set of objects bound to
+//   it and detaches them when it goes (a wrapper's script value is released
+//   then, a native object's strong twin let go), so that none keeps a
+//   pointer to it.
 // - The main loop pumps it (ProcessMessages) and drains the main thread's
 //   work queue after every pump; that is how ThreadSafeEval from other
 //   threads and asynchronous results reach it.
