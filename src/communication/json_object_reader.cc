@@ -21,8 +21,11 @@ TJsonObjectReader::TState TJsonObjectReader::Scan() {
         continue;
       }
       if (c != '{') return state_ = TState::NotAnObject;
-      closers_.push_back('}');
-    } else if (inString_) {
+    }
+    // Every byte of the object counts against the cap as it is looked at, so
+    // the outcome is the same however the peer cut its writes.
+    if (scan_ - head_ >= maxBytes_) return state_ = TState::TooLong;
+    if (inString_) {
       if (escaped_)
         escaped_ = false;
       else if (c == '\\')
@@ -41,7 +44,7 @@ TJsonObjectReader::TState TJsonObjectReader::Scan() {
       closers_.pop_back();
       if (closers_.empty()) {
         ++scan_;
-        return state_ = scan_ - head_ > maxBytes_ ? TState::TooLong : TState::Complete;
+        return state_ = TState::Complete;
       }
     }
     ++scan_;
@@ -50,7 +53,7 @@ TJsonObjectReader::TState TJsonObjectReader::Scan() {
     Clear();  // only blanks arrived
     return state_;
   }
-  return state_ = scan_ - head_ > maxBytes_ ? TState::TooLong : TState::Incomplete;
+  return state_ = TState::Incomplete;
 }
 
 std::string TJsonObjectReader::TakeObject() {

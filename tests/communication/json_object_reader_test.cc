@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,40 @@ TEST(JsonObjectReader, SplitsTheStreamIntoWholeObjects) {
     }
     EXPECT_EQ(objects, c.objects);
     EXPECT_EQ(state, c.last);
+  }
+}
+
+// The cap holds at the byte that passes it, so the outcome is the same
+// whether the stream arrives at once or a byte at a time.
+TEST(JsonObjectReader, TheOutcomeDoesNotDependOnHowTheStreamIsCut) {
+  struct CutCase {
+    std::string input;
+    std::vector<std::string> objects;
+    State last;
+  };
+  const std::string exact = "{\"a\":\"" + std::string(56, 'x') + "\"}";
+  const CutCase cases[] = {
+      // Once "not an object" read at once and "too long" byte by byte.
+      {"{" + std::string(70, ' ') + "]", {}, State::TooLong},
+      {"{" + std::string(10, ' ') + "]", {}, State::NotAnObject},
+      {exact, {exact}, State::Blank},
+      {"{\"a\":\"" + std::string(58, 'x') + "\"}", {}, State::TooLong},
+      {" {}{\"b\":\"" + std::string(60, 'x'), {"{}"}, State::TooLong},
+  };
+  constexpr std::size_t kCap = 64;
+  for (const CutCase& c : cases) {
+    for (const std::size_t piece : {c.input.size(), std::size_t{1}}) {
+      SCOPED_TRACE(c.input + " in pieces of " + std::to_string(piece));
+      TJsonObjectReader reader(kCap);
+      std::vector<std::string> objects;
+      State state = State::Blank;
+      for (std::size_t at = 0; at < c.input.size(); at += piece) {
+        reader.Append(std::string_view(c.input).substr(at, piece));
+        while ((state = reader.Scan()) == State::Complete) objects.push_back(reader.TakeObject());
+      }
+      EXPECT_EQ(objects, c.objects);
+      EXPECT_EQ(state, c.last);
+    }
   }
 }
 

@@ -57,10 +57,12 @@ Tv8Context::~Tv8Context() { Release(); }
 
 void Tv8Context::Release() noexcept {
   if (_context == nullptr) return;
-  // Pending asynchronous calls let their promises go while the engine can
-  // still release them. The bridge's debugger goes before the context it
+  // Pending asynchronous calls let their promises go, and pending
+  // evaluations their callbacks (with all they captured), while the engine
+  // can still release them. The bridge's debugger goes before the context it
   // debugs, and the script classes of this context go with it.
   TAsync::ContextGone(_async_runs);
+  std::vector<RefPtr<IInterface>> abandoned = AbandonEvaluations();
   _debugger.reset();
   // Before the script classes and the context go: detached twins can still
   // be released, and weak ones are handed back by the collections that
@@ -70,6 +72,34 @@ void Tv8Context::Release() noexcept {
   v8_context_free(isolate(), _context);
   _context = nullptr;
   --_engine->_live_contexts;
+  abandoned.clear();
+}
+
+void Tv8Context::AddPendingEvaluation(Tv8PendingEvaluation& evaluation) {
+  _pending_evaluations.insert(&evaluation);
+}
+
+void Tv8Context::RemovePendingEvaluation(Tv8PendingEvaluation& evaluation) noexcept {
+  _pending_evaluations.erase(&evaluation);
+}
+
+std::vector<RefPtr<IInterface>> Tv8Context::AbandonEvaluations() noexcept {
+  std::vector<RefPtr<IInterface>> abandoned;
+  // Letting a callback go may release objects whose own teardown starts
+  // another evaluation: taken in rounds until none is left.
+  while (!_pending_evaluations.empty()) {
+    std::unordered_set<Tv8PendingEvaluation*> pending;
+    pending.swap(_pending_evaluations);
+    for (Tv8PendingEvaluation* evaluation : pending) {
+      RefPtr<IInterface> self = evaluation->Abandon();
+      try {
+        abandoned.push_back(std::move(self));
+      } catch (...) {
+        // No room to keep it: released now rather than never.
+      }
+    }
+  }
+  return abandoned;
 }
 
 void Tv8Context::DetachObjects() noexcept {

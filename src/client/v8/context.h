@@ -8,23 +8,30 @@
 // Lifetime rules:
 // - Made by Tv8Engine::NewContext on the engine's thread; used and destroyed
 //   there, before the engine.
-// - Evaluations of the context must be released before it. Native objects
-//   and script value wrappers (Tv8JsObject and kin) may outlive it: the
-//   context keeps the set of objects bound to it and detaches them when it
-//   goes (a wrapper's script value is released then, a native object's
-//   strong twin let go), so that none keeps a pointer to it.
+// - An evaluation of the context must not be used once the context is gone
+//   (releasing it is safe); one still waiting for its outcome is abandoned
+//   then (see below). Native objects and script value wrappers (Tv8JsObject
+//   and kin) may outlive it: the context keeps the set of objects bound to
+//   it and detaches them when it goes (a wrapper's script value is released
+//   then, a native object's strong twin let go), so that none keeps a
+//   pointer to it.
 // - The main loop pumps it (ProcessMessages) and drains the main thread's
 //   work queue after every pump; that is how ThreadSafeEval from other
 //   threads and asynchronous results reach it.
-// - Asynchronous native calls still pending when the context goes are
-//   abandoned (client/v8/async.h): their promises are dropped unsettled and
-//   works still running end without a step on the engine.
+// - Whatever is still pending when the context goes is abandoned, never
+//   settled: no callback of it runs. Asynchronous native calls
+//   (client/v8/async.h) drop their promises unsettled, and works still
+//   running end without a step on the engine; asynchronous evaluations
+//   (client/v8/eval.h) let their callbacks go uncalled and give back the
+//   reference they hold on themselves; promise resolvers are detached like
+//   every other wrapper.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "client/v8/async.h"
 #include "client/v8/call_context.h"
@@ -49,6 +56,21 @@ class Tv8PromiseResolver;
 class Tv8DebuggerAttachment {
  public:
   virtual ~Tv8DebuggerAttachment() = default;
+};
+
+// An asynchronous evaluation whose outcome has not been delivered yet
+// (client/v8/eval.h); it holds a reference on itself until then.
+class Tv8PendingEvaluation {
+ public:
+  // The context goes first: the evaluation lets go of its callbacks without
+  // calling them, asks the bridge for no further outcome, and hands its self
+  // reference over. The context keeps that reference until the bridge has
+  // freed the script context, whose promise handlers know the address of
+  // the evaluation's call record until then.
+  virtual RefPtr<IInterface> Abandon() noexcept = 0;
+
+ protected:
+  ~Tv8PendingEvaluation() = default;
 };
 
 class Tv8Context : public TObject {
@@ -175,6 +197,15 @@ class Tv8Context : public TObject {
 
  private:
   friend class TAsync;
+  template <class T>
+  friend class Tv8Eval;
+
+  // Asynchronous evaluations join while they wait for their outcome.
+  void AddPendingEvaluation(Tv8PendingEvaluation& evaluation);
+  void RemovePendingEvaluation(Tv8PendingEvaluation& evaluation) noexcept;
+  // Abandons every pending evaluation; the references returned go once the
+  // script context is freed.
+  std::vector<RefPtr<IInterface>> AbandonEvaluations() noexcept;
 
   // The context's error callback as handed to the bridge.
   static void ErrorCallback(TErrorData* error, void* context_data) noexcept;
@@ -193,6 +224,7 @@ class Tv8Context : public TObject {
   std::int32_t _high_priority = 0;
   std::int32_t _id = 0;
   TAsyncRuns _async_runs;  // asynchronous native calls not settled yet
+  std::unordered_set<Tv8PendingEvaluation*> _pending_evaluations;
   std::unordered_set<Tv8Object*> _bound_objects;
 };
 

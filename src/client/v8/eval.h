@@ -12,7 +12,9 @@
 // holds a reference on itself until the bridge delivered the outcome, so its
 // creator may let it go at once. A call that fails outright (a script that
 // throws, a missing function) is still raised; a rejected promise reaches
-// the error callbacks only.
+// the error callbacks only. When the context goes before the outcome came
+// (a promise that never settles), the evaluation is abandoned: its
+// callbacks are released without being called, and so is the evaluation.
 //
 // Also defines the template members of Tv8Context, Tv8ObjectHelper and the
 // wrappers, which all go through Tv8Eval.
@@ -53,7 +55,7 @@ std::string EvaluationResultError(std::string_view message);
 }  // namespace detail
 
 template <class T>
-class Tv8Eval : public TInterfacedObject {
+class Tv8Eval : public TInterfacedObject, private Tv8PendingEvaluation {
   static_assert(!std::is_pointer_v<T> || slot::kIsObjectPointer<T>,
                 "text pointers live only as long as their slot: evaluate to a string");
 
@@ -111,7 +113,11 @@ class Tv8Eval : public TInterfacedObject {
   // After the bridge call: a pending self reference that no callback will
   // give back (the call failed before anything was delivered) goes.
   void End(bool succeeded);
+  // The outcome is being delivered: from now on the context's end no
+  // longer abandons the evaluation.
+  void Withdraw() noexcept;
   void ReleaseSelf() noexcept;
+  RefPtr<IInterface> Abandon() noexcept override;
   T Finish(TArg<T>& slot);
 
   // Fills the argument slots, runs the bridge call and converts the result.
@@ -134,6 +140,7 @@ class Tv8Eval : public TInterfacedObject {
   TSuccessCallback<T> _success_callback;
   TErrorCallback _error_callback;
   bool _self_held = false;
+  bool _pending = false;  // among the context's pending evaluations
 };
 
 // ---- Tv8Eval ---------------------------------------------------------------------
@@ -144,6 +151,8 @@ bool Tv8Eval<T>::Begin(TSuccessCallback<T> on_success, TErrorCallback on_error) 
   _error_callback = std::move(on_error);
   const bool async = static_cast<bool>(_success_callback);
   if (async) {
+    _context->AddPendingEvaluation(*this);
+    _pending = true;
     _AddRef();
     _self_held = true;
   }
@@ -158,10 +167,32 @@ void Tv8Eval<T>::End(bool succeeded) {
 }
 
 template <class T>
+void Tv8Eval<T>::Withdraw() noexcept {
+  if (!_pending) return;
+  _pending = false;
+  _context->RemovePendingEvaluation(*this);
+}
+
+template <class T>
 void Tv8Eval<T>::ReleaseSelf() noexcept {
+  Withdraw();
   if (!_self_held) return;
   _self_held = false;
   _Release();
+}
+
+template <class T>
+RefPtr<IInterface> Tv8Eval<T>::Abandon() noexcept {
+  _pending = false;
+  _call_context._on_success = nullptr;
+  _call_context._on_error = nullptr;
+  // What the callbacks captured goes now, while the context can still
+  // release it; the evaluation itself lives on in the returned reference.
+  TSuccessCallback<T>().swap(_success_callback);
+  TErrorCallback().swap(_error_callback);
+  if (!_self_held) return nullptr;
+  _self_held = false;
+  return RefPtr<IInterface>::adopt(this);
 }
 
 template <class T>
@@ -216,15 +247,20 @@ T Tv8Eval<T>::CallWith(bool async, Call&& call, const A&... args) {
   std::tuple<TArg<detail::ArgumentType<A>>...> slots;
   std::array<::TArg*, sizeof...(A)> argv{};
   TClassTemplate* class_template = nullptr;
-  std::apply(
-      [&](auto&... slot) {
-        [[maybe_unused]] std::size_t i = 0;
-        ((slot.set(_context, TTypeHelper::GetV8Type<detail::ArgumentType<A>>(), class_template,
-                   args),
-          argv[i++] = slot.bridge()),
-         ...);
-      },
-      slots);
+  try {
+    std::apply(
+        [&](auto&... slot) {
+          [[maybe_unused]] std::size_t i = 0;
+          ((slot.set(_context, TTypeHelper::GetV8Type<detail::ArgumentType<A>>(), class_template,
+                     args),
+            argv[i++] = slot.bridge()),
+           ...);
+        },
+        slots);
+  } catch (...) {
+    End(false);  // an argument that does not convert: nothing was called
+    throw;
+  }
   const bool ok = call(async || kType == V8T_UNDEFINED ? nullptr : result.bridge(),
                        static_cast<std::int32_t>(sizeof...(A)), argv.data());
   End(ok);
@@ -246,9 +282,14 @@ T Tv8Eval<T>::CallWithArray(bool async, Call&& call, std::span<const A> args) {
   auto slots = std::make_unique<TArg<A>[]>(count);
   auto argv = std::make_unique<::TArg*[]>(count + 1);
   TClassTemplate* class_template = nullptr;
-  for (std::size_t i = 0; i < count; ++i) {
-    slots[i].set(_context, TTypeHelper::GetV8Type<A>(), class_template, args[i]);
-    argv[i] = slots[i].bridge();
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      slots[i].set(_context, TTypeHelper::GetV8Type<A>(), class_template, args[i]);
+      argv[i] = slots[i].bridge();
+    }
+  } catch (...) {
+    End(false);  // an argument that does not convert: nothing was called
+    throw;
   }
   const bool ok = call(async || kType == V8T_UNDEFINED ? nullptr : result.bridge(),
                        static_cast<std::int32_t>(count), argv.get());
@@ -340,8 +381,8 @@ T Tv8Eval<T>::FunctionCall(Tv8Object& self, std::string_view name, TSuccessCallb
                            TErrorCallback on_error, const A&... args) {
   RefPtr<Tv8Eval> hold(this);
   Tv8ObjectHelper::EnsureV8Object(self);
-  const bool async = Begin(std::move(on_success), std::move(on_error));
   const std::u16string name16 = Utf8ToUtf16(name);
+  const bool async = Begin(std::move(on_success), std::move(on_error));
   return CallWith(
       async,
       [&](::TArg* result, std::int32_t argc, ::TArg** argv) {
@@ -357,8 +398,8 @@ T Tv8Eval<T>::FunctionCallArray(Tv8Object& self, std::string_view name, std::spa
                                 TSuccessCallback<T> on_success, TErrorCallback on_error) {
   RefPtr<Tv8Eval> hold(this);
   Tv8ObjectHelper::EnsureV8Object(self);
-  const bool async = Begin(std::move(on_success), std::move(on_error));
   const std::u16string name16 = Utf8ToUtf16(name);
+  const bool async = Begin(std::move(on_success), std::move(on_error));
   return CallWithArray<A>(
       async,
       [&](::TArg* result, std::int32_t argc, ::TArg** argv) {
@@ -411,6 +452,7 @@ template <class T>
 void Tv8Eval<T>::EvalSuccessCallback(V8Value value, void* call_data) noexcept {
   auto* self = static_cast<Tv8Eval*>(call_data);
   RefPtr<Tv8Eval> hold(self);  // the self reference may be the last
+  self->Withdraw();
   try {
     try {
       self->OnSuccess(value);
@@ -429,6 +471,7 @@ template <class T>
 void Tv8Eval<T>::EvalErrorCallback(TErrorData* error, void* call_data) noexcept {
   auto* self = static_cast<Tv8Eval*>(call_data);
   RefPtr<Tv8Eval> hold(self);
+  self->Withdraw();
   try {
     if (error != nullptr && error->_handled == 0) self->ReportError(error);
   } catch (const std::exception& e) {

@@ -298,6 +298,27 @@ TEST(EngineEval, PendingPromiseSettlesOnALaterPumpWhileTheEvaluationLives) {
   });
 }
 
+// A call whose arguments do not convert never reaches the script: it raises
+// and keeps no reference on itself, with or without a success callback.
+TEST(EngineEval, ACallThatCannotStartHoldsNothing) {
+  WithContext([](EngineRun& run) {
+    RefPtr<Tv8Function> echo = run.Eval<RefPtr<Tv8Function>>("(x) => x");
+    RefPtr<Tv8JsObject> holder = run.Eval<RefPtr<Tv8JsObject>>("({ echo: (x) => x })");
+    const Variant unconvertible = Variant::Error(5);
+    int called = 0;
+    const auto count = [&called] { ++called; };
+    RefPtr<Tv8Eval<void>> direct = New<Tv8Eval<void>>(run.context());
+    EXPECT_THROW(direct->FunctionCall(nullptr, *echo, count, {}, unconvertible), Exception);
+    RefPtr<Tv8Eval<void>> listed = New<Tv8Eval<void>>(run.context());
+    EXPECT_THROW(listed->FunctionCallArray<Variant>(*holder, "echo", std::span(&unconvertible, 1),
+                                                    count, {}),
+                 Exception);
+    EXPECT_EQ(direct->RefCount(), 1);
+    EXPECT_EQ(listed->RefCount(), 1);
+    EXPECT_EQ(called, 0);
+  });
+}
+
 TEST(EngineEval, SynchronousEvaluationWaitsForItsPromise) {
   WithContext([](EngineRun& run) {
     EXPECT_EQ(run.context().Eval<int>(kName, "new Promise(r => setTimeout(() => r(5), 5))"), 5);

@@ -105,6 +105,45 @@ TEST(EngineObjects, ObjectsHeldPastTheirContextAreDetached) {
   });
 }
 
+// Evaluations whose promises never settle hold themselves and what their
+// callbacks captured. The context's end releases all of it without calling a
+// callback; the sanitizer build checks that nothing is left.
+TEST(EngineObjects, PendingEvaluationsGoWithTheirContextUncalled) {
+  WithPoints([](EngineRun& run) {
+    const int alive = TPoint::alive;
+    const std::int32_t wrapped = run.context().ObjectCount();
+    std::unique_ptr<Tv8Context> doomed = run.engine().NewContext(false, run.log.Callback());
+    RefPtr<TPoint> point = doomed->New<TPoint>();
+    Tv8ObjectHelper::EnsureV8Object(*point);
+    int called = 0;
+    const auto onError = [&called](TErrorData*) { ++called; };
+
+    RefPtr<Tv8Eval<std::string>> kept = New<Tv8Eval<std::string>>(*doomed);
+    kept->Run(kName, "new Promise(() => {})",
+              [point, &called](const std::string&) { ++called; }, onError);
+    // The creators of these let go at once.
+    doomed->Eval<RefPtr<Tv8JsObject>>(
+        kName, "new Promise(() => {})",
+        [point, &called](const RefPtr<Tv8JsObject>&) { ++called; }, onError);
+    RefPtr<Tv8Function> never =
+        doomed->Eval<RefPtr<Tv8Function>>(kName, "() => new Promise(() => {})");
+    never->CallAsFunction<void>(nullptr, [point, &called] { ++called; }, onError);
+    never.reset();
+    point.reset();
+    EXPECT_EQ(kept->RefCount(), 2) << "it holds itself while its promise is pending";
+    EXPECT_EQ(run.context().ObjectCount(), wrapped + 1);
+    EXPECT_EQ(TPoint::alive, alive + 1);
+
+    doomed.reset();
+    EXPECT_EQ(called, 0) << "no callback runs for a context that went";
+    EXPECT_EQ(kept->RefCount(), 1) << "the self reference was given back";
+    EXPECT_EQ(TPoint::alive, alive) << "what the callbacks captured went with them";
+    EXPECT_EQ(run.context().ObjectCount(), wrapped);
+    EXPECT_TRUE(run.log.errors.empty());
+    kept.reset();
+  });
+}
+
 TEST(EngineObjects, StrongDictionaryHoldsTheTwinsOfItsValues) {
   WithPoints([](EngineRun& run) {
     const int alive = TPoint::alive;
