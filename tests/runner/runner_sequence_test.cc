@@ -35,6 +35,7 @@ struct TAppScript {
   bool fails = false;  // run() rejects instead of resolving
   Variant value = Variant("abc");
   int passesUntilSettled = 3;
+  bool throwsAtOnce = false;  // run() reports its error and raises it at once
 };
 
 // How the stand-in behaves.
@@ -97,6 +98,16 @@ class FakeInstance : public IRunnerAppInstance {
   void MakeWeak() override { journal_.calls.push_back("MakeWeak"); }
   void Run(TRunSuccess onSuccess, TRunError onError) override {
     journal_.calls.push_back("Run");
+    if (script_.throwsAtOnce) {
+      std::u16string message = u"Thrown at once";
+      TErrorData error{};
+      error._kind = 2;
+      error._error = message.data();
+      error._line = -1;
+      error._column = -1;
+      onError(error);
+      throw EClientError("Thrown at once");
+    }
     pending_.push_back(std::make_shared<TPendingRun>(
         TPendingRun{script_, std::move(onSuccess), std::move(onError)}));
   }
@@ -433,6 +444,21 @@ TEST_F(ApprunnerSequenceTest, AFailingLookupEndsTheRunnerWithItsOwnMessage) {
   EXPECT_EQ(last_.status, TStatus::Terminate);
   EXPECT_EQ(last_.result, "No right to SYS$APP");
   EXPECT_EQ(std::count(journal_.calls.begin(), journal_.calls.end(), "Logout"), 0);
+}
+
+// An instance whose run() throws at once is let go like any other: weak
+// again and closed, so that the engine can collect it.
+TEST_F(ApprunnerSequenceTest, AnInstanceThatThrowsAtOnceIsReleased) {
+  script_.apps["Tests.Throw"].throwsAtOnce = true;
+  ASSERT_EQ(Serve({{"Tests.Throw", Flags({TFlag::NeedResult, TFlag::NeedError})}}), kExitSuccess);
+  EXPECT_EQ(answers_.at(0).status, TStatus::ErrorInMemory);
+  EXPECT_EQ(answers_.at(0).result, "Thrown at once");
+  const auto run = std::find(journal_.calls.begin(), journal_.calls.end(),
+                             "NewAppInstance()");
+  ASSERT_NE(run, journal_.calls.end());
+  EXPECT_EQ(std::vector<std::string>(run, run + 5),
+            (std::vector<std::string>{"NewAppInstance()", "MakeStrong", "Run", "MakeWeak",
+                                      "Close"}));
 }
 
 // A lookup that fails because the server cannot be reached fails that
