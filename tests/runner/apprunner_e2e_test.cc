@@ -80,6 +80,12 @@ TAnswer ParseAnswer(const std::string& line) {
   return answer;
 }
 
+// The runner's own environment: a home of its own and the test CA.
+std::vector<std::string> RunnerEnvironment(const ScratchDir& home) {
+  return {"HOME=" + home.path(), "PATH=/usr/bin:/bin",
+          "SSL_CERT_FILE=" + test::TestCertificates().ca};
+}
+
 // The test parent with the runner under it; the runner's output goes to a
 // file.
 class Parent {
@@ -89,9 +95,7 @@ class Parent {
         process_({kBin + "apprunner_parent", "--runner-output=" + output_,
                   kBin + "orvandel.command", "-host", server.System(), "-user", "demo",
                   "-password", password},
-                 true, true,
-                 std::vector<std::string>{"HOME=" + home.path(), "PATH=/usr/bin:/bin",
-                                          "SSL_CERT_FILE=" + test::TestCertificates().ca}) {}
+                 true, true, RunnerEnvironment(home)) {}
   // At the end of its input the parent waits for the runner and cleans up.
   ~Parent() {
     process_.CloseInput();
@@ -227,7 +231,11 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
 
 TEST_F(ApprunnerE2eTest, AWrongPasswordLeavesTheFailedLoginText) {
   Parent parent(*server_, "not-the-password", home_);
-  EXPECT_TRUE(parent.WaitAnswer().answered);
+  const TAnswer answer = parent.WaitAnswer();
+  EXPECT_TRUE(answer.answered);
+  // The runner's last answer tells at once that it ends.
+  EXPECT_EQ(answer.result, FailedLoginText());
+  EXPECT_EQ(answer.pid, 0);
   const TAnswer exit = parent.WaitExit();
   EXPECT_EQ(exit.result, FailedLoginText());
   EXPECT_EQ(exit.status, int(TStatus::Terminate));
@@ -320,9 +328,7 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
     json += "}";
     std::filesystem::remove(home_ / "result.json");
     std::filesystem::remove(home_ / "result.error");
-    ChildProcess single(argv, true, true,
-                        std::vector<std::string>{"HOME=" + home_.path(), "PATH=/usr/bin:/bin",
-                                                 "SSL_CERT_FILE=" + test::TestCertificates().ca});
+    ChildProcess single(argv, true, true, RunnerEnvironment(home_));
     single.CloseInput();
     const std::string log = single.ReadAll();
     TOutcome once;
