@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 TEXT_APP = "00000000000000000000000000810101"  # Tests.Text: "abc"
+THROW_APP = "00000000000000000000000000810103"  # Tests.Throw: its run() throws
 
 
 class TestParent:

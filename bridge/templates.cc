@@ -82,6 +82,21 @@ class PropertyName {
 
 // ---- Constructor ----------------------------------------------------------------
 
+// The name of the class being constructed: that of new.target. The engine's
+// constructor name is no substitute, because it passes over a class named
+// like the built-in "Object" and reports the next class up the chain.
+std::u16string ConstructedClassName(v8::Isolate* isolate, const FunctionInfo& info,
+                                    v8::Local<v8::Object> object) {
+  v8::Local<v8::Value> target = info.NewTarget();
+  if (target->IsFunction()) {
+    v8::Local<v8::Value> name = target.As<v8::Function>()->GetName();
+    if (name->IsString() && name.As<v8::String>()->Length() > 0) {
+      return ToU16(isolate, name.As<v8::String>());
+    }
+  }
+  return ToU16(isolate, object->GetConstructorName());
+}
+
 void ConstructorTrampoline(const FunctionInfo& info) {
   v8::Isolate* isolate = info.GetIsolate();
   RunTrampoline(isolate, [&] {
@@ -104,7 +119,7 @@ void ConstructorTrampoline(const FunctionInfo& info) {
         ThrowError(isolate, V8E_ERROR, u"Argument count does not match constructor definition");
         return;
       }
-      const std::u16string class_name = ToU16(isolate, object->GetConstructorName());
+      const std::u16string class_name = ConstructedClassName(isolate, info, object);
       ObjectWrapper* wrapper = BindWrapper(isolate, object, nullptr, descriptor, flags);
       wrapper->host = make_host(reinterpret_cast<V8Persistent>(wrapper), ToHandle(info),
                                 class_name.c_str(), CurrentContextData(isolate), descriptor->_data);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a command of the apprunner mode costs, and whether the runner's memory
-# stays flat over many: the test parent (apprunner_parent) drives one runner
+# stays flat over many: the test parent (apprunner_parent) drives a runner
 # against the stand-in over TLS on loopback, sending Tests.Text with
 # NeedResult (the application cached after its first command).
 #
@@ -8,7 +8,9 @@
 # 401 (goal: at most 10 ms on a loaded machine); then, after the first 1,000
 # commands, the growth of the runner's peak resident memory per command over
 # the next 20,000 (goal: at most 0.5 KiB) and the cost per command in the
-# first and the last thousand of them (the cost must not rise).
+# first and the last thousand of them (the cost must not rise). The same
+# growth and costs follow for a second runner whose commands all fail
+# (Tests.Throw with NeedResult and NeedError).
 #
 #   bench/apprunner/apprunner.sh [--smoke] [--commands N] [--runner PATH] [--parent PATH]
 #

@@ -1,12 +1,62 @@
-"""The measurements of apprunner.sh: one runner under the test parent."""
+"""The measurements of apprunner.sh: runners under the test parent."""
 import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from parent_driver import TEXT_APP, TestParent  # noqa: E402
+from parent_driver import TEXT_APP, THROW_APP, TestParent  # noqa: E402
 
-FLAGS = ["NeedResult"]
+ERROR_IN_MEMORY = 3
+
+# What each kind of command sends, and how its answer must look.
+SUCCEEDING = ("Tests.Text with NeedResult", TEXT_APP, ["NeedResult"],
+              lambda answer: answer["result"] == "abc")
+FAILING = ("Tests.Throw with NeedResult and NeedError", THROW_APP, ["NeedResult", "NeedError"],
+           lambda answer: answer["status"] == ERROR_IN_MEMORY
+           and "Tests.Throw failed on purpose" in answer["result"])
+
+
+class Commands:
+    """One runner and one kind of command."""
+
+    def __init__(self, args, kind):
+        self.label, self.app, self.flags, self.check = kind
+        self.parent = TestParent(args.parent, args.runner, args.host, "apprunner")
+
+    def run(self, count):
+        """Milliseconds per command over `count` commands."""
+        answer = self.parent.command(self.app, self.flags, repeat=count)
+        if not self.check(answer):
+            sys.exit(f"apprunner: {self.label} answered {answer}")
+        return answer["elapsed_ms"] / count
+
+    def growth(self, settle, later, block):
+        """The memory after `settle` commands (counting those run before),
+        then over `later` more: (peak before, resident before, peak after,
+        resident after, bytes per command, cost per command of each block)."""
+        if settle > 0:
+            self.run(settle)
+        peak_before, rss_before = self.parent.memory_kb()
+        costs = []
+        done = 0
+        while done < later:
+            count = min(block, later - done)
+            costs.append(self.run(count))
+            done += count
+        peak_after, rss_after = self.parent.memory_kb()
+        growth = (peak_after - peak_before) * 1024 / later
+        return peak_before, rss_before, peak_after, rss_after, growth, costs
+
+
+def report_growth(label, settle, later, block, figures):
+    peak_before, rss_before, peak_after, rss_after, growth, costs = figures
+    print(f"{label}:")
+    print(f"  peak memory after {settle} commands {peak_before / 1024:8.1f} MiB "
+          f"(resident {rss_before / 1024:.1f} MiB)")
+    print(f"  peak memory after {later} more     {peak_after / 1024:8.1f} MiB "
+          f"(resident {rss_after / 1024:.1f} MiB)")
+    print(f"  growth per command       {growth:8.0f} bytes")
+    print(f"  per command, first {block} of them {costs[0]:.2f} ms, last {block} {costs[-1]:.2f} ms")
 
 
 def main():
@@ -18,51 +68,37 @@ def main():
     later = 5 if smoke else int(args.commands)
     block = 1 if smoke else min(1000, later)
     settle = 20 if smoke else 1000
+    next_count = 5 if smoke else 401
 
-    parent = TestParent(args.parent, args.runner, args.host, "apprunner")
-
-    def run(count):
-        """Milliseconds per command over `count` commands."""
-        answer = parent.command(TEXT_APP, FLAGS, repeat=count)
-        if answer["result"] != "abc":
-            sys.exit(f"apprunner: Tests.Text answered {answer}")
-        return answer["elapsed_ms"] / count
-
-    first = run(1)
-    next_ms = run(5 if smoke else 401)
+    succeeding = Commands(args, SUCCEEDING)
+    first = succeeding.run(1)
+    next_ms = succeeding.run(next_count)
     print(f"apprunner against the stand-in on {len(os.sched_getaffinity(0))} usable cores, "
-          f"Tests.Text with NeedResult:")
+          f"{SUCCEEDING[0]}:")
     print(f"first command            {first:8.2f} ms")
-    print(f"per command, next {5 if smoke else 401:<5}  {next_ms:8.2f} ms")
+    print(f"per command, next {next_count:<5}  {next_ms:8.2f} ms")
 
-    # The memory after the first `settle` commands, then over `later` more.
-    run(max(1, settle - (6 if smoke else 402)))
-    peak_before, rss_before = parent.memory_kb()
-    costs = []
-    done = 0
-    while done < later:
-        count = min(block, later - done)
-        costs.append(run(count))
-        done += count
-    peak_after, rss_after = parent.memory_kb()
-    parent.quit()
+    # The memory of one runner over succeeding commands, then of a second
+    # runner over failing ones (each measured from its own peak).
+    ok = succeeding.growth(max(1, settle - 1 - next_count), later, block)
+    succeeding.parent.quit()
+    failing = Commands(args, FAILING)
+    failed = failing.growth(settle, later, block)
+    failing.parent.quit()
 
-    growth = (peak_after - peak_before) * 1024 / later
-    print(f"peak memory after {settle} commands {peak_before / 1024:8.1f} MiB "
-          f"(resident {rss_before / 1024:.1f} MiB)")
-    print(f"peak memory after {later} more     {peak_after / 1024:8.1f} MiB "
-          f"(resident {rss_after / 1024:.1f} MiB)")
-    print(f"growth per command       {growth:8.0f} bytes")
-    print(f"per command, first {block} of them {costs[0]:.2f} ms, last {block} {costs[-1]:.2f} ms")
+    report_growth(SUCCEEDING[0], settle, later, block, ok)
+    report_growth(FAILING[0], settle, later, block, failed)
     if smoke:
         print("smoke run: no verdict")
         return
     print(f"cost per command: {next_ms:.2f} ms, "
           f"{'within' if next_ms <= 10 else 'over'} the goal of 10 ms")
-    print(f"memory growth: {growth / 1024:.2f} KiB per command, "
-          f"{'within' if growth <= 512 else 'over'} the goal of 0.5 KiB")
-    rise = costs[-1] / costs[0]
-    print(f"cost per command, last block to first: {rise:.2f}")
+    for label, figures in ((SUCCEEDING[0], ok), (FAILING[0], failed)):
+        growth = figures[4]
+        print(f"memory growth, {label}: {growth / 1024:.2f} KiB per command, "
+              f"{'within' if growth <= 512 else 'over'} the goal of 0.5 KiB")
+        costs = figures[5]
+        print(f"cost per command, {label}, last block to first: {costs[-1] / costs[0]:.2f}")
 
 
 if __name__ == "__main__":

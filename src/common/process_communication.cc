@@ -230,6 +230,7 @@ void TProcessCommunicatorListener::SendError(std::string_view error) {
   if (fSharedData == nullptr) return;
   WriteSharedText(fSharedData->result, TSharedData::kResultLength, error);
   fSharedData->status = std::uint8_t(TSharedData::TStatus::ErrorInMemory);
+  fSharedData->pid = 0;
   SignalSync(fResultSync);
 }
 
@@ -237,6 +238,13 @@ void TProcessCommunicatorListener::Destroy() {
   if (fSharedData != nullptr) {
     fSharedData->pid = 0;
     fSharedData->status = std::uint8_t(TSharedData::TStatus::Terminate);
+    // A command the parent posted that will never be served wakes to
+    // Terminate alone, not to the text of an earlier answer.
+    int posted = 0;
+    if (fCmdSync != nullptr && ::sem_getvalue(fCmdSync, &posted) == 0 && posted > 0) {
+      WriteSharedText(fSharedData->result, TSharedData::kResultLength, "");
+      WriteSharedText(fSharedData->meta, TSharedData::kMetaLength, "");
+    }
   }
   CloseSharedMemory(fSharedData, fSharedDataHandle);
   if (fResultSync != nullptr) SignalSync(fResultSync);

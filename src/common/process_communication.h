@@ -145,11 +145,17 @@ class TProcessCommunicatorListener {
   // exceptions without an answer.
   bool OnCommand(const TCommandCallback& onCommand);
 
-  // Answers with an error outside the loop (start-up failures).
+  // Answers with an error outside the loop: the last answer of a runner
+  // that is about to end (a start-up failure, a failure that ended the
+  // loop). It writes pid 0 with it, so that the parent can tell at once
+  // that no further command will be served.
   void SendError(std::string_view error);
 
   // Writes pid 0 and Terminate, unmaps the block, posts the result semaphore
-  // (a parent still waiting wakes up to Terminate) and closes both.
+  // (a parent still waiting wakes up to Terminate) and closes both. When the
+  // parent has posted a command that was not taken, result and meta are
+  // emptied: that command has no answer. Otherwise they keep the last
+  // answer, which the parent may still be reading.
   void Destroy();
 
   bool IsOpen() const { return fSharedData != nullptr; }

@@ -112,6 +112,10 @@ class TRunnerClient final : public IRunnerClient {
   }
   void JSContextProcessMessages() override { session().JSContextProcessMessages(true); }
   bool GetIsLoggedUser() override { return client_.GetIsLoggedUser(); }
+  bool ServerConnected() override {
+    auto* socket = dynamic_cast<TClientSession*>(session().op());
+    return socket != nullptr && socket->Connection().GetConnected();
+  }
   void Logout() override { client_.Logout(); }
 
  private:

@@ -45,6 +45,34 @@ std::string FailedLoginText(const THostPort& server, const std::string& user) {
   return Format("Failed login to %s:%d with %s/****", {server.Host, server.Port, user});
 }
 
+// Lets go of an instance whose run is over: weak again, so that the engine
+// can collect its script object, and closed. The outcome is delivered by
+// now; a failing close changes nothing.
+void ReleaseInstance(IRunnerAppInstance& instance) noexcept {
+  try {
+    instance.MakeWeak();
+    instance.Close();
+  } catch (const std::exception& e) {
+    Log().LogInfo(e.what());
+  }
+}
+
+// Holds an instance strong while it runs and releases it however the run
+// ends: one whose run() throws at once would otherwise stay strong, and with
+// it its script object and all it refers to, for the rest of the process.
+class TRunningInstance {
+ public:
+  explicit TRunningInstance(IRunnerAppInstance& instance) : instance_(instance) {
+    instance_.MakeStrong();
+  }
+  TRunningInstance(const TRunningInstance&) = delete;
+  TRunningInstance& operator=(const TRunningInstance&) = delete;
+  ~TRunningInstance() { ReleaseInstance(instance_); }
+
+ private:
+  IRunnerAppInstance& instance_;
+};
+
 }  // namespace
 
 const char* const kGetResultScript =
@@ -219,13 +247,7 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
       code = state_.Succeeded ? kExitSuccess : kExitFailure;
     }
     ReleaseFormatters();
-    try {
-      instance->MakeWeak();
-      instance->Close();
-    } catch (const std::exception& e) {
-      // The run is over and its outcome written; a failing close changes nothing.
-      Log().LogInfo(e.what());
-    }
+    ReleaseInstance(*instance);
     instance.reset();
   }
   ReleaseFormatters();
@@ -298,8 +320,19 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
   command.ANeedMeta = meta != nullptr;
   command.ANeedError = error != nullptr;
   IRunnerClient& client = *state_.AClient;
-  // Not guarded: a lookup that fails ends the command loop and the runner.
-  std::unique_ptr<IRunnerApplication> application = client.GetApplication(commandText);
+  std::unique_ptr<IRunnerApplication> application;
+  try {
+    application = client.GetApplication(commandText);
+  } catch (const std::exception& e) {
+    // A lookup that fails while the server is up (no right to read
+    // applications) ends the command loop and the runner: no command could
+    // run. One that fails because the server cannot be reached fails this
+    // command only; the next command connects again.
+    if (client.ServerConnected()) throw;
+    Log().LogError(e.what());
+    if (command.ANeedError) *error = e.what();
+    return;
+  }
   if (application == nullptr) {
     // A parent that asked for the error can tell this from an application
     // that returned nothing; one that did not gets the empty result.
@@ -309,7 +342,7 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
   try {
     std::unique_ptr<IRunnerAppInstance> instance = application->NewAppInstance(args);
     if (instance != nullptr) {
-      instance->MakeStrong();
+      const TRunningInstance running(*instance);
       command.AAppTerminated = false;
       instance->Run([this, &command](const Variant& value) { OnCommandSuccess(command, value); },
                     [&command](const TErrorData& data) {
@@ -317,12 +350,6 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
                       command.AAppTerminated = true;
                     });
       PumpUntil(command.AAppTerminated);
-      try {
-        instance->MakeWeak();
-        instance->Close();
-      } catch (const std::exception& e) {
-        Log().LogInfo(e.what());
-      }
     }
     if (command.ANeedResult) *result = std::move(command.AResult);
     if (command.ANeedMeta) *meta = std::move(command.AMeta);

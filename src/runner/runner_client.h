@@ -72,6 +72,9 @@ class IRunnerClient {
   // passes), for the session's script context.
   virtual void JSContextProcessMessages() = 0;
   virtual bool GetIsLoggedUser() = 0;
+  // Whether the session's connection to the server is open; a request that
+  // finds it closed connects again.
+  virtual bool ServerConnected() = 0;
   virtual void Logout() = 0;
 };
 

@@ -221,6 +221,8 @@ TEST_F(ApprunnerChannelTest, DestroyAndSendErrorWakeTheParent) {
   ASSERT_TRUE(parent_.WaitAnswer(std::chrono::milliseconds(0)));
   EXPECT_EQ(parent_.Status(), TStatus::ErrorInMemory);
   EXPECT_EQ(parent_.Result(), "Failed login to :8090 with demo/****");
+  // The runner's last answer: the parent knows at once that it ends.
+  EXPECT_EQ(parent_.data().pid, 0);
   listener_.Destroy();
   ASSERT_TRUE(parent_.WaitAnswer(std::chrono::milliseconds(0)));
   EXPECT_EQ(parent_.data().pid, 0);
@@ -228,6 +230,21 @@ TEST_F(ApprunnerChannelTest, DestroyAndSendErrorWakeTheParent) {
   EXPECT_EQ(parent_.Result(), "Failed login to :8090 with demo/****");
   EXPECT_FALSE(listener_.IsOpen());
   listener_.SendError("after the end");  // nothing open: nothing happens
+}
+
+// A parent that posts a command after the last answer, while the runner
+// ends, wakes to Terminate without that earlier answer's text.
+TEST_F(ApprunnerChannelTest, ACommandPostedAfterTheLastAnswerWakesToTerminateAlone) {
+  parent_.data().pid = 4242;
+  listener_.SendError("Server 'localhost' is not available!");
+  ASSERT_TRUE(parent_.WaitAnswer(std::chrono::milliseconds(0)));
+  parent_.Send("00000000000000000000000000810101", ParentChannel::Flags({TFlag::NeedResult}));
+  listener_.Destroy();
+  ASSERT_TRUE(parent_.WaitAnswer(std::chrono::milliseconds(0)));
+  EXPECT_EQ(parent_.data().pid, 0);
+  EXPECT_EQ(parent_.Status(), TStatus::Terminate);
+  EXPECT_EQ(parent_.Result(), "");
+  EXPECT_EQ(parent_.Meta(), "");
 }
 
 std::string CreateError(const std::string& id) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,12 @@ TAnswer ParseAnswer(const std::string& line) {
   return answer;
 }
 
+// The runner's own environment: a home of its own and the test CA.
+std::vector<std::string> RunnerEnvironment(const ScratchDir& home) {
+  return {"HOME=" + home.path(), "PATH=/usr/bin:/bin",
+          "SSL_CERT_FILE=" + test::TestCertificates().ca};
+}
+
 // The test parent with the runner under it; the runner's output goes to a
 // file.
 class Parent {
@@ -88,9 +95,7 @@ class Parent {
         process_({kBin + "apprunner_parent", "--runner-output=" + output_,
                   kBin + "orvandel.command", "-host", server.System(), "-user", "demo",
                   "-password", password},
-                 true, true,
-                 std::vector<std::string>{"HOME=" + home.path(), "PATH=/usr/bin:/bin",
-                                          "SSL_CERT_FILE=" + test::TestCertificates().ca}) {}
+                 true, true, RunnerEnvironment(home)) {}
   // At the end of its input the parent waits for the runner and cleans up.
   ~Parent() {
     process_.CloseInput();
@@ -216,12 +221,21 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
   parent.process().CloseInput();
   EXPECT_EQ(parent.process().WaitFor(kTimeoutMs), 0);
   // A result the parent asked for is also written to the runner's output.
-  EXPECT_NE(parent.RunnerOutput().find("\nabc\n"), std::string::npos) << parent.RunnerOutput();
+  const std::string output = parent.RunnerOutput();
+  const std::size_t first = output.find("\nabc\n");
+  ASSERT_NE(first, std::string::npos) << output.substr(0, 2000);
+  // Starting without -app is this mode's normal start: nothing is logged as
+  // an error before the first command's result.
+  EXPECT_EQ(output.substr(0, first).find("ERROR"), std::string::npos) << output.substr(0, first);
 }
 
 TEST_F(ApprunnerE2eTest, AWrongPasswordLeavesTheFailedLoginText) {
   Parent parent(*server_, "not-the-password", home_);
-  EXPECT_TRUE(parent.WaitAnswer().answered);
+  const TAnswer answer = parent.WaitAnswer();
+  EXPECT_TRUE(answer.answered);
+  // The runner's last answer tells at once that it ends.
+  EXPECT_EQ(answer.result, FailedLoginText());
+  EXPECT_EQ(answer.pid, 0);
   const TAnswer exit = parent.WaitExit();
   EXPECT_EQ(exit.result, FailedLoginText());
   EXPECT_EQ(exit.status, int(TStatus::Terminate));
@@ -242,6 +256,129 @@ TEST_F(ApprunnerE2eTest, ALoginErrorReachesTheParentWithItsOwnText) {
   EXPECT_EQ(exit.result, "The server is tired");
   EXPECT_EQ(exit.status, int(TStatus::Terminate));
   EXPECT_EQ(exit.exit, kExitFailure);
+}
+
+// One seed application: the arguments both runs get (switches of the single
+// run, the JSON of the command), whether only the outcome is compared, or
+// why it is left out.
+struct TSeedRun {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> args;
+  const char* leftOut = nullptr;
+  // It fails before its own code runs: the single run's runner application
+  // words that failure its own way.
+  bool failsInOtherWords = false;
+};
+
+// How a run ended: the result text, or the error text's first line (the
+// frames below it differ: the single run's pass through the runner
+// application).
+struct TOutcome {
+  bool succeeded = false;
+  std::string text;
+  bool operator==(const TOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TOutcome& outcome) {
+  return out << (outcome.succeeded ? "result " : "error ") << outcome.text;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\r')); }
+
+// Every application of the main-road seed ends alike whether the runner runs
+// it once with -app or a parent's command names it.
+TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
+  const std::string existing = home_ / "exists";
+  std::ofstream(existing) << "x";
+  const std::vector<TSeedRun> runs = {
+      {"Samples.Hello", {{"user", "demo"}}},
+      {"Tests.Echo", {{"x", "from both"}}},
+      {"Tests.Big", {{"n", "3"}, {"text", "ab"}}},
+      {"Tests.WaitFor", {{"path", existing}}},
+      {"Tests.NoMain", {}, nullptr, true},
+      {"System.Internals.Container", {}, nullptr, true},
+      {"Tests.Hang", {}, "its run never settles"},
+      {"Tests.NoRight", {}, "the user may not run it: a command is refused, while the single "
+                            "run's runner application imports it without that check"},
+      {"Tests.Args", {}, "it delivers its arguments: the single run's switches differ by design"},
+      {"System.Runner", {}, "the runner application itself: -app System.Runner starts itself "
+                            "without end"},
+  };
+  TJSONDocument seed;
+  seed.Parse(ReadBytes(std::string(kMainRoadSeed) + "/records.json"));
+  Parent parent(*server_, "demo", home_);
+  int compared = 0;
+  for (const TJSONValue* record : seed.Root()->Children()) {
+    if (record->Find("CLASS")->Text() != "SYS$APP") continue;
+    const std::string id(record->Find("ID")->Text());
+    const std::string name(record->Find("fields")->Find("NAME")->Text());
+    const auto listed = std::find_if(runs.begin(), runs.end(),
+                                     [&](const TSeedRun& run) { return run.name == name; });
+    const TSeedRun run = listed != runs.end() ? *listed : TSeedRun{};
+    if (run.leftOut != nullptr) continue;
+
+    std::vector<std::string> argv{kBin + "orvandel.command", "-host", server_->System(),
+                                  "-user", "demo", "-password", "demo", "-app", name,
+                                  "-out", home_ / "result.json"};
+    std::string json = "{";
+    for (const auto& [key, value] : run.args) {
+      argv.insert(argv.end(), {"-" + key, value});
+      json += (json.size() > 1 ? "," : "") + Quoted(key) + ":" + Quoted(value);
+    }
+    json += "}";
+    std::filesystem::remove(home_ / "result.json");
+    std::filesystem::remove(home_ / "result.error");
+    ChildProcess single(argv, true, true, RunnerEnvironment(home_));
+    single.CloseInput();
+    const std::string log = single.ReadAll();
+    TOutcome once;
+    once.succeeded = single.Wait() == kExitSuccess;
+    once.text = once.succeeded ? ReadBytes(home_ / "result.json")
+                               : FirstLine(ReadBytes(home_ / "result.error"));
+    if (once.text.starts_with("\xEF\xBB\xBF")) once.text.erase(0, 3);
+
+    const TAnswer answer = parent.Command(id, {"NeedResult", "NeedError", "ArgsInMemory"}, json);
+    ASSERT_TRUE(answer.answered) << name;
+    TOutcome served;
+    served.succeeded = answer.status == int(TStatus::ResultInMemory);
+    served.text = served.succeeded ? answer.result : FirstLine(answer.result);
+    if (run.failsInOtherWords) {
+      EXPECT_FALSE(served.succeeded) << name << ": " << served;
+      EXPECT_FALSE(once.succeeded) << name << ": " << once;
+    } else {
+      EXPECT_EQ(served, once) << name << "\n" << log;
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 12);
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+}
+
+// A server that goes away fails the commands sent meanwhile; the runner
+// serves on and reaches the server again once it is back.
+TEST_F(ApprunnerE2eTest, TheRunnerServesOnThroughAServerOutage) {
+  auto server = std::make_unique<SessionStandIn>(std::vector<std::string>{}, kMainRoadSeed);
+  const std::string port = std::to_string(server->Port());
+  Parent parent(*server, "demo", home_);
+  ASSERT_EQ(parent.Command(kText, {"NeedResult"}).result, "abc") << parent.RunnerOutput();
+
+  server.reset();
+  const TAnswer away = parent.Command(kText, {"NeedResult", "NeedError"});
+  EXPECT_TRUE(away.answered);
+  EXPECT_EQ(away.status, int(TStatus::ErrorInMemory));
+  EXPECT_EQ(away.result, "Server 'localhost' is not available!");
+  EXPECT_GT(away.pid, 0) << "the runner still serves";
+
+  server = std::make_unique<SessionStandIn>(std::vector<std::string>{"--port", port},
+                                            kMainRoadSeed);
+  const TAnswer back = parent.Command(kText, {"NeedResult", "NeedError"});
+  EXPECT_EQ(back.status, int(TStatus::ResultInMemory)) << back.result;
+  EXPECT_EQ(back.result, "abc") << parent.RunnerOutput();
+  EXPECT_GT(back.pid, 0);
+
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
 }
 
 bool ProcessEnded(pid_t pid) {

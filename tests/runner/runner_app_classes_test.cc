@@ -246,6 +246,27 @@ TEST_F(RunnerAppClasses, ACancellingCloseHandlerCallsOnDontClose) {
 
 // ---- The script classes ---------------------------------------------------------------------
 
+// An instance is named after the class that new constructs, also when that
+// class bears the name of a built-in: only a plain App is no runnable
+// instance.
+TEST_F(RunnerAppClasses, AnInstanceIsNamedAfterTheClassNewConstructs) {
+  struct Case {
+    const char* script;
+    bool runnable;
+  };
+  const Case cases[] = {
+      {"{ class Object extends App {}; globalThis.made = new Object(); }", true},
+      {"{ class Probe extends App {}; globalThis.made = new Probe(); }", true},
+      {"globalThis.made = new App();", false},
+  };
+  for (const Case& c : cases) {
+    Eval<void>(c.script);
+    RefPtr<TApplication> made = Eval<RefPtr<TApplication>>("made");
+    ASSERT_TRUE(made) << c.script;
+    EXPECT_EQ(made->IsAppInstance(), c.runnable) << c.script;
+  }
+}
+
 TEST_F(RunnerAppClasses, ApplicationObjectsInScripts) {
   EXPECT_EQ(Text("class Probe extends App {}; globalThis.probe = new Probe(); "
                  "[probe.className === undefined ? 'none' : 'some', "

@@ -35,6 +35,7 @@ struct TAppScript {
   bool fails = false;  // run() rejects instead of resolving
   Variant value = Variant("abc");
   int passesUntilSettled = 3;
+  bool throwsAtOnce = false;  // run() reports its error and raises it at once
 };
 
 // How the stand-in behaves.
@@ -45,6 +46,7 @@ struct TScript {
   TAppScript runner;  // the runner application
   std::map<std::string, TAppScript> apps;  // the others, by ID
   std::string raisingApp;                  // looking this one up raises
+  std::string unreachableApp;  // looking this one up finds the server gone
 };
 
 // What the sequence did with the client.
@@ -96,6 +98,16 @@ class FakeInstance : public IRunnerAppInstance {
   void MakeWeak() override { journal_.calls.push_back("MakeWeak"); }
   void Run(TRunSuccess onSuccess, TRunError onError) override {
     journal_.calls.push_back("Run");
+    if (script_.throwsAtOnce) {
+      std::u16string message = u"Thrown at once";
+      TErrorData error{};
+      error._kind = 2;
+      error._error = message.data();
+      error._line = -1;
+      error._column = -1;
+      onError(error);
+      throw EClientError("Thrown at once");
+    }
     pending_.push_back(std::make_shared<TPendingRun>(
         TPendingRun{script_, std::move(onSuccess), std::move(onError)}));
   }
@@ -160,7 +172,13 @@ class FakeClient : public IRunnerClient {
   }
   std::unique_ptr<IRunnerApplication> GetApplication(const std::string& id) override {
     journal_.calls.push_back("GetApplication(" + id + ")");
+    // Every request connects again when it finds the connection closed.
+    connected_ = true;
     if (id == script_.raisingApp) throw EClientError("No right to SYS$APP");
+    if (id == script_.unreachableApp) {
+      connected_ = false;
+      throw EClientError("Server 'localhost' is not available!");
+    }
     if (id == kRunnerApplicationId) {
       if (!script_.applicationExists) return nullptr;
       return std::make_unique<FakeApplication>(script_.runner, journal_, pending_);
@@ -190,6 +208,7 @@ class FakeClient : public IRunnerClient {
     }
   }
   bool GetIsLoggedUser() override { return logged_in_; }
+  bool ServerConnected() override { return connected_; }
   void Logout() override {
     journal_.calls.push_back("Logout");
     logged_in_ = false;
@@ -200,6 +219,7 @@ class FakeClient : public IRunnerClient {
   TJournal& journal_;
   TPendingRuns pending_;
   bool logged_in_ = false;
+  bool connected_ = true;
 };
 
 class RunnerSequenceTest : public ::testing::Test {
@@ -424,6 +444,38 @@ TEST_F(ApprunnerSequenceTest, AFailingLookupEndsTheRunnerWithItsOwnMessage) {
   EXPECT_EQ(last_.status, TStatus::Terminate);
   EXPECT_EQ(last_.result, "No right to SYS$APP");
   EXPECT_EQ(std::count(journal_.calls.begin(), journal_.calls.end(), "Logout"), 0);
+}
+
+// An instance whose run() throws at once is let go like any other: weak
+// again and closed, so that the engine can collect it.
+TEST_F(ApprunnerSequenceTest, AnInstanceThatThrowsAtOnceIsReleased) {
+  script_.apps["Tests.Throw"].throwsAtOnce = true;
+  ASSERT_EQ(Serve({{"Tests.Throw", Flags({TFlag::NeedResult, TFlag::NeedError})}}), kExitSuccess);
+  EXPECT_EQ(answers_.at(0).status, TStatus::ErrorInMemory);
+  EXPECT_EQ(answers_.at(0).result, "Thrown at once");
+  const auto run = std::find(journal_.calls.begin(), journal_.calls.end(),
+                             "NewAppInstance()");
+  ASSERT_NE(run, journal_.calls.end());
+  EXPECT_EQ(std::vector<std::string>(run, run + 5),
+            (std::vector<std::string>{"NewAppInstance()", "MakeStrong", "Run", "MakeWeak",
+                                      "Close"}));
+}
+
+// A lookup that fails because the server cannot be reached fails that
+// command only: the runner serves the next one.
+TEST_F(ApprunnerSequenceTest, AnUnreachableServerFailsTheCommandOnly) {
+  script_.unreachableApp = "Tests.Away";
+  ASSERT_EQ(Serve({{"Tests.Away", Flags({TFlag::NeedResult, TFlag::NeedError})},
+                   {"Tests.Away", Flags({TFlag::NeedResult})},
+                   {"Tests.Text", Flags({TFlag::NeedResult})}}),
+            kExitSuccess);
+  ASSERT_EQ(answers_.size(), 3u);
+  EXPECT_EQ(answers_[0].status, TStatus::ErrorInMemory);
+  EXPECT_EQ(answers_[0].result, "Server 'localhost' is not available!");
+  EXPECT_EQ(answers_[1].status, TStatus::ResultInMemory);
+  EXPECT_EQ(answers_[1].result, "");
+  EXPECT_EQ(answers_[2].result, "abc");
+  EXPECT_EQ(journal_.calls[journal_.calls.size() - 2], "Logout");
 }
 
 TEST_F(ApprunnerSequenceTest, ARefusedLoginSendsTheFailedLoginText) {

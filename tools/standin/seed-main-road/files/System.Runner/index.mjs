@@ -3,8 +3,12 @@
 export class Runner extends App {
   async run() {
     const name = this.args.app;
-    if (typeof name !== "string" || name === "")
+    if (typeof name !== "string" || name === "") {
+      // A runner that serves a parent process starts without -app: the
+      // parent's commands name the applications to run.
+      if (this.args.apprunner) return "";
       throw new Error("No application to run: give -app <APP FULL NAME>");
+    }
     const className = name.substring(name.lastIndexOf(".") + 1);
     const module = await import(`orvandel:${name}`);
     const AppClass = module[className];
