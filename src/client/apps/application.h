@@ -142,10 +142,12 @@ class TApplication : public TDataRecord, public IApplication {
   void SetBase(const std::string& value) override;
   RefPtr<IApplication> GetBaseApp() override;
   void SetBaseApp(RefPtr<IApplication> value) override;
-  // The application record the lookup field PARENT points to; none when it
-  // is empty, is no lookup or points to no application.
+  // The application record the lookup field PARENT points to (a class that
+  // keeps PARENT as plain text: the record of that ID); none when PARENT is
+  // empty or names no application.
   RefPtr<IApplication> GetParentApp() override;
-  // Points PARENT at the application (none: clears it).
+  // Points PARENT at the application, as a lookup or by its ID (none:
+  // clears it).
   void SetParentApp(RefPtr<IApplication> value) override;
 
   // Whether the ID marks a system application: 26 zeros, then "80" or
