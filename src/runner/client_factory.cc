@@ -42,9 +42,9 @@ class TAppInstance final : public IRunnerAppInstance {
                      if (error != nullptr) onError(*error);
                    });
   }
-  void Close() override {
-    instance_->Close(TApplicationCloseCallback(), TApplicationDontCloseCallback());
-  }
+  // No host can show a view that refused to close: it goes all the same,
+  // or every command would keep one more instance alive.
+  void Close() override { CloseWithoutHost(*instance_); }
 
  private:
   RefPtr<IApplication> instance_;

@@ -11,14 +11,16 @@
 #include "client/api/classes/apps_js.h"
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
+#include "client/documents/files.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
 #include "client/records/security.h"
+#include "client/script_promise.h"
 #include "client/session/session.h"
 #include "client/session/session_script.h"
+#include "common/data/class_fields.h"
 #include "common/environment.h"
 #include "common/variant_utils.h"
-#include "client/script_promise.h"
 #include "communication/session_test_support.h"
 #include "rtl/unicode.h"
 
@@ -242,6 +244,95 @@ TEST_F(RunnerAppClasses, ACancellingCloseHandlerCallsOnDontClose) {
   EXPECT_TRUE(kept);
   EXPECT_FALSE(closed);
   instance->MakeWeak();
+}
+
+// The members of a running instance: its script property "ide" (refused on
+// a record, which is no instance), and its script methods and properties
+// reached natively.
+TEST_F(RunnerAppClasses, TheInstanceMembersReachItsScriptObject) {
+  Eval<void>(
+      "class Tool extends App {}; globalThis.tool = new Tool(); "
+      "class Studio extends App { get ide() { return tool; } "
+      "sum(a, b) { return a + b; } get answer() { return 42; } }; "
+      "globalThis.studio = new Studio();");
+  RefPtr<TApplication> studio = Eval<RefPtr<TApplication>>("studio");
+  ASSERT_TRUE(studio);
+  IApplication& app = *studio;
+  const Variant numbers[] = {Variant(2), Variant(40)};
+  EXPECT_EQ(V2Int(app.Call("sum", numbers)), 42);
+  const Variant texts[] = {Variant("4"), Variant("2")};
+  EXPECT_EQ(V2Str(app.Call("sum", texts)), "42");
+  EXPECT_EQ(V2Int(app.Get("answer")), 42);
+  EXPECT_TRUE(app.Get("missing").IsEmpty());
+  RefPtr<TApplication> tool = Eval<RefPtr<TApplication>>("tool");
+  EXPECT_EQ(app.IDE().get(), static_cast<IApplication*>(tool.get()));
+  EXPECT_EQ(tool->IDE(), nullptr) << "an instance without \"ide\"";
+
+  RefPtr<TApplication> record = Record(kHello);
+  ASSERT_TRUE(record);
+  try {
+    record->IDE();
+    ADD_FAILURE() << "a record object answered its IDE";
+  } catch (const EClientError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Cannot run a generic App instance")) << e.what();
+  }
+}
+
+// Compiling retrieves the files and starts the module's import without
+// waiting for it; the module is loaded once the engine has pumped.
+TEST_F(RunnerAppClasses, CompileLoadsTheModuleWithoutWaiting) {
+  RefPtr<TApplication> record = Record(kHello);
+  ASSERT_TRUE(record);
+  const std::string loaded = "String(App.__descs.some(d => d.__name === 'Tests.Hello'))";
+  EXPECT_EQ(Text(loaded), "false");
+  record->Compile();
+  ASSERT_NE(record->Main(), nullptr);
+  EXPECT_TRUE(record->Main()->PathExists()) << "the files come down first";
+  for (int round = 0; round < 10000 && Text(loaded) != "true"; ++round)
+    session_->JSContextProcessMessages(true);
+  EXPECT_EQ(Text(loaded), "true");
+  EXPECT_TRUE(reported_.empty());
+}
+
+// PARENT: the seed's class keeps the parent's ID as plain text; the
+// server's class looks it up among the applications. Both answer the
+// parent application.
+TEST_F(RunnerAppClasses, TheParentApplication) {
+  RefPtr<TApplication> folder = Record(kKeepOpen);
+  RefPtr<TApplication> child = Record(kHello);
+  ASSERT_TRUE(folder && child);
+  child->SetDisableSecurity(true);  // demo may not change the record; nothing is saved
+  EXPECT_EQ(child->GetParentApp(), nullptr);
+  child->SetParentApp(RefPtr<IApplication>(folder.get()));
+  EXPECT_EQ(V2Str(child->GetValueByName("PARENT")), kKeepOpen);
+  RefPtr<IApplication> parent = child->GetParentApp();
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(parent->GetName(), "Tests.KeepOpen");
+  child->SetParentApp(nullptr);
+  EXPECT_TRUE(child->GetValueByName("PARENT").IsNull());
+  EXPECT_EQ(child->GetParentApp(), nullptr);
+
+  auto* appClass = dynamic_cast<TDataClass*>(session_->GetAppDataClass());
+  ASSERT_NE(appClass, nullptr);
+  TClassField* field = appClass->GetNormalizedFields()->ByName("PARENT");
+  ASSERT_NE(field, nullptr);
+  field->SetKind(TDataClassField::Kind::LookUp);
+  field->GetLookUp()->SetDataClass("SYS$APP");
+  field->GetLookUp()->SetKeyField("ID");
+  field->GetLookUp()->SetDataClassObject(appClass);
+  RefPtr<TApplication> looked = Record(kHello);
+  ASSERT_TRUE(looked);
+  looked->SetDisableSecurity(true);
+  looked->SetParentApp(RefPtr<IApplication>(folder.get()));
+  EXPECT_EQ(V2Str(looked->GetValueByName("PARENT")), kKeepOpen);
+  EXPECT_EQ(looked->GetParentApp().get(), static_cast<IApplication*>(folder.get()))
+      << "the lookup keeps the record it was given";
+  looked->SetValueByName("PARENT", Variant(std::string(kNoRight)));
+  parent = looked->GetParentApp();
+  ASSERT_TRUE(parent) << "read by its key";
+  EXPECT_EQ(parent->GetName(), "Tests.NoRight");
+  looked->SetParentApp(nullptr);
+  EXPECT_EQ(looked->GetParentApp(), nullptr);
 }
 
 // ---- The script classes ---------------------------------------------------------------------

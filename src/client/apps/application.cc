@@ -241,6 +241,28 @@ void TApplication::SetBaseApp(RefPtr<IApplication> value) {
   SetValueByName("BASE", value ? Variant(value->GetName()) : Variant::Null());
 }
 
+// PARENT is a lookup of the parent application; a class that keeps it as a
+// plain field holds the parent's ID, which is what the lookup writes too.
+RefPtr<IApplication> TApplication::GetParentApp() {
+  if (GetLookupInfo("PARENT")) {
+    return RefPtr<IApplication>(dynamic_cast<TApplication*>(GetLookupValue("PARENT")));
+  }
+  const std::string id = StringField("PARENT");
+  TSession* session = ClientSession();
+  if (id.empty() || !session) return {};
+  RefPtr<TApplication> parent = session->Get<TApplication>(DataClass(), false, id);
+  return RefPtr<IApplication>(parent.get());
+}
+
+void TApplication::SetParentApp(RefPtr<IApplication> value) {
+  auto* parent = dynamic_cast<TApplication*>(value.get());
+  if (GetLookupInfo("PARENT")) {
+    SetLookupValue("PARENT", parent);
+  } else {
+    SetValueByName("PARENT", parent ? Variant(parent->GetID()) : Variant::Null());
+  }
+}
+
 // --- Files
 
 TDocumentFile* TApplication::Main() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,11 +70,17 @@ class IApplication : public virtual IBaseInterface {
   virtual void SetBase(const std::string& value) = 0;
   virtual RefPtr<IApplication> GetBaseApp() = 0;
   virtual void SetBaseApp(RefPtr<IApplication> value) = 0;
+  virtual RefPtr<IApplication> GetParentApp() = 0;
+  virtual void SetParentApp(RefPtr<IApplication> value) = 0;
   virtual RefPtr<IApplication> NewAppInstance(TApplicationArguments* args) = 0;
   // The launch function's promise, which resolves to the new instance.
   virtual RefPtr<Tv8Promise> NewAppInstanceAsync(TApplicationArguments* args) = 0;
+  virtual RefPtr<IApplication> IDE() = 0;
   virtual void Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) = 0;
+  virtual void Compile() = 0;
   virtual void ForceClose() = 0;
+  virtual Variant Call(const std::string& method, std::span<const Variant> params) = 0;
+  virtual Variant Get(const std::string& name) = 0;
   virtual void MakeStrong() = 0;
   virtual void MakeWeak() = 0;
   virtual TApplications* Children() = 0;
@@ -135,6 +142,13 @@ class TApplication : public TDataRecord, public IApplication {
   void SetBase(const std::string& value) override;
   RefPtr<IApplication> GetBaseApp() override;
   void SetBaseApp(RefPtr<IApplication> value) override;
+  // The application record the lookup field PARENT points to (a class that
+  // keeps PARENT as plain text: the record of that ID); none when PARENT is
+  // empty or names no application.
+  RefPtr<IApplication> GetParentApp() override;
+  // Points PARENT at the application, as a lookup or by its ID (none:
+  // clears it).
+  void SetParentApp(RefPtr<IApplication> value) override;
 
   // Whether the ID marks a system application: 26 zeros, then "80" or
   // anything but "8".
@@ -153,7 +167,20 @@ class TApplication : public TDataRecord, public IApplication {
   std::uint64_t InstanceCreationTime() const { return fInstanceCreationTime; }
   RefPtr<IApplication> NewAppInstance(TApplicationArguments* args) override;
   RefPtr<Tv8Promise> NewAppInstanceAsync(TApplicationArguments* args) override;
+  // The running instance's script property "ide"; a record refuses as Run
+  // does.
+  RefPtr<IApplication> IDE() override;
   void Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) override;
+  // Retrieves the top-level files and starts the import of the module
+  // without waiting, so that it and its imports are loaded and compiled.
+  void Compile() override;
+  // Calls the script method of the instance's twin synchronously.
+  Variant Call(const std::string& method, std::span<const Variant> params) override;
+  // Reads a script property of the instance's twin.
+  Variant Get(const std::string& name) override;
+  // The twin's members by UTF-16 name stay reachable beside the two above.
+  using Tv8Object::Call;
+  using Tv8Object::Get;
   void MakeStrong() override;
   void MakeWeak() override;
   // The instance's top-most views (views add and remove themselves).
@@ -221,6 +248,8 @@ class TApplication : public TDataRecord, public IApplication {
   void Error(const std::string& text, std::int32_t kind, std::int32_t callStackSize);
 
  private:
+  // A record object refuses what only a running instance does.
+  void RequireRunnable();
   Variant SetBuiltin(TAppEvent event, RefPtr<Tv8Callable> handler);
   bool FireMouse(TAppEvent event, const TMouseEventArg& arg, TSuccessCallback<void> on_success,
                  TErrorCallback on_error);
@@ -281,6 +310,12 @@ class TApplications : public TDataRecords {
 // an instance named after the script class being constructed (new.target);
 // a plain `new App()` is a new, empty application record with its defaults.
 RefPtr<TApplication> TApplicationScriptNew(TSessionBase* ASession, const std::string& AClassName);
+
+// Closes an instance that no UI host shows (the runner's): as Close asks
+// it, and when it or one of its top-most views refuses, the views' UI is
+// released all the same, since nothing could show them again. That also
+// lets go of the instance's pin in the application cache.
+void CloseWithoutHost(IApplication& instance);
 
 // The session's "SYS$APP" class, for constructors given none.
 IDataClass* AppDataClassOf(TSessionBase* ASession, IDataClass* ADataClass);

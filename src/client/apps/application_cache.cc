@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/log.h"
 #include "rtl/exception.h"
 #include "rtl/text.h"
 
@@ -27,6 +28,19 @@ void TApplicationCacheEntry::RemoveInstance(IApplication* instance) {
 
 void TApplicationCacheEntry::ClearInstances() {
   while (!fInstances.empty()) RemoveInstance(fInstances.back().get());
+}
+
+void TApplicationCache::Clear() {
+  for (const RefPtr<IApplication>& instance : ApplicationInstances()) {
+    try {
+      instance->ForceClose();
+    } catch (const std::exception& e) {
+      // A view's dispose handler failed: its UI is gone all the same.
+      Log().LogError("A view of a closing application failed to let go", e.what());
+    }
+  }
+  fDict.clear();
+  ArgumentsMerger.reset();
 }
 
 TApplicationCacheEntry& TApplicationCache::Get(const std::string& name) {

@@ -57,11 +57,10 @@ class TApplicationCache {
   // The entry whose application's cache folder is the longest prefix
   // (letter case ignored) of the path; none when no folder matches.
   TApplicationCacheEntry* Find(const std::string& nameReferer) const;
-  // Frees every entry, unpinning their instances, and the merger.
-  void Clear() {
-    fDict.clear();
-    ArgumentsMerger.reset();
-  }
+  // Frees every entry and the merger. The instances' top-most views let go
+  // of their UI first: a view and its instance hold each other, and a view
+  // that refused to close would otherwise keep the pair for good.
+  void Clear();
   std::size_t Count() const { return fDict.size(); }
   // Every instance of every entry once, oldest first.
   std::vector<RefPtr<IApplication>> ApplicationInstances() const;

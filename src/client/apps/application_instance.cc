@@ -110,16 +110,43 @@ TDataRecord& TApplication::RightsSource() {
   return *this;
 }
 
-void TApplication::Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) {
+void TApplication::RequireRunnable() {
   if (!fIsAppInstance)
     throw EClientError(
         "Cannot run a generic App instance (you normally get by querying App data class).\r\nTo "
         "obtain a runnable application object, call genericAppInstance.New() or simply crate a "
         "new object using new %s().",
         {GetName()});
+}
+
+RefPtr<IApplication> TApplication::IDE() {
+  RequireRunnable();
+  RefPtr<TApplication> ide = Tv8ObjectHelper::Get<RefPtr<TApplication>>(*this, "ide");
+  return RefPtr<IApplication>(ide.get());
+}
+
+void TApplication::Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) {
+  RequireRunnable();
   RightsSource().CheckRight("x", true);
   if (!on_success) on_success = [](const Variant&) {};
   Tv8ObjectHelper::Call<Variant>(*this, "run", std::move(on_success), std::move(on_error));
+}
+
+void TApplication::Compile() {
+  if (TDocumentFiles* files = Files())
+    for (std::int32_t i = 0; i < files->Count(); ++i) files->Get(i)->Retrieve();
+  // Asking for the promise itself: the evaluation does not wait for the
+  // import, and nobody keeps what it settles with.
+  const std::string script = TPathHelper::SmartCombine(FilesCacheDir(), "__compile.js");
+  SessionContext(Session()).Eval<RefPtr<Tv8Promise>>(script, AppCompileText(GetName()));
+}
+
+Variant TApplication::Call(const std::string& method, std::span<const Variant> params) {
+  return Tv8ObjectHelper::Call<Variant>(*this, method, params);
+}
+
+Variant TApplication::Get(const std::string& name) {
+  return Tv8ObjectHelper::Get<Variant>(*this, name);
 }
 
 void TApplication::MakeStrong() { Tv8ObjectHelper::MakeStrong(*this); }
@@ -322,6 +349,11 @@ void TApplication::CloseInternal(bool force, TApplicationCloseCallback callback,
           if (progress->onDontClose) progress->onDontClose();
         });
   }
+}
+
+void CloseWithoutHost(IApplication& instance) {
+  RefPtr<IApplication> held(&instance);
+  instance.Close(TApplicationCloseCallback(), [held] { held->ForceClose(); });
 }
 
 void TApplication::AddTopmostView(TUIView* view) { fTopmostViews.emplace_back(view); }

@@ -20,6 +20,7 @@
 #include "client/ui/ui_attributes.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "common/exceptions.h"
 #include "common/text_utils.h"
 #include "common/variant_utils.h"
 #include "rtl/format.h"
@@ -60,7 +61,10 @@ bool IsFloating(const Variant& value) {
 std::string NumberText(const Variant& value) {
   if (!IsFloating(value)) return std::to_string(V2Int64(value, 0));
   const double number = V2Float(value, 0);
-  if (std::isfinite(number) && number == std::floor(number) && std::fabs(number) < 9e15)
+  // The script's own names of the values that have no digits.
+  if (std::isnan(number)) return "NaN";
+  if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
+  if (number == std::floor(number) && std::fabs(number) < 9e15)
     return std::to_string(static_cast<std::int64_t>(number));
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.17g", number);
@@ -73,13 +77,25 @@ std::string NumberText(const Variant& value) {
   return buffer;
 }
 
-// Script dates count local time: the stored moment's local components.
+// Script dates count local time: the stored moment's local components. A
+// script Date holds at most 10^8 days either side of 1970-01-01; a day
+// count beyond that (or no number at all) has no script form.
 std::string DateText(const Variant& value) {
+  constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 counted from 1899-12-30
+  constexpr double kScriptDateDays = 1e8;
   const double days = V2Float(value, 0);
-  const auto seconds =
-      static_cast<std::time_t>(std::floor(std::round((days - 25569.0) * 86400000.0) / 1000.0));
   std::tm local{};
-  localtime_r(&seconds, &local);
+  bool written = std::isfinite(days) && std::fabs(days - kUnixEpochDays) <= kScriptDateDays;
+  if (written) {
+    const auto seconds = static_cast<std::time_t>(
+        std::floor(std::round((days - kUnixEpochDays) * 86400000.0) / 1000.0));
+    written = localtime_r(&seconds, &local) != nullptr;
+  }
+  if (!written)
+    throw EClientError(
+        "A date cannot be written as script text: the day count %s lies outside the range of "
+        "script dates.",
+        {NumberText(Variant(days))});
   if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0)
     return Format("new Date(%d, %d, %d)", {local.tm_year + 1900, local.tm_mon, local.tm_mday});
   return Format("new Date(%d, %d, %d, %d, %d, %d)",

@@ -149,17 +149,21 @@ TEST_F(ScriptUINavigation, IsChildOfTakesNamesClassesAndApplications) {
         << value;
 }
 
+// With a value a handler is exchanged; without one (or undefined) the node
+// acts and answers the handler's result, or the commands of its menu.
 TEST_F(ScriptUINavigation, HandlersAreExchangedAndFired) {
   EXPECT_EQ(Text("(() => { const n = nav.find('Tools.Module'); let calls = 0;"
                  " const f = function () { calls++; return this === n; };"
-                 " const r = [typeof n.click(f), typeof n.click(), calls];"
-                 " r.push(n.click(() => 0) === f, typeof n.click(undefined), calls);"
-                 " r.push(n.dblClick(f) === undefined, typeof n.doubleClick(), calls,"
+                 " const r = [typeof n.click(f), n.click(), calls];"
+                 " r.push(n.click(() => 0) === f, n.click(undefined), calls);"
+                 " r.push(n.dblClick(f) === undefined, n.doubleClick(), calls,"
                  " n.doubleClick(0) === f);"
-                 " r.push(n.contextMenu(f) === undefined, n.contextMenu(undefined) === f,"
-                 " n.contextMenu(undefined) === undefined);"
+                 " const m = () => [{ label: 'M', command() {} }];"
+                 " r.push(n.contextMenu(m) === undefined,"
+                 " n.contextMenu(undefined).map(c => c.label).join(), n.contextMenu(0) === m,"
+                 " n.contextMenu().length);"
                  " return r.join(); })()"),
-            "undefined,undefined,1,true,undefined,1,true,undefined,2,true,true,true,true");
+            "undefined,true,1,true,0,1,true,true,2,true,true,M,true,0");
 }
 
 TEST_F(ScriptUINavigation, NodeTextsFilesAndIcons) {

@@ -6,9 +6,11 @@
 // the client facade's readers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -28,6 +30,7 @@
 #include "client/ui/ui_attributes.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
+#include "common/exceptions.h"
 #include "common/text_utils.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
@@ -340,6 +343,18 @@ TEST_F(UIAttributeText, WriterGoldens) {
   empty->SetPossibleValues(New<TUIAttributeValues>().get());
   ExpectGolden("values_empty", empty->JavascriptCode());
 
+  // Numbers without digits by the script's own names, which read back as
+  // the same numbers.
+  RefPtr<TUIAttribute> ratio = Named("ratio");
+  ratio->SetType(TDataClassField::dtDouble);
+  ratio->SetDefaultValue(Variant(std::nan("")));
+  RefPtr<TUIAttributeValues> bounds = New<TUIAttributeValues>();
+  bounds->Add(Variant(std::numeric_limits<double>::infinity()), "up");
+  bounds->Add(Variant(-std::numeric_limits<double>::infinity()), "down");
+  bounds->Add(Variant(std::nan("")), "none");
+  ratio->SetPossibleValues(bounds.get());
+  ExpectGolden("values_non_finite", ratio->JavascriptCode());
+
   RefPtr<TUIAttributeImage> file = New<TUIAttributeImage>(Variant("C:\\pics\\a.png"));
   file->SetImageKind(ikFile);
   ExpectGolden("image_file", file->JavascriptCode());
@@ -353,6 +368,35 @@ TEST_F(UIAttributeText, WriterGoldens) {
   computed->SetValue(Variant("plain value"));
   computed->SetValueGetter(h().Eval<RefPtr<Tv8Function>>("(function (a) { return 1; })").get());
   ExpectGolden("value_getter", computed->JavascriptCode());
+}
+
+// A day count that no script Date can hold (or no number at all) is refused
+// rather than turned into some other date; the edge of the range still
+// writes.
+TEST_F(UIAttributeText, DatesOutsideTheScriptRangeAreRefused) {
+  const double epoch = 25569.0;  // 1970-01-01
+  const double cases[] = {std::nan(""),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          epoch + 1e8 + 1,
+                          epoch - 1e8 - 1,
+                          1e300};
+  for (const double days : cases) {
+    RefPtr<TUIAttributeValues> list = New<TUIAttributeValues>();
+    list->Add(Variant(TDateTime(days)), "when");
+    try {
+      list->JavascriptCode();
+      ADD_FAILURE() << days << " was written";
+    } catch (const EClientError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(
+          "A date cannot be written as script text: the day count "))
+          << e.what();
+    }
+  }
+  RefPtr<TUIAttributeValues> edge = New<TUIAttributeValues>();
+  edge->Add(Variant(TDateTime(epoch + 1e8 - 1)), "late");
+  EXPECT_NE(edge->JavascriptCode().find("new Date(2757"), std::string::npos)
+      << edge->JavascriptCode();
 }
 
 // ---- Round trip ---------------------------------------------------------------------------

@@ -192,6 +192,31 @@ TEST_F(UINavigationLaunch, ContextMenusComeFromTheHandlerOrTheApplication) {
   }
 }
 
+// Scripts call the node's members without an argument to perform the
+// action: the handler's result comes back, and a context menu answers its
+// commands, keeping the handler.
+TEST_F(UINavigationLaunch, ScriptCallsWithoutArgumentsPerformTheAction) {
+  TUINavigationNode* editor = Node("Tools.Editor");
+  Give("node", editor);
+  EXPECT_EQ(Text("String(node.click())"), "undefined") << "no handler";
+  EXPECT_EQ(Text("node.click(function () { return this === node ? 'me' : 'other'; }); "
+                 "node.click()"),
+            "me");
+  EXPECT_EQ(Text("node.dblClick(() => 'twice'); node.dblClick()"), "twice");
+  EXPECT_EQ(Text("node.doubleClick()"), "twice");
+  EXPECT_EQ(Text("node.contextMenu().map(c => c.label).join()"), "Open")
+      << "the application's commands";
+  EXPECT_EQ(Text("node.contextMenu(() => [{ label: 'Mine', command() {} }]); "
+                 "const menu = node.contextMenu(); "
+                 "[menu.length, menu[0] instanceof Command, menu[0].label, "
+                 "node.contextMenu().length].join()"),
+            "1,true,Mine,1");
+  EXPECT_EQ(Text("typeof node.contextMenu(undefined)"), "object") << "undefined acts too";
+  EXPECT_EQ(Thrown("node.contextMenu(async () => []); node.contextMenu()"),
+            "Context menu handler cannot return a promise.");
+  EXPECT_FALSE(editor->RunningApp());
+}
+
 TEST_F(UINavigationLaunch, DoubleClicksLaunchOnlyWhatCanRun) {
   // A module and a category without files start nothing; an application
   // without any main file is an error.

@@ -263,6 +263,55 @@ TEST_F(UIViewsScript, AViewThatRefusesOrFailsLeavesTheInstanceOpen) {
   }
 }
 
+// A top-most view and its instance hold each other: when the view refuses
+// to close, the context's teardown still takes the pair apart.
+TEST_F(UIViewsScript, TheContextTeardownLetsARefusingViewAndItsInstanceGo) {
+  RefPtr<TApplication> app = Instance("Tests.Views");
+  RefPtr<TUIView> view(View(app.get(), nullptr, true));
+  views_.clear();
+  view->Close(Function("(function (e) { e.cancel = true; })").get());
+  int kept = 0;
+  app->Close(nullptr, [&] { ++kept; });
+  PumpUntil([&] { return kept > 0; });
+  ASSERT_EQ(kept, 1);
+  ASSERT_EQ(app->TopmostViews().size(), 1u);
+  session_->JSContextDestroy();
+  EXPECT_TRUE(app->TopmostViews().empty());
+  EXPECT_EQ(view->App(), nullptr);
+  EXPECT_TRUE(view->Destroying());
+  EXPECT_EQ(app->RefCount(), 1) << "only the test holds the instance";
+  EXPECT_EQ(view->RefCount(), 1) << "only the test holds the view";
+}
+
+// Closed as the runner closes its instances, one whose top-most view refuses
+// lets go all the same: no host could ever show that view again, and every
+// command would otherwise leave one more pinned instance behind.
+TEST_F(UIViewsScript, ClosingWithoutHostLeavesNoScriptObjectsBehind) {
+  const auto collect = [&] {
+    for (int round = 0; round < 3; ++round) {
+      Eval<void>("gc()");
+      session_->JSContextProcessMessages(false);
+    }
+  };
+  collect();
+  const std::int32_t before = session_->JSObjectCount();
+  for (int command = 0; command < 3; ++command) {
+    RefPtr<TApplication> app = Instance("Tests.Views");
+    RefPtr<TUIView> view = New<TUITopmostView>(session_->_js_context, ui_, "", "", "Page",
+                                               app.get(), nullptr, true, true);
+    view->Close(Function("(function (e) { e.cancel = true; })").get());
+    app->MakeStrong();
+    app->MakeWeak();
+    CloseWithoutHost(*app);
+    PumpUntil([&] { return app->TopmostViews().empty(); });
+    EXPECT_TRUE(app->TopmostViews().empty()) << command;
+    EXPECT_TRUE(view->Destroying()) << command;
+    EXPECT_TRUE(session_->ApplicationInstances("Tests.Views").empty()) << command;
+  }
+  for (int round = 0; round < 100 && session_->JSObjectCount() > before; ++round) collect();
+  EXPECT_EQ(session_->JSObjectCount(), before);
+}
+
 TEST_F(UIViewsScript, AFailingCloseHandlerOfTheInstanceKeepsItOpen) {
   RefPtr<TApplication> app = Instance("Tests.Views");
   app->Close(RefPtr<Tv8Callable>(Function("(() => { throw new Error('app refuses'); })").get()));

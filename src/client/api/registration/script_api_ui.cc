@@ -12,6 +12,7 @@
 #include "client/api/classes/view_js.h"
 #include "client/api/registration/script_api_chains.h"
 #include "client/apps/application.h"
+#include "client/apps/command.h"
 #include "client/documents/files.h"
 #include "client/session/session.h"
 #include "client/ui/font.h"
@@ -404,29 +405,37 @@ void NavigationBodies(TScriptChain<TUINavigation>& chain) {
                     [](Tv8Context&, TUINavigation& navigation) { navigation.UnlockUI(); });
 }
 
+// Commands as the script array of their script objects; each element holds
+// its command counted, as nothing else does.
+Variant CommandsValue(const std::vector<RefPtr<TCommand>>& commands) {
+  Variant array = Variant::Vector(varVariant, static_cast<std::int32_t>(commands.size()));
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    array.PutElement(static_cast<std::int32_t>(i),
+                     Variant::FromInterface(RefPtr<IInterface>(
+                         static_cast<IInvokable*>(commands[i].get()))));
+  return array;
+}
+
 // The handler exchanges of a node: with a value the previous handler comes
-// back and the value is stored; without one (undefined) `fire` runs, its
-// result discarded.
+// back and the value is stored; without one (undefined) the node performs
+// the action and answers its result: the handler's result of a click or
+// double click, the commands of a context menu.
 void NodeHandlers(TScriptChain<TUINavigationNode>& chain) {
   using Swap = Variant (TUINavigationNode::*)(const Variant&);
-  using Fire = Variant (TUINavigationNode::*)();
-  const auto exchange = [&chain](std::string_view name, Swap swap, Fire fire) {
+  using Act = Variant (*)(TUINavigationNode&);
+  const auto exchange = [&chain](std::string_view name, Swap swap, Act act) {
     chain.Method<Variant, Variant>(
-        name, [swap, fire](Tv8Context&, TUINavigationNode& node, const Variant& handler) {
-          if (handler.IsEmpty()) {
-            (node.*fire)();
-            return Variant();
-          }
-          return (node.*swap)(handler);
+        name, [swap, act](Tv8Context&, TUINavigationNode& node, const Variant& handler) {
+          return handler.IsEmpty() ? act(node) : (node.*swap)(handler);
         });
   };
-  exchange("click", &TUINavigationNode::Click, &TUINavigationNode::Click);
-  exchange("dblClick", &TUINavigationNode::DblClick, &TUINavigationNode::DblClick);
-  exchange("doubleClick", &TUINavigationNode::DblClick, &TUINavigationNode::DblClick);
-  chain.Method<Variant, Variant>("contextMenu",
-                                 [](Tv8Context&, TUINavigationNode& node, const Variant& handler) {
-                                   return node.ContextMenu(handler);
-                                 });
+  const Act click = [](TUINavigationNode& node) { return node.Click(); };
+  const Act dblClick = [](TUINavigationNode& node) { return node.DblClick(); };
+  exchange("click", &TUINavigationNode::Click, click);
+  exchange("dblClick", &TUINavigationNode::DblClick, dblClick);
+  exchange("doubleClick", &TUINavigationNode::DblClick, dblClick);
+  exchange("contextMenu", &TUINavigationNode::ContextMenu,
+           [](TUINavigationNode& node) { return CommandsValue(node.ContextMenu()); });
 }
 
 // A node's icon read by the icon's name and set by a name or an icon

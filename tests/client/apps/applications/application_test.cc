@@ -2,6 +2,7 @@
 // the system-application rules, renaming with the folder, and the main file.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "client/apps/application_texts.h"
 #include "client/apps/applications/apps_support.h"
@@ -190,12 +191,16 @@ TEST_F(ApplicationsTest, RecordsAreNotRunnableAndInstancesAre) {
   TApplication* record = App(kOrdinary, "x.Y");
   EXPECT_FALSE(record->IsAppInstance());
   EXPECT_FALSE(record->EventExists("close"));
-  try {
-    record->Run({}, {});
-    FAIL() << "ran";
-  } catch (const EClientError& e) {
-    EXPECT_NE(std::string(e.what()).find("Cannot run a generic App instance"), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("new x.Y()"), std::string::npos);
+  // Neither runs nor answers its IDE, which only an instance has.
+  const std::function<void()> refused[] = {[&] { record->Run({}, {}); }, [&] { record->IDE(); }};
+  for (const auto& call : refused) {
+    try {
+      call();
+      FAIL() << "ran";
+    } catch (const EClientError& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot run a generic App instance"), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find("new x.Y()"), std::string::npos);
+    }
   }
   RefPtr<TApplication> generic = New<TApplication>(&session_, appClass_.get(), std::string("App"));
   RefPtr<TApplication> instance = New<TApplication>(&session_, appClass_.get(), std::string("Y"));
