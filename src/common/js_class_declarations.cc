@@ -114,9 +114,10 @@ std::string DeclarationWriter::Generate(std::string_view extra) {
 
   // Each detail collection once, as the module defines it; its class comes
   // into scope by its import.
-  for (const TJsDependencyInfo* dependency : DetailCollections(dc_, onError_)) {
-    AddImport(*dependency->otherClassJsName);
-    details_ += "  readonly " + dependency->jsName + ": " + *dependency->otherClassJsName + "s;\n";
+  for (const TJsDetailCollection& detail : DetailCollections(dc_, onError_)) {
+    const TJsDependencyInfo& dependency = *detail.dependency;
+    AddImport(*dependency.otherClassJsName);
+    details_ += "  readonly " + dependency.jsName + ": " + *dependency.otherClassJsName + "s;\n";
   }
 
   const std::string moduleLine = "declare module \"class:" + dc_.jsName + "\" {\n";

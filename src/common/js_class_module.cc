@@ -404,11 +404,10 @@ void ModuleWriter::AddFieldObjects(std::size_t index, const TJsFieldInfo& field,
 }
 
 void ModuleWriter::AddDetails() {
-  int counter = 0;
-  for (const TJsDependencyInfo* dependency : DetailCollections(dc_, onError_)) {
+  for (const auto& [dependency, index] : DetailCollections(dc_, onError_)) {
     const std::string& name = dependency->jsName;
     const std::string& detailClass = *dependency->otherClassJsName;
-    const std::string indexText = std::to_string(counter++);
+    const std::string indexText = std::to_string(index);
     const std::string detailClassName = QuotedJsDoubleString(dependency->otherClassName);
     detailGetters_ += Fill(kDetailGetter, {{"{DEPENDENCY}", name}, {"{INDEX}", indexText}});
     classObjectMembers_ += Fill(

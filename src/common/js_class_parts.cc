@@ -36,6 +36,11 @@ constexpr std::string_view kDocumentMembers[] = {
 // hides them nor is declared over them.
 constexpr std::string_view kLogMembers[] = {"attributes", "details"};
 
+bool IsFieldName(const TJsDataClassInfo& dataClass, std::string_view name) {
+  return std::any_of(dataClass.fields.begin(), dataClass.fields.end(),
+                     [&](const TJsFieldInfo& field) { return field.jsName == name; });
+}
+
 [[noreturn]] void RaiseBadName(const TJsDataClassInfo& dataClass, std::string_view name,
                                std::string_view what) {
   throw EArgumentException("Data class \"" + dataClass.name + "\": " + std::string(what) + " \"" +
@@ -120,6 +125,16 @@ void ReportClashingField(const JSGenerate_ClassTypeDefines_ErrorCallback& onErro
             Variant(), 5);
 }
 
+void ReportClashingDetail(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
+                          const TJsDataClassInfo& dataClass, const TJsDependencyInfo& dependency) {
+  if (onError)
+    onError(1,
+            Format("Detail %s.%s is left out of the script class: its script name is a member "
+                   "the class defines itself or the name of a field",
+                   {dataClass.jsName, dependency.jsName}),
+            Variant(), 5);
+}
+
 void ReportMissingDetailClass(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
                               const TJsDataClassInfo& dataClass,
                               const TJsDependencyInfo& dependency) {
@@ -130,11 +145,13 @@ void ReportMissingDetailClass(const JSGenerate_ClassTypeDefines_ErrorCallback& o
             Variant(), 5);
 }
 
-std::vector<const TJsDependencyInfo*> DetailCollections(
+std::vector<TJsDetailCollection> DetailCollections(
     const TJsDataClassInfo& dataClass, const JSGenerate_ClassTypeDefines_ErrorCallback& onError) {
-  std::vector<const TJsDependencyInfo*> details;
+  std::vector<TJsDetailCollection> details;
   if (!dataClass.hasDetails) return details;
+  const std::vector<std::string_view> generated = GeneratedMembers(dataClass);
   std::vector<std::string_view> seen;
+  std::int32_t index = 0;
   for (const TJsDependencyInfo& dependency : dataClass.dependents) {
     const std::string& name = dependency.jsName;
     if (Contains(seen, name)) continue;
@@ -148,7 +165,16 @@ std::vector<const TJsDependencyInfo*> DetailCollections(
       continue;
     }
     RequireIdentifier(dataClass, *dependency.otherClassJsName, "detail class script name");
-    details.push_back(&dependency);
+    // A second member of one name would make the module fail to evaluate
+    // (or replace a generated member), so the detail gives way; it keeps
+    // its position, so that the details after it still reach their own
+    // relations.
+    const std::int32_t position = index++;
+    if (Contains(generated, name) || IsFieldName(dataClass, name)) {
+      ReportClashingDetail(onError, dataClass, dependency);
+      continue;
+    }
+    details.push_back({&dependency, position});
   }
   return details;
 }

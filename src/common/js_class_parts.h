@@ -4,6 +4,7 @@
 // class defines already, the checks of the names spliced into the code, the
 // report of a class the session does not have, and the one-pass filling of
 // placeholders.
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ void ReportMissingLookupClass(const JSGenerate_ClassTypeDefines_ErrorCallback& o
 // Reports a field left out because its script name is a generated member.
 void ReportClashingField(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
                          const TJsDataClassInfo& dataClass, const TJsFieldInfo& field);
+// Reports a detail left out because its script name is a generated member
+// or a field's.
+void ReportClashingDetail(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
+                          const TJsDataClassInfo& dataClass, const TJsDependencyInfo& dependency);
 void ReportMissingDetailClass(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
                               const TJsDataClassInfo& dataClass,
                               const TJsDependencyInfo& dependency);
@@ -64,9 +69,15 @@ void ReportMissingDetailClass(const JSGenerate_ClassTypeDefines_ErrorCallback& o
 // The detail collections of a class with details, in the order of the
 // classes that depend on it: master-detail dependencies with a script name,
 // each name once (the first dependency of a name decides, whatever its
-// type). A detail whose class the session does not have is reported and
-// left out. Names are checked as above.
-std::vector<const TJsDependencyInfo*> DetailCollections(
+// type). A detail whose class the session does not have, or whose name is
+// a generated member or a field's, is reported and left out. Names are
+// checked as above.
+struct TJsDetailCollection {
+  const TJsDependencyInfo* dependency;
+  // The position among the record's detail relations.
+  std::int32_t index;
+};
+std::vector<TJsDetailCollection> DetailCollections(
     const TJsDataClassInfo& dataClass, const JSGenerate_ClassTypeDefines_ErrorCallback& onError);
 
 using Placeholders = std::initializer_list<std::pair<std::string_view, std::string_view>>;

@@ -2,6 +2,7 @@
 
 #include "client/documents/files.h"
 #include "client/records/data_class.h"
+#include "client/records/searches.h"
 #include "client/session/session.h"
 #include "common/data/sorting.h"
 #include "common/variant_utils.h"
@@ -122,6 +123,17 @@ RefPtr<IIcon> TDataClass::GetIcon() {
   TIcon* found = icons->GetByName(GetIconName());
   if (!found) found = icons->GetByName("class");
   fIcon = RefPtr<IIcon>(static_cast<IIcon*>(found));
+  return fIcon;
+}
+
+RefPtr<IIcon> TSearch::GetIcon() {
+  if (fIconLooked) return fIcon;
+  fIconLooked = true;
+  const std::string name = GetIconName();
+  TSession* session = ClientSession();
+  TIcons* icons = session && !name.empty() ? session->GetIcons() : nullptr;
+  if (!icons) return {};
+  fIcon = RefPtr<IIcon>(static_cast<IIcon*>(icons->GetByName(name)));
   return fIcon;
 }
 

@@ -100,7 +100,11 @@ bool TDataRecord::IsModified() const {
 bool TDataRecord::IsFilesChangedLocally() const { return fFiles && fFiles->IsChangedLocally(); }
 
 bool TDataRecord::IsChangedLocally() const {
-  return TRecord::IsChanged() || IsFilesChangedLocally();
+  return TRecord::IsChanged() || IsFilesChangedLocally() || IsDetailsChangedLocally();
+}
+
+bool TDataRecord::IsModifiedLocally() const {
+  return TRecord::IsModified() || IsFilesChangedLocally() || IsDetailsModifiedLocally();
 }
 
 ISession* TDataRecord::FilesSession() {

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "client/documents/export_folder.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
+#include "client/records/record_tree_state.h"
 #include "client/records/relations.h"
 #include "common/data/attributes.h"
 #include "common/exceptions.h"
@@ -83,6 +85,8 @@ void ImportFolders(TDataRecords& list, const std::string& directory, bool ignore
   std::string errors;
   for (const std::string& name : names) {
     TDataRecord* record = nullptr;
+    // What the record and its details were before the save, for a rollback.
+    std::unique_ptr<TRecordTreeState> before;
     try {
       if (save) list.StartTransaction();
       record = static_cast<TDataRecord*>(list.Add());
@@ -91,12 +95,16 @@ void ImportFolders(TDataRecords& list, const std::string& directory, bool ignore
       // master, so that the imported details belong to the importing record.
       record->InitMasterDependentValues();
       if (save) {
+        before = std::make_unique<TRecordTreeState>(*record);
         record->Save();
         list.CommitTransaction();
       }
       if (onImport) onImport(&list, record);
     } catch (const std::exception& e) {
       if (save) list.RollbackTransaction();
+      // The server holds nothing of the record: it stays new, with its
+      // details, to be saved again.
+      if (before) before->Restore();
       if (!ignoreAll) throw;
       errors += Format("Error importing %s (%s)\r\n",
                        {record ? record->GetID() : name, std::string(e.what())});

@@ -374,6 +374,27 @@ void TRecord::AfterWholeRecordChange() {
   if (fRecords == nullptr || !fRecords->AssignCopyingData()) AfterDataChange(-1, std::string());
 }
 
+TRecordState TRecord::TakeState() const {
+  TRecordState state;
+  state.values.assign(fValues.begin(), fValues.end());
+  state.oldValues.assign(fOldValues.begin(), fOldValues.end());
+  state.changed.assign(fValueChanged.begin(), fValueChanged.end());
+  state.status = fStatus;
+  state.editLock = fEditLock;
+  return state;
+}
+
+void TRecord::RestoreState(const TRecordState& AState) {
+  const std::size_t count = std::min(fValues.size(), AState.values.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    fValues[i] = AState.values[i];
+    fOldValues[i] = AState.oldValues[i];
+    fValueChanged[i] = AState.changed[i];
+  }
+  fEditLock = AState.editLock;
+  SetStatus(AState.status);
+}
+
 void TRecord::Assign(TRecord& ASource) {
   fSession = ASource.fSession;
   fStatus = ASource.fStatus;

@@ -63,6 +63,16 @@ class TRecordValueBlock {
 
 enum TRecordStatus : std::uint8_t { usUnmodified, usModified, usNew, usDeleted, usNewDeleted };
 
+// What a record holds on the client, taken to be put back as it was: the
+// values, old values and changed flags, the status and the edit counter.
+struct TRecordState {
+  std::vector<Variant> values;
+  std::vector<Variant> oldValues;
+  std::vector<bool> changed;
+  TRecordStatus status = usNew;
+  std::int32_t editLock = 0;
+};
+
 class TRecord : public Tv8Object, public IvuxRecord, public IEventDispatcherOwner {
  public:
   // Takes a counted reference on the layout and sizes the values to it: all
@@ -192,6 +202,11 @@ class TRecord : public Tv8Object, public IvuxRecord, public IEventDispatcherOwne
   virtual void Clear();
   // CalcFields and the CalcFields notification, not re-entered while running.
   void CalcFieldsSafe();
+
+  // --- The client state as a whole. Restoring sends only the status
+  // notification: no hook or change notification runs.
+  TRecordState TakeState() const;
+  void RestoreState(const TRecordState& AState);
 
   // --- Copying
   // Session, status, values, flags and old values.
@@ -358,6 +373,10 @@ class TRecords : public Tv8Object, public IvuxRecords, public IEventDispatcherOw
   // held records.
   virtual void Clear();
   virtual void ClearDeleted();
+  // The deleted list as it is now, and put back as it was: its records
+  // point at this list again.
+  std::vector<RefPtr<TRecord>> DeletedRecords() const { return fDeletedList; }
+  void RestoreDeleted(std::vector<RefPtr<TRecord>> ARecords);
 
   // --- Opening
   virtual void Open();

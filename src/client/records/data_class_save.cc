@@ -5,6 +5,7 @@
 // import sees the saved class.
 #include <memory>
 
+#include "client/records/class_dependencies.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record_save.h"
 #include "client/records/grantees.h"
@@ -107,9 +108,12 @@ void TDataClass::AfterServerRequest(const TDataRecordWrite& AWrite) {
       JoinClassLists();
       break;
     case TDataRecordWriteKind::Edit:
-      // The dependency list of a class is reopened here once a class has
-      // one.
       if (fDefinition) fDefinition->SetIsModified(false);
+      // The edit may have changed what the class depends on.
+      if (fIDependOnClasses) {
+        fIDependOnClasses->Close();
+        fIDependOnClasses->Open();
+      }
       RefreshVersions(true);
       UnloadClass(true);
       break;

@@ -252,6 +252,7 @@ void TDataRecord::Assign(TRecord& ASource) {
     LookupInfos()->CopyLookupRecords(source->fLookupInfos.get());
   else if (fLookupInfos)
     fLookupInfos->Clear();
+  AssignCompanions(*source);
 }
 
 void TDataRecord::Copy(TRecord& ASource) {
@@ -262,6 +263,7 @@ void TDataRecord::Copy(TRecord& ASource) {
   if (source->fDataClass && fDataClass && source->fDataClass->HasDetails() &&
       source->fDataClass->GetName() == fDataClass->GetName())
     DetailRelations()->CopyDetailRecords(source->DetailRelations());
+  CopyFiles(*source);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,6 +310,10 @@ void TDataRecord::RollbackTransaction() {
   RefPtr<ITransaction> transaction = std::move(fTransaction);
   fTransactionOwner = false;
   transaction->Rollback();
+}
+
+void TDataRecord::Refresh() {
+  if (fFiles && fFiles->IsOpened()) fFiles->Refresh(false);
 }
 
 // ---------------------------------------------------------------------------

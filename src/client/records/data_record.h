@@ -20,6 +20,7 @@
 
 #include "client/documents/files.h"
 #include "client/records/data.h"
+#include "client/v8/call_context.h"
 #include "common/data/attributes.h"
 #include "common/data/condition.h"
 #include "common/data/parameters.h"
@@ -205,6 +206,10 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // A master-dependent relation whose records exist reports the state.
   bool IsDetailsChanged() const;
   bool IsDetailsModified() const;
+  // The same with the details' local states (their file lists' changes
+  // count whether checked out or not).
+  bool IsDetailsChangedLocally() const;
+  bool IsDetailsModifiedLocally() const;
   // Takes the master's values of the fields the master relation's rule ties.
   virtual void InitMasterDependentValues();
 
@@ -373,8 +378,13 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // The base state, or the state of the file list once it exists.
   bool IsChanged() const override;
   bool IsModified() const override;
+  // The base state, the file list's local changes (whether checked out or
+  // not) and the details' local states.
   bool IsChangedLocally() const;
+  bool IsModifiedLocally() const;
   bool IsFilesChangedLocally() const;
+  // Reads an opened file list again; nothing else.
+  virtual void Refresh();
   // What the file list needs of its document.
   bool IsDocumentVersion() override { return false; }
   ISession* FilesSession() override;
@@ -402,6 +412,11 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // (client/apps/record_commands.cc).
   std::vector<RefPtr<TCommand>> Commands();
   std::vector<RefPtr<TCommand>> FileCommands();
+  // Calls the record script's "edit" (data_record_editor.cc), which shows
+  // the class's editor application; the outcome arrives through the
+  // callbacks once the script settles it. Nothing waits here: without a user
+  // interface the editor settles at once.
+  void ShowEditor(TSuccessCallback<Variant> on_success, TErrorCallback on_error);
 
   // --- Rights
   virtual bool CheckRightSilent(std::string_view ARight, bool AIgnoreUnknownRights);
@@ -494,6 +509,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   RefPtr<TLogAttributes> NewChangeLog();
   bool MonitorsUserAccess();
   bool AnyDetails(bool (TDataRecords::*AState)() const) const;
+  // What Assign copies besides values and relations: generated-value infos,
+  // notes, change log and, for documents, the cached version creator and
+  // check-out user, the file list and the version list
+  // (data_record_companions.cc). Copy takes a document's files.
+  void AssignCompanions(TDataRecord& ASource);
+  void CopyFiles(TDataRecord& ASource);
   void InitMasterValues(ICondition* ARule, TDataRecord& AMaster);
   // A value field that is not generated, or any field with ACopyExact.
   bool CopiesValueField(std::int32_t AIndex, bool ACopyExact) const;
@@ -522,6 +543,18 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   TDateTime DateColumn(std::int32_t index) const;
   std::string TextColumn(std::int32_t index) const;
   void InitFieldDefaults(TDateTime now);
+};
+
+// Steps through a list: MoveNext before each record, Current the record.
+class TDataRecordsEnumerator {
+ public:
+  explicit TDataRecordsEnumerator(TDataRecords* ADataRecords) : fDataRecords(ADataRecords) {}
+  bool MoveNext();
+  TDataRecord* GetCurrent() const;
+
+ private:
+  std::int32_t fIndex = -1;
+  TDataRecords* fDataRecords;  // not owned
 };
 
 class TDataRecords : public TRecords {
@@ -573,6 +606,7 @@ class TDataRecords : public TRecords {
   TDataRecord* GetByID(const Variant& AID) const { return TRecords::GetByID<TDataRecord>(AID); }
   TDataRecord* Get(std::int32_t index) const { return TRecords::Get<TDataRecord>(index); }
   bool SearchArchive() const { return fSearchArchive; }
+  void SetSearchArchive(bool AValue) { fSearchArchive = AValue; }
 
   // --- Query; both made empty on first use
   ICondition* GetCondition();
@@ -616,9 +650,19 @@ class TDataRecords : public TRecords {
   bool CheckRight(std::string_view ARight, bool AIgnoreUnknownRights);
   bool CheckAnyRight(const std::vector<std::string>& ARights, bool AIgnoreUnknownRights);
 
-  // --- State
+  // --- State: the deleted list counts; the local states ask only the
+  // records.
   bool IsChanged() const;
   bool IsModified() const;
+  bool IsChangedLocally() const;
+  bool IsModifiedLocally() const;
+
+  // --- Iteration
+  TDataRecordsEnumerator GetEnumerator() { return TDataRecordsEnumerator(this); }
+  // Reads the details of every record (their relations open their lists),
+  // and theirs in turn, so that the whole detail tree below the list is
+  // loaded. A record met twice on one path is not expanded again.
+  void Expand();
 
   // --- Export and import (client/documents/data_record_export.cc)
   using TExportEvent =
@@ -640,6 +684,8 @@ class TDataRecords : public TRecords {
 
  private:
   void InternalOpen();
+  // APath: class name and ID of each record above.
+  void ExpandBelow(std::vector<std::string>& APath);
 
   std::string fName;
   std::string fLabel;

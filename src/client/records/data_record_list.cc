@@ -1,5 +1,7 @@
 // TDataRecords: reading a class's records from the server, its
 // transaction, rights and state.
+#include <algorithm>
+
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
@@ -370,6 +372,51 @@ bool TDataRecords::IsModified() const {
   for (std::int32_t i = 0; i < Count(); ++i)
     if (Get(i)->IsModified()) return true;
   return false;
+}
+
+bool TDataRecords::IsChangedLocally() const {
+  for (std::int32_t i = 0; i < Count(); ++i)
+    if (Get(i)->IsChangedLocally()) return true;
+  return false;
+}
+
+bool TDataRecords::IsModifiedLocally() const {
+  for (std::int32_t i = 0; i < Count(); ++i)
+    if (Get(i)->IsModifiedLocally()) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Iteration
+
+bool TDataRecordsEnumerator::MoveNext() {
+  if (fIndex >= fDataRecords->Count() - 1) return false;
+  ++fIndex;
+  return true;
+}
+
+TDataRecord* TDataRecordsEnumerator::GetCurrent() const { return fDataRecords->Get(fIndex); }
+
+void TDataRecords::Expand() {
+  std::vector<std::string> path;
+  ExpandBelow(path);
+}
+
+void TDataRecords::ExpandBelow(std::vector<std::string>& APath) {
+  // Records whose details point back at one of their masters would expand
+  // without end.
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    const RefPtr<TDataRecord> record(Get(i));
+    std::string key = fDataClass->GetName() + "/" + record->GetID();
+    if (std::find(APath.begin(), APath.end(), key) != APath.end()) continue;
+    APath.push_back(std::move(key));
+    TDataRecordDetailRelations* relations = record->DetailRelations();
+    for (std::int32_t j = 0; j < relations->Count(); ++j) {
+      TDataRecordDetailRelation* relation = relations->Get(j);
+      if (relation->DataClass() != nullptr) relation->Records()->ExpandBelow(APath);
+    }
+    APath.pop_back();
+  }
 }
 
 }  // namespace orv

@@ -98,8 +98,11 @@ void TDataRecordSave::Run() {
 void TDataRecordSave::Prepare() {
   TDataClass& dataClass = *record_.fDataClass;
   if (dataClass.HasDetails() && !record_.InTransaction() && !record_.IsMasterDependent() &&
-      record_.IsDetailsChanged())
+      record_.IsDetailsChanged()) {
+    auto before = std::make_unique<TRecordTreeState>(record_);
     record_.StartTransaction();
+    if (record_.fTransactionOwner) before_ = std::move(before);
+  }
   struct Attach {
     TDataRecordSave& save;
     explicit Attach(TDataRecordSave& s) : save(s) { save.record_.fSave = &save; }
@@ -119,6 +122,7 @@ void TDataRecordSave::Finish() {
   write_.reset();
   if (proceed_) record_.SaveEnd(previous_);
   record_.CommitTransaction();
+  before_.reset();
 }
 
 void TDataRecordSave::Fail() noexcept {
@@ -128,6 +132,15 @@ void TDataRecordSave::Fail() noexcept {
   } catch (const std::exception& e) {
     Log().LogError("The transaction of a failed save could not be rolled back", e.what());
   }
+  // Also when the rollback failed: a transaction that was never committed
+  // leaves nothing on the server.
+  if (!before_) return;
+  try {
+    before_->Restore();
+  } catch (const std::exception& e) {
+    Log().LogError("A subscriber failed while a refused save was undone", e.what());
+  }
+  before_.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -410,6 +423,8 @@ void TDataRecord::BeforeDelete(bool& allow, bool& keepInDeletedList) {
   if (!allow) return;
   NotifyData([&](TDataRecordEventDispatcher& d) { d.DoOnBeforePermanentDelete(this); });
   TRecord::BeforeDelete(allow, keepInDeletedList);
+  // Deleting a detail changes its master, which must allow it.
+  if (TDataRecords* list = DataRecords()) list->DoEditMaster();
   if (IsMasterDependent())
     keepInDeletedList = true;  // deleted on the server when the master saves
   else

@@ -16,6 +16,7 @@
 #include "client/documents/file_upload.h"
 #include "client/records/data.h"
 #include "client/records/data_record.h"
+#include "client/records/record_tree_state.h"
 #include "common/data/attributes.h"
 #include "common/data/parameters.h"
 #include "common/interfaces.h"
@@ -72,7 +73,10 @@ class TDataRecordSave {
   // the commit of the own transaction.
   void Finish();
   // The record's thread, after a failed step: the own transaction is rolled
-  // back; the record keeps its values, changed flags and old values.
+  // back; the record keeps its values, changed flags and old values. When
+  // the save ran in its own transaction, the record and the details saved
+  // with it get back the state they had before it, as the server has none
+  // of it.
   void Fail() noexcept;
 
   // Called by the record's BeforeSave: the request to send.
@@ -82,6 +86,8 @@ class TDataRecordSave {
   TDataRecord& record_;
   RefPtr<TDataRecord> hold_;
   std::unique_ptr<TDataRecordWrite> write_;
+  // Taken when the save starts a transaction of its own.
+  std::unique_ptr<TRecordTreeState> before_;
   TRecordStatus previous_ = usNew;
   bool proceed_ = false;
 };

@@ -265,6 +265,12 @@ void TRecords::Clear() {
   if (fEventDispatcher) fEventDispatcher->DoClear(this, false);
 }
 
+void TRecords::RestoreDeleted(std::vector<RefPtr<TRecord>> ARecords) {
+  ClearDeleted();
+  fDeletedList = std::move(ARecords);
+  for (const RefPtr<TRecord>& record : fDeletedList) record->fRecords = this;
+}
+
 void TRecords::ClearDeleted() {
   TRecordList records;
   records.swap(fDeletedList);

@@ -241,6 +241,12 @@ bool TDataRecord::AnyDetails(bool (TDataRecords::*AState)() const) const {
 
 bool TDataRecord::IsDetailsChanged() const { return AnyDetails(&TDataRecords::IsChanged); }
 bool TDataRecord::IsDetailsModified() const { return AnyDetails(&TDataRecords::IsModified); }
+bool TDataRecord::IsDetailsChangedLocally() const {
+  return AnyDetails(&TDataRecords::IsChangedLocally);
+}
+bool TDataRecord::IsDetailsModifiedLocally() const {
+  return AnyDetails(&TDataRecords::IsModifiedLocally);
+}
 
 void TDataRecord::InitMasterDependentValues() {
   TDataRecordRelation* relation = MasterRecordRelation();

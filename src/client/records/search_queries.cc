@@ -2,6 +2,8 @@
 // definition text, change tracking and runs.
 #include "client/records/search_queries.h"
 
+#include <typeinfo>
+
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/searches.h"
@@ -342,6 +344,25 @@ void TSearchQuery::ClearResults() {
   fQueryRecordsInitialized = false;
 }
 
+RefPtr<TDataRecords> TSearchQuery::NewQueryRecords(const std::string& AListClass,
+                                                   IDataClass* ADataClass,
+                                                   const TRights& ADenyRights) {
+  RefPtr<TDataRecords> records = fSession->NewRecordsOfClass(ADataClass, fSearchArchive);
+  const TDataRecords& own = *records;
+  const bool plain = typeid(own) == typeid(TDataRecords);
+  if (!AListClass.empty() && AListClass != records->ClassName() && AListClass != "TDataRecords")
+    throw EClientError("TSearchQuery", "InitQueryRecords", -1, TErrorSeverity::esError,
+                       "The record list class %s does not fit the data class %s",
+                       {AListClass, ADataClass->GetName()});
+  // "TDataRecords" names the plain choice, which the system classes make
+  // with their own kinds. Only a plain list takes rights to deny.
+  if (plain && !ADenyRights.IsClear()) {
+    records = New<TDataRecords>(fSession, ADataClass, ADenyRights);
+    records->SetSearchArchive(fSearchArchive);
+  }
+  return records;
+}
+
 void TSearchQuery::InitQueryRecords() {
   if (fRecords) {
     fRecords->Close();
@@ -351,9 +372,16 @@ void TSearchQuery::InitQueryRecords() {
   }
   if (IDataClass* dataClass = DataClass()) {
     Assert(fSession != nullptr, "A search query needs a session");
-    // The list of the class's own record kind, with the query's archive
-    // choice, order, limit and condition.
-    RefPtr<TDataRecords> records = fSession->NewRecordsOfClass(dataClass, fSearchArchive);
+    // The list of the query's record-list class (else the search's, else the
+    // class's own kind) with the rights the search's list denies, the
+    // query's archive choice, order, limit and condition.
+    TSearch* search = Search();
+    const std::string& listClass = !fDataRecordsClass.empty() ? fDataRecordsClass
+                                   : search                  ? search->DataRecordsClass()
+                                                             : fDataRecordsClass;
+    TDataRecords* searchList = search ? search->DataRecords() : nullptr;
+    RefPtr<TDataRecords> records =
+        NewQueryRecords(listClass, dataClass, searchList ? searchList->DataDenyRights() : TRights());
     records->SetName(fName);
     records->SetLabel(fLabel);
     records->Options()->MaxRecordCount = fLimit;

@@ -17,6 +17,7 @@
 #include "common/data/class_fields.h"
 #include "common/data/condition.h"
 #include "common/data/grouping.h"
+#include "common/data/security.h"
 #include "common/data/sorting.h"
 #include "common/interfaces.h"
 #include "common/property_table.h"
@@ -123,6 +124,11 @@ class TSearchQuery : public TCollectionItem, public IPersistentProperties {
   void SetModified();
 
  private:
+  // A new result list of the record-list class (empty or "TDataRecords":
+  // the class's own kind; another name must be that kind's) with the rights
+  // to deny; EClientError for a class that does not fit.
+  RefPtr<TDataRecords> NewQueryRecords(const std::string& AListClass, IDataClass* ADataClass,
+                                       const TRights& ADenyRights);
   void Init();
   TCondition* ConditionObject() const { return fQueryCondition.get(); }
   TSearchQueries* ExistingSubQueries() const { return fSubQueries; }

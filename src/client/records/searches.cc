@@ -90,12 +90,6 @@ std::int32_t TSearch::GetFlags() const {
   return V2Int(GetValueByIndex(fidx_Flags));
 }
 
-RefPtr<IIcon> TSearch::GetIcon() {
-  // The session keeps no icon list: a name finds no icon.
-  fIconLooked = true;
-  return fIcon;
-}
-
 void TSearch::SetIcon(IIcon* AIcon) {
   fIcon = RefPtr<IIcon>(AIcon);
   fIconLooked = true;

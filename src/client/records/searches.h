@@ -52,8 +52,10 @@ class TSearch : public TDataRecord {
   void SetDescription(const std::string& AValue);
   std::string GetCategory() const;
   void SetCategory(const std::string& AValue);
-  // The "ICON" name looked up in the session's icon list once.
+  // The "ICON" name looked up in the session's icon list once
+  // (client/apps/icons.cc); none when the list has no such icon.
   RefPtr<IIcon> GetIcon();
+  std::string GetIconName() const { return Text(fidx_Icon); }
   void SetIcon(IIcon* AIcon);
   std::int32_t GetMonitorTime() const;
   void SetMonitorTime(std::int32_t AValue);

@@ -261,6 +261,40 @@ console.log(JSON.stringify([registered.length, Order.dataClass instanceof Order_
   }
 }
 
+// A detail named like a generated member or a field is left out with a
+// warning: the module still evaluates, and the details after it reach their
+// own relations.
+TEST_F(ClassNode, DetailsNamedLikeGeneratedMembersOrFieldsAreLeftOut) {
+  for (const char* name : {"constructor", "prototype", "dataClass", "class", "number"}) {
+    TJsDataClassInfo info = ClassFixtureNamed("orders").info;
+    info.hasDetails = true;
+    info.dependents.push_back(
+        {name, TDataClassTypes::DependencyType::MasterDetailDependency, "ORDERS", "Order"});
+    info.dependents.push_back(
+        {"lines", TDataClassTypes::DependencyType::MasterDetailDependency, "ORDERS", "Order"});
+    std::vector<std::string> reports;
+    const JSGenerate_ClassTypeDefines_ErrorCallback collect =
+        [&](int kind, const std::string& message, const Variant&, int) {
+          reports.push_back(std::to_string(kind) + " " + message);
+        };
+    JSGenerate_Class(info, test::kModuleForm, "", collect);
+    JSGenerate_ClassTypeDefines(info, "", collect);
+    const std::string report = std::string("1 Detail Order.") + name +
+                               " is left out of the script class: its script name is a member "
+                               "the class defines itself or the name of a field";
+    EXPECT_EQ(reports, (std::vector<std::string>{report, report})) << name;
+
+    const std::string output = RunWithStubs(Load(info) + R"JS(
+const { Order } = modules['class:Order'];
+const o = new Order();
+o.number = 7;
+console.log(JSON.stringify([registered.length, o.lines, Order.dataClass.lines.className,
+  Order.number.fieldIndex, o.number, o.class === Order]));
+)JS");
+    EXPECT_EQ(output, "[2,\"detail 1\",\"Order\",1,7,true]\n") << name;
+  }
+}
+
 // Names that try to end their literal, inject code or change their value.
 const std::string kHostile = "q\"u'o`te\\ back\\\\ \r\n line\xE2\x80\xA8 \xE2\x80\xA9 ${x} {CLASS}";
 

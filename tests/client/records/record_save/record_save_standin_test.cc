@@ -349,5 +349,43 @@ TEST_F(DocumentDeleteStandIn, TheDocumentsCacheFolderGoesWithIt) {
   EXPECT_FALSE(fs::exists(folder)) << folder;
 }
 
+// A document copied by Assign takes its file list, notes and cached users
+// along; Copy merges the files into the target's list.
+TEST_F(DocumentDeleteStandIn, ACopiedDocumentKeepsItsFiles) {
+  namespace fs = std::filesystem;
+  std::unique_ptr<TSession> demo = LogInFacade(RecordSaveServer(), "demo", "demo");
+  TDataClass* docs = demo->GetDataClasses()->GetByName("DOCS");
+  ASSERT_NE(docs, nullptr);
+  RefPtr<TDataRecord> doc = demo->New<TDataRecord>(docs);
+  doc->SetValueByName("NAME", std::string("Brochure"));
+  auto* file = dynamic_cast<TDocumentFile*>(doc->Files()->Add());
+  const std::string fileID = TGUID::NewGuid().ToHexUpper();
+  file->SetValueByName("ID", Variant::UString(fileID));
+  file->SetValueByName("NAME", Variant::UString("brochure.txt"));
+  fs::create_directories(fs::path(file->Path()).parent_path());
+  std::ofstream(file->Path()) << "three folds\n";
+  doc->Save();
+  ASSERT_EQ(RecordSaveServer().Last().outcome, "ok");
+  doc->Remarks();
+  ASSERT_NE(doc->VersionCreator(), nullptr);
+
+  RefPtr<TDataRecord> assigned = demo->New<TDataRecord>(docs);
+  assigned->Assign(*doc);
+  ASSERT_TRUE(assigned->FilesCreated());
+  ASSERT_EQ(assigned->Files()->Count(), 1);
+  EXPECT_EQ(V2Str(assigned->Files()->Get(0)->GetValueByName("ID")), fileID);
+  EXPECT_EQ(V2Str(assigned->Files()->Get(0)->GetValueByName("NAME")), "brochure.txt");
+  EXPECT_TRUE(assigned->RemarksCreated());
+  EXPECT_EQ(assigned->VersionCreator(), doc->VersionCreator());
+
+  RefPtr<TDataRecord> copied = demo->New<TDataRecord>(docs);
+  copied->Copy(*doc);
+  ASSERT_NE(copied->Files(), nullptr);
+  ASSERT_EQ(copied->Files()->Count(), 1);
+  EXPECT_EQ(V2Str(copied->Files()->Get(0)->GetValueByName("NAME")), "brochure.txt");
+  EXPECT_TRUE(copied->IsNew()) << "a copy is a new document of its own";
+  doc->Delete();
+}
+
 }  // namespace
 }  // namespace orv::test

@@ -91,6 +91,34 @@ TEST_F(DependencyTest, OnlyAChangedDependencyIsSentWithItsNineKeys) {
   items->Save();
 }
 
+TEST_F(DependencyTest, AClassEditReadsItsOwnDependenciesAgain) {
+  std::unique_ptr<TSession> root = LogInFacade(RelationsServer(), "root", "root-secret");
+  TDataClass* orders = Class(*root, "PURCHASES");
+  TDataClassDependencys* own = orders->IDependOnClasses();
+  ASSERT_EQ(own->Count(), 1);
+  const std::string label = own->GetObject(0)->GetLabel();
+
+  // Another session relabels the dependency from the other class's side.
+  std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "root", "root-secret");
+  TDataClassDependencys* theirs = Class(*other, "SUPPLIERS")->ClassesDependOnMe();
+  TDataClassDependency* lookup = nullptr;
+  for (std::int32_t i = 0; i < theirs->Count(); ++i)
+    if (theirs->GetObject(i)->GetRefDataClass() == "PURCHASES") lookup = theirs->GetObject(i);
+  ASSERT_NE(lookup, nullptr);
+  lookup->SetLabel("Supplier, relabelled");
+  lookup->Save();
+  EXPECT_EQ(own->GetObject(0)->GetLabel(), label) << "read once and kept";
+
+  orders->Save();
+  EXPECT_EQ(RequestsTo(RelationsServer(), "/dataclass/edit").back().outcome, "ok");
+  EXPECT_EQ(orders->IDependOnClasses(), own) << "the same list, read again";
+  ASSERT_EQ(own->Count(), 1);
+  EXPECT_EQ(own->GetObject(0)->GetLabel(), "Supplier, relabelled");
+
+  lookup->SetLabel(label);
+  lookup->Save();
+}
+
 TEST_F(DependencyTest, TheOtherClassIsLookedUpAgainWhenItsNameChanges) {
   TDataClassDependency* items = Class(*demo_, "PURCHASES")->ClassesDependOnMe()->GetObject(0);
   EXPECT_EQ(items->GetRefDataClassObject(), Class(*demo_, "PURCHASE_LINES"));

@@ -4,12 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "client/records/relations.h"
 #include "client/records/relations/relations_support.h"
+#include "client/records/security.h"
 #include "client/session/session_records.h"
 #include "client/v8/call_context.h"
 #include "common/exceptions.h"
 #include "common/variant_utils.h"
+#include "rtl/string_list.h"
 
 namespace orv::test {
 namespace {
@@ -149,9 +153,69 @@ TEST_F(MasterDetailTest, ARefusedDetailRollsTheMasterBack) {
       R"({"cmd":"error_next","description":"no room","path":"/record/add","skip":2})");
   EXPECT_THROW(order->Save(), Exception);
   EXPECT_EQ(Last().path, "/transaction/rollback");
-  EXPECT_TRUE(order->IsChanged()) << "the master is to be saved again";
   std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "demo", "demo");
   EXPECT_FALSE(other->Get<TDataRecord>(Class(*other, "PURCHASES"), false, order->GetID()));
+
+  // The server holds nothing of it: every record is new again.
+  EXPECT_TRUE(order->IsNew());
+  ASSERT_EQ(Items(*order)->Count(), 2);
+  EXPECT_TRUE(Items(*order)->Get(0)->IsNew()) << "the detail sent before the refusal";
+  EXPECT_TRUE(Items(*order)->Get(1)->IsNew());
+  EXPECT_TRUE(order->IsDetailsChanged());
+
+  const std::size_t from = Sent();
+  order->Save();
+  std::vector<std::string> paths;
+  for (const LoggedRequest& r : RequestsSince(from)) paths.push_back(r.path);
+  EXPECT_THAT(paths, ElementsAre("/transaction/start", "/record/add", "/record/add",
+                                 "/record/add", "/transaction/commit"));
+  RefPtr<TDataRecord> read =
+      other->Get<TDataRecord>(Class(*other, "PURCHASES"), false, order->GetID());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(V2Str(read->GetValueByName("NAME")), "Refused");
+  ASSERT_EQ(Items(*read)->Count(), 2);
+  std::vector<std::string> names{V2Str(Items(*read)->Get(0)->GetValueByName("NAME")),
+                                 V2Str(Items(*read)->Get(1)->GetValueByName("NAME"))};
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("Bolts", "Nuts"));
+}
+
+TEST_F(MasterDetailTest, ARefusedSaveOfAStoredMasterKeepsItsDetailChangesAndDeletes) {
+  RefPtr<TDataRecord> order = StoredOrder("Kept");
+  ASSERT_TRUE(order);
+  TDataRecord* edited = Items(*order)->Get(0);
+  const std::string editedName = V2Str(edited->GetValueByName("NAME"));
+  const std::int32_t editedQty = V2Int(edited->GetValueByName("QTY"));
+  const std::string deletedID = Items(*order)->Get(1)->GetID();
+  edited->SetValueByName("QTY", Variant(std::int32_t(7)));
+  Items(*order)->Get(1)->Delete();
+  AddItem(*order, "Washers", 5);
+  ASSERT_EQ(Items(*order)->DeletedCount(), 1);
+
+  // The delete and the edit go through; the new detail's add is refused.
+  RelationsServer().Control(
+      R"({"cmd":"error_next","description":"no room","path":"/record/add"})");
+  EXPECT_THROW(order->Save(), Exception);
+  EXPECT_EQ(Last().path, "/transaction/rollback");
+  EXPECT_TRUE(order->IsModified());
+  EXPECT_EQ(Items(*order)->DeletedCount(), 1) << "the delete was rolled back with the rest";
+  EXPECT_EQ(Items(*order)->GetDeleted<TDataRecord>(0)->GetID(), deletedID);
+  EXPECT_TRUE(edited->IsModified());
+  EXPECT_TRUE(edited->GetValueIsChangedByName("QTY"));
+  EXPECT_EQ(V2Int(edited->GetOldValueByName("QTY")), editedQty);
+  EXPECT_TRUE(Items(*order)->Get(1)->IsNew());
+
+  order->Save();
+  EXPECT_FALSE(order->IsChanged());
+  std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "demo", "demo");
+  RefPtr<TDataRecord> read =
+      other->Get<TDataRecord>(Class(*other, "PURCHASES"), false, order->GetID());
+  ASSERT_TRUE(read);
+  std::map<std::string, std::int32_t> items;
+  for (std::int32_t i = 0; i < Items(*read)->Count(); ++i)
+    items[V2Str(Items(*read)->Get(i)->GetValueByName("NAME"))] =
+        V2Int(Items(*read)->Get(i)->GetValueByName("QTY"));
+  EXPECT_EQ(items, (std::map<std::string, std::int32_t>{{editedName, 7}, {"Washers", 5}}));
 }
 
 TEST_F(MasterDetailTest, AChangedDetailPutsItsMasterIntoEdit) {
@@ -183,6 +247,89 @@ TEST_F(MasterDetailTest, AChangedDetailPutsItsMasterIntoEdit) {
                                                      order->GetID());
   ASSERT_EQ(Items(*read)->Count(), 1);
   EXPECT_EQ(V2Int(Items(*read)->Get(0)->GetValueByName("QTY")), 9);
+}
+
+TEST_F(MasterDetailTest, DeletingADetailPutsItsMasterIntoEditFirst) {
+  RefPtr<TDataRecord> order = StoredOrder("Shrunk");
+  ASSERT_TRUE(order);
+  Items(*order)->Get(1)->Delete();
+  EXPECT_TRUE(order->IsEditing());
+  EXPECT_TRUE(order->IsModified());
+
+  // A finalized master takes no change of its details.
+  RefPtr<TDataRecord> final = StoredOrder("Final");
+  ASSERT_TRUE(final);
+  final->Finalize();
+  ASSERT_TRUE(final->IsFinalized());
+  try {
+    Items(*final)->Get(0)->Delete();
+    FAIL() << "deleted a detail of a finalized master";
+  } catch (const EAccessDenied& e) {
+    EXPECT_STREQ(e.what(), "Finalized data can not be changed!");
+  }
+  EXPECT_EQ(Items(*final)->Count(), 2);
+  EXPECT_EQ(Items(*final)->DeletedCount(), 0);
+  EXPECT_FALSE(Items(*final)->Get(0)->IsDeleted());
+}
+
+TEST_F(MasterDetailTest, LocalStatesAskTheDetailsButNotTheDeletedList) {
+  RefPtr<TDataRecord> order = StoredOrder("Local");
+  ASSERT_TRUE(order);
+  TDataRecords* items = Items(*order);
+  EXPECT_FALSE(order->IsChangedLocally());
+  EXPECT_FALSE(order->IsModifiedLocally());
+
+  items->Get(1)->Delete();
+  EXPECT_TRUE(items->IsChanged());
+  EXPECT_FALSE(items->IsChangedLocally());
+  EXPECT_FALSE(items->IsModifiedLocally());
+  EXPECT_TRUE(order->IsDetailsChanged());
+  EXPECT_FALSE(order->IsDetailsChangedLocally()) << "only the deleted list holds a change";
+
+  AddItem(*order, "Rivets", 4);
+  EXPECT_TRUE(order->IsDetailsChangedLocally());
+  EXPECT_FALSE(order->IsDetailsModifiedLocally()) << "a new detail is no modified one";
+  items->Get(0)->SetValueByName("QTY", Variant(std::int32_t(5)));
+  EXPECT_TRUE(items->IsModifiedLocally());
+  EXPECT_TRUE(order->IsDetailsModifiedLocally());
+  EXPECT_TRUE(order->IsModifiedLocally());
+  EXPECT_TRUE(order->IsChangedLocally());
+}
+
+TEST_F(MasterDetailTest, ExpandReadsEveryMastersDetailsAndTheEnumeratorWalksTheList) {
+  RefPtr<TDataRecord> first = StoredOrder("Expanded A");
+  RefPtr<TDataRecord> second = StoredOrder("Expanded B");
+  ASSERT_TRUE(first && second);
+  std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "demo", "demo");
+  RefPtr<TDataRecords> orders = other->NewRecords<TDataRecords>(Class(*other, "PURCHASES"));
+  orders->GetCondition()->Where(
+      "ID", coIn, TVarUtils::StringsToVariantArray(TStringList({first->GetID(), second->GetID()})));
+  orders->Open();
+  ASSERT_EQ(orders->Count(), 2);
+
+  const std::size_t from = Sent();
+  orders->Expand();
+  std::size_t reads = 0;
+  for (const LoggedRequest& r : RequestsSince(from)) reads += r.path == "/record/read";
+  EXPECT_EQ(reads, 2u) << "one read of items per order";
+
+  std::vector<std::string> names;
+  TDataRecordsEnumerator each = orders->GetEnumerator();
+  while (each.MoveNext()) {
+    TDataRecord* order = each.GetCurrent();
+    TDataRecordDetailRelation* relation = order->DetailRelations()->Get(0);
+    ASSERT_TRUE(relation->RecordsCreated());
+    EXPECT_TRUE(relation->TDataRecordRelation::Records()->IsOpened());
+    EXPECT_EQ(relation->TDataRecordRelation::Records()->Count(), 2);
+    names.push_back(V2Str(order->GetValueByName("NAME")));
+  }
+  EXPECT_FALSE(each.MoveNext()) << "it stays at the end";
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("Expanded A", "Expanded B"));
+
+  const std::size_t again = Sent();
+  orders->Expand();
+  EXPECT_EQ(Sent(), again) << "opened lists are not read again";
 }
 
 TEST_F(MasterDetailTest, ADetailsFolderLiesInItsMasters) {

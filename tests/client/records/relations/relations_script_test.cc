@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +172,35 @@ TEST_F(RelationsScriptTest, ASearchQueryAsksForTheSearchFieldsOfTheLookedUpClass
     labels.push_back(parameters->ByIndex(i)->Name());
   EXPECT_THAT(labels, ElementsAre("Number From", "Number To", "Customer name0", "Customer name1",
                                   "Customer name2"));
+  EXPECT_TRUE(reported_.empty());
+}
+
+// The record's editor is its script's "edit": the call returns at once and
+// the outcome arrives through the callbacks once the script settles it.
+TEST_F(RelationsScriptTest, ShowEditorSettlesThroughItsCallbacks) {
+  RefPtr<TDataRecord> acme = Stored("SUPPLIERS", kAcmeID);
+  ASSERT_TRUE(acme);
+  std::string outcome;
+  const auto show = [&] {
+    outcome.clear();
+    acme->ShowEditor([&](const Variant& v) { outcome = "ok: " + V2Str(v); },
+                     [&](TErrorData* e) {
+                       outcome = "error: " + BridgeText(e->_error);
+                       e->_handled = true;
+                     });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (outcome.empty() && std::chrono::steady_clock::now() < deadline)
+      session_->JSContextProcessMessages(true);
+    return outcome;
+  };
+  EXPECT_NE(show().find("Cannot show edit mask for data class SUPPLIERS because 'editorApp' "
+                        "property is not set!"),
+            std::string::npos)
+      << outcome;
+  EXPECT_EQ(outcome.rfind("error: ", 0), 0u) << outcome;
+
+  Eval<void>("Supplier.prototype.edit = async function () { return 'edited ' + this.name; }");
+  EXPECT_EQ(show(), "ok: edited Acme");
   EXPECT_TRUE(reported_.empty());
 }
 

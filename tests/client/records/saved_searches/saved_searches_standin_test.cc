@@ -3,6 +3,7 @@
 // search requests of save and delete, and the list that reads them back.
 #include <gtest/gtest.h>
 
+#include "client/apps/icons.h"
 #include "client/main_road_standin.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
@@ -17,13 +18,15 @@ namespace orv::test {
 namespace {
 
 // The seed: users root (root-secret), demo and other, both allowed to keep
-// saved searches; the class ITEMS (NAME, QTY searched, NOTE shown).
+// saved searches; the class ITEMS (NAME, QTY searched, NOTE shown); the
+// icons "search" and "folder".
 constexpr const char* kSearchSeed = ORV_FIXTURES_DIR "/saved_searches/seed";
 
 SessionStandIn& SearchServer() {
   static SeededStandIn server(kSearchSeed,
                               {{"SYS$SEARCH", "00000000000000000000000000005EAC"},
-                               {"ITEMS", "00000000000000000000000000000401"}},
+                               {"ITEMS", "00000000000000000000000000000401"},
+                               {"SYS$ICON", "00000000000000000000000000000009"}},
                               "root-secret");
   return server;
 }
@@ -173,6 +176,27 @@ TEST_F(SavedSearchesStandIn, TheListShowsWhatCreateSearchSavedAndOnlyToItsOwner)
 
   std::unique_ptr<TSession> other = LogInFacade(SearchServer(), "other", "other");
   EXPECT_EQ(other->LoggedUserRecord()->GetSearches()->GetByID(search->GetID()), nullptr);
+}
+
+TEST_F(SavedSearchesStandIn, TheIconIsTheSessionsIconOfThatName) {
+  RefPtr<TSearch> search = Demo()->CreateSearch();
+  search->SetName("Iconic");
+  search->SetLabel("Iconic");
+  search->SetValueByName("ICON", Variant("SEARCH"));
+  search->Queries()->Add(Items(*demo_));
+  search->Save();
+
+  RefPtr<TSearch> read = ReadBack(search->GetID());
+  RefPtr<IIcon> icon = read->GetIcon();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->Name(), "search") << "found whatever the letter case";
+  EXPECT_EQ(read->GetIcon(), icon) << "kept";
+
+  RefPtr<TSearch> unknown = Demo()->CreateSearch();
+  unknown->SetValueByName("ICON", Variant("nowhere"));
+  EXPECT_FALSE(unknown->GetIcon());
+  EXPECT_FALSE(Demo()->CreateSearch()->GetIcon()) << "no name, no icon";
+  search->Delete();
 }
 
 TEST(SavedSearchesClient, CreateSearchNeedsALoggedInUser) {

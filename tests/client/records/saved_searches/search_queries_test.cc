@@ -12,6 +12,7 @@
 #include "client/records/data_record.h"
 #include "client/records/data_records_support.h"
 #include "client/records/search_queries.h"
+#include "client/records/searches.h"
 #include "common/exceptions.h"
 #include "rtl/stream.h"
 
@@ -209,6 +210,37 @@ TEST_F(SearchQueriesTest, ARunSendsConditionLimitSortingAndArchiveFlag) {
   EXPECT_NE(read.find("bolt"), std::string::npos) << read;
   ASSERT_NE(query->Records(), nullptr);
   EXPECT_EQ(query->Records()->Name(), "ITEMS");
+}
+
+TEST_F(SearchQueriesTest, TheResultListTakesTheSearchListsDenyRightsAndRecordListClass) {
+  // A search in a list that denies changes: its results deny them too.
+  RefPtr<TDataRecords> holder = New<TDataRecords>(&session_, Items(), TRights("w,d"));
+  RefPtr<TSearch> search = New<TSearch>(&session_, Items(), holder.get());
+  holder->Append(search.get(), false, false, true);
+  TSearchQueries queries(&session_, search.get());
+  TSearchQuery* query = queries.Add(Items());
+  fake_->Answer("RecordsRead", IDataArray{});
+  query->Execute(false);
+  ASSERT_NE(query->Records(), nullptr);
+  EXPECT_TRUE(query->Records()->DataDenyRights().Have("w"));
+  EXPECT_TRUE(query->Records()->DataDenyRights().Have("d"));
+
+  // The plain class name is the plain choice; a class that does not fit the
+  // data class is refused, the query's name before the search's.
+  search->SetDataRecordsClass("TDataRecords");
+  fake_->Answer("RecordsRead", IDataArray{});
+  query->Execute(false);
+  EXPECT_EQ(query->Records()->ClassName(), "TDataRecords");
+  search->SetDataRecordsClass("TApplications");
+  try {
+    query->Execute(false);
+    FAIL() << "a list of applications over items";
+  } catch (const EClientError& e) {
+    EXPECT_STREQ(e.what(), "The record list class TApplications does not fit the data class ITEMS");
+  }
+  query->SetDataRecordsClass("TDataRecords");
+  fake_->Answer("RecordsRead", IDataArray{});
+  EXPECT_NO_THROW(query->Execute(false));
 }
 
 TEST_F(SearchQueriesTest, AssignCopiesTheTree) {
