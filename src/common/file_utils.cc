@@ -174,13 +174,19 @@ TParentAndName SplitLast(std::string_view path) {
 }
 
 // Opens the file and takes the advisory lock that keeps other writers out,
-// waiting for a writer that holds it when retry is set.
+// waiting for a writer that holds it when retry is set. A link at the name is
+// refused.
 int OpenLocked(const std::string& fileName, int flags, bool retry, bool shared) {
   const int lock = (shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   for (int attempt = 0;; ++attempt) {
-    const int fd = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+    // Never through a link: one planted at the name would have the text
+    // written into whatever it points to.
+    const int fd = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
       if (errno == EINTR) continue;
+      if (errno == ELOOP)
+        throw EFOpenError("Cannot open file \"" + fileName +
+                          "\". It is a link, which is not written through");
       // Only a busy file is worth waiting for; a missing folder or a
       // refused permission will not change by waiting.
       const bool busy = errno == ETXTBSY || errno == EBUSY;

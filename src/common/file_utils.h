@@ -102,7 +102,8 @@ struct TFileHelper {
   // writers. When another writer holds a conflicting lock, retry waits for
   // it (up to kLockRetries x 10 ms); without retry, or when the lock stays,
   // EFOpenError is raised. A file that cannot be created at all (missing
-  // folder, no permission) raises EFCreateError at once.
+  // folder, no permission) raises EFCreateError at once; a link at the name
+  // raises EFOpenError and nothing is written through it.
   static void WriteAllTextEx(const std::string& fileName, std::string_view text, bool retry,
                              bool shared);
 

@@ -64,6 +64,21 @@ void CheckPathUnder(std::string_view base, std::string_view path) {
   }
 }
 
+void CheckNoLinkBelow(std::string_view base, std::string_view path) {
+  CheckPathUnder(base, path);
+  const std::filesystem::path normalBase = Normalized(base);
+  std::filesystem::path at = normalBase;
+  for (const std::filesystem::path& part : Normalized(path).lexically_relative(normalBase)) {
+    if (part == ".") continue;
+    at /= part;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(at, error);
+    if (std::filesystem::is_symlink(status))
+      throw EUnsafePath("The path \"" + at.string() + "\" is a link, which is not followed here");
+    if (!std::filesystem::exists(status)) return;  // nothing below it exists either
+  }
+}
+
 std::string SafeJoin(std::string_view base, std::string_view relative) {
   std::string safe = SafeRelativePath(relative);
   std::string joined(base);

@@ -46,6 +46,12 @@ bool IsPathUnder(std::string_view base, std::string_view path);
 // caller resolved itself (an import relative to its importer).
 void CheckPathUnder(std::string_view base, std::string_view path);
 
+// Raises EUnsafePath unless path lies under base (CheckPathUnder) and none of
+// the parts from below base down to path itself is a symbolic link: for a
+// caller about to write below a base folder that others may have put links
+// into. Parts that do not exist yet are fine; base itself may be a link.
+void CheckNoLinkBelow(std::string_view base, std::string_view path);
+
 // base joined with the relative path made safe (SafeRelativePath), checked to
 // stay under base. The result keeps a trailing "/" of the relative path, so
 // a folder name stays a folder name; an empty relative path gives base.

@@ -425,6 +425,8 @@ class IClientSession : public virtual ISession {
 
   // False once the connection fell back to plain TCP.
   virtual bool IsSecureConnection() = 0;
+  // How long a reply of the server may take, in ms; 0 waits without limit.
+  virtual std::int32_t ResponseTimeoutMs() = 0;
 
  protected:
   ~IClientSession() = default;

@@ -213,6 +213,7 @@ class TClientSession : public TInterfacedObject, public IClientSession, public I
   void SchedulerRecheck() override;
   RefPtr<ISessionEventDispatcher> GetEventDispatcher() override;
   bool IsSecureConnection() override { return fSocketConnection->IsSecureConnection(); }
+  std::int32_t ResponseTimeoutMs() override { return fSocketConnection->GetResponseTimeout(); }
 
   // --- ISession: grantees, rights and administration (session_socket_admin.cc)
 

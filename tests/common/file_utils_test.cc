@@ -257,6 +257,19 @@ TEST(TextFiles, MissingFolderFailsAtOnceEvenWithRetry) {
   EXPECT_THROW(TFileHelper::WriteAllTextEx(dir / "file/f.txt", "x", true, false), EFCreateError);
 }
 
+TEST(TextFiles, ALinkAtTheNameIsNeverWrittenThrough) {
+  ScratchDir dir;
+  WriteFile(dir / "target.txt", "kept");
+  for (const bool dangling : {false, true}) {
+    const std::string link = dir / (dangling ? "dangling.txt" : "link.txt");
+    std::filesystem::create_symlink(dangling ? dir / "nowhere.txt" : dir / "target.txt", link);
+    EXPECT_THROW(TFileHelper::WriteAllTextEx(link, "x", true, false), EFOpenError) << link;
+    EXPECT_THROW(TFileHelper::AppendAllTextEx(link, "x", true, false), EFOpenError) << link;
+  }
+  EXPECT_EQ(FileText(dir / "target.txt"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.txt"));
+}
+
 // Holds another writer's lock on a file, as a second process would.
 class TForeignLock {
  public:

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "rtl/scratch_dir.h"
 
 namespace orv {
 namespace {
@@ -79,6 +82,30 @@ TEST(SafePath, PathsResolvedByCallersAreChecked) {
     EXPECT_STREQ(e.what(),
                  "Path \"/cache/apps/x/../../secret\" is outside of the folder \"/cache/apps/\"");
   }
+}
+
+TEST(SafePath, NoLinkBelowTheBase) {
+  test::ScratchDir dir;
+  const std::filesystem::path root(dir.path());
+  std::filesystem::create_directories(root / "base/real/deeper");
+  std::filesystem::create_directories(root / "elsewhere");
+  std::filesystem::create_directory_symlink(root / "elsewhere", root / "base/real/link");
+  std::filesystem::create_directory_symlink(root / "base", root / "via");
+  const std::string base = (root / "base").string();
+  // Existing folders, parts not made yet, and a base that is itself a link.
+  EXPECT_NO_THROW(CheckNoLinkBelow(base, base + "/real/deeper/new/file.txt"));
+  EXPECT_NO_THROW(CheckNoLinkBelow((root / "via").string(), (root / "via/real").string()));
+  for (const std::string& path : {base + "/real/link", base + "/real/link/x/y.txt",
+                                  base + "/real/./link/"}) {
+    try {
+      CheckNoLinkBelow(base, path);
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const EUnsafePath& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "The path \"" + base + "/real/link\" is a link, which is not followed here");
+    }
+  }
+  EXPECT_THROW(CheckNoLinkBelow(base, base + "/../elsewhere/x"), EUnsafePath);
 }
 
 }  // namespace

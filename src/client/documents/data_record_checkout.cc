@@ -322,9 +322,11 @@ void TDataRecord::Pack(const std::vector<TDataRecordVersion*>& AVersions) {
   if (AVersions.empty()) refuse("Please select version you would like to Pack");
   TSession& session = RequireSession(ClientSession());
   if (!session.IsLoggedUserAdministrator()) refuse("Insufficient rights to Pack document");
+  // A version row's ID is its document's; the version it stands for is its
+  // version ID.
   TStringList ids;
   for (TDataRecordVersion* version : AVersions)
-    if (version) ids.Add(version->GetID());
+    if (version) ids.Add(version->VersionID());
   session.DocumentPack(Transaction(), fDataClass, GetID(), ids);
 }
 

@@ -170,6 +170,10 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
   if (path.empty())
     throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
                        "The file \"%s\" belongs to no document.", {GetName()});
+  // A link in the file's place is no copy of it: it goes, and the download
+  // puts the file there; what it points to is neither served nor touched.
+  std::error_code linkError;
+  if (fs::is_symlink(fs::symlink_status(path, linkError))) PathDelete(path);
   if (!GetIsFolder() && PathExists()) {
     TDateTime copy;
     GetPathLastWriteTimeUTC(path, copy);

@@ -50,6 +50,15 @@ constexpr std::array<std::string_view, 16> kInfoTemplate = {"{",
                                                             "  ]",
                                                             "}"};
 
+// A path in a package folder: the name made safe, and no part of it below
+// the folder a link, so nothing is read, written or deleted inside a link's
+// target.
+std::string Inside(std::string_view folder, std::string_view relative) {
+  std::string path = SafeJoin(folder, relative);
+  CheckNoLinkBelow(folder, path);
+  return path;
+}
+
 bool IsFile(const std::string& path) {
   std::error_code error;
   return fs::is_regular_file(fs::symlink_status(path, error));
@@ -219,7 +228,7 @@ void WriteNamesFile(const std::string& path, const std::vector<std::string>& nam
 
 TPackageInfo ReadPackageInfo(const std::string& APath) {
   TPackageInfo info;
-  const std::string file = SafeJoin(APath, "package.json");
+  const std::string file = Inside(APath, "package.json");
   if (!IsFile(file)) return info;
   TJSONDocument document;
   document.Parse(ReadText(file));
@@ -296,7 +305,7 @@ TPackageClass::TPackageClass(TPackage& APackage)
     : Tv8Object(APackage.Session()), fPackage(APackage) {}
 
 void TPackageClass::Load(const std::string& AFolder) {
-  const std::string definitionFile = SafeJoin(AFolder, "class.xml");
+  const std::string definitionFile = Inside(AFolder, "class.xml");
   if (!IsFile(definitionFile)) return;
   TDataClassPersistence persistence;
   persistence.FromString(ReadText(definitionFile));
@@ -305,9 +314,9 @@ void TPackageClass::Load(const std::string& AFolder) {
       New<TDataClass>(&session, session.GetDataClasses()->DataClass(), nullptr);
   loaded->InitDefaultValues();
   loaded->ImportMetadata(persistence);
-  const std::string layout = SafeJoin(AFolder, "layout.js");
+  const std::string layout = Inside(AFolder, "layout.js");
   loaded->SetAttributesLayoutCode(IsFile(layout) ? ReadText(layout) : std::string());
-  const std::string script = SafeJoin(AFolder, "script.js");
+  const std::string script = Inside(AFolder, "script.js");
   loaded->SetScript(IsFile(script) ? ReadText(script) : std::string());
   fDataClass = loaded;
   LoadData(AFolder);
@@ -315,7 +324,7 @@ void TPackageClass::Load(const std::string& AFolder) {
 
 void TPackageClass::LoadData(const std::string& AFolder) {
   fData.reset();
-  const std::string folder = SafeJoin(AFolder, "data");
+  const std::string folder = Inside(AFolder, "data");
   if (!fDataClass || !IsFolder(folder)) return;
   // The records stay new in the list: a package saves nothing on the
   // server, and a class read from the folder is not there yet. Whoever
@@ -327,17 +336,17 @@ void TPackageClass::LoadData(const std::string& AFolder) {
 
 void TPackageClass::Save(const std::string& AFolder) {
   MakeFolder(AFolder);
-  WriteText(SafeJoin(AFolder, "class.xml"), fDataClass->ExportMetadata()->ToString(), true);
+  WriteText(Inside(AFolder, "class.xml"), fDataClass->ExportMetadata()->ToString(), true);
   const std::pair<const char*, std::string> texts[] = {
       {"layout.js", fDataClass->GetAttributesLayoutCode()}, {"script.js", fDataClass->GetScript()}};
   for (const auto& [name, text] : texts) {
-    const std::string file = SafeJoin(AFolder, name);
+    const std::string file = Inside(AFolder, name);
     if (text.empty())
       RemoveFile(file);
     else
       WriteText(file, text, true);
   }
-  const std::string data = SafeJoin(AFolder, "data");
+  const std::string data = Inside(AFolder, "data");
   RemoveFolder(data);
   if (fData) fData->ExportData(data, dreoExportFiles);
 }
@@ -387,13 +396,17 @@ void TPackageApp::Save(const std::string& AFolder) {
   MakeFolder(folder);
   if (!ForceClearDirectories(folder)) throw EClientError("Cannot empty the folder %s", {folder});
   {
-    TFileStream record(folder + ".json", fmCreate);
+    // Beside the folder, in the package's "apps" folder: a link there is
+    // replaced, never written through.
+    const std::string recordFile = folder + ".json";
+    RemoveFile(recordFile);
+    TFileStream record(recordFile, fmCreate);
     fApp->SaveToStream(record, dsfJS, false, TClassFieldAttributes{faValue});
   }
   TDocumentFiles* files = fApp->Files();
   if (files == nullptr) return;
   for (TDocumentFile* entry : files->AllFiles()) {
-    const std::string target = WithoutSlash(SafeJoin(folder, entry->GetName()));
+    const std::string target = WithoutSlash(Inside(folder, entry->GetName()));
     if (entry->GetIsFolder())
       MakeFolder(target);
     else if (entry->PathIsFolder())
@@ -449,7 +462,7 @@ void TPackage::DeleteClass(std::int32_t AIndex) {
   if (!fPath.empty() && entry->GetDataClass()) {
     const std::string name = entry->GetDataClass()->GetName();
     CheckName(name, "DeleteClass");
-    RemoveFolder(SafeJoin(fPath, "classes/" + name));
+    RemoveFolder(Inside(fPath, "classes/" + name));
   }
   fClasses.erase(fClasses.begin() + AIndex);
 }
@@ -469,7 +482,7 @@ void TPackage::DeleteClassData(const std::string& AName) {
     if (!fPath.empty()) {
       const std::string name = entry->GetDataClass()->GetName();
       CheckName(name, "DeleteClassData");
-      RemoveFolder(SafeJoin(fPath, "classes/" + name + "/data"));
+      RemoveFolder(Inside(fPath, "classes/" + name + "/data"));
     }
     return;
   }
@@ -497,8 +510,8 @@ void TPackage::DeleteApp(std::int32_t AIndex) {
   if (!fPath.empty() && entry->GetApp()) {
     const std::string name = entry->GetApp()->GetName();
     CheckName(name, "DeleteApp");
-    RemoveFile(SafeJoin(fPath, "apps/" + name + ".json"));
-    RemoveFolder(SafeJoin(fPath, "apps/" + name));
+    RemoveFile(Inside(fPath, "apps/" + name + ".json"));
+    RemoveFolder(Inside(fPath, "apps/" + name));
   }
   fApps.erase(fApps.begin() + AIndex);
 }
@@ -522,8 +535,10 @@ void TPackage::Load(const std::string& APath, std::int32_t AMode) {
   std::vector<std::string> classNames;
   std::vector<std::string> appNames;
   if (!info.Name.empty()) {
-    classNames = ReadNamesFile(SafeJoin(APath, "classes.json"));
-    appNames = ReadNamesFile(SafeJoin(APath, "apps.json"));
+    classNames = ReadNamesFile(Inside(APath, "classes.json"));
+    appNames = ReadNamesFile(Inside(APath, "apps.json"));
+    for (const std::string& name : classNames) Inside(APath, "classes/" + name);
+    for (const std::string& name : appNames) Inside(APath, "apps/" + name);
   }
   fClasses.clear();
   fApps.clear();
@@ -536,7 +551,7 @@ void TPackage::Load(const std::string& APath, std::int32_t AMode) {
 void TPackage::LoadClasses(const std::vector<std::string>& ANames) {
   for (const std::string& name : ANames) {
     TPackageClass* entry = AddClass();
-    const std::string folder = SafeJoin(fPath, "classes/" + name);
+    const std::string folder = Inside(fPath, "classes/" + name);
     if (fMode == pmCreate) {
       if (RefPtr<TDataClass> existing = FindExistingClass(name)) {
         entry->SetDataClass(existing.get());
@@ -553,7 +568,7 @@ void TPackage::LoadClasses(const std::vector<std::string>& ANames) {
 void TPackage::LoadApps(const std::vector<std::string>& ANames) {
   for (const std::string& name : ANames) {
     TPackageApp* entry = AddApp();
-    const std::string folder = SafeJoin(fPath, "apps/" + name);
+    const std::string folder = Inside(fPath, "apps/" + name);
     if (fMode == pmCreate) {
       if (auto* existing =
               dynamic_cast<TApplication*>(fSession.ApplicationCacheLookup(name).get())) {
@@ -598,20 +613,20 @@ void TPackage::Save(const std::string& APath) {
   TPackageInfo info = fInfo;
   info.SystemId = fSession.SystemId();
   info.SystemName = fSession.SystemName();
-  WriteText(SafeJoin(APath, "package.json"), PackageInfoText(info), true);
+  WriteText(Inside(APath, "package.json"), PackageInfoText(info), true);
 
   std::vector<std::string> names;
   for (const auto& [name, entry] : classes) {
     names.push_back(name);
-    entry->Save(SafeJoin(APath, "classes/" + name));
+    entry->Save(Inside(APath, "classes/" + name));
   }
-  WriteNamesFile(SafeJoin(APath, "classes.json"), names);
+  WriteNamesFile(Inside(APath, "classes.json"), names);
   names.clear();
   for (const auto& [name, entry] : apps) {
     names.push_back(name);
-    entry->Save(SafeJoin(APath, "apps/" + name));
+    entry->Save(Inside(APath, "apps/" + name));
   }
-  WriteNamesFile(SafeJoin(APath, "apps.json"), names);
+  WriteNamesFile(Inside(APath, "apps.json"), names);
 }
 
 // ---------------------------------------------------------------------------

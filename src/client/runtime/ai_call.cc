@@ -6,7 +6,9 @@
 #include <iterator>
 
 #include "common/exceptions.h"
+#include "common/json.h"
 #include "common/log.h"
+#include "common/session_interface.h"
 
 namespace orv {
 
@@ -17,7 +19,10 @@ constexpr std::size_t kMaxCertificateBytes = std::size_t{1} << 20;
 // The request: POST to the service's chat-completions path with the four
 // headers, the token as data, and a body of the model, the messages and the
 // fixed sampling settings, in that order. `ca` replaces node's roots, so
-// extra authorities come together with them.
+// extra authorities come together with them. The answer is counted as it
+// arrives and the request destroyed past options.maxBytes; the whole call
+// has options.timeoutMs (none for 0); a redirect is not followed. The
+// promise settles once, whatever comes after.
 constexpr std::string_view kRequestFunction = R"js((model, messages, options) =>
   new Promise((resolve, reject) => {
     const https = require('node:https');
@@ -30,8 +35,23 @@ constexpr std::string_view kRequestFunction = R"js((model, messages, options) =>
       frequency_penalty: 0,
       presence_penalty: 0,
     });
-    const failed = (error) => reject(new Error(error?.message ?? String(error)));
-    const request = https.request({
+    let settled = false;
+    let timer;
+    const settle = (how, value) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      how(value);
+    };
+    const failed = (error) => settle(reject, new Error(error?.message ?? String(error)));
+    let request;
+    const abandon = (message) => {
+      failed(new Error(message));
+      request.destroy();
+    };
+    const tooLarge = () => abandon('The answer of the AI service is larger than ' +
+      options.maxBytes + ' bytes (MaxJsonTextSize)');
+    request = https.request({
       host: options.host,
       port: options.port,
       path: '/v1/chat/completions',
@@ -44,21 +64,43 @@ constexpr std::string_view kRequestFunction = R"js((model, messages, options) =>
       },
       ca: options.extraCa ? [...tls.rootCertificates, options.extraCa] : undefined,
     }, (response) => {
-      response.setEncoding('utf8');
-      let text = '';
-      response.on('data', (chunk) => { text += chunk; });
+      const status = response.statusCode;
+      if (status >= 300 && status < 400) {
+        abandon('The AI service answered with the redirect status ' + status +
+          ', which is not followed');
+        return;
+      }
+      const declared = Number(response.headers['content-length']);
+      if (declared > options.maxBytes) {
+        tooLarge();
+        return;
+      }
+      const chunks = [];
+      let received = 0;
+      response.on('data', (chunk) => {
+        received += chunk.length;
+        if (received > options.maxBytes) {
+          tooLarge();
+          return;
+        }
+        chunks.push(chunk);
+      });
       response.on('error', failed);
       response.on('end', () => {
+        if (settled) return;
         let answer;
         try {
-          answer = JSON.parse(text);
+          answer = JSON.parse(Buffer.concat(chunks).toString('utf8'));
         } catch (error) {
           failed(error);
           return;
         }
-        resolve(answer);
+        settle(resolve, answer);
       });
     });
+    if (options.timeoutMs > 0)
+      timer = setTimeout(() => abandon('The AI service did not answer within ' +
+        options.timeoutMs + ' ms'), options.timeoutMs);
     request.on('error', failed);
     request.end(body);
   }))js";
@@ -123,5 +165,13 @@ std::string AiExtraCertificateAuthorities() {
 }
 
 std::string_view AiRequestFunctionText() { return kRequestFunction; }
+
+std::int32_t AiTimeoutMs(ISession* session) {
+  auto* connected = dynamic_cast<IClientSession*>(session);
+  const std::int32_t timeout = connected ? connected->ResponseTimeoutMs() : 0;
+  return timeout > 0 ? timeout : kAiDefaultTimeoutMs;
+}
+
+std::uint64_t AiMaxAnswerBytes() { return JSONParseLimits().MaxTextSize; }
 
 }  // namespace orv

@@ -5,15 +5,20 @@
 // trusts and the text of the script function that sends the request.
 //
 // The request function takes (model, messages, options) with options
-// { host, port, token, extraCa }: everything that varies is passed as data,
-// nothing is spliced into the text. It returns a promise of the parsed
-// answer, whatever the status; a body that is no JSON rejects with the
-// parse error's message and a failed request with the request's error.
+// { host, port, token, extraCa, maxBytes, timeoutMs }: everything that
+// varies is passed as data, nothing is spliced into the text. It returns a
+// promise of the parsed answer, whatever the status, except a redirect,
+// which rejects naming its status; a body that is no JSON rejects with the
+// parse error's message and a failed request with the request's error. An
+// answer past maxBytes (declared or received) and a call that takes longer
+// than timeoutMs end the request and reject naming the cap.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace orv {
+
+class ISession;
 
 // The server settings: the access token (required) and the host of the
 // service ("name" or "name:port"; the default host when empty).
@@ -21,6 +26,9 @@ inline constexpr std::string_view kAiTokenSetting = "openai-auth";
 inline constexpr std::string_view kAiHostSetting = "openai-host";
 inline constexpr std::string_view kAiDefaultHost = "api.openai.com";
 inline constexpr std::int32_t kAiDefaultPort = 443;
+// The time-out of a call whose session waits for its server without limit:
+// the default response time-out of server sessions.
+inline constexpr std::int32_t kAiDefaultTimeoutMs = 300000;
 
 inline constexpr std::string_view kAiMissingTokenMessage =
     "Cannot call openAI() without OpenAI authorization token.\r\n"
@@ -44,5 +52,12 @@ std::string AiExtraCertificateAuthorities();
 
 // The text of the request function (an expression).
 std::string_view AiRequestFunctionText();
+
+// How long the call may take: the session's server response time-out, or
+// the default one where the session has none (a root session waits for its
+// server without limit, never for a web service).
+std::int32_t AiTimeoutMs(ISession* session);
+// The largest answer read: the cap on JSON texts from peers.
+std::uint64_t AiMaxAnswerBytes();
 
 }  // namespace orv

@@ -12,6 +12,10 @@ with the headers in the order they arrived. --answer says how every request is a
     text          200 with a body that is no JSON
     unauthorized  401 with a JSON error body
     close         the connection closes without an answer
+    silent        no answer: the connection stays open until the caller closes it
+    redirect      302 to another host, with an empty body
+    declared      200 declaring (Content-Length) and sending 1 MB of "["
+    endless       200 without a length, chunks of "[" until the caller goes (at most 64 MB)
 
 The peer ends when the process that started it is gone.
 """
@@ -38,6 +42,43 @@ ANSWERS = {
 }
 
 
+def redirect(handler) -> None:
+    handler.send_response(302)
+    handler.send_header("Location", "https://elsewhere.example/v1/chat/completions")
+    handler.send_header("Content-Length", "0")
+    handler.send_header("Connection", "close")
+    handler.end_headers()
+
+
+def brackets(handler, declared: bool) -> None:
+    chunk = b"[" * 65536
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/json")
+    if declared:
+        handler.send_header("Content-Length", str(16 * len(chunk)))
+    else:
+        handler.send_header("Transfer-Encoding", "chunked")
+    handler.send_header("Connection", "close")
+    handler.end_headers()
+    try:
+        for _ in range(16 if declared else 1024):
+            if declared:
+                handler.wfile.write(chunk)
+            else:
+                handler.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+        if not declared:
+            handler.wfile.write(b"0\r\n\r\n")
+    except OSError:
+        pass  # the caller went away: what the test wants
+
+
+STREAMS = {
+    "redirect": redirect,
+    "declared": lambda handler: brackets(handler, True),
+    "endless": lambda handler: brackets(handler, False),
+}
+
+
 def make_handler(answer: str):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -49,6 +90,14 @@ def make_handler(answer: str):
                               "headers": [[name, value] for name, value in self.headers.items()],
                               "body": body}), flush=True)
             if answer == "close":
+                self.close_connection = True
+                return
+            if answer == "silent":
+                self.rfile.read(1)  # returns once the caller has closed the connection
+                self.close_connection = True
+                return
+            if answer in STREAMS:
+                STREAMS[answer](self)
                 self.close_connection = True
                 return
             status, kind, text = ANSWERS[answer]
@@ -84,7 +133,7 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
-    parser.add_argument("--answer", choices=sorted(list(ANSWERS) + ["close"]), default="json")
+    parser.add_argument("--answer", choices=sorted(list(ANSWERS) + list(STREAMS) + ["close", "silent"]), default="json")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -256,6 +256,17 @@ TEST_F(ScriptSelectResultsTest, InDeveloperModeAFieldOfAClassNotJoinedIsRefused)
   session_->SetDeveloperMode(false);
 }
 
+TEST_F(ScriptSelectResultsTest, TwoAggregatesOfOneFieldEachHaveTheirValue) {
+  // The quantities are 3, 1, 5 and 2; Alma's 3 and 2.
+  h().Eval<void>("globalThis.values = (l) => Array.from(l, r => JSON.stringify(r)).join('|')");
+  EXPECT_EQ(h().Eval<std::string>("values(Orders.query().select(O.qty.SUM, O.qty.MAX))"), "?");
+  EXPECT_EQ(Server().Last().outcome, "ok");
+  EXPECT_EQ(h().Eval<std::string>("values(Orders.query().groupBy(O.customer).orderBy(O.customer)"
+                                  ".select(O.customer, O.qty.SUM, O.qty.MAX))"),
+            "?");
+  EXPECT_EQ(Server().Last().outcome, "ok");
+}
+
 TEST_F(ScriptSelectResultsTest, EachAsynchronousSelectSettlesAsItsTwinReturns) {
   ASSERT_EQ(h().Await("import('class:Orders').then(() => 'in')"), "ok: in");
   h().Eval<void>("globalThis.rows = (l) => [l.constructor === __records ? '__records' : "

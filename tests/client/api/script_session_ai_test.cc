@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/main_road_standin.h"
+#include "communication/session_socket.h"
 #include "client/runtime/ai_call.h"
 #include "client/script_promise.h"
 #include "client/session/session.h"
@@ -176,6 +177,35 @@ TEST_F(ScriptSessionAiTest, WhatTheServiceAnswersSettlesThePromise) {
               c.expression + "; })()");
     EXPECT_TRUE(settled.starts_with(c.expected)) << settled;
     EXPECT_NE(settled.find(c.part), std::string::npos) << settled;
+    session_.reset();
+  }
+}
+
+TEST_F(ScriptSessionAiTest, LargeSilentAndRedirectedAnswersRejectNamingWhy) {
+  struct Restore {
+    TJSONParseLimits saved = JSONParseLimits();
+    ~Restore() { JSONParseLimits() = saved; }
+  } restore;
+  JSONParseLimits().MaxTextSize = 100000;
+  struct Case {
+    const char* answer;
+    const char* part;
+  };
+  for (const Case& c : {Case{"declared", "larger than 100000 bytes (MaxJsonTextSize)"},
+                        Case{"endless", "larger than 100000 bytes (MaxJsonTextSize)"},
+                        Case{"redirect", "redirect status 302"},
+                        Case{"silent", "did not answer within 2000 ms"}}) {
+    SCOPED_TRACE(c.answer);
+    AiPeer peer(c.answer);
+    Start(kToken, peer.Host());
+    // The call waits as long as the session waits for its server.
+    if (std::string_view(c.answer) == "silent")
+      dynamic_cast<TClientSession&>(*session_->op()).Connection().SetResponseTimeout(2000);
+    const std::string settled =
+        Await("orvandel.openAI('gpt-test', [{role: 'user', content: 'x'}])");
+    EXPECT_TRUE(settled.starts_with("error: ")) << settled;
+    EXPECT_NE(settled.find(c.part), std::string::npos) << settled;
+    EXPECT_FALSE(peer.NextRequest().empty()) << "the request went out";
     session_.reset();
   }
 }

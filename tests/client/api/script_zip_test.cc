@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "client/api/script_scratch_fixture.h"
+#include "common/stream_utils.h"
 #include "rtl/main_thread_queue.h"
 #include "rtl/scratch_dir.h"
 
@@ -88,11 +89,80 @@ TEST_F(ScriptZip, ExtractAllOneEntryOrNothing) {
   // A name that starts nothing writes nothing.
   Run<void>("z.extract('nothing', root + '/none')");
   EXPECT_FALSE(fs::exists(dir / "none"));
+  // So does a name that starts nothing without a target.
+  Run<void>("z.extract('nothing')");
+  EXPECT_EQ(Settle("z.extractAsync('nothing', 7)"), "ok: undefined");
   EXPECT_EQ(Thrown("z.extract('a.txt')"),
             "Zip.extract( fileName, targetPathOrFile ) is called with unsupported "
             "`targetPathOrFile` parameter type!");
   EXPECT_EQ(Settle("z.extractAsync('a.txt', root + '/async.txt')"), "ok: undefined");
   EXPECT_EQ(Content("async.txt"), "alpha");
+}
+
+TEST_F(ScriptZip, AddTakesTheFileAsItIsWhenAdded) {
+  Put("grows.txt", "short");
+  Put("shrinks.txt", "a rather long first content");
+  Put("goes.txt", "gone later");
+  Run<void>("globalThis.z = new Zip(root + '/taken.zip');"
+            "for (const n of ['grows.txt', 'shrinks.txt', 'goes.txt']) z.add(n, root + '/' + n);");
+  Put("grows.txt", "a much longer second content");
+  Put("shrinks.txt", "cut");
+  fs::remove(dir / "goes.txt");
+  Run<void>("z.close()");
+  EXPECT_EQ(Output("unzip -p " + Path("taken.zip") + " grows.txt"), "short");
+  EXPECT_EQ(Output("unzip -p " + Path("taken.zip") + " shrinks.txt"), "a rather long first content");
+  EXPECT_EQ(Output("unzip -p " + Path("taken.zip") + " goes.txt"), "gone later");
+  EXPECT_NE(Thrown("new Zip(root + '/taken.zip').add('x', root + '/missing.txt')"), "");
+  EXPECT_EQ(Output("unzip -Z1 " + Path("taken.zip")), "grows.txt\nshrinks.txt\ngoes.txt\n");
+}
+
+TEST_F(ScriptZip, ExtractionStopsAtTheInflatedSizeCapAndLeavesNoPart) {
+  // 5000 bytes each, more than the cap below once inflated.
+  Put("src/big.txt", std::string(5000, 'x'));
+  Put("src/sub/big2.txt", std::string(5000, 'y'));
+  ASSERT_EQ(Output("cd " + Path("src") + " && zip -qr " + Path("big.zip") + " big.txt sub"), "");
+  const TCompressionLimits saved = CompressionLimits();
+  CompressionLimits().MaxInflatedSize = 4096;
+  struct Restore {
+    TCompressionLimits saved;
+    ~Restore() { CompressionLimits() = saved; }
+  } restore{saved};
+  for (const char* code : {"new Zip(root + '/big.zip').extract('big.txt', root + '/one.txt')",
+                           "new Zip(root + '/big.zip').extract('*', root + '/all')",
+                           "Zip.extractAll(root + '/big.zip', root + '/every')"}) {
+    SCOPED_TRACE(code);
+    const std::string thrown = Thrown(code);
+    EXPECT_NE(thrown.find("unpacks to more than 4096 bytes (MaxInflatedSize)"), std::string::npos)
+        << thrown;
+  }
+  EXPECT_FALSE(fs::exists(dir / "one.txt"));
+  for (const char* folder : {"all", "every"}) {
+    if (!fs::exists(dir / folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / folder))
+      EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  }
+  CompressionLimits().MaxInflatedSize = 6000;
+  Run<void>("Zip.extractAll(root + '/big.zip', root + '/whole')");
+  EXPECT_EQ(Content("whole/big.txt"), std::string(5000, 'x'));
+}
+
+TEST_F(ScriptZip, ExtractionNeverWritesThroughALinkBelowTheTarget) {
+  ToolArchive("tool.zip");
+  fs::create_directories(dir / "elsewhere");
+  for (const char* target : {"t1", "t2"}) {
+    fs::create_directories(dir / target);
+    fs::create_directory_symlink(dir / "elsewhere", dir / target / "sub");
+  }
+  for (const char* code : {"new Zip(root + '/tool.zip').extract('*', root + '/t1')",
+                           "Zip.extractAll(root + '/tool.zip', root + '/t2')"}) {
+    SCOPED_TRACE(code);
+    EXPECT_NE(Thrown(code).find("is a link"), std::string::npos);
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  // A target that is itself a link is the caller's choice and is used.
+  fs::create_directory_symlink(dir / "elsewhere", dir / "via");
+  Run<void>("Zip.extractAll(root + '/tool.zip', root + '/via')");
+  EXPECT_EQ(Content("elsewhere/sub/b.txt"), "beta");
 }
 
 TEST_F(ScriptZip, ExtractAllAndItsFailures) {

@@ -118,6 +118,19 @@ def _quote(name: str) -> str:
     return '"' + name + '"'  # only ever names that passed IDENTIFIER
 
 
+def _column_aliases(outputs: list) -> list[str]:
+    """The SQL names of the result columns: each output's own name, made unique by its position
+    where an earlier one has it already (two aggregates of one field share the field's name). The
+    reply names the columns as the client's query did; rows are read by position."""
+    taken: set[str] = set()
+    aliases = []
+    for index, (name, _, _) in enumerate(outputs):
+        alias = name if name.upper() not in taken else f"{name}:{index}"
+        taken.add(alias.upper())
+        aliases.append(alias)
+    return aliases
+
+
 def _literal(text: str):
     """The value of a quoted SQL text literal ('...' with '' inside), else None."""
     if len(text) >= 2 and text[0] == "'" and text[-1] == "'":
@@ -338,7 +351,8 @@ class QuerySQL:
             outputs = self.outputs(query, scope, local, exists)
         distinct = "DISTINCT " if keys or query.get("distinct") is True else ""
         statement.outputs = [(name, column) for name, _, column in outputs]
-        columns = ", ".join(f"{sql} AS {_quote(name)}" for name, sql, _ in outputs)
+        columns = ", ".join(f"{sql} AS {_quote(alias)}"
+                            for alias, (_, sql, _) in zip(_column_aliases(outputs), outputs))
         sql = f"SELECT {distinct}{columns} FROM {' '.join(from_parts)}"
         binds = list(join_binds)
         where_binds: list = []

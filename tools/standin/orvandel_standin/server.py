@@ -354,7 +354,14 @@ class ClientConnection:
         stall = server.faults.take_stall()
         if stall is not None:
             server.faults.wait_stall(stall, server.stopping)
-        payload = self._encode(request, reply)
+        try:
+            payload = self._encode(request, reply)
+        except Exception as failure:  # noqa: BLE001 - a reply that cannot be written is an error
+            say("a reply could not be written and is answered as an error:\n"
+                + traceback.format_exc())
+            payload = self._encode(request, _error_reply(
+                ServerError(f"Internal error of the stand-in: {failure}")))
+            outcome = "internal_error"
         session = self.session
         pushed = None
         if session is not None:

@@ -78,6 +78,15 @@ class ControlPortTest(unittest.TestCase):
         self.assertEqual((lines["ErrorCode"], lines["Description"]), ("42", "disk full"))
         self.assertTrue(client.request("/keepalive").success)
 
+    def test_a_reply_that_cannot_be_written_is_answered_as_an_error(self):
+        client, _ = self.logged_in()
+        # 2**70 fits no integer of the wire: writing the table fails.
+        self.control("reply_next", attachments=[{"table": {"fields": ["N"], "rows": [[2**70]]}}])
+        failed = client.request("/keepalive")
+        self.assertFalse(failed.success)
+        self.assertIn("Internal error of the stand-in", failed.error_lines()["Description"])
+        self.assertTrue(client.request("/keepalive").success)
+
     def test_code_159_ends_the_session(self):
         client, _ = self.logged_in()
         self.control("end_session_next")

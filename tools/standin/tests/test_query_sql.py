@@ -121,6 +121,29 @@ class QuerySQLTest(unittest.TestCase):
             {"name": "*", "aggr": "COUNT", "alias": "N"}]}, admin=True)
         self.assertEqual((rows[0]["TOTAL"], rows[0]["N"]), (0 + 10 + 20 + 99, 4))
 
+    def test_aggregates_of_one_field_each_have_their_column(self):
+        from orvandel_standin.tdata import write_binary
+        caller = FakeCaller(self.storage, admin=True)
+        query_sql._current.caller = caller
+        self.addCleanup(setattr, query_sql._current, "caller", None)
+        both = [{"name": "AMOUNT", "aggr": "SUM"}, {"name": "AMOUNT", "aggr": "MAX"}]
+        for grouped in (False, True):
+            with self.subTest(grouped=grouped):
+                document = {"from": [{"table": "B"}],
+                            "fields": ([{"name": "NAME"}] if grouped else []) + both}
+                if grouped:
+                    document["group"] = [{"field": "NAME"}]
+                    document["order"] = [{"field": "NAME", "sort": "asc"}]
+                statement = QuerySQL(caller).select(document)
+                table = query_sql._table(statement, self.storage.execute(statement.sql,
+                                                                          statement.binds))
+                write_binary(table)  # the reply can be written
+                self.assertEqual(table.fields, (["NAME"] if grouped else []) + ["AMOUNT"] * 2)
+                rows = [[cell.value for cell in record] for record in table.records]
+                expected = ([["alpha", 0, 0], ["beta", 10, 10], ["gamma", 20, 20],
+                             ["only b", 99, 99]] if grouped else [[129, 99]])
+                self.assertEqual(rows, expected)
+
     def test_security_joins_in_their_shapes_pass(self):
         document = chain_query()
         document["from"] += [

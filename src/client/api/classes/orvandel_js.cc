@@ -78,6 +78,9 @@ RefPtr<Tv8Promise> TOrvandelJS::OpenAI(Tv8Context& context, const std::string& m
     options->Set<std::string>("host", endpoint.host);
     options->Set<std::int32_t>("port", endpoint.port);
     options->Set<std::string>("token", token);
+    options->Set<double>("maxBytes", static_cast<double>(AiMaxAnswerBytes()));
+    auto* owner = dynamic_cast<TSession*>(context.Session());
+    options->Set<std::int32_t>("timeoutMs", AiTimeoutMs(owner ? owner->op() : nullptr));
     if (std::string extra = AiExtraCertificateAuthorities(); !extra.empty())
       options->Set<std::string>("extraCa", extra);
     RefPtr<Tv8Function> send =

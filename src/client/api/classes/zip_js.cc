@@ -3,10 +3,9 @@
 // as regular files below their targets.
 #include "client/api/classes/zip_js.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
+#include "common/atomic_file_writer.h"
 #include "common/exceptions.h"
 #include "common/log.h"
 #include "common/safe_path.h"
@@ -33,20 +32,23 @@ std::int64_t IndexIn(const TEncryptedZipFile& archive, const std::string& name) 
   return -1;
 }
 
-// The entry's bytes into a new regular file at the target: a link planted
-// there is replaced, never followed.
-void WriteEntryFile(const TEncryptedZipFile& archive, std::int64_t index,
+// The entry's bytes as a new regular file at the target, written beside it
+// and renamed over its name once whole: a link planted there is replaced,
+// never followed, and an entry that fails (past the cap on inflated sizes,
+// damaged) leaves no part of itself.
+void WriteEntryFile(const TEncryptedZipFile& archive, std::int64_t index, const std::string& name,
                     const std::string& target) {
-  std::error_code error;
-  if (fs::is_symlink(target, error)) fs::remove(target, error);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw EClientError("Cannot write the file \"" + target + "\"");
+  const std::uint64_t limit = CompressionLimits().MaxInflatedSize;
+  std::uint64_t written = 0;
+  TAtomicFileWriter out(target, 0666);
   archive.ReadEntry(index, UINT64_MAX, [&](const char* data, std::size_t size) {
-    out.write(data, static_cast<std::streamsize>(size));
-    if (!out) throw EClientError("Cannot write the file \"" + target + "\"");
+    written += size;
+    if (written > limit)
+      throw EClientError("The zip entry \"" + name + "\" unpacks to more than " +
+                         std::to_string(limit) + " bytes (MaxInflatedSize); it is not written.");
+    out.Write(std::string_view(data, size));
   });
-  out.close();
-  if (!out) throw EClientError("Cannot write the file \"" + target + "\"");
+  out.Commit();
 }
 
 void ExtractFrom(const TEncryptedZipFile& archive, const std::vector<TZipExtraction>& items,
@@ -54,15 +56,12 @@ void ExtractFrom(const TEncryptedZipFile& archive, const std::vector<TZipExtract
   for (const TZipExtraction& item : items) {
     const std::int64_t index = IndexIn(archive, item.Entry);
     if (index < 0) continue;
-    if (!item.Entry.empty() && item.Entry.back() == '/') {
-      fs::create_directories(item.Target);
-      continue;
-    }
-    if (makeFolders) {
-      const fs::path folder = fs::path(item.Target).parent_path();
-      if (!folder.empty()) fs::create_directories(folder);
-    }
-    WriteEntryFile(archive, index, item.Target);
+    const bool isFolder = !item.Entry.empty() && item.Entry.back() == '/';
+    const fs::path folder = isFolder ? fs::path(item.Target) : fs::path(item.Target).parent_path();
+    // Below a target folder nothing is written through a link found there.
+    if (!item.Base.empty()) CheckNoLinkBelow(item.Base, folder.string());
+    if ((makeFolders || isFolder) && !folder.empty()) fs::create_directories(folder);
+    if (!isFolder) WriteEntryFile(archive, index, item.Entry, item.Target);
   }
 }
 
@@ -113,8 +112,14 @@ void TZipJS::AddBytes(const std::string& AName, std::string ABytes) {
 }
 
 void TZipJS::AddFile(const std::string& AName, const std::string& ASourcePath) {
-  if (!fArchive || !fArchive->Writing()) Open(true);
-  fArchive->AddFile(AName, ASourcePath);
+  // The content as it is now: a file changed or removed before the archive
+  // is closed must not change or lose the entry.
+  std::error_code error;
+  if (!fs::is_regular_file(ASourcePath, error))
+    throw EClientError("Cannot add \"" + ASourcePath + "\" to the zip archive \"" + fPath +
+                       "\": it is not a file");
+  TFileStream source(ASourcePath, fmOpenRead);
+  AddBytes(AName, source.ReadToEnd());
 }
 
 void TZipJS::EnsureReadable() {
@@ -156,7 +161,8 @@ std::vector<TZipExtraction> TZipJS::Below(const std::string& AFolder,
                                           const std::vector<std::string>& AEntries) {
   std::vector<TZipExtraction> items;
   items.reserve(AEntries.size());
-  for (const std::string& entry : AEntries) items.push_back({entry, SafeJoin(AFolder, entry)});
+  for (const std::string& entry : AEntries)
+    items.push_back({entry, SafeJoin(AFolder, entry), AFolder});
   return items;
 }
 

@@ -4,9 +4,11 @@
 // An instance stands for one archive file and its password (an empty one
 // makes a plain archive). It opens the archive for reading or for writing
 // (which keeps the entries already there); entries added reach the file when
-// it is closed. Extraction writes entries as regular files: every entry name
-// that becomes a path is joined to its target through the safe-path helper,
-// so no entry lands outside the target, and no link is ever made.
+// it is closed, a file's content as it was when it was added. Extraction
+// writes entries as regular files: every entry name that becomes a path is
+// joined to its target through the safe-path helper, so no entry lands
+// outside the target, no link below it is written through, and no link is
+// ever made.
 //
 // Paths arrive resolved and document files as their local paths: what needs
 // the script engine or the records (document files, their state and lists)
@@ -25,10 +27,13 @@ namespace orv {
 
 class TEncryptedZipFile;
 
-// One entry to write out: its name in the archive and the file it goes to.
+// One entry to write out: its name in the archive, the file it goes to and,
+// when it goes below a target folder, that folder (nothing below it is
+// written through a link).
 struct TZipExtraction {
   std::string Entry;
   std::string Target;
+  std::string Base;
 };
 
 class TZipJS : public Tv8Object {
@@ -58,7 +63,8 @@ class TZipJS : public Tv8Object {
   // for "*"), in archive order.
   std::vector<std::string> EntriesStartingWith(const std::string& APrefix);
   // Each entry's bytes to its target file (a name ending "/" makes a
-  // folder); with AMakeFolders the target's folder is made first.
+  // folder); with AMakeFolders the target's folder is made first. An entry
+  // that inflates past MaxInflatedSize raises and leaves no file.
   void Extract(const std::vector<TZipExtraction>& AItems, bool AMakeFolders);
   // Every entry below the folder (ATarget joined with its name).
   static std::vector<TZipExtraction> Below(const std::string& AFolder,

@@ -82,8 +82,13 @@ TDocumentFile* NewDocumentFile(TDocumentFile& folder, const S& entry) {
 
 TAsyncWork<void> ExtractWork(TZipJS& zip, const S& name, const Variant& target) {
   TDocumentFile* file = DocumentFileOf(target);
+  if (file == nullptr && !target.IsString()) {
+    // A name that matches nothing extracts nothing, whatever the target.
+    std::lock_guard lock(zip.Lock());
+    if (zip.FindEntry(name).empty() && zip.EntriesStartingWith(name).empty()) return {[] {}};
+    throw EClientError(kUnsupportedTarget);
+  }
   if (file == nullptr) {
-    if (!target.IsString()) throw EClientError(kUnsupportedTarget);
     return {[&zip, name, path = V2Str(target)] {
       std::lock_guard lock(zip.Lock());
       const S exact = zip.FindEntry(name);
@@ -95,15 +100,17 @@ TAsyncWork<void> ExtractWork(TZipJS& zip, const S& name, const Variant& target) 
   }
   // A document file: the entries it receives are made here, on the engine
   // thread; the work writes their bytes.
-  CheckWritable(*file);
   std::vector<TZipExtraction> items;
   {
     std::lock_guard lock(zip.Lock());
     const S exact = zip.FindEntry(name);
     if (!exact.empty()) {
+      CheckWritable(*file);
       items.push_back({exact, file->Path()});
     } else {
-      for (const S& entry : zip.EntriesStartingWith(name))
+      const std::vector<S> entries = zip.EntriesStartingWith(name);
+      if (!entries.empty()) CheckWritable(*file);
+      for (const S& entry : entries)
         if (entry.empty() || entry.back() != '/')
           items.push_back({entry, NewDocumentFile(*file, entry)->Path()});
     }

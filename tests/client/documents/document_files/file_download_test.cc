@@ -299,6 +299,29 @@ TEST_F(FileDownload, ACurrentCopyIsNotFetchedAgain) {
   EXPECT_EQ(Downloads(), first + 2);
 }
 
+TEST_F(FileDownload, ALinkInTheCopysPlaceIsReplacedNotServed) {
+  RefPtr<TDocumentFiles> files = Open();
+  TDocumentFile* plain = Entry(*files, "plain.txt");
+  plain->Retrieve();
+  const std::string path = plain->Path();
+  // A newer file elsewhere, linked in the copy's place.
+  const std::string planted = dir_ / "planted.txt";
+  { std::ofstream(planted) << "planted"; }
+  SetPathLastWriteTimeUTC(planted, UnixMsToDateTime(kLwtMs + 5000));
+  SetPathReadOnly(path, false);
+  fs::remove(path);
+  fs::create_symlink(planted, path);
+  document_.checkedOut = document_.byMe = true;
+  const std::size_t before = Downloads();
+  plain->Retrieve();
+  EXPECT_EQ(Downloads(), before + 1);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path)));
+  EXPECT_EQ(ReadFile(path), "plain text\n");
+  EXPECT_EQ(ReadFile(planted), "planted");
+  EXPECT_FALSE(GetPathReadOnly(planted)) << "its target is not touched";
+  EXPECT_EQ(TimeOf(planted), kLwtMs + 5000);
+}
+
 // Other runs may be reading a copy while it is fetched again: the old file
 // stays whole until the new one replaces it, and the same bytes are not
 // written again (only the time is brought to LWT).

@@ -137,6 +137,26 @@ TEST_F(VersionListTest, TheFilesOfAVersionHoldTheirOldContent) {
   EXPECT_THROW(files->Add(), EAbort);
 }
 
+TEST_F(VersionListTest, PackingAVersionRemovesThatVersionAlone) {
+  RefPtr<TDataRecord> doc = WithHistory();
+  std::unique_ptr<TSession> root = LogInFacade(WorkflowServer(), "root", "root-secret");
+  RefPtr<TDataRecord> rootsView = Read(*root, doc->GetID());
+  RefPtr<TDataRecordVersion> middle = VersionOf(*rootsView, 1, 1);
+  ASSERT_NE(middle, nullptr);
+  rootsView->Pack({middle.get()});
+  EXPECT_EQ(WorkflowServer().Last().outcome, "ok");
+
+  // Read back by another session: the first and the current version remain.
+  RefPtr<TDataRecord> stored = Read(*demo_, doc->GetID());
+  std::vector<std::pair<std::int32_t, std::int32_t>> left;
+  TDataRecordVersions* versions = stored->Versions();
+  for (std::int32_t i = 0; i < versions->Count(); ++i)
+    left.emplace_back(versions->Get(i)->VersionMajor(), versions->Get(i)->VersionMinor());
+  std::sort(left.begin(), left.end());
+  EXPECT_THAT(left, ElementsAre(std::make_pair(1, 0), std::make_pair(2, 0)));
+  EXPECT_EQ(ContentOf(*VersionOf(*stored, 1, 0)->Files(), "a.txt"), "a1\n");
+}
+
 TEST_F(VersionListTest, TheDocumentOfAFile) {
   RefPtr<TDataRecord> doc = WithHistory();
   RefPtr<TDataRecordVersion> first = VersionOf(*doc, 1, 0);

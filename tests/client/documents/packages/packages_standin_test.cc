@@ -335,6 +335,32 @@ TEST_F(Packages, ClassDataAreDroppedWithTheirFolder) {
   EXPECT_FALSE(fs::exists(saved + "/classes/PKGNOTES/data"));
 }
 
+TEST_F(Packages, PartsOfThePackageFolderThatAreLinksAreRefused) {
+  // Elsewhere: a folder that a link in a package folder points to.
+  const std::string elsewhere = work_ / "elsewhere";
+  fs::copy(kSample + std::string("/classes"), elsewhere, fs::copy_options::recursive);
+  const std::map<std::string, std::string> before = FilesOf(elsewhere);
+  RefPtr<TPackage> package = Loaded(kSample, pmCreate);
+
+  // A save into a folder whose "classes" is a link.
+  const std::string saved = work_ / "saved";
+  fs::create_directories(saved);
+  fs::create_directory_symlink(elsewhere, saved + "/classes");
+  EXPECT_NE(ErrorOf([&] { package->Save(saved); }).find("is a link"), std::string::npos);
+  // A delete in a package whose "classes" is a link.
+  const std::string copy = Copy();
+  RefPtr<TPackage> loaded = Loaded(copy, pmCreate);
+  fs::remove_all(copy + "/classes");
+  fs::create_directory_symlink(elsewhere, copy + "/classes");
+  EXPECT_NE(ErrorOf([&] { loaded->DeleteClassData("PKGNOTES"); }).find("is a link"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf([&] { loaded->DeleteClass("PKGNOTES"); }).find("is a link"),
+            std::string::npos);
+  EXPECT_EQ(FilesOf(elsewhere), before) << "nothing was written or deleted through the link";
+  // Loading reads nothing through it either.
+  EXPECT_NE(ErrorOf([&] { Loaded(copy, pmInstall); }).find("is a link"), std::string::npos);
+}
+
 TEST_F(Packages, AnUnreadableRecordIsReportedAndTheFolderKept) {
   const std::string copy = Copy();
   const std::string broken = copy + "/classes/PKGNOTES/data/7C0A4E5B2D1F4A3E9B8C6D5E4F3A2B10";
