@@ -296,8 +296,14 @@ void TZipWriter::AddFile(const std::string& name, const std::string& sourcePath,
 }
 
 void TZipWriter::AddBytes(const std::string& name, std::string bytes, TZipMethod method) {
+  // An empty entry has no buffer: libzip keeps none of length 0, and would
+  // never free it.
+  if (bytes.empty()) {
+    Add(name, zip_source_buffer(archive_, nullptr, 0, 0), method);
+    return;
+  }
   // libzip frees the copy when it is done with the entry.
-  void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
+  void* copy = std::malloc(bytes.size());
   if (copy == nullptr) throw EZipError("Out of memory for the zip entry \"" + name + "\"");
   std::memcpy(copy, bytes.data(), bytes.size());
   zip_source_t* source = zip_source_buffer(archive_, copy, bytes.size(), 1);
