@@ -350,8 +350,9 @@ TEST_F(DocumentDeleteStandIn, TheDocumentsCacheFolderGoesWithIt) {
 }
 
 // A document copied by Assign takes its file list, notes and cached users
-// along; Copy merges the files into the target's list.
-TEST_F(DocumentDeleteStandIn, ACopiedDocumentKeepsItsFiles) {
+// along; Copy merges the files into the target's list; Refresh reads the
+// opened file list again.
+TEST_F(DocumentDeleteStandIn, ACopiedDocumentKeepsItsFilesAndRefreshReadsThemAgain) {
   namespace fs = std::filesystem;
   std::unique_ptr<TSession> demo = LogInFacade(RecordSaveServer(), "demo", "demo");
   TDataClass* docs = demo->GetDataClasses()->GetByName("DOCS");
@@ -377,6 +378,16 @@ TEST_F(DocumentDeleteStandIn, ACopiedDocumentKeepsItsFiles) {
   EXPECT_EQ(V2Str(assigned->Files()->Get(0)->GetValueByName("NAME")), "brochure.txt");
   EXPECT_TRUE(assigned->RemarksCreated());
   EXPECT_EQ(assigned->VersionCreator(), doc->VersionCreator());
+
+  // Refresh reads the opened file list again, and nothing else.
+  std::size_t sent = RecordSaveServer().Requests().size();
+  doc->Refresh();
+  EXPECT_GT(RecordSaveServer().Requests().size(), sent);
+  ASSERT_EQ(doc->Files()->Count(), 1);
+  EXPECT_EQ(V2Str(doc->Files()->Get(0)->GetValueByName("NAME")), "brochure.txt");
+  sent = RecordSaveServer().Requests().size();
+  demo->New<TDataRecord>(docs)->Refresh();
+  EXPECT_EQ(RecordSaveServer().Requests().size(), sent) << "no file list, nothing read";
 
   RefPtr<TDataRecord> copied = demo->New<TDataRecord>(docs);
   copied->Copy(*doc);
