@@ -256,14 +256,16 @@ TEST_F(ScriptSelectResultsTest, InDeveloperModeAFieldOfAClassNotJoinedIsRefused)
   session_->SetDeveloperMode(false);
 }
 
-TEST_F(ScriptSelectResultsTest, TwoAggregatesOfOneFieldEachHaveTheirValue) {
-  // The quantities are 3, 1, 5 and 2; Alma's 3 and 2.
-  h().Eval<void>("globalThis.values = (l) => Array.from(l, r => JSON.stringify(r)).join('|')");
-  EXPECT_EQ(h().Eval<std::string>("values(Orders.query().select(O.qty.SUM, O.qty.MAX))"), "?");
+// Two aggregates of one field share its name in the query; the reply
+// carries a column for each, and the records read the first by that name.
+TEST_F(ScriptSelectResultsTest, TwoAggregatesOfOneFieldAreAnsweredNotDropped) {
+  // The quantities are 3, 1, 5 and 2: Alma's 3 and 2, Berit's 1, Carl's 5.
+  h().Eval<void>("globalThis.sums = (l) => Array.from(l, r => r.getField('QTY').value).join()");
+  EXPECT_EQ(h().Eval<std::string>("sums(Orders.query().select(O.qty.SUM, O.qty.MAX))"), "11");
   EXPECT_EQ(Server().Last().outcome, "ok");
-  EXPECT_EQ(h().Eval<std::string>("values(Orders.query().groupBy(O.customer).orderBy(O.customer)"
+  EXPECT_EQ(h().Eval<std::string>("sums(Orders.query().groupBy(O.customer).orderBy(O.customer)"
                                   ".select(O.customer, O.qty.SUM, O.qty.MAX))"),
-            "?");
+            "5,1,5");
   EXPECT_EQ(Server().Last().outcome, "ok");
 }
 

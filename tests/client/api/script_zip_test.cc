@@ -151,7 +151,7 @@ TEST_F(ScriptZip, ExtractionNeverWritesThroughALinkBelowTheTarget) {
   fs::create_directories(dir / "elsewhere");
   for (const char* target : {"t1", "t2"}) {
     fs::create_directories(dir / target);
-    fs::create_directory_symlink(dir / "elsewhere", dir / target / "sub");
+    fs::create_directory_symlink(dir / "elsewhere", fs::path(dir / target) / "sub");
   }
   for (const char* code : {"new Zip(root + '/tool.zip').extract('*', root + '/t1')",
                            "Zip.extractAll(root + '/tool.zip', root + '/t2')"}) {
