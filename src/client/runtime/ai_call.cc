@@ -30,7 +30,7 @@ constexpr std::string_view kRequestFunction = R"js((model, messages, options) =>
       frequency_penalty: 0,
       presence_penalty: 0,
     });
-    const failed = (error) => reject(new Error(error?.message ?? String(error)));
+    const failed = (error) => reject(error?.message ?? String(error));
     const request = https.request({
       host: options.host,
       port: options.port,
