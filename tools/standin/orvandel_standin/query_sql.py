@@ -581,11 +581,15 @@ class QuerySQL:
 
 def _grantee_rows(names: list[str]) -> str:
     """The grantees table as rows of the grantee class: the class's columns that the table
-    has (never the password hash), NULL for the others."""
+    has (never the password hash), the class's name as "CLS", NULL for the others."""
     stored = {column.name.upper() for column in SCHEMA["grantees"].columns} - {"PWD_HASH"}
-    listed = ", ".join(_quote(column) if column.upper() in stored else f"NULL AS {_quote(column)}"
-                       for column in names)
-    return f"SELECT {listed} FROM {_quote('grantees')}"
+
+    def column_of(name: str) -> str:
+        if name.upper() in stored:
+            return _quote(name)
+        value = f"'{GRANTEE_CLASS}'" if name.upper() == "CLS" else "NULL"
+        return f"{value} AS {_quote(name)}"
+    return f"SELECT {', '.join(column_of(name) for name in names)} FROM {_quote('grantees')}"
 
 
 def _document(context: RequestContext, key: str):
