@@ -205,7 +205,10 @@ int32_t v8_isolate_in_event_loop(V8Isolate handle) {
   return Guarded("v8_isolate_in_event_loop", int32_t(0), [&] {
     v8::Isolate* isolate = IsolateOf(handle);
     IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
-    return int32_t(state != nullptr && state->loop_running ? 1 : 0);
+    if (state == nullptr) return int32_t(0);
+    // A checkpoint run by the pump happens outside uv_run: the loop flag
+    // alone misses script that continues after an await.
+    return int32_t(state->loop_running || v8::MicrotasksScope::IsRunningMicrotasks(isolate) ? 1 : 0);
   });
 }
 

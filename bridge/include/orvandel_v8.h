@@ -373,11 +373,13 @@ ORV_V8_API int64_t v8_isolate_adjust_amount_of_external_allocated_memory(V8Isola
 ORV_V8_API void v8_isolate_set_wait_callback(V8Isolate isolate, V8WaitCallback callback,
                                              void* data);
 
-/* 1 while the isolate's event loop is running a callback (script runs from
-   inside the loop), else 0. A synchronous wait started then can run
-   microtasks, platform tasks and the wait callback, but not the loop: work
-   that needs the loop (module loading, files, timers, sockets) cannot finish
-   during it. */
+/* 1 while the isolate's event loop is running a callback or the isolate is
+   running its microtasks (script runs from inside the loop, or in a promise
+   continuation), else 0. A synchronous wait started inside the loop can run
+   microtasks, platform tasks and the wait callback, but not the loop; one
+   started inside a microtask checkpoint cannot even run microtasks, which do
+   not nest. Work that needs either (module loading, files, timers, sockets,
+   promise continuations) cannot finish during such a wait. */
 ORV_V8_API int32_t v8_isolate_in_event_loop(V8Isolate isolate);
 
 /* Makes a context (with a node environment) from the global template; every

@@ -367,15 +367,26 @@ TEST_F(MetadataTest, ANoteIsDeletedOnlyByItsAuthorOrAnAdministrator) {
   EXPECT_EQ(demo->RemarksRead(nullptr, notes_.get(), nullptr, kApplePie)->GetRecordsCount(), 0);
 }
 
+// Every user reads the settings; only an administrator writes or deletes
+// them (they hold the AI call's token and host).
 TEST_F(MetadataTest, SettingsRoundTrip) {
-  RefPtr<TClientSession> session = RecordsLogin(kDemo);
-  session->SettingsUpdate("MaxRows", "#N:500");
-  session->SettingsUpdate("MaxRows", "#N:750");
-  RefPtr<IData> settings = session->SettingsRead();
+  RefPtr<TClientSession> root = RecordsLogin(kRoot);
+  RefPtr<TClientSession> demo = RecordsLogin(kDemo);
+  root->SettingsUpdate("MaxRows", "#N:500");
+  root->SettingsUpdate("MaxRows", "#N:750");
+  RefPtr<IData> settings = demo->SettingsRead();
   EXPECT_THAT(Column(settings.get(), "NAME"), ElementsAre("MaxRows"));
   EXPECT_THAT(Column(settings.get(), "VAL"), ElementsAre("#N:750"));
-  session->SettingsDelete("MaxRows");
-  EXPECT_EQ(session->SettingsRead()->GetRecordsCount(), 0);
+
+  EXPECT_THAT(ErrorOf([&] { demo->SettingsUpdate("MaxRows", "#N:1"); }),
+              HasSubstr("Only an administrator may use /settings/update"));
+  EXPECT_THAT(ErrorOf([&] { demo->SettingsDelete("MaxRows"); }),
+              HasSubstr("Only an administrator may use /settings/delete"));
+  EXPECT_THAT(Column(root->SettingsRead().get(), "VAL"), ElementsAre("#N:750"))
+      << "the refused calls changed nothing";
+
+  root->SettingsDelete("MaxRows");
+  EXPECT_EQ(demo->SettingsRead()->GetRecordsCount(), 0);
 }
 
 // --- saved searches -----------------------------------------------------------------------

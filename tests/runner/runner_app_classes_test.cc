@@ -204,6 +204,51 @@ TEST_F(RunnerAppClasses, NewInstanceFromScripts) {
   EXPECT_TRUE(rejected.starts_with("error: ")) << rejected;
 }
 
+// newInstance from a native callback that runs in a promise continuation
+// (the success callback of an asynchronous evaluation, as a script's await
+// of a native member leads to): it cannot wait for the import there, so it
+// refuses a class not loaded yet instead of hanging, and constructs one that
+// a call outside the continuation loaded.
+TEST_F(RunnerAppClasses, NewInstanceInANativeCallbackOfAContinuation) {
+  RefPtr<TApplication> record = Record(kHello);
+  ASSERT_TRUE(record);
+  const auto attempt = [&] {
+    try {
+      RefPtr<IApplication> app = record->NewAppInstance(session_->GetApplicationArguments());
+      return std::string(app ? "constructed" : "none");
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  const auto inContinuation = [&] {
+    std::string outcome = "never called";
+    bool done = false;
+    session_->GetJSContext()->Eval<Variant>(
+        "/test/runner_app_classes.js", "(async () => { await null; return 1; })()",
+        [&](const Variant&) {
+          outcome = attempt();
+          done = true;
+        },
+        [&](TErrorData*) { done = true; });
+    PumpUntil(done);
+    return outcome;
+  };
+  EXPECT_EQ(inContinuation(),
+            "App Tests.Hello cannot be loaded while a script waits: newInstance can only "
+            "construct an application whose module is loaded already. Use newInstanceAsync to "
+            "load it.");
+  EXPECT_EQ(attempt(), "constructed") << "outside a continuation the call waits";
+  EXPECT_EQ(inContinuation(), "constructed");
+}
+
+// The grantee class's records are the server's users and groups.
+TEST_F(RunnerAppClasses, GranteeSelectsReadTheUsersAndGroups) {
+  EXPECT_EQ(Text("(() => { const list = Grantee.select(); const names = []; "
+                 "for (let i = 0; i < list.length; i++) names.push(list[i].getField('NAME').value); "
+                 "return names.sort().join(); })()"),
+            "Administrators,demo,root");
+}
+
 // Lists and records of the grantee class are the native grantee objects
 // their script classes are bound to.
 TEST_F(RunnerAppClasses, GranteeRecordsAreTheirNativeClass) {

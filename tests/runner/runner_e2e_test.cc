@@ -323,5 +323,54 @@ TEST_F(RunnerE2eTest, ARunGoesFromLoginToLogout) {
     EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
 }
 
+// newInstance never hangs, whichever way the script is running when it
+// calls it. The target's run() itself runs in a promise continuation (the
+// runner application awaits the import first), as do the continuations
+// after an await and a timer's callback: none of them can wait for an
+// import, so an application not loaded yet is refused with the error that
+// names newInstanceAsync, and a loaded one is constructed at once. A Timer's
+// tick runs from the main queue, outside the engine's loop and its
+// microtasks: there the call can wait, and loads the application.
+TEST_F(RunnerE2eTest, NewInstanceNeverHangs) {
+  const TOutcome outcome = RunApp("Tests.Waits");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  const auto refusedFor = [](const std::string& app) {
+    return "\"App " + app +
+           " cannot be loaded while a script waits: newInstance can only construct an "
+           "application whose module is loaded already. Use newInstanceAsync to load it.\"";
+  };
+  EXPECT_EQ(ReadBytes(result_),
+            std::string(kBom) + "{\"first\":{\"top\":" + refusedFor("Tests.Text") +
+                ",\"native\":" + refusedFor("Tests.Echo") + ",\"promise\":" +
+                refusedFor("Tests.Object") + ",\"timer\":" + refusedFor("Tests.Big") +
+                ",\"callback\":\"Http\"},\"then\":{\"native\":\"Hello\",\"promise\":\"Hello\","
+                "\"timer\":\"Hello\",\"callback\":\"Hello\"}}");
+}
+
+// An asynchronous select reads with the rights of the session that was
+// current when the script called it, even when the script closes that
+// session's context before the request leaves: the class of data classes
+// may be read by an administrator only.
+TEST_F(RunnerE2eTest, AnAsynchronousSelectKeepsTheSessionOfItsCall) {
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* other;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"demo", "demo", "root", R"({"inner":"read","distinct":"read","outer":"refused"})"},
+      {"root", "root", "demo", R"({"inner":"refused","distinct":"refused","outer":"read"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    const TOutcome outcome =
+        Run({"-user", c.user, "-password", c.password, "-app", "Tests.Sessions", "-out", result_,
+             "-other", c.other, "-secret", c.other, "-at", server_->System()});
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+    EXPECT_EQ(ReadBytes(result_), std::string(kBom) + c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace orv::runner

@@ -27,6 +27,19 @@ Tv8Context& SessionContext(TSessionBase* session) {
   return *session->_js_context;
 }
 
+// A script that runs from inside the event loop or a promise continuation
+// cannot wait for a module import, which needs the loop and the microtasks
+// that cannot run then: only a class loaded before can be used then, and
+// anything else is refused rather than waited on for ever.
+bool CanWait(const Tv8Context& context) { return !context.InEventLoop(); }
+
+constexpr const char* kNotLoadedInstance =
+    "App %s cannot be loaded while a script waits: newInstance can only construct an "
+    "application whose module is loaded already. Use newInstanceAsync to load it.";
+constexpr const char* kNotLoadedCommands =
+    "App %s cannot be loaded while a script waits: its commands can only be read from an "
+    "application whose module is loaded already. Use newInstanceAsync to load it.";
+
 Variant HandlerValue(const RefPtr<Tv8Callable>& handler) {
   return handler ? Variant::FromInterface(RefPtr<IInterface>(static_cast<IInvokable*>(handler.get())))
                  : Variant();
@@ -71,19 +84,12 @@ RefPtr<IApplication> TApplication::NewAppInstance(TApplicationArguments* args) {
     throw EClientError(
         "App %s either does not have index.mjs file, or user has insufficient rights to access it.",
         {GetName()});
-  // A script that runs from inside the event loop cannot wait for the
-  // module import, which needs that loop: only a class loaded before can be
-  // constructed then, and anything else is refused rather than waited on.
-  const bool canWait = !SessionContext(Session()).InEventLoop();
+  const bool canWait = CanWait(SessionContext(Session()));
   RefPtr<Tv8Callable> launcher = Launcher(!canWait);
   if (!launcher) return {};
   RefPtr<TApplication> instance =
       launcher->CallAsFunction<RefPtr<TApplication>>(nullptr, {}, {}, static_cast<Tv8Object*>(args));
-  if (!instance && !canWait)
-    throw EClientError(
-        "App %s cannot be loaded while a script waits: newInstance can only construct an "
-        "application whose module is loaded already. Use newInstanceAsync to load it.",
-        {GetName()});
+  if (!instance && !canWait) throw EClientError(kNotLoadedInstance, {GetName()});
   return RefPtr<IApplication>(instance.get());
 }
 
@@ -272,7 +278,14 @@ std::vector<RefPtr<TCommand>> TApplication::Commands() {
   if (!main || (type != "A" && type != "C")) return {};
   const std::string script =
       TPathHelper::SmartCombine(TDocumentFile::PathFolder(main->Path()), "__app.commands.js");
-  const Variant value = SessionContext(Session()).Eval<Variant>(script, AppCommandsText(GetName()));
+  Tv8Context& context = SessionContext(Session());
+  Variant value;
+  if (CanWait(context))
+    value = context.Eval<Variant>(script, AppCommandsText(GetName()));
+  else if (context.Eval<bool>(script, AppIsLoadedText(GetName())))
+    value = context.Eval<Variant>(script, AppLoadedCommandsText(GetName()));
+  else
+    throw EClientError(kNotLoadedCommands, {GetName()});
   if (value.VarType() == varJsPromise) throw EClientError(TUIView::kCommandsPromise);
   return TCommand::FromArray(Session(), nullptr, value);
 }

@@ -28,6 +28,18 @@ std::string ImportLine(std::string_view name, const std::string& cls) {
 // construct a class that is loaded.
 constexpr std::string_view kLoadedAppClasses = "Symbol.for(\"orvandel.applicationClasses\")";
 
+// The class of the application in that map: `globalThis[map]?.get("NAME")`.
+std::string LoadedClass(std::string_view name) {
+  return "globalThis[" + std::string(kLoadedAppClasses) + "]?.get(" +
+         QuotedJsDoubleString(std::string(name)) + ")";
+}
+
+// Notes the imported class in that map.
+std::string RememberLine(std::string_view name, const std::string& cls) {
+  return "(globalThis[" + std::string(kLoadedAppClasses) + "] ?" "?= new Map()).set(" +  // no trigraph
+         QuotedJsDoubleString(std::string(name)) + ", " + cls + ");";
+}
+
 }  // namespace
 
 std::string AppClassNameOf(std::string_view name) {
@@ -78,16 +90,13 @@ std::string AppCacheDir(std::string_view name, std::string_view type) {
 
 std::string AppLauncherText(std::string_view name) {
   const std::string cls = AppScriptClassName(name);
-  return "async(args)=>{\n  " + ImportLine(name, cls) + "\n  (globalThis[" +
-         std::string(kLoadedAppClasses) + "] ?" "?= new Map()).set(" +  // no trigraph
-         QuotedJsDoubleString(std::string(name)) + ", " + cls + ");\n  return new " + cls +
-         "(args);\n}";
+  return "async(args)=>{\n  " + ImportLine(name, cls) + "\n  " + RememberLine(name, cls) +
+         "\n  return new " + cls + "(args);\n}";
 }
 
 std::string AppLoadedLauncherText(std::string_view name) {
-  return "(args)=>{\n  const cls = globalThis[" + std::string(kLoadedAppClasses) + "]?.get(" +
-         QuotedJsDoubleString(std::string(name)) +
-         ");\n  return cls === undefined ? null : new cls(args);\n}";
+  return "(args)=>{\n  const cls = " + LoadedClass(name) +
+         ";\n  return cls === undefined ? null : new cls(args);\n}";
 }
 
 std::string AppCompileText(std::string_view name) {
@@ -97,7 +106,16 @@ std::string AppCompileText(std::string_view name) {
 
 std::string AppCommandsText(std::string_view name) {
   const std::string cls = AppScriptClassName(name);
-  return "(async ()=>{ " + ImportLine(name, cls) + " return " + cls + "?.commands; })()";
+  return "(async ()=>{ " + ImportLine(name, cls) + " " + RememberLine(name, cls) + " return " +
+         cls + "?.commands; })()";
+}
+
+std::string AppIsLoadedText(std::string_view name) {
+  return LoadedClass(name) + " !== undefined";
+}
+
+std::string AppLoadedCommandsText(std::string_view name) {
+  return LoadedClass(name) + "?.commands";
 }
 
 }  // namespace orv

@@ -37,7 +37,12 @@ std::string AppLauncherText(std::string_view name);
 std::string AppLoadedLauncherText(std::string_view name);
 // The compile text: imports the module and answers the class.
 std::string AppCompileText(std::string_view name);
-// The commands text: the class's static "commands".
+// The commands text: imports the module, notes its class as the launcher
+// does, and answers the class's static "commands".
 std::string AppCommandsText(std::string_view name);
+// Texts that never wait: whether a launcher or a commands text loaded the
+// class before (a boolean), and that class's static "commands".
+std::string AppIsLoadedText(std::string_view name);
+std::string AppLoadedCommandsText(std::string_view name);
 
 }  // namespace orv

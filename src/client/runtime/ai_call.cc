@@ -43,7 +43,7 @@ constexpr std::string_view kRequestFunction = R"js((model, messages, options) =>
       clearTimeout(timer);
       how(value);
     };
-    const failed = (error) => settle(reject, new Error(error?.message ?? String(error)));
+    const failed = (error) => settle(reject, error?.message ?? String(error));
     let request;
     const abandon = (message) => {
       failed(new Error(message));

@@ -117,6 +117,12 @@ class TSession : public TSessionBase,
   // The transaction an open script transaction scope shares; none until a
   // scope opens one.
   ITransaction* ScopeTransaction() const { return fScopeTransaction.get(); }
+  // The scope transaction while a scope holds it open, else none: an ended
+  // scope's transaction keeps its ID, which the server knows no more.
+  ITransaction* OpenScopeTransaction() const {
+    return fScopeTransaction && fScopeTransaction->InTransaction() ? fScopeTransaction.get()
+                                                                   : nullptr;
+  }
   // The scope transaction, acquired by the first scope that asks for it and
   // kept from then on.
   RefPtr<ITransaction> AcquireScopeTransaction() {

@@ -83,15 +83,15 @@ TEST_F(ScriptCommandTest, TheDictionaryFormRefusesWhatItCannotUse) {
     EXPECT_EQ(h.Thrown(std::string("new Command(") + c.dict + ")"), c.message) << c.dict;
 }
 
-TEST_F(ScriptCommandTest, AnExistingCommandGivesACommandThatReadsTheSame) {
+TEST_F(ScriptCommandTest, AnExistingCommandGivesBackThatCommand) {
   h.Eval<void>(
       "globalThis.asked = 0;"
       "globalThis.a = new Command({ label: () => 'L' + ++asked, group: 'G', enabled: () => false, "
       "command() {} });"
       "globalThis.b = new Command(a)");
+  EXPECT_TRUE(h.Eval<bool>("b === a && b instanceof Command"));
   EXPECT_EQ(h.Eval<std::string>("JSON.stringify([b.label, b.group, b.enabled, b.visible, asked])"),
-            R"(["L2","G",false,true,2])")
-      << "the copy shares the label function";
+            R"(["L2","G",false,true,2])");
 }
 
 TEST_F(ScriptCommandTest, AssignmentsNeverReachTheNativeCommand) {

@@ -11,8 +11,10 @@
 // data work on records they add themselves, so the seed's stay as listed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/api/script_query_fixture.h"
 
@@ -429,6 +431,64 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(h().Thrown(c.code), c.message);
   }
+}
+
+// Once a transaction scope has ended (committed, rolled back, or let go
+// while open and rolled back), the session's scope transaction keeps its
+// ID, which the server knows no more: later selects, saves and SQL run in
+// transactions of their own, and no request carries the ended ID. What was
+// saved is there for a second session.
+TEST_F(ScriptQueryTest, WorkAfterAnEndedScopeRunsOutsideItsTransaction) {
+  LogIn("analyst");
+  struct Case {
+    const char* name;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"commit", "new TransactionScope().commit()"},
+      {"rollback", "new TransactionScope().rollback()"},
+      {"forgotten", "(() => { new TransactionScope(); })(); gc()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h().Eval<void>(c.end);
+    ITransaction* ended = session_->ScopeTransaction();
+    ASSERT_NE(ended, nullptr);
+    const std::size_t mark = Server().Requests().size();
+    EXPECT_EQ(h().Thrown("Orders.select()"), "");
+    EXPECT_EQ(h().Thrown(std::string("const n = new __record(Notes); "
+                                     "n.getField('TEXT').value = 'after a ") +
+                         c.name + "'; n.save()"),
+              "");
+    EXPECT_EQ(h().Thrown("executeSQL(null, "
+                         "'select CITY, count(*) from CUSTOMERS group by CITY order by CITY')"),
+              "");
+    EXPECT_EQ(h().Await("Orders.selectAsync().then(list => list.length > 0)"), "ok: true");
+    EXPECT_FALSE(ended->InTransaction());
+    const std::int64_t endedID = ended->ID();
+    EXPECT_NE(endedID, 0);
+    const auto requests = Server().Requests();
+    ASSERT_GE(requests.size(), mark + 4);
+    for (std::size_t i = mark; i < requests.size(); ++i) {
+      // The forgotten scope's own rollback, sent before the work, ends it.
+      if (requests[i].path == "/transaction/rollback") continue;
+      EXPECT_NE(requests[i].tid, endedID) << requests[i].path;
+      EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
+    }
+  }
+
+  std::unique_ptr<TSession> second = test::LogInFacade(Server(), "analyst", "analyst");
+  RefPtr<TDataRecords> notes =
+      second->NewRecords<TDataRecords>(second->GetDataClasses()->GetByName("NOTES"));
+  notes->Open();
+  std::vector<std::string> saved;
+  for (std::int32_t i = 0; i < notes->Count(); ++i) {
+    const std::string text = V2Str(notes->Get(i)->GetValueByName("TEXT"));
+    if (text.starts_with("after a ")) saved.push_back(text);
+  }
+  std::sort(saved.begin(), saved.end());
+  EXPECT_EQ(saved, (std::vector<std::string>{"after a commit", "after a forgotten",
+                                             "after a rollback"}));
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ TEST_F(ScriptSelectItemsTest, ItemsFromNamesFieldsAndDictionaries) {
       {"new Grouping(C.city).field", "CITY"},
       {"new Grouping({ field: 'CITY' }).field", "CITY"},
       {"new Grouping(new Grouping('A')).field", "A"},
+      // An existing item given to its constructor is that same item.
+      {"(s => new Sorting(s) === s)(new Sorting('X', 'desc'))", "true"},
+      {"(g => new Grouping(g) === g)(new Grouping(C.city))", "true"},
+      {"(s => new Summary(s, 'min') === s && s.kind === 'avg')(new Summary('QTY', 'avg'))",
+       "true"},
       {"(s => [s.field, s.kind, s.position, s.format, typeof s.position].join())(new "
        "Summary(O.price))",
        "PRICE,sum,footer,,string"},

@@ -153,6 +153,9 @@ TEST_F(ScriptSessionAiTest, WithoutATokenTheScriptGetsTheMessageAndNothingIsSent
   EXPECT_EQ(body.Root()->Find("model")->Text(), "second");
 }
 
+// What a promise of the call was rejected with: its type and its text.
+constexpr const char* kRejection = "p.then(() => 'settled', e => typeof e + ': ' + e)";
+
 TEST_F(ScriptSessionAiTest, WhatTheServiceAnswersSettlesThePromise) {
   struct Case {
     const char* answer;
@@ -163,9 +166,10 @@ TEST_F(ScriptSessionAiTest, WhatTheServiceAnswersSettlesThePromise) {
   };
   const Case cases[] = {
       {"unauthorized", false, "p.then(a => a.error.code)", "ok: invalid_api_key", ""},
-      {"text", false, "p", "error: ", "JSON"},
-      {"json", true, "p", "error: ", "cert"},
-      {"close", false, "p", "error: ", "socket hang up"},
+      // A failure rejects with the error's message text, not an Error.
+      {"text", false, kRejection, "ok: string: ", "JSON"},
+      {"json", true, kRejection, "ok: string: ", "cert"},
+      {"close", false, kRejection, "ok: string: ", "socket hang up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer + std::string(c.otherCertificate ? " (other certificate)" : ""));
@@ -212,8 +216,8 @@ TEST_F(ScriptSessionAiTest, LargeSilentAndRedirectedAnswersRejectNamingWhy) {
 
 TEST_F(ScriptSessionAiTest, AHostSettingThatNamesNoPortRejectsThePromise) {
   Start(kToken, "127.0.0.1:http");
-  EXPECT_EQ(Await("orvandel.openAI('gpt-test', [])"),
-            "error: The setting openai-host names no valid host and port: 127.0.0.1:http");
+  EXPECT_EQ(Await("orvandel.openAI('gpt-test', []).catch(e => typeof e + ': ' + e)"),
+            "ok: string: The setting openai-host names no valid host and port: 127.0.0.1:http");
 }
 
 TEST(AiEndpoint, TheHostSettingNamesHostAndPort) {

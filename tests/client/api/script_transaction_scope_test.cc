@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client/api/classes/transaction_scope_js.h"
 #include "client/api/script_api_harness.h"
 #include "client/main_road_standin.h"
 #include "client/records/data_class.h"
@@ -187,6 +188,54 @@ TEST_F(ScriptTransactionScopeTest, AScopeMadeBeforeTheQueuedRollbackStartsAfresh
   EXPECT_EQ(Since(mark), "2 start, 0 commit, 1 rollback");
   h().Eval<void>("next.commit()");
   EXPECT_EQ(Since(mark), "2 start, 1 commit, 1 rollback");
+}
+
+// Work of an inner scope that its script let go while open is half done, so
+// the transaction around it never commits: the outer scope's commit rolls
+// the whole server transaction back and fails, saying so, and a second
+// session finds none of the work. The next scope starts afresh.
+TEST(ScriptTransactionScopeNested, AForgottenInnerScopeRollsTheWholeTransactionBack) {
+  test::TestCertificates();
+  test::ScopedEnv certFile{"SSL_CERT_FILE", test::TestCertificates().ca};
+  test::ScopedEnv certDir{"SSL_CERT_DIR", std::nullopt};
+  test::SessionStandIn& server = test::RecordSaveServer();
+  std::unique_ptr<TSession> session = test::LogInFacade(server, "demo", "demo");
+  auto harness = std::make_unique<TScriptApiHarness>(session.get());
+  harness->Eval<void>(
+      "globalThis.Orders = new __class('ORDERS', 'Order', '');"
+      "globalThis.NAME = new __record(Orders).getField('NAME').index;"
+      "globalThis.save = (name) => { const r = new __record(Orders); "
+      "r.__setV(NAME, name, 258); r.save(); return r.getField('ID').value; };");
+  const auto ends = [&](std::size_t from) {
+    std::string text;
+    const auto all = server.Requests();
+    for (std::size_t i = from; i < all.size(); ++i)
+      if (all[i].path == kCommit || all[i].path == kRollback) text += all[i].path + " ";
+    return text;
+  };
+  const std::size_t before = server.Requests().size();
+  harness->Eval<void>(
+      "globalThis.outer = new TransactionScope(); globalThis.ids = [save('Outer work')];"
+      "(() => { new TransactionScope(); ids.push(save('Forgotten work')); })(); gc()");
+  EXPECT_EQ(harness->Thrown("outer.commit()"), TTransactionScopeJS::kRolledBack);
+  EXPECT_EQ(ends(before), std::string(kRollback) + " ") << "one rollback, no commit";
+  EXPECT_FALSE(session->ScopeTransaction()->InTransaction());
+  EXPECT_EQ(harness->Thrown("outer.commit(); outer.rollback()"), "") << "the scope has ended";
+
+  std::unique_ptr<TSession> other = test::LogInFacade(server, "demo", "demo");
+  TDataClass* orders = other->GetDataClasses()->GetByName("ORDERS");
+  ASSERT_NE(orders, nullptr);
+  for (const char* saved : {"ids[0]", "ids[1]"}) {
+    const std::string id = harness->Eval<std::string>(saved);
+    EXPECT_FALSE(other->Get<TDataRecord>(orders, false, id)) << saved << " was undone";
+  }
+
+  const std::size_t later = server.Requests().size();
+  const std::string kept = harness->Eval<std::string>(
+      "(() => { const s = new TransactionScope(); const id = save('Finished work'); "
+      "s.commit(); return id; })()");
+  EXPECT_EQ(ends(later), std::string(kCommit) + " ");
+  EXPECT_TRUE(other->Get<TDataRecord>(orders, false, kept)) << "a later scope commits";
 }
 
 }  // namespace

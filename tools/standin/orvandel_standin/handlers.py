@@ -246,11 +246,8 @@ def message(context: RequestContext) -> Reply:
             raise ServerError(f"Session {target_id} does not exist", method="/message")
         targets = [target]
     else:
-        receiver = params.text("user")
-        if not receiver:
-            raise ServerError("The message names neither a session nor a user",
-                              method="/message")
-        targets = context.server.sessions.of_user(receiver, params.text("host"))
+        # No user names every user's sessions.
+        targets = context.server.sessions.of_user(params.text("user"), params.text("host"))
     if message_type == SESSION_ENDED_MESSAGE:
         administrator = context.server.storage.is_administrator(sender.user)
         for target in targets:

@@ -37,8 +37,8 @@ from .conditions import operator_of
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
 from .json_values import json_to_variant
-from .record_handlers import CHANGE, CREATE, DELETE, Caller, remove_record
-from .storage import IDENTIFIER, new_id
+from .record_handlers import CHANGE, CREATE, DELETE, GRANTEE_CLASS, Caller, remove_record
+from .storage import IDENTIFIER, SCHEMA, new_id
 from .tdata import TData
 from .variants import from_python, now_days
 
@@ -174,14 +174,17 @@ class QuerySQL:
     # --- tables
 
     def class_source(self, data_class: DataClass, name: str) -> Source:
-        """The class's records and those of its derived classes, with its columns."""
+        """The class's records and those of its derived classes, with its columns; the grantee
+        class's records are the users and groups themselves."""
         names = [column.name for column in data_class.columns]
+        columns = {column.name.upper(): (column.name, column) for column in data_class.columns}
+        if data_class.name.upper() == GRANTEE_CLASS:
+            return Source(name, f"({_grantee_rows(names)})", [], columns, data_class)
         listed = ", ".join(_quote(column) for column in names)
         tables = [candidate for candidate in self.catalogue.all()
                   if self._derives(candidate, data_class)]
         union = " UNION ALL ".join(f"SELECT {listed} FROM {_quote(table.table)}"
                                    for table in tables)
-        columns = {column.name.upper(): (column.name, column) for column in data_class.columns}
         return Source(name, f"({union})", [], columns, data_class)
 
     @staticmethod
@@ -589,6 +592,19 @@ class QuerySQL:
 
 
 # --- the requests --------------------------------------------------------------------------
+
+def _grantee_rows(names: list[str]) -> str:
+    """The grantees table as rows of the grantee class: the class's columns that the table
+    has (never the password hash), the class's name as "CLS", NULL for the others."""
+    stored = {column.name.upper() for column in SCHEMA["grantees"].columns} - {"PWD_HASH"}
+
+    def column_of(name: str) -> str:
+        if name.upper() in stored:
+            return _quote(name)
+        value = f"'{GRANTEE_CLASS}'" if name.upper() == "CLS" else "NULL"
+        return f"{value} AS {_quote(name)}"
+    return f"SELECT {', '.join(column_of(name) for name in names)} FROM {_quote('grantees')}"
+
 
 def _document(context: RequestContext, key: str):
     param = context.params.find(key)

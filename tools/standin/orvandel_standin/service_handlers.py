@@ -278,6 +278,9 @@ def settings_read(context: RequestContext) -> Reply:
 
 @handles("/settings/update")
 def settings_update(context: RequestContext) -> Reply:
+    # Every client reads the settings, and some hold secrets (the AI call's token and host):
+    # only an administrator changes them.
+    _require_admin(context)
     storage = context.server.storage
     ensure_tables(storage, SETTINGS)
     name = _mandatory(context, "NAME")
@@ -292,6 +295,7 @@ def settings_update(context: RequestContext) -> Reply:
 
 @handles("/settings/delete")
 def settings_delete(context: RequestContext) -> Reply:
+    _require_admin(context)
     storage = context.server.storage
     ensure_tables(storage, SETTINGS)
     storage.delete("settings", {"NAME": _mandatory(context, "NAME")})

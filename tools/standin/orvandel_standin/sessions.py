@@ -107,9 +107,11 @@ class SessionRegistry:
             return list(self._sessions.values())
 
     def of_user(self, user_name: str, computer: str = "") -> list[Session]:
+        """The live sessions of the user ("" for every user), on the computer when one is
+        named."""
         wanted = user_name.lower()
         return [session for session in self.all()
-                if session.user["NAME"].lower() == wanted and not session.ended
+                if (not wanted or session.user["NAME"].lower() == wanted) and not session.ended
                 and (not computer or session.computer.lower() == computer.lower())]
 
     def end(self, session: Session, text: str = "", tell: bool = True) -> None:

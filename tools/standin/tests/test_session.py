@@ -170,6 +170,32 @@ class TlsSessionTest(unittest.TestCase):
             bob.request("/keepalive")
             self.assertEqual(bob.push()["_message"], "all")
 
+    def test_a_message_to_no_user_reaches_every_users_sessions(self):
+        alice, _ = self.logged_in()
+        bob, _ = self.logged_in("bob", "builder")
+        sent = alice.request("/message", [param("session", -1), param("user", ""),
+                                          param("host", ""), param("message", text_message("hi")),
+                                          param("propagated", False)])
+        self.assertTrue(sent.success, sent.document)
+        self.assertGreaterEqual(sent.results["delivered"], 2)  # the sender's own among them
+        bob.request("/keepalive")
+        self.assertEqual(bob.push(), {"_type": 100002, "_message": "hi"})
+
+    def test_settings_are_read_by_everyone_and_written_by_administrators(self):
+        bob, _ = self.logged_in("bob", "builder")
+        root, _ = self.logged_in("ROOT", "rootpw")
+        written = [param("NAME", "openai-host"), param("VAL", "127.0.0.1:9")]
+        for path, params in (("/settings/update", written),
+                             ("/settings/delete", [param("NAME", "openai-host")])):
+            refused = bob.request(path, params)
+            self.assertFalse(refused.success)
+            self.assertIn(f"Only an administrator may use {path}",
+                          refused.error_lines()["Description"])
+        self.assertTrue(root.request("/settings/update", written).success)
+        read = bob.request("/settings/read")
+        self.assertTrue(read.success, read.document)
+        self.assertTrue(root.request("/settings/delete", [param("NAME", "openai-host")]).success)
+
     def test_only_administrators_end_other_users_sessions(self):
         alice, alice_sid = self.logged_in()
         bob, _ = self.logged_in("bob", "builder")

@@ -1,5 +1,6 @@
 #include "client/api/classes/change_log_js.h"
 
+#include "client/api/classes/transaction_scope_js.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
 #include "client/session/session.h"
@@ -44,7 +45,7 @@ RefPtr<TLogChange> TLogChangeJS::Create(Tv8Context& context, const std::string& 
                        "Data Class %s either does not exist, or you have insufficient rights",
                        {std::string(kLogClass)});
   RefPtr<TLogChange> entry = New<TLogChange>(session, static_cast<IDataClass*>(logClass), nullptr);
-  entry->SetTransaction(session->ScopeTransaction());
+  entry->SetTransaction(TTransactionScopeJS::OpenTransaction(*session));
   entry->InitDefaultValues();
   IUser* user = session->GetLoggedUser();
   auto set = [&](const char* name, const Variant& value) {

@@ -1,6 +1,7 @@
 #include "client/api/classes/class_schema_js.h"
 
 #include "client/api/classes/data_class_js.h"
+#include "client/api/classes/transaction_scope_js.h"
 #include "client/records/data_class.h"
 #include "client/session/session.h"
 #include "client/v8/eval.h"
@@ -24,8 +25,7 @@ RefPtr<ISchema> TDataClassSchemaJS::Open(TDataClassJS& handle) {
   TDataClass& dataClass = ClassOf(handle);
   TSession* session = dataClass.ClientSession();
   if (!session) throw EClientError("The data class " + dataClass.GetName() + " has no session");
-  RefPtr<ITransaction> transaction(session->ScopeTransaction());
-  if (!transaction) transaction = session->AcquireTransaction();
+  const RefPtr<ITransaction> transaction = TTransactionScopeJS::WorkTransaction(*session);
   RefPtr<IStorage> storage = dataClass.GetPrimaryStorage();
   return transaction->Schema(storage.get(), static_cast<IDataClass*>(&dataClass));
 }
@@ -50,21 +50,21 @@ Variant TDataClassSchemaJS::Read(Tv8Context& context, TDataClassJS& handle) {
   return ToScript(context, *schema);
 }
 
-Variant TDataClassSchemaJS::ReadOnWorker(TDataClassJS& handle) {
-  RefPtr<ISchema> schema;
-  Synchronize([&] { schema = Open(handle); });
-  schema->Read();
-  Variant value;
-  Synchronize([&] {
-    // The schema holds the class and its storage: it goes on the engine
-    // thread, as it came.
-    RefPtr<ISchema> read = std::move(schema);
-    // The context may have gone while the server answered.
-    Tv8Context* context = handle.js_context();
-    if (!context) throw EClientError("The script context has gone");
-    value = ToScript(*context, *read);
-  });
-  return value;
+TAsyncWork<Variant> TDataClassSchemaJS::ReadAsync(TDataClassJS& handle) {
+  // The schema holds the class and its storage: it goes on the engine
+  // thread, with the work, as it came.
+  RefPtr<ISchema> schema = Open(handle);
+  return {[schema, held = RefPtr<TDataClassJS>(&handle)] {
+    schema->Read();
+    Variant value;
+    Synchronize([&] {
+      // The context may have gone while the server answered.
+      Tv8Context* context = held->js_context();
+      if (!context) throw EClientError("The script context has gone");
+      value = ToScript(*context, *schema);
+    });
+    return value;
+  }};
 }
 
 }  // namespace orv

@@ -7,6 +7,7 @@
 // "__tables" with each table's "__table", "__fields", "__indices" and
 // "__constraints", and the change lists "__create", "__alter", "__drop",
 // "__delete"), every list present even when empty.
+#include "client/v8/async.h"
 #include "common/data/query_schema.h"
 #include "rtl/variant.h"
 
@@ -25,9 +26,9 @@ class TDataClassSchemaJS {
 
   // schema: open, read and convert, all on the engine thread.
   static Variant Read(Tv8Context& context, TDataClassJS& handle);
-  // schemaAsync's work on a worker: opening and converting are handed to
-  // the engine thread, the server exchange runs on the worker.
-  static Variant ReadOnWorker(TDataClassJS& handle);
+  // schemaAsync: opened in the call (in the transaction the call would
+  // use), read on a worker, converted on the engine thread.
+  static TAsyncWork<Variant> ReadAsync(TDataClassJS& handle);
 };
 
 }  // namespace orv

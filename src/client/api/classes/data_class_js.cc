@@ -1,6 +1,7 @@
 #include "client/api/classes/data_class_js.h"
 
 #include "client/api/classes/temporary_data_class.h"
+#include "client/api/classes/transaction_scope_js.h"
 
 #include <cmath>
 
@@ -326,7 +327,7 @@ RefPtr<TDataRecord> TDataRecordJS::Create(Tv8Context& context, const std::string
       "Cannot create %s record object because Data Class parameter is missing!", className);
   RefPtr<TDataRecord> record = New<TDataRecord>(context.Session(), &cls, nullptr);
   if (auto* session = dynamic_cast<TSession*>(context.Session())) {
-    record->SetTransaction(session->ScopeTransaction());
+    record->SetTransaction(TTransactionScopeJS::OpenTransaction(*session));
   }
   record->InitDefaultValues();
   return record;
@@ -402,6 +403,10 @@ RefPtr<TDataRecords> TDataRecordsJS::Create(Tv8Context& context, const std::stri
 
 TDataRecord* TDataRecordsJS::Append(TDataRecords& list, TDataRecord* record) {
   if (record == nullptr) throw EClientError("append needs a record");
+  // A detail list fills its records' links to the master only through add.
+  if (TSession* session = list.ClientSession();
+      session && session->IsDeveloperMode() && list.IsMasterDependent())
+    session->Error(1, kAppendToDetails, kAppendWarningDepth);
   return dynamic_cast<TDataRecord*>(list.Append(record, false, false, true));
 }
 

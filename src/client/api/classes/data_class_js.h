@@ -251,8 +251,14 @@ class TDataRecordsJS {
   // handle the assertion names the script class being constructed.
   static RefPtr<TDataRecords> Create(Tv8Context& context, const std::string& className,
                                      TDataClassJS* dataClass);
+  // The warning (kind 1, with five frames of the script stack) of an
+  // append to the detail list of a master record in developer mode.
+  static constexpr const char* kAppendToDetails =
+      "You should not use append() method on record's details. Use record.detailsName.add().";
+  static constexpr std::int32_t kAppendWarningDepth = 5;
+
   // Appends the record itself (no copy, events not locked) and makes the
-  // list its list.
+  // list its list; a detail list in developer mode warns first.
   static TDataRecord* Append(TDataRecords& list, TDataRecord* record);
   // Sorts with a script comparer called with the list as `this` and two
   // records; its result counts by its sign (CompareResult).

@@ -65,10 +65,8 @@ RefPtr<TSortingItem> TSortingJS::_new(const Variant& field, const Variant& sort)
     item->SetDataClass(object->ScriptRootDataClassName());
     item->SetField(object->ScriptAliasOrName());
   } else {
-    RefPtr<TSortingItem> converted;
-    if (!TSortingItemHelper::IsSortingItem(field, converted)) Refuse(kInvalidField);
-    item = New<TSortingItem>();
-    item->Assign(converted.get());
+    // An existing item, or the one a dictionary makes, is the answer.
+    if (!TSortingItemHelper::IsSortingItem(field, item)) Refuse(kInvalidField);
     return item;
   }
   item->SetSort(TextOr(sort, "asc"));
@@ -76,18 +74,16 @@ RefPtr<TSortingItem> TSortingJS::_new(const Variant& field, const Variant& sort)
 }
 
 RefPtr<TGroupingItem> TGroupingJS::_new(const Variant& field) {
-  RefPtr<TGroupingItem> item = New<TGroupingItem>();
+  RefPtr<TGroupingItem> item;
   if (field.IsString()) {
+    item = New<TGroupingItem>();
     item->SetFieldName(field.ToString());
   } else if (const TClassFieldJS* object = FieldObject(field)) {
+    item = New<TGroupingItem>();
     item->SetDataClass(object->ScriptRootDataClassName());
     item->SetFieldName(object->ScriptAliasOrName());
-  } else {
-    RefPtr<TGroupingItem> converted;
-    if (!TGroupingItemHelper::IsGroupingItem(field, converted)) Refuse(kInvalidField);
-    // Assign copies the field name only.
-    item->SetDataClass(converted->GetDataClass());
-    item->SetFieldName(converted->GetFieldName());
+  } else if (!TGroupingItemHelper::IsGroupingItem(field, item)) {
+    Refuse(kInvalidField);
   }
   return item;
 }
@@ -103,9 +99,7 @@ RefPtr<TSummaryItem> TSummaryJS::_new(const Variant& field, const Variant& kind,
   } else {
     RefPtr<TSummaryItem> converted;
     if (!TSummaryItemHelper::IsSummaryItem(field, converted)) Refuse(kInvalidField);
-    item->Assign(converted.get());
-    item->SetDataClass(converted->GetDataClass());
-    return item;
+    return converted;
   }
   item->SetKind(TextOr(kind, TSummaryItem::DefaultKind));
   item->SetPosition(TextOr(pos, TSummaryItem::DefaultPosition));

@@ -89,10 +89,10 @@ RefPtr<Tv8Promise> TOrvandelJS::OpenAI(Tv8Context& context, const std::string& m
     // program pumps.
     return send->CallAsFunction<RefPtr<Tv8Promise>>(nullptr, {}, {}, model, messages, options);
   } catch (const std::exception& e) {
-    RefPtr<Tv8PromiseResolver> resolver = context.NewPromiseResolver();
-    RefPtr<Tv8Promise> promise = resolver->GetPromise();
-    resolver->Reject(e.what());
-    return promise;
+    // Rejected, as a failed request is, with the message text itself.
+    RefPtr<Tv8Function> reject =
+        context.Eval<RefPtr<Tv8Function>>("", "(text) => Promise.reject(text)");
+    return reject->CallAsFunction<RefPtr<Tv8Promise>>(nullptr, {}, {}, std::string(e.what()));
   }
 }
 

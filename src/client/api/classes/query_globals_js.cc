@@ -1,6 +1,7 @@
 #include "client/api/classes/query_globals_js.h"
 
 #include "client/api/classes/temporary_data_class.h"
+#include "client/api/classes/transaction_scope_js.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/js_object.h"
@@ -46,8 +47,7 @@ RefPtr<TDataRecords> ExecuteSQL(Tv8Context& context, const Variant& storages,
                           static_cast<std::int32_t>(i + 1)});
     list->Append(parameter);
   }
-  RefPtr<ITransaction> transaction(session.ScopeTransaction());
-  if (!transaction) transaction = session.AcquireTransaction();
+  const RefPtr<ITransaction> transaction = TTransactionScopeJS::WorkTransaction(session);
   return ExecuteSQLRecords(context, session, transaction.get(), StoragesOf(storages), text,
                            list.get(), procedure);
 }

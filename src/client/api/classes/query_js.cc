@@ -1,10 +1,12 @@
 #include "client/api/classes/query_js.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 
 #include "client/api/classes/data_class_js.h"
 #include "client/api/classes/temporary_data_class.h"
+#include "client/api/classes/transaction_scope_js.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/session/session.h"
@@ -156,8 +158,7 @@ RefPtr<TQuery> TQueryJS::_new(Tv8Context& context, TDataClassJS& dataClass) {
   TSession& session = SessionOf(context);
   TDataClass* cls = dataClass.DataClass();
   if (!cls) throw EClientError("The __class object has no data class");
-  RefPtr<ITransaction> transaction(session.ScopeTransaction());
-  if (!transaction) transaction = session.AcquireTransaction();
+  const RefPtr<ITransaction> transaction = TTransactionScopeJS::WorkTransaction(session);
   const RefPtr<IStorages> working = cls->GetWorkingStorages();
   const IStorageArray storages = working ? working->ToArray() : IStorageArray();
   RefPtr<IQuery> made = transaction->Query(storages, AsDataClass(cls), dataClass.sql_Alias(),
@@ -524,39 +525,25 @@ RefPtr<TDataRecords> TQueryJS::_select_distinct(Tv8Context& context, TQuery& que
   return _select(context, query, fields);
 }
 
-RefPtr<TDataRecords> TQueryJS::_select_async(Tv8Context& context, TQuery& query,
-                                             const std::vector<Variant>& fields) {
-  TSelectPlan plan;
-  std::vector<RefPtr<IData>> blocks;
-  // What the plan holds of the script's objects is let go on the script
-  // thread, whatever happens.
-  const auto release = [&] {
-    plan = TSelectPlan();
-    blocks.clear();
-  };
-  try {
-    bool executed = false;
-    Synchronize([&] {
-      plan = PlanSelect(context, query, fields);
-      executed = query.IsExecuted();
-      if (!executed) query.PrepareSelect(std::span<const TQuerySelect>(plan.entries));
-    });
-    blocks = executed ? query.ReadDataMany() : query.ReadPreparedSelect();
+TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_async(Tv8Context& context, TQuery& query,
+                                                         const std::vector<Variant>& fields) {
+  // Planned and prepared in the call, under the session current then; what
+  // the work holds of the script's objects goes with it on the script thread.
+  auto plan = std::make_shared<const TSelectPlan>(PlanSelect(context, query, fields));
+  const bool executed = query.IsExecuted();
+  if (!executed) query.PrepareSelect(std::span<const TQuerySelect>(plan->entries));
+  return {[&context, plan, held = RefPtr<TQuery>(&query), executed] {
+    std::vector<RefPtr<IData>> blocks =
+        executed ? held->ReadDataMany() : held->ReadPreparedSelect();
     RefPtr<TDataRecords> records;
-    Synchronize([&] {
-      records = SelectResult(context, plan, blocks);
-      release();
-    });
+    Synchronize([&] { records = SelectResult(context, *plan, blocks); });
     return records;
-  } catch (...) {
-    Synchronize(release);
-    throw;
-  }
+  }};
 }
 
-RefPtr<TDataRecords> TQueryJS::_select_distinct_async(Tv8Context& context, TQuery& query,
-                                                      const std::vector<Variant>& fields) {
-  Synchronize([&] { query.fDistinct = true; });
+TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_distinct_async(
+    Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
+  query.fDistinct = true;
   return _select_async(context, query, fields);
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/v8/async.h"
 #include "common/data/query.h"
 #include "rtl/variant.h"
 
@@ -68,13 +69,14 @@ class TQueryJS {
                                       const std::vector<Variant>& fields);
   static RefPtr<TDataRecords> _select_distinct(Tv8Context& context, TQuery& query,
                                                const std::vector<Variant>& fields);
-  // The same from a worker of the task pool: the script thread reads the
-  // arguments, prepares the query and makes the records; the worker only
-  // exchanges with the server.
-  static RefPtr<TDataRecords> _select_async(Tv8Context& context, TQuery& query,
-                                            const std::vector<Variant>& fields);
-  static RefPtr<TDataRecords> _select_distinct_async(Tv8Context& context, TQuery& query,
-                                                     const std::vector<Variant>& fields);
+  // The same with the server exchange on a worker of the task pool: the
+  // call reads the arguments and prepares the query, under the session
+  // current at the call; the work exchanges with the server and has the
+  // script thread make the records.
+  static TAsyncWork<RefPtr<TDataRecords>> _select_async(Tv8Context& context, TQuery& query,
+                                                        const std::vector<Variant>& fields);
+  static TAsyncWork<RefPtr<TDataRecords>> _select_distinct_async(
+      Tv8Context& context, TQuery& query, const std::vector<Variant>& fields);
   // The query's parameters as values that reach scripts as QueryParameter
   // objects.
   static std::vector<Variant> _parameters(TQuery& query);

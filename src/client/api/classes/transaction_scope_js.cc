@@ -1,10 +1,12 @@
 #include "client/api/classes/transaction_scope_js.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <vector>
 
 #include "client/session/session.h"
+#include "common/exceptions.h"
 #include "common/log.h"
 #include "rtl/main_thread_queue.h"
 
@@ -13,10 +15,22 @@ namespace orv {
 namespace {
 
 // The transactions of scopes that went while open, waiting for their
-// rollback. A scope made meanwhile sends them first, so that it never joins
-// (and later commits) the work of a forgotten scope.
+// rollback. A scope made or ended meanwhile sends them first, so that it
+// never joins (and later commits) the work of a forgotten scope.
 std::mutex pending_lock;
 std::vector<RefPtr<ITransaction>> pending_rollbacks;
+
+// Transactions still open whose forgotten inner scope rolled back: their
+// work is half done, so the end that closes them rolls back. Main thread.
+std::vector<RefPtr<ITransaction>> doomed;
+
+bool IsDoomed(ITransaction* transaction) {
+  return std::find(doomed.begin(), doomed.end(), transaction) != doomed.end();
+}
+
+void Forget(ITransaction* transaction) {
+  std::erase_if(doomed, [transaction](const RefPtr<ITransaction>& t) { return t == transaction; });
+}
 
 }  // namespace
 
@@ -29,10 +43,24 @@ void TTransactionScopeJS::RollBackForgottenScopes() noexcept {
   for (const RefPtr<ITransaction>& transaction : pending) {
     try {
       transaction->Rollback();
+      if (!transaction->InTransaction())
+        Forget(transaction.get());
+      else if (!IsDoomed(transaction.get()))
+        doomed.push_back(transaction);
     } catch (const std::exception& e) {
       Log().LogError("A transaction scope left open could not roll back", e.what());
     }
   }
+}
+
+ITransaction* TTransactionScopeJS::OpenTransaction(TSession& session) {
+  RollBackForgottenScopes();
+  return session.OpenScopeTransaction();
+}
+
+RefPtr<ITransaction> TTransactionScopeJS::WorkTransaction(TSession& session) {
+  if (ITransaction* open = OpenTransaction(session)) return RefPtr<ITransaction>(open);
+  return session.AcquireTransaction();
 }
 
 TTransactionScopeJS::TTransactionScopeJS(TSession& session) : Tv8Object(session) {
@@ -61,12 +89,41 @@ TTransactionScopeJS::~TTransactionScopeJS() {
 // The transaction lowers its level before it posts the request, so even a
 // failed end has used up this scope's share: holding on would let a later
 // end (or the destructor) lower the level of another scope's transaction.
+//
+// A transaction that holds a forgotten inner scope's work never commits:
+// each end of it lowers the level as a rollback, and the end that closes it
+// rolls the server transaction back; a commit that did so fails, so that
+// the script learns its work is undone.
 void TTransactionScopeJS::Commit() {
-  if (RefPtr<ITransaction> transaction = std::move(fTransaction)) transaction->Commit();
+  RollBackForgottenScopes();
+  RefPtr<ITransaction> transaction = std::move(fTransaction);
+  if (!transaction) return;
+  if (!IsDoomed(transaction.get())) {
+    transaction->Commit();
+    return;
+  }
+  EndDoomed(*transaction);
+  if (!transaction->InTransaction()) throw EClientError(kRolledBack);
 }
 
 void TTransactionScopeJS::Rollback() {
-  if (RefPtr<ITransaction> transaction = std::move(fTransaction)) transaction->Rollback();
+  RollBackForgottenScopes();
+  RefPtr<ITransaction> transaction = std::move(fTransaction);
+  if (!transaction) return;
+  if (IsDoomed(transaction.get()))
+    EndDoomed(*transaction);
+  else
+    transaction->Rollback();
+}
+
+void TTransactionScopeJS::EndDoomed(ITransaction& transaction) {
+  try {
+    transaction.Rollback();
+  } catch (...) {
+    if (!transaction.InTransaction()) Forget(&transaction);
+    throw;
+  }
+  if (!transaction.InTransaction()) Forget(&transaction);
 }
 
 }  // namespace orv

@@ -100,10 +100,14 @@ void AppBodies(TScriptChain<TApplication>& chain) {
                           const std::string& appArgs, const bool& wait) {
         return RunAppOnServer(context.Session(), id, name, appArgs, wait);
       });
-  chain.StaticMethod<std::string, std::string, std::string, std::string, bool>(
+  // The session is the one current at the call; only the request waits on
+  // a worker.
+  chain.StaticMethod<TAsyncWork<std::string>, std::string, std::string, std::string, bool>(
       "__runOnServerAsync", [](Tv8Context& context, const std::string& id, const std::string& name,
                                const std::string& appArgs, const bool& wait) {
-        return RunAppOnServer(context.Session(), id, name, appArgs, wait);
+        return TAsyncWork<std::string>{[session = context.Session(), id, name, appArgs, wait] {
+          return RunAppOnServer(session, id, name, appArgs, wait);
+        }};
       });
   chain.StaticMethod<void>("resetServerAppRunners", [](Tv8Context& context) {
     ResetServerAppRunners(context.Session());

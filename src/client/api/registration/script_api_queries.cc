@@ -160,24 +160,32 @@ void FieldBodies(TScriptChain<TClassFieldJS>& chain) {
   });
 }
 
+// An item, as the answer of a constructor that may give back an existing
+// object (an item given to it is that same item).
+template <class T>
+RefPtr<Tv8Object> AsObject(const RefPtr<T>& item) {
+  return RefPtr<Tv8Object>(item.get());
+}
+
 template <class T>
 void ListItemBodies(TScriptChain<T>& chain);
 
 template <>
 void ListItemBodies(TScriptChain<TSortingItem>& chain) {
   using Item = TSortingItem;
-  chain.New<Variant, Variant>([](Tv8Context&, const std::string&, V8Persistent,
-                                 const Variant& field,
-                                 const Variant& sort) { return TSortingJS::_new(field, sort); });
+  chain.NewOfAnyClass<Variant, Variant>(
+      [](Tv8Context&, const std::string&, V8Persistent, const Variant& field,
+         const Variant& sort) { return AsObject(TSortingJS::_new(field, sort)); });
   chain.Property<std::string>("field", [](Tv8Context&, Item& item) { return item.GetField(); });
   chain.Property<std::string>("sorting", [](Tv8Context&, Item& item) { return item.GetSort(); });
 }
 
 template <>
 void ListItemBodies(TScriptChain<TGroupingItem>& chain) {
-  chain.New<Variant>([](Tv8Context&, const std::string&, V8Persistent, const Variant& field) {
-    return TGroupingJS::_new(field);
-  });
+  chain.NewOfAnyClass<Variant>(
+      [](Tv8Context&, const std::string&, V8Persistent, const Variant& field) {
+        return AsObject(TGroupingJS::_new(field));
+      });
   chain.Property<std::string>("field",
                               [](Tv8Context&, TGroupingItem& item) { return item.GetFieldName(); });
 }
@@ -185,10 +193,11 @@ void ListItemBodies(TScriptChain<TGroupingItem>& chain) {
 template <>
 void ListItemBodies(TScriptChain<TSummaryItem>& chain) {
   using Item = TSummaryItem;
-  chain.New<Variant, Variant, Variant, Variant>(
+  chain.NewOfAnyClass<Variant, Variant, Variant, Variant>(
       [](Tv8Context&, const std::string&, V8Persistent, const Variant& field, const Variant& kind,
-         const Variant& pos,
-         const Variant& format) { return TSummaryJS::_new(field, kind, pos, format); });
+         const Variant& pos, const Variant& format) {
+        return AsObject(TSummaryJS::_new(field, kind, pos, format));
+      });
   chain.Property<std::string>("field", [](Tv8Context&, Item& item) { return item.GetField(); });
   chain.Property<std::string>("kind", [](Tv8Context&, Item& item) { return item.GetKind(); });
   // The position word, although the declaration says number.

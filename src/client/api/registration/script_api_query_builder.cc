@@ -4,15 +4,12 @@
 // same name does on it.
 #include "client/api/registration/script_api_query_builder.h"
 
-#include <span>
-
 #include "client/api/classes/query_js.h"
 #include "client/api/classes/query_parameter_js.h"
 #include "client/api/classes/data_class_js.h"
 #include "client/records/data_record.h"
 #include "common/data/parameters.h"
 #include "common/data/query.h"
-#include "rtl/main_thread_queue.h"
 
 namespace orv {
 
@@ -21,6 +18,8 @@ namespace {
 using Query = RefPtr<TQuery>;
 using Records = RefPtr<TDataRecords>;
 using SelectRoutine = Records (*)(Tv8Context&, TQuery&, const std::vector<Variant>&);
+using AsyncSelectRoutine = TAsyncWork<Records> (*)(Tv8Context&, TQuery&,
+                                                   const std::vector<Variant>&);
 using ClassHandle = RefPtr<TDataClassJS>;
 using JoinRoutine = void (*)(Tv8Context&, TQuery&, TDataClassJS*);
 
@@ -35,9 +34,9 @@ constexpr std::pair<std::string_view, SelectRoutine> kSelects[] = {
     {"select", &TQueryJS::_select},
     {"selectDistinct", &TQueryJS::_select_distinct},
 };
-// Run on a worker of the task pool; they go to the script thread for all
-// but the server exchange.
-constexpr std::pair<std::string_view, SelectRoutine> kAsyncSelects[] = {
+// Prepared in the call; the server exchange runs on a worker of the task
+// pool.
+constexpr std::pair<std::string_view, AsyncSelectRoutine> kAsyncSelects[] = {
     {"selectAsync", &TQueryJS::_select_async},
     {"selectDistinctAsync", &TQueryJS::_select_distinct_async},
 };
@@ -99,14 +98,19 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
                                       TQueryJS::_offset(context, query, offset);
                                       return Same(query);
                                     });
-  for (const auto& selects : {std::span(kSelects), std::span(kAsyncSelects)}) {
-    for (const auto& [name, select] : selects) {
-      chain.MethodOpenArray<Records, Variant>(
-          name, [select = select](Tv8Context& context, TQuery& query,
-                                  const std::vector<Variant>& fields) {
-            return select(context, query, fields);
-          });
-    }
+  for (const auto& [name, select] : kSelects) {
+    chain.MethodOpenArray<Records, Variant>(
+        name, [select = select](Tv8Context& context, TQuery& query,
+                                const std::vector<Variant>& fields) {
+          return select(context, query, fields);
+        });
+  }
+  for (const auto& [name, select] : kAsyncSelects) {
+    chain.MethodOpenArray<TAsyncWork<Records>, Variant>(
+        name, [select = select](Tv8Context& context, TQuery& query,
+                                const std::vector<Variant>& fields) {
+          return select(context, query, fields);
+        });
   }
   chain.MethodOpenArray<Query, Variant>(
       "update", [](Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
@@ -245,21 +249,11 @@ void ClassQueryBodies(TScriptChain<TDataClassJS>& chain) {
         });
   }
   for (const auto& [name, select] : kAsyncSelects) {
-    chain.MethodOpenArray<Records, Variant>(
+    chain.MethodOpenArray<TAsyncWork<Records>, Variant>(
         name,
         [select = select](Tv8Context& context, Handle& handle, const std::vector<Variant>& fields) {
-          // The query is made and let go on the script thread.
-          Query query;
-          Synchronize([&] { query = TQueryJS::_new(context, handle); });
-          const auto release = [&] { query = nullptr; };
-          try {
-            Records records = select(context, *query, fields);
-            Synchronize(release);
-            return records;
-          } catch (...) {
-            Synchronize(release);
-            throw;
-          }
+          Query query = TQueryJS::_new(context, handle);
+          return select(context, *query, fields);
         });
   }
   for (const auto& [name, join] : kJoins) {

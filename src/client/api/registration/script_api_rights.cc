@@ -80,9 +80,9 @@ void ClassRightsAndSchemaBodies(TScriptChain<TDataClassJS>& chain) {
   chain.Method<Variant>("schema", [](Tv8Context& context, TDataClassJS& handle) {
     return TDataClassSchemaJS::Read(context, handle);
   });
-  // Runs on a worker: only the server exchange stays there.
-  chain.Method<Variant>("schemaAsync", [](Tv8Context&, TDataClassJS& handle) {
-    return TDataClassSchemaJS::ReadOnWorker(handle);
+  // Only the server exchange runs on a worker.
+  chain.Method<TAsyncWork<Variant>>("schemaAsync", [](Tv8Context&, TDataClassJS& handle) {
+    return TDataClassSchemaJS::ReadAsync(handle);
   });
 }
 

@@ -22,13 +22,10 @@ void TransactionScopeBodies(TScriptChain<TTransactionScopeJS>& chain) {
 }
 
 void CommandBodies(TScriptChain<TCommand>& chain) {
-  chain.New<Variant>(
+  // An existing command is given back itself, without owner.
+  chain.NewOfAnyClass<Variant>(
       [](Tv8Context& context, const std::string&, V8Persistent, const Variant& dict) {
-        // `new` always answers a fresh script object: an existing command
-        // comes back as its copy without owner, which reads the same.
-        if (auto* existing = TTypeHelper::VariantAsObject<TCommand>(dict))
-          return New<TCommand>(*existing, nullptr);
-        return TCommand::From(context.Session(), nullptr, dict);
+        return RefPtr<Tv8Object>(TCommand::From(context.Session(), nullptr, dict).get());
       });
   chain.Property<std::string>("group", [](Tv8Context&, TCommand& c) { return c.Group(); });
   chain.Property<std::string>("label", [](Tv8Context&, TCommand& c) { return c.Label(); });

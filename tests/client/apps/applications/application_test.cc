@@ -61,7 +61,14 @@ TEST_F(ApplicationsTest, ClassNamesAndTheLauncherText) {
   EXPECT_EQ(AppCompileText("a.B"),
             "(async ()=>{ const {B} = await import(\"orvandel:a.B\"); return B; })()");
   EXPECT_EQ(AppCommandsText("a.B"),
-            "(async ()=>{ const {B} = await import(\"orvandel:a.B\"); return B?.commands; })()");
+            "(async ()=>{ const {B} = await import(\"orvandel:a.B\"); "
+            "(globalThis[Symbol.for(\"orvandel.applicationClasses\")] ?" "?= new Map())"
+            ".set(\"a.B\", B); return B?.commands; })()");
+  EXPECT_EQ(AppIsLoadedText("a.B"),
+            "globalThis[Symbol.for(\"orvandel.applicationClasses\")]?.get(\"a.B\") !== "
+            "undefined");
+  EXPECT_EQ(AppLoadedCommandsText("a.B"),
+            "globalThis[Symbol.for(\"orvandel.applicationClasses\")]?.get(\"a.B\")?.commands");
   // Spliced names are escaped for their literal.
   EXPECT_EQ(AppLauncherText("a\"b.C").find("import(\"orvandel:a\\\"b.C\")") != std::string::npos,
             true);

@@ -4,6 +4,7 @@
 // record declares for its files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,42 @@ TEST_F(CommandsTest, ARecordDeclaresCommandsForItselfAndForItsFiles) {
 
   RefPtr<TDocumentFile> loose = session_->NewFile();
   EXPECT_TRUE(loose->Commands().empty()) << "a file of no document";
+}
+
+// The static "commands" of an application's class asked for from a native
+// callback that runs in a promise continuation (the success callback of an
+// asynchronous evaluation): the import cannot be waited for there, so a
+// class not loaded yet is refused, and never waited on for ever; once a
+// read outside the continuation has loaded it, the continuation gets its
+// commands.
+TEST_F(CommandsTest, CommandsInAContinuationNeverWaitForTheImport) {
+  RefPtr<TApplication> saver = AppNamed("Tests.Saver");
+  ASSERT_TRUE(saver);
+  const auto inContinuation = [&] {
+    std::string outcome = "never called";
+    bool done = false;
+    session_->GetJSContext()->Eval<Variant>(
+        "/test/registries.js", "(async () => { await null; return 1; })()",
+        [&](const Variant&) {
+          try {
+            outcome = std::to_string(saver->Commands().size()) + " commands";
+          } catch (const std::exception& e) {
+            outcome = e.what();
+          }
+          done = true;
+        },
+        [&](TErrorData*) { done = true; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+      session_->JSContextProcessMessages(false);
+    return outcome;
+  };
+  EXPECT_EQ(inContinuation(),
+            "App Tests.Saver cannot be loaded while a script waits: its commands can only be "
+            "read from an application whose module is loaded already. Use newInstanceAsync to "
+            "load it.");
+  EXPECT_EQ(saver->Commands().size(), 2u) << "outside a continuation the read waits";
+  EXPECT_EQ(inContinuation(), "2 commands");
 }
 
 }  // namespace

@@ -204,5 +204,26 @@ TEST_F(RelationsScriptTest, ShowEditorSettlesThroughItsCallbacks) {
   EXPECT_TRUE(reported_.empty());
 }
 
+// In developer mode, append and push on a master's detail list warn that
+// add is the way (the records then lack their link to the master), and
+// append all the same; other lists, and any list outside developer mode,
+// append in silence.
+TEST_F(RelationsScriptTest, AppendingToADetailListWarnsInDeveloperMode) {
+  constexpr const char* kWarning =
+      "You should not use append() method on record's details. Use record.detailsName.add().";
+  const std::string appends =
+      "(() => { const p = new Purchase(); const a = new PurchaseLine(); "
+      "const back = p.items.append(a); p.items.push(new PurchaseLine()); "
+      "new PurchaseLines().append(new PurchaseLine()); "
+      "return [back === a, p.items.length].join(); })()";
+  EXPECT_EQ(Text(appends), "true,2");
+  EXPECT_TRUE(reported_.empty()) << "no warning outside developer mode";
+
+  session_->SetDeveloperMode(true);
+  EXPECT_EQ(Text(appends), "true,2");
+  ASSERT_EQ(reported_.size(), 2u) << "one warning per call on the detail list";
+  for (const std::string& report : reported_) EXPECT_EQ(report, kWarning);
+}
+
 }  // namespace
 }  // namespace orv::test
