@@ -224,6 +224,40 @@ TEST_F(RevertTest, ALostEntryGetsItsFoldersBack) {
   EXPECT_EQ(ContentOf(*Read(*ann_, doc->GetID())->Files(), "a/b/x.txt"), "x1\n");
 }
 
+TEST_F(RevertTest, AFolderFromAFilesHistoryComesBackWithItsChildren) {
+  RefPtr<TDataRecord> doc = NewDocument("Folder history", "a1\n");
+  TDocumentFile* folder = doc->Files()->Add("f", "");
+  folder->SetIsFolder(true);
+  folder->Files()->Add("x.txt", LocalFile("x.txt", "x1\n"));
+  folder->Files()->Add("y.txt", LocalFile("y.txt", "y1\n"));
+  doc->Save();
+  doc = CheckInChanged(Read(*demo_, doc->GetID()), -1, -1, "second", [](TDocumentFiles& files) {
+    Change(*files.GetByName("f/x.txt", true), "x2\n");
+    files.GetByName("f/y.txt", true)->Delete();
+  });
+  ASSERT_EQ(ContentOf(*Read(*ann_, doc->GetID())->Files(), "f/x.txt"), "x2\n");
+
+  TDocumentFiles* history = doc->Files()->GetByName("f", false)->Versions();
+  ASSERT_NE(history, nullptr);
+  TDocumentFile* first = nullptr;
+  for (std::int32_t i = 0; i < history->Count(); ++i)
+    if (history->Get(i)->VersionMajor() == 1 && history->Get(i)->VersionMinor() == 0)
+      first = history->Get(i);
+  ASSERT_NE(first, nullptr);
+  TDocumentFiles* children = first->Files();
+  children->Open();
+  std::vector<std::string> names;
+  for (TDocumentFile* child : children->AllFiles()) names.push_back(child->GetName());
+  EXPECT_THAT(names, testing::UnorderedElementsAre("f/x.txt", "f/y.txt"));
+  EXPECT_EQ(ContentOf(*children, "f/y.txt"), "y1\n") << "the version's content";
+
+  first->RevertToThisVersion();
+  RefPtr<TDataRecord> stored = Read(*ann_, doc->GetID());
+  EXPECT_EQ(ContentOf(*stored->Files(), "f/x.txt"), "x1\n");
+  EXPECT_EQ(ContentOf(*stored->Files(), "f/y.txt"), "y1\n");
+  EXPECT_EQ(ContentOf(*stored->Files(), "a.txt"), "a1\n");
+}
+
 TEST_F(RevertTest, AClassRecordReloadsItsDefinitionAfterARevert) {
   TDataClass* cls = Docs(*demo_);
   cls->GetDefinition()->SetEditorApp("changed in memory only");
