@@ -182,9 +182,10 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
     signal(IDocumentFilesOwner::TFilesEvent::Clear);
     while (Count() > 0) Get(Count() - 1)->Delete();
     const TEventsOff eventsOff(document);
-    const bool checkedOut = document && document->IsDocumentCheckedOut();
+    // A stored document that is not checked out is taken for the entries.
+    const bool checkOut = document && !document->IsDocumentCheckedOut() && !IsDocumentNew();
     for (const TImported& element : elements) {
-      if (!checkedOut && document && !IsDocumentNew()) document->FilesCheckOut();
+      if (checkOut) document->FilesCheckOut();
       TDocumentFile* file =
           InternalAdd(element.name, element.folder ? std::string() : element.source, element.folder);
       TDocumentFileFlags flags = file->GetFlags();
@@ -194,7 +195,7 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
                                             : flags.Exclude(ffCompressed);
       file->SetFlags(flags);
     }
-    if (!checkedOut && document && !IsDocumentNew()) document->FilesCheckIn();
+    if (checkOut && !elements.empty()) document->FilesCheckIn();
   }
   BuildFolderStructure();
   signal(IDocumentFilesOwner::TFilesEvent::Open);
