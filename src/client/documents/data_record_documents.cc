@@ -151,6 +151,19 @@ void TDataRecord::FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocu
   });
 }
 
+IDocumentFilesOwner::TEventsState TDataRecord::SwapFilesEvents(TEventsState AState) {
+  TEventsState previous;
+  if (TRecordEventDispatcher* events = EventDispatcher()) {
+    previous.record = events->Enabled();
+    events->SetEnabled(AState.record);
+  }
+  if (TRecordEventDispatcher* events = Records() ? Records()->EventDispatcher() : nullptr) {
+    previous.list = events->Enabled();
+    events->SetEnabled(AState.list);
+  }
+  return previous;
+}
+
 void TDataRecord::FilesModified() {
   if (!IsEditing()) Edit();
   SetModified(true);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "client/documents/files.h"
+#include "client/documents/local_names.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
@@ -79,6 +80,48 @@ std::string ExtensionOf(const std::string& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// Where the working copies of some entries lie before their names or
+// owners change, so that afterwards each copy can move to where its entry's
+// name now puts it. Besides the entries that change, every entry whose name
+// had to change to become a local name is noted: a new name beside it can
+// move its copy (local_names.h).
+class TCopyPlaces {
+ public:
+  // The entry and everything below it, the entry first.
+  void NoteTree(TDocumentFile& file) {
+    places_.emplace_back(RefPtr<TDocumentFile>(&file), file.Path());
+    if (!file.HasFiles()) return;
+    TDocumentFiles& children = *file.Files();
+    for (std::int32_t i = 0; i < children.Count(); ++i) NoteTree(*children.Get(i));
+  }
+  // The entries of the document whose names had to change.
+  void NoteChangedNames(const TDocumentFiles& files) {
+    for (TDocumentFile* file : files.RootList()->AllFiles())
+      if (!IsLocalAsIs(file->GetName()))
+        places_.emplace_back(RefPtr<TDocumentFile>(file), file->Path());
+  }
+  // Moves each copy to its entry's path now, in the order noted; a folder
+  // that moves carries the copies below it.
+  void Follow() {
+    std::vector<std::pair<std::string, std::string>> moved;
+    for (const auto& [file, noted] : places_) {
+      std::string place = noted;
+      for (const auto& [from, to] : moved)
+        if (place.starts_with(from + "/")) place = to + place.substr(from.size());
+      const std::string now = file->Path();
+      if (place.empty() || now.empty() || place == now || file->IsDeleted() ||
+          now.starts_with(place + "/"))
+        continue;
+      if (!IsFile(place) && !IsDirectory(place)) continue;
+      file->PathChange(place, now);
+      moved.emplace_back(place, now);
+    }
+  }
+
+ private:
+  std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> places_;
+};
+
 }  // namespace
 
 void IDocumentFilesOwner::CheckFilesRight(std::string_view ARight) {
@@ -108,8 +151,11 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   }
   if (document) document->CheckFilesRight("fc");
 
+  TCopyPlaces places;
+  places.NoteChangedNames(*this);
   auto* file = static_cast<TDocumentFile*>(TRecords::Add());
   file->InternalSetValueByIndex(file->CheckedIndex("NAME"), Variant::UString(AName), false);
+  places.Follow();
   const std::string version =
       fOwner.File ? fOwner.File->GetVersionID() : (document ? document->FilesVersionID() : "");
   file->InternalSetValueByIndex(file->CheckedIndex("VER"), Variant::UString(version), false);
@@ -193,29 +239,25 @@ void TDocumentFiles::TakeOver(TDocumentFile& AFile) {
   if (!AFile.HasFiles()) return;
   TDocumentFiles& children = *AFile.fFiles;
   children.fOwner = fOwner;
-  for (std::int32_t i = 0; i < children.Count(); ++i) {
-    TDocumentFile* child = children.Get(i);
-    child->InternalSetValueByIndex(
-        child->CheckedIndex("NAME"),
-        Variant::UString(TDocumentFile::PathCombine(AFile.GetName(), child->GetShortName())),
-        false);
-    children.TakeOver(*child);
-  }
+  for (std::int32_t i = 0; i < children.Count(); ++i) children.TakeOver(*children.Get(i));
 }
 
 TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   Assert(AFile != nullptr, "Move needs the entry to move");
   if (AFile->Records() == this) return AFile;
   if (!AFile->IsEditing()) AFile->Edit();
-  const std::string oldPath = AFile->Path();
+  TCopyPlaces places;
+  places.NoteTree(*AFile);
+  if (auto* from = dynamic_cast<TDocumentFiles*>(AFile->Records())) places.NoteChangedNames(*from);
+  places.NoteChangedNames(*this);
   const std::string unique = UniqueName(AFile->GetShortName());
   const RefPtr<TRecord> hold(AFile);
   if (AFile->Records()) RefPtr<TRecord> detached = AFile->Detach();
   Append(AFile, false, true, true);
-  AFile->fOwner = fOwner;
-  AFile->SetValueByName("NAME", Variant::UString(TDocumentFile::PathCombine(FolderPrefix(), unique)));
-  AFile->PathChange(oldPath, AFile->Path());
   TakeOver(*AFile);
+  // The new names are changes of the entries, which the save reports.
+  AFile->Rename(TDocumentFile::PathCombine(FolderPrefix(), unique));
+  places.Follow();
   if (IDocumentFilesOwner* document = OwnerDocument()) document->FilesModified();
   return AFile;
 }
@@ -240,18 +282,30 @@ void TDocumentFile::SetName(const std::string& Value) {
                        "Cannot rename read-only file!");
   if (IsLink())
     throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError, "Cannot rename a link!");
+  // The entry without name holds the document's whole folder, which stays.
+  if (GetName().empty()) return Rename(Value);
+  TCopyPlaces places;
+  places.NoteTree(*this);
+  if (auto* list = dynamic_cast<TDocumentFiles*>(fRecords)) places.NoteChangedNames(*list);
+  Rename(Value);
+  places.Follow();
+}
+
+void TDocumentFile::Rename(const std::string& Value) {
   if (!IsEditing()) Edit();
   const std::string current = GetName();
+  // The icon follows the extension.
+  const std::size_t cut = Value.find_last_of("/\\:");
+  if (LowerCase(ExtensionOf(cut == std::string::npos ? Value : Value.substr(cut + 1))) != GetExt())
+    fIcon = nullptr;
   if (Value == current) return;
-  const std::string oldPath = Path();
   SetValueByName("NAME", Variant::UString(Value));
-  if (!current.empty()) PathChange(oldPath, Path());
-  if (HasFiles()) {
-    const std::string stem = GetNameWithoutExtension();
-    for (std::int32_t i = 0; i < fFiles->Count(); ++i) {
-      TDocumentFile* child = fFiles->Get(i);
-      child->SetName(PathCombine(stem, child->GetShortName()));
-    }
+  if (!HasFiles()) return;
+  // The children follow under the name without its extension.
+  const std::string stem = GetNameWithoutExtension();
+  for (std::int32_t i = 0; i < fFiles->Count(); ++i) {
+    TDocumentFile* child = fFiles->Get(i);
+    child->Rename(PathCombine(stem, child->GetShortName()));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "client/documents/local_names.h"
 #include "common/data/data.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
@@ -56,11 +57,6 @@ struct TSharedFileFields {
 const TSharedFileFields& SharedFields() {
   static const TSharedFileFields fields;
   return fields;
-}
-
-bool IsAdjustedAway(char c) {
-  return static_cast<unsigned char>(c) < 32 || c == '"' || c == '*' || c == ':' || c == '<' ||
-         c == '>' || c == '?' || c == '|';
 }
 
 // The entry's ID as a folder name of its own.
@@ -143,6 +139,8 @@ void TDocumentFile::SetFlags(TDocumentFileFlags AFlags) {
 void TDocumentFile::SetIsFolder(bool AValue) {
   TDocumentFileFlags flags = GetFlags();
   AValue ? flags.Include(ffFolder) : flags.Exclude(ffFolder);
+  // A folder's icon is not a file's.
+  fIcon = nullptr;
   SetFlags(flags);
 }
 
@@ -281,44 +279,41 @@ std::string TDocumentFile::CacheDir() {
   return document ? document->FilesCacheDir() : std::string();
 }
 
-std::string TDocumentFile::AdjustForFileSystem(std::string_view AName) {
-  std::string result;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = AName.find('/', start);
-    std::string part(AName.substr(
-        start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    for (char& c : part)
-      if (IsAdjustedAway(c)) c = '_';
-    if (!result.empty() || start > 0) result += '/';
-    result += Trim(part);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return result;
-}
-
 std::string TDocumentFile::Path() const {
   std::string base;
-  std::string name;
+  std::string relative;
   if (IsVersionOwned()) {
+    // Each entry of a version's list in a folder of its own, the children
+    // of a folder below it: only the names of the same list meet.
     base = const_cast<TDocumentFile*>(this)->CacheDir();
-    name = AdjustForFileSystem(GetShortName());
+    const std::string name = GetShortName();
+    std::vector<std::string> names;
+    if (auto* list = dynamic_cast<TDocumentFiles*>(fRecords); list && !IsLocalAsIs(name))
+      for (std::int32_t i = 0; i < list->Count(); ++i) names.push_back(list->Get(i)->GetShortName());
+    relative = LocalPathOf(name, names);
   } else {
     IDocumentFilesOwner* document = OwnerDocument();
     if (document == nullptr) return {};
     base = document->FilesCacheDir();
-    name = AdjustForFileSystem(GetName());
+    // The other names matter only to a name that had to change.
+    const std::string name = GetName();
+    relative = LocalPathOf(name, IsLocalAsIs(name) ? std::vector<std::string>() : DocumentNames());
   }
   if (base.empty()) return {};
-  // Every level one safe segment: "." and ".." become "_" and "__", so a
-  // name never stands for the document's folder or a place above it.
-  std::string relative;
-  for (const std::string& part : PathSplit(name))
-    if (!part.empty()) relative = PathCombine(relative, SafePathSegment(part));
   std::string path = SafeJoin(base, relative);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+std::vector<std::string> TDocumentFile::DocumentNames() const {
+  std::vector<std::string> names;
+  auto* list = dynamic_cast<TDocumentFiles*>(fRecords);
+  if (list == nullptr) {
+    names.push_back(GetName());
+    return names;
+  }
+  list->RootList()->CollectNames(names);
+  return names;
 }
 
 bool TDocumentFile::PathExists() const {
@@ -354,6 +349,8 @@ void TDocumentFile::SetPathLastWriteTime(TDateTime AValue) const {
   const std::string path = Path();
   if (!path.empty() && PathExists()) SetPathLastWriteTimeUTC(path, AValue);
 }
+
+void TDocumentFile::SetPathCreationTime(TDateTime AValue) const { (void)AValue; }
 
 void TDocumentFile::PathDelete(const std::string& APath) {
   if (APath.empty()) return;
@@ -501,6 +498,9 @@ void TDocumentFiles::Open() {
           document->FilesTransaction(), document->FilesDataClass(), document->FilesStorage().get(),
           fOwner.File->GetID());
       Load(rows.get());
+    } else if (fParent != nullptr && fParent->Parent() == nullptr && document) {
+      // A folder of the history; the folders below it were filled with it.
+      LoadFolderOfVersion(*document);
     }
   } else if (fOwner.Record && fParent == nullptr && !fOwner.Record->IsDocumentNew()) {
     if (fOwner.Record->IsDocumentVersion()) SetReadOnly(true);
@@ -516,6 +516,23 @@ void TDocumentFiles::Open() {
   SetOpened(true);
   if (fOwner.Record)
     fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Open, this, nullptr);
+}
+
+void TDocumentFiles::LoadFolderOfVersion(IDocumentFilesOwner& ADocument) {
+  // The whole version, arranged into its folders; the folder of the
+  // parent's name gives its children.
+  RefPtr<IData> rows = ADocument.FilesSession()->FilesRead(
+      ADocument.FilesTransaction(), ADocument.FilesDataClass(), ADocument.FilesStorage().get(),
+      fParent->GetVersionID());
+  Load(rows.get());
+  BuildFolderStructure();
+  const RefPtr<TDocumentFile> folder(GetByName(fParent->GetName(), true));
+  RefPtr<TDocumentFiles> children = folder && folder->HasFiles() ? folder->fFiles : nullptr;
+  Clear();
+  while (children && children->Count() > 0) {
+    const RefPtr<TRecord> child = children->Get(0)->Detach();
+    Append(child.get(), false, true, true);
+  }
 }
 
 void TDocumentFiles::AfterAdd(TRecord* ARecord) {
@@ -618,6 +635,25 @@ bool TDocumentFiles::AnyEntry(bool (TDocumentFile::*ATest)() const) const {
   return false;
 }
 
+const TDocumentFiles* TDocumentFiles::RootList() const {
+  const TDocumentFiles* list = this;
+  while (list->fParent != nullptr) {
+    auto* above = dynamic_cast<const TDocumentFiles*>(list->fParent->Records());
+    if (above == nullptr) break;
+    list = above;
+  }
+  return list;
+}
+
+void TDocumentFiles::CollectNames(std::vector<std::string>& ANames) const {
+  const auto collect = [&ANames](TDocumentFile* file) {
+    ANames.push_back(file->GetName());
+    if (file->HasFiles()) file->fFiles->CollectNames(ANames);
+  };
+  for (std::int32_t i = 0; i < Count(); ++i) collect(Get(i));
+  for (std::int32_t i = 0; i < DeletedCount(); ++i) collect(GetDeleted(i));
+}
+
 bool TDocumentFiles::HasDeletedBelow() const {
   if (HasDeletedFiles()) return true;
   for (std::int32_t i = 0; i < Count(); ++i) {
@@ -654,7 +690,9 @@ bool TDocumentFiles::IsDocumentCheckedOutByMe() const {
 
 // --- Names
 
-std::string TDocumentFiles::FolderPrefix() const { return fParent ? fParent->GetName() : ""; }
+std::string TDocumentFiles::FolderPrefix() const {
+  return fParent ? fParent->GetNameWithoutExtension() : "";
+}
 
 std::string TDocumentFiles::UniqueName(const std::string& AShortName) const {
   const std::string prefix = FolderPrefix();
@@ -665,6 +703,20 @@ std::string TDocumentFiles::UniqueName(const std::string& AShortName) const {
   for (std::int32_t n = 1; GetByName(TDocumentFile::PathCombine(prefix, candidate), true); ++n)
     candidate = stem + " (" + std::to_string(n) + ")" + ext;
   return candidate;
+}
+
+// --- Enumerating
+
+TDocumentFilesEnumerator::TDocumentFilesEnumerator(TDocumentFiles* AFiles) : fFiles(AFiles) {}
+
+bool TDocumentFilesEnumerator::MoveNext() {
+  if (!fFiles || fIndex >= fFiles->Count() - 1) return false;
+  ++fIndex;
+  return true;
+}
+
+TDocumentFile* TDocumentFilesEnumerator::Current() const {
+  return fFiles && fIndex >= 0 && fIndex < fFiles->Count() ? fFiles->Get(fIndex) : nullptr;
 }
 
 // --- The folder tree

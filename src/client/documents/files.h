@@ -121,6 +121,14 @@ class IDocumentFilesOwner {
   // the time it adds its entries.
   virtual void FilesCheckOut() {}
   virtual void FilesCheckIn() {}
+  // Whether the notifications of the document and of its record list are
+  // on; setting them answers how they were (the import adds its entries
+  // with both off).
+  struct TEventsState {
+    bool record = true;
+    bool list = true;
+  };
+  virtual TEventsState SwapFilesEvents(TEventsState AState) { return AState; }
 
   // The link the owner's lists and entries reach it through; made on first
   // use.
@@ -274,7 +282,8 @@ class TDocumentFile : public TRecord {
 
   // --- The working copy
   // Its path (no trailing "/"); empty without owner. Names from the server
-  // stay below the document's folder.
+  // stay below the document's folder, and two entries never share a path
+  // (local_names.h).
   std::string Path() const;
   bool PathExists() const;
   bool PathIsFolder() const;
@@ -283,6 +292,9 @@ class TDocumentFile : public TRecord {
   // UTC, at whole milliseconds; the empty date when there is no copy.
   TDateTime PathLastWriteTime() const;
   void SetPathLastWriteTime(TDateTime AValue) const;
+  // Linux keeps no creation time that a program could set (the birth time
+  // of a file is the file system's own): a copy keeps the one it has.
+  void SetPathCreationTime(TDateTime AValue) const;
   // Deletes the copy (or the path): a file, or a folder with everything
   // below it; nothing when there is none.
   void PathDelete() const { PathDelete(Path()); }
@@ -294,10 +306,6 @@ class TDocumentFile : public TRecord {
   static std::string PathFolder(std::string_view APath);
   static std::string PathFileName(std::string_view APath);
   static std::vector<std::string> PathSplit(std::string_view APath);
-  // A name from the server as a relative path: each "/" level with control
-  // characters and "*:<>?| and the double quote replaced by "_" and blanks
-  // trimmed.
-  static std::string AdjustForFileSystem(std::string_view AName);
 
   // --- Change state of the working copy
   bool IsModifiedLocally() const;
@@ -372,6 +380,14 @@ class TDocumentFile : public TRecord {
   friend class TDocumentFiles;
 
   std::string Text(std::string_view AField) const;
+  // The new NAME as a tracked change, the children's following under it
+  // without its extension; the working copies stay where they are (SetName
+  // and Move move them).
+  void Rename(const std::string& Value);
+  // The names of every entry of the entry's document, deleted ones
+  // included until the save that reports them: they decide where working
+  // copies of names that had to change lie (local_names.h).
+  std::vector<std::string> DocumentNames() const;
   // The copy exists, is writable, is not a folder entry and is newer than LWT.
   bool CopyIsNewer() const;
   // The bytes as stored, fetched into a new temporary file and checked.
@@ -387,6 +403,19 @@ class TDocumentFile : public TRecord {
   RefPtr<TDocumentFiles> fFiles;
   RefPtr<TDocumentFiles> fVersions;
   RefPtr<IIcon> fIcon;
+};
+
+// Walks the entries of one list in order: MoveNext, then Current.
+class TDocumentFilesEnumerator {
+ public:
+  explicit TDocumentFilesEnumerator(TDocumentFiles* AFiles);
+  // Advances while an entry follows; false at the end.
+  bool MoveNext();
+  TDocumentFile* Current() const;
+
+ private:
+  RefPtr<TDocumentFiles> fFiles;
+  std::int32_t fIndex = -1;
 };
 
 class TDocumentFiles : public TRecords {
@@ -458,6 +487,7 @@ class TDocumentFiles : public TRecords {
     return TRecords::GetDeleted<TDocumentFile>(AIndex);
   }
   bool HasDeletedFiles() const { return DeletedCount() > 0; }
+  TDocumentFilesEnumerator GetEnumerator() { return TDocumentFilesEnumerator(this); }
 
   // --- Lookups: the first entry matching, with ARecursive also inside
   // folders (a folder's children right after the folder).
@@ -493,8 +523,12 @@ class TDocumentFiles : public TRecords {
   bool IsLoading() const { return fLoading > 0; }
   void SetLoading(bool AValue) { AValue ? ++fLoading : --fLoading; }
 
+  // The list of the document's root folder that this list lies in.
+  const TDocumentFiles* RootList() const;
+
   // --- Names
-  // The parent folder's NAME; empty without parent.
+  // The parent folder's NAME without its extension (the children of "v1.2"
+  // are named "v1/..."); empty without parent.
   std::string FolderPrefix() const;
   // The short name, or "name (n).ext" with the first n that no entry (in
   // any folder) has as full name.
@@ -504,14 +538,22 @@ class TDocumentFiles : public TRecords {
   void BuildFolderStructure();
 
  private:
+  friend class TDocumentFile;
+
   IDocumentFilesOwner* OwnerDocument() const;
   // Owned by a version or a file: read-only.
   bool IsVersionOwnedList() const;
+  // The children of the parent folder entry in the version of the document
+  // that the entry belongs to (a folder of a file's history).
+  void LoadFolderOfVersion(IDocumentFilesOwner& ADocument);
   // The add behind Add: checks, the entry, its fields and working copy.
   TDocumentFile* InternalAdd(const std::string& AName, const std::string& ALocalPath,
                              bool AIsFolder);
-  // The children's names follow a moved folder's, and their owner its new one.
+  // The entry and everything below it take this list's owner.
   void TakeOver(TDocumentFile& AFile);
+  // Appends the names of the entries of the list and of its folders, the
+  // deleted ones too.
+  void CollectNames(std::vector<std::string>& ANames) const;
   // True when ATest holds for an entry of the list or of its folders' lists.
   bool AnyEntry(bool (TDocumentFile::*ATest)() const) const;
   // Deleted entries in the list or in its folders' lists.

@@ -8,6 +8,7 @@
 
 #include "client/documents/export_folder.h"
 #include "client/documents/files.h"
+#include "client/documents/local_names.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/json.h"
@@ -40,58 +41,91 @@ bool BoolMember(const TJSONValue& item, std::string_view name) {
   return value.IsTrue();
 }
 
-class TFilesExport {
- public:
-  TFilesExport(TJSONDocument& json, std::string cacheDir, std::string filesDir)
-      : json_(json), cacheDir_(std::move(cacheDir)), filesDir_(std::move(filesDir)) {}
-
-  void Walk(TDocumentFiles& files, TJSONValue* list) {
-    for (std::int32_t i = 0; i < files.Count(); ++i) {
-      TDocumentFile* file = files.Get(i);
-      if (file->IsLink()) continue;
-      TJSONValue* item = json_.NewObject();
-      json_.AddMember(item, "name", json_.NewString(file->GetName()));
-      json_.AddMember(item, "hash", json_.NewString(file->Hash()));
-      json_.AddMember(item, "size", json_.NewNumber(file->GetSize()));
-      json_.AddMember(item, "folder", json_.NewBool(file->GetIsFolder()));
-      json_.AddMember(item, "encrypted", json_.NewBool(file->GetIsEncrypted() && !file->GetIsFolder()));
-      json_.AddMember(item, "compressed",
-                      json_.NewBool(file->GetIsCompressed() && !file->GetIsFolder()));
-      json_.AddItem(list, item);
-      const std::string target = Target(file->Path());
-      if (file->GetIsFolder()) {
-        CreateFolder(target);
-        Walk(*file->Files(), list);
-        continue;
-      }
-      CreateFolder(fs::path(target).parent_path().string());
-      file->Retrieve();
-      std::error_code error;
-      const std::string copy = file->Path();
-      if (file->PathIsFolder())
-        fs::copy(copy, target,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-                     fs::copy_options::copy_symlinks,
-                 error);
-      else if (file->PathExists())
-        fs::copy_file(copy, target, fs::copy_options::overwrite_existing, error);
-      if (error)
-        throw EFCreateError("Cannot copy \"" + copy + "\" to \"" + target + "\". " +
-                            error.message());
-    }
+// The entries an export lists, in tree order: an entry, then for a folder
+// its children; links are left out.
+void Exported(TDocumentFiles& files, std::vector<TDocumentFile*>& out) {
+  for (std::int32_t i = 0; i < files.Count(); ++i) {
+    TDocumentFile* file = files.Get(i);
+    if (file->IsLink()) continue;
+    out.push_back(file);
+    if (file->GetIsFolder()) Exported(*file->Files(), out);
   }
+}
+
+void CopyOut(TDocumentFile& file, const std::string& target) {
+  CreateFolder(fs::path(target).parent_path().string());
+  file.Retrieve();
+  std::error_code error;
+  const std::string copy = file.Path();
+  if (file.PathIsFolder())
+    fs::copy(copy, target,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing |
+                 fs::copy_options::copy_symlinks,
+             error);
+  else if (file.PathExists())
+    fs::copy_file(copy, target, fs::copy_options::overwrite_existing, error);
+  if (error)
+    throw EFCreateError("Cannot copy \"" + copy + "\" to \"" + target + "\". " + error.message());
+}
+
+// One element of files.json as the import reads it.
+struct TImported {
+  std::string name;
+  bool folder = false;
+  bool encrypted = false;
+  bool compressed = false;
+  std::string source;
+};
+
+// Every element of files.json, each checked and found below "files" before
+// the import touches the document. An element without name is left out.
+std::vector<TImported> ReadImported(const TJSONValue& root, const std::string& filesDir) {
+  std::vector<TImported> elements;
+  std::vector<std::string> names;
+  for (const TJSONValue* item : root.Children()) {
+    const TJSONValue& nameValue = Member(*item, "name");
+    if (!nameValue.IsString()) throw EJSONError("files.json: \"name\" is no text");
+    TImported element{std::string(nameValue.Text()), BoolMember(*item, "folder"),
+                      BoolMember(*item, "encrypted"), BoolMember(*item, "compressed"), {}};
+    // The name comes from the folder: it stays below "files".
+    const std::string relative = SafeRelativePath(element.name);
+    if (relative.empty()) continue;
+    if (element.name != relative)
+      throw EUnsafePath("The file name \"" + element.name + "\" in files.json leaves its folder");
+    names.push_back(element.name);
+    elements.push_back(std::move(element));
+  }
+  // The copies lie where the export put them: at the local names of the
+  // listed names (local_names.h).
+  for (TImported& element : elements) {
+    element.source = filesDir + LocalPathOf(element.name, names);
+    CheckPathUnder(filesDir, element.source);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(element.source, error);
+    if (!(element.folder ? fs::is_directory(status) : fs::is_regular_file(status)))
+      throw EFOpenError("files.json lists the " + std::string(element.folder ? "folder" : "file") +
+                        " \"" + element.name + "\", which is not in \"" + filesDir + "\"");
+  }
+  return elements;
+}
+
+// The document's notifications stay off while the import adds its entries,
+// and are put back as they were, also after a failure.
+class TEventsOff {
+ public:
+  explicit TEventsOff(IDocumentFilesOwner* document)
+      : document_(document),
+        previous_(document ? document->SwapFilesEvents({false, false})
+                           : IDocumentFilesOwner::TEventsState{}) {}
+  ~TEventsOff() {
+    if (document_) document_->SwapFilesEvents(previous_);
+  }
+  TEventsOff(const TEventsOff&) = delete;
+  TEventsOff& operator=(const TEventsOff&) = delete;
 
  private:
-  // The working copy's place below "files": the document's folder replaced.
-  std::string Target(const std::string& path) const {
-    if (!cacheDir_.empty() && path.starts_with(cacheDir_))
-      return filesDir_ + path.substr(cacheDir_.size());
-    return filesDir_ + TDocumentFile::PathFileName(path);
-  }
-
-  TJSONDocument& json_;
-  std::string cacheDir_;
-  std::string filesDir_;
+  IDocumentFilesOwner* document_;
+  IDocumentFilesOwner::TEventsState previous_;
 };
 
 }  // namespace
@@ -100,10 +134,32 @@ void TDocumentFiles::ExportData(const std::string& ADirectory) {
   const std::string folder = ExportFolderPath(ADirectory);
   const std::string filesDir = folder + "files/";
   CreateFolder(filesDir);
+  std::vector<TDocumentFile*> files;
+  Exported(*this, files);
+  std::vector<std::string> names;
+  for (TDocumentFile* file : files) names.push_back(file->GetName());
+
   TJSONDocument json;
   TJSONValue* list = json.NewArray();
   json.SetRoot(list);
-  TFilesExport(json, ExportFolderPath(CacheDir()), filesDir).Walk(*this, list);
+  for (TDocumentFile* file : files) {
+    const bool isFolder = file->GetIsFolder();
+    TJSONValue* item = json.NewObject();
+    json.AddMember(item, "name", json.NewString(file->GetName()));
+    json.AddMember(item, "hash", json.NewString(file->Hash()));
+    json.AddMember(item, "size", json.NewNumber(file->GetSize()));
+    json.AddMember(item, "folder", json.NewBool(isFolder));
+    json.AddMember(item, "encrypted", json.NewBool(file->GetIsEncrypted() && !isFolder));
+    json.AddMember(item, "compressed", json.NewBool(file->GetIsCompressed() && !isFolder));
+    json.AddItem(list, item);
+    // files.json keeps NAME; the copy lies at its local name, which the
+    // import finds again from the same list of names.
+    const std::string target = SafeJoin(filesDir, LocalPathOf(file->GetName(), names));
+    if (isFolder)
+      CreateFolder(target);
+    else
+      CopyOut(*file, target);
+  }
   std::ofstream out(folder + "files.json", std::ios::binary | std::ios::trunc);
   out << JSONText(*list);
   if (!out) throw EFCreateError("Cannot write \"" + folder + "files.json\"");
@@ -111,45 +167,38 @@ void TDocumentFiles::ExportData(const std::string& ADirectory) {
 
 void TDocumentFiles::ImportData(const std::string& ADirectory) {
   IDocumentFilesOwner* document = OwnerDocument();
-  if (fOwner.Record) fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Clear, this, nullptr);
-  while (Count() > 0) Get(Count() - 1)->Delete();
-
   const std::string folder = ExportFolderPath(ADirectory);
   const std::string filesDir = folder + "files/";
   TJSONDocument json;
   json.Parse(ReadExportText(folder + "files.json"));
   const TJSONValue* root = json.Root();
+  const auto signal = [this](IDocumentFilesOwner::TFilesEvent event) {
+    if (fOwner.Record) fOwner.Record->FilesChanged(event, this, nullptr);
+  };
+  // Nothing listed, nothing replaced.
   if (root && root->IsArray()) {
-    const bool checkedOut = document && document->IsDocumentCheckedOut();
-    for (const TJSONValue* item : root->Children()) {
-      const TJSONValue& nameValue = Member(*item, "name");
-      if (!nameValue.IsString()) throw EJSONError("files.json: \"name\" is no text");
-      const std::string name(nameValue.Text());
-      const bool isFolder = BoolMember(*item, "folder");
-      const bool encrypted = BoolMember(*item, "encrypted");
-      const bool compressed = BoolMember(*item, "compressed");
-      // The name comes from the folder: it stays below "files".
-      const std::string relative = SafeRelativePath(name);
-      if (relative.empty()) continue;
-      std::string source = filesDir + relative;
-      CheckPathUnder(filesDir, source);
-      if (name != relative)
-        throw EUnsafePath("The file name \"" + name + "\" in files.json leaves its folder");
-      std::error_code error;
-      const fs::file_status status = fs::symlink_status(source, error);
-      if (!(isFolder ? fs::is_directory(status) : fs::is_regular_file(status))) continue;
-      if (!checkedOut && document && !IsDocumentNew()) document->FilesCheckOut();
-      TDocumentFile* file = InternalAdd(name, isFolder ? std::string() : source, isFolder);
+    // All of files.json is checked before the first entry goes.
+    const std::vector<TImported> elements = ReadImported(*root, filesDir);
+    signal(IDocumentFilesOwner::TFilesEvent::Clear);
+    while (Count() > 0) Get(Count() - 1)->Delete();
+    const TEventsOff eventsOff(document);
+    // A stored document that is not checked out is taken for the entries.
+    const bool checkOut = document && !document->IsDocumentCheckedOut() && !IsDocumentNew();
+    for (const TImported& element : elements) {
+      if (checkOut) document->FilesCheckOut();
+      TDocumentFile* file =
+          InternalAdd(element.name, element.folder ? std::string() : element.source, element.folder);
       TDocumentFileFlags flags = file->GetFlags();
-      isFolder ? flags.Include(ffFolder) : flags.Exclude(ffFolder);
-      encrypted && !isFolder ? flags.Include(ffEncrypted) : flags.Exclude(ffEncrypted);
-      compressed && !isFolder ? flags.Include(ffCompressed) : flags.Exclude(ffCompressed);
+      element.folder ? flags.Include(ffFolder) : flags.Exclude(ffFolder);
+      element.encrypted && !element.folder ? flags.Include(ffEncrypted) : flags.Exclude(ffEncrypted);
+      element.compressed && !element.folder ? flags.Include(ffCompressed)
+                                            : flags.Exclude(ffCompressed);
       file->SetFlags(flags);
     }
-    if (!checkedOut && document && !IsDocumentNew()) document->FilesCheckIn();
+    if (checkOut && !elements.empty()) document->FilesCheckIn();
   }
   BuildFolderStructure();
-  if (fOwner.Record) fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Open, this, nullptr);
+  signal(IDocumentFilesOwner::TFilesEvent::Open);
 }
 
 }  // namespace orv

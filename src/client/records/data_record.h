@@ -406,6 +406,7 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   std::string FilesDocumentID() override { return GetID(); }
   void FilesCheckOut() override { CheckOut(); }
   void FilesCheckIn() override { CheckIn(-1, -1, ""); }
+  TEventsState SwapFilesEvents(TEventsState AState) override;
 
   // --- Commands the record's script object declares in its properties
   // "commands" and "fileCommands", with the record as their subject

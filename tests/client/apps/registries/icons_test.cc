@@ -148,6 +148,15 @@ TEST_F(IconsTest, ADocumentFileGivesTheFolderOrItsExtensionsIcon) {
     if (c.folder) file->SetIsFolder(true);
     EXPECT_EQ(NameOf(file->GetIcon()), c.icon) << c.name;
   }
+
+  // The kept icon follows the extension and the folder flag.
+  RefPtr<TDocumentFile> file = session->NewFile();
+  file->SetValueByName("NAME", std::string("scan.txt"));
+  EXPECT_EQ(NameOf(file->GetIcon()), "file");
+  file->SetName("scan.pdf");
+  EXPECT_EQ(NameOf(file->GetIcon()), "file.pdf");
+  file->SetIsFolder(true);
+  EXPECT_EQ(NameOf(file->GetIcon()), "folder");
 }
 
 TEST_F(IconsTest, ANavigationNodeShowsTheIconOfItsApplicationOrFile) {

@@ -3,9 +3,12 @@
 // that decides what an upload sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,11 +131,12 @@ TEST_F(FilesModel, NamesAndLookups) {
   EXPECT_EQ(files->UniqueName("new.pdf"), "new.pdf");
   EXPECT_EQ(files->UniqueName("report.pdf"), "report (2).pdf");
   EXPECT_EQ(files->UniqueName("a.txt"), "a (1).txt");
-  // Children carry their folder's whole name.
+  // Children carry their folder's name without its extension, as a rename
+  // of the folder names them.
   TDocumentFile* folder = files->GetByName("v1.2", false);
   ASSERT_NE(folder, nullptr);
-  EXPECT_EQ(folder->Files()->FolderPrefix(), "v1.2");
-  EXPECT_EQ(folder->Files()->UniqueName("x.txt"), "x (1).txt");
+  EXPECT_EQ(folder->Files()->FolderPrefix(), "v1");
+  EXPECT_EQ(folder->Files()->UniqueName("x.txt"), "x.txt");
   EXPECT_EQ(folder->Files()->UniqueName("y.txt"), "y.txt");
 
   EXPECT_EQ(files->GetByName("A.TXT", true), nullptr);
@@ -142,6 +146,53 @@ TEST_F(FilesModel, NamesAndLookups) {
   EXPECT_EQ(files->GetByName("v1.2/x.txt", false), nullptr);
   EXPECT_NE(files->GetByName("v1.2/x.txt", true), nullptr);
   EXPECT_NE(files->GetByShortName("x.txt", true), nullptr);
+}
+
+TEST_F(FilesModel, NamesAlikeOnDiskGetCopiesOfTheirOwn) {
+  const std::string base = dir_.path() + "/doc/";
+  const std::vector<std::string> names = {"c:d.txt", "c_d.txt", "c?d.txt", " c_d.txt",
+                                          "f:1/x.txt", "f_1/x.txt", "f_1/y.txt", "solo?.txt"};
+  std::vector<std::pair<std::string, int>> rows;
+  for (const std::string& name : names) rows.emplace_back(name, 0);
+  const auto paths = [&](RefPtr<TDocumentFiles> files) {
+    std::map<std::string, std::string> byName;
+    for (TDocumentFile* file : files->AllFiles()) byName[file->GetName()] = file->Path();
+    return byName;
+  };
+  const std::map<std::string, std::string> first = paths(Loaded(rows));
+  std::set<std::string> distinct;
+  for (const auto& [name, path] : first) {
+    EXPECT_TRUE(distinct.insert(path).second) << name << " shares " << path;
+    EXPECT_TRUE(path.starts_with(base)) << path;
+  }
+  // A name that needs no change keeps its place, and so does a changed one
+  // that meets no other.
+  EXPECT_EQ(first.at("c_d.txt"), base + "c_d.txt");
+  EXPECT_EQ(first.at("f_1/x.txt"), base + "f_1/x.txt");
+  EXPECT_EQ(first.at("solo?.txt"), base + "solo_.txt");
+  EXPECT_TRUE(first.at("c:d.txt").starts_with(base + "c_d~")) << first.at("c:d.txt");
+  EXPECT_TRUE(first.at("c:d.txt").ends_with(".txt"));
+  // The children of a changed folder lie in its folder.
+  const std::string f1 = first.at("f:1");
+  EXPECT_NE(f1, base + "f_1");
+  EXPECT_EQ(first.at("f:1/x.txt"), f1 + "/x.txt");
+  // The same names in another order: the same places.
+  std::reverse(rows.begin(), rows.end());
+  EXPECT_EQ(paths(Loaded(rows)), first);
+  // Without the entry it met, a changed name takes the plain form.
+  EXPECT_EQ(Loaded({{"c:d.txt", 0}})->Get(0)->Path(), base + "c_d.txt");
+}
+
+TEST_F(FilesModel, TheEnumeratorWalksTheListInOrder) {
+  RefPtr<TDocumentFiles> files = Loaded({{"a.txt", 0}, {"b.txt", 0}, {"c/d.txt", 0}});
+  TDocumentFilesEnumerator each = files->GetEnumerator();
+  EXPECT_EQ(each.Current(), nullptr);
+  std::vector<std::string> seen;
+  while (each.MoveNext()) seen.push_back(each.Current()->GetName());
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.txt", "b.txt", "c"}));
+  EXPECT_FALSE(each.MoveNext());
+  TDocumentFilesEnumerator none = Loaded({})->GetEnumerator();
+  EXPECT_FALSE(none.MoveNext());
 }
 
 TEST_F(FilesModel, PathsStayBelowTheDocumentFolder) {

@@ -36,6 +36,14 @@ class RevertTest : public VersionsTest {
     EXPECT_EQ(raised.severity, severity);
     EXPECT_EQ(Sent(), before);
   }
+  // The entry of the file's history at those numbers; null when none.
+  static TDocumentFile* HistoryAt(TDocumentFile& file, std::int32_t major, std::int32_t minor) {
+    TDocumentFiles* history = file.Versions();
+    for (std::int32_t i = 0; history && i < history->Count(); ++i)
+      if (history->Get(i)->VersionMajor() == major && history->Get(i)->VersionMinor() == minor)
+        return history->Get(i);
+    return nullptr;
+  }
   static std::int32_t Downloads(const std::vector<std::string>& paths) {
     return static_cast<std::int32_t>(std::count(paths.begin(), paths.end(), "/document/file"));
   }
@@ -186,12 +194,7 @@ TEST_F(RevertTest, OneEntryThroughAVersionOrAFilesHistory) {
   EXPECT_EQ(last.severity, TErrorSeverity::esError);
 
   RefPtr<TDataRecord> stored = Read(*demo_, doc->GetID());
-  TDocumentFiles* history = stored->Files()->GetByName("a.txt", false)->Versions();
-  ASSERT_NE(history, nullptr);
-  TDocumentFile* a2 = nullptr;
-  for (std::int32_t i = 0; i < history->Count(); ++i)
-    if (history->Get(i)->VersionMajor() == 1 && history->Get(i)->VersionMinor() == 1)
-      a2 = history->Get(i);
+  TDocumentFile* a2 = HistoryAt(*stored->Files()->GetByName("a.txt", false), 1, 1);
   ASSERT_NE(a2, nullptr);
   a2->RevertToThisVersion();
   EXPECT_EQ(ContentOf(*Read(*ann_, doc->GetID())->Files(), "a.txt"), "a2\n");
@@ -222,6 +225,35 @@ TEST_F(RevertTest, ALostEntryGetsItsFoldersBack) {
   ASSERT_NE(restored, nullptr);
   EXPECT_EQ(restored->GetID(), x->GetID());
   EXPECT_EQ(ContentOf(*Read(*ann_, doc->GetID())->Files(), "a/b/x.txt"), "x1\n");
+}
+
+TEST_F(RevertTest, AFolderFromAFilesHistoryComesBackWithItsChildren) {
+  RefPtr<TDataRecord> doc = NewDocument("Folder history", "a1\n");
+  TDocumentFile* folder = doc->Files()->Add("f", "");
+  folder->SetIsFolder(true);
+  folder->Files()->Add("x.txt", LocalFile("x.txt", "x1\n"));
+  folder->Files()->Add("y.txt", LocalFile("y.txt", "y1\n"));
+  doc->Save();
+  doc = CheckInChanged(Read(*demo_, doc->GetID()), -1, -1, "second", [](TDocumentFiles& files) {
+    Change(*files.GetByName("f/x.txt", true), "x2\n");
+    files.GetByName("f/y.txt", true)->Delete();
+  });
+  ASSERT_EQ(ContentOf(*Read(*ann_, doc->GetID())->Files(), "f/x.txt"), "x2\n");
+
+  TDocumentFile* first = HistoryAt(*doc->Files()->GetByName("f", false), 1, 0);
+  ASSERT_NE(first, nullptr);
+  TDocumentFiles* children = first->Files();
+  children->Open();
+  std::vector<std::string> names;
+  for (TDocumentFile* child : children->AllFiles()) names.push_back(child->GetName());
+  EXPECT_THAT(names, testing::UnorderedElementsAre("f/x.txt", "f/y.txt"));
+  EXPECT_EQ(ContentOf(*children, "f/y.txt"), "y1\n") << "the version's content";
+
+  first->RevertToThisVersion();
+  RefPtr<TDataRecord> stored = Read(*ann_, doc->GetID());
+  EXPECT_EQ(ContentOf(*stored->Files(), "f/x.txt"), "x1\n");
+  EXPECT_EQ(ContentOf(*stored->Files(), "f/y.txt"), "y1\n");
+  EXPECT_EQ(ContentOf(*stored->Files(), "a.txt"), "a1\n");
 }
 
 TEST_F(RevertTest, AClassRecordReloadsItsDefinitionAfterARevert) {

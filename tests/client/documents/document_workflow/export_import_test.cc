@@ -10,9 +10,11 @@
 #include <filesystem>
 
 #include "client/documents/document_workflow/workflow_support.h"
+#include "client/records/events.h"
 #include "client/records/relations.h"
 #include "client/session/session_records.h"
 #include "common/exceptions.h"
+#include "common/interfaced_object.h"
 #include "common/safe_path.h"
 #include "common/variant_utils.h"
 
@@ -148,6 +150,69 @@ TEST_F(ExportImportTest, AnImportIntoAStoredDocumentChecksItOutAndIn) {
   EXPECT_EQ(file->GetName(), "b.txt");
   file->Retrieve();
   EXPECT_EQ(ReadText(file->Path()), "from the folder\n");
+}
+
+// Counts the file notifications of a document.
+class FilesEvents : public TInterfacedObject, public IOnFilesAdd, public IOnFilesOpen {
+ public:
+  void OnFilesAdd(TRecord*, TRecords*, TRecord*) override { ++adds; }
+  void OnFilesOpen(TRecord*, TRecords*) override { ++opens; }
+  int adds = 0;
+  int opens = 0;
+};
+
+TEST_F(ExportImportTest, NamesAlikeOnDiskComeBackWithTheirContent) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"c:d.txt", "colon\n"}, {"c_d.txt", "plain\n"}, {"c?d.txt", "question\n"},
+      {"f:1/x.txt", "x\n"}, {"f_1/x.txt", "other x\n"}};
+  RefPtr<TDataRecord> created = NewDocument("Alike");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string source = Folder("sources/s" + std::to_string(i));
+    WriteText(source, files[i].second);
+    created->Files()->Add(files[i].first, source);
+  }
+  created->Save();
+  const std::string folder = Folder("alike");
+  Read(*demo_, created->GetID())->ExportData(folder, dreoExportFiles);
+  EXPECT_THAT(ReadText(folder + "/files.json"), HasSubstr("\"name\":\"c:d.txt\""));
+
+  RefPtr<TDataRecord> copy = demo_->New<TDataRecord>(Docs(*demo_));
+  ASSERT_NE(copy->Files(), nullptr);
+  RefPtr<FilesEvents> events = New<FilesEvents>();
+  copy->Subscribe(events.get(), false);
+  copy->ImportData(folder, false, false);
+  EXPECT_EQ(events->adds, 0) << "no add notification while importing";
+  EXPECT_EQ(events->opens, 1);
+  copy->Save();
+
+  RefPtr<TDataRecord> stored = Read(*ann_, copy->GetID());
+  for (const auto& [name, content] : files) {
+    TDocumentFile* file = stored->Files()->GetByName(name, true);
+    ASSERT_NE(file, nullptr) << name;
+    file->Retrieve();
+    EXPECT_EQ(ReadText(file->Path()), content) << name;
+  }
+}
+
+TEST_F(ExportImportTest, AnImportThatCannotFindAFileChangesNothing) {
+  const std::string folder = Folder("incomplete");
+  WriteText(folder + "/files/here.txt", "here\n");
+  WriteText(folder + "/files.json",
+            R"([{"name":"here.txt","hash":"","size":5,"folder":false,"encrypted":false,)"
+            R"("compressed":false},{"name":"gone:1.txt","hash":"","size":1,"folder":false,)"
+            R"("encrypted":false,"compressed":false}])");
+  RefPtr<TDataRecord> created = NewDocument("Kept");
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  const Raised raised = RaisedBy([&] { doc->Files()->ImportData(folder); });
+  EXPECT_THAT(raised.text, HasSubstr("\"gone:1.txt\""));
+  EXPECT_FALSE(doc->Files()->HasDeletedFiles());
+  EXPECT_NE(doc->Files()->GetByName("a.txt", false), nullptr);
+  EXPECT_EQ(doc->Files()->GetByName("here.txt", false), nullptr);
+  if (doc->IsModified()) doc->Save();
+  doc->CheckIn(-1, -1, "");
+  ASSERT_NE(Read(*ann_, doc->GetID())->Files()->GetByName("a.txt", false), nullptr);
 }
 
 TEST_F(ExportImportTest, RefusedFoldersAndNames) {

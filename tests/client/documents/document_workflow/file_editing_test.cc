@@ -12,6 +12,7 @@
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/variant_utils.h"
+#include "rtl/date_time.h"
 
 namespace orv::test {
 namespace {
@@ -104,6 +105,92 @@ TEST_F(FileEditingTest, RenameAndMoveCarryTheWorkingCopies) {
   EXPECT_FALSE(fs::exists(before));
   EXPECT_EQ(ReadText(moved->Path()), "content\n");
   EXPECT_THAT(moved->Path(), testing::StartsWith(other->FilesCacheDir()));
+}
+
+TEST_F(FileEditingTest, AMovedFolderTakesItsChildrenToTheServer) {
+  RefPtr<TDataRecord> created = NewDocument("Moved folder");
+  TDocumentFile* folder = created->Files()->Add("f", "");
+  folder->SetIsFolder(true);
+  folder->Files()->Add("x.txt", Source("x.txt", "x\n"));
+  created->Files()->Add("dest", "")->SetIsFolder(true);
+  created->Save();
+
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  files.GetByName("f/x.txt", true)->Retrieve();
+  TDocumentFile* moved = files.GetByName("dest", false)->Files()->Move(files.GetByName("f", false));
+  EXPECT_EQ(moved->GetName(), "dest/f");
+  TDocumentFile* child = files.GetByName("dest/f/x.txt", true);
+  ASSERT_NE(child, nullptr);
+  EXPECT_THAT(child->Path(), testing::EndsWith("/dest/f/x.txt"));
+  EXPECT_EQ(ReadText(child->Path()), "x\n");
+  EXPECT_TRUE(child->IsModified()) << "the new name is a change the save reports";
+  doc->Save();
+  doc->CheckIn(-1, -1, "moved");
+
+  RefPtr<TDataRecord> stored = Read(*ann_, doc->GetID());
+  EXPECT_THAT(Names(*stored->Files()),
+              testing::UnorderedElementsAre("a.txt", "dest", "dest/f", "dest/f/x.txt"));
+  TDocumentFile* downloaded = stored->Files()->GetByName("dest/f/x.txt", true);
+  ASSERT_NE(downloaded, nullptr);
+  downloaded->Retrieve();
+  EXPECT_EQ(ReadText(downloaded->Path()), "x\n");
+}
+
+TEST_F(FileEditingTest, ARenamedFolderNamesItsChildrenAsAddingDoes) {
+  RefPtr<TDataRecord> created = NewDocument("Renamed folder");
+  TDocumentFile* folder = created->Files()->Add("f", "");
+  folder->SetIsFolder(true);
+  folder->Files()->Add("x.txt", Source("x.txt", "x\n"));
+  created->Save();
+
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  files.GetByName("f/x.txt", true)->Retrieve();
+  folder = files.GetByName("f", false);
+  folder->SetName("v1.2");
+  TDocumentFile* child = files.GetByName("v1/x.txt", true);
+  ASSERT_NE(child, nullptr);
+  EXPECT_THAT(child->Path(), testing::EndsWith("/v1/x.txt"));
+  EXPECT_EQ(ReadText(child->Path()), "x\n") << "the copy lies where the name says";
+  EXPECT_EQ(folder->Files()->Add("y.txt", Source("y.txt", "y\n"))->GetName(), "v1/y.txt");
+  doc->Save();
+  doc->CheckIn(-1, -1, "renamed");
+
+  RefPtr<TDataRecord> stored = Read(*ann_, doc->GetID());
+  TDocumentFile* downloaded = stored->Files()->GetByName("v1/x.txt", true);
+  ASSERT_NE(downloaded, nullptr);
+  downloaded->Retrieve();
+  EXPECT_EQ(ReadText(downloaded->Path()), "x\n");
+  EXPECT_EQ(stored->Files()->GetByName("f/x.txt", true), nullptr);
+}
+
+TEST_F(FileEditingTest, NamesAlikeOnDiskKeepTheirOwnContent) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"c:d.txt", "colon\n"}, {"c_d.txt", "plain\n"}, {"c?d.txt", "question\n"}};
+  RefPtr<TDataRecord> created = NewDocument("Alike");
+  for (std::size_t i = 0; i < files.size(); ++i)
+    created->Files()->Add(files[i].first, Source("s" + std::to_string(i), files[i].second));
+  created->Save();
+
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  for (const auto& [name, content] : files) doc->Files()->GetByName(name, false)->Retrieve();
+  TDocumentFile* edited = doc->Files()->GetByName("c?d.txt", false);
+  WriteText(edited->Path(), "edited\n");
+  SetPathLastWriteTimeUTC(edited->Path(), NowUTC());
+  doc->Save();
+  doc->CheckIn(-1, -1, "one edited");
+
+  RefPtr<TDataRecord> stored = Read(*ann_, doc->GetID());
+  for (const auto& [name, content] : files) {
+    TDocumentFile* file = stored->Files()->GetByName(name, false);
+    ASSERT_NE(file, nullptr) << name;
+    file->Retrieve();
+    EXPECT_EQ(ReadText(file->Path()), name == "c?d.txt" ? "edited\n" : content) << name;
+  }
 }
 
 TEST_F(FileEditingTest, DeletingNewAndStoredEntries) {
