@@ -135,36 +135,46 @@ TEST_F(ScriptTransactionScopeTest, ServerFailuresReachTheScriptAndEndTheScopeAll
   EXPECT_EQ(Since(mark), "2 start, 2 commit, 0 rollback");
 }
 
+// Scopes around saved records, against the stand-in of the record-save
+// tests, logged in as "demo": Orders is the class ORDERS and NAME the index
+// of its field NAME.
+class ScriptTransactionScopeSaves : public testing::Test {
+ protected:
+  ScriptTransactionScopeSaves() {
+    harness_->Eval<void>(
+        "globalThis.Orders = new __class('ORDERS', 'Order', '');"
+        "globalThis.NAME = new __record(Orders).getField('NAME').index;");
+  }
+
+  test::ScopedEnv certFile_{"SSL_CERT_FILE", test::TestCertificates().ca};
+  test::ScopedEnv certDir_{"SSL_CERT_DIR", std::nullopt};
+  test::SessionStandIn& server_ = test::RecordSaveServer();
+  std::unique_ptr<TSession> session_ = test::LogInFacade(server_, "demo", "demo");
+  std::unique_ptr<TScriptApiHarness> harness_ =
+      std::make_unique<TScriptApiHarness>(session_.get());
+};
+
 // A scope the collector takes while it still holds its transaction: the
 // work it saved is undone, by a rollback that waits for the main queue
 // rather than leaving from inside the collection, with a warning in the log.
-TEST(ScriptTransactionScopeCollected, RollsBackOnTheNextPumpAndLogsAWarning) {
-  test::TestCertificates();
-  test::ScopedEnv certFile{"SSL_CERT_FILE", test::TestCertificates().ca};
-  test::ScopedEnv certDir{"SSL_CERT_DIR", std::nullopt};
-  test::SessionStandIn& server = test::RecordSaveServer();
-  std::unique_ptr<TSession> session = test::LogInFacade(server, "demo", "demo");
-  auto harness = std::make_unique<TScriptApiHarness>(session.get());
-  harness->Eval<void>(
-      "globalThis.Orders = new __class('ORDERS', 'Order', '');"
-      "globalThis.NAME = new __record(Orders).getField('NAME').index;");
-  const std::size_t before = server.Requests().size();
-  const std::string id = harness->Eval<std::string>(
+TEST_F(ScriptTransactionScopeSaves, AScopeCollectedOpenRollsBackOnTheNextPumpAndLogsAWarning) {
+  const std::size_t before = server_.Requests().size();
+  const std::string id = harness_->Eval<std::string>(
       "(() => { const scope = new TransactionScope(); const r = new __record(Orders); "
       "r.__setV(NAME, 'Half done', 258); r.save(); return r.getField('ID').value; })()");
   std::vector<std::string> ends;
   const auto ended = [&] {
     ends.clear();
-    const auto all = server.Requests();
+    const auto all = server_.Requests();
     for (std::size_t i = before; i < all.size(); ++i)
       if (all[i].path == kCommit || all[i].path == kRollback) ends.push_back(all[i].path);
     return !ends.empty();
   };
-  harness->Eval<void>("gc()");
+  harness_->Eval<void>("gc()");
   EXPECT_FALSE(ended()) << "nothing is sent from inside the collection";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!ended() && std::chrono::steady_clock::now() < deadline) {
-    harness->context().ProcessMessages(true);
+    harness_->context().ProcessMessages(true);
     CheckSynchronize(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(ends, std::vector<std::string>{kRollback});
@@ -174,7 +184,7 @@ TEST(ScriptTransactionScopeCollected, RollsBackOnTheNextPumpAndLogsAWarning) {
   logged << file.rdbuf();
   EXPECT_NE(logged.str().find("a transaction scope was let go while open"), std::string::npos);
 
-  std::unique_ptr<TSession> other = test::LogInFacade(server, "demo", "demo");
+  std::unique_ptr<TSession> other = test::LogInFacade(server_, "demo", "demo");
   TDataClass* orders = other->GetDataClasses()->GetByName("ORDERS");
   ASSERT_NE(orders, nullptr);
   EXPECT_FALSE(other->Get<TDataRecord>(orders, false, id)) << "the saved record was undone";
@@ -194,44 +204,36 @@ TEST_F(ScriptTransactionScopeTest, AScopeMadeBeforeTheQueuedRollbackStartsAfresh
 // the transaction around it never commits: the outer scope's commit rolls
 // the whole server transaction back and fails, saying so, and a second
 // session finds none of the work. The next scope starts afresh.
-TEST(ScriptTransactionScopeNested, AForgottenInnerScopeRollsTheWholeTransactionBack) {
-  test::TestCertificates();
-  test::ScopedEnv certFile{"SSL_CERT_FILE", test::TestCertificates().ca};
-  test::ScopedEnv certDir{"SSL_CERT_DIR", std::nullopt};
-  test::SessionStandIn& server = test::RecordSaveServer();
-  std::unique_ptr<TSession> session = test::LogInFacade(server, "demo", "demo");
-  auto harness = std::make_unique<TScriptApiHarness>(session.get());
-  harness->Eval<void>(
-      "globalThis.Orders = new __class('ORDERS', 'Order', '');"
-      "globalThis.NAME = new __record(Orders).getField('NAME').index;"
+TEST_F(ScriptTransactionScopeSaves, AForgottenInnerScopeRollsTheWholeTransactionBack) {
+  harness_->Eval<void>(
       "globalThis.save = (name) => { const r = new __record(Orders); "
       "r.__setV(NAME, name, 258); r.save(); return r.getField('ID').value; };");
   const auto ends = [&](std::size_t from) {
     std::string text;
-    const auto all = server.Requests();
+    const auto all = server_.Requests();
     for (std::size_t i = from; i < all.size(); ++i)
       if (all[i].path == kCommit || all[i].path == kRollback) text += all[i].path + " ";
     return text;
   };
-  const std::size_t before = server.Requests().size();
-  harness->Eval<void>(
+  const std::size_t before = server_.Requests().size();
+  harness_->Eval<void>(
       "globalThis.outer = new TransactionScope(); globalThis.ids = [save('Outer work')];"
       "(() => { new TransactionScope(); ids.push(save('Forgotten work')); })(); gc()");
-  EXPECT_EQ(harness->Thrown("outer.commit()"), TTransactionScopeJS::kRolledBack);
+  EXPECT_EQ(harness_->Thrown("outer.commit()"), TTransactionScopeJS::kRolledBack);
   EXPECT_EQ(ends(before), std::string(kRollback) + " ") << "one rollback, no commit";
-  EXPECT_FALSE(session->ScopeTransaction()->InTransaction());
-  EXPECT_EQ(harness->Thrown("outer.commit(); outer.rollback()"), "") << "the scope has ended";
+  EXPECT_FALSE(session_->ScopeTransaction()->InTransaction());
+  EXPECT_EQ(harness_->Thrown("outer.commit(); outer.rollback()"), "") << "the scope has ended";
 
-  std::unique_ptr<TSession> other = test::LogInFacade(server, "demo", "demo");
+  std::unique_ptr<TSession> other = test::LogInFacade(server_, "demo", "demo");
   TDataClass* orders = other->GetDataClasses()->GetByName("ORDERS");
   ASSERT_NE(orders, nullptr);
   for (const char* saved : {"ids[0]", "ids[1]"}) {
-    const std::string id = harness->Eval<std::string>(saved);
+    const std::string id = harness_->Eval<std::string>(saved);
     EXPECT_FALSE(other->Get<TDataRecord>(orders, false, id)) << saved << " was undone";
   }
 
-  const std::size_t later = server.Requests().size();
-  const std::string kept = harness->Eval<std::string>(
+  const std::size_t later = server_.Requests().size();
+  const std::string kept = harness_->Eval<std::string>(
       "(() => { const s = new TransactionScope(); const id = save('Finished work'); "
       "s.commit(); return id; })()");
   EXPECT_EQ(ends(later), std::string(kCommit) + " ");
