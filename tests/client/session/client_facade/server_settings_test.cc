@@ -16,7 +16,8 @@ class ServerSettingsTest : public ClientFacadeTest {
  protected:
   void SetUp() override {
     ClientFacadeTest::SetUp();
-    client_ = LoggedInClient("demo", "demo");
+    // Only an administrator may change the server's settings.
+    client_ = LoggedInClient("root", "root");
   }
 
   ISettingsStorage& Settings() { return *client_->GetServerSettings(); }
@@ -70,6 +71,15 @@ TEST_F(ServerSettingsTest, ValuesKeepTheirTypeThroughTheServer) {
   EXPECT_DOUBLE_EQ(Settings().GetValue("date").ToDouble(), moment.fValue);
   EXPECT_THAT(Settings().Identifiers(),
               ElementsAre("bool", "date", "double", "int", "int64", "midnight", "null", "text"));
+}
+
+TEST_F(ServerSettingsTest, AUserWhoIsNoAdministratorReadsButCannotChange) {
+  Settings().SetValue("shared", Variant("by root"));
+  std::unique_ptr<TZRClient> demo = LoggedInClient("demo", "demo");
+  ISettingsStorage& settings = *demo->GetServerSettings();
+  EXPECT_EQ(V2Str(settings.GetValue("shared")), "by root");
+  EXPECT_ANY_THROW(settings.SetValue("shared", Variant("by demo")));
+  EXPECT_EQ(Stored("shared"), "by root");
 }
 
 TEST_F(ServerSettingsTest, AbsentNamesGiveTheDefaultAndTheFirstOfTwoSpellingsWins) {
