@@ -10,7 +10,7 @@
 
 namespace orv::test {
 
-class FakeDocument : public IDocumentFilesOwner {
+class FakeDocument final : public IDocumentFilesOwner {
  public:
   ISession* session = nullptr;
   RefPtr<IDataClass> dataClass;
