@@ -24,6 +24,9 @@ if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables are all a sanitizer's stack trace needs; full debug info
+  # makes each statically linked, instrumented test program some 600 MB.
+  add_compile_options(-g1)
   # Keep the instrumented copies of inline library members (shared_ptr's
   # release, ...) inside our binaries: exported, they would serve libnode as
   # well, whose classes have no RTTI for UBSan's vptr check.
