@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "client/records/events.h"
 #include "client/records/lookup_relations.h"
@@ -160,7 +161,11 @@ TEST_F(LookupTest, ADataLinkReadsItsRecordByIDFromTheOwnersStorage) {
   ASSERT_NE(document, nullptr);
   EXPECT_EQ(Text(*document, "NAME"), "Delivery note");
   EXPECT_EQ(document->DataClass()->GetName(), "SYS$DATA");
-  const std::vector<LoggedRequest> sent = RequestsSince(from);
+  // SYS$DATA is no class of this seed's own: the cache folder that every
+  // test program of the user shares may hold another server's copy of its
+  // definition, which is then read again first.
+  std::vector<LoggedRequest> sent = RequestsSince(from);
+  std::erase_if(sent, [](const LoggedRequest& r) { return r.path == "/dataclass/metadata"; });
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/record/get");
   EXPECT_THAT(sent[0].params, Contains("storage"));
