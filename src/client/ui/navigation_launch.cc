@@ -4,6 +4,7 @@
 #include "client/ui/navigation_launch.h"
 
 #include <array>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -351,15 +352,31 @@ void TUINavigationNode::Launch(const std::string& text, const std::string& folde
   RefPtr<TApplication> app = _App;
   TSession* session = app->ClientSession();
   const std::string script = NavigationLaunchScriptName(folder, app->GetName());
-  RefPtr<TUINavigationNode> self(this);
-  _RunningApp = true;
-  // A failed evaluation only clears the guard here: its error goes on to
-  // the context's error callback, which reports it through the session.
+  // The node's running flag, held by the evaluation's callbacks: it ends
+  // with the outcome, or when the callbacks go uncalled because the script
+  // context was torn down before the launch finished.
+  class TRunning {
+   public:
+    explicit TRunning(TUINavigationNode& node) : node_(&node) { node_->_RunningApp = true; }
+    TRunning(const TRunning&) = delete;
+    TRunning& operator=(const TRunning&) = delete;
+    ~TRunning() { End(); }
+    void End() {
+      if (node_) node_->_RunningApp = false;
+      node_.reset();
+    }
+
+   private:
+    RefPtr<TUINavigationNode> node_;
+  };
+  auto running = std::make_shared<TRunning>(*this);
+  // A failed evaluation only ends the flag here: its error goes on to the
+  // context's error callback, which reports it through the session.
   try {
     session->JSEval<Variant>(
         script, text,
-        [self, app, session, recent](const Variant&) {
-          self->_RunningApp = false;
+        [running, app, session, recent](const Variant&) {
+          running->End();
           if (session->IsDeveloperMode()) app->CheckVisibleTopMostViews();
           if (!recent) return;
           ISettingsStorage* settings = session->GetLocalSettings();
@@ -367,9 +384,9 @@ void TUINavigationNode::Launch(const std::string& text, const std::string& folde
               V2Str(settings->ValueDefault(kRecentAppsSetting, Variant(std::string())));
           settings->SetValue(kRecentAppsSetting, Variant(RecentAppsWith(list, app->GetName())));
         },
-        [self](TErrorData*) { self->_RunningApp = false; });
+        [running](TErrorData*) { running->End(); });
   } catch (...) {
-    _RunningApp = false;
+    running->End();
     throw;
   }
 }

@@ -140,7 +140,8 @@ class TUINavigationNode : public Tv8Object {
   Variant DblClick();
   // The handler's commands, else the application's.
   std::vector<RefPtr<TCommand>> ContextMenu();
-  // A launch of this node is in progress.
+  // A launch of this node is in progress: until its outcome, or until the
+  // script context it runs in is torn down.
   bool RunningApp() const { return _RunningApp; }
 
  private:

@@ -3,7 +3,8 @@
 // literals (checked by node's parser), the web address, the launch script's
 // name, the recent-applications list, and the node's click, double-click
 // and context menu on the navigation seed: the branches of a double click,
-// the guard against a second launch and a launch whose evaluation fails.
+// the guard against a second launch, which ends with the script context,
+// and a launch whose evaluation fails.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -266,6 +267,15 @@ TEST_F(UINavigationLaunch, ASecondDoubleClickWaitsForTheFirstLaunch) {
   for (int round = 0; round < 20; ++round) session_->JSContextProcessMessages(false);
   EXPECT_TRUE(node->RunningApp());
   EXPECT_EQ(reported_.size(), reports);
+}
+
+TEST_F(UINavigationLaunch, ALaunchLeftWaitingEndsWithItsScriptContext) {
+  RefPtr<TUINavigationNode> node(Node("Tools.Waiting"));
+  node->DblClick();
+  for (int round = 0; round < 20; ++round) session_->JSContextProcessMessages(false);
+  ASSERT_TRUE(node->RunningApp());
+  session_->JSContextDestroy();
+  EXPECT_FALSE(node->RunningApp()) << "the next double click launches again";
 }
 
 }  // namespace
