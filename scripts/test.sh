@@ -22,6 +22,8 @@
 # runtime writes its reports to standard error only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler-cache hits across clones of the tree in other folders.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 release_args=(-DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON)
 sanitize_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF)

@@ -9,7 +9,9 @@
 #include "client/session/session_script.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "client/records/security.h"
 #include "client/v8/process_end.h"
+#include "common/data/condition.h"
 #include "communication/session_socket.h"
 
 namespace orv::runner {
@@ -63,6 +65,14 @@ class TRunnerApplication final : public IRunnerApplication {
     if (!instance) return nullptr;
     return std::make_unique<TAppInstance>(std::move(instance));
   }
+  std::string RunRefusal() override {
+    try {
+      application_->CheckRunRight();
+      return {};
+    } catch (const EAccessDenied& e) {
+      return e.what();
+    }
+  }
 
  private:
   TZRClient& client_;
@@ -109,6 +119,14 @@ class TRunnerClient final : public IRunnerClient {
     RefPtr<TApplication> application = client_.Get<TApplication>("SYS$APP", id);
     if (!application) return nullptr;
     return std::make_unique<TRunnerApplication>(client_, std::move(application));
+  }
+  std::unique_ptr<IRunnerApplication> FindApplication(const std::string& name) override {
+    RefPtr<TApplications> apps = New<TApplications>(&session(), nullptr);
+    apps->GetCondition()->Where("NAME", coEqual, Variant(name));
+    apps->Open();
+    TApplication* first = apps->First();
+    if (!first) return nullptr;
+    return std::make_unique<TRunnerApplication>(client_, RefPtr<TApplication>(first));
   }
   void JSContextProcessMessages() override { session().JSContextProcessMessages(true); }
   bool GetIsLoggedUser() override { return client_.GetIsLoggedUser(); }

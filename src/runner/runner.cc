@@ -218,9 +218,11 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
   EvaluateFormatters(!switches.AppRunner.empty());
 
   int code = kExitFailure;
-  std::unique_ptr<IRunnerApplication> application = client.GetApplication(kRunnerApplicationId);
+  std::unique_ptr<IRunnerApplication> application;
   std::unique_ptr<IRunnerAppInstance> instance;
-  if (application == nullptr) {
+  if (channel_ == nullptr && !switches.App.empty() && !MayRunApplication(client, switches.App)) {
+    // Refused: the runner application is not started.
+  } else if (application = client.GetApplication(kRunnerApplicationId); application == nullptr) {
     Log().LogError(Format("The runner application %s is not on the server", {kRunnerApplicationId}));
   } else {
     instance = application->NewAppInstance(std::nullopt);
@@ -361,6 +363,19 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
     // report, as it does for a failure that comes later.
     if (command.ANeedError) *error = command.AError.empty() ? e.what() : command.AError;
   }
+}
+
+bool TRunner::MayRunApplication(IRunnerClient& client, const std::string& name) {
+  // The runner application imports the application as a module, and an
+  // import checks no right to run.
+  std::unique_ptr<IRunnerApplication> application = client.FindApplication(name);
+  // One the user cannot read, the runner application reports in its words.
+  if (application == nullptr) return true;
+  const std::string refusal = application->RunRefusal();
+  if (refusal.empty()) return true;
+  Log().LogError(refusal);
+  WriteErrorFile(refusal);
+  return false;
 }
 
 void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {

@@ -94,6 +94,9 @@ class TRunner {
   void HandleCommand(const std::string& command, const std::string& args, Variant* result,
                      std::string* meta, std::string* error);
   void OnCommandSuccess(TCommandState& command, const Variant& value);
+  // Whether the user may run the single run's application (the right "x",
+  // as for a command); a refusal is logged and written as the error.
+  bool MayRunApplication(IRunnerClient& client, const std::string& name);
   // After every kCommandsPerCollection commands, a full collection.
   void CollectGarbageNowAndThen();
   // Pumps the engine and the main thread's queue until the flag is set.

@@ -48,6 +48,8 @@ class IRunnerApplication {
   // an argument list built from that JSON text (empty: no arguments).
   virtual std::unique_ptr<IRunnerAppInstance> NewAppInstance(
       const std::optional<std::string>& argsJson) = 0;
+  // Why the user may not run it (no right "x"); empty when he may.
+  virtual std::string RunRefusal() = 0;
 };
 
 class IRunnerClient {
@@ -68,6 +70,8 @@ class IRunnerClient {
                                                                 const std::string& text) = 0;
   // The application record of that ID; null when there is none.
   virtual std::unique_ptr<IRunnerApplication> GetApplication(const std::string& id) = 0;
+  // The application of that name the user may read; null when there is none.
+  virtual std::unique_ptr<IRunnerApplication> FindApplication(const std::string& name) = 0;
   // One pass of the engine's message loop with high priority (up to 1000
   // passes), for the session's script context.
   virtual void JSContextProcessMessages() = 0;

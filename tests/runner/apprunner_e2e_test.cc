@@ -298,8 +298,6 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
       {"Tests.NoMain", {}, nullptr, true},
       {"System.Internals.Container", {}, nullptr, true},
       {"Tests.Hang", {}, "its run never settles"},
-      {"Tests.NoRight", {}, "the user may not run it: a command is refused, while the single "
-                            "run's runner application imports it without that check"},
       {"Tests.Args", {}, "it delivers its arguments: the single run's switches differ by design"},
       {"Tests.Waits", {}, "it reports where newInstance may wait: a single run's application "
                           "runs in a continuation of the runner application, a command does not"},

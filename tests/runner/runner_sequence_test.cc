@@ -36,6 +36,7 @@ struct TAppScript {
   Variant value = Variant("abc");
   int passesUntilSettled = 3;
   bool throwsAtOnce = false;  // run() reports its error and raises it at once
+  std::string refusal;        // why the user may not run it; empty: he may
 };
 
 // How the stand-in behaves.
@@ -128,6 +129,7 @@ class FakeApplication : public IRunnerApplication {
     journal_.calls.push_back(argsJson ? "NewAppInstance(" + *argsJson + ")" : "NewAppInstance");
     return std::make_unique<FakeInstance>(script_, journal_, pending_);
   }
+  std::string RunRefusal() override { return script_.refusal; }
 
  private:
   TAppScript script_;
@@ -184,6 +186,12 @@ class FakeClient : public IRunnerClient {
       return std::make_unique<FakeApplication>(script_.runner, journal_, pending_);
     }
     const auto app = script_.apps.find(id);
+    if (app == script_.apps.end()) return nullptr;
+    return std::make_unique<FakeApplication>(app->second, journal_, pending_);
+  }
+  std::unique_ptr<IRunnerApplication> FindApplication(const std::string& name) override {
+    journal_.calls.push_back("FindApplication(" + name + ")");
+    const auto app = script_.apps.find(name);
     if (app == script_.apps.end()) return nullptr;
     return std::make_unique<FakeApplication>(app->second, journal_, pending_);
   }
@@ -288,6 +296,30 @@ TEST_F(RunnerSequenceTest, ScriptErrorWritesTheErrorFile) {
   EXPECT_FALSE(std::filesystem::exists(Result()));
   EXPECT_EQ(journal_.calls.back(), "~Client");
   EXPECT_EQ(journal_.calls[journal_.calls.size() - 2], "Logout");
+}
+
+// The runner application imports the application -app names, which checks
+// no right: the runner checks "x" first, as it does for a command.
+TEST_F(RunnerSequenceTest, AnApplicationTheUserMayNotRunIsRefusedBeforeTheRunnerStarts) {
+  script_.apps["Tests.NoRight"].refusal = "You do not have 'Execute' right granted on App";
+  ASSERT_EQ(Run({"-user", "demo", "-app", "Tests.NoRight", "-out", Result()}), kExitFailure);
+  EXPECT_EQ(ReadFile(Error()), "\xEF\xBB\xBFYou do not have 'Execute' right granted on App");
+  EXPECT_EQ(journal_.calls,
+            (std::vector<std::string>{"Login", "SetIsCommandMode(true)", "JSEngineCreate",
+                                      "JSContextCreate", "FindApplication(Tests.NoRight)",
+                                      "Logout", "~Client"}));
+
+  // With the right, or where the user cannot read it (the runner
+  // application then reports that), the runner application starts.
+  for (const char* app : {"Tests.NoRight", "Tests.Unknown"}) {
+    journal_ = {};
+    script_.apps["Tests.NoRight"].refusal.clear();
+    std::filesystem::remove(Error());
+    EXPECT_EQ(Run({"-user", "demo", "-app", app, "-out", Result()}), kExitSuccess) << app;
+    EXPECT_EQ(ReadFile(Result()), "\xEF\xBB\xBF" "abc") << app;
+    EXPECT_EQ(journal_.calls[4], std::string("FindApplication(") + app + ")");
+    EXPECT_EQ(journal_.calls[5], "GetApplication(00000000000000000000000000100000)");
+  }
 }
 
 TEST_F(RunnerSequenceTest, RefusedLoginWritesTheFailedLoginText) {

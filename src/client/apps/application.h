@@ -171,6 +171,8 @@ class TApplication : public TDataRecord, public IApplication {
   // does.
   RefPtr<IApplication> IDE() override;
   void Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) override;
+  // Raises EAccessDenied unless the user holds the right to run it ("x").
+  void CheckRunRight() { RightsSource().CheckRight("x", true); }
   // Retrieves the top-level files and starts the import of the module
   // without waiting, so that it and its imports are loaded and compiled.
   void Compile() override;

@@ -133,7 +133,7 @@ RefPtr<IApplication> TApplication::IDE() {
 
 void TApplication::Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) {
   RequireRunnable();
-  RightsSource().CheckRight("x", true);
+  CheckRunRight();
   if (!on_success) on_success = [](const Variant&) {};
   Tv8ObjectHelper::Call<Variant>(*this, "run", std::move(on_success), std::move(on_error));
 }
