@@ -4,12 +4,12 @@
 
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
+#include "client/records/security.h"
 #include "client/session/client.h"
 #include "client/session/session.h"
 #include "client/session/session_script.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
-#include "client/records/security.h"
 #include "client/v8/process_end.h"
 #include "common/data/condition.h"
 #include "communication/session_socket.h"
