@@ -1,5 +1,8 @@
 // Engine instances: one isolate per script thread, each with a libuv loop of
 // its own, and the message pump that runs that loop without blocking.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "bridge.h"
@@ -89,6 +92,22 @@ void PumpMessages(v8::Isolate* isolate, int iterations) {
   FreeReleasedWrappers(state);
 }
 
+namespace {
+
+std::atomic<V8OutOfMemoryCallback> out_of_memory_callback{nullptr};
+
+// The engine cannot go on after this: the host hears of it first (to leave
+// a trace of the run), then the process ends as node would end it.
+void OnOutOfMemory(const char* location, bool is_heap_oom) {
+  if (V8OutOfMemoryCallback callback = out_of_memory_callback.load())
+    callback(location, is_heap_oom ? 1 : 0);
+  std::fprintf(stderr, "FATAL ERROR: %s %s\n", location,
+               is_heap_oom ? "JavaScript heap out of memory" : "process out of memory");
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
 }  // namespace orv::bridge
 
 using namespace orv::bridge;
@@ -116,6 +135,7 @@ V8Isolate v8_isolate_new(void) {
       // every error object and thrown value.
       isolate->SetCaptureStackTraceForUncaughtExceptions(true, kErrorStackDepth,
                                                          v8::StackTrace::kDetailed);
+      isolate->SetOOMErrorHandler(OnOutOfMemory);
       state->isolate = isolate;
       state->loop = loop.release();
       state->owner = std::this_thread::get_id();
@@ -189,6 +209,10 @@ int64_t v8_isolate_adjust_amount_of_external_allocated_memory(V8Isolate handle, 
     v8::Isolate::Scope scope(isolate);
     return isolate->AdjustAmountOfExternalAllocatedMemory(change);
   });
+}
+
+void v8_set_out_of_memory_callback(V8OutOfMemoryCallback callback) {
+  out_of_memory_callback.store(callback);
 }
 
 void v8_isolate_set_wait_callback(V8Isolate handle, V8WaitCallback callback, void* data) {

@@ -240,6 +240,11 @@ typedef int32_t (*ObjectIndexedPropertyLengthCallback)(ExternalObject obj,
                                                        V8PropertyCallbackInfo info,
                                                        void* context_data, void* data);
 
+/* Called when the engine runs out of memory (its heap, or the memory the
+   process may have), just before the process ends: location names where;
+   is_heap is 1 for the script heap. The engine cannot be used from it. */
+typedef void (*V8OutOfMemoryCallback)(const char* location, int32_t is_heap);
+
 /* Called on every round of a synchronous wait for a promise (see
    v8_isolate_set_wait_callback). */
 typedef void (*V8WaitCallback)(V8Isolate isolate, void* data);
@@ -372,6 +377,11 @@ ORV_V8_API int64_t v8_isolate_adjust_amount_of_external_allocated_memory(V8Isola
    would never finish. Null removes the hook. */
 ORV_V8_API void v8_isolate_set_wait_callback(V8Isolate isolate, V8WaitCallback callback,
                                              void* data);
+
+/* Host hook for every isolate made from now on: callback runs when the
+   engine runs out of memory, before the process ends (with the engine's
+   own report and an abort when the callback returns). Null removes it. */
+ORV_V8_API void v8_set_out_of_memory_callback(V8OutOfMemoryCallback callback);
 
 /* 1 while the isolate's event loop is running a callback or the isolate is
    running its microtasks (script runs from inside the loop, or in a promise

@@ -85,11 +85,22 @@ mode_t TAtomicFileWriter::Permissions() const {
   return info.st_mode & 07777;
 }
 
-void TAtomicFileWriter::Commit() {
+void TAtomicFileWriter::Close() {
   if (fd_ < 0) throw EWriteError("The file \"" + path_ + "\" is no longer open for writing");
   const int closed = ::close(fd_);
   fd_ = -1;
-  if (closed != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (closed != 0) {
+    const int error = errno;
+    Discard();
+    throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(error));
+  }
+}
+
+void TAtomicFileWriter::Commit() {
+  if (fd_ >= 0) Close();
+  if (temporary_.empty())
+    throw EWriteError("The file \"" + path_ + "\" is no longer open for writing");
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
     const int error = errno;
     Discard();
     throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(error));

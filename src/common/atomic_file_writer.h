@@ -37,6 +37,10 @@ class TAtomicFileWriter {
   void SetLastWriteTime(TDateTime time);
   // The permission bits it was created with (the umask applied).
   mode_t Permissions() const;
+  // Closes the temporary file, which stays under its own name until Commit
+  // (or goes with the writer): many files can be made whole before any of
+  // them takes its name, without holding a descriptor for each.
+  void Close();
   // Closes the temporary file and renames it over the target; raises
   // EWriteError when that fails (the temporary file is then removed).
   void Commit();

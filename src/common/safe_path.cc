@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "common/environment.h"
+
 namespace orv {
 
 namespace {
@@ -77,6 +79,11 @@ void CheckNoLinkBelow(std::string_view base, std::string_view path) {
       throw EUnsafePath("The path \"" + at.string() + "\" is a link, which is not followed here");
     if (!std::filesystem::exists(status)) return;  // nothing below it exists either
   }
+}
+
+void CheckNoLinkInCache(std::string_view path) {
+  const std::string root = Environment().CacheRootDir();
+  if (!root.empty() && IsPathUnder(root, path)) CheckNoLinkBelow(root, path);
 }
 
 std::string SafeJoin(std::string_view base, std::string_view relative) {

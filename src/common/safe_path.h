@@ -52,6 +52,14 @@ void CheckPathUnder(std::string_view base, std::string_view path);
 // into. Parts that do not exist yet are fine; base itself may be a link.
 void CheckNoLinkBelow(std::string_view base, std::string_view path);
 
+// CheckNoLinkBelow from the cache root (TZREnvironment::CacheRootDir) for a
+// path below it: the program's folders there (Apps, each application's,
+// the records' check-out folders, Classes, each class's) are read and
+// written only where no link stands in the way, so a link planted there
+// neither receives the program's files nor hands it code or copies from
+// elsewhere. A path outside the cache root is left to its caller.
+void CheckNoLinkInCache(std::string_view path);
+
 // base joined with the relative path made safe (SafeRelativePath), checked to
 // stay under base. The result keeps a trailing "/" of the relative path, so
 // a folder name stays a folder name; an empty relative path gives base.

@@ -134,6 +134,8 @@ class TEncryptedZipFile {
 
   // --- Reading
   void Open(const std::string& APath);
+  // The path of the archive open for reading; empty when none is.
+  std::string Path() const { return reader_ ? reader_->Path() : std::string(); }
   std::int64_t Count() const;
   TZipFile::TEntry Entry(std::int64_t AIndex) const;
   // The entry's plain bytes into the sink, at most AMaxBytes. An enciphered

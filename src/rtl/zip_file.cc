@@ -118,6 +118,50 @@ TZipFile::TZipFile(const std::string& path) : path_(path) {
   count_ = zip_get_num_entries(archive_, 0);
   directory_ = ReadDirectoryFlags(path);
   if (static_cast<std::int64_t>(directory_.size()) != count_) directory_.clear();
+  try {
+    CheckEntriesApart();
+  } catch (...) {
+    zip_discard(archive_);
+    archive_ = nullptr;
+    throw;
+  }
+}
+
+void TZipFile::CheckEntriesApart() const {
+  if (count_ == 0) return;
+  const std::string refused = "The zip archive \"" + path_ + "\" ";
+  if (directory_.empty())
+    throw EZipError(refused + "has a central directory that cannot be checked; it is not read");
+  std::ifstream in(path_, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  // Each entry spans its local header, its name, its extra field and its
+  // stored bytes.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  spans.reserve(directory_.size());
+  for (std::int64_t i = 0; i < count_; ++i) {
+    const std::uint64_t offset = directory_[static_cast<std::size_t>(i)].LocalOffset;
+    unsigned char local[30];
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (offset >= size || !in.read(reinterpret_cast<char*>(local), sizeof local) ||
+        Le(local, 4) != 0x04034b50)
+      throw EZipError(refused + "has no local header for entry " + std::to_string(i) +
+                      "; it is not read");
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, static_cast<zip_uint64_t>(i), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_COMP_SIZE))
+      Fail("Cannot read entry " + std::to_string(i));
+    const std::uint64_t end = offset + sizeof local + Le(local + 26, 2) + Le(local + 28, 2);
+    if (stat.comp_size > size || end + stat.comp_size > size)
+      throw EZipError(refused + "declares entry " + std::to_string(i) +
+                      " larger than the archive; it is not read");
+    spans.emplace_back(offset, end + stat.comp_size);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second)
+      throw EZipError(refused + "has entries whose data overlap; it is not read");
 }
 
 TZipFile::~TZipFile() {

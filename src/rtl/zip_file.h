@@ -53,12 +53,15 @@ class TZipFile {
   // Receives the inflated bytes of an entry in pieces.
   using TSink = std::function<void(const char* data, std::size_t size)>;
 
-  // Raises EZipError naming the file when it is missing or not a zip archive.
+  // Raises EZipError naming the file when it is missing or not a zip
+  // archive, and when two of its entries share stored bytes (one kernel of
+  // data under many central records would inflate many times over).
   explicit TZipFile(const std::string& path);
   ~TZipFile();
   TZipFile(const TZipFile&) = delete;
   TZipFile& operator=(const TZipFile&) = delete;
 
+  const std::string& Path() const { return path_; }
   std::int64_t Count() const { return count_; }
   TEntry Entry(std::int64_t index) const;
 
@@ -72,6 +75,9 @@ class TZipFile {
 
  private:
   [[noreturn]] void Fail(std::string_view what) const;
+  // Raises EZipError unless the stored bytes of the entries lie apart, each
+  // local header and data before the next one begins.
+  void CheckEntriesApart() const;
   // The entry's bytes through libzip with the open flags.
   std::uint64_t ReadThrough(std::int64_t index, std::uint32_t flags, std::uint64_t maxBytes,
                             const TSink& sink) const;

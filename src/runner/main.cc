@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "runner/client_factory.h"
 #include "runner/process_setup.h"
+#include "runner/result_files.h"
 #include "runner/runner.h"
 #include "runner/switches.h"
 
@@ -20,8 +21,10 @@ int main(int argc, char** argv) {
   HideSecretArguments(argc, argv);
   const std::optional<std::string> environmentPassword = TakeEnvironmentPassword();
   RestoreTerminationSignals();
+  const TRunnerSwitches switches = ParseRunnerSwitches(params);
   // A runner that serves a parent ends with it.
-  if (!ParseRunnerSwitches(params).AppRunner.empty()) FollowParentDeath();
+  if (!switches.AppRunner.empty()) FollowParentDeath();
+  if (IsAbsolutePath(switches.Out)) LeaveErrorFileAtFatalEnd(ErrorFileName(switches.Out));
 
   CheckCryptoLibrary(Log());
   TRunner runner(MakeRunnerClient, std::cout, std::cin);

@@ -1,15 +1,20 @@
 #include "runner/process_setup.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "common/command_line.h"
+#include "orvandel_v8.h"
 
 extern char** environ;
 
@@ -54,6 +59,69 @@ void FollowParentDeath() {
   const pid_t parent = ::getppid();
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) std::_Exit(1);
+}
+
+namespace {
+
+// Set once before anything can fail fatally; read only at the end.
+char fatal_error_file[4096];
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+[[noreturn]] void EndWithErrorFile(std::string_view reason, std::string_view detail) {
+  if (fatal_error_file[0] != '\0') {
+    const int fd = ::open(fatal_error_file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd >= 0) {
+      WriteAll(fd, "\xEF\xBB\xBF");
+      WriteAll(fd, reason);
+      if (!detail.empty()) {
+        WriteAll(fd, ": ");
+        WriteAll(fd, detail);
+      }
+      ::close(fd);
+    }
+  }
+  static constexpr std::string_view kNotice = "The run ended on a failure it cannot recover from\n";
+  WriteAll(STDERR_FILENO, kNotice);
+  ::_exit(1);
+}
+
+[[noreturn]] void OnTerminate() noexcept {
+  const char* detail = "";
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      EndWithErrorFile("The run ended because the program ran out of memory", "");
+    } catch (const std::exception& e) {
+      detail = e.what();
+    } catch (...) {
+    }
+  }
+  EndWithErrorFile("The run ended on an error that could not be handled", detail);
+}
+
+void OnEngineOutOfMemory(const char* location, int32_t isHeap) {
+  EndWithErrorFile(isHeap != 0 ? "The run ended because the script heap ran out of memory"
+                               : "The run ended because the program ran out of memory",
+                   location != nullptr ? location : "");
+}
+
+}  // namespace
+
+void LeaveErrorFileAtFatalEnd(const std::string& errorFile) {
+  if (errorFile.size() >= sizeof fatal_error_file) return;
+  std::memcpy(fatal_error_file, errorFile.c_str(), errorFile.size() + 1);
+  std::set_terminate(OnTerminate);
+  v8_set_out_of_memory_callback(OnEngineOutOfMemory);
 }
 
 }  // namespace orv::runner

@@ -32,4 +32,11 @@ void MaskFloatingPointExceptions();
 // process at once when the parent has already gone.
 void FollowParentDeath();
 
+// From here on, a failure the program cannot recover from still leaves the
+// run's error file at errorFile and ends the process with exit code 1: an
+// exception that escapes where none may (std::terminate) and the script
+// engine running out of memory, which it cannot survive. Written without
+// allocating, since memory may be what ran out.
+void LeaveErrorFileAtFatalEnd(const std::string& errorFile);
+
 }  // namespace orv::runner

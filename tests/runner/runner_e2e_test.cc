@@ -160,6 +160,24 @@ TEST_F(RunnerE2eTest, AScriptErrorGoesToTheErrorFile) {
   EXPECT_NE(error.find("\r\n\t>Apps/Tests/Throw/index.mjs("), std::string::npos) << error;
 }
 
+// A run that exhausts the memory it may have (here an address-space limit)
+// still ends with its error file and exit code 1, not with an abort that
+// leaves nothing to read.
+TEST_F(RunnerE2eTest, ARunOutOfMemoryEndsWithItsErrorFile) {
+  std::vector<std::string> argv{"/bin/sh", "-c", "ulimit -v 3000000 && exec \"$0\" \"$@\""};
+  for (const std::string& argument : Argv({"-user", "demo", "-password", "demo", "-app",
+                                           "Tests.Exhaust", "-out", result_}))
+    argv.push_back(argument);
+  ChildProcess child(argv, true, true, Environment());
+  child.CloseInput();
+  const std::string output = child.ReadAll();
+  EXPECT_EQ(child.Wait(), kExitFailure) << output;
+  EXPECT_FALSE(std::filesystem::exists(result_));
+  const std::string error = ReadBytes(error_);
+  EXPECT_TRUE(error.starts_with(kBom)) << error;
+  EXPECT_NE(error.find("ran out of memory"), std::string::npos) << error << output;
+}
+
 TEST_F(RunnerE2eTest, NoApplicationNamedIsAnError) {
   const TOutcome outcome = Run({"-user", "demo", "-password", "demo", "-out", result_});
   EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;

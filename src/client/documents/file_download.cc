@@ -151,6 +151,7 @@ std::string TDocumentFile::FetchChecked(const std::string& ATarget) {
 }
 
 void TDocumentFile::RetrieveRaw(const std::string& AToPath) {
+  CheckNoLinkInCache(fs::path(AToPath).parent_path().string());
   const std::string raw = FetchChecked(AToPath);
   try {
     const fs::path target(AToPath);
@@ -170,6 +171,9 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
   if (path.empty())
     throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
                        "The file \"%s\" belongs to no document.", {GetName()});
+  // A link on the way to the copy (an application's folder, a check-out
+  // folder) is refused before anything is read or written through it.
+  CheckNoLinkInCache(fs::path(path).parent_path().string());
   // A link in the file's place is no copy of it: it goes, and the download
   // puts the file there; what it points to is neither served nor touched.
   std::error_code linkError;
@@ -195,6 +199,7 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
 
 void TDocumentFile::Download(bool ALeaveEncoded, const std::string& AEncoderHeader) {
   const std::string path = Path();
+  CheckNoLinkInCache(fs::path(path).parent_path().string());
   if (GetIsFolder()) {
     CreateFolders(path);
     return;

@@ -7,6 +7,7 @@
 
 #include "common/exceptions.h"
 #include "common/json.h"
+#include "common/limit_settings.h"
 #include "common/log.h"
 #include "common/session_interface.h"
 
@@ -20,7 +21,8 @@ constexpr std::size_t kMaxCertificateBytes = std::size_t{1} << 20;
 // headers, the token as data, and a body of the model, the messages and the
 // fixed sampling settings, in that order. `ca` replaces node's roots, so
 // extra authorities come together with them. The answer is counted as it
-// arrives and the request destroyed past options.maxBytes; the whole call
+// arrives and the request destroyed past options.maxBytes; an answer that
+// nests deeper than options.maxDepth is refused before it is parsed; the whole call
 // has options.timeoutMs (none for 0); a redirect is not followed. The
 // promise settles once, whatever comes after.
 constexpr std::string_view kRequestFunction = R"js((model, messages, options) =>
@@ -50,7 +52,28 @@ constexpr std::string_view kRequestFunction = R"js((model, messages, options) =>
       request.destroy();
     };
     const tooLarge = () => abandon('The answer of the AI service is larger than ' +
-      options.maxBytes + ' bytes (MaxJsonTextSize)');
+      options.maxBytes + ' bytes (MaxAiAnswerSize)');
+    // The parser keeps some bytes for every open array or object, so a small
+    // answer of nothing but "[" could take far more memory than its size:
+    // the nesting is counted first, outside strings.
+    const nestsTooDeep = (text) => {
+      let depth = 0;
+      let inString = false;
+      for (let i = 0; i < text.length; i++) {
+        const c = text.charCodeAt(i);
+        if (inString) {
+          if (c === 0x5C) i++;
+          else if (c === 0x22) inString = false;
+        } else if (c === 0x22) {
+          inString = true;
+        } else if (c === 0x5B || c === 0x7B) {
+          if (++depth > options.maxDepth) return true;
+        } else if (c === 0x5D || c === 0x7D) {
+          depth--;
+        }
+      }
+      return false;
+    };
     request = https.request({
       host: options.host,
       port: options.port,
@@ -90,7 +113,13 @@ constexpr std::string_view kRequestFunction = R"js((model, messages, options) =>
         if (settled) return;
         let answer;
         try {
-          answer = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+          const text = Buffer.concat(chunks).toString('utf8');
+          if (nestsTooDeep(text)) {
+            failed(new Error('The answer of the AI service nests deeper than ' +
+              options.maxDepth + ' levels (MaxJsonDepth)'));
+            return;
+          }
+          answer = JSON.parse(text);
         } catch (error) {
           failed(error);
           return;
@@ -172,6 +201,18 @@ std::int32_t AiTimeoutMs(ISession* session) {
   return timeout > 0 ? timeout : kAiDefaultTimeoutMs;
 }
 
-std::uint64_t AiMaxAnswerBytes() { return JSONParseLimits().MaxTextSize; }
+TAiLimits& AiLimits() {
+  static TAiLimits limits;
+  return limits;
+}
+
+void UseAiLimitsOf(ISettingsStorage& limitsNode) {
+  const TLimitSetting limits[] = {FieldLimit("MaxAiAnswerSize", AiLimits().MaxAnswerBytes)};
+  UseLimitsOf(limitsNode, limits);
+}
+
+std::uint64_t AiMaxAnswerBytes() { return AiLimits().MaxAnswerBytes; }
+
+std::uint64_t AiMaxAnswerDepth() { return JSONParseLimits().MaxDepth; }
 
 }  // namespace orv

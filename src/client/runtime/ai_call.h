@@ -5,13 +5,14 @@
 // trusts and the text of the script function that sends the request.
 //
 // The request function takes (model, messages, options) with options
-// { host, port, token, extraCa, maxBytes, timeoutMs }: everything that
+// { host, port, token, extraCa, maxBytes, maxDepth, timeoutMs }: everything that
 // varies is passed as data, nothing is spliced into the text. It returns a
 // promise of the parsed answer, whatever the status, except a redirect,
 // which rejects naming its status; a body that is no JSON rejects with the
 // parse error's message and a failed request with the request's error. An
 // answer past maxBytes (declared or received) and a call that takes longer
-// than timeoutMs end the request and reject naming the cap.
+// than timeoutMs end the request and reject naming the cap; an answer that
+// nests arrays and objects deeper than maxDepth rejects before it is parsed.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,16 @@
 namespace orv {
 
 class ISession;
+class ISettingsStorage;
+
+// The cap on the answer of the service: a chat answer is small, and the
+// engine's parser needs many times the size of a text of deep nesting.
+struct TAiLimits {
+  std::uint64_t MaxAnswerBytes = std::uint64_t{4} << 20;
+};
+// The process-wide cap; "MaxAiAnswerSize" in the limits node sets it.
+TAiLimits& AiLimits();
+void UseAiLimitsOf(ISettingsStorage& limitsNode);
 
 // The server settings: the access token (required) and the host of the
 // service ("name" or "name:port"; the default host when empty).
@@ -57,7 +68,9 @@ std::string_view AiRequestFunctionText();
 // the default one where the session has none (a root session waits for its
 // server without limit, never for a web service).
 std::int32_t AiTimeoutMs(ISession* session);
-// The largest answer read: the cap on JSON texts from peers.
+// The largest answer read (MaxAiAnswerSize) and the deepest nesting of
+// arrays and objects in it (the cap on JSON texts from peers).
 std::uint64_t AiMaxAnswerBytes();
+std::uint64_t AiMaxAnswerDepth();
 
 }  // namespace orv

@@ -16,6 +16,8 @@ with the headers in the order they arrived. --answer says how every request is a
     redirect      302 to another host, with an empty body
     declared      200 declaring (Content-Length) and sending 1 MB of "["
     endless       200 without a length, chunks of "[" until the caller goes (at most 64 MB)
+    deep          200 with 1 MB of nested arrays, "[" then "]", well-formed JSON
+    quoted        200 with a JSON object whose text member holds 5000 "["
 
 The peer ends when the process that started it is gone.
 """
@@ -35,6 +37,8 @@ ANSWERS = {
                                       "message": {"role": "assistant",
                                                   "content": "Two tables."}}]})),
     "text": (200, "text/plain", "Not JSON at all"),
+    "deep": (200, "application/json", "[" * 500000 + "]" * 500000),
+    "quoted": (200, "application/json", json.dumps({"content": "[" * 5000})),
     "unauthorized": (401, "application/json",
                      json.dumps({"error": {"message": "Incorrect API key provided.",
                                            "type": "invalid_request_error",

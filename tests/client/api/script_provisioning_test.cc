@@ -361,6 +361,51 @@ TEST_F(ScriptProvisioning, LoadModuleReadsOnlyScriptsOfTheCache) {
   EXPECT_EQ(load(cache_.path() + "/outside.mjs"), "false|untouched");
 }
 
+// A link planted at any level below the cache root (the applications'
+// folder, an application's folder, the classes' folder, a class's folder) is
+// neither written through nor read: the import, download or load fails
+// naming the link, and what the link points to gets nothing.
+TEST_F(ScriptProvisioning, LinksPlantedBelowTheCacheRootAreNeitherFollowedNorRead) {
+  const std::string report = Report().substr(0, Report().size() - 1);
+  const std::string classes = Environment().ClassRootDir();
+  const std::string import = "import('orvandel:System.Tools.Report').then((m) => m.report)";
+  const std::string download = "Orvandel.downloadDataClass('Order', '', {})";
+  const std::string load = "Orvandel.loadModule(" + Quoted(Report() + "index.mjs") + ", {})";
+  struct Case {
+    std::string link;
+    std::string code;
+    bool holdsModule;  // the link's target holds an index.mjs of its own
+  };
+  const Case cases[] = {
+      {Apps().substr(0, Apps().size() - 1), import, false},
+      {report, import, false},
+      {report, load, true},
+      {classes, download, false},
+      {classes + "/ORDERS", download, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link + " " + c.code);
+    const fs::path elsewhere = cache_.path() + "/elsewhere" + std::to_string(++n);
+    fs::create_directories(elsewhere);
+    if (c.holdsModule) WriteFile((elsewhere / "index.mjs").string(), "export const x = 1;\n");
+    fs::remove_all(c.link);
+    fs::create_directories(fs::path(c.link).parent_path());
+    fs::create_directory_symlink(elsewhere, c.link);
+    const std::string settled = Settle(c.code);
+    EXPECT_TRUE(settled.starts_with("error: ")) << settled;
+    EXPECT_NE(settled.find("\"" + c.link + "\" is a link"), std::string::npos) << settled;
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere))
+      files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, c.holdsModule ? 1u : 0u) << "files written through the link";
+    fs::remove(c.link);
+    fs::create_directories(c.link);
+  }
+  // With the folders real again, the same import goes through.
+  EXPECT_EQ(Settle(import), "ok: report with a");
+}
+
 // A file behind the marker that does not decipher (cut short, or not
 // enciphered at all) is an error naming it; its text never reaches the
 // engine as source.

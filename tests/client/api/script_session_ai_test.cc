@@ -170,6 +170,13 @@ TEST_F(ScriptSessionAiTest, WhatTheServiceAnswersSettlesThePromise) {
       {"text", false, kRejection, "ok: string: ", "JSON"},
       {"json", true, kRejection, "ok: string: ", "cert"},
       {"close", false, kRejection, "ok: string: ", "socket hang up"},
+      // Nesting is counted before the answer is parsed, outside strings only.
+      {"deep", false, kRejection, "ok: string: ",
+       "nests deeper than 1000 levels (MaxJsonDepth)"},
+      {"quoted", false, "p.then(a => a.content.length)", "ok: 5000", ""},
+      // The answer's own cap, a few megabytes by default, stops an endless body.
+      {"endless", false, kRejection, "ok: string: ",
+       "larger than 4194304 bytes (MaxAiAnswerSize)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer + std::string(c.otherCertificate ? " (other certificate)" : ""));
@@ -187,16 +194,16 @@ TEST_F(ScriptSessionAiTest, WhatTheServiceAnswersSettlesThePromise) {
 
 TEST_F(ScriptSessionAiTest, LargeSilentAndRedirectedAnswersRejectNamingWhy) {
   struct Restore {
-    TJSONParseLimits saved = JSONParseLimits();
-    ~Restore() { JSONParseLimits() = saved; }
+    TAiLimits saved = AiLimits();
+    ~Restore() { AiLimits() = saved; }
   } restore;
-  JSONParseLimits().MaxTextSize = 100000;
+  AiLimits().MaxAnswerBytes = 100000;
   struct Case {
     const char* answer;
     const char* part;
   };
-  for (const Case& c : {Case{"declared", "larger than 100000 bytes (MaxJsonTextSize)"},
-                        Case{"endless", "larger than 100000 bytes (MaxJsonTextSize)"},
+  for (const Case& c : {Case{"declared", "larger than 100000 bytes (MaxAiAnswerSize)"},
+                        Case{"endless", "larger than 100000 bytes (MaxAiAnswerSize)"},
                         Case{"redirect", "redirect status 302"},
                         Case{"silent", "did not answer within 2000 ms"}}) {
     SCOPED_TRACE(c.answer);

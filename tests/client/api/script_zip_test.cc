@@ -141,9 +141,66 @@ TEST_F(ScriptZip, ExtractionStopsAtTheInflatedSizeCapAndLeavesNoPart) {
     for (const auto& entry : fs::recursive_directory_iterator(dir / folder))
       EXPECT_FALSE(entry.is_regular_file()) << entry.path();
   }
-  CompressionLimits().MaxInflatedSize = 6000;
+  // The cap counts the whole extraction: both entries, 10000 bytes in all.
+  CompressionLimits().MaxInflatedSize = 9999;
+  EXPECT_NE(Thrown("Zip.extractAll(root + '/big.zip', root + '/whole')").find("9999 bytes"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "whole/big.txt"));
+  CompressionLimits().MaxInflatedSize = 10000;
   Run<void>("Zip.extractAll(root + '/big.zip', root + '/whole')");
   EXPECT_EQ(Content("whole/big.txt"), std::string(5000, 'x'));
+}
+
+// Archives a hostile peer would send, made by hostile_zip.py: their entries
+// count together against the cap, and entries that share stored bytes are
+// refused; either way the error names the archive and nothing of it stays.
+TEST_F(ScriptZip, HostileArchivesAreRefusedWholeNamingTheArchive) {
+  const TCompressionLimits saved = CompressionLimits();
+  struct Restore {
+    TCompressionLimits saved;
+    ~Restore() { CompressionLimits() = saved; }
+  } restore{saved};
+  CompressionLimits().MaxInflatedSize = 8192;
+  struct Case {
+    const char* name;
+    const char* make;   // hostile_zip.py's kind and numbers
+    const char* error;  // part of the message; empty when the archive is extracted
+  };
+  const Case cases[] = {
+      // Each entry far under the cap, together over it.
+      {"many.zip", "many 60 1000", "unpacks to more than 8192 bytes (MaxInflatedSize)"},
+      // One 3000-byte kernel under 40 records: 120000 bytes from a small archive.
+      {"kernel.zip", "kernel 40 3000", "entries whose data overlap"},
+      {"overlap.zip", "overlap 100", "entries whose data overlap"},
+      // Many small entries within the cap together.
+      {"fits.zip", "many 60 100", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.make);
+    ASSERT_EQ(Output(std::string("python3 " ORV_SOURCE_DIR "/tests/client/api/hostile_zip.py ") +
+                     Path(c.name) + " " + c.make),
+              "");
+    const std::string archive = "root + '/" + std::string(c.name) + "'";
+    const std::string folder = std::string(c.name) + ".out";
+    for (const std::string& code :
+         {"new Zip(" + archive + ").extract('*', root + '/" + folder + "/one')",
+          "Zip.extractAll(" + archive + ", root + '/" + folder + "/all')"}) {
+      SCOPED_TRACE(code);
+      if (*c.error == '\0') {
+        Run<void>(code);
+        continue;
+      }
+      const std::string thrown = Thrown(code);
+      EXPECT_NE(thrown.find(c.error), std::string::npos) << thrown;
+      EXPECT_NE(thrown.find(Path(c.name)), std::string::npos) << thrown;
+    }
+    std::size_t files = 0;
+    if (fs::exists(dir / folder))
+      for (const auto& entry : fs::recursive_directory_iterator(dir / folder))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, *c.error == '\0' ? 120u : 0u) << "files left below " << folder;
+  }
+  EXPECT_EQ(Content("fits.zip.out/all/e59.txt"), std::string(100, 'm'));
 }
 
 TEST_F(ScriptZip, ExtractionNeverWritesThroughALinkBelowTheTarget) {

@@ -252,6 +252,7 @@ bool TOrvandelJS::DownloadDataClass(Tv8Context& context, const std::string& spec
 
   const std::string folder = data_class->CacheDir();
   const std::string path = folder + "class.mjs";
+  CheckNoLinkInCache(folder);
   std::error_code error;
   fs::create_directories(folder, error);  // a failure is the write's to report
   // Other runs of the user may be importing the module right now.
@@ -270,6 +271,8 @@ bool TOrvandelJS::LoadModule(Tv8Context& context, const std::string& path, Tv8Js
   if (!path.ends_with(".mjs") && !path.ends_with(".js")) return false;
   // Only the cache holds modules of ours.
   if (!IsPathUnder(Environment().CacheRootDir(), path) || !IsFile(path)) return false;
+  // Code is never taken from elsewhere through a link planted in the cache.
+  CheckNoLinkInCache(path);
   TStringStream file;
   file.LoadFromFile(path);
   const std::string bytes = file.DataString();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 #include "client/api/classes/script_session_stores.h"
 #include "client/runtime/ai_call.h"
@@ -13,6 +14,7 @@
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "common/exceptions.h"
+#include "common/limit_settings.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/variant_utils.h"
@@ -73,12 +75,16 @@ RefPtr<Tv8Promise> TOrvandelJS::OpenAI(Tv8Context& context, const std::string& m
   const std::string token = SettingText(settings.get(), kAiTokenSetting);
   if (token.empty()) throw EClientError(std::string(kAiMissingTokenMessage));
   try {
+    static std::once_flag limitsApplied;
+    std::call_once(limitsApplied,
+                   [] { UseAiLimitsOf(*Settings()->GetSettings(kLimitsSettingsName)); });
     const TAiEndpoint endpoint = AiEndpointOf(SettingText(settings.get(), kAiHostSetting));
     RefPtr<Tv8JsObject> options = context.NewObject();
     options->Set<std::string>("host", endpoint.host);
     options->Set<std::int32_t>("port", endpoint.port);
     options->Set<std::string>("token", token);
     options->Set<double>("maxBytes", static_cast<double>(AiMaxAnswerBytes()));
+    options->Set<double>("maxDepth", static_cast<double>(AiMaxAnswerDepth()));
     auto* owner = dynamic_cast<TSession*>(context.Session());
     options->Set<std::int32_t>("timeoutMs", AiTimeoutMs(owner ? owner->op() : nullptr));
     if (std::string extra = AiExtraCertificateAuthorities(); !extra.empty())

@@ -4,8 +4,11 @@
 #include "client/api/classes/zip_js.h"
 
 #include <filesystem>
+#include <memory>
+#include <unordered_map>
 
 #include "common/atomic_file_writer.h"
+#include "common/environment.h"
 #include "common/exceptions.h"
 #include "common/log.h"
 #include "common/safe_path.h"
@@ -26,43 +29,84 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
                                                   prefix);
 }
 
-std::int64_t IndexIn(const TEncryptedZipFile& archive, const std::string& name) {
-  for (std::int64_t i = 0; i < archive.Count(); ++i)
-    if (archive.Entry(i).Name == name) return i;
-  return -1;
-}
+// One extraction of entries from an archive. Every file is first made whole
+// as a temporary file beside its target, and all of them are counted
+// together against the cap on inflated bytes: an archive of many entries
+// each under the cap (or many directory records over one kernel of data)
+// is stopped like one large entry. Only when every entry is whole do they
+// take their names, so a failure leaves no file and no folder the
+// extraction made. A link planted at a target is replaced, never followed.
+class TExtraction {
+ public:
+  explicit TExtraction(const TEncryptedZipFile& archive) : archive_(archive) {}
+  TExtraction(const TExtraction&) = delete;
+  TExtraction& operator=(const TExtraction&) = delete;
+  ~TExtraction() {
+    if (committed_) return;
+    staged_.clear();  // their temporary files go
+    std::error_code ignored;
+    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
+      fs::remove(*folder, ignored);  // only while empty
+  }
 
-// The entry's bytes as a new regular file at the target, written beside it
-// and renamed over its name once whole: a link planted there is replaced,
-// never followed, and an entry that fails (past the cap on inflated sizes,
-// damaged) leaves no part of itself.
-void WriteEntryFile(const TEncryptedZipFile& archive, std::int64_t index, const std::string& name,
-                    const std::string& target) {
-  const std::uint64_t limit = CompressionLimits().MaxInflatedSize;
-  std::uint64_t written = 0;
-  TAtomicFileWriter out(target, 0666);
-  archive.ReadEntry(index, UINT64_MAX, [&](const char* data, std::size_t size) {
-    written += size;
-    if (written > limit)
-      throw EClientError("The zip entry \"" + name + "\" unpacks to more than " +
-                         std::to_string(limit) + " bytes (MaxInflatedSize); it is not written.");
-    out.Write(std::string_view(data, size));
-  });
-  out.Commit();
-}
+  void MakeFolders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, error));
+         at = at.parent_path()) {
+      missing.push_back(at);
+      if (at == at.parent_path()) break;
+    }
+    fs::create_directories(folder);
+    made_.insert(made_.end(), missing.rbegin(), missing.rend());
+  }
+
+  void Stage(std::int64_t index, const std::string& target) {
+    const std::uint64_t limit = CompressionLimits().MaxInflatedSize;
+    auto out = std::make_unique<TAtomicFileWriter>(target, 0666);
+    archive_.ReadEntry(index, UINT64_MAX, [&](const char* data, std::size_t size) {
+      total_ += size;
+      if (total_ > limit)
+        throw EClientError("The zip archive \"" + archive_.Path() + "\" unpacks to more than " +
+                           std::to_string(limit) +
+                           " bytes (MaxInflatedSize); none of it is written.");
+      out->Write(std::string_view(data, size));
+    });
+    out->Close();
+    staged_.push_back(std::move(out));
+  }
+
+  void Commit() {
+    for (const std::unique_ptr<TAtomicFileWriter>& file : staged_) file->Commit();
+    committed_ = true;
+  }
+
+ private:
+  const TEncryptedZipFile& archive_;
+  std::uint64_t total_ = 0;
+  std::vector<std::unique_ptr<TAtomicFileWriter>> staged_;
+  std::vector<fs::path> made_;
+  bool committed_ = false;
+};
 
 void ExtractFrom(const TEncryptedZipFile& archive, const std::vector<TZipExtraction>& items,
                  bool makeFolders) {
+  // Each name is looked up once; the first entry of a name is the one used.
+  std::unordered_map<std::string, std::int64_t> indexOf;
+  indexOf.reserve(static_cast<std::size_t>(archive.Count()));
+  for (std::int64_t i = 0; i < archive.Count(); ++i) indexOf.try_emplace(archive.Entry(i).Name, i);
+  TExtraction extraction(archive);
   for (const TZipExtraction& item : items) {
-    const std::int64_t index = IndexIn(archive, item.Entry);
-    if (index < 0) continue;
+    const auto found = indexOf.find(item.Entry);
+    if (found == indexOf.end()) continue;
     const bool isFolder = !item.Entry.empty() && item.Entry.back() == '/';
     const fs::path folder = isFolder ? fs::path(item.Target) : fs::path(item.Target).parent_path();
     // Below a target folder nothing is written through a link found there.
     if (!item.Base.empty()) CheckNoLinkBelow(item.Base, folder.string());
-    if ((makeFolders || isFolder) && !folder.empty()) fs::create_directories(folder);
-    if (!isFolder) WriteEntryFile(archive, index, item.Entry, item.Target);
+    if ((makeFolders || isFolder) && !folder.empty()) extraction.MakeFolders(folder);
+    if (!isFolder) extraction.Stage(found->second, item.Target);
   }
+  extraction.Commit();
 }
 
 std::vector<std::string> NamesOf(const TEncryptedZipFile& archive) {
@@ -103,6 +147,15 @@ void TZipJS::Open(bool AWrite) {
 void TZipJS::Close() {
   if (!fArchive) return;
   std::unique_ptr<TEncryptedZipFile> archive = std::move(fArchive);
+  std::vector<std::string> copies = std::move(fCopies);
+  fCopies.clear();
+  struct TRemoveCopies {
+    std::vector<std::string>& paths;
+    ~TRemoveCopies() {
+      std::error_code ignored;
+      for (const std::string& path : paths) fs::remove(path, ignored);
+    }
+  } removeCopies{copies};
   archive->Close();
 }
 
@@ -112,14 +165,21 @@ void TZipJS::AddBytes(const std::string& AName, std::string ABytes) {
 }
 
 void TZipJS::AddFile(const std::string& AName, const std::string& ASourcePath) {
-  // The content as it is now: a file changed or removed before the archive
-  // is closed must not change or lose the entry.
   std::error_code error;
   if (!fs::is_regular_file(ASourcePath, error))
     throw EClientError("Cannot add \"" + ASourcePath + "\" to the zip archive \"" + fPath +
                        "\": it is not a file");
-  TFileStream source(ASourcePath, fmOpenRead);
-  AddBytes(AName, source.ReadToEnd());
+  if (!fArchive || !fArchive->Writing()) Open(true);
+  // The content as it is now: a file changed or removed before the archive
+  // is closed must not change or lose the entry. It is copied file to file
+  // and read again when the archive is written, so memory stays flat
+  // whatever its size.
+  std::string copy = Environment().TemporaryFile(".~tmp");
+  fCopies.push_back(copy);
+  if (!fs::copy_file(ASourcePath, copy, fs::copy_options::overwrite_existing, error) || error)
+    throw EClientError("Cannot add \"" + ASourcePath + "\" to the zip archive \"" + fPath +
+                       "\": " + error.message());
+  fArchive->AddFile(AName, copy);
 }
 
 void TZipJS::EnsureReadable() {

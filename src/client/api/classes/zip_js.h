@@ -63,8 +63,8 @@ class TZipJS : public Tv8Object {
   // for "*"), in archive order.
   std::vector<std::string> EntriesStartingWith(const std::string& APrefix);
   // Each entry's bytes to its target file (a name ending "/" makes a
-  // folder); with AMakeFolders the target's folder is made first. An entry
-  // that inflates past MaxInflatedSize raises and leaves no file.
+  // folder); with AMakeFolders the target's folder is made first. Entries
+  // that together inflate past MaxInflatedSize raise and leave no file.
   void Extract(const std::vector<TZipExtraction>& AItems, bool AMakeFolders);
   // Every entry below the folder (ATarget joined with its name).
   static std::vector<TZipExtraction> Below(const std::string& AFolder,
@@ -72,11 +72,12 @@ class TZipJS : public Tv8Object {
 
  private:
   void EnsureReadable();
-  std::int64_t IndexOf(const std::string& AExactName) const;
 
   std::string fPath;
   std::string fPassword;
   std::unique_ptr<TEncryptedZipFile> fArchive;
+  // Copies of the files added, read when the archive is written.
+  std::vector<std::string> fCopies;
   std::mutex fLock;
 };
 

@@ -322,6 +322,34 @@ TEST_F(FileDownload, ALinkInTheCopysPlaceIsReplacedNotServed) {
   EXPECT_EQ(TimeOf(planted), kLwtMs + 5000);
 }
 
+// A check-out folder below the cache root that is a link is refused before
+// anything is read or written through it; the error names the link.
+TEST_F(FileDownload, ALinkedCheckOutFolderBelowTheCacheRootIsRefused) {
+  const std::string savedRoot = Environment().CacheRootDir();
+  struct Restore {
+    std::string root;
+    ~Restore() { Environment().SetCacheRootDir(root); }
+  } restore{savedRoot};
+  Environment().SetCacheRootDir(dir_ / "root/");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directories(dir_ / "root");
+  const std::string folder = dir_ / "root/Record (1)";
+  fs::create_directory_symlink(dir_ / "elsewhere", folder);
+  document_.cacheDir = folder + "/";
+  RefPtr<TDocumentFiles> files = Open();
+  for (const char* name : {"plain.txt", "docs/one.txt"}) {
+    SCOPED_TRACE(name);
+    std::string message;
+    try {
+      Entry(*files, name)->Retrieve();
+    } catch (const EClientError& error) {
+      message = error.what();
+    }
+    EXPECT_THAT(message, HasSubstr("\"" + folder + "\" is a link"));
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+}
+
 // Other runs may be reading a copy while it is fetched again: the old file
 // stays whole until the new one replaces it, and the same bytes are not
 // written again (only the time is brought to LWT).
