@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/safe_path.h"
 #include "rtl/exception.h"
 #include "rtl/stream.h"
 #include "rtl/text.h"
@@ -179,9 +178,6 @@ TParentAndName SplitLast(std::string_view path) {
 // refused.
 int OpenLocked(const std::string& fileName, int flags, bool retry, bool shared) {
   const int lock = (shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-  // O_NOFOLLOW guards the name alone: below the cache root the folders on
-  // the way are checked too.
-  CheckNoLinkInCache(std::filesystem::path(fileName).parent_path().string());
   for (int attempt = 0;; ++attempt) {
     // Never through a link: one planted at the name would have the text
     // written into whatever it points to.

@@ -2,6 +2,7 @@
 // context appends after the script API's own declarations.
 #include "client/session/session_declarations.h"
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "client/records/data_class_script_info.h"
 #include "client/session/session.h"
 #include "common/file_utils.h"
+#include "common/safe_path.h"
 #include "common/js.h"
 #include "common/text_utils.h"
 #include "rtl/exception.h"
@@ -52,7 +54,9 @@ std::string IconDeclarations(TIcons* icons) {
 }  // namespace
 
 void AppendScriptDeclarations(std::string_view AText) {
-  TFileHelper::AppendAllTextEx(TScriptDeclarations::FilePath(), AText, true, false);
+  const std::string path = TScriptDeclarations::FilePath();
+  CheckNoLinkInCache(std::filesystem::path(path).parent_path().string());
+  TFileHelper::AppendAllTextEx(path, AText, true, false);
 }
 
 std::string DataClassDeclarations(TSession& ASession, std::span<TDataClass* const> AClasses) {

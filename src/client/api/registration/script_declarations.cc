@@ -9,6 +9,7 @@
 #include "client/v8/engine.h"
 #include "common/environment.h"
 #include "common/file_utils.h"
+#include "common/safe_path.h"
 
 namespace orv {
 
@@ -383,6 +384,9 @@ std::string TScriptDeclarations::ClassDeclarations(const Tv8Engine& engine) {
 
 void TScriptDeclarations::Write(const Tv8Engine& engine) const {
   const std::string path = FilePath();
+  // The locked writers guard the name itself; the folders on the way below
+  // the cache root are checked here.
+  CheckNoLinkInCache(std::filesystem::path(path).parent_path().string());
   // The engine's creation makes the folder; an engine made otherwise gets
   // it here. A folder that cannot be made fails the write below.
   std::error_code ignored;
