@@ -298,6 +298,8 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
       {"Tests.NoMain", {}, nullptr, true},
       {"System.Internals.Container", {}, nullptr, true},
       {"Tests.Hang", {}, "its run never settles"},
+      {"Tests.Exhaust", {}, "it takes memory until none is left: only a run under an "
+                            "address-space limit starts it (runner_e2e)"},
       {"Tests.Args", {}, "it delivers its arguments: the single run's switches differ by design"},
       {"Tests.Waits", {}, "it reports where newInstance may wait: a single run's application "
                           "runs in a continuation of the runner application, a command does not"},
