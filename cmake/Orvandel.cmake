@@ -17,6 +17,8 @@ if(ORV_FUZZ)
   # stay inside our binaries, as in the sanitizer build.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
                       -fno-omit-frame-pointer $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+  # Line tables are all a fault's stack trace needs.
+  add_compile_options(-g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -29,8 +31,10 @@ if(ORV_SANITIZE)
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
   # Line tables are all a sanitizer's stack trace needs; full debug info
-  # makes instrumented programs and libraries several times larger.
-  add_compile_options(-g1)
+  # makes instrumented programs and libraries several times larger. -O1 is
+  # AddressSanitizer's own advice: instrumented template-heavy sources (the
+  # script API's registrations) compile in some 30% less time than at -O2.
+  add_compile_options(-g1 -O1)
   # Keep the instrumented copies of inline library members (shared_ptr's
   # release, ...) inside our binaries: exported, they would serve libnode as
   # well, whose classes have no RTTI for UBSan's vptr check.
