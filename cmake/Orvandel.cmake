@@ -17,20 +17,32 @@ if(ORV_FUZZ)
   # stay inside our binaries, as in the sanitizer build.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
                       -fno-omit-frame-pointer $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+  # Line tables are all a fault's stack trace needs.
+  add_compile_options(-g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
 if(ORV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # g++'s -fsanitize=undefined leaves out float-cast-overflow: a double
+  # converted to an integer (time_t, ...) beyond its range. Division of
+  # doubles by zero stays unchecked: IEEE 754 defines it (an infinity or
+  # NaN) as script numbers do, so it is no fault.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
   # Line tables are all a sanitizer's stack trace needs; full debug info
-  # makes each statically linked, instrumented test program some 600 MB.
-  add_compile_options(-g1)
+  # makes instrumented programs and libraries several times larger. -O1 is
+  # AddressSanitizer's own advice: instrumented template-heavy sources (the
+  # script API's registrations) compile in some 30% less time than at -O2.
+  add_compile_options(-g1 -O1)
   # Keep the instrumented copies of inline library members (shared_ptr's
   # release, ...) inside our binaries: exported, they would serve libnode as
   # well, whose classes have no RTTI for UBSan's vptr check.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+  # UBSan's reports go to UBSAN_OPTIONS' log_path as AddressSanitizer's go
+  # to its own (see the file).
+  add_library(orv_ubsan_report_path OBJECT ${CMAKE_CURRENT_LIST_DIR}/ubsan_report_path.c)
+  link_libraries(orv_ubsan_report_path)
 endif()
 
 # Warnings for our own code only (third-party headers come in as SYSTEM).
@@ -55,19 +67,97 @@ function(orv_warnings target)
 endfunction()
 
 # orv_library(<name> [SOURCES ...] [LIBS ...])
-# A static library of one layer; its sources are every .cc of the calling
-# folder unless SOURCES are given. Headers are included as "layer/file.h"
-# relative to src/.
+# A library of one layer; its sources are every .cc of the calling folder
+# unless SOURCES are given. Headers are included as "layer/file.h" relative
+# to src/. LIBS are linked PUBLIC; further links go through orv_link, which
+# works in both kinds of build below.
+#
+# Normally each is a static library. With ORV_SHARED_LIBS each layer of src/
+# (rtl, common, communication, client, runner) becomes one shared library
+# liborvandel_<layer>.so that holds the sources of all its libraries, and
+# <name> is an interface target that links it: test programs stay small and
+# link quickly. The client's libraries depend on each other in a cycle,
+# which only static libraries may do; as one layer library they need not.
+# A layer library links the layers and system libraries its libraries name
+# and may leave no symbol undefined (-Wl,--no-undefined), so a missing link
+# dependency, which a static library tolerates, fails its link; a layer that
+# named a layer above it would make a cycle, which CMake refuses.
 function(orv_library name)
   cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT L_SOURCES)
     file(GLOB_RECURSE L_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   endif()
-  add_library(${name} STATIC ${L_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${L_LIBS})
-  orv_warnings(${name})
+  if(NOT ORV_SHARED_LIBS)
+    add_library(${name} STATIC ${L_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+    orv_warnings(${name})
+    return()
+  endif()
+  file(RELATIVE_PATH below_src ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" layer "${below_src}")
+  set(layer_library orvandel_${layer})
+  if(NOT TARGET ${layer_library})
+    add_library(${layer_library} SHARED)
+    # Compiled exactly as for the static libraries (no <target>_EXPORTS
+    # macro: the code exports by default visibility), so the compiler cache
+    # serves either kind of build.
+    set_target_properties(${layer_library} PROPERTIES DEFINE_SYMBOL "")
+    target_include_directories(${layer_library} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_options(${layer_library} PRIVATE -Wl,--no-undefined)
+    orv_warnings(${layer_library})
+    install(TARGETS ${layer_library} LIBRARY DESTINATION ${ORV_INSTALL_DIR})
+    set_property(GLOBAL APPEND PROPERTY ORV_LAYER_LIBRARIES ${layer_library})
+  endif()
+  target_sources(${layer_library} PRIVATE ${L_SOURCES})
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${layer_library})
+  set_property(TARGET ${name} PROPERTY ORV_LAYER_LIBRARY ${layer_library})
+  orv_link(${name} PUBLIC ${L_LIBS})
 endfunction()
+
+# orv_link(<library> PUBLIC|PRIVATE <item>...)
+# target_link_libraries for a library of orv_library. With ORV_SHARED_LIBS
+# the items go to its layer library: the project's libraries (orv_*) as
+# their layer libraries once every layer is known, other items at once
+# (imported targets are only visible in the folder that found them).
+function(orv_link name scope)
+  if(NOT ORV_SHARED_LIBS)
+    target_link_libraries(${name} ${scope} ${ARGN})
+    return()
+  endif()
+  get_property(layer_library TARGET ${name} PROPERTY ORV_LAYER_LIBRARY)
+  foreach(item ${ARGN})
+    if(item MATCHES "^orv_")
+      set_property(TARGET ${layer_library} APPEND PROPERTY ORV_${scope}_PROJECT_LIBS ${item})
+    else()
+      target_link_libraries(${layer_library} ${scope} ${item})
+    endif()
+  endforeach()
+endfunction()
+
+# Links each layer library to the layer libraries its libraries name (at the
+# end of the top folder, when every library exists).
+function(orv_link_layers)
+  get_property(layer_libraries GLOBAL PROPERTY ORV_LAYER_LIBRARIES)
+  foreach(layer_library ${layer_libraries})
+    foreach(scope PUBLIC PRIVATE)
+      get_property(items TARGET ${layer_library} PROPERTY ORV_${scope}_PROJECT_LIBS)
+      foreach(item ${items})
+        if(NOT TARGET ${item})
+          message(FATAL_ERROR "${layer_library} links ${item}, which is no library of the project")
+        endif()
+        get_property(target_layer TARGET ${item} PROPERTY ORV_LAYER_LIBRARY)
+        if(NOT target_layer STREQUAL layer_library)
+          target_link_libraries(${layer_library} ${scope} ${target_layer})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+if(ORV_SHARED_LIBS)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orv_link_layers)
+endif()
 
 # orv_test(<name> SOURCES ... [LIBS ...] [TIMEOUT seconds])
 # One test executable per area, registered in CTest under <name>.

@@ -5,28 +5,33 @@
 #   scripts/test.sh --repeat N   the suite N times in a row, stopping at the
 #                                first failure (with --sanitize: after it)
 # Further arguments go to ctest (for example -R '^rtl_').
+# JOBS=N in the environment sets the parallel jobs (default: every core).
 #
 # A whole run (no --sanitize, no --repeat, no ctest arguments) then runs the
 # whole suite once more in the ASan+UBSan build (build-sanitize/, leak checks
-# on), compiles the tree with clang as well (build-clang/, unoptimised: only
-# the compile is checked, warnings as errors) and fuzzes every reader of peer
-# input for 10 seconds (scripts/fuzz.sh), so that no memory or undefined-
-# behaviour fault, neither compiler and none of the fuzz targets break
-# unnoticed. It prints how long each of those steps took.
+# on), compiles every source of the tree with clang as well (build-clang/,
+# unoptimised, warnings as errors; only the compile is checked, so nothing is
+# linked) and fuzzes every reader of peer input for 10 seconds
+# (scripts/fuzz.sh), so that no memory or undefined-behaviour fault, neither
+# compiler and none of the fuzz targets break unnoticed. It prints how long
+# each step took.
 #
-# In the sanitizer build every report ends the process that made it, so the
-# test fails. AddressSanitizer's and LeakSanitizer's reports are also written
-# to build-sanitize/sanitizer-reports/ (of test processes and the programs
-# they start alike, whatever their output goes to, whatever exit a test
-# expects of them): the run fails when one is there, and prints it. UBSan's
-# runtime writes its reports to standard error only.
+# The sanitizer build links each layer of src/ as one shared library
+# (ORV_SHARED_LIBS): its test programs stay small and link quickly. There
+# every report ends the process that made it, so the test fails; UBSan's
+# with exit code 77, which no program of the project uses. Every report
+# (AddressSanitizer's, LeakSanitizer's and UBSan's) is also written to
+# build-sanitize/sanitizer-reports/ (of test processes and the programs they
+# start alike, whatever their output goes to, whatever exit a test expects of
+# them): the run fails when one is there, and prints it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Compiler-cache hits across clones of the tree in other folders.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 release_args=(-DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON)
-sanitize_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF)
+sanitize_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_SHARED_LIBS=ON
+               -DORV_BENCHMARKS=OFF)
 sanitize_dir=build-sanitize
 reports_dir=$PWD/$sanitize_dir/sanitizer-reports
 
@@ -34,7 +39,7 @@ reports_dir=$PWD/$sanitize_dir/sanitizer-reports
 # caller exported stay, the report folder is added to them.
 sanitizer_settings() {
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:log_path=$reports_dir/asan"
-  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:exitcode=77}:log_path=$reports_dir/ubsan"
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 }
 
@@ -45,10 +50,11 @@ sanitized_ctest() {
   mkdir -p "$reports_dir"
   local status=0
   ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" "$@" || status=$?
-  # A report names its sanitizer's error; other notes the runtime may write
-  # there are no fault.
+  # A report names its sanitizer's error (UBSan's: "runtime error"); other
+  # notes the runtime may write there are no fault.
   local reports
-  reports=$(grep -lE 'ERROR: [A-Za-z]+Sanitizer' -r "$reports_dir" || true)
+  reports=$(grep -lE 'ERROR: [A-Za-z]+Sanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer' \
+              -r "$reports_dir" || true)
   if [ -n "$reports" ]; then
     for report in $reports; do
       echo "=== sanitizer report $report"
@@ -85,32 +91,40 @@ fi
 [ $# -eq 0 ] || whole_run=0
 
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+step_start=$SECONDS
+# Prints how long the step that ends now took.
+step_took() {
+  echo "test.sh: $1 took $((SECONDS - step_start)) s"
+  step_start=$SECONDS
+}
+
 cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$jobs"
+step_took "the build in $build_dir"
 if [ "$sanitize" -eq 1 ]; then
   sanitizer_settings
   sanitized_ctest "${repeat[@]}" "$@"
 else
   ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${repeat[@]}" "$@"
 fi
+step_took "the test run"
 
 if [ "$whole_run" -eq 1 ]; then
-  sanitize_start=$SECONDS
   cmake -S . -B "$sanitize_dir" -G Ninja "${sanitize_args[@]}" >/dev/null
   cmake --build "$sanitize_dir" -j "$jobs"
-  sanitize_run_start=$SECONDS
+  step_took "the sanitizer build"
   # In a subshell: the fuzz targets below keep their reports on the terminal.
   (sanitizer_settings && sanitized_ctest)
-  echo "test.sh: the sanitizer build took $((sanitize_run_start - sanitize_start)) s," \
-       "its test run $((SECONDS - sanitize_run_start)) s"
+  step_took "the sanitizer test run"
 
-  clang_start=$SECONDS
+  # Only the compile is checked: every object file of the tree, no program
+  # or library linked.
   CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DORV_WERROR=ON >/dev/null
-  cmake --build build-clang -j "$jobs"
-  fuzz_start=$SECONDS
+  mapfile -t objects < <(ninja -C build-clang -t targets all | sed -n 's/^\(.*\.o\): .*/\1/p')
+  ninja -C build-clang -j "$jobs" "${objects[@]}"
+  step_took "the clang compile (${#objects[@]} objects)"
   JOBS=$jobs bash scripts/fuzz.sh 10
-  echo "test.sh: the clang compile took $((fuzz_start - clang_start)) s," \
-       "the fuzz build and run $((SECONDS - fuzz_start)) s"
+  step_took "the fuzz build and run"
 fi

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,9 @@ class InstallTreeTest : public testing::Test {
 
 TEST_F(InstallTreeTest, InstallsTheProgramTheLibraryAndTheDataFilesInOneFolder) {
   std::set<std::string> expected{"bin/orvandel.command", "bin/liborvandel_v8.so"};
+  // A build that links its layers as shared libraries installs them as well.
+  std::istringstream layerLibraries(ORV_LAYER_LIBRARY_FILES);
+  for (std::string name; layerLibraries >> name;) expected.insert("bin/" + name);
   for (const fs::directory_entry& entry : fs::directory_iterator(kInstallData))
     expected.insert("bin/" + entry.path().filename().string());
   std::set<std::string> installed;

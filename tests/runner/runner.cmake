@@ -61,3 +61,8 @@ orv_test(install_tree
   LIBS orv_communication)
 add_dependencies(install_tree orvandel.command)
 target_compile_definitions(install_tree PRIVATE ORV_CMAKE_COMMAND="${CMAKE_COMMAND}")
+# A build with ORV_SHARED_LIBS installs its layer libraries beside the program.
+get_property(layer_libraries GLOBAL PROPERTY ORV_LAYER_LIBRARIES)
+list(TRANSFORM layer_libraries REPLACE "(.+)" "$<TARGET_FILE_NAME:\\1>")
+list(JOIN layer_libraries " " layer_library_files)
+target_compile_definitions(install_tree PRIVATE ORV_LAYER_LIBRARY_FILES="${layer_library_files}")
