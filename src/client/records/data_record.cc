@@ -269,10 +269,16 @@ void TDataRecord::Copy(TRecord& ASource) {
 // ---------------------------------------------------------------------------
 // Transactions
 
+// A transaction given from outside counts only while it is open: one that
+// has ended is known to the server no more, and the record's later work
+// runs in the session's open scope, or in a transaction of its own.
 ITransaction* TDataRecord::Transaction() const {
   if (TDataRecords* list = DataRecords())
     if (ITransaction* transaction = list->GetTransaction()) return transaction;
-  return fTransaction.get();
+  if (fTransaction && (fTransactionOwner || fTransaction->InTransaction()))
+    return fTransaction.get();
+  if (TSession* session = ClientSession()) return session->OpenScopeTransaction();
+  return nullptr;
 }
 
 void TDataRecord::SetTransaction(ITransaction* ATransaction) {
@@ -288,6 +294,7 @@ std::int64_t TDataRecord::TransactionID() const {
 
 ITransaction* TDataRecord::StartTransaction() {
   if (Transaction() == nullptr && !fDataClass->IsMemoryClass()) {
+    fTransaction = nullptr;
     TSession* session = ClientSession();
     Assert(session != nullptr, "A data record without a session cannot start a transaction");
     RefPtr<ITransaction> transaction = session->AcquireTransaction();

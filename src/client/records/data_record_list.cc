@@ -304,11 +304,15 @@ ITransaction* TDataRecords::GetTransaction() const {
   if (IsMasterDependent())
     if (TDataRecord* master = MasterRecord())
       if (ITransaction* transaction = master->Transaction()) return transaction;
-  return fTransaction.get();
+  if (fTransaction && (fTransactionOwner || fTransaction->InTransaction()))
+    return fTransaction.get();
+  if (TSession* session = ClientSession()) return session->OpenScopeTransaction();
+  return nullptr;
 }
 
 ITransaction* TDataRecords::StartTransaction() {
   if (!GetTransaction() && !fDataClass->IsMemoryClass()) {
+    fTransaction = nullptr;
     TSession* session = ClientSession();
     Assert(session != nullptr, "A data record list without a session cannot start a transaction");
     RefPtr<ITransaction> transaction = session->AcquireTransaction();
