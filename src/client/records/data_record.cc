@@ -269,16 +269,19 @@ void TDataRecord::Copy(TRecord& ASource) {
 // ---------------------------------------------------------------------------
 // Transactions
 
-// A transaction given from outside counts only while it is open: one that
-// has ended is known to the server no more, and the record's later work
-// runs in the session's open scope, or in a transaction of its own.
+// A transaction of the record's own, or one given from outside while it is
+// open, comes first; else the session's open transaction scope, so that every
+// save of the session joins the scope, whatever record it is.
 ITransaction* TDataRecord::Transaction() const {
   if (TDataRecords* list = DataRecords())
     if (ITransaction* transaction = list->GetTransaction()) return transaction;
   if (fTransaction && (fTransactionOwner || fTransaction->InTransaction()))
     return fTransaction.get();
-  if (TSession* session = ClientSession()) return session->OpenScopeTransaction();
-  return nullptr;
+  if (TSession* session = ClientSession())
+    if (ITransaction* scope = session->OpenScopeTransaction()) return scope;
+  // One given that was never started sends no transaction; one that ended
+  // is known to the server no more.
+  return fTransaction && fTransaction->ID() == 0 ? fTransaction.get() : nullptr;
 }
 
 void TDataRecord::SetTransaction(ITransaction* ATransaction) {

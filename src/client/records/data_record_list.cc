@@ -306,8 +306,11 @@ ITransaction* TDataRecords::GetTransaction() const {
       if (ITransaction* transaction = master->Transaction()) return transaction;
   if (fTransaction && (fTransactionOwner || fTransaction->InTransaction()))
     return fTransaction.get();
-  if (TSession* session = ClientSession()) return session->OpenScopeTransaction();
-  return nullptr;
+  if (TSession* session = ClientSession())
+    if (ITransaction* scope = session->OpenScopeTransaction()) return scope;
+  // One given that was never started sends no transaction; one that ended
+  // is known to the server no more.
+  return fTransaction && fTransaction->ID() == 0 ? fTransaction.get() : nullptr;
 }
 
 ITransaction* TDataRecords::StartTransaction() {

@@ -210,6 +210,9 @@ TEST_F(ScriptTransactionScopeSaves, AScopeCollectedOpenRollsBackOnTheNextPumpAnd
   std::ostringstream logged;
   logged << file.rdbuf();
   EXPECT_NE(logged.str().find("a transaction scope was let go while open"), std::string::npos);
+  EXPECT_EQ(session_->Scopes()->EndOfRun(), TTransactionScopeJS::kRolledBack)
+      << "the run it belongs to fails at its end";
+  EXPECT_EQ(session_->Scopes()->EndOfRun(), "") << "once";
 
   std::unique_ptr<TSession> other = test::LogInFacade(server_, "demo", "demo");
   TDataClass* orders = other->GetDataClasses()->GetByName("ORDERS");
