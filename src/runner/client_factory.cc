@@ -135,6 +135,7 @@ class TRunnerClient final : public IRunnerClient {
     return socket != nullptr && socket->Connection().GetConnected();
   }
   void Logout() override { client_.Logout(); }
+  std::string EndTransactionScopes() override { return session().Scopes()->EndOfRun(); }
 
  private:
   TSession& session() { return client_.Session(); }

@@ -280,6 +280,12 @@ void TRunner::ReleaseFormatters() {
 }
 
 void TRunner::OnRunSuccess(const Variant& value) {
+  if (const std::string lost = EndTransactionScopes(); !lost.empty()) {
+    Log().LogError(lost);
+    WriteErrorFile(lost);
+    state_.ATerminated = true;
+    return;
+  }
   try {
     if (!state_.AResultFile.empty()) {
       // A text is its own result: written as it is, without a round trip
@@ -300,6 +306,7 @@ void TRunner::OnRunSuccess(const Variant& value) {
 }
 
 void TRunner::OnRunError(const TErrorData& error) {
+  EndTransactionScopes();
   WriteErrorFile(FormatErrorMessage(error));
   state_.ATerminated = true;
 }
@@ -347,7 +354,8 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
       const TRunningInstance running(*instance);
       command.AAppTerminated = false;
       instance->Run([this, &command](const Variant& value) { OnCommandSuccess(command, value); },
-                    [&command](const TErrorData& data) {
+                    [this, &command](const TErrorData& data) {
+                      EndTransactionScopes();
                       if (command.ANeedError) command.AError = FormatErrorMessage(data);
                       command.AAppTerminated = true;
                     });
@@ -379,6 +387,14 @@ bool TRunner::MayRunApplication(IRunnerClient& client, const std::string& name) 
 }
 
 void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
+  if (const std::string lost = EndTransactionScopes(); !lost.empty()) {
+    Log().LogError(lost);
+    command.AResult.Clear();
+    command.AMeta.clear();
+    if (command.ANeedError) command.AError = lost;
+    command.AAppTerminated = true;
+    return;
+  }
   try {
     if (command.ANeedResult) {
       command.AMeta.clear();
@@ -412,6 +428,15 @@ void TRunner::PumpUntil(const bool& flag) {
     // Runs what other threads handed over; waiting up to 1 ms for work is
     // the pass's pause, cut short when work arrives.
     CheckSynchronize(std::chrono::milliseconds(1));
+  }
+}
+
+std::string TRunner::EndTransactionScopes() {
+  try {
+    return state_.AClient ? state_.AClient->EndTransactionScopes() : std::string();
+  } catch (const std::exception& e) {
+    Log().LogError(e.what());
+    return e.what();
   }
 }
 

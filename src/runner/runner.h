@@ -103,6 +103,8 @@ class TRunner {
   void PumpUntil(const bool& flag);
   // Writes the error file when there is a result file; failures are logged.
   void WriteErrorFile(const std::string& text);
+  // Ends the scopes a run or command left; the error that fails it, if any.
+  std::string EndTransactionScopes();
   void LogEnvironment(const std::string& user);
 
   TRunnerClientFactory client_factory_;

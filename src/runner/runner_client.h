@@ -80,6 +80,11 @@ class IRunnerClient {
   // finds it closed connects again.
   virtual bool ServerConnected() = 0;
   virtual void Logout() = 0;
+  // A run or command has ended: the script's transaction scopes still open
+  // roll back. The error that fails it (a scope was left open or let go
+  // while open during it), empty when none. A client without scopes has
+  // nothing to end.
+  virtual std::string EndTransactionScopes() { return {}; }
 };
 
 // An error the session reports on its own (kind 0 information, 1 warning,

@@ -44,6 +44,7 @@ constexpr const char* kEcho = "00000000000000000000000000810104";
 constexpr const char* kHttp = "00000000000000000000000000810110";
 constexpr const char* kBig = "00000000000000000000000000810111";
 constexpr const char* kUnknown = "00000000000000000000000000999999";
+constexpr const char* kOpenScope = "00000000000000000000000000810124";
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -170,6 +171,14 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
        TStatus::ResultInMemory, R"({"y":[1,"two"]})", ""},
       // Without NeedError a failure answers like an application not found.
       {kThrow, {"NeedResult"}, "", TStatus::ResultInMemory, "", ""},
+      // A command that ends with a transaction scope open fails, rolled back;
+      // the next command runs as if it had never been.
+      {kOpenScope, {"NeedResult", "NeedError"}, "", TStatus::ErrorInMemory,
+       "The transaction was rolled back: a transaction scope was still open when the run "
+       "ended, so its work was not finished",
+       ""},
+      {kOpenScope, {"NeedResult"}, "", TStatus::ResultInMemory, "", ""},
+      {kText, {"NeedResult"}, "", TStatus::ResultInMemory, "abc", ""},
       // An application that is not there is an error for a parent that asks
       // for errors, and an empty result for one that does not.
       {kUnknown, {"NeedResult", "NeedError"}, "", TStatus::ErrorInMemory,

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,6 +44,7 @@ std::string ReadBytes(const std::string& path) {
 
 class RunnerE2eTest : public ::testing::Test {
  protected:
+  virtual ~RunnerE2eTest() = default;
   static void SetUpTestSuite() {
     server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, kMainRoadSeed);
   }
@@ -58,8 +60,10 @@ class RunnerE2eTest : public ::testing::Test {
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
   }
+  // The stand-in the runner logs in to.
+  virtual const SessionStandIn& Server() const { return *server_; }
   std::vector<std::string> Argv(const std::vector<std::string>& params) const {
-    std::vector<std::string> argv{kProgram, "-host", server_->System()};
+    std::vector<std::string> argv{kProgram, "-host", Server().System()};
     argv.insert(argv.end(), params.begin(), params.end());
     return argv;
   }
@@ -388,6 +392,115 @@ TEST_F(RunnerE2eTest, AnAsynchronousSelectKeepsTheSessionOfItsCall) {
     ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
     EXPECT_EQ(ReadBytes(result_), std::string(kBom) + c.expected);
   }
+}
+
+// Transaction scopes in applications, against a stand-in with orders and
+// their lines: each case saves orders named after the test, and a second run
+// (a second session) reads what the server holds of them.
+class RunnerScopesE2eTest : public RunnerE2eTest {
+ protected:
+  static void SetUpTestSuite() {
+    scopes_ = std::make_unique<SessionStandIn>(std::vector<std::string>{},
+                                               ORV_FIXTURES_DIR "/runner_scopes/seed");
+  }
+  static void TearDownTestSuite() { scopes_.reset(); }
+  const SessionStandIn& Server() const override { return *scopes_; }
+
+  TOutcome RunCase(const std::string& name, const std::string& scenario) const {
+    return RunApp("Tests.Scopes", {"-case", scenario, "-name", name});
+  }
+  // What the server holds of the orders whose names start with the text.
+  std::string Stored(const std::string& name) const {
+    const TOutcome outcome = RunCase(name, "read");
+    EXPECT_EQ(outcome.code, kExitSuccess) << outcome.output;
+    const std::string text = ReadBytes(result_);
+    return text.substr(std::min(text.size(), std::string(kBom).size()));
+  }
+  std::string Result() const { return ReadBytes(result_).substr(std::string(kBom).size()); }
+
+  static inline std::unique_ptr<SessionStandIn> scopes_;
+};
+
+constexpr const char* kForgotten =
+    "The transaction was rolled back: a transaction scope inside it was let go while open, so "
+    "its work was not finished";
+
+// The outer scope's end while the inner one is open rolls everything back at
+// once and raises; the work after it runs in its own transaction. Inner
+// scopes that roll back doom the transaction the same way. No collection
+// is involved.
+TEST_F(RunnerScopesE2eTest, InnerScopesForgottenOrRolledBackRollEverythingBack) {
+  TOutcome outcome = RunCase("Nested", "nested");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), std::string(R"({"ended":")") + kForgotten + R"(","again":")" +
+                          kForgotten + R"("})");
+  EXPECT_EQ(Stored("Nested"), "Nested-after=0");
+
+  outcome = RunCase("Doomed", "innerRollback");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), R"({"ended":"The transaction was rolled back: a transaction scope inside )"
+                      R"(it was rolled back, so its work was not finished"})");
+  EXPECT_EQ(Stored("Doomed"), "");
+}
+
+// A run that ends with a scope open rolls it back and fails: the error file
+// says why, and there is no result.
+TEST_F(RunnerScopesE2eTest, ARunEndingWithAScopeOpenFailsAndKeepsNothing) {
+  const TOutcome outcome = RunCase("Open", "leftOpen");
+  EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+  EXPECT_FALSE(std::filesystem::exists(result_));
+  EXPECT_NE(ReadBytes(error_).find("The transaction was rolled back: a transaction scope"),
+            std::string::npos)
+      << ReadBytes(error_);
+  EXPECT_EQ(Stored("Open"), "");
+}
+
+// Every save in a scope goes through its transaction, whatever record it is,
+// and a record made in a scope saves on its own after the scope.
+TEST_F(RunnerScopesE2eTest, EverySaveInAScopeJoinsItAndRecordsOutliveIt) {
+  TOutcome outcome = RunCase("Before", "madeBefore");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), R"({"modified":true,"qty":5})");
+  EXPECT_EQ(Stored("Before"), "Before=5") << "saved again after the rollback";
+
+  outcome = RunCase("Read", "readInScope");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), R"({"count":1})");
+  EXPECT_EQ(Stored("Read"), "Read=1") << "the edit of a record read in the scope rolled back";
+
+  outcome = RunCase("Later", "createCommitEdit");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Stored("Later"), "Later=3");
+}
+
+// A scope cannot end while its asynchronous requests run: the ending call
+// names them and leaves the scope open, to be ended once they settled.
+TEST_F(RunnerScopesE2eTest, AScopeWaitsForNoRequestAndDropsNone) {
+  const TOutcome outcome = RunCase("Async", "asyncMembers");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(),
+            R"({"whileSelecting":"The transaction scope cannot end while requests sent in it )"
+            R"(are still running (selectAsync of PURCHASES): wait for them first",)"
+            R"("whileSaving":"The transaction scope cannot end while requests sent in it are )"
+            R"(still running (saveAsync of Async): wait for them first"})");
+  EXPECT_EQ(Stored("Async"), "Async=4");
+}
+
+// Orders whose line the server refused, saved again in a new scope after
+// the first scope rolled back, reach the server whole.
+TEST_F(RunnerScopesE2eTest, OrdersRefusedInARolledBackScopeSaveWholeInTheNext) {
+  scopes_->Control(
+      R"({"cmd":"error_next","description":"no room","path":"/record/add","skip":1})");
+  TOutcome outcome = RunCase("Fresh", "newMasterRetry");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), R"({"refused":true,"isNew":false})");
+  EXPECT_EQ(Stored("Fresh"), "Fresh=0[Bolts=1 Nuts=2]");
+
+  scopes_->Control(R"({"cmd":"error_next","description":"no room","path":"/record/add"})");
+  outcome = RunCase("Stored", "storedMasterRetry");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), R"({"refused":true})");
+  EXPECT_EQ(Stored("Stored"), "Stored=0[Bolts=7 Washers=5]");
 }
 
 }  // namespace

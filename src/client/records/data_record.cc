@@ -269,10 +269,19 @@ void TDataRecord::Copy(TRecord& ASource) {
 // ---------------------------------------------------------------------------
 // Transactions
 
+// A transaction of the record's own, or one given from outside while it is
+// open, comes first; else the session's open transaction scope, so that every
+// save of the session joins the scope, whatever record it is.
 ITransaction* TDataRecord::Transaction() const {
   if (TDataRecords* list = DataRecords())
     if (ITransaction* transaction = list->GetTransaction()) return transaction;
-  return fTransaction.get();
+  if (fTransaction && (fTransactionOwner || fTransaction->InTransaction()))
+    return fTransaction.get();
+  if (TSession* session = ClientSession())
+    if (ITransaction* scope = session->OpenScopeTransaction()) return scope;
+  // One given that was never started sends no transaction; one that ended
+  // is known to the server no more.
+  return fTransaction && fTransaction->ID() == 0 ? fTransaction.get() : nullptr;
 }
 
 void TDataRecord::SetTransaction(ITransaction* ATransaction) {
@@ -288,6 +297,7 @@ std::int64_t TDataRecord::TransactionID() const {
 
 ITransaction* TDataRecord::StartTransaction() {
   if (Transaction() == nullptr && !fDataClass->IsMemoryClass()) {
+    fTransaction = nullptr;
     TSession* session = ClientSession();
     Assert(session != nullptr, "A data record without a session cannot start a transaction");
     RefPtr<ITransaction> transaction = session->AcquireTransaction();

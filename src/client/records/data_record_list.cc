@@ -304,11 +304,18 @@ ITransaction* TDataRecords::GetTransaction() const {
   if (IsMasterDependent())
     if (TDataRecord* master = MasterRecord())
       if (ITransaction* transaction = master->Transaction()) return transaction;
-  return fTransaction.get();
+  if (fTransaction && (fTransactionOwner || fTransaction->InTransaction()))
+    return fTransaction.get();
+  if (TSession* session = ClientSession())
+    if (ITransaction* scope = session->OpenScopeTransaction()) return scope;
+  // One given that was never started sends no transaction; one that ended
+  // is known to the server no more.
+  return fTransaction && fTransaction->ID() == 0 ? fTransaction.get() : nullptr;
 }
 
 ITransaction* TDataRecords::StartTransaction() {
   if (!GetTransaction() && !fDataClass->IsMemoryClass()) {
+    fTransaction = nullptr;
     TSession* session = ClientSession();
     Assert(session != nullptr, "A data record list without a session cannot start a transaction");
     RefPtr<ITransaction> transaction = session->AcquireTransaction();

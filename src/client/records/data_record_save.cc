@@ -101,7 +101,12 @@ void TDataRecordSave::Prepare() {
       record_.IsDetailsChanged()) {
     auto before = std::make_unique<TRecordTreeState>(record_);
     record_.StartTransaction();
-    if (record_.fTransactionOwner) before_ = std::move(before);
+    if (record_.fTransactionOwner) {
+      before_ = std::move(before);
+      aside_ = before_.get();
+    }
+  } else {
+    RememberInScope();
   }
   struct Attach {
     TDataRecordSave& save;
@@ -112,13 +117,34 @@ void TDataRecordSave::Prepare() {
   record_.fSaveRequestOut = static_cast<bool>(write_);
 }
 
+// A save in the session's open scope transaction leaves the way back to the
+// state before it with the scope: when that transaction rolls back, the
+// server holds none of what the save sent. A detail saved with its master is
+// covered by the master's state.
+void TDataRecordSave::RememberInScope() {
+  if (record_.IsMasterDependent() || record_.fDataClass->IsMemoryClass()) return;
+  TSession* session = record_.ClientSession();
+  if (session == nullptr) return;
+  ITransaction* scope = session->OpenScopeTransaction();
+  if (scope == nullptr || record_.Transaction() != scope) return;
+  auto before = std::make_shared<TRecordTreeState>(record_);
+  session->Scopes()->RememberSave([before] { before->Restore(); });
+  scopeState_ = before;
+  aside_ = before.get();
+}
+
 void TDataRecordSave::Send() {
   if (write_) write_->Send();
 }
 
 void TDataRecordSave::Finish() {
   record_.fSaveRequestOut = false;
-  if (write_) record_.AfterServerWrite(*write_);
+  if (write_) {
+    // Until the transaction commits, a rollback may want the working copies
+    // of the deleted files back.
+    if (aside_ && write_->Document) aside_->SetAsideDeletedCopies(record_);
+    record_.AfterServerWrite(*write_);
+  }
   write_.reset();
   if (proceed_) record_.SaveEnd(previous_);
   record_.CommitTransaction();

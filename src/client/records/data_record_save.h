@@ -83,11 +83,18 @@ class TDataRecordSave {
   void TakeWrite(std::unique_ptr<TDataRecordWrite> AWrite) { write_ = std::move(AWrite); }
 
  private:
+  void RememberInScope();
+
   TDataRecord& record_;
   RefPtr<TDataRecord> hold_;
   std::unique_ptr<TDataRecordWrite> write_;
   // Taken when the save starts a transaction of its own.
   std::unique_ptr<TRecordTreeState> before_;
+  // Taken when the save runs in an open transaction scope; the scope keeps
+  // it until its transaction ends.
+  std::shared_ptr<TRecordTreeState> scopeState_;
+  // Whichever of the two was taken: where deleted files' copies wait.
+  TRecordTreeState* aside_ = nullptr;
   TRecordStatus previous_ = usNew;
   bool proceed_ = false;
 };

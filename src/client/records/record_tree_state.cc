@@ -1,16 +1,39 @@
 #include "client/records/record_tree_state.h"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
+#include "client/documents/files.h"
 #include "client/records/data_record.h"
 #include "client/records/relations.h"
+#include "common/file_utils.h"
+#include "common/identifiers.h"
+#include "common/log.h"
 
 namespace orv {
 
+namespace fs = std::filesystem;
+
 TRecordTreeState::TRecordTreeState(TDataRecord& ARoot) { Take(ARoot); }
+
+// Without a rollback the transaction committed: the deleted files' copies
+// go, as they would have at once outside a transaction.
+TRecordTreeState::~TRecordTreeState() {
+  for (const auto& [was, aside] : asideCopies_) {
+    try {
+      SetPathReadOnly(aside, false);
+      TDocumentFile::PathDelete(aside);
+    } catch (const std::exception& e) {
+      Log().LogError("The working copy of a deleted file could not be removed", e.what());
+    }
+  }
+}
 
 void TRecordTreeState::Take(TDataRecord& ARecord) {
   records_.push_back({RefPtr<TRecord>(&ARecord), ARecord.TakeState()});
+  // Only a file list that exists is saved; reading one would send a request.
+  if (ARecord.FilesCreated()) TakeFiles(*ARecord.Files());
   if (!ARecord.DetailRelationsCreated()) return;
   TDataRecordDetailRelations* relations = ARecord.DetailRelations();
   for (std::int32_t i = 0; i < relations->Count(); ++i) {
@@ -18,12 +41,63 @@ void TRecordTreeState::Take(TDataRecord& ARecord) {
     // Only lists that exist are saved; reading one here would send a request.
     if (!relation->IsMasterDependent() || !relation->RecordsCreated()) continue;
     TDataRecords* list = relation->TDataRecordRelation::Records();
-    lists_.push_back({RefPtr<TDataRecords>(list), list->DeletedRecords()});
+    lists_.push_back({RefPtr<TRecords>(list), list->DeletedRecords()});
     for (std::int32_t j = 0; j < list->Count(); ++j) Take(*list->Get(j));
   }
 }
 
+void TRecordTreeState::TakeFiles(TDocumentFiles& AFiles) {
+  lists_.push_back({RefPtr<TRecords>(&AFiles), AFiles.DeletedRecords()});
+  for (std::int32_t i = 0; i < AFiles.Count(); ++i) {
+    TDocumentFile& file = *AFiles.Get(i);
+    records_.push_back({RefPtr<TRecord>(&file), file.TakeState()});
+    if (file.GetIsFolder() && file.HasFiles()) TakeFiles(*file.Files());
+  }
+}
+
+void TRecordTreeState::SetAsideDeletedCopies(TDataRecord& ARecord) {
+  if (ARecord.FilesCreated()) SetAside(*ARecord.Files());
+}
+
+void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
+  for (std::int32_t i = 0; i < AFiles.DeletedCount(); ++i) {
+    const std::string path = AFiles.GetDeleted(i)->Path();
+    std::error_code error;
+    if (path.empty() || !fs::exists(fs::symlink_status(path, error))) continue;
+    const fs::path at(path);
+    const std::string aside = (at.parent_path() / (".~deleted-" + NewGuid())).string();
+    fs::rename(at, aside, error);
+    if (error) {
+      Log().LogError("The working copy of a deleted file could not be set aside",
+                     path + ": " + error.message());
+      continue;
+    }
+    asideCopies_.emplace_back(path, aside);
+  }
+  for (std::int32_t i = 0; i < AFiles.Count(); ++i) {
+    TDocumentFile& file = *AFiles.Get(i);
+    if (file.GetIsFolder() && file.HasFiles()) SetAside(*file.Files());
+  }
+}
+
+void TRecordTreeState::PutBackCopies() noexcept {
+  for (auto copy = asideCopies_.rbegin(); copy != asideCopies_.rend(); ++copy) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(copy->first, error))) {
+      Log().LogError("The working copy of a file whose deletion rolled back was replaced",
+                     copy->first);
+      continue;
+    }
+    fs::rename(copy->second, copy->first, error);
+    if (error)
+      Log().LogError("The working copy of a file whose deletion rolled back could not be put back",
+                     copy->first + ": " + error.message());
+  }
+  asideCopies_.clear();
+}
+
 void TRecordTreeState::Restore() {
+  PutBackCopies();
   for (ListEntry& entry : lists_) entry.list->RestoreDeleted(std::move(entry.deleted));
   // A subscriber that fails on a status notification keeps no other record
   // from being restored; its error rises at the end.

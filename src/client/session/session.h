@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/api/classes/script_session_stores.h"
+#include "client/session/scope_stack.h"
 #include "client/v8/call_context.h"
 #include "common/data/class_definition.h"
 #include "common/data/query_schema.h"
@@ -119,16 +120,16 @@ class TSession : public TSessionBase,
   ITransaction* ScopeTransaction() const { return fScopeTransaction.get(); }
   // The scope transaction while a scope holds it open, else none: an ended
   // scope's transaction keeps its ID, which the server knows no more.
-  ITransaction* OpenScopeTransaction() const {
-    return fScopeTransaction && fScopeTransaction->InTransaction() ? fScopeTransaction.get()
-                                                                   : nullptr;
-  }
+  ITransaction* OpenScopeTransaction() { return fScopes_->OpenTransaction(); }
   // The scope transaction, acquired by the first scope that asks for it and
   // kept from then on.
   RefPtr<ITransaction> AcquireScopeTransaction() {
     if (!fScopeTransaction) fScopeTransaction = AcquireTransaction();
     return fScopeTransaction;
   }
+  // The session's transaction scopes; shared with the scope objects, which
+  // may outlive the session.
+  const std::shared_ptr<TScopeStack>& Scopes() const { return fScopes_; }
 
   // --- Data class metadata: of one class, or of every class changed after
   // the time (all classes for 0); none when the server has nothing newer.
@@ -703,6 +704,7 @@ class TSession : public TSessionBase,
   RefPtr<TGroups> fGroups;
   RefPtr<TLocalizations> fLocalizations;
   RefPtr<ITransaction> fScopeTransaction;
+  std::shared_ptr<TScopeStack> fScopes_ = std::make_shared<TScopeStack>();
   bool fLocalizationLogging = false;
   // The script runtime: the engine (owned unless a clone), the context,
   // the debugger the context owns, the argument list and the script

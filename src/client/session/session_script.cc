@@ -219,7 +219,7 @@ void TSession::JSContextDestroy() noexcept {
   // After the context's last collection: what scripts made through the
   // sessions they logged in has gone with it.
   TSessionJS::ReleaseClones(&context);
-  TTransactionScopeJS::RollBackForgottenScopes();
+  fScopes_->ProcessLetGo();
   if (fJavaScriptEngine)
     for (const std::string& name : classNames) fJavaScriptEngine->RemoveClass(name);
   TLibraryJS::UnloadAll();

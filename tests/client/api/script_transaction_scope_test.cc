@@ -83,14 +83,41 @@ TEST_F(ScriptTransactionScopeTest, NestedScopesMakeOneServerTransactionThatTheLa
   EXPECT_FALSE(transaction->InTransaction());
 }
 
-TEST_F(ScriptTransactionScopeTest, OnlyTheEndThatLowersTheLevelToZeroDecides) {
-  const auto mark = Server().Requests();
-  h().Eval<void>(
-      "const a = new TransactionScope(), b = new TransactionScope(); a.rollback(); b.commit()");
-  EXPECT_EQ(Since(mark), "1 start, 1 commit, 0 rollback");
-  h().Eval<void>(
-      "const c = new TransactionScope(), d = new TransactionScope(); c.commit(); d.rollback()");
-  EXPECT_EQ(Since(mark), "2 start, 1 commit, 1 rollback");
+// Scopes end in the order they were opened. An outer scope that ends while
+// an inner one is open rolls the whole transaction back at once and raises,
+// whether it commits or rolls back; the inner scope has ended with it. An
+// inner scope's rollback dooms the transaction: the outer commit rolls back
+// and raises, the outer rollback rolls back quietly. No collection decides.
+TEST_F(ScriptTransactionScopeTest, ScopesFormAStackThatTheScriptsCallsDecide) {
+  constexpr const char* kInnerRolledBack =
+      "The transaction was rolled back: a transaction scope inside it was rolled back, so its "
+      "work was not finished";
+  struct Case {
+    const char* script;
+    const char* thrown;
+    const char* requests;
+  };
+  const Case cases[] = {
+      {"a.commit()", TTransactionScopeJS::kRolledBack, "1 start, 0 commit, 1 rollback"},
+      {"a.rollback()", TTransactionScopeJS::kRolledBack, "1 start, 0 commit, 1 rollback"},
+      {"try { a.commit() } catch (e) {} b.commit()", TTransactionScopeJS::kRolledBack,
+       "1 start, 0 commit, 1 rollback"},
+      {"b.rollback(); a.commit()", kInnerRolledBack, "1 start, 0 commit, 1 rollback"},
+      {"b.rollback(); a.rollback()", "", "1 start, 0 commit, 1 rollback"},
+      {"globalThis.c = new TransactionScope(); c.rollback(); b.commit()", kInnerRolledBack,
+       "1 start, 0 commit, 0 rollback"},
+      {"b.commit(); a.rollback()", "", "1 start, 0 commit, 1 rollback"},
+      {"b.commit(); a.commit()", "", "1 start, 1 commit, 0 rollback"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto mark = Server().Requests();
+    h().Eval<void>("globalThis.a = new TransactionScope(); globalThis.b = new TransactionScope()");
+    EXPECT_EQ(h().Thrown(c.script), c.thrown);
+    EXPECT_EQ(Since(mark), c.requests);
+    h().Eval<void>("try { a.rollback() } catch (e) {}");
+    EXPECT_FALSE(session_->ScopeTransaction()->InTransaction()) << "every scope has ended";
+  }
 }
 
 TEST_F(ScriptTransactionScopeTest, ASecondEndOfOneScopeDoesNothing) {
@@ -183,6 +210,9 @@ TEST_F(ScriptTransactionScopeSaves, AScopeCollectedOpenRollsBackOnTheNextPumpAnd
   std::ostringstream logged;
   logged << file.rdbuf();
   EXPECT_NE(logged.str().find("a transaction scope was let go while open"), std::string::npos);
+  EXPECT_EQ(session_->Scopes()->EndOfRun(), TTransactionScopeJS::kRolledBack)
+      << "the run it belongs to fails at its end";
+  EXPECT_EQ(session_->Scopes()->EndOfRun(), "") << "once";
 
   std::unique_ptr<TSession> other = test::LogInFacade(server_, "demo", "demo");
   TDataClass* orders = other->GetDataClasses()->GetByName("ORDERS");

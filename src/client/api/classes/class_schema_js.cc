@@ -54,8 +54,18 @@ TAsyncWork<Variant> TDataClassSchemaJS::ReadAsync(TDataClassJS& handle) {
   // The schema holds the class and its storage: it goes on the engine
   // thread, with the work, as it came.
   RefPtr<ISchema> schema = Open(handle);
-  return {[schema, held = RefPtr<TDataClassJS>(&handle)] {
-    schema->Read();
+  // A transaction scope open now cannot end before the server answered.
+  TDataClass& dataClass = ClassOf(handle);
+  TScopeStack::TTrackedRequest tracked =
+      dataClass.ClientSession()->Scopes()->Track("schemaAsync of " + dataClass.GetName());
+  return {[schema, held = RefPtr<TDataClassJS>(&handle), tracked]() mutable {
+    try {
+      schema->Read();
+    } catch (...) {
+      tracked.reset();
+      throw;
+    }
+    tracked.reset();
     Variant value;
     Synchronize([&] {
       // The context may have gone while the server answered.

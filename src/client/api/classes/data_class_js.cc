@@ -1,7 +1,6 @@
 #include "client/api/classes/data_class_js.h"
 
 #include "client/api/classes/temporary_data_class.h"
-#include "client/api/classes/transaction_scope_js.h"
 
 #include <cmath>
 
@@ -326,9 +325,6 @@ RefPtr<TDataRecord> TDataRecordJS::Create(Tv8Context& context, const std::string
       dataClass,
       "Cannot create %s record object because Data Class parameter is missing!", className);
   RefPtr<TDataRecord> record = New<TDataRecord>(context.Session(), &cls, nullptr);
-  if (auto* session = dynamic_cast<TSession*>(context.Session())) {
-    record->SetTransaction(TTransactionScopeJS::OpenTransaction(*session));
-  }
   record->InitDefaultValues();
   return record;
 }

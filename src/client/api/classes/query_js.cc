@@ -532,11 +532,24 @@ TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_async(Tv8Context& context, TQ
   auto plan = std::make_shared<const TSelectPlan>(PlanSelect(context, query, fields));
   const bool executed = query.IsExecuted();
   if (!executed) query.PrepareSelect(std::span<const TQuerySelect>(plan->entries));
-  return {[&context, plan, held = RefPtr<TQuery>(&query), executed] {
-    std::vector<RefPtr<IData>> blocks =
-        executed ? held->ReadDataMany() : held->ReadPreparedSelect();
+  // A transaction scope open now cannot end before the request has been
+  // answered and its records made.
+  const RefPtr<IDataClass> root = query.RootDataClass();
+  TScopeStack::TTrackedRequest tracked = SessionOf(context).Scopes()->Track(
+      "selectAsync of " + (root ? root->GetName() : std::string("a query")));
+  return {[&context, plan, held = RefPtr<TQuery>(&query), executed, tracked]() mutable {
+    std::vector<RefPtr<IData>> blocks;
     RefPtr<TDataRecords> records;
-    Synchronize([&] { records = SelectResult(context, *plan, blocks); });
+    try {
+      blocks = executed ? held->ReadDataMany() : held->ReadPreparedSelect();
+      Synchronize([&] {
+        records = SelectResult(context, *plan, blocks);
+        tracked.reset();
+      });
+    } catch (...) {
+      tracked.reset();
+      throw;
+    }
     return records;
   }};
 }

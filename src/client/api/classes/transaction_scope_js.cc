@@ -1,60 +1,13 @@
 #include "client/api/classes/transaction_scope_js.h"
 
-#include <algorithm>
-#include <exception>
-#include <mutex>
-#include <vector>
-
 #include "client/session/session.h"
-#include "common/exceptions.h"
-#include "common/log.h"
 #include "rtl/main_thread_queue.h"
 
 namespace orv {
 
-namespace {
-
-// The transactions of scopes that went while open, waiting for their
-// rollback. A scope made or ended meanwhile sends them first, so that it
-// never joins (and later commits) the work of a forgotten scope.
-std::mutex pending_lock;
-std::vector<RefPtr<ITransaction>> pending_rollbacks;
-
-// Transactions still open whose forgotten inner scope rolled back: their
-// work is half done, so the end that closes them rolls back. Main thread.
-std::vector<RefPtr<ITransaction>> doomed;
-
-bool IsDoomed(ITransaction* transaction) {
-  return std::find(doomed.begin(), doomed.end(), transaction) != doomed.end();
-}
-
-void Forget(ITransaction* transaction) {
-  std::erase_if(doomed, [transaction](const RefPtr<ITransaction>& t) { return t == transaction; });
-}
-
-}  // namespace
-
-void TTransactionScopeJS::RollBackForgottenScopes() noexcept {
-  std::vector<RefPtr<ITransaction>> pending;
-  {
-    std::lock_guard hold(pending_lock);
-    pending.swap(pending_rollbacks);
-  }
-  for (const RefPtr<ITransaction>& transaction : pending) {
-    try {
-      transaction->Rollback();
-      if (!transaction->InTransaction())
-        Forget(transaction.get());
-      else if (!IsDoomed(transaction.get()))
-        doomed.push_back(transaction);
-    } catch (const std::exception& e) {
-      Log().LogError("A transaction scope left open could not roll back", e.what());
-    }
-  }
-}
-
+// Scopes let go while open end first, so that no new work joins them.
 ITransaction* TTransactionScopeJS::OpenTransaction(TSession& session) {
-  RollBackForgottenScopes();
+  session.Scopes()->ProcessLetGo();
   return session.OpenScopeTransaction();
 }
 
@@ -63,10 +16,9 @@ RefPtr<ITransaction> TTransactionScopeJS::WorkTransaction(TSession& session) {
   return session.AcquireTransaction();
 }
 
-TTransactionScopeJS::TTransactionScopeJS(TSession& session) : Tv8Object(session) {
-  RollBackForgottenScopes();
-  fTransaction = session.AcquireScopeTransaction();
-  fTransaction->Start();
+TTransactionScopeJS::TTransactionScopeJS(TSession& session)
+    : Tv8Object(session), scopes_(session.Scopes()) {
+  id_ = scopes_->Open(session.AcquireScopeTransaction());
 }
 
 // A scope that its script never ended holds half-done work: it rolls back,
@@ -76,54 +28,39 @@ TTransactionScopeJS::TTransactionScopeJS(TSession& session) : Tv8Object(session)
 // context itself goes, nothing pumps that queue for it any more and the
 // rollback is sent at once.
 TTransactionScopeJS::~TTransactionScopeJS() {
-  RefPtr<ITransaction> transaction = std::move(fTransaction);
-  if (!transaction) return;
-  Log().Log("Warning: a transaction scope was let go while open; its transaction rolls back");
-  {
-    std::lock_guard hold(pending_lock);
-    pending_rollbacks.push_back(std::move(transaction));
-  }
-  if (js_context() == nullptr || !Queue(RollBackForgottenScopes)) RollBackForgottenScopes();
+  if (ended_) return;
+  scopes_->LetGo(id_);
+  std::weak_ptr<TScopeStack> scopes = scopes_;
+  auto process = [scopes] {
+    if (std::shared_ptr<TScopeStack> alive = scopes.lock()) alive->ProcessLetGo();
+  };
+  if (js_context() == nullptr || !Queue(process)) process();
 }
 
-// The transaction lowers its level before it posts the request, so even a
-// failed end has used up this scope's share: holding on would let a later
-// end (or the destructor) lower the level of another scope's transaction.
-//
-// A transaction that holds a forgotten inner scope's work never commits:
-// each end of it lowers the level as a rollback, and the end that closes it
-// rolls the server transaction back; a commit that did so fails, so that
-// the script learns its work is undone.
+void TTransactionScopeJS::End(bool commit) {
+  if (ended_) return;
+  scopes_->End(id_, commit);
+  ended_ = true;
+}
+
+// A call that raises because requests of the scope are still running leaves
+// the scope open; any other end, also one that fails, has ended it.
 void TTransactionScopeJS::Commit() {
-  RollBackForgottenScopes();
-  RefPtr<ITransaction> transaction = std::move(fTransaction);
-  if (!transaction) return;
-  if (!IsDoomed(transaction.get())) {
-    transaction->Commit();
-    return;
+  try {
+    End(true);
+  } catch (...) {
+    ended_ = !scopes_->IsOpen(id_);
+    throw;
   }
-  EndDoomed(*transaction);
-  if (!transaction->InTransaction()) throw EClientError(kRolledBack);
 }
 
 void TTransactionScopeJS::Rollback() {
-  RollBackForgottenScopes();
-  RefPtr<ITransaction> transaction = std::move(fTransaction);
-  if (!transaction) return;
-  if (IsDoomed(transaction.get()))
-    EndDoomed(*transaction);
-  else
-    transaction->Rollback();
-}
-
-void TTransactionScopeJS::EndDoomed(ITransaction& transaction) {
   try {
-    transaction.Rollback();
+    End(false);
   } catch (...) {
-    if (!transaction.InTransaction()) Forget(&transaction);
+    ended_ = !scopes_->IsOpen(id_);
     throw;
   }
-  if (!transaction.InTransaction()) Forget(&transaction);
 }
 
 }  // namespace orv

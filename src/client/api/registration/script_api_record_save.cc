@@ -4,6 +4,8 @@
 #include "client/api/registration/script_api_record_save.h"
 
 #include "client/records/data_record_save.h"
+#include "client/session/session.h"
+#include "client/v8/async.h"
 #include "common/log.h"
 #include "rtl/main_thread_queue.h"
 
@@ -13,16 +15,32 @@ namespace {
 
 // The body of saveAsync, on a worker of the task pool: the record is read
 // and changed only on the main thread, before and after the request; the
-// worker does the server exchange alone.
-void SaveFromWorker(TDataRecord& record) {
+// worker does the server exchange alone. While a transaction scope is open,
+// the save counts as one of its requests in flight until it has ended on
+// the main thread, so that the scope cannot end under it.
+void SaveFromWorker(TDataRecord& record, TScopeStack::TTrackedRequest tracked) {
   TDataRecordSave save(record);
+  auto track = [&] {
+    if (tracked) return;
+    if (TSession* session = record.ClientSession())
+      tracked = session->Scopes()->Track("saveAsync of " + record.Caption());
+  };
   try {
-    Synchronize([&] { save.Prepare(); });
+    Synchronize([&] {
+      track();
+      save.Prepare();
+    });
     save.Send();
-    Synchronize([&] { save.Finish(); });
+    Synchronize([&] {
+      save.Finish();
+      tracked.reset();
+    });
   } catch (...) {
     try {
-      Synchronize([&] { save.Fail(); });
+      Synchronize([&] {
+        save.Fail();
+        tracked.reset();
+      });
     } catch (const std::exception& e) {
       Log().LogError("A failed save could not be ended on the main thread", e.what());
     }
@@ -34,8 +52,14 @@ void SaveFromWorker(TDataRecord& record) {
 
 void RecordSaveBodies(TScriptChain<TDataRecord>& chain) {
   chain.Method<void>("save", [](Tv8Context&, TDataRecord& record) { record.Save(); });
-  chain.Method<void>("saveAsync",
-                     [](Tv8Context&, TDataRecord& record) { SaveFromWorker(record); });
+  chain.Method<TAsyncWork<void>>("saveAsync", [](Tv8Context&, TDataRecord& record) {
+    TScopeStack::TTrackedRequest tracked;
+    if (TSession* session = record.ClientSession())
+      tracked = session->Scopes()->Track("saveAsync of " + record.Caption());
+    return TAsyncWork<void>{[held = RefPtr<TDataRecord>(&record), tracked]() mutable {
+      SaveFromWorker(*held, std::move(tracked));
+    }};
+  });
   chain.Method<void>("delete", [](Tv8Context&, TDataRecord& record) { record.Delete(); });
   chain.Method<void>("lock", [](Tv8Context&, TDataRecord& record) { record.ExclusiveLock(true); });
   chain.Method<void>("unlock", [](Tv8Context&, TDataRecord& record) { record.ExclusiveUnlock(); });

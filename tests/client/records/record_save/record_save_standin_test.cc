@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +13,7 @@
 #include "client/records/events.h"
 #include "client/records/record_save/record_save_support.h"
 #include "client/records/security.h"
+#include "client/session/scope_stack.h"
 #include "client/session/session_records.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
@@ -397,6 +399,66 @@ TEST_F(DocumentDeleteStandIn, ACopiedDocumentKeepsItsFilesAndRefreshReadsThemAga
   EXPECT_TRUE(copied->IsNew()) << "a copy is a new document of its own";
   doc->Delete();
 }
+
+// A document saved in a transaction scope that rolls back gets its file list
+// back: the new file is new again, the deleted file is in the deleted list
+// again with its working copy, and a save in a new scope stores both changes.
+TEST_F(DocumentDeleteStandIn, ADocumentSavedInARolledBackScopeGetsItsFileListBack) {
+  namespace fs = std::filesystem;
+  std::unique_ptr<TSession> demo = LogInFacade(RecordSaveServer(), "demo", "demo");
+  TDataClass* docs = demo->GetDataClasses()->GetByName("DOCS");
+  ASSERT_NE(docs, nullptr);
+  RefPtr<TDataRecord> doc = demo->New<TDataRecord>(docs);
+  doc->SetValueByName("NAME", std::string("Manual"));
+  const auto addFile = [&](const char* name) {
+    auto* file = dynamic_cast<TDocumentFile*>(doc->Files()->Add());
+    file->SetValueByName("ID", Variant::UString(TGUID::NewGuid().ToHexUpper()));
+    file->SetValueByName("NAME", Variant::UString(name));
+    fs::create_directories(fs::path(file->Path()).parent_path());
+    std::ofstream(file->Path()) << name << " text\n";
+    return file;
+  };
+  addFile("kept.txt");
+  TDocumentFile* dropped = addFile("dropped.txt");
+  doc->Save();
+  ASSERT_EQ(RecordSaveServer().Last().outcome, "ok");
+
+  const std::string droppedPath = dropped->Path();
+  dropped->Delete();
+  ASSERT_EQ(doc->Files()->DeletedCount(), 1);
+  TDocumentFile* added = addFile("added.txt");
+  ASSERT_TRUE(added->IsNew());
+
+  TScopeStack& scopes = *demo->Scopes();
+  TScopeStack::TScopeId scope = scopes.Open(demo->AcquireScopeTransaction());
+  doc->Save();
+  ASSERT_EQ(RecordSaveServer().Last().outcome, "ok");
+  EXPECT_EQ(doc->Files()->DeletedCount(), 0);
+  EXPECT_FALSE(fs::exists(droppedPath)) << "out of the way while the transaction is open";
+  scopes.End(scope, false);
+  EXPECT_EQ(doc->Files()->DeletedCount(), 1) << "the delete comes back";
+  EXPECT_TRUE(fs::exists(droppedPath)) << "with its working copy";
+  EXPECT_TRUE(added->IsNew()) << "the new file is not stored";
+
+  scope = scopes.Open(demo->AcquireScopeTransaction());
+  doc->Save();
+  scopes.End(scope, true);
+  EXPECT_EQ(doc->Files()->DeletedCount(), 0);
+  EXPECT_FALSE(fs::exists(droppedPath)) << "the committed delete takes the copy";
+  EXPECT_FALSE(added->IsNew());
+
+  std::unique_ptr<TSession> other = LogInFacade(RecordSaveServer(), "demo", "demo");
+  RefPtr<TDataRecord> read =
+      other->Get<TDataRecord>(other->GetDataClasses()->GetByName("DOCS"), false, doc->GetID());
+  ASSERT_TRUE(read);
+  std::vector<std::string> names;
+  for (std::int32_t i = 0; i < read->Files()->Count(); ++i)
+    names.push_back(V2Str(read->Files()->Get(i)->GetValueByName("NAME")));
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, testing::ElementsAre("added.txt", "kept.txt"));
+  doc->Delete();
+}
+
 
 }  // namespace
 }  // namespace orv::test

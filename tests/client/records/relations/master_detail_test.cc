@@ -9,6 +9,8 @@
 #include "client/records/relations.h"
 #include "client/records/relations/relations_support.h"
 #include "client/records/security.h"
+#include "client/session/scope_stack.h"
+#include "client/session/session.h"
 #include "client/session/session_records.h"
 #include "client/v8/call_context.h"
 #include "common/exceptions.h"
@@ -216,6 +218,62 @@ TEST_F(MasterDetailTest, ARefusedSaveOfAStoredMasterKeepsItsDetailChangesAndDele
     items[V2Str(Items(*read)->Get(i)->GetValueByName("NAME"))] =
         V2Int(Items(*read)->Get(i)->GetValueByName("QTY"));
   EXPECT_EQ(items, (std::map<std::string, std::int32_t>{{editedName, 7}, {"Washers", 5}}));
+}
+
+// Orders saved in a transaction scope that rolls back get their state from
+// before the save back: a new order whose line the server refused stays new
+// with its lines, and a stored order keeps its line edit, delete and new
+// line. Saved again in a new scope, both reach the server whole.
+TEST_F(MasterDetailTest, OrdersSavedInARolledBackScopeSaveWholeInTheNext) {
+  RefPtr<TDataRecord> fresh = NewOrder("Scoped new");
+  AddItem(*fresh, "Bolts", 1);
+  AddItem(*fresh, "Nuts", 2);
+  RefPtr<TDataRecord> stored = StoredOrder("Scoped stored");
+  ASSERT_TRUE(stored);
+  TDataRecord* edited = Items(*stored)->Get(0);
+  const std::string editedName = V2Str(edited->GetValueByName("NAME"));
+  edited->SetValueByName("QTY", Variant(std::int32_t(7)));
+  Items(*stored)->Get(1)->Delete();
+  AddItem(*stored, "Washers", 5);
+
+  TScopeStack& scopes = *demo_->Scopes();
+  TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+  RelationsServer().Control(
+      R"({"cmd":"error_next","description":"no room","path":"/record/add","skip":1})");
+  EXPECT_THROW(fresh->Save(), Exception) << "the first line is refused";
+  stored->Save();
+  EXPECT_FALSE(stored->IsChanged());
+  scopes.End(scope, false);
+  EXPECT_EQ(Last().path, "/transaction/rollback");
+
+  EXPECT_TRUE(fresh->IsNew());
+  EXPECT_TRUE(Items(*fresh)->Get(0)->IsNew());
+  EXPECT_TRUE(Items(*fresh)->Get(1)->IsNew());
+  EXPECT_TRUE(stored->IsModified());
+  EXPECT_EQ(Items(*stored)->DeletedCount(), 1);
+  EXPECT_TRUE(edited->GetValueIsChangedByName("QTY"));
+  EXPECT_TRUE(Items(*stored)->Get(1)->IsNew());
+
+  scope = scopes.Open(demo_->AcquireScopeTransaction());
+  fresh->Save();
+  stored->Save();
+  scopes.End(scope, true);
+  EXPECT_EQ(Last().path, "/transaction/commit");
+
+  std::unique_ptr<TSession> other = LogInFacade(RelationsServer(), "demo", "demo");
+  const auto lines = [&](TDataRecord& order) {
+    RefPtr<TDataRecord> read =
+        other->Get<TDataRecord>(Class(*other, "PURCHASES"), false, order.GetID());
+    std::map<std::string, std::int32_t> items;
+    if (!read) return items;
+    for (std::int32_t i = 0; i < Items(*read)->Count(); ++i)
+      items[V2Str(Items(*read)->Get(i)->GetValueByName("NAME"))] =
+          V2Int(Items(*read)->Get(i)->GetValueByName("QTY"));
+    return items;
+  };
+  EXPECT_EQ(lines(*fresh), (std::map<std::string, std::int32_t>{{"Bolts", 1}, {"Nuts", 2}}));
+  EXPECT_EQ(lines(*stored),
+            (std::map<std::string, std::int32_t>{{editedName, 7}, {"Washers", 5}}));
 }
 
 TEST_F(MasterDetailTest, AChangedDetailPutsItsMasterIntoEdit) {
