@@ -35,6 +35,8 @@ double Seconds(Clock::time_point from) {
 int Run(bool smoke) {
   test::ScratchDir root;
   Environment().SetCacheRootDir(root.path() + "/");
+  // The stand-in's certificate comes from the test authority.
+  const test::ScopedEnv certFile{"SSL_CERT_FILE", test::TestCertificates().ca};
   test::SeededStandIn server(ORV_FIXTURES_DIR "/document_workflow/seed",
                              {{"WF_DOCS", "00000000000000000000000000000501"},
                               {"WF_NOTES", "00000000000000000000000000000502"},
@@ -51,7 +53,7 @@ int Run(bool smoke) {
   const std::string source = root.path() + "/source.txt";
   std::ofstream(source) << "a few bytes of text\n";
 
-  const std::vector<int> counts = smoke ? std::vector<int>{20} : std::vector<int>{250, 500, 1000};
+  const std::vector<int> counts = smoke ? std::vector<int>{1, 20} : std::vector<int>{250, 500, 1000};
   std::printf("%8s %10s %10s %14s\n", "files", "adds (s)", "save (s)", "per file (ms)");
   double last = 0;
   for (int count : counts) {

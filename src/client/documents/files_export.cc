@@ -205,7 +205,7 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
     // refusal leaves the list as it was.
     if (document) document->CheckFilesRight("fc");
     // A stored document that is not checked out is taken for the entries.
-    const bool checkOut = document && !document->IsDocumentCheckedOut() && !IsDocumentNew();
+    const bool checkOut = document && !IsDocumentCheckedOutByMe() && !IsDocumentNew();
     if (checkOut) document->FilesCheckOut();
     signal(IDocumentFilesOwner::TFilesEvent::Clear);
     while (Count() > 0) Get(Count() - 1)->Delete();

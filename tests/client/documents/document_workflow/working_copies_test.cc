@@ -364,7 +364,9 @@ TEST_F(WorkingCopiesTest, ACopyWhereTheEarlierFormPutItIsFoundAgain) {
   created->Save();
   RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
   doc->CheckOut();
-  // Edits left by an earlier run at the places the earlier form used.
+  // Edits left by an earlier run at the places the earlier form used, and
+  // none where the names put copies now.
+  for (TDocumentFile* file : doc->Files()->AllFiles()) fs::remove(file->Path());
   const std::string base = doc->FilesCacheDir();
   WriteText(base + "c_d.txt", "edited earlier\n");
   const std::string earlier = EarlierLocalPathOf("e:f.txt", {"e:f.txt", "e?f.txt", "a.txt", "c:d.txt"});
