@@ -409,9 +409,13 @@ void TPackageApp::Save(const std::string& AFolder) {
   if (files == nullptr) return;
   for (TDocumentFile* entry : files->AllFiles()) {
     const std::string target = WithoutSlash(Inside(folder, entry->GetName()));
-    if (entry->GetIsFolder())
+    if (entry->GetIsFolder()) {
       MakeFolder(target);
-    else if (entry->PathIsFolder())
+      continue;
+    }
+    // A name's folder levels may have no folder entry ("/x.txt").
+    MakeFolder(fs::path(target).parent_path().string());
+    if (entry->PathIsFolder())
       CopyTree(entry->Path(), target);
     else
       CopyFile(entry->Path(), target);
