@@ -44,25 +44,6 @@ void CreateParent(const std::string& path) {
                               "\": " + error.message());
 }
 
-// Copies a file or a folder tree over the target; links are copied as
-// links, never followed.
-void PathCopy(const std::string& from, const std::string& to) {
-  std::error_code error;
-  if (IsDirectory(from)) {
-    fs::create_directories(to, error);
-    fs::copy(from, to,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-                 fs::copy_options::copy_symlinks,
-             error);
-  } else {
-    if (IsFile(to)) SetPathReadOnly(to, false);
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-  }
-  if (error)
-    throw EFileAttributeError("Cannot copy \"" + from + "\" to \"" + to + "\": " +
-                              error.message());
-}
-
 // The bytes below a folder, or a file's size.
 std::int64_t SizeOf(const std::string& path) {
   if (!IsDirectory(path)) return GetFileSize(path);
@@ -80,11 +61,21 @@ std::string ExtensionOf(const std::string& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-// Where the working copies of some entries lie before their names or
-// owners change, so that afterwards each copy can move to where its entry's
-// name now puts it. Besides the entries that change, every entry whose name
-// had to change to become a local name is noted: a new name beside it can
-// move its copy (local_names.h).
+// The entry's name relative to its folder: the text after the folder's
+// name and its "/", whole (a ":" or "\\" in it stays).
+std::string NameInFolder(const TDocumentFile& file) {
+  const std::string name = file.GetName();
+  if (const TDocumentFile* parent = file.Parent()) {
+    const std::string prefix = parent->GetName() + "/";
+    if (name.starts_with(prefix)) return name.substr(prefix.size());
+  }
+  return TDocumentFile::PathFileName(name);
+}
+
+// Where the working copies of an entry and its children lie before their
+// names or owners change, so that afterwards each copy can move to where
+// its entry's name now puts it. Only these entries' places change: a local
+// path depends on the entry's own name alone (local_names.h).
 class TCopyPlaces {
  public:
   // The entry and everything below it, the entry first.
@@ -93,12 +84,6 @@ class TCopyPlaces {
     if (!file.HasFiles()) return;
     TDocumentFiles& children = *file.Files();
     for (std::int32_t i = 0; i < children.Count(); ++i) NoteTree(*children.Get(i));
-  }
-  // The entries of the document whose names had to change.
-  void NoteChangedNames(const TDocumentFiles& files) {
-    for (TDocumentFile* file : files.RootList()->AllFiles())
-      if (!IsLocalAsIs(file->GetName()))
-        places_.emplace_back(RefPtr<TDocumentFile>(file), file->Path());
   }
   // Moves each copy to its entry's path now, in the order noted; a folder
   // that moves carries the copies below it.
@@ -151,11 +136,9 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   }
   if (document) document->CheckFilesRight("fc");
 
-  TCopyPlaces places;
-  places.NoteChangedNames(*this);
+  if (!IsLoading()) CheckOwnLocalPath(AName, nullptr);
   auto* file = static_cast<TDocumentFile*>(TRecords::Add());
   file->InternalSetValueByIndex(file->CheckedIndex("NAME"), Variant::UString(AName), false);
-  places.Follow();
   const std::string version =
       fOwner.File ? fOwner.File->GetVersionID() : (document ? document->FilesVersionID() : "");
   file->InternalSetValueByIndex(file->CheckedIndex("VER"), Variant::UString(version), false);
@@ -168,14 +151,15 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
     if (IsFile(ALocalPath)) {
       file->InternalSetValueByIndex(file->CheckedIndex("FSIZE"),
                                     Variant(GetFileSize(ALocalPath)), false);
-      if (!samePath) PathCopy(ALocalPath, path);
+      if (!samePath) TDocumentFile::PathCopy(ALocalPath, path);
     } else if (IsDirectory(ALocalPath)) {
       file->InternalSetValueByIndex(file->CheckedIndex("FSIZE"), Variant(SizeOf(ALocalPath)),
                                     false);
-      if (!samePath) {
-        if (IsDirectory(path)) TDocumentFile::PathDelete(path);
-        PathCopy(ALocalPath, path);
-      }
+      if (!samePath) TDocumentFile::PathCopy(ALocalPath, path);
+    } else if (!AIsFolder && IsFile(path) && RootList()->HasDeletedAt(file->LocalPath())) {
+      // The copy of a deleted entry of this name, kept until the save, is
+      // not this new entry's content.
+      TDocumentFile::PathDelete(path);
     }
     if (file->PathExists()) {
       SetPathReadOnly(path, false);
@@ -196,7 +180,7 @@ TDocumentFile* TDocumentFiles::Add(TDocumentFile* AFile) {
   Assert(AFile != nullptr, "Add needs the entry to copy");
   AFile->Retrieve();
   TDocumentFile* file =
-      InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFile->GetShortName())),
+      InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(NameInFolder(*AFile))),
                   AFile->Path(), AFile->GetIsFolder());
   if (AFile->HasFiles()) {
     TDocumentFiles* children = AFile->Files();
@@ -208,7 +192,7 @@ TDocumentFile* TDocumentFiles::Add(TDocumentFile* AFile) {
 TDocumentFile* TDocumentFiles::AddLink(TDocumentFile* AFile) {
   Assert(AFile != nullptr, "AddLink needs the entry to link");
   TDocumentFile* link = InternalAdd(
-      TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFile->GetShortName())), "",
+      TDocumentFile::PathCombine(FolderPrefix(), UniqueName(NameInFolder(*AFile))), "",
       AFile->GetIsFolder());
   for (const char* field :
        {"ID", "ARCHID", "FLAG", "FSIZE", "FHASH", "SHASH", "SDAT", "LWT", "LINKC", "LINKD"}) {
@@ -248,9 +232,7 @@ TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   if (!AFile->IsEditing()) AFile->Edit();
   TCopyPlaces places;
   places.NoteTree(*AFile);
-  if (auto* from = dynamic_cast<TDocumentFiles*>(AFile->Records())) places.NoteChangedNames(*from);
-  places.NoteChangedNames(*this);
-  const std::string unique = UniqueName(AFile->GetShortName());
+  const std::string unique = UniqueName(NameInFolder(*AFile));
   const RefPtr<TRecord> hold(AFile);
   if (AFile->Records()) RefPtr<TRecord> detached = AFile->Detach();
   Append(AFile, false, true, true);
@@ -284,9 +266,10 @@ void TDocumentFile::SetName(const std::string& Value) {
     throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError, "Cannot rename a link!");
   // The entry without name holds the document's whole folder, which stays.
   if (GetName().empty()) return Rename(Value);
+  if (Value != GetName())
+    if (auto* list = dynamic_cast<TDocumentFiles*>(fRecords)) list->CheckOwnLocalPath(Value, this);
   TCopyPlaces places;
   places.NoteTree(*this);
-  if (auto* list = dynamic_cast<TDocumentFiles*>(fRecords)) places.NoteChangedNames(*list);
   Rename(Value);
   places.Follow();
 }
@@ -301,11 +284,13 @@ void TDocumentFile::Rename(const std::string& Value) {
   if (Value == current) return;
   SetValueByName("NAME", Variant::UString(Value));
   if (!HasFiles()) return;
-  // The children follow under the name without its extension.
-  const std::string stem = GetNameWithoutExtension();
+  // The children follow: the new name, then each child's text after the
+  // old one, whole.
   for (std::int32_t i = 0; i < fFiles->Count(); ++i) {
     TDocumentFile* child = fFiles->Get(i);
-    child->Rename(PathCombine(stem, child->GetShortName()));
+    const std::string name = child->GetName();
+    child->Rename(name.starts_with(current + "/") ? Value + name.substr(current.size())
+                                                  : PathCombine(Value, PathFileName(name)));
   }
 }
 

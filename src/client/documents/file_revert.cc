@@ -7,6 +7,7 @@
 #include <array>
 
 #include "client/documents/files.h"
+#include "client/documents/local_names.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/versions.h"
@@ -138,17 +139,14 @@ void TDocumentFiles::RevertEntry(TDocumentFile& AVersion) {
   if (current) {
     RevertExisting(*current, AVersion);
   } else {
-    // The folders of the name, from the root: "a", then "a/b".
+    // The folders of the name, from the root, each the name up to one of
+    // its "/" ("a", then "a/b"), as the folder tree of a read list has them.
     TDocumentFiles* list = this;
-    std::string accumulated;
-    const std::string folder = TDocumentFile::PathFolder(AVersion.GetName());
-    if (!folder.empty())
-      for (const std::string& part : TDocumentFile::PathSplit(folder)) {
-        accumulated = TDocumentFile::PathCombine(accumulated, part);
-        TDocumentFile* entry = list->GetByShortName(part, false);
-        if (entry == nullptr) entry = list->InternalAdd(accumulated, "", true);
-        list = entry->Files();
-      }
+    for (const std::string& folder : FolderNamesOf(AVersion.GetName())) {
+      TDocumentFile* entry = list->GetByName(folder, false);
+      if (entry == nullptr) entry = list->InternalAdd(folder, "", true);
+      list = entry->Files();
+    }
     current = list->AddVersionEntry(AVersion);
   }
   if (IsDefinitionFile(AVersion.GetName())) ReloadClassDefinition(fOwner.Record);

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "client/documents/local_names.h"
 #include "common/data/data.h"
@@ -266,7 +268,12 @@ TDocumentFiles* TDocumentFile::Versions() {
 }
 
 TDocumentFiles* TDocumentFile::Files() {
-  if (!fFiles) fFiles = RefPtr<TDocumentFiles>(New<TDocumentFiles>(fSession, fOwner, this));
+  if (!fFiles) {
+    fFiles = RefPtr<TDocumentFiles>(New<TDocumentFiles>(fSession, fOwner, this));
+    // A folder of a file's history reads its children from the version it
+    // belongs to: no folder tree filled its list.
+    if (fOwner.File && fParent == nullptr && GetIsFolder()) fFiles->Open();
+  }
   return fFiles.get();
 }
 
@@ -279,41 +286,34 @@ std::string TDocumentFile::CacheDir() {
   return document ? document->FilesCacheDir() : std::string();
 }
 
+const std::string& TDocumentFile::LocalPath() const {
+  const std::string name = GetName();
+  if (!localReady_ || localFor_ != name) {
+    // An entry of a version or a file's history lies in a folder of its own
+    // (or of its folder): only the last level of its name counts there.
+    if (IsVersionOwned())
+      local_ = name.empty() ? std::string() : LocalLevelOf(PathFileName(name));
+    else
+      local_ = LocalPathOf(name);
+    localFor_ = name;
+    localReady_ = true;
+  }
+  return local_;
+}
+
 std::string TDocumentFile::Path() const {
   std::string base;
-  std::string relative;
   if (IsVersionOwned()) {
-    // Each entry of a version's list in a folder of its own, the children
-    // of a folder below it: only the names of the same list meet.
     base = const_cast<TDocumentFile*>(this)->CacheDir();
-    const std::string name = GetShortName();
-    std::vector<std::string> names;
-    if (auto* list = dynamic_cast<TDocumentFiles*>(fRecords); list && !IsLocalAsIs(name))
-      for (std::int32_t i = 0; i < list->Count(); ++i) names.push_back(list->Get(i)->GetShortName());
-    relative = LocalPathOf(name, names);
   } else {
     IDocumentFilesOwner* document = OwnerDocument();
     if (document == nullptr) return {};
     base = document->FilesCacheDir();
-    // The other names matter only to a name that had to change.
-    const std::string name = GetName();
-    relative = LocalPathOf(name, IsLocalAsIs(name) ? std::vector<std::string>() : DocumentNames());
   }
   if (base.empty()) return {};
-  std::string path = SafeJoin(base, relative);
+  std::string path = SafeJoin(base, LocalPath());
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-std::vector<std::string> TDocumentFile::DocumentNames() const {
-  std::vector<std::string> names;
-  auto* list = dynamic_cast<TDocumentFiles*>(fRecords);
-  if (list == nullptr) {
-    names.push_back(GetName());
-    return names;
-  }
-  list->RootList()->CollectNames(names);
-  return names;
 }
 
 bool TDocumentFile::PathExists() const {
@@ -365,6 +365,23 @@ void TDocumentFile::PathDelete(const std::string& APath) {
   }
   if (!fs::remove(APath, error) && error)
     throw EFileAttributeError("Cannot delete \"" + APath + "\": " + error.message());
+}
+
+void TDocumentFile::PathCopy(const std::string& ASource, const std::string& ADest) {
+  if (ASource == ADest) return;
+  PathDelete(ADest);
+  std::error_code error;
+  if (fs::is_directory(fs::symlink_status(ASource, error))) {
+    fs::create_directories(ADest, error);
+    if (!error)
+      fs::copy(ASource, ADest, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+               error);
+  } else {
+    fs::copy_file(ASource, ADest, error);
+  }
+  if (error)
+    throw EFileAttributeError("Cannot copy \"" + ASource + "\" to \"" + ADest +
+                              "\": " + error.message());
 }
 
 std::string TDocumentFile::PathCombine(std::string_view APath1, std::string_view APath2) {
@@ -509,6 +526,7 @@ void TDocumentFiles::Open() {
         fOwner.Record->FilesStorage().get(), fOwner.Record->FilesVersionID());
     Load(rows.get());
     BuildFolderStructure();
+    TakeOverEarlierCopies();
   } else if (fOwner.Record && fOwner.Record->IsDocumentVersion()) {
     SetReadOnly(true);
   }
@@ -663,6 +681,19 @@ bool TDocumentFiles::HasDeletedBelow() const {
   return false;
 }
 
+bool TDocumentFiles::HasDeletedAt(const std::string& ALocalPath) const {
+  for (std::int32_t i = 0; i < DeletedCount(); ++i) {
+    TDocumentFile* file = GetDeleted(i);
+    if (file->LocalPath() == ALocalPath) return true;
+    if (file->HasFiles() && file->fFiles->HasDeletedAt(ALocalPath)) return true;
+  }
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TDocumentFile* file = Get(i);
+    if (file->HasFiles() && file->fFiles->HasDeletedAt(ALocalPath)) return true;
+  }
+  return false;
+}
+
 bool TDocumentFiles::HasChanges() const { return AnyEntry(&TDocumentFile::IsChanged); }
 
 bool TDocumentFiles::IsChanged() const { return HasDeletedBelow() || HasChanges(); }
@@ -690,8 +721,54 @@ bool TDocumentFiles::IsDocumentCheckedOutByMe() const {
 
 // --- Names
 
-std::string TDocumentFiles::FolderPrefix() const {
-  return fParent ? fParent->GetNameWithoutExtension() : "";
+std::string TDocumentFiles::FolderPrefix() const { return fParent ? fParent->GetName() : ""; }
+
+void TDocumentFiles::CheckOwnLocalPath(const std::string& AName, const TDocumentFile* AFile) const {
+  if (IsVersionOwnedList()) return;
+  const std::string local = LocalPathOf(AName);
+  const TDocumentFiles* root = RootList();
+  for (TDocumentFile* other : root->AllFiles())
+    if (other != AFile && other->LocalPath() == local)
+      RaiseSharedLocalPath(AName, other->GetName(), local);
+}
+
+void TDocumentFiles::TakeOverEarlierCopies() {
+  IDocumentFilesOwner* document = OwnerDocument();
+  const std::string base = document ? document->FilesCacheDir() : std::string();
+  if (base.empty() || IsVersionOwnedList()) return;
+  const std::vector<TDocumentFile*> all = AllFiles();
+  std::vector<TDocumentFile*> missing;
+  for (TDocumentFile* file : all)
+    if (!file->GetName().empty() && !file->GetIsFolder() && !IsLocalAsIs(file->GetName()) &&
+        !file->PathExists())
+      missing.push_back(file);
+  if (missing.empty()) return;
+  const auto exists = [](const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+  };
+  std::unordered_set<std::string> taken;
+  for (TDocumentFile* file : all) taken.insert(file->Path());
+  std::vector<std::string> names;
+  CollectNames(names);
+  for (TDocumentFile* file : missing) {
+    const std::string name = file->GetName();
+    const std::vector<std::string> forms = EarlierLocalPathsOf(name);
+    if (std::none_of(forms.begin(), forms.end(), [&](const std::string& relative) {
+          return exists(SafeJoin(base, relative));
+        }))
+      continue;
+    // Only where the earlier form put this very name among these names, with
+    // a suffix of its own, and only a file no entry's name places there now.
+    const std::string relative = EarlierLocalPathOf(name, names);
+    if (std::find(forms.begin(), forms.end(), relative) == forms.end()) continue;
+    const std::string earlier = SafeJoin(base, relative);
+    std::error_code error;
+    if (taken.contains(earlier) || !fs::is_regular_file(fs::symlink_status(earlier, error)))
+      continue;
+    file->PathChange(earlier, file->Path());
+    taken.insert(earlier);
+  }
 }
 
 std::string TDocumentFiles::UniqueName(const std::string& AShortName) const {
@@ -734,12 +811,11 @@ void TDocumentFiles::BuildFolderStructure() {
 
   for (TDocumentFile* file : flat) {
     const std::string name = file->GetName();
-    const std::size_t slash = name.find_last_of('/');
-    if (name.empty() || slash == std::string::npos) continue;
     TDocumentFiles* current = this;
-    std::string accumulated;
-    for (const std::string& part : TDocumentFile::PathSplit(name.substr(0, slash))) {
-      accumulated = TDocumentFile::PathCombine(accumulated, part);
+    // The children of "a/" lie in the folder "a/", never in "a"; an empty
+    // first level makes no folder (the entry without name is the document's
+    // folder).
+    for (const std::string& accumulated : FolderNamesOf(name)) {
       auto found = byName.find(accumulated);
       TDocumentFile* folder = found == byName.end() ? nullptr : found->second;
       if (folder == nullptr) {

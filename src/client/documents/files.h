@@ -299,6 +299,9 @@ class TDocumentFile : public TRecord {
   // below it; nothing when there is none.
   void PathDelete() const { PathDelete(Path()); }
   static void PathDelete(const std::string& APath);
+  // Deletes ADest as PathDelete does, then copies ASource there: a file, or
+  // a folder with everything below it (links copied as links).
+  static void PathCopy(const std::string& ASource, const std::string& ADest);
 
   static constexpr char PathSeparator() { return '/'; }
   // Joined with one "/"; the second part alone when the first is empty.
@@ -384,10 +387,10 @@ class TDocumentFile : public TRecord {
   // without its extension; the working copies stay where they are (SetName
   // and Move move them).
   void Rename(const std::string& Value);
-  // The names of every entry of the entry's document, deleted ones
-  // included until the save that reports them: they decide where working
-  // copies of names that had to change lie (local_names.h).
-  std::vector<std::string> DocumentNames() const;
+  // The copy's path below the document's folder (or, for an entry of a
+  // version, below its own folder), made from NAME alone (local_names.h);
+  // kept while NAME stays.
+  const std::string& LocalPath() const;
   // The copy exists, is writable, is not a folder entry and is newer than LWT.
   bool CopyIsNewer() const;
   // The bytes as stored, fetched into a new temporary file and checked.
@@ -403,6 +406,10 @@ class TDocumentFile : public TRecord {
   RefPtr<TDocumentFiles> fFiles;
   RefPtr<TDocumentFiles> fVersions;
   RefPtr<IIcon> fIcon;
+  // LocalPath and the NAME it was made from.
+  mutable std::string local_;
+  mutable std::string localFor_;
+  mutable bool localReady_ = false;
 };
 
 // Walks the entries of one list in order: MoveNext, then Current.
@@ -527,8 +534,9 @@ class TDocumentFiles : public TRecords {
   const TDocumentFiles* RootList() const;
 
   // --- Names
-  // The parent folder's NAME without its extension (the children of "v1.2"
-  // are named "v1/..."); empty without parent.
+  // The parent folder's whole NAME (the children of "v1.2" are named
+  // "v1.2/...", so they find their folder again when the list is read);
+  // empty without parent.
   std::string FolderPrefix() const;
   // The short name, or "name (n).ext" with the first n that no entry (in
   // any folder) has as full name.
@@ -540,6 +548,13 @@ class TDocumentFiles : public TRecords {
  private:
   friend class TDocumentFile;
 
+  // Moves the copies that an earlier form of the local names placed to
+  // where the entries' names put them now, when they are found there
+  // without doubt; the others are downloaded again when asked for.
+  void TakeOverEarlierCopies();
+  // Raises when another entry of the document (deleted ones aside) has the
+  // local path of AName; AFile is the entry that gets AName, if any.
+  void CheckOwnLocalPath(const std::string& AName, const TDocumentFile* AFile) const;
   IDocumentFilesOwner* OwnerDocument() const;
   // Owned by a version or a file: read-only.
   bool IsVersionOwnedList() const;
@@ -558,6 +573,9 @@ class TDocumentFiles : public TRecords {
   bool AnyEntry(bool (TDocumentFile::*ATest)() const) const;
   // Deleted entries in the list or in its folders' lists.
   bool HasDeletedBelow() const;
+  // Whether a deleted entry of the list or of its folders' lists has the
+  // local path (TDocumentFile::LocalPath).
+  bool HasDeletedAt(const std::string& ALocalPath) const;
   // Reverting: a new entry of the list for a version entry lost here, under
   // the version entry's ID and fields, without working copy.
   TDocumentFile* AddVersionEntry(const TDocumentFile& AVersion);

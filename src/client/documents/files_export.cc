@@ -52,9 +52,12 @@ void Exported(TDocumentFiles& files, std::vector<TDocumentFile*>& out) {
   }
 }
 
-void CopyOut(TDocumentFile& file, const std::string& target) {
+// Copies the entry's content to the target; false when it has none (it
+// was never stored and has no copy).
+bool CopyOut(TDocumentFile& file, const std::string& target) {
   CreateFolder(fs::path(target).parent_path().string());
   file.Retrieve();
+  if (!file.PathExists()) return false;
   std::error_code error;
   const std::string copy = file.Path();
   if (file.PathIsFolder())
@@ -66,16 +69,26 @@ void CopyOut(TDocumentFile& file, const std::string& target) {
     fs::copy_file(copy, target, fs::copy_options::overwrite_existing, error);
   if (error)
     throw EFCreateError("Cannot copy \"" + copy + "\" to \"" + target + "\". " + error.message());
+  return true;
 }
 
-// One element of files.json as the import reads it.
+// One element of files.json as the import reads it. An entry that never
+// had content is listed with "content": false and has no copy.
 struct TImported {
   std::string name;
   bool folder = false;
   bool encrypted = false;
   bool compressed = false;
+  bool content = true;
   std::string source;
 };
+
+// A level "." or ".." names no entry a document can hold.
+bool HasDotLevel(std::string_view name) {
+  for (const std::string& level : TDocumentFile::PathSplit(name))
+    if (level == "." || level == "..") return true;
+  return false;
+}
 
 // Every element of files.json, each checked and found below "files" before
 // the import touches the document. An element without name is left out.
@@ -86,25 +99,33 @@ std::vector<TImported> ReadImported(const TJSONValue& root, const std::string& f
     const TJSONValue& nameValue = Member(*item, "name");
     if (!nameValue.IsString()) throw EJSONError("files.json: \"name\" is no text");
     TImported element{std::string(nameValue.Text()), BoolMember(*item, "folder"),
-                      BoolMember(*item, "encrypted"), BoolMember(*item, "compressed"), {}};
-    // The name comes from the folder: it stays below "files".
-    const std::string relative = SafeRelativePath(element.name);
-    if (relative.empty()) continue;
-    if (element.name != relative)
-      throw EUnsafePath("The file name \"" + element.name + "\" in files.json leaves its folder");
+                      BoolMember(*item, "encrypted"), BoolMember(*item, "compressed"), true, {}};
+    if (const TJSONValue* content = item->Find("content")) {
+      if (!content->IsBool()) throw EJSONError("files.json: \"content\" is no boolean");
+      element.content = content->IsTrue() || element.folder;
+    }
+    if (element.name.empty()) continue;
+    if (HasDotLevel(element.name))
+      throw EUnsafePath("The file name " + QuotedName(element.name) +
+                        " in files.json leaves its folder");
     names.push_back(element.name);
     elements.push_back(std::move(element));
   }
-  // The copies lie where the export put them: at the local names of the
-  // listed names (local_names.h).
+  CheckDistinctLocalPaths(names);
+  // The copies lie where the export put them: at the local paths of the
+  // listed names (local_names.h), always below "files".
   for (TImported& element : elements) {
-    element.source = filesDir + LocalPathOf(element.name, names);
+    element.source = filesDir + LocalPathOf(element.name);
     CheckPathUnder(filesDir, element.source);
+    if (!element.content) {
+      element.source.clear();
+      continue;
+    }
     std::error_code error;
     const fs::file_status status = fs::symlink_status(element.source, error);
     if (!(element.folder ? fs::is_directory(status) : fs::is_regular_file(status)))
       throw EFOpenError("files.json lists the " + std::string(element.folder ? "folder" : "file") +
-                        " \"" + element.name + "\", which is not in \"" + filesDir + "\"");
+                        " " + QuotedName(element.name) + ", which is not in \"" + filesDir + "\"");
   }
   return elements;
 }
@@ -138,6 +159,7 @@ void TDocumentFiles::ExportData(const std::string& ADirectory) {
   Exported(*this, files);
   std::vector<std::string> names;
   for (TDocumentFile* file : files) names.push_back(file->GetName());
+  CheckDistinctLocalPaths(names);
 
   TJSONDocument json;
   TJSONValue* list = json.NewArray();
@@ -152,13 +174,13 @@ void TDocumentFiles::ExportData(const std::string& ADirectory) {
     json.AddMember(item, "encrypted", json.NewBool(file->GetIsEncrypted() && !isFolder));
     json.AddMember(item, "compressed", json.NewBool(file->GetIsCompressed() && !isFolder));
     json.AddItem(list, item);
-    // files.json keeps NAME; the copy lies at its local name, which the
-    // import finds again from the same list of names.
-    const std::string target = SafeJoin(filesDir, LocalPathOf(file->GetName(), names));
+    // files.json keeps NAME; the copy lies at its local path, which the
+    // import finds again from the name alone.
+    const std::string target = SafeJoin(filesDir, LocalPathOf(file->GetName()));
     if (isFolder)
       CreateFolder(target);
-    else
-      CopyOut(*file, target);
+    else if (!CopyOut(*file, target))
+      json.AddMember(item, "content", json.NewBool(false));
   }
   std::ofstream out(folder + "files.json", std::ios::binary | std::ios::trunc);
   out << JSONText(*list);
@@ -179,13 +201,16 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
   if (root && root->IsArray()) {
     // All of files.json is checked before the first entry goes.
     const std::vector<TImported> elements = ReadImported(*root, filesDir);
+    // The right and the check-out come before the first entry goes, so a
+    // refusal leaves the list as it was.
+    if (document) document->CheckFilesRight("fc");
+    // A stored document that is not checked out is taken for the entries.
+    const bool checkOut = document && !IsDocumentCheckedOutByMe() && !IsDocumentNew();
+    if (checkOut) document->FilesCheckOut();
     signal(IDocumentFilesOwner::TFilesEvent::Clear);
     while (Count() > 0) Get(Count() - 1)->Delete();
     const TEventsOff eventsOff(document);
-    // A stored document that is not checked out is taken for the entries.
-    const bool checkOut = document && !document->IsDocumentCheckedOut() && !IsDocumentNew();
     for (const TImported& element : elements) {
-      if (checkOut) document->FilesCheckOut();
       TDocumentFile* file =
           InternalAdd(element.name, element.folder ? std::string() : element.source, element.folder);
       TDocumentFileFlags flags = file->GetFlags();
@@ -195,7 +220,7 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
                                             : flags.Exclude(ffCompressed);
       file->SetFlags(flags);
     }
-    if (checkOut && !elements.empty()) document->FilesCheckIn();
+    if (checkOut) document->FilesCheckIn();
   }
   BuildFolderStructure();
   signal(IDocumentFilesOwner::TFilesEvent::Open);

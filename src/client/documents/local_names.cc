@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 
 #include "common/crypto.h"
 #include "common/exceptions.h"
@@ -12,20 +13,113 @@
 namespace orv {
 namespace {
 
+// A local name holds at most this many bytes.
+constexpr std::size_t kMaxLocalName = 255;
+// The digest digits of a suffix: 64 bits.
+constexpr std::size_t kSuffixDigits = 16;
+// What a suffixed form keeps of a long changed form, before its suffix.
+constexpr std::size_t kMaxStem = 160;
+constexpr std::size_t kMaxExtension = 40;
+
 bool IsReplaced(char c) {
-  return static_cast<unsigned char>(c) < 32 || c == '"' || c == '*' || c == ':' || c == '<' ||
-         c == '>' || c == '?' || c == '|';
+  return static_cast<unsigned char>(c) < 32 || c == 0x7F || c == '"' || c == '*' || c == ':' ||
+         c == '<' || c == '>' || c == '?' || c == '|' || c == '\\';
 }
 
-// The level of a name that starts at `from`: up to the next "/".
+// The level that starts at `from`: up to the next "/".
 std::string_view LevelAt(std::string_view name, std::size_t from) {
   const std::size_t slash = name.find('/', from);
   return name.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
 }
 
-// The changed form with a suffix made from the level's own text, before
-// the extension: "c_d.txt" for "c:d.txt" becomes "c_d~1a2b3c4d.txt".
-std::string WithSuffix(const std::string& local, std::string_view level) {
+// Calls each(level) for every level of the name, in order.
+template <class Each>
+void ForEachLevel(std::string_view name, Each&& each) {
+  for (std::size_t from = 0;;) {
+    each(LevelAt(name, from));
+    const std::size_t slash = name.find('/', from);
+    if (slash == std::string_view::npos) return;
+    from = slash + 1;
+  }
+}
+
+// The level with its replaced characters as "_" (a C1 control, two bytes
+// in UTF-8, becomes one "_") and without blanks at its ends.
+std::string Replaced(std::string_view level) {
+  std::string out;
+  out.reserve(level.size());
+  for (std::size_t i = 0; i < level.size(); ++i) {
+    const auto c = static_cast<unsigned char>(level[i]);
+    if (c == 0xC2 && i + 1 < level.size() && static_cast<unsigned char>(level[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(level[i + 1]) <= 0x9F) {
+      out += '_';
+      ++i;
+    } else {
+      out += IsReplaced(level[i]) ? '_' : level[i];
+    }
+  }
+  return std::string(Trim(out));
+}
+
+// Where a local name's extension starts (its last "." unless that is its
+// first character); npos without one.
+std::size_t ExtensionAt(std::string_view local) {
+  const std::size_t dot = local.find_last_of('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view::npos : dot;
+}
+
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Whether the local name has the form of a suffixed one: "~" and the digits
+// right before its extension (or at its end).
+bool LooksSuffixed(std::string_view local) {
+  const std::size_t ext = ExtensionAt(local);
+  const std::string_view stem = local.substr(0, ext);
+  if (stem.size() < kSuffixDigits + 1) return false;
+  const std::string_view tail = stem.substr(stem.size() - kSuffixDigits - 1);
+  if (tail[0] != '~') return false;
+  for (char c : tail.substr(1))
+    if (!IsLowerHex(c)) return false;
+  return true;
+}
+
+// At most `size` bytes of the text, not cutting a UTF-8 character.
+std::string_view Cut(std::string_view text, std::size_t size) {
+  if (text.size() <= size) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  return text.substr(0, size);
+}
+
+// The changed form with a suffix made from the level's own text, before the
+// extension.
+std::string WithSuffix(std::string_view changed, std::string_view level) {
+  const std::string tagged = "/" + std::string(level);  // no level holds "/"
+  const std::vector<std::uint8_t> digest = GetHashBytes(
+      std::span(reinterpret_cast<const std::uint8_t*>(tagged.data()), tagged.size()));
+  std::string suffix = "~";
+  for (std::size_t i = 0; i < kSuffixDigits / 2; ++i) suffix += LowerCase(IntToHex(digest[i], 2));
+  std::size_t ext = ExtensionAt(changed);
+  if (ext != std::string_view::npos && changed.size() - ext > kMaxExtension)
+    ext = std::string_view::npos;
+  const std::string_view stem = changed.substr(0, ext);
+  const std::string_view extension =
+      ext == std::string_view::npos ? std::string_view() : changed.substr(ext);
+  return std::string(Cut(stem, kMaxStem)) + suffix + std::string(extension);
+}
+
+// --- The earlier form, kept to find copies it placed.
+
+std::string EarlierLevelOf(std::string_view level) {
+  std::string replaced(level);
+  for (char& c : replaced)
+    if (static_cast<unsigned char>(c) < 32 || c == '"' || c == '*' || c == ':' || c == '<' ||
+        c == '>' || c == '?' || c == '|')
+      c = '_';
+  const std::string_view trimmed = Trim(replaced);
+  return trimmed.empty() ? std::string() : SafePathSegment(trimmed);
+}
+
+std::string EarlierSuffixed(const std::string& local, std::string_view level) {
   const std::vector<std::uint8_t> digest = GetHashBytes(
       std::span(reinterpret_cast<const std::uint8_t*>(level.data()), level.size()));
   std::string suffix = "~";
@@ -36,72 +130,122 @@ std::string WithSuffix(const std::string& local, std::string_view level) {
   return local.substr(0, dot) + suffix + local.substr(dot);
 }
 
-[[noreturn]] void RaiseShared(std::string_view a, std::string_view b, const std::string& local) {
-  throw EClientError("The files \"" + std::string(a) + "\" and \"" + std::string(b) +
-                     "\" would share the working copy \"" + local + "\"");
-}
-
-// The local name of the level of AName that starts at `from`, among the
-// levels the other names have at the same place (the same levels before).
-std::string LocalLevel(std::string_view AName, std::size_t from,
-                       const std::vector<std::string>& ANames) {
+std::string EarlierLevelAmong(std::string_view AName, std::size_t from,
+                              const std::vector<std::string>& ANames) {
   const std::string_view level = LevelAt(AName, from);
-  const std::string local = LocalNameOf(level);
+  const std::string local = EarlierLevelOf(level);
   if (local.empty() || local == level) return local;
   const std::string_view prefix = AName.substr(0, from);
-  // The other levels of the same folder and the name each belongs to.
-  std::vector<std::pair<std::string_view, std::string_view>> others;
-  bool taken = false;
   for (const std::string& name : ANames) {
     if (name.size() <= from || !std::string_view(name).starts_with(prefix)) continue;
     const std::string_view other = LevelAt(name, from);
-    if (other == level) continue;
-    others.emplace_back(other, name);
-    if (!taken && LocalNameOf(other) == local) taken = true;
+    if (other != level && EarlierLevelOf(other) == local) return EarlierSuffixed(local, level);
   }
-  if (!taken) return local;
-  const std::string unique = WithSuffix(local, level);
-  for (const auto& [other, name] : others) {
-    const std::string otherLocal = LocalNameOf(other);
-    if (otherLocal == unique || (otherLocal == local && WithSuffix(otherLocal, other) == unique))
-      RaiseShared(AName, name, unique);
-  }
-  return unique;
+  return local;
+}
+
+void AppendLevel(std::string& path, std::string_view local) {
+  if (local.empty()) return;
+  if (!path.empty()) path += '/';
+  path += local;
 }
 
 }  // namespace
 
-std::string LocalNameOf(std::string_view ALevel) {
-  std::string replaced(ALevel);
-  for (char& c : replaced)
-    if (IsReplaced(c)) c = '_';
-  const std::string_view trimmed = Trim(replaced);
-  return trimmed.empty() ? std::string() : SafePathSegment(trimmed);
+std::string LocalLevelOf(std::string_view ALevel) {
+  std::string local = Replaced(ALevel);
+  if (local == "." || local == "..") local = SafePathSegment(local);
+  if (local.empty()) local = "_";
+  if (local == ALevel && local.size() <= kMaxLocalName && !LooksSuffixed(local)) return local;
+  return WithSuffix(local, ALevel);
 }
 
 bool IsLocalAsIs(std::string_view AName) {
-  for (std::size_t from = 0;;) {
-    const std::string_view level = LevelAt(AName, from);
-    if (LocalNameOf(level) != level) return false;
-    const std::size_t slash = AName.find('/', from);
-    if (slash == std::string_view::npos) return true;
-    from = slash + 1;
+  bool asIs = true;
+  ForEachLevel(AName, [&](std::string_view level) {
+    if (asIs && LocalLevelOf(level) != level) asIs = false;
+  });
+  return asIs;
+}
+
+std::string LocalPathOf(std::string_view AName) {
+  if (AName.empty()) return {};
+  std::string path;
+  ForEachLevel(AName, [&](std::string_view level) {
+    if (!path.empty()) path += '/';
+    path += LocalLevelOf(level);
+  });
+  return path;
+}
+
+std::vector<std::string> FolderNamesOf(std::string_view AName) {
+  std::vector<std::string> folders;
+  for (std::size_t end = AName.find('/'); end != std::string_view::npos;
+       end = AName.find('/', end + 1))
+    if (end > 0) folders.emplace_back(AName.substr(0, end));
+  return folders;
+}
+
+std::string QuotedName(std::string_view AName) {
+  std::string out = "\"";
+  for (char c : AName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 0x7F)
+      out += "\\x" + IntToHex(byte, 2);
+    else
+      out += c;
+  }
+  return out + "\"";
+}
+
+void RaiseSharedLocalPath(std::string_view AName, std::string_view AOther,
+                          std::string_view ALocalPath) {
+  throw EClientError("The files " + QuotedName(AName) + " and " + QuotedName(AOther) +
+                     " would share the working copy " + QuotedName(ALocalPath));
+}
+
+void CheckDistinctLocalPaths(const std::vector<std::string>& ANames) {
+  std::unordered_map<std::string, const std::string*> seen;
+  seen.reserve(ANames.size());
+  for (const std::string& name : ANames) {
+    const auto [at, added] = seen.emplace(LocalPathOf(name), &name);
+    if (!added) RaiseSharedLocalPath(*at->second, name, at->first);
   }
 }
 
-std::string LocalPathOf(std::string_view AName, const std::vector<std::string>& ANames) {
+std::string EarlierLocalPathOf(std::string_view AName, const std::vector<std::string>& ANames) {
   std::string path;
-  std::size_t from = 0;
-  for (;;) {
-    const std::string local = LocalLevel(AName, from, ANames);
-    if (!local.empty()) {
-      if (!path.empty()) path += '/';
-      path += local;
-    }
+  for (std::size_t from = 0;;) {
+    AppendLevel(path, EarlierLevelAmong(AName, from, ANames));
     const std::size_t slash = AName.find('/', from);
     if (slash == std::string_view::npos) return path;
     from = slash + 1;
   }
+}
+
+std::vector<std::string> EarlierLocalPathsOf(std::string_view AName) {
+  constexpr std::size_t kMaxForms = 16;
+  // Each form with whether one of its levels took a suffix.
+  std::vector<std::pair<std::string, bool>> forms{{std::string(), false}};
+  ForEachLevel(AName, [&](std::string_view level) {
+    const std::string plain = EarlierLevelOf(level);
+    std::vector<std::pair<std::string, bool>> next;
+    for (const auto& [path, suffixed] : forms) {
+      std::string kept = path;
+      AppendLevel(kept, plain);
+      next.emplace_back(std::move(kept), suffixed);
+      if (!plain.empty() && plain != level && next.size() < kMaxForms) {
+        std::string changed = path;
+        AppendLevel(changed, EarlierSuffixed(plain, level));
+        next.emplace_back(std::move(changed), true);
+      }
+    }
+    forms = std::move(next);
+  });
+  std::vector<std::string> paths;
+  for (auto& [path, suffixed] : forms)
+    if (suffixed) paths.push_back(std::move(path));
+  return paths;
 }
 
 }  // namespace orv

@@ -1,36 +1,64 @@
 #pragma once
 // Where the working copy of a document file lies below its document's
 // folder: each "/"-separated level of the file's name becomes a local name
-// of its own. Names from the server may hold characters no local file name
-// should (control characters and "*:<>?| and the double quote) and blanks
-// at their ends; those become "_" and go. Two names of one folder can then
-// come out alike ("c:d.txt", "c?d.txt" and "c_d.txt"), and they must not
-// share a copy: a name that had to change keeps the changed form only while
-// no other name of its folder changes to the same form, else it takes a
-// suffix made from its own text ("c_d~1a2b3c4d.txt"). A name nothing had to
-// change keeps its form. The result depends only on the names, never on
-// their order, so the same entry finds its copy on every run, and an export
-// folder maps its list of names the same way.
+// of its own, made from that level's text alone, so a copy's place never
+// depends on the other names of the document and never moves while the
+// name stays.
+//
+// A level that is a fine local name keeps its form. A level that is not
+// (control characters, DEL, the C1 controls, "\" and "*:<>?| and the double
+// quote become "_"; blanks at both ends go; an empty level, "." and "..";
+// more bytes than a local name may hold) takes its changed form with a
+// suffix made from its own original text: "~" and 16 hexadecimal digits of
+// a digest, before the extension ("c:d.txt" -> "c_d~1a2b3c4d5e6f7a8b.txt",
+// "" -> "_~…"). So does a level whose form looks like such a suffixed one,
+// so a level kept as it is never meets a changed one; two changed levels
+// meet only when their digests do, which the callers refuse
+// (CheckDistinctLocalPaths). The same rule places the copies of an export
+// folder and the files of a package folder.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orv {
 
-// One level of a name as a local name: control characters and "*:<>?| and
-// the double quote become "_", blanks at both ends go, and the rest is one
-// safe path segment ("." and ".." become "_" and "__"); empty when nothing
-// remains (the level is then left out of the path).
-std::string LocalNameOf(std::string_view ALevel);
+// One level of a name as a local name (never empty, never "." or "..").
+std::string LocalLevelOf(std::string_view ALevel);
 
-// Whether every level of the name is its own local name: such a name's
-// local path needs no other names.
+// Whether every level of the name is kept as it is.
 bool IsLocalAsIs(std::string_view AName);
 
-// The relative local path ("/"-separated) of a full name among the full
-// names of its document (the name itself may be among them). Raises
-// EClientError naming both files when two of them would still share a
-// local path.
-std::string LocalPathOf(std::string_view AName, const std::vector<std::string>& ANames);
+// The relative local path ("/"-separated) of a full name: its levels'
+// local names. Empty only for the empty name (the document's own folder).
+std::string LocalPathOf(std::string_view AName);
+
+// The names of the folders that hold the entry of that name, outermost
+// first: the name up to each of its "/", none empty ("a//x" gives "a" and
+// "a/"; "/x" none, the document's folder holds it).
+std::vector<std::string> FolderNamesOf(std::string_view AName);
+
+// The name quoted for a message: control characters shown as "\xNN", so
+// nothing cuts or garbles it.
+std::string QuotedName(std::string_view AName);
+
+// Raises EClientError naming both names when two names of the list (the
+// same name twice, too) have one local path; linear in the names.
+void CheckDistinctLocalPaths(const std::vector<std::string>& ANames);
+
+// Raises EClientError naming both names.
+[[noreturn]] void RaiseSharedLocalPath(std::string_view AName, std::string_view AOther,
+                                       std::string_view ALocalPath);
+
+// Where an earlier form of this program put the copy of AName among the
+// full names of its document: a changed level kept its plain form unless
+// another name of its folder changed to the same, else it took a shorter
+// suffix made from its text.
+std::string EarlierLocalPathOf(std::string_view AName, const std::vector<std::string>& ANames);
+
+// The local paths of that form with a suffixed level, whatever the other
+// names were. Only these point at one name without doubt: a plain changed
+// form ("c_d.txt") is also where a name kept as it is lies, so a copy found
+// there may be another entry's and is never taken over.
+std::vector<std::string> EarlierLocalPathsOf(std::string_view AName);
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 
 #include "client/apps/application_texts.h"
 #include "client/documents/files.h"
+#include "client/documents/local_names.h"
 #include "client/session/client.h"
 #include "client/session/session.h"
 #include "client/session/session_records.h"
@@ -50,11 +51,12 @@ constexpr std::array<std::string_view, 16> kInfoTemplate = {"{",
                                                             "  ]",
                                                             "}"};
 
-// A path in a package folder: the name made safe, and no part of it below
-// the folder a link, so nothing is read, written or deleted inside a link's
-// target.
+// A path in a package folder: each "/"-separated level of the name made a
+// local name as a document file's is (local_names.h: an empty or blank
+// level never vanishes into its folder), and no part of it below the folder
+// a link, so nothing is read, written or deleted inside a link's target.
 std::string Inside(std::string_view folder, std::string_view relative) {
-  std::string path = SafeJoin(folder, relative);
+  std::string path = SafeJoin(folder, LocalPathOf(relative));
   CheckNoLinkBelow(folder, path);
   return path;
 }
@@ -407,9 +409,13 @@ void TPackageApp::Save(const std::string& AFolder) {
   if (files == nullptr) return;
   for (TDocumentFile* entry : files->AllFiles()) {
     const std::string target = WithoutSlash(Inside(folder, entry->GetName()));
-    if (entry->GetIsFolder())
+    if (entry->GetIsFolder()) {
       MakeFolder(target);
-    else if (entry->PathIsFolder())
+      continue;
+    }
+    // A name's folder levels may have no folder entry ("/x.txt").
+    MakeFolder(fs::path(target).parent_path().string());
+    if (entry->PathIsFolder())
       CopyTree(entry->Path(), target);
     else
       CopyFile(entry->Path(), target);

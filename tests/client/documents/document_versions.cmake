@@ -12,4 +12,5 @@ orv_test(document_versions
     document_versions/version_list_test.cc
     document_versions/revert_test.cc
     document_versions/script_versions_test.cc
+    document_versions/version_names_test.cc
   LIBS orv_api orv_documents orv_session orv_records orv_communication)

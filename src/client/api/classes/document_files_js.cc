@@ -1,5 +1,6 @@
 #include "client/api/classes/document_files_js.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "common/file_utils.h"
 #include "rtl/exception.h"
 #include "rtl/guid.h"
+#include "rtl/stream.h"
 
 namespace orv {
 
@@ -27,6 +29,36 @@ constexpr const char* kInvalidAdd =
 bool IsExistingAbsoluteFile(const std::string& path) {
   std::error_code error;
   return fs::path(path).is_absolute() && fs::is_regular_file(fs::path(path), error);
+}
+
+// The absolute path of an existing folder, links followed.
+bool IsExistingAbsoluteFolder(const std::string& path) {
+  std::error_code error;
+  return fs::path(path).is_absolute() && fs::is_directory(fs::path(path), error);
+}
+
+// A folder entry named after the local folder, with an entry for each file
+// and folder below it (links left out), each holding a copy of its file.
+TDocumentFile* AddFolderTree(TDocumentFiles& AList, const fs::path& AFolder) {
+  TDocumentFile* folder = AList.Add(AFolder.filename().string(), "");
+  folder->SetIsFolder(true);
+  std::error_code error;
+  fs::create_directories(folder->Path(), error);
+  std::vector<fs::path> files;
+  std::vector<fs::path> folders;
+  for (const fs::directory_entry& item : fs::directory_iterator(AFolder, error)) {
+    const fs::file_status status = item.symlink_status(error);
+    if (fs::is_directory(status))
+      folders.push_back(item.path());
+    else if (fs::is_regular_file(status))
+      files.push_back(item.path());
+  }
+  if (error) throw EFOpenError("Cannot read the folder \"" + AFolder.string() + "\": " + error.message());
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  for (const fs::path& file : files) folder->Files()->Add(file.filename().string(), file.string());
+  for (const fs::path& inner : folders) AddFolderTree(*folder->Files(), inner);
+  return folder;
 }
 
 }  // namespace
@@ -89,12 +121,17 @@ TDocumentFile* TDocumentFilesJSHelper::Add(TDocumentFiles& AList, const Variant&
   if (auto* file = TTypeHelper::VariantAsObject<TDocumentFile>(AFileOrFilePath)) {
     auto* made = dynamic_cast<TScriptDocumentFile*>(file);
     if (made && !made->ContentPath().empty() && IsExistingAbsoluteFile(made->ContentPath()))
-      return AList.Add(made->GetShortName(), made->ContentPath());
+      return AList.Add(TDocumentFile::PathFileName(made->GetName()), made->ContentPath());
     return AList.Add(file);
   }
   if (!AFileOrFilePath.IsString()) throw Tv8Exception(3, kInvalidAdd);
   const std::string text = AFileOrFilePath.ToString();
   if (IsExistingAbsoluteFile(text)) return AList.Add(TDocumentFile::PathFileName(text), text);
+  if (IsExistingAbsoluteFolder(text)) {
+    fs::path folder = fs::path(text).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    if (!folder.filename().empty()) return AddFolderTree(AList, folder);
+  }
   return AList.Add(text, "");
 }
 

@@ -170,7 +170,7 @@ TEST_F(FileDownload, StoredFormsBecomeWorkingCopies) {
            {"pair", "pair", {{"x.txt", "x\n"}, {"sub/y.txt", "y\n"}}},
            {"secret.txt", "secret.txt", {{"", "secret text\n"}}},
            {"both.txt", "both.txt", {{"", "both ways\n"}}},
-           {"odd:name?.txt", "odd_name_.txt", {{"", "odd\n"}}},
+           {"odd:name?.txt", "odd_name_~b4c9367bfe8f088e.txt", {{"", "odd\n"}}},
        }) {
     TDocumentFile* file = Entry(*files, c.name);
     file->Retrieve();

@@ -131,12 +131,12 @@ TEST_F(FilesModel, NamesAndLookups) {
   EXPECT_EQ(files->UniqueName("new.pdf"), "new.pdf");
   EXPECT_EQ(files->UniqueName("report.pdf"), "report (2).pdf");
   EXPECT_EQ(files->UniqueName("a.txt"), "a (1).txt");
-  // Children carry their folder's name without its extension, as a rename
-  // of the folder names them.
+  // Children carry their folder's whole name, as a rename of the folder
+  // names them, so they find it again when the list is read.
   TDocumentFile* folder = files->GetByName("v1.2", false);
   ASSERT_NE(folder, nullptr);
-  EXPECT_EQ(folder->Files()->FolderPrefix(), "v1");
-  EXPECT_EQ(folder->Files()->UniqueName("x.txt"), "x.txt");
+  EXPECT_EQ(folder->Files()->FolderPrefix(), "v1.2");
+  EXPECT_EQ(folder->Files()->UniqueName("x.txt"), "x (1).txt") << "the folder holds x.txt";
   EXPECT_EQ(folder->Files()->UniqueName("y.txt"), "y.txt");
 
   EXPECT_EQ(files->GetByName("A.TXT", true), nullptr);
@@ -165,22 +165,20 @@ TEST_F(FilesModel, NamesAlikeOnDiskGetCopiesOfTheirOwn) {
     EXPECT_TRUE(distinct.insert(path).second) << name << " shares " << path;
     EXPECT_TRUE(path.starts_with(base)) << path;
   }
-  // A name that needs no change keeps its place, and so does a changed one
-  // that meets no other.
+  // A name that needs no change keeps its place; a changed one carries a
+  // suffix made from its own text, whatever other names there are.
   EXPECT_EQ(first.at("c_d.txt"), base + "c_d.txt");
   EXPECT_EQ(first.at("f_1/x.txt"), base + "f_1/x.txt");
-  EXPECT_EQ(first.at("solo?.txt"), base + "solo_.txt");
-  EXPECT_TRUE(first.at("c:d.txt").starts_with(base + "c_d~")) << first.at("c:d.txt");
-  EXPECT_TRUE(first.at("c:d.txt").ends_with(".txt"));
+  EXPECT_EQ(first.at("solo?.txt"), base + "solo_~7a5ef7a66135b4a1.txt");
+  EXPECT_EQ(first.at("c:d.txt"), base + "c_d~b770cfe62e327c86.txt");
   // The children of a changed folder lie in its folder.
   const std::string f1 = first.at("f:1");
   EXPECT_NE(f1, base + "f_1");
   EXPECT_EQ(first.at("f:1/x.txt"), f1 + "/x.txt");
-  // The same names in another order: the same places.
+  // The same names in another order, or alone: the same places.
   std::reverse(rows.begin(), rows.end());
   EXPECT_EQ(paths(Loaded(rows)), first);
-  // Without the entry it met, a changed name takes the plain form.
-  EXPECT_EQ(Loaded({{"c:d.txt", 0}})->Get(0)->Path(), base + "c_d.txt");
+  EXPECT_EQ(Loaded({{"c:d.txt", 0}})->Get(0)->Path(), first.at("c:d.txt"));
 }
 
 TEST_F(FilesModel, TheEnumeratorWalksTheListInOrder) {
@@ -203,13 +201,14 @@ TEST_F(FilesModel, PathsStayBelowTheDocumentFolder) {
   };
   for (const Case& c : std::vector<Case>{
            {"a/b.txt", base + "/a/b.txt"},
-           {"a/../../x", base + "/a/__/__/x"},
-           {"odd:name?.txt", base + "/odd_name_.txt"},
-           {"q\"<|>*.txt", base + "/q_____.txt"},
-           {" spaced / x.txt ", base + "/spaced/x.txt"},
-           {"/abs/p", base + "/abs/p"},
-           {"./a/./b", base + "/_/a/_/b"},
-           {"..", base + "/__"},
+           {"a/../../x", base + "/a/__~3a6aebc03771052d/__~3a6aebc03771052d/x"},
+           {"odd:name?.txt", base + "/odd_name_~b4c9367bfe8f088e.txt"},
+           {"q\"<|>*.txt", base + "/q_____~0db0bb05ba1f8132.txt"},
+           {" spaced / x.txt ", base + "/spaced~956fc0bcad8f3957/x~9cd49444e798ee52.txt"},
+           {"/abs/p", base + "/_~8a5edab282632443/abs/p"},
+           {"./a/./b", base + "/_~a5e260e5a708e9bc/a/_~a5e260e5a708e9bc/b"},
+           {"..", base + "/__~3a6aebc03771052d"},
+           {"   ", base + "/_~cdc524eca5d24268"},
            {"", base},
        }) {
     RefPtr<TDocumentFiles> files = Loaded({{c.name, 0}});

@@ -151,17 +151,18 @@ TEST_F(FileEditingTest, ARenamedFolderNamesItsChildrenAsAddingDoes) {
   files.GetByName("f/x.txt", true)->Retrieve();
   folder = files.GetByName("f", false);
   folder->SetName("v1.2");
-  TDocumentFile* child = files.GetByName("v1/x.txt", true);
+  TDocumentFile* child = files.GetByName("v1.2/x.txt", true);
   ASSERT_NE(child, nullptr);
-  EXPECT_THAT(child->Path(), testing::EndsWith("/v1/x.txt"));
+  EXPECT_THAT(child->Path(), testing::EndsWith("/v1.2/x.txt"));
   EXPECT_EQ(ReadText(child->Path()), "x\n") << "the copy lies where the name says";
-  EXPECT_EQ(folder->Files()->Add("y.txt", Source("y.txt", "y\n"))->GetName(), "v1/y.txt");
+  EXPECT_EQ(folder->Files()->Add("y.txt", Source("y.txt", "y\n"))->GetName(), "v1.2/y.txt");
   doc->Save();
   doc->CheckIn(-1, -1, "renamed");
 
   RefPtr<TDataRecord> stored = Read(*ann_, doc->GetID());
-  TDocumentFile* downloaded = stored->Files()->GetByName("v1/x.txt", true);
+  TDocumentFile* downloaded = stored->Files()->GetByName("v1.2/x.txt", true);
   ASSERT_NE(downloaded, nullptr);
+  EXPECT_EQ(downloaded->Parent(), stored->Files()->GetByName("v1.2", false));
   downloaded->Retrieve();
   EXPECT_EQ(ReadText(downloaded->Path()), "x\n");
   EXPECT_EQ(stored->Files()->GetByName("f/x.txt", true), nullptr);

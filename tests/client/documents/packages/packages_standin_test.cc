@@ -304,6 +304,29 @@ TEST_F(Packages, NamesThatLeaveThePackageAreRefusedBeforeAnythingChanges) {
   EXPECT_TRUE(fs::exists(staging + "Tests/Pkg/index.mjs")) << "no staged copy was touched";
 }
 
+// Application files whose names have empty or blank levels keep files of
+// their own in the package folder, as their working copies do.
+TEST_F(Packages, EmptyAndBlankLevelsOfFileNamesKeepFilesOfTheirOwn) {
+  RefPtr<TPackage> package = Loaded(kSample, pmCreate);
+  TApplication* app = package->App("Tests.Pkg")->GetApp();
+  ASSERT_NE(app, nullptr);
+  const std::vector<std::string> names = {"/x.txt", "x.txt", "lib//x.txt", "lib/ /x.txt", "   "};
+  for (const std::string& name : names) {
+    const std::string source = work_ / "source";
+    WriteFile(source, "content of [" + name + "]");
+    app->Files()->Add(name, source);
+  }
+  const std::string saved = work_ / "saved";
+  package->Save(saved);
+  const std::map<std::string, std::string> files = FilesOf(saved + "/apps/Tests.Pkg");
+  std::set<std::string> contents;
+  for (const auto& [path, content] : files) contents.insert(content);
+  for (const std::string& name : names)
+    EXPECT_TRUE(contents.contains("content of [" + name + "]")) << name;
+  EXPECT_EQ(files.at("x.txt"), "content of [x.txt]");
+  EXPECT_EQ(files.at("index.mjs"), ReadFile(kSample + std::string("/apps/Tests.Pkg/index.mjs")));
+}
+
 TEST_F(Packages, SetNameMovesTheStagingFolder) {
   RefPtr<TPackage> package = Loaded(kSample, pmCreate);
   const std::string before = package->StagingDir();

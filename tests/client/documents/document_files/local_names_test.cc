@@ -1,0 +1,124 @@
+// The local form of document file names: each level of a name alone
+// decides its local name; a level that had to change carries a suffix made
+// from its own text, and one that looks suffixed does too, so no two names
+// of a table of names alike on disk meet. PathCopy as the model gives it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "client/documents/files.h"
+#include "client/documents/local_names.h"
+#include "common/exceptions.h"
+#include "rtl/scratch_dir.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LocalNames, ALevelKeepsItsFormOrCarriesASuffixOfItsOwnText) {
+  struct Case {
+    std::string level;
+    std::string local;
+  };
+  // The suffixes are the first 8 bytes of SHA-256 of "/" and the level.
+  for (const Case& c : std::vector<Case>{
+           {"report.pdf", "report.pdf"},
+           {"_", "_"},
+           {"...", "..."},
+           {".hidden", ".hidden"},
+           {"c:d.txt", "c_d~b770cfe62e327c86.txt"},
+           {"", "_~8a5edab282632443"},
+           {"   ", "_~cdc524eca5d24268"},
+           {".", "_~a5e260e5a708e9bc"},
+           {"..", "__~3a6aebc03771052d"},
+           {"c_d~b770cfe62e327c86.txt", "c_d~b770cfe62e327c86~5dac44e8a32666a0.txt"},
+       }) {
+    EXPECT_EQ(LocalLevelOf(c.level), c.local) << "[" << c.level << "]";
+  }
+  // Control characters, DEL, a C1 control and the backslash become "_"
+  // (a C1 control's two bytes one "_"), with a suffix.
+  for (const std::string& level :
+       {std::string("a\x01") + "b", std::string("a\x7f") + "b", std::string("a\xc2\x85") + "b",
+        std::string("a\\b"), std::string("a\0b", 3)}) {
+    const std::string local = LocalLevelOf(level);
+    EXPECT_TRUE(local.starts_with("a_b~")) << local;
+    EXPECT_EQ(local.size(), 4u + 16u) << local;
+  }
+  // A level too long for a local name is cut before its suffix.
+  const std::string longLevel(300, 'x');
+  EXPECT_LE(LocalLevelOf(longLevel + ".txt").size(), 255u);
+  EXPECT_TRUE(LocalLevelOf(longLevel + ".txt").ends_with(".txt"));
+  // Multibyte characters are kept whole.
+  EXPECT_EQ(LocalLevelOf("gr\xc3\xbc\xc3\x9f.txt"), "gr\xc3\xbc\xc3\x9f.txt");
+}
+
+TEST(LocalNames, NamesAlikeOnDiskNeverMeet) {
+  const std::vector<std::string> names = {
+      "c:d.txt",  "c_d.txt",   "c?d.txt",  " c_d.txt", "c_d.txt ", "/x.txt",   "x.txt",
+      "//x.txt",  "a//x.txt",  "a/ /x.txt", "a/x.txt", "a/",       "a",        "   ",
+      " ",        ".",         "..",       "_",        "__",       "v1.2/y.txt", "v1/y.txt",
+      "b\\s.txt", "b_s.txt",   "b/s.txt",  std::string("c_d~") + "b770cfe62e327c86.txt",
+      std::string("t\x7f"),    "t_",       std::string("t\xc2\x85"), std::string("t\x01")};
+  std::set<std::string> paths;
+  for (const std::string& name : names) {
+    const std::string path = LocalPathOf(name);
+    EXPECT_TRUE(paths.insert(path).second) << "[" << name << "] meets at " << path;
+    EXPECT_FALSE(path.empty()) << "[" << name << "]";
+    EXPECT_EQ(path.find("//"), std::string::npos) << path;
+  }
+  EXPECT_NO_THROW(CheckDistinctLocalPaths(names));
+  EXPECT_EQ(LocalPathOf(""), "");
+  // The same name twice would share one copy as well.
+  EXPECT_THROW(CheckDistinctLocalPaths({"c:d.txt", "x", "c:d.txt"}), EClientError);
+}
+
+TEST(LocalNames, TheErrorNamesBothNamesWhole) {
+  try {
+    RaiseSharedLocalPath(std::string("a\0b.txt", 7), "c\nd.txt", "a_b~1.txt");
+    FAIL();
+  } catch (const EClientError& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("\"a\\x00b.txt\" and \"c\\x0Ad.txt\""));
+  }
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(LocalNames, PathCopyReplacesTheDestination) {
+  test::ScratchDir dir;
+  const std::string source = dir.path() + "/source.txt";
+  std::ofstream(source) << "new";
+  // A file, a folder and a read-only file at the destination all go.
+  const std::string file = dir.path() + "/file.txt";
+  std::ofstream(file) << "old and longer";
+  TDocumentFile::PathCopy(source, file);
+  EXPECT_EQ(Read(file), "new");
+  const std::string folder = dir.path() + "/folder";
+  fs::create_directories(folder + "/inner");
+  std::ofstream(folder + "/inner/x") << "x";
+  TDocumentFile::PathCopy(source, folder);
+  EXPECT_EQ(Read(folder), "new");
+  fs::permissions(file, fs::perms::owner_read);
+  TDocumentFile::PathCopy(source, file);
+  EXPECT_EQ(Read(file), "new");
+  // A folder is copied whole.
+  const std::string tree = dir.path() + "/tree";
+  fs::create_directories(tree + "/sub");
+  std::ofstream(tree + "/sub/y") << "y";
+  TDocumentFile::PathCopy(tree, dir.path() + "/copy");
+  EXPECT_EQ(Read(dir.path() + "/copy/sub/y"), "y");
+  // A missing source is an error.
+  EXPECT_THROW(TDocumentFile::PathCopy(dir.path() + "/none", dir.path() + "/to"), Exception);
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,437 @@
+// Working copies of names of every kind against the stand-in: each entry's
+// copy lies at a path made from its own name, so edits of names alike on
+// disk (changed characters, empty and blank levels, dotted folders, control
+// characters, backslashes, forms that look suffixed) never land in another
+// entry's copy through adds, renames, moves, deletes, refreshes, exports and
+// imports; every file's bytes are read back from a second session.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "client/api/classes/document_files_js.h"
+#include "client/documents/document_workflow/workflow_support.h"
+#include "client/documents/local_names.h"
+#include "common/exceptions.h"
+#include "common/file_utils.h"
+#include "rtl/date_time.h"
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::UnorderedElementsAreArray;
+
+// Names whose copies must never meet; "a.txt" is the document's own first
+// file.
+const std::vector<std::string>& TableNames() {
+  static const std::vector<std::string> names = {
+      "plain.txt",
+      "c:d.txt",
+      "c_d.txt",
+      "c?d.txt",
+      std::string("c_d~") + "0123456789abcdef.txt",  // looks suffixed
+      "/x.txt",
+      "x.txt",
+      "a//x.txt",
+      "a/ /x.txt",
+      "a/x.txt",
+      "   ",
+      "v1.2/y.txt",
+      std::string("t\x01") + "b.txt",
+      std::string("t\x7f") + ".txt",
+      "t\xc2\x85.txt",  // a C1 control
+      "t_.txt",
+      "b\\s.txt",
+      "b_s.txt",
+      "k:l/m.txt",
+      "k_l/m.txt",
+  };
+  return names;
+}
+
+class WorkingCopiesTest : public WorkflowTest {
+ protected:
+  std::string Source(const std::string& text) {
+    const std::string path = sources_.path() + "/s" + std::to_string(++sourceCount_);
+    WriteText(path, text);
+    return path;
+  }
+  // A local edit the next save sends.
+  static void Edit(TDocumentFile& file, const std::string& text) {
+    file.Retrieve();
+    WriteText(file.Path(), text);
+    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
+  }
+  // The content of every named file of the document as a second session
+  // reads it from the server.
+  std::map<std::string, std::string> Stored(const std::string& id) {
+    RefPtr<TDataRecord> doc = Read(*ann_, id);
+    std::map<std::string, std::string> content;
+    for (TDocumentFile* file : doc->Files()->AllFiles()) {
+      if (file->GetIsFolder()) continue;
+      file->Retrieve();
+      content[file->GetName()] = ReadText(file->Path());
+    }
+    return content;
+  }
+  static std::string Text(std::size_t i) { return "content " + std::to_string(i) + "\n"; }
+  // A new document with the table's names, each with a text of its own.
+  RefPtr<TDataRecord> TableDocument(const std::string& title) {
+    RefPtr<TDataRecord> doc = NewDocument(title, "first\n");
+    for (std::size_t i = 0; i < TableNames().size(); ++i)
+      doc->Files()->Add(TableNames()[i], Source(Text(i)));
+    return doc;
+  }
+  std::map<std::string, std::string> Expected(const std::string& suffix = "") const {
+    std::map<std::string, std::string> expected{{"a.txt", "first\n"}};
+    for (std::size_t i = 0; i < TableNames().size(); ++i)
+      expected[TableNames()[i] + suffix] = Text(i);
+    return expected;
+  }
+  // No two entries share a copy, none is the document's folder or a folder
+  // another entry's copy lies in.
+  static void ExpectOwnPaths(TDataRecord& doc) {
+    std::set<std::string> paths;
+    const std::string base = doc.FilesCacheDir();
+    std::vector<TDocumentFile*> all = doc.Files()->AllFiles();
+    for (TDocumentFile* file : all) {
+      const std::string path = file->Path();
+      EXPECT_TRUE(paths.insert(path).second) << file->GetName() << " shares " << path;
+      EXPECT_TRUE(path.starts_with(base) && path.size() > base.size()) << path;
+      for (char c : path.substr(base.size()))
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 32 || c == 0x7F || c == '\\') << path;
+      EXPECT_EQ(path.find("\xc2\x85"), std::string::npos) << path;
+    }
+    for (TDocumentFile* file : all) {
+      if (file->GetIsFolder()) continue;
+      for (TDocumentFile* other : all) {
+        if (!other->GetIsFolder() && other != file) {
+          EXPECT_FALSE(other->Path().starts_with(file->Path() + "/"))
+              << other->GetName() << " lies in " << file->GetName();
+        }
+      }
+    }
+  }
+
+  ScratchDir sources_;
+  ScratchDir out_;
+  int sourceCount_ = 0;
+};
+
+TEST_F(WorkingCopiesTest, EveryNameKeepsItsOwnContentThroughTheWholeWorkflow) {
+  // Add, save: each file's own bytes on the server.
+  RefPtr<TDataRecord> created = TableDocument("Table");
+  ExpectOwnPaths(*created);
+  created->Save();
+  EXPECT_EQ(Stored(created->GetID()), Expected());
+
+  // Rename each (edited first), save, check in.
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  for (std::size_t i = 0; i < TableNames().size(); ++i) {
+    TDocumentFile* file = doc->Files()->GetByName(TableNames()[i], true);
+    ASSERT_NE(file, nullptr) << TableNames()[i];
+    Edit(*file, "edited " + Text(i));
+  }
+  for (std::size_t i = 0; i < TableNames().size(); ++i) {
+    TDocumentFile* file = doc->Files()->GetByName(TableNames()[i], true);
+    const std::string before = file->Path();
+    file->SetName(TableNames()[i] + "~");
+    EXPECT_EQ(ReadText(file->Path()), "edited " + Text(i)) << TableNames()[i];
+    EXPECT_FALSE(fs::exists(before)) << TableNames()[i];
+  }
+  ExpectOwnPaths(*doc);
+  // A refresh finds every copy where it was.
+  std::map<std::string, std::string> paths;
+  for (TDocumentFile* file : doc->Files()->AllFiles()) paths[file->GetName()] = file->Path();
+  doc->Save();
+  doc->CheckIn(-1, -1, "renamed");
+  std::map<std::string, std::string> expected{{"a.txt", "first\n"}};
+  for (std::size_t i = 0; i < TableNames().size(); ++i)
+    expected[TableNames()[i] + "~"] = "edited " + Text(i);
+  EXPECT_EQ(Stored(doc->GetID()), expected);
+  doc->Refresh();
+  for (TDocumentFile* file : doc->Files()->AllFiles()) {
+    if (paths.contains(file->GetName())) {
+      EXPECT_EQ(file->Path(), paths.at(file->GetName())) << file->GetName();
+    }
+  }
+
+  // Export, import into a new document: every name and its bytes.
+  const std::string folder = out_.path() + "/table";
+  Read(*demo_, doc->GetID())->ExportData(folder, dreoExportFiles);
+  std::size_t copies = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder + "/files"))
+    if (entry.is_regular_file()) ++copies;
+  EXPECT_EQ(copies, expected.size()) << "one copy for each file";
+  RefPtr<TDataRecord> copy = demo_->New<TDataRecord>(Docs(*demo_));
+  copy->ImportData(folder, false, false);
+  copy->Save();
+  EXPECT_EQ(Stored(copy->GetID()), expected);
+
+  // Delete every second entry: the others keep their bytes.
+  doc = Read(*demo_, doc->GetID());
+  doc->CheckOut();
+  for (std::size_t i = 0; i < TableNames().size(); i += 2)
+    doc->Files()->GetByName(TableNames()[i] + "~", true)->Delete();
+  doc->Save();
+  doc->CheckIn(-1, -1, "deleted");
+  for (std::size_t i = 0; i < TableNames().size(); i += 2) expected.erase(TableNames()[i] + "~");
+  std::map<std::string, std::string> stored = Stored(doc->GetID());
+  for (const auto& [name, content] : expected) EXPECT_EQ(stored[name], content) << name;
+  for (std::size_t i = 0; i < TableNames().size(); i += 2)
+    EXPECT_FALSE(stored.contains(TableNames()[i] + "~")) << TableNames()[i];
+}
+
+TEST_F(WorkingCopiesTest, ARenameOrMoveBesideANameAlikeOnDiskMovesNoOtherCopy) {
+  for (const bool move : {false, true}) {
+    RefPtr<TDataRecord> created = NewDocument(move ? "Moved" : "Renamed");
+    created->Files()->Add("c:d.txt", Source("c old\n"));
+    TDocumentFile* sub = created->Files()->Add("sub", "");
+    sub->SetIsFolder(true);
+    sub->Files()->Add(move ? "c_d.txt" : "q.txt", Source("q old\n"));
+    created->Save();
+
+    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    TDocumentFile* q = files.GetByName(move ? "sub/c_d.txt" : "sub/q.txt", true);
+    Edit(*files.GetByName("c:d.txt", false), "c edited\n");
+    Edit(*q, "q edited\n");
+    if (move)
+      files.Move(q);
+    else
+      q->SetName("c_d.txt");
+    ASSERT_EQ(q->GetName(), "c_d.txt");
+    EXPECT_EQ(ReadText(files.GetByName("c:d.txt", false)->Path()), "c edited\n");
+    EXPECT_EQ(ReadText(q->Path()), "q edited\n");
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    const std::map<std::string, std::string> stored = Stored(doc->GetID());
+    EXPECT_EQ(stored.at("c:d.txt"), "c edited\n") << move;
+    EXPECT_EQ(stored.at("c_d.txt"), "q edited\n") << move;
+  }
+}
+
+TEST_F(WorkingCopiesTest, DeletingANewSiblingLeavesTheEditOfANameAlike) {
+  RefPtr<TDataRecord> created = NewDocument("Sibling");
+  created->Files()->Add("c:d.txt", Source("stored\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFile* added = doc->Files()->Add("c_d.txt", Source("new sibling\n"));
+  TDocumentFile* stored = doc->Files()->GetByName("c:d.txt", false);
+  Edit(*stored, "edited\n");
+  added->Delete();
+  EXPECT_TRUE(stored->IsModified());
+  EXPECT_EQ(ReadText(stored->Path()), "edited\n");
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  const std::map<std::string, std::string> content = Stored(doc->GetID());
+  EXPECT_EQ(content.at("c:d.txt"), "edited\n");
+  EXPECT_FALSE(content.contains("c_d.txt"));
+}
+
+TEST_F(WorkingCopiesTest, ARefreshServesEachNameItsOwnCopy) {
+  RefPtr<TDataRecord> created = NewDocument("Refreshed");
+  created->Files()->Add("c:d.txt", Source("colon\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  doc->Files()->GetByName("c:d.txt", false)->Retrieve();
+  // A sibling alike on disk that never reaches the server.
+  TDocumentFile* sibling = doc->Files()->Add("c_d.txt", Source("never saved\n"));
+  SetPathLastWriteTimeUTC(sibling->Path(), NowUTC());
+  doc->Refresh();
+  TDocumentFile* file = doc->Files()->GetByName("c:d.txt", false);
+  ASSERT_NE(file, nullptr);
+  file->Retrieve();
+  EXPECT_EQ(ReadText(file->Path()), "colon\n");
+  EXPECT_FALSE(file->IsModified());
+}
+
+TEST_F(WorkingCopiesTest, BlankNamesNeverHoldTheDocumentsFolder) {
+  RefPtr<TDataRecord> created = NewDocument("Blank");
+  created->Files()->Add("a/b.txt", Source("b\n"));
+  created->Files()->Add("   ", Source("blank\n"));
+  created->Files()->Add("a/", Source("slash\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  ExpectOwnPaths(*doc);
+  for (TDocumentFile* file : doc->Files()->AllFiles()) file->Retrieve();
+  doc->Files()->GetByName("   ", true)->ReplaceFile(Source("replaced blank\n"));
+  doc->Files()->GetByName("a/", true)->ReplaceFile(Source("replaced slash\n"));
+  EXPECT_EQ(ReadText(doc->Files()->GetByName("a/b.txt", true)->Path()), "b\n");
+  EXPECT_EQ(ReadText(doc->Files()->GetByName("a.txt", true)->Path()), "first\n");
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  const std::map<std::string, std::string> content = Stored(doc->GetID());
+  EXPECT_EQ(content.at("   "), "replaced blank\n");
+  EXPECT_EQ(content.at("a/"), "replaced slash\n");
+  EXPECT_EQ(content.at("a/b.txt"), "b\n");
+  EXPECT_EQ(content.at("a.txt"), "first\n");
+}
+
+TEST_F(WorkingCopiesTest, ANameTakenIsRefusedNamingBothWhole) {
+  RefPtr<TDataRecord> doc = NewDocument("Taken");
+  const std::string withNul("n\0ul.txt", 8);
+  doc->Files()->Add(withNul, Source("nul\n"));
+  TDocumentFile* other = doc->Files()->Add("other.txt", Source("other\n"));
+  const Raised raised = RaisedBy([&] { other->SetName(withNul); });
+  EXPECT_THAT(raised.text, HasSubstr("\"n\\x00ul.txt\" and \"n\\x00ul.txt\""));
+  EXPECT_EQ(other->GetName(), "other.txt");
+  EXPECT_EQ(ReadText(other->Path()), "other\n");
+}
+
+TEST_F(WorkingCopiesTest, FoldersKeepTheirChildrensWholeNames) {
+  RefPtr<TDataRecord> created = NewDocument("Folders");
+  TDocumentFile* f = created->Files()->Add("f", "");
+  f->SetIsFolder(true);
+  f->Files()->Add("a:b.txt", Source("ab\n"));
+  f->Files()->Add("b.txt", Source("b\n"));
+  TDocumentFile* dotted = created->Files()->Add("v1.2", "");
+  dotted->SetIsFolder(true);
+  EXPECT_EQ(dotted->Files()->Add("x.txt", Source("x\n"))->GetName(), "v1.2/x.txt");
+  created->Files()->Add("k:l.txt", Source("kl\n"));
+  created->Save();
+
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  ASSERT_NE(files.GetByName("v1.2", false), nullptr);
+  EXPECT_EQ(files.GetByName("v1.2", false)->Files()->Count(), 1) << "the child is in its folder";
+  TDocumentFile* folder = files.GetByName("f", false);
+  folder->SetName("g");
+  TDocumentFile* moved = folder->Files()->Move(files.GetByName("k:l.txt", false));
+  EXPECT_EQ(moved->GetName(), "g/k:l.txt");
+  files.GetByName("v1.2", false)->SetName("v2.0");
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+
+  const std::map<std::string, std::string> content = Stored(doc->GetID());
+  EXPECT_EQ(content, (std::map<std::string, std::string>{{"a.txt", "first\n"},
+                                                         {"g/a:b.txt", "ab\n"},
+                                                         {"g/b.txt", "b\n"},
+                                                         {"g/k:l.txt", "kl\n"},
+                                                         {"v2.0/x.txt", "x\n"}}));
+
+  // Deleting the dotted folder takes its children along.
+  doc = Read(*demo_, doc->GetID());
+  doc->CheckOut();
+  doc->Files()->GetByName("v2.0", false)->Delete();
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_FALSE(Stored(doc->GetID()).contains("v2.0/x.txt"));
+
+  // A copy added from another document keeps its whole name in its folder.
+  RefPtr<TDataRecord> target = NewDocument("Target");
+  TDocumentFile* added = target->Files()->Add(Read(*demo_, doc->GetID())->Files()->GetByName(
+      "g/a:b.txt", true));
+  EXPECT_EQ(added->GetName(), "a:b.txt");
+  target->Save();
+  EXPECT_EQ(Stored(target->GetID()).at("a:b.txt"), "ab\n");
+}
+
+TEST_F(WorkingCopiesTest, AddingALocalFolderAddsAFolderEntry) {
+  const std::string dir = sources_.path() + "/newdir";
+  WriteText(dir + "/one.txt", "one\n");
+  WriteText(dir + "/inner/two.txt", "two\n");
+  RefPtr<TDataRecord> doc = NewDocument("Local folder");
+  TDocumentFile* folder = TDocumentFilesJSHelper::Add(*doc->Files(), Variant::UString(dir + "/"));
+  EXPECT_EQ(folder->GetName(), "newdir");
+  EXPECT_TRUE(folder->GetIsFolder());
+  doc->Save();
+  EXPECT_EQ(Stored(doc->GetID()),
+            (std::map<std::string, std::string>{{"a.txt", "first\n"},
+                                                {"newdir/one.txt", "one\n"},
+                                                {"newdir/inner/two.txt", "two\n"}}));
+}
+
+// A copy the earlier form placed with a suffix of its name's own is taken
+// over; one at a plain changed form may be another name's (a sibling that
+// never reached the server) and stays where it is, untouched, while the
+// entry is downloaded again.
+TEST_F(WorkingCopiesTest, ACopyWhereTheEarlierFormPutItIsFoundAgain) {
+  RefPtr<TDataRecord> created = NewDocument("Earlier");
+  created->Files()->Add("c:d.txt", Source("stored\n"));
+  created->Files()->Add("e:f.txt", Source("e stored\n"));
+  created->Files()->Add("e?f.txt", Source("e2 stored\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  // Edits left by an earlier run at the places the earlier form used, and
+  // none where the names put copies now.
+  for (TDocumentFile* file : doc->Files()->AllFiles()) fs::remove(file->Path());
+  const std::string base = doc->FilesCacheDir();
+  WriteText(base + "c_d.txt", "edited earlier\n");
+  const std::string earlier = EarlierLocalPathOf("e:f.txt", {"e:f.txt", "e?f.txt", "a.txt", "c:d.txt"});
+  ASSERT_NE(earlier, "e_f.txt");
+  WriteText(base + earlier, "e edited earlier\n");
+  RefPtr<TDataRecord> again = Read(*demo_, created->GetID());
+  EXPECT_TRUE(again->Files()->GetByName("e:f.txt", false)->IsModified());
+  EXPECT_FALSE(again->Files()->GetByName("c:d.txt", false)->IsModified());
+  again->Save();
+  again->CheckIn(-1, -1, "");
+  EXPECT_EQ(ReadText(base + "c_d.txt"), "edited earlier\n");
+  const std::map<std::string, std::string> content = Stored(again->GetID());
+  EXPECT_EQ(content.at("c:d.txt"), "stored\n");
+  EXPECT_EQ(content.at("e:f.txt"), "e edited earlier\n");
+  EXPECT_EQ(content.at("e?f.txt"), "e2 stored\n");
+}
+
+TEST_F(WorkingCopiesTest, ExportAndImportCarryEntriesWithoutContent) {
+  RefPtr<TDataRecord> doc = NewDocument("Empty entry");
+  doc->Files()->GetByNameOrAdd("never.txt");
+  doc->Save();
+  const std::string folder = out_.path() + "/empty";
+  Read(*demo_, doc->GetID())->ExportData(folder, dreoExportFiles);
+  RefPtr<TDataRecord> copy = demo_->New<TDataRecord>(Docs(*demo_));
+  copy->ImportData(folder, false, false);
+  ASSERT_NE(copy->Files()->GetByName("never.txt", false), nullptr);
+  copy->Save();
+  RefPtr<TDataRecord> stored = Read(*ann_, copy->GetID());
+  ASSERT_NE(stored->Files()->GetByName("never.txt", false), nullptr);
+  EXPECT_EQ(Stored(copy->GetID()).at("a.txt"), "first\n");
+}
+
+TEST_F(WorkingCopiesTest, ARefusedImportLeavesTheEntries) {
+  RefPtr<TDataRecord> created = NewDocument("Refused import");
+  created->Save();
+  const std::string folder = out_.path() + "/refused";
+  Read(*demo_, created->GetID())->ExportData(folder, dreoExportFiles);
+  // Checked out by ann: demo's import cannot check it out.
+  RefPtr<TDataRecord> held = Read(*ann_, created->GetID());
+  held->CheckOut();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  EXPECT_THROW(doc->Files()->ImportData(folder), EClientError);
+  EXPECT_NE(doc->Files()->GetByName("a.txt", false), nullptr);
+  EXPECT_FALSE(doc->Files()->HasDeletedFiles());
+  held->CheckIn(-1, -1, "");
+  EXPECT_EQ(Stored(created->GetID()).at("a.txt"), "first\n");
+}
+
+TEST_F(WorkingCopiesTest, ADeletedStoredEntryLeavesANewOneOfItsNameNoContent) {
+  RefPtr<TDataRecord> created = NewDocument("Deleted and new");
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFile* old = doc->Files()->GetByName("a.txt", false);
+  old->Retrieve();
+  old->Delete();
+  TDocumentFile* made = doc->Files()->GetByNameOrAdd("a.txt");
+  EXPECT_FALSE(made->PathExists()) << "the deleted entry's copy is not the new entry's";
+  TDocumentFile* replaced = doc->Files()->Add("b.txt", Source("b\n"));
+  replaced->Delete();
+  doc->Files()->Add("b.txt", Source("b again\n"));
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(Stored(doc->GetID()).at("b.txt"), "b again\n");
+}
+
+}  // namespace
+}  // namespace orv::test
