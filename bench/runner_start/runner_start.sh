@@ -121,7 +121,7 @@ def phase_run(command):
         if len(fields) == 7 and fields[:2] == ["run", "phase"]:
             phases[fields[2]] = (float(fields[4]), float(fields[6]))
     if set(phases) != {name for name, _ in PHASES}:
-        sys.exit("runner_start: the runner reported no phases")
+        return None  # a runner that does not report its phases (an older build)
     cpu = (usage.ru_utime + usage.ru_stime) * 1000
     cpu_rest = cpu - sum(c for c, _ in phases.values())
     wall_rest = wall - sum(w for _, w in phases.values())
@@ -147,11 +147,17 @@ print(f"runner start against node -e 0, medians of {pairs} paired run(s) on {os.
 cpu_difference = row("CPU time", cpu, "ms", 1000)
 wall_difference = row("wall time", wall, "ms", 1000)
 row("peak memory", memory, "MiB", 1)
-print(f"runner phases, medians of {len(phase_runs)} run(s):")
-for name, label in PHASES:
-    cpu_ms = statistics.median(run[name][0] for run in phase_runs)
-    wall_ms = statistics.median(run[name][1] for run in phase_runs)
-    print(f"  {label:<26} CPU {cpu_ms:8.1f} ms   wall {wall_ms:8.1f} ms")
+if None in phase_runs and smoke:
+    # The test suite's run: the build's own runner must report them.
+    sys.exit("runner_start: the runner reported no phases")
+if None in phase_runs:
+    print("runner phases: this runner does not report them")
+else:
+    print(f"runner phases, medians of {len(phase_runs)} run(s):")
+    for name, label in PHASES:
+        cpu_ms = statistics.median(run[name][0] for run in phase_runs)
+        wall_ms = statistics.median(run[name][1] for run in phase_runs)
+        print(f"  {label:<26} CPU {cpu_ms:8.1f} ms   wall {wall_ms:8.1f} ms")
 if smoke:
     print("smoke run: no verdict")
 else:
