@@ -4,7 +4,10 @@
 # on loopback (the local cache filled by one run first), paired run by run
 # with `node -e 0` under hyperfine. Prints the medians of both, and the
 # median of the pairs' differences, in CPU time (user + system) and wall
-# time, then the median peak memory of both.
+# time, then the median peak memory of both, and where the runner's time
+# goes: the medians of its phases (process start and linking, node's
+# bootstrap, login, provisioning, module compile, the application,
+# teardown), which the runner reports when ORVANDEL_RUN_PHASES is set.
 #
 #   bench/runner_start/runner_start.sh [--smoke] [--pairs N] [--runner PATH]
 #
@@ -93,6 +96,39 @@ for _ in range(1 if smoke else 5):
     memory["runner"].append(peak_memory(runner_command))
     memory["node"].append(peak_memory(node_command))
 
+PHASES = (("process-start", "process start and linking"), ("node-bootstrap", "node's bootstrap"),
+          ("login", "login"), ("provisioning", "provisioning"),
+          ("module-compile", "module compile"), ("application", "the application"),
+          ("teardown", "teardown"))
+
+def phase_run(command):
+    """{phase: (cpu ms, wall ms)} of one run of the runner. What the runner
+    cannot see of its own end (static destructors, the exit) goes to
+    teardown, so that the phases add up to the run's whole time."""
+    with open(os.devnull, "rb+") as null:
+        env = dict(os.environ, ORVANDEL_RUN_PHASES=str(time.monotonic_ns()))
+        process = subprocess.Popen(command.split(), stdin=null, stdout=null,
+                                   stderr=subprocess.PIPE, env=env)
+        started = int(env["ORVANDEL_RUN_PHASES"])
+        report = process.stderr.read().decode(errors="replace")
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = (time.monotonic_ns() - started) / 1e6
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("runner_start: the runner failed in a phase run")
+    phases = {}
+    for line in report.splitlines():
+        fields = line.split()
+        if len(fields) == 7 and fields[:2] == ["run", "phase"]:
+            phases[fields[2]] = (float(fields[4]), float(fields[6]))
+    if set(phases) != {name for name, _ in PHASES}:
+        return None  # a runner that does not report its phases (an older build)
+    cpu = (usage.ru_utime + usage.ru_stime) * 1000
+    cpu_rest = cpu - sum(c for c, _ in phases.values())
+    wall_rest = wall - sum(w for _, w in phases.values())
+    c, w = phases["teardown"]
+    phases["teardown"] = (c + max(cpu_rest, 0.0), w + max(wall_rest, 0.0))
+    return phases
+
 def median_ms(values):
     return statistics.median(values) * 1000
 
@@ -104,11 +140,24 @@ def row(label, series, unit, scale):
           f"difference {difference:+8.1f} {unit}")
     return difference
 
+phase_runs = [phase_run(runner_command) for _ in range(1 if smoke else 5)]
+
 print(f"runner start against node -e 0, medians of {pairs} paired run(s) on {os.cpu_count()} "
       f"cores ({len(os.sched_getaffinity(0))} usable):")
 cpu_difference = row("CPU time", cpu, "ms", 1000)
 wall_difference = row("wall time", wall, "ms", 1000)
 row("peak memory", memory, "MiB", 1)
+if None in phase_runs and smoke:
+    # The test suite's run: the build's own runner must report them.
+    sys.exit("runner_start: the runner reported no phases")
+if None in phase_runs:
+    print("runner phases: this runner does not report them")
+else:
+    print(f"runner phases, medians of {len(phase_runs)} run(s):")
+    for name, label in PHASES:
+        cpu_ms = statistics.median(run[name][0] for run in phase_runs)
+        wall_ms = statistics.median(run[name][1] for run in phase_runs)
+        print(f"  {label:<26} CPU {cpu_ms:8.1f} ms   wall {wall_ms:8.1f} ms")
 if smoke:
     print("smoke run: no verdict")
 else:

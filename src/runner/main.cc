@@ -7,6 +7,7 @@
 #include "common/command_line.h"
 #include "common/crypto.h"
 #include "common/log.h"
+#include "rtl/run_phases.h"
 #include "runner/client_factory.h"
 #include "runner/process_setup.h"
 #include "runner/result_files.h"
@@ -16,6 +17,7 @@
 int main(int argc, char** argv) {
   using namespace orv;
   using namespace orv::runner;
+  EnterRunPhase(TRunPhase::Login);
   // The first read is kept; only then are the secrets blanked in argv.
   const std::vector<std::string> params = CommandLineParams();
   HideSecretArguments(argc, argv);
@@ -28,5 +30,7 @@ int main(int argc, char** argv) {
 
   CheckCryptoLibrary(Log());
   TRunner runner(MakeRunnerClient, std::cout, std::cin);
-  return runner.Run(params, environmentPassword);
+  const int code = runner.Run(params, environmentPassword);
+  ReportRunPhases(std::cerr);
+  return code;
 }

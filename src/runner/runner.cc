@@ -10,6 +10,7 @@
 #include "common/login_token.h"
 #include "rtl/format.h"
 #include "rtl/main_thread_queue.h"
+#include "rtl/run_phases.h"
 #include "runner/error_text.h"
 #include "runner/process_setup.h"
 #include "runner/result_files.h"
@@ -212,11 +213,13 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
   client.SetIsCommandMode(true);
   LogEnvironment(user);
 
+  EnterRunPhase(TRunPhase::NodeBootstrap);
   client.JSEngineCreate();
   client.JSContextCreate(switches.Debug);
   client.JSEval(Environment().AppsRootDir() + "dummyuibase.js", UiStubScript());
   EvaluateFormatters(!switches.AppRunner.empty());
 
+  EnterRunPhase(TRunPhase::Provisioning);
   int code = kExitFailure;
   std::unique_ptr<IRunnerApplication> application;
   std::unique_ptr<IRunnerAppInstance> instance;
@@ -232,6 +235,7 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
     }
   }
   if (instance != nullptr) {
+    EnterRunPhase(TRunPhase::Application);
     instance->MakeStrong();
     state_.ATerminated = false;
     instance->Run([this](const Variant& value) { OnRunSuccess(value); },
@@ -248,10 +252,12 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
       PumpUntil(state_.ATerminated);
       code = state_.Succeeded ? kExitSuccess : kExitFailure;
     }
+    EnterRunPhase(TRunPhase::Teardown);
     ReleaseFormatters();
     ReleaseInstance(*instance);
     instance.reset();
   }
+  EnterRunPhase(TRunPhase::Teardown);
   ReleaseFormatters();
   application.reset();
   if (client.GetIsLoggedUser()) client.Logout();

@@ -10,4 +10,5 @@ orv_test(rtl_runtime
     timer_service_test.cc
     platform_test.cc
     zip_file_test.cc
+    run_phases_test.cc
   LIBS orv_rtl)

@@ -24,6 +24,7 @@
 #include "common/js.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "rtl/run_phases.h"
 #include "rtl/unicode.h"
 
 namespace orv {
@@ -128,6 +129,7 @@ void TSession::JSContextCreate(bool ADebug) {
     if (fErrorCallback_) fErrorCallback_(error);
   });
   _js_context = fJavaScriptContext_.get();
+  EnterRunPhase(TRunPhase::ModuleCompile);
 
   std::vector<std::pair<std::string, std::string>> arguments;
   for (const TCmdLineSwitch& option : CmdLineSwitches()) arguments.emplace_back(option.Key, option.Value);

@@ -24,6 +24,7 @@
 #include "common/safe_path.h"
 #include "common/text_utils.h"
 #include "rtl/format.h"
+#include "rtl/run_phases.h"
 #include "rtl/stream.h"
 #include "rtl/text.h"
 
@@ -219,12 +220,14 @@ bool DownloadNamed(Tv8Context& context, const std::string& scheme, const std::st
 bool TOrvandelJS::DownloadModule(Tv8Context& context, const std::string& scheme,
                                  const std::string& specifier, const std::string& parent,
                                  Tv8JsObject* descriptor) {
+  const TRunPhaseScope phase(TRunPhase::Provisioning);
   if (specifier.starts_with('.')) return DownloadRelative(specifier, parent, descriptor);
   return DownloadNamed(context, scheme, specifier, parent, descriptor);
 }
 
 bool TOrvandelJS::DownloadDataClass(Tv8Context& context, const std::string& specifier,
                                     Tv8JsObject* descriptor) {
+  const TRunPhaseScope phase(TRunPhase::Provisioning);
   TSession& session = SessionOf(context);
   TDataClasses* classes = session.GetDataClasses();
   TDataClass* data_class = classes ? classes->GetByJSName(specifier) : nullptr;
@@ -267,6 +270,7 @@ bool TOrvandelJS::DownloadDataClass(Tv8Context& context, const std::string& spec
 }
 
 bool TOrvandelJS::LoadModule(Tv8Context& context, const std::string& path, Tv8JsObject* module) {
+  const TRunPhaseScope phase(TRunPhase::Provisioning);
   if (!module) return false;
   if (!path.ends_with(".mjs") && !path.ends_with(".js")) return false;
   // Only the cache holds modules of ours.
