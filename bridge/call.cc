@@ -1,6 +1,9 @@
 // Compiling, evaluating and calling script code on the caller's behalf, and
 // delivering results (waiting for promises where the caller wants a value).
+#include <poll.h>
+
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bridge.h"
@@ -69,16 +72,44 @@ void OnPromiseRejected(const FunctionInfo& info) {
   ReportRejection(call, isolate, CallContextOf(isolate, call), RejectionMessage(isolate, reason));
 }
 
+// The text of a synchronous call that got a pending promise where it cannot
+// wait: it names the native member that made the call, when there is one.
+std::u16string CannotWaitText(v8::Isolate* isolate) {
+  IsolateState* state = IsolateState::Of(isolate);
+  const NativeMemberCall* member = state != nullptr ? state->native_member : nullptr;
+  const std::u16string who =
+      member != nullptr ? member->Label() + u": the script function it called" : u"The script";
+  return who +
+         u" returned a promise, which cannot be waited for here: script that runs in a promise "
+         u"continuation, a process.nextTick callback or an event-loop callback cannot wait. "
+         u"Give a function that returns its value without a promise.";
+}
+
+// Waits up to 1 ms for the isolate's event loop to have something to do, so
+// that a wait on a slow promise sleeps rather than spins; work that another
+// thread hands to the host reaches it through the wait callback at least
+// once a millisecond.
+void IdleUntilLoopEvent(IsolateState* state) {
+  const int fd = uv_backend_fd(state->loop);
+  if (fd < 0) return;
+  const int due = uv_backend_timeout(state->loop);
+  if (due == 0) return;
+  pollfd ready{fd, POLLIN, 0};
+  (void)::poll(&ready, 1, due < 0 || due > 1 ? 1 : due);
+}
+
 // Pumps until the promise settles. The host's wait callback runs on every
 // round, so work that the host queued for this thread (the settling of
-// asynchronous native members) can still happen during the wait.
+// asynchronous native members) can still happen during the wait. The wait
+// blocks the script below it, so its pump runs node's tick queue as well.
 void WaitForPromise(v8::Isolate* isolate, v8::Local<v8::Promise> promise,
                     const v8::TryCatch& try_catch, PromiseWait wait) {
   IsolateState* state = IsolateState::Of(isolate);
   while (promise->State() == v8::Promise::kPending) {
     if (wait == PromiseWait::kEvaluation && try_catch.HasCaught()) return;
-    PumpMessages(isolate, kDefaultPumpRounds);
+    PumpMessages(isolate, kDefaultPumpRounds, true);
     if (state->wait_callback != nullptr) state->wait_callback(ToHandle(isolate), state->wait_data);
+    if (promise->State() == v8::Promise::kPending) IdleUntilLoopEvent(state);
   }
 }
 
@@ -106,6 +137,9 @@ bool DeliverResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Conte
     if (wait != PromiseWait::kNone && value->IsPromise() && !wants_promise) {
       v8::Local<v8::Promise> promise = value.As<v8::Promise>();
       MarkHandled(context, promise);
+      if (promise->State() == v8::Promise::kPending && !CanWaitForPromise(isolate)) {
+        return FailWithText(call, isolate, CannotWaitText(isolate));
+      }
       WaitForPromise(isolate, promise, try_catch, wait);
       switch (promise->State()) {
         case v8::Promise::kFulfilled:
@@ -170,8 +204,11 @@ bool Evaluate(const char* where, TCallContext* call, const char16_t* name, const
         module ? record->module_evaluator : record->evaluator;
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::Value> arguments[] = {NewString(isolate, source), NewString(isolate, name)};
-    v8::MaybeLocal<v8::Value> outcome =
-        evaluator.Get(isolate)->Call(frame.context(), v8::Null(isolate), 2, arguments);
+    v8::MaybeLocal<v8::Value> outcome;
+    {
+      const ScriptEntry entry(isolate);
+      outcome = evaluator.Get(isolate)->Call(frame.context(), v8::Null(isolate), 2, arguments);
+    }
     return DeliverResult(call, isolate, frame.context(), try_catch, outcome, result,
                          PromiseWait::kEvaluation);
   });
@@ -232,11 +269,16 @@ bool v8_function_call(TCallContext* call, V8Object receiver, V8Object function, 
     if (self.IsEmpty()) self = v8::Undefined(isolate);
     auto arguments = ConvertArguments(isolate, context, argc, argv);
     v8::TryCatch try_catch(isolate);
-    v8::MaybeLocal<v8::Value> outcome =
-        callee->IsFunction() ? callee.As<v8::Function>()->Call(context, self, int(arguments.size()),
-                                                               arguments.data())
-                             : callee.As<v8::Object>()->CallAsFunction(
-                                   context, self, int(arguments.size()), arguments.data());
+    v8::MaybeLocal<v8::Value> outcome;
+    {
+      const ScriptEntry entry(isolate);
+      outcome = callee->IsFunction()
+                    ? callee.As<v8::Function>()->Call(context, self, int(arguments.size()),
+                                                      arguments.data())
+                    : callee.As<v8::Object>()->CallAsFunction(context, self,
+                                                              int(arguments.size()),
+                                                              arguments.data());
+    }
     return DeliverResult(call, isolate, context, try_catch, outcome, result, PromiseWait::kCall);
   });
 }
@@ -258,6 +300,7 @@ bool v8_constructor_call(TCallContext* call, V8Object constructor, TArg* result,
     auto arguments = ConvertArguments(isolate, context, argc, argv);
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::Value> instance;
+    const ScriptEntry entry(isolate);
     const bool made =
         callee->IsFunction()
             ? callee.As<v8::Function>()
@@ -301,8 +344,12 @@ bool v8_object_function_call(TCallContext* call, V8Object object, const char16_t
     }
     auto arguments = ConvertArguments(isolate, context, argc, argv);
     v8::TryCatch try_catch(isolate);
-    v8::MaybeLocal<v8::Value> outcome =
-        function.As<v8::Function>()->Call(context, target, int(arguments.size()), arguments.data());
+    v8::MaybeLocal<v8::Value> outcome;
+    {
+      const ScriptEntry entry(isolate);
+      outcome = function.As<v8::Function>()->Call(context, target, int(arguments.size()),
+                                                  arguments.data());
+    }
     return DeliverResult(call, isolate, context, try_catch, outcome, result, PromiseWait::kNone);
   });
 }

@@ -532,13 +532,14 @@ TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_async(Tv8Context& context, TQ
   auto plan = std::make_shared<const TSelectPlan>(PlanSelect(context, query, fields));
   const bool executed = query.IsExecuted();
   if (!executed) query.PrepareSelect(std::span<const TQuerySelect>(plan->entries));
-  return {[&context, plan, held = RefPtr<TQuery>(&query), executed] {
-    std::vector<RefPtr<IData>> blocks =
-        executed ? held->ReadDataMany() : held->ReadPreparedSelect();
-    RefPtr<TDataRecords> records;
-    Synchronize([&] { records = SelectResult(context, *plan, blocks); });
-    return records;
-  }};
+  // The worker only reads the blocks from the server; the records are made
+  // from them on the engine thread when the call settles.
+  auto blocks = std::make_shared<std::vector<RefPtr<IData>>>();
+  return {[held = RefPtr<TQuery>(&query), executed, blocks] {
+            *blocks = executed ? held->ReadDataMany() : held->ReadPreparedSelect();
+            return RefPtr<TDataRecords>();
+          },
+          [plan, blocks](Tv8Context& engine) { return SelectResult(engine, *plan, *blocks); }};
 }
 
 TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_distinct_async(
