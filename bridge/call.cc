@@ -202,13 +202,13 @@ bool Evaluate(const char* where, TCallContext* call, const char16_t* name, const
     if (record == nullptr) return FailWithText(call, isolate, u"The script context does not exist");
     const v8::Global<v8::Function>& evaluator =
         module ? record->module_evaluator : record->evaluator;
+    // The queues are drained once the outcome is delivered: handlers of a
+    // returned promise are attached by then, so its rejection is handled.
+    const ScriptEntry entry(isolate);
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::Value> arguments[] = {NewString(isolate, source), NewString(isolate, name)};
-    v8::MaybeLocal<v8::Value> outcome;
-    {
-      const ScriptEntry entry(isolate);
-      outcome = evaluator.Get(isolate)->Call(frame.context(), v8::Null(isolate), 2, arguments);
-    }
+    v8::MaybeLocal<v8::Value> outcome =
+        evaluator.Get(isolate)->Call(frame.context(), v8::Null(isolate), 2, arguments);
     return DeliverResult(call, isolate, frame.context(), try_catch, outcome, result,
                          PromiseWait::kEvaluation);
   });
@@ -268,17 +268,13 @@ bool v8_function_call(TCallContext* call, V8Object receiver, V8Object function, 
                                                     : OpenCell<v8::Value>(isolate, receiver);
     if (self.IsEmpty()) self = v8::Undefined(isolate);
     auto arguments = ConvertArguments(isolate, context, argc, argv);
+    const ScriptEntry entry(isolate);
     v8::TryCatch try_catch(isolate);
-    v8::MaybeLocal<v8::Value> outcome;
-    {
-      const ScriptEntry entry(isolate);
-      outcome = callee->IsFunction()
-                    ? callee.As<v8::Function>()->Call(context, self, int(arguments.size()),
-                                                      arguments.data())
-                    : callee.As<v8::Object>()->CallAsFunction(context, self,
-                                                              int(arguments.size()),
-                                                              arguments.data());
-    }
+    v8::MaybeLocal<v8::Value> outcome =
+        callee->IsFunction() ? callee.As<v8::Function>()->Call(context, self, int(arguments.size()),
+                                                               arguments.data())
+                             : callee.As<v8::Object>()->CallAsFunction(
+                                   context, self, int(arguments.size()), arguments.data());
     return DeliverResult(call, isolate, context, try_catch, outcome, result, PromiseWait::kCall);
   });
 }
@@ -298,9 +294,9 @@ bool v8_constructor_call(TCallContext* call, V8Object constructor, TArg* result,
       return FailWithText(call, isolate, u"Called non-existent function");
     }
     auto arguments = ConvertArguments(isolate, context, argc, argv);
+    const ScriptEntry entry(isolate);
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::Value> instance;
-    const ScriptEntry entry(isolate);
     const bool made =
         callee->IsFunction()
             ? callee.As<v8::Function>()
@@ -343,13 +339,10 @@ bool v8_object_function_call(TCallContext* call, V8Object object, const char16_t
       return FailWithText(call, isolate, u"Member " + qualified + u" is not a function.");
     }
     auto arguments = ConvertArguments(isolate, context, argc, argv);
+    const ScriptEntry entry(isolate);
     v8::TryCatch try_catch(isolate);
-    v8::MaybeLocal<v8::Value> outcome;
-    {
-      const ScriptEntry entry(isolate);
-      outcome = function.As<v8::Function>()->Call(context, target, int(arguments.size()),
-                                                  arguments.data());
-    }
+    v8::MaybeLocal<v8::Value> outcome =
+        function.As<v8::Function>()->Call(context, target, int(arguments.size()), arguments.data());
     return DeliverResult(call, isolate, context, try_catch, outcome, result, PromiseWait::kNone);
   });
 }

@@ -442,7 +442,7 @@ TEST_F(ApprunnerE2eTest, NoCommandHangsOnTicksOrPromises) {
       "script that runs in a promise continuation, a process.nextTick callback or an event-loop "
       "callback cannot wait. Give a function that returns its value without a promise.";
   EXPECT_EQ(spins.result, R"({"first":{"sort":"done","command":"done"},"then":{"sort":")" +
-                              std::string("__Records.sort") + refused +
+                              std::string("Apps.sort") + refused +
                               R"(","command":"new Command)" + refused + R"("}})");
 
   const TAnswer late = parent.Command(kLate, {"NeedResult", "NeedError"});

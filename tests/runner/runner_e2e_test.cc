@@ -31,8 +31,8 @@ using test::SessionStandIn;
 const std::string kProgram = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
 constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
 constexpr const char* kBom = "\xEF\xBB\xBF";
-// How errors name the sort of a record list.
-constexpr const char* kSortMember = "__Records.sort";
+// How errors name the sort of the list that App.select() gives.
+constexpr const char* kSortMember = "Apps.sort";
 
 struct TOutcome {
   int code = -1;
