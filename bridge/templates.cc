@@ -153,9 +153,7 @@ void MethodTrampoline(const FunctionInfo& info) {
       return;
     }
     const ObjectFunctionCallback method = descriptor->_func.method;
-    ObjectWrapper* wrapper = WrapperOf(isolate, info.This());
-    const NativeMemberCall calling(isolate, info, descriptor->_name,
-                                   wrapper != nullptr ? wrapper->descriptor : nullptr);
+    const NativeMemberCall calling(isolate, info, descriptor->_name, nullptr);
     method(host, ToHandle(info), CurrentContextData(isolate), descriptor->_data);
   });
 }
@@ -424,8 +422,13 @@ NativeMemberCall::~NativeMemberCall() {
 
 std::u16string NativeMemberCall::Label() const {
   std::u16string owner_name;
-  if (owner != nullptr && owner->_name != nullptr) {
-    owner_name = owner->_name;
+  // The class of an instance member is that of its receiver's wrapper,
+  // looked up only here, off the path of every call.
+  const ObjectWrapper* wrapper =
+      owner == nullptr ? WrapperOf(info.GetIsolate(), info.This()) : nullptr;
+  const TClassTemplateClassData* named = wrapper != nullptr ? wrapper->descriptor : owner;
+  if (named != nullptr && named->_name != nullptr) {
+    owner_name = named->_name;
   } else if (info.This()->IsFunction()) {
     // A static member: its receiver is the class.
     v8::Local<v8::Value> name = info.This().As<v8::Function>()->GetName();
