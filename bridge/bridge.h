@@ -226,7 +226,7 @@ struct NativeMemberCall {
   IsolateState* state;
   const NativeMemberCall* outer;
   const FunctionInfo& info;
-  const char16_t* member;               // null for a constructor
+  const char16_t* member;                // null for a constructor
   const TClassTemplateClassData* owner;  // the class, where known
 };
 

@@ -92,8 +92,10 @@ std::u16string CannotWaitText(v8::Isolate* isolate) {
 void IdleUntilLoopEvent(IsolateState* state) {
   const int fd = uv_backend_fd(state->loop);
   if (fd < 0) return;
-  const int due = uv_backend_timeout(state->loop);
-  if (due == 0) return;
+  // A loop without active handles gives no timeout, but the wait may be for
+  // the host's work: it sleeps its millisecond then too.
+  const int due = uv_loop_alive(state->loop) != 0 ? uv_backend_timeout(state->loop) : -1;
+  if (due == 0) return;  // work is due at once
   pollfd ready{fd, POLLIN, 0};
   (void)::poll(&ready, 1, due < 0 || due > 1 ? 1 : due);
 }

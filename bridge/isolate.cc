@@ -85,7 +85,8 @@ void DrainQueues(v8::Isolate* isolate, bool force) {
   isolate->PerformMicrotaskCheckpoint();
 }
 
-ScriptEntry::ScriptEntry(v8::Isolate* isolate) : isolate_(isolate), state_(IsolateState::Of(isolate)) {
+ScriptEntry::ScriptEntry(v8::Isolate* isolate)
+    : isolate_(isolate), state_(IsolateState::Of(isolate)) {
   if (state_ != nullptr) ++state_->script_depth;
 }
 

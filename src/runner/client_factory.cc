@@ -36,8 +36,7 @@ class TScriptFunction final : public IRunnerScriptFunction {
 // Abandons, when it goes, what the scripts started to wait on meanwhile.
 class TPendingScope final : public IRunnerPendingScope {
  public:
-  explicit TPendingScope(Tv8Context& context)
-      : context_(context), mark_(context.MarkPending()) {}
+  explicit TPendingScope(Tv8Context& context) : context_(context), mark_(context.MarkPending()) {}
   ~TPendingScope() override { context_.AbandonPendingSince(mark_); }
   TPendingScope(const TPendingScope&) = delete;
   TPendingScope& operator=(const TPendingScope&) = delete;

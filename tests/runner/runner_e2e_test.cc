@@ -417,7 +417,8 @@ TEST_F(RunnerE2eTest, NoSynchronousCallSpinsOnAPromise) {
       "callback cannot wait. Give a function that returns its value without a promise.";
   const std::string both = "{\"sort\":\"" + std::string(kSortMember) + refused +
                            "\",\"command\":\"new Command" + refused + "\"}";
-  EXPECT_EQ(ReadBytes(result_), std::string(kBom) + "{\"first\":" + both + ",\"then\":" + both + "}");
+  EXPECT_EQ(ReadBytes(result_),
+            std::string(kBom) + "{\"first\":" + both + ",\"then\":" + both + "}");
 }
 
 // A failure that no caller catches (a timer's callback that throws, a
