@@ -101,6 +101,7 @@ bool ProcessEnding();
 // ---- Isolates -----------------------------------------------------------------
 
 struct ObjectWrapper;
+struct NativeMemberCall;
 
 // The library's own state of one isolate (isolate data slot 2; slot 0 holds
 // node's isolate data and slot 1 the isolate's libuv loop).
@@ -123,6 +124,16 @@ struct IsolateState {
 
   V8WaitCallback wait_callback = nullptr;
   void* wait_data = nullptr;
+
+  // Entries from native code into script now running (ScriptEntry): only
+  // the outermost one drains the queues when it ends.
+  int script_depth = 0;
+  // Set while the queues are drained: script then runs as a continuation
+  // (a microtask or a tick callback), which nothing can wait from.
+  bool draining = false;
+  // The innermost native member that script is calling, for messages that
+  // name it; null outside native members.
+  const NativeMemberCall* native_member = nullptr;
 
   // Every live wrapper of this isolate: lets the library tell its own
   // wrappers from other objects with internal fields, and free the records
@@ -167,10 +178,57 @@ class ContextFrame {
   std::optional<v8::Context::Scope> scope_;
 };
 
-// Runs the message pump: microtasks, platform tasks and the event loop
-// without blocking, for up to `iterations` rounds.
-void PumpMessages(v8::Isolate* isolate, int iterations);
+// Runs the message pump: microtasks, node's tick queue, platform tasks and
+// the event loop without blocking, for up to `iterations` rounds. A pump
+// nested in script that native code entered runs microtasks only, unless
+// `nested_ticks` asks for the tick queue as well (a wait that blocks the
+// script below it for the promise it waits on).
+void PumpMessages(v8::Isolate* isolate, int iterations, bool nested_ticks = false);
 constexpr int kDefaultPumpRounds = 10;
+
+// Outside any entry into script (or when `force` is set): runs node's tick
+// queue and the microtasks until both are empty, as node's callback scope
+// does when it closes; errors thrown there go to the process's
+// uncaught-exception handling, as in node. Then, and nested in script, runs
+// the microtasks.
+void DrainQueues(v8::Isolate* isolate, bool force = false);
+
+// An entry from native code into script: the outermost one leaves with both
+// queues drained, so that process.nextTick callbacks and promise reactions
+// run as they do in node after a callback.
+class ScriptEntry {
+ public:
+  explicit ScriptEntry(v8::Isolate* isolate);
+  ~ScriptEntry();
+  ScriptEntry(const ScriptEntry&) = delete;
+  ScriptEntry& operator=(const ScriptEntry&) = delete;
+
+ private:
+  v8::Isolate* isolate_;
+  IsolateState* state_;
+};
+
+// True when a synchronous call may wait for a promise by pumping: not from
+// inside the event loop, a microtask or a tick callback, where the pump
+// could not run what settles the promise.
+bool CanWaitForPromise(v8::Isolate* isolate);
+
+// The native member that script is calling, for the duration of its call.
+struct NativeMemberCall {
+  NativeMemberCall(v8::Isolate* isolate, const FunctionInfo& info, const char16_t* member,
+                   const TClassTemplateClassData* owner);
+  ~NativeMemberCall();
+  NativeMemberCall(const NativeMemberCall&) = delete;
+  NativeMemberCall& operator=(const NativeMemberCall&) = delete;
+  // "Class.member", "new Class" or the bare name of a global function.
+  std::u16string Label() const;
+
+  IsolateState* state;
+  const NativeMemberCall* outer;
+  const FunctionInfo& info;
+  const char16_t* member;                // null for a constructor
+  const TClassTemplateClassData* owner;  // the class, where known
+};
 
 // ---- Contexts -------------------------------------------------------------------
 

@@ -1,6 +1,9 @@
 // Compiling, evaluating and calling script code on the caller's behalf, and
 // delivering results (waiting for promises where the caller wants a value).
+#include <poll.h>
+
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bridge.h"
@@ -69,16 +72,46 @@ void OnPromiseRejected(const FunctionInfo& info) {
   ReportRejection(call, isolate, CallContextOf(isolate, call), RejectionMessage(isolate, reason));
 }
 
+// The text of a synchronous call that got a pending promise where it cannot
+// wait: it names the native member that made the call, when there is one.
+std::u16string CannotWaitText(v8::Isolate* isolate) {
+  IsolateState* state = IsolateState::Of(isolate);
+  const NativeMemberCall* member = state != nullptr ? state->native_member : nullptr;
+  const std::u16string who =
+      member != nullptr ? member->Label() + u": the script function it called" : u"The script";
+  return who +
+         u" returned a promise, which cannot be waited for here: script that runs in a promise "
+         u"continuation, a process.nextTick callback or an event-loop callback cannot wait. "
+         u"Give a function that returns its value without a promise.";
+}
+
+// Waits up to 1 ms for the isolate's event loop to have something to do, so
+// that a wait on a slow promise sleeps rather than spins; work that another
+// thread hands to the host reaches it through the wait callback at least
+// once a millisecond.
+void IdleUntilLoopEvent(IsolateState* state) {
+  const int fd = uv_backend_fd(state->loop);
+  if (fd < 0) return;
+  // A loop without active handles gives no timeout, but the wait may be for
+  // the host's work: it sleeps its millisecond then too.
+  const int due = uv_loop_alive(state->loop) != 0 ? uv_backend_timeout(state->loop) : -1;
+  if (due == 0) return;  // work is due at once
+  pollfd ready{fd, POLLIN, 0};
+  (void)::poll(&ready, 1, due < 0 || due > 1 ? 1 : due);
+}
+
 // Pumps until the promise settles. The host's wait callback runs on every
 // round, so work that the host queued for this thread (the settling of
-// asynchronous native members) can still happen during the wait.
+// asynchronous native members) can still happen during the wait. The wait
+// blocks the script below it, so its pump runs node's tick queue as well.
 void WaitForPromise(v8::Isolate* isolate, v8::Local<v8::Promise> promise,
                     const v8::TryCatch& try_catch, PromiseWait wait) {
   IsolateState* state = IsolateState::Of(isolate);
   while (promise->State() == v8::Promise::kPending) {
     if (wait == PromiseWait::kEvaluation && try_catch.HasCaught()) return;
-    PumpMessages(isolate, kDefaultPumpRounds);
+    PumpMessages(isolate, kDefaultPumpRounds, true);
     if (state->wait_callback != nullptr) state->wait_callback(ToHandle(isolate), state->wait_data);
+    if (promise->State() == v8::Promise::kPending) IdleUntilLoopEvent(state);
   }
 }
 
@@ -106,6 +139,9 @@ bool DeliverResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Conte
     if (wait != PromiseWait::kNone && value->IsPromise() && !wants_promise) {
       v8::Local<v8::Promise> promise = value.As<v8::Promise>();
       MarkHandled(context, promise);
+      if (promise->State() == v8::Promise::kPending && !CanWaitForPromise(isolate)) {
+        return FailWithText(call, isolate, CannotWaitText(isolate));
+      }
       WaitForPromise(isolate, promise, try_catch, wait);
       switch (promise->State()) {
         case v8::Promise::kFulfilled:
@@ -168,6 +204,9 @@ bool Evaluate(const char* where, TCallContext* call, const char16_t* name, const
     if (record == nullptr) return FailWithText(call, isolate, u"The script context does not exist");
     const v8::Global<v8::Function>& evaluator =
         module ? record->module_evaluator : record->evaluator;
+    // The queues are drained once the outcome is delivered: handlers of a
+    // returned promise are attached by then, so its rejection is handled.
+    const ScriptEntry entry(isolate);
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::Value> arguments[] = {NewString(isolate, source), NewString(isolate, name)};
     v8::MaybeLocal<v8::Value> outcome =
@@ -231,6 +270,7 @@ bool v8_function_call(TCallContext* call, V8Object receiver, V8Object function, 
                                                     : OpenCell<v8::Value>(isolate, receiver);
     if (self.IsEmpty()) self = v8::Undefined(isolate);
     auto arguments = ConvertArguments(isolate, context, argc, argv);
+    const ScriptEntry entry(isolate);
     v8::TryCatch try_catch(isolate);
     v8::MaybeLocal<v8::Value> outcome =
         callee->IsFunction() ? callee.As<v8::Function>()->Call(context, self, int(arguments.size()),
@@ -256,6 +296,7 @@ bool v8_constructor_call(TCallContext* call, V8Object constructor, TArg* result,
       return FailWithText(call, isolate, u"Called non-existent function");
     }
     auto arguments = ConvertArguments(isolate, context, argc, argv);
+    const ScriptEntry entry(isolate);
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::Value> instance;
     const bool made =
@@ -300,6 +341,7 @@ bool v8_object_function_call(TCallContext* call, V8Object object, const char16_t
       return FailWithText(call, isolate, u"Member " + qualified + u" is not a function.");
     }
     auto arguments = ConvertArguments(isolate, context, argc, argv);
+    const ScriptEntry entry(isolate);
     v8::TryCatch try_catch(isolate);
     v8::MaybeLocal<v8::Value> outcome =
         function.As<v8::Function>()->Call(context, target, int(arguments.size()), arguments.data());

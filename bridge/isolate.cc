@@ -44,8 +44,9 @@ void CloseLoop(uv_loop_t* loop) {
         if (uv_is_closing(handle) == 0) uv_close(handle, nullptr);
       },
       nullptr);
-  while (uv_run(loop, UV_RUN_NOWAIT) != 0) {
-  }
+  // Runs until the close callbacks and any request still in flight are
+  // done, waiting on the loop rather than spinning.
+  uv_run(loop, UV_RUN_DEFAULT);
   if (uv_loop_close(loop) == 0) {
     delete loop;
   } else {
@@ -64,14 +65,54 @@ void LeaveAll(IsolateState* state) {
 
 }  // namespace
 
-void PumpMessages(v8::Isolate* isolate, int iterations) {
+void DrainQueues(v8::Isolate* isolate, bool force) {
+  IsolateState* state = IsolateState::Of(isolate);
+  if (state != nullptr && !state->draining && (state->script_depth == 0 || force) &&
+      isolate->InContext()) {
+    v8::HandleScope handles(isolate);
+    ContextRecord* record = ContextRecord::Of(isolate->GetCurrentContext());
+    if (record != nullptr && record->environment != nullptr) {
+      state->draining = true;
+      ++state->script_depth;
+      {
+        // Closing the scope runs the tick queue and the microtasks until
+        // both are empty, in node's order; node skips that while one of its
+        // own callbacks runs (the microtasks below run then).
+        node::CallbackScope scope(record->environment, v8::Object::New(isolate), {0, 0});
+      }
+      --state->script_depth;
+      state->draining = false;
+    }
+  }
+  // Nested in script that native code entered: the microtasks only.
+  isolate->PerformMicrotaskCheckpoint();
+}
+
+ScriptEntry::ScriptEntry(v8::Isolate* isolate)
+    : isolate_(isolate), state_(IsolateState::Of(isolate)) {
+  if (state_ != nullptr) ++state_->script_depth;
+}
+
+ScriptEntry::~ScriptEntry() {
+  if (state_ == nullptr) return;
+  if (--state_->script_depth == 0) DrainQueues(isolate_);
+}
+
+bool CanWaitForPromise(v8::Isolate* isolate) {
+  IsolateState* state = IsolateState::Of(isolate);
+  if (state == nullptr) return false;
+  return !state->loop_running && !state->draining &&
+         !v8::MicrotasksScope::IsRunningMicrotasks(isolate);
+}
+
+void PumpMessages(v8::Isolate* isolate, int iterations, bool nested_ticks) {
   IsolateState* state = IsolateState::Of(isolate);
   node::MultiIsolatePlatform* platform = Platform();
   if (state == nullptr || platform == nullptr) return;
   v8::SealHandleScope seal(isolate);
   LoopRun loop(state);
 
-  isolate->PerformMicrotaskCheckpoint();
+  DrainQueues(isolate, nested_ticks);
   platform->DrainTasks(isolate);
   if (loop.alive()) {
     loop.once();
@@ -88,7 +129,7 @@ void PumpMessages(v8::Isolate* isolate, int iterations) {
       }
     }
   }
-  isolate->PerformMicrotaskCheckpoint();
+  DrainQueues(isolate, nested_ticks);
   FreeReleasedWrappers(state);
 }
 
@@ -231,8 +272,8 @@ int32_t v8_isolate_in_event_loop(V8Isolate handle) {
     IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
     if (state == nullptr) return int32_t(0);
     // A checkpoint run by the pump happens outside uv_run: the loop flag
-    // alone misses script that continues after an await.
-    return int32_t(state->loop_running || v8::MicrotasksScope::IsRunningMicrotasks(isolate) ? 1 : 0);
+    // alone misses script that continues after an await or in a tick.
+    return int32_t(CanWaitForPromise(isolate) ? 0 : 1);
   });
 }
 

@@ -114,6 +114,7 @@ void ConstructorTrampoline(const FunctionInfo& info) {
     }
     ObjectNewCallback make_host = descriptor->_new;
     const int32_t flags = descriptor->_flags;
+    const NativeMemberCall calling(isolate, info, nullptr, descriptor);
     if (make_host != nullptr && (flags & V8F_CREATING) == 0) {
       if (TooManyArguments(info, descriptor->_new_args_count)) {
         ThrowError(isolate, V8E_ERROR, u"Argument count does not match constructor definition");
@@ -152,6 +153,7 @@ void MethodTrampoline(const FunctionInfo& info) {
       return;
     }
     const ObjectFunctionCallback method = descriptor->_func.method;
+    const NativeMemberCall calling(isolate, info, descriptor->_name, nullptr);
     method(host, ToHandle(info), CurrentContextData(isolate), descriptor->_data);
   });
 }
@@ -166,6 +168,7 @@ void FunctionTrampoline(const FunctionInfo& info) {
       return;
     }
     const TV8FunctionEntry entry = descriptor->_func;
+    const NativeMemberCall calling(isolate, info, descriptor->_name, nullptr);
     if constexpr (kStatic) {
       entry.static_method(ToHandle(info), CurrentContextData(isolate), descriptor->_data);
     } else {
@@ -401,6 +404,40 @@ void SetConstant(v8::Isolate* isolate, v8::Local<v8::Template> target, const cha
 }
 
 }  // namespace
+
+NativeMemberCall::NativeMemberCall(v8::Isolate* isolate, const FunctionInfo& call_info,
+                                   const char16_t* member_name,
+                                   const TClassTemplateClassData* owner_class)
+    : state(IsolateState::Of(isolate)),
+      outer(state != nullptr ? state->native_member : nullptr),
+      info(call_info),
+      member(member_name),
+      owner(owner_class) {
+  if (state != nullptr) state->native_member = this;
+}
+
+NativeMemberCall::~NativeMemberCall() {
+  if (state != nullptr) state->native_member = outer;
+}
+
+std::u16string NativeMemberCall::Label() const {
+  std::u16string owner_name;
+  // The class of an instance member is that of its receiver's wrapper,
+  // looked up only here, off the path of every call.
+  const ObjectWrapper* wrapper =
+      owner == nullptr ? WrapperOf(info.GetIsolate(), info.This()) : nullptr;
+  const TClassTemplateClassData* named = wrapper != nullptr ? wrapper->descriptor : owner;
+  if (named != nullptr && named->_name != nullptr) {
+    owner_name = named->_name;
+  } else if (info.This()->IsFunction()) {
+    // A static member: its receiver is the class.
+    v8::Local<v8::Value> name = info.This().As<v8::Function>()->GetName();
+    if (name->IsString()) owner_name = ToU16(info.GetIsolate(), name.As<v8::String>());
+  }
+  if (member == nullptr) return u"new " + owner_name;
+  return owner_name.empty() ? std::u16string(member) : owner_name + u"." + member;
+}
+
 }  // namespace orv::bridge
 
 using namespace orv::bridge;

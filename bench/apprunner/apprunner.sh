@@ -10,7 +10,8 @@
 # the next 20,000 (goal: at most 0.5 KiB) and the cost per command in the
 # first and the last thousand of them (the cost must not rise). The same
 # growth and costs follow for a second runner whose commands all fail
-# (Tests.Throw with NeedResult and NeedError).
+# (Tests.Throw with NeedResult and NeedError), and for a third whose commands
+# each leave a load that never ends (Tests.Orphans).
 #
 #   bench/apprunner/apprunner.sh [--smoke] [--commands N] [--runner PATH] [--parent PATH]
 #

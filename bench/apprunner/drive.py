@@ -7,6 +7,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from parent_driver import TEXT_APP, THROW_APP, TestParent  # noqa: E402
 
 ERROR_IN_MEMORY = 3
+ORPHANS_APP = "00000000000000000000000000810167"  # Tests.Orphans: leaves a load pending
 
 # What each kind of command sends, and how its answer must look.
 SUCCEEDING = ("Tests.Text with NeedResult", TEXT_APP, ["NeedResult"],
@@ -14,6 +15,8 @@ SUCCEEDING = ("Tests.Text with NeedResult", TEXT_APP, ["NeedResult"],
 FAILING = ("Tests.Throw with NeedResult and NeedError", THROW_APP, ["NeedResult", "NeedError"],
            lambda answer: answer["status"] == ERROR_IN_MEMORY
            and "Tests.Throw failed on purpose" in answer["result"])
+LEAVING = ("Tests.Orphans with NeedResult (each leaves a load that never ends)", ORPHANS_APP,
+           ["NeedResult"], lambda answer: answer["result"] == "left")
 
 
 class Commands:
@@ -85,15 +88,19 @@ def main():
     failing = Commands(args, FAILING)
     failed = failing.growth(settle, later, block)
     failing.parent.quit()
+    leaving = Commands(args, LEAVING)
+    left = leaving.growth(settle, later, block)
+    leaving.parent.quit()
 
     report_growth(SUCCEEDING[0], settle, later, block, ok)
     report_growth(FAILING[0], settle, later, block, failed)
+    report_growth(LEAVING[0], settle, later, block, left)
     if smoke:
         print("smoke run: no verdict")
         return
     print(f"cost per command: {next_ms:.2f} ms, "
           f"{'within' if next_ms <= 10 else 'over'} the goal of 10 ms")
-    for label, figures in ((SUCCEEDING[0], ok), (FAILING[0], failed)):
+    for label, figures in ((SUCCEEDING[0], ok), (FAILING[0], failed), (LEAVING[0], left)):
         growth = figures[4]
         print(f"memory growth, {label}: {growth / 1024:.2f} KiB per command, "
               f"{'within' if growth <= 512 else 'over'} the goal of 0.5 KiB")

@@ -8,6 +8,7 @@
 #include "client/session/client.h"
 #include "client/session/session.h"
 #include "client/session/session_script.h"
+#include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "client/v8/process_end.h"
@@ -30,6 +31,19 @@ class TScriptFunction final : public IRunnerScriptFunction {
 
  private:
   RefPtr<Tv8Function> function_;
+};
+
+// Abandons, when it goes, what the scripts started to wait on meanwhile.
+class TPendingScope final : public IRunnerPendingScope {
+ public:
+  explicit TPendingScope(Tv8Context& context) : context_(context), mark_(context.MarkPending()) {}
+  ~TPendingScope() override { context_.AbandonPendingSince(mark_); }
+  TPendingScope(const TPendingScope&) = delete;
+  TPendingScope& operator=(const TPendingScope&) = delete;
+
+ private:
+  Tv8Context& context_;
+  const Tv8Context::TPendingMark mark_;
 };
 
 class TAppInstance final : public IRunnerAppInstance {
@@ -129,6 +143,11 @@ class TRunnerClient final : public IRunnerClient {
     return std::make_unique<TRunnerApplication>(client_, RefPtr<TApplication>(first));
   }
   void JSContextProcessMessages() override { session().JSContextProcessMessages(true); }
+  std::unique_ptr<IRunnerPendingScope> JSPendingScope() override {
+    Tv8Context* context = session().GetJSContext();
+    if (context == nullptr) return nullptr;
+    return std::make_unique<TPendingScope>(*context);
+  }
   bool GetIsLoggedUser() override { return client_.GetIsLoggedUser(); }
   bool ServerConnected() override {
     auto* socket = dynamic_cast<TClientSession*>(session().op());

@@ -355,6 +355,9 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
     return;
   }
   try {
+    // What the command's scripts leave waiting goes with the command: a
+    // runner that serves many would otherwise keep it until it ends.
+    const std::unique_ptr<IRunnerPendingScope> pending = client.JSPendingScope();
     std::unique_ptr<IRunnerAppInstance> instance = application->NewAppInstance(args);
     if (instance != nullptr) {
       const TRunningInstance running(*instance);

@@ -52,6 +52,13 @@ class IRunnerApplication {
   virtual std::string RunRefusal() = 0;
 };
 
+// What the script context waited on when it was made; what the scripts
+// start to wait on later and still wait on when it goes is abandoned.
+class IRunnerPendingScope {
+ public:
+  virtual ~IRunnerPendingScope() = default;
+};
+
 class IRunnerClient {
  public:
   virtual ~IRunnerClient() = default;
@@ -75,6 +82,9 @@ class IRunnerClient {
   // One pass of the engine's message loop with high priority (up to 1000
   // passes), for the session's script context.
   virtual void JSContextProcessMessages() = 0;
+  // The scope of one piece of script work (a command): null when the
+  // client keeps no script context.
+  virtual std::unique_ptr<IRunnerPendingScope> JSPendingScope() { return nullptr; }
   virtual bool GetIsLoggedUser() = 0;
   // Whether the session's connection to the server is open; a request that
   // finds it closed connects again.

@@ -77,6 +77,30 @@ TEST(BridgeContext, PumpRounds) {
   });
 }
 
+// Every entry into script leaves with node's tick queue drained as well as
+// the microtasks, in node's order: ticks first, then the microtasks they and
+// the script queued, then the ticks those queued. A synchronous evaluation
+// waits for what only a tick settles.
+TEST(BridgeContext, EveryEntryLeavesWithTheTickQueueDrained) {
+  OnFreshThread([] {
+    Engine engine;
+    engine.Eval(
+        "globalThis.order = [];"
+        "process.nextTick(() => {"
+        "  order.push('tick');"
+        "  Promise.resolve().then(() => order.push('microtask in tick'));"
+        "});"
+        "Promise.resolve().then(() => process.nextTick(() => order.push('tick in microtask')));"
+        "order.push('script')",
+        nullptr);
+    EXPECT_EQ(engine.Text("order.join()"), "script,tick,microtask in tick,tick in microtask");
+    EXPECT_EQ(engine.Text("new Promise(r => process.nextTick(() => r('ticked')))"), "ticked");
+    EXPECT_EQ(engine.Text("require('stream').Readable.from(['a', 'b']).toArray()"
+                          ".then((all) => all.join(''))"),
+              "ab");
+  });
+}
+
 TEST(BridgeContext, HundredContextsMadeAndFreed) {
   OnFreshThread([] {
     V8Isolate isolate = v8_isolate_new();

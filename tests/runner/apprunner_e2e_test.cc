@@ -43,6 +43,9 @@ constexpr const char* kThrow = "00000000000000000000000000810103";
 constexpr const char* kEcho = "00000000000000000000000000810104";
 constexpr const char* kHttp = "00000000000000000000000000810110";
 constexpr const char* kBig = "00000000000000000000000000810111";
+constexpr const char* kTicks = "00000000000000000000000000810163";
+constexpr const char* kSpins = "00000000000000000000000000810164";
+constexpr const char* kLate = "00000000000000000000000000810165";
 constexpr const char* kUnknown = "00000000000000000000000000999999";
 constexpr const char* kOpenScope = "00000000000000000000000000810124";
 
@@ -314,6 +317,8 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
                           "runs in a continuation of the runner application, a command does not"},
       {"System.Runner", {}, "the runner application itself: -app System.Runner starts itself "
                             "without end"},
+      {"Tests.Stuck", {}, "its module never loads"},
+      {"Tests.Spins", {}, "it reports where a synchronous member may wait: as for Tests.Waits"},
   };
   TJSONDocument seed;
   seed.Parse(ReadBytes(std::string(kMainRoadSeed) + "/records.json"));
@@ -425,6 +430,43 @@ TEST_F(ApprunnerE2eTest, TheRunnerEndsWithItsParent) {
   ::shm_unlink(("/" + id).c_str());
   ::sem_unlink(("/" + id + "Command").c_str());
   ::sem_unlink(("/" + id + "Result").c_str());
+}
+
+
+// A command waits on node's tick queue as a single run does; a synchronous
+// member that gets a pending promise waits for it where the command's run()
+// starts (no promise continuation runs it there) and refuses after an
+// await; failures nobody catches reach the log. The runner answers each
+// command and quits.
+TEST_F(ApprunnerE2eTest, NoCommandHangsOnTicksOrPromises) {
+  Parent parent(*server_, "demo", home_);
+  const TAnswer ticks = parent.Command(kTicks, {"NeedResult", "NeedError"});
+  EXPECT_EQ(ticks.status, int(TStatus::ResultInMemory)) << ticks.result;
+  EXPECT_EQ(ticks.result,
+            R"({"nextTick":"tick","readable":[1,2],"passThrough":"passed",)"
+            R"("tickInMicrotask":"tick in microtask","microtaskInTick":"microtask in tick"})");
+
+  const TAnswer spins = parent.Command(kSpins, {"NeedResult", "NeedError"});
+  ASSERT_EQ(spins.status, int(TStatus::ResultInMemory)) << spins.result;
+  const std::string refused =
+      ": the script function it called returned a promise, which cannot be waited for here: "
+      "script that runs in a promise continuation, a process.nextTick callback or an event-loop "
+      "callback cannot wait. Give a function that returns its value without a promise.";
+  EXPECT_EQ(spins.result, R"({"first":{"sort":"done","command":"done"},"then":{"sort":")" +
+                              std::string("Apps.sort") + refused +
+                              R"(","command":"new Command)" + refused + R"("}})");
+
+  const TAnswer late = parent.Command(kLate, {"NeedResult", "NeedError"});
+  EXPECT_EQ(late.result, R"({"uncaught":"Tests.Late timer failure",)"
+                         R"("unhandled":"Tests.Late rejection nobody handles"})");
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+  const std::string output = parent.RunnerOutput();
+  EXPECT_NE(output.find("Uncaught exception: Error: Tests.Late timer failure"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("Unhandled promise rejection: Error: Tests.Late rejection nobody handles"),
+            std::string::npos)
+      << output;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ using test::SessionStandIn;
 const std::string kProgram = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
 constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
 constexpr const char* kBom = "\xEF\xBB\xBF";
+// How errors name the sort of the list that App.select() gives.
+constexpr const char* kSortMember = "Apps.sort";
 
 struct TOutcome {
   int code = -1;
@@ -82,6 +85,23 @@ class RunnerE2eTest : public ::testing::Test {
                                     "-out", result_};
     params.insert(params.end(), more.begin(), more.end());
     return Run(params);
+  }
+
+  // Runs an application as RunApp does, but a run that has not ended
+  // within the time is killed and fails the test instead of hanging it.
+  TOutcome RunAppWithin(const std::string& app, int timeoutMs = 60000) const {
+    ChildProcess child(Argv({"-user", "demo", "-password", "demo", "-app", app, "-out", result_}),
+                       true, true, Environment());
+    child.CloseInput();
+    TOutcome outcome;
+    const std::optional<int> code = child.WaitFor(timeoutMs);
+    if (!code) {
+      ::kill(child.pid(), SIGKILL);
+      ADD_FAILURE() << app << " still runs after " << timeoutMs << " ms";
+    }
+    outcome.output = child.ReadAll();
+    outcome.code = code ? *code : child.Wait();
+    return outcome;
   }
 
   static std::unique_ptr<SessionStandIn> server_;
@@ -501,6 +521,51 @@ TEST_F(RunnerScopesE2eTest, OrdersRefusedInARolledBackScopeSaveWholeInTheNext) {
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
   EXPECT_EQ(Result(), R"({"refused":true})");
   EXPECT_EQ(Stored("Stored"), "Stored=0[Bolts=7 Washers=5]");
+}
+
+// What waits on node's tick queue settles: process.nextTick, node's streams,
+// a tick queued by a microtask and a microtask queued by a tick.
+TEST_F(RunnerE2eTest, TheTickQueueRuns) {
+  const TOutcome outcome = RunAppWithin("Tests.Ticks");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(ReadBytes(result_),
+            std::string(kBom) +
+                R"({"nextTick":"tick","readable":[1,2],"passThrough":"passed",)"
+                R"("tickInMicrotask":"tick in microtask","microtaskInTick":"microtask in tick"})");
+}
+
+// A synchronous member whose script function returns a pending promise
+// cannot wait for it while run() runs in a promise continuation (the runner
+// application awaits the import first): it fails with an error that names
+// the member, rather than spinning for ever.
+TEST_F(RunnerE2eTest, NoSynchronousCallSpinsOnAPromise) {
+  const TOutcome outcome = RunAppWithin("Tests.Spins");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  const std::string refused =
+      ": the script function it called returned a promise, which cannot be waited for here: "
+      "script that runs in a promise continuation, a process.nextTick callback or an event-loop "
+      "callback cannot wait. Give a function that returns its value without a promise.";
+  const std::string both = "{\"sort\":\"" + std::string(kSortMember) + refused +
+                           "\",\"command\":\"new Command" + refused + "\"}";
+  EXPECT_EQ(ReadBytes(result_),
+            std::string(kBom) + "{\"first\":" + both + ",\"then\":" + both + "}");
+}
+
+// A failure that no caller catches (a timer's callback that throws, a
+// rejection nobody handles) is kept for the scripts and written to the log.
+TEST_F(RunnerE2eTest, FailuresNobodyCatchesAreLogged) {
+  const TOutcome outcome = RunAppWithin("Tests.Late");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(ReadBytes(result_),
+            std::string(kBom) + R"({"uncaught":"Tests.Late timer failure",)"
+                                R"("unhandled":"Tests.Late rejection nobody handles"})");
+  EXPECT_NE(outcome.output.find("Uncaught exception: Error: Tests.Late timer failure"),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_NE(
+      outcome.output.find("Unhandled promise rejection: Error: Tests.Late rejection nobody handles"),
+      std::string::npos)
+      << outcome.output;
 }
 
 }  // namespace

@@ -62,9 +62,16 @@ class Tv8Context;
 //         std::string path = Resolve(ctx, name);        // engine thread
 //         return TAsyncWork<std::string>{[path] { return ReadAll(path); }};
 //       });
+//
+// A result that only the engine thread may build (records of the session,
+// script classes) comes from `settle`: the work leaves plain data where both
+// procedures share it, and settle, run on the engine thread once the work
+// has succeeded, makes the value the promise settles with from it (the
+// work's own value is then dropped). A settle that raises rejects the call.
 template <class R>
 struct TAsyncWork {
   std::function<R()> work;
+  std::function<R(Tv8Context&)> settle;
 };
 
 // One pending call (the record shared by the context, the work and the

@@ -125,9 +125,27 @@ constexpr char kBootstrapScript[] = R"js((() => {
         esmLoader.defaultResolve(nextSpecifier, nextContext.parentURL, nextContext.importAttributes));
   esmLoader.setCustomizations(hooks);
 
-  // Neither event may end the process: keep what happened for the scripts.
-  process.on('uncaughtException', (error) => { globalThis._LastUncaughtException = error; });
-  process.on('unhandledRejection', (reason) => { globalThis._LastUnhandledRejection = reason; });
+  // Neither event may end the process: keep what happened for the scripts,
+  // and write it to the log at error level, since nothing else shows it. A
+  // handler that threw would end the process, so a failure to log stays in
+  // here (the error is still kept in its global).
+  const { logError } = Orvandel;
+  const logFailure = (what, error) => {
+    try {
+      const text = error instanceof Error && error.stack ? error.stack : String(error);
+      logError.call(Orvandel, `${what}: ${text}`);
+    } catch {
+      // Nothing is left to report it to.
+    }
+  };
+  process.on('uncaughtException', (error) => {
+    globalThis._LastUncaughtException = error;
+    logFailure('Uncaught exception', error);
+  });
+  process.on('unhandledRejection', (reason) => {
+    globalThis._LastUnhandledRejection = reason;
+    logFailure('Unhandled promise rejection', reason);
+  });
 
   process.chdir(Orvandel.rootDir);
   // Relative requires resolve against the applications' folder.

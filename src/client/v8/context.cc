@@ -1,6 +1,7 @@
 #include "client/v8/context.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "client/v8/class_template.h"
 #include "client/v8/eval.h"
@@ -73,6 +74,49 @@ void Tv8Context::Release() noexcept {
   _context = nullptr;
   --_engine->_live_contexts;
   abandoned.clear();
+  _abandoned_evaluations.clear();
+}
+
+Tv8Context::TPendingMark Tv8Context::MarkPending() const {
+  TPendingMark mark;
+  mark.evaluations.assign(_pending_evaluations.begin(), _pending_evaluations.end());
+  for (const std::shared_ptr<TAsyncRun>& run : _async_runs) mark.calls.push_back(run.get());
+  std::sort(mark.evaluations.begin(), mark.evaluations.end());
+  std::sort(mark.calls.begin(), mark.calls.end());
+  return mark;
+}
+
+void Tv8Context::AbandonPendingSince(const TPendingMark& mark) noexcept {
+  const auto marked = [](const std::vector<const void*>& list, const void* item) {
+    return std::binary_search(list.begin(), list.end(), item);
+  };
+  // The calls first: what their abandoning lets go may hold evaluations.
+  TAsyncRuns calls;
+  for (auto it = _async_runs.begin(); it != _async_runs.end();) {
+    const auto next = std::next(it);
+    if (!marked(mark.calls, it->get())) calls.splice(calls.end(), _async_runs, it);
+    it = next;
+  }
+  TAsync::ContextGone(calls);
+  // Letting a callback go may release objects whose own teardown starts
+  // another evaluation: taken in rounds until only marked ones are left.
+  for (bool found = true; found;) {
+    found = false;
+    std::vector<Tv8PendingEvaluation*> later;
+    for (Tv8PendingEvaluation* evaluation : _pending_evaluations) {
+      if (!marked(mark.evaluations, evaluation)) later.push_back(evaluation);
+    }
+    for (Tv8PendingEvaluation* evaluation : later) {
+      _pending_evaluations.erase(evaluation);
+      RefPtr<IInterface> self = evaluation->Abandon();
+      found = true;
+      try {
+        if (self) _abandoned_evaluations.push_back(std::move(self));
+      } catch (...) {
+        // No room to keep it: released now rather than never.
+      }
+    }
+  }
 }
 
 void Tv8Context::AddPendingEvaluation(Tv8PendingEvaluation& evaluation) {

@@ -184,6 +184,18 @@ class Tv8Context : public TObject {
   bool IsDebugging() const { return _debugger != nullptr; }
   Tv8Debugger* debugger() const;
 
+  // What the context waits on at one moment: the asynchronous evaluations
+  // and native calls then pending.
+  struct TPendingMark {
+    std::vector<const void*> evaluations;
+    std::vector<const void*> calls;
+  };
+  TPendingMark MarkPending() const;
+  // Abandons what started after the mark and is still pending, as the
+  // context's end would (a piece of work whose scripts are over, such as a
+  // command of a runner that serves many: nobody waits for the rest).
+  void AbandonPendingSince(const TPendingMark& mark) noexcept;
+
   // Live wrapped native objects of the process.
   std::int32_t ObjectCount() const;
   // The native objects and wrappers bound to this context now.
@@ -225,6 +237,10 @@ class Tv8Context : public TObject {
   std::int32_t _id = 0;
   TAsyncRuns _async_runs;  // asynchronous native calls not settled yet
   std::unordered_set<Tv8PendingEvaluation*> _pending_evaluations;
+  // Evaluations abandoned before the context's end: kept until the bridge
+  // has freed the script context, whose promise handlers know their call
+  // records until then.
+  std::vector<RefPtr<IInterface>> _abandoned_evaluations;
   std::unordered_set<Tv8Object*> _bound_objects;
 };
 

@@ -436,9 +436,11 @@ struct TSignature {
   // the engine thread. The host, kept by the record, outlives the work.
   class TPreparedCall final : public TSettledCall {
    public:
-    TPreparedCall(Tv8Context& context, TObject* host, std::function<Value()> work,
+    TPreparedCall(Tv8Context& context, TObject* host, TAsyncWork<Value> prepared,
                   const TClassTemplateFunctionData& data, TClassTemplate* result_template)
-        : TSettledCall(context, host, data, result_template), work_(std::move(work)) {}
+        : TSettledCall(context, host, data, result_template),
+          work_(std::move(prepared.work)),
+          settle_(std::move(prepared.settle)) {}
 
     void Work() override {
       if (!work_) return;  // nothing to do: settles with the empty value
@@ -449,8 +451,21 @@ struct TSignature {
       }
     }
 
+    // Engine thread: the value that only this thread may build comes first.
+    void Resolve() override {
+      if (settle_) {
+        if constexpr (std::is_void_v<Value>) {
+          settle_(this->context());
+        } else {
+          this->result_ = settle_(this->context());
+        }
+      }
+      TSettledCall::Resolve();
+    }
+
    private:
     std::function<Value()> work_;
+    std::function<Value(Tv8Context&)> settle_;
   };
 };
 
@@ -618,7 +633,7 @@ void TClassMemberCallbackTemplate<kInstance, R, E, A...>::CallAsync(Tv8Context& 
         };
       }
       call = std::make_shared<typename Signature::TPreparedCall>(
-          context, host, std::move(prepared.work), this->_func_data, _result_template);
+          context, host, std::move(prepared), this->_func_data, _result_template);
     }  // the slots go here, on the engine thread
     TAsyncNativeCall::Start(call, info);
   } else {

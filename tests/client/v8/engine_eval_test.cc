@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -322,6 +323,40 @@ TEST(EngineEval, ACallThatCannotStartHoldsNothing) {
 TEST(EngineEval, SynchronousEvaluationWaitsForItsPromise) {
   WithContext([](EngineRun& run) {
     EXPECT_EQ(run.context().Eval<int>(kName, "new Promise(r => setTimeout(() => r(5), 5))"), 5);
+  });
+}
+
+// What only node's tick queue settles is waited for as well.
+TEST(EngineEval, SynchronousEvaluationWaitsForATick) {
+  WithContext([](EngineRun& run) {
+    EXPECT_EQ(run.context().Eval<int>(kName, "new Promise(r => process.nextTick(() => r(6)))"), 6);
+  });
+}
+
+// Evaluations that started after a mark and still wait are abandoned
+// without their callbacks: what these captured goes at once, the rest waits
+// on, and a later settling calls nothing of the abandoned ones.
+TEST(EngineEval, EvaluationsPendingSinceAMarkAreAbandoned) {
+  WithContext([](EngineRun& run) {
+    Tv8Context& context = run.context();
+    std::string early;
+    context.Eval<std::string>(kName, "new Promise(r => globalThis.settleEarly = r)",
+                              [&](const std::string& value) { early = value; });
+    const Tv8Context::TPendingMark mark = context.MarkPending();
+    auto captured = std::make_shared<int>(0);
+    bool lateCalled = false;
+    RefPtr<Tv8Eval<std::string>> late = New<Tv8Eval<std::string>>(context);
+    late->Run(kName, "new Promise(r => globalThis.settleLate = r)",
+              [&lateCalled, captured](const std::string&) { lateCalled = true; });
+    EXPECT_EQ(captured.use_count(), 2);
+    EXPECT_EQ(late->RefCount(), 2) << "it holds itself while the promise is pending";
+
+    context.AbandonPendingSince(mark);
+    EXPECT_EQ(captured.use_count(), 1) << "the abandoned callbacks are gone";
+    context.Eval<void>(kName, "settleLate('late'); settleEarly('early')");
+    EXPECT_TRUE(PumpUntil(context, [&] { return !early.empty(); }));
+    EXPECT_EQ(early, "early");
+    EXPECT_FALSE(lateCalled);
   });
 }
 

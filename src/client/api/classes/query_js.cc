@@ -533,25 +533,33 @@ TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_async(Tv8Context& context, TQ
   const bool executed = query.IsExecuted();
   if (!executed) query.PrepareSelect(std::span<const TQuerySelect>(plan->entries));
   // A transaction scope open now cannot end before the request has been
-  // answered and its records made.
+  // answered and its records made. The worker only reads the blocks from the
+  // server; the records are made from them on the engine thread when the
+  // call settles.
   const RefPtr<IDataClass> root = query.RootDataClass();
-  TScopeStack::TTrackedRequest tracked = SessionOf(context).Scopes()->Track(
-      "selectAsync of " + (root ? root->GetName() : std::string("a query")));
-  return {[&context, plan, held = RefPtr<TQuery>(&query), executed, tracked]() mutable {
-    std::vector<RefPtr<IData>> blocks;
-    RefPtr<TDataRecords> records;
-    try {
-      blocks = executed ? held->ReadDataMany() : held->ReadPreparedSelect();
-      Synchronize([&] {
-        records = SelectResult(context, *plan, blocks);
-        tracked.reset();
-      });
-    } catch (...) {
-      tracked.reset();
-      throw;
-    }
-    return records;
-  }};
+  auto tracked = std::make_shared<TScopeStack::TTrackedRequest>(SessionOf(context).Scopes()->Track(
+      "selectAsync of " + (root ? root->GetName() : std::string("a query"))));
+  auto blocks = std::make_shared<std::vector<RefPtr<IData>>>();
+  return {[held = RefPtr<TQuery>(&query), executed, blocks, tracked] {
+            try {
+              *blocks = executed ? held->ReadDataMany() : held->ReadPreparedSelect();
+            } catch (...) {
+              tracked->reset();
+              throw;
+            }
+            return RefPtr<TDataRecords>();
+          },
+          [plan, blocks, tracked](Tv8Context& engine) {
+            RefPtr<TDataRecords> records;
+            try {
+              records = SelectResult(engine, *plan, *blocks);
+            } catch (...) {
+              tracked->reset();
+              throw;
+            }
+            tracked->reset();
+            return records;
+          }};
 }
 
 TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_distinct_async(
