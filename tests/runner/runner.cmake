@@ -61,3 +61,11 @@ orv_test(install_tree
   LIBS orv_communication)
 add_dependencies(install_tree orvandel.command)
 target_compile_definitions(install_tree PRIVATE ORV_CMAKE_COMMAND="${CMAKE_COMMAND}")
+
+# The program against the stand-in with a seed composed from the relations
+# seed: detail collections of a class whose first details the script leaves
+# out, written by one user and read back by another.
+orv_test(runner_details
+  SOURCES runner_details_test.cc
+  LIBS orv_runner orv_communication)
+add_dependencies(runner_details orvandel.command)
