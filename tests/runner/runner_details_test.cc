@@ -5,7 +5,8 @@
 // (SYS$OCR) and a second dependency of that name. An application adds an item through
 // the generated collection and saves; the other user reads the purchase back
 // in a run of its own. demo and clerk differ only in SECRETS, so each sees
-// another set of details before "items".
+// another set of details before "items"; guest may run the applications but
+// not read the class of applications.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,7 +108,9 @@ void ComposeSeed(const std::string& seed) {
              "LABEL": "Secrets", "FLAGS": 0})");
   Append(seed + "/users.json",
          R"({"ID": "00000000000000000000000000000004", "NAME": "clerk", "password": "clerk",
-             "LABEL": "Clerk"})");
+             "LABEL": "Clerk"},
+            {"ID": "00000000000000000000000000000005", "NAME": "guest", "password": "guest",
+             "LABEL": "Guest"})");
   // clerk has demo's rights on every class but SECRETS.
   Replace(seed + "/acls.json", "demo:c,w,d,f;viewer:r", "demo:c,w,d,f;viewer:r;clerk:c,w,d,f");
   Replace(seed + "/acls.json", "\"demo:x\"", "\"demo:x;clerk:x\"");
@@ -116,9 +119,9 @@ void ComposeSeed(const std::string& seed) {
          R"({"CLASS": "SYS$CLASS", "ID": "00000000000000000000000000000305",
              "ACL": "demo:c,w,d,f"},
             {"CLASS": "SYS$APP", "ID": "00000000000000000000000000100000",
-             "ACL": "demo:x;clerk:x"},
+             "ACL": "demo:x;clerk:x;guest:x"},
             {"CLASS": "SYS$APP", "ID": "00000000000000000000000000810200",
-             "ACL": "demo:x;clerk:x"})");
+             "ACL": "demo:x;clerk:x;guest:x"})");
   Append(seed + "/records.json",
          R"({"CLASS": "SYS$APP", "ID": "00000000000000000000000000100000",
              "fields": {"NAME": "System.Runner", "LABEL": "Runner", "TYP": "A"},
@@ -204,6 +207,17 @@ TEST_F(RunnerDetailsTest, EachDetailWritesToItsOwnClassAndTheOtherUserReadsItBac
     EXPECT_EQ(Run(c.reader, {"-name", name, "-read", "1"}),
               std::string(kBom) + R"({"items":["Bolt x3"],"suppliers":2})");
   }
+}
+
+// guest may run the applications but not read the class of applications:
+// the run fails naming that right, not as a script that finds no App.
+TEST_F(RunnerDetailsTest, WithoutTheClassOfApplicationsTheRunNamesTheMissingRight) {
+  const std::string outcome = Run("guest", {"-name", "Order of guest"});
+  EXPECT_TRUE(outcome.starts_with("failed: ")) << outcome;
+  EXPECT_NE(outcome.find("The user guest lacks the right \"r\" on the data class SYS$APP (App)"),
+            std::string::npos)
+      << outcome;
+  EXPECT_EQ(outcome.find("App is not defined"), std::string::npos) << outcome;
 }
 
 }  // namespace
