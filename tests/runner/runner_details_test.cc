@@ -110,18 +110,20 @@ void ComposeSeed(const std::string& seed) {
          R"({"ID": "00000000000000000000000000000004", "NAME": "clerk", "password": "clerk",
              "LABEL": "Clerk"},
             {"ID": "00000000000000000000000000000005", "NAME": "guest", "password": "guest",
-             "LABEL": "Guest"})");
+             "LABEL": "Guest"},
+            {"ID": "00000000000000000000000000000006", "NAME": "outsider",
+             "password": "outsider", "LABEL": "Outsider"})");
   // clerk has demo's rights on every class but SECRETS.
   Replace(seed + "/acls.json", "demo:c,w,d,f;viewer:r", "demo:c,w,d,f;viewer:r;clerk:c,w,d,f");
   Replace(seed + "/acls.json", "\"demo:x\"", "\"demo:x;clerk:x\"");
-  Replace(seed + "/acls.json", "\"demo:r\"", "\"demo:r;clerk:r\"");
+  Replace(seed + "/acls.json", "\"demo:r\"", "\"demo:r;clerk:r;outsider:r\"");
   Append(seed + "/acls.json",
          R"({"CLASS": "SYS$CLASS", "ID": "00000000000000000000000000000305",
              "ACL": "demo:c,w,d,f"},
             {"CLASS": "SYS$APP", "ID": "00000000000000000000000000100000",
-             "ACL": "demo:x;clerk:x;guest:x"},
+             "ACL": "demo:x;clerk:x;guest:x;outsider:x"},
             {"CLASS": "SYS$APP", "ID": "00000000000000000000000000810200",
-             "ACL": "demo:x;clerk:x;guest:x"})");
+             "ACL": "demo:x;clerk:x;guest:x;outsider:x"})");
   Append(seed + "/records.json",
          R"({"CLASS": "SYS$APP", "ID": "00000000000000000000000000100000",
              "fields": {"NAME": "System.Runner", "LABEL": "Runner", "TYP": "A"},
@@ -218,6 +220,18 @@ TEST_F(RunnerDetailsTest, WithoutTheClassOfApplicationsTheRunNamesTheMissingRigh
             std::string::npos)
       << outcome;
   EXPECT_EQ(outcome.find("App is not defined"), std::string::npos) << outcome;
+}
+
+// outsider may read the class of applications but not run the container
+// application every context imports: the report names that right.
+TEST_F(RunnerDetailsTest, AMissingRightOnASystemApplicationIsNamed) {
+  const std::string outcome = Run("outsider", {"-name", "Order of outsider"});
+  EXPECT_NE(outcome.find("Cannot import System.Internals.Container. The user outsider lacks the "
+                         "right \"x\" on the application System.Internals.Container."),
+            std::string::npos)
+      << outcome;
+  EXPECT_EQ(outcome.find("Module System.Internals.Container does not exist"), std::string::npos)
+      << outcome;
 }
 
 }  // namespace
