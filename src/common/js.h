@@ -124,6 +124,10 @@ struct TJsDependencyInfo {
   // when the session has that class.
   std::string otherClassName;
   std::optional<std::string> otherClassJsName;
+  // The name of the detail relation a record of the described class keeps
+  // for it (the depending class and its key field): a detail collection
+  // reaches its own relation by this name, never by a position.
+  std::string relationName;
 };
 
 struct TJsDataClassInfo {

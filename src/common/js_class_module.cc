@@ -105,7 +105,7 @@ constexpr std::string_view kValueSetter =
 
 constexpr std::string_view kDetailGetter =
     "  get {DEPENDENCY}() {\n"
-    "    return this.__getD({INDEX}); \n"
+    "    return this.__getD({RELATION}); \n"
     "  }\n";
 
 constexpr std::string_view kDetailClassObject =
@@ -404,12 +404,12 @@ void ModuleWriter::AddFieldObjects(std::size_t index, const TJsFieldInfo& field,
 }
 
 void ModuleWriter::AddDetails() {
-  for (const auto& [dependency, index] : DetailCollections(dc_, onError_)) {
+  for (const auto& [dependency] : DetailCollections(dc_, onError_)) {
     const std::string& name = dependency->jsName;
     const std::string& detailClass = *dependency->otherClassJsName;
-    const std::string indexText = std::to_string(index);
+    const std::string relation = QuotedJsDoubleString(dependency->relationName);
     const std::string detailClassName = QuotedJsDoubleString(dependency->otherClassName);
-    detailGetters_ += Fill(kDetailGetter, {{"{DEPENDENCY}", name}, {"{INDEX}", indexText}});
+    detailGetters_ += Fill(kDetailGetter, {{"{DEPENDENCY}", name}, {"{RELATION}", relation}});
     classObjectMembers_ += Fill(
         kDetailClassObject,
         {{"\"{CLASS}\"", detailClassName}, {"{JSCLASS}", detailClass}, {"{DEPENDENCY}", name}});

@@ -5,6 +5,7 @@
 
 #include "rtl/exception.h"
 #include "rtl/format.h"
+#include "rtl/text.h"
 
 namespace orv::jsclass {
 
@@ -135,6 +136,17 @@ void ReportClashingDetail(const JSGenerate_ClassTypeDefines_ErrorCallback& onErr
             Variant(), 5);
 }
 
+void ReportUnreachableDetail(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
+                             const TJsDataClassInfo& dataClass,
+                             const TJsDependencyInfo& dependency) {
+  if (onError)
+    onError(1,
+            Format("Detail %s.%s is left out of the script class: a record keeps no relation "
+                   "of its own for it",
+                   {dataClass.jsName, dependency.jsName}),
+            Variant(), 5);
+}
+
 void ReportMissingDetailClass(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
                               const TJsDataClassInfo& dataClass,
                               const TJsDependencyInfo& dependency) {
@@ -151,13 +163,24 @@ std::vector<TJsDetailCollection> DetailCollections(
   if (!dataClass.hasDetails) return details;
   const std::vector<std::string_view> generated = GeneratedMembers(dataClass);
   std::vector<std::string_view> seen;
-  std::int32_t index = 0;
+  // The relation names of the master-detail dependencies met so far: a
+  // record finds a relation by its name, so only the first dependency of a
+  // relation name is reachable under it.
+  std::vector<std::string_view> relations;
   for (const TJsDependencyInfo& dependency : dataClass.dependents) {
+    const bool masterDetail =
+        dependency.type == TDataClassTypes::DependencyType::MasterDetailDependency;
+    bool sharedRelation = false;
+    if (masterDetail) {
+      sharedRelation = std::any_of(relations.begin(), relations.end(), [&](std::string_view r) {
+        return SameText(r, dependency.relationName);
+      });
+      relations.push_back(dependency.relationName);
+    }
     const std::string& name = dependency.jsName;
     if (Contains(seen, name)) continue;
     seen.push_back(name);
-    if (name.empty() || dependency.type != TDataClassTypes::DependencyType::MasterDetailDependency)
-      continue;
+    if (name.empty() || !masterDetail) continue;
     RequireMemberName(dataClass, name, "detail script name");
     // Without its class a detail has no collection class to name.
     if (!dependency.otherClassJsName) {
@@ -166,15 +189,18 @@ std::vector<TJsDetailCollection> DetailCollections(
     }
     RequireIdentifier(dataClass, *dependency.otherClassJsName, "detail class script name");
     // A second member of one name would make the module fail to evaluate
-    // (or replace a generated member), so the detail gives way; it keeps
-    // its position, so that the details after it still reach their own
-    // relations.
-    const std::int32_t position = index++;
+    // (or replace a generated member), so the detail gives way.
     if (Contains(generated, name) || IsFieldName(dataClass, name)) {
       ReportClashingDetail(onError, dataClass, dependency);
       continue;
     }
-    details.push_back({&dependency, position});
+    // Under another dependency's relation the collection would hand out
+    // that dependency's records.
+    if (sharedRelation || dependency.relationName.empty()) {
+      ReportUnreachableDetail(onError, dataClass, dependency);
+      continue;
+    }
+    details.push_back({&dependency});
   }
   return details;
 }

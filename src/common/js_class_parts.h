@@ -62,6 +62,11 @@ void ReportClashingField(const JSGenerate_ClassTypeDefines_ErrorCallback& onErro
 // or a field's.
 void ReportClashingDetail(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
                           const TJsDataClassInfo& dataClass, const TJsDependencyInfo& dependency);
+// Reports a detail left out because a record has no relation of its own
+// for it.
+void ReportUnreachableDetail(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
+                             const TJsDataClassInfo& dataClass,
+                             const TJsDependencyInfo& dependency);
 void ReportMissingDetailClass(const JSGenerate_ClassTypeDefines_ErrorCallback& onError,
                               const TJsDataClassInfo& dataClass,
                               const TJsDependencyInfo& dependency);
@@ -69,13 +74,13 @@ void ReportMissingDetailClass(const JSGenerate_ClassTypeDefines_ErrorCallback& o
 // The detail collections of a class with details, in the order of the
 // classes that depend on it: master-detail dependencies with a script name,
 // each name once (the first dependency of a name decides, whatever its
-// type). A detail whose class the session does not have, or whose name is
-// a generated member or a field's, is reported and left out. Names are
-// checked as above.
+// type). A detail whose class the session does not have, whose name is a
+// generated member or a field's, or whose relation name an earlier
+// master-detail dependency has already (or which has none) is reported and
+// left out. Each collection reaches the record's detail relation of its
+// dependency's relation name. Names are checked as above.
 struct TJsDetailCollection {
   const TJsDependencyInfo* dependency;
-  // The position among the record's detail relations.
-  std::int32_t index;
 };
 std::vector<TJsDetailCollection> DetailCollections(
     const TJsDataClassInfo& dataClass, const JSGenerate_ClassTypeDefines_ErrorCallback& onError);

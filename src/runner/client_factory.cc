@@ -4,6 +4,7 @@
 
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
+#include "client/records/data_class.h"
 #include "client/records/security.h"
 #include "client/session/client.h"
 #include "client/session/session.h"
@@ -119,7 +120,16 @@ class TRunnerClient final : public IRunnerClient {
     session().JSEngineCreate();
     session().JSExportClasses();
   }
-  void JSContextCreate(bool debug) override { session().JSContextCreate(debug); }
+  void JSContextCreate(bool debug) override {
+    // Every server has the class of applications: a user without the read
+    // right on its class row gets a class list without it, and every
+    // application would then fail as "App is not defined".
+    if (session().GetLoggedUser() && !session().GetDataClasses()->GetByName("SYS$APP"))
+      throw EClientError("The user " + session().GetLoggedUser()->GetName() +
+                         " lacks the right \"r\" on the data class SYS$APP (App): no "
+                         "application can run");
+    session().JSContextCreate(debug);
+  }
   void JSEval(const std::string& name, const std::string& text) override {
     session().JSEval<Variant>(name, text);
   }

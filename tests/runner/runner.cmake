@@ -66,3 +66,11 @@ get_property(layer_libraries GLOBAL PROPERTY ORV_LAYER_LIBRARIES)
 list(TRANSFORM layer_libraries REPLACE "(.+)" "$<TARGET_FILE_NAME:\\1>")
 list(JOIN layer_libraries " " layer_library_files)
 target_compile_definitions(install_tree PRIVATE ORV_LAYER_LIBRARY_FILES="${layer_library_files}")
+
+# The program against the stand-in with a seed composed from the relations
+# seed: detail collections of a class whose first details the script leaves
+# out, written by one user and read back by another.
+orv_test(runner_details
+  SOURCES runner_details_test.cc
+  LIBS orv_runner orv_communication)
+add_dependencies(runner_details orvandel.command)

@@ -568,5 +568,41 @@ TEST_F(RunnerE2eTest, FailuresNobodyCatchesAreLogged) {
       << outcome.output;
 }
 
+// What a class object answers depends on the session current when the
+// script asks: the schema (administrators only) and the class's rights
+// follow the second session's user inside its context and the runner's
+// user after it closed.
+TEST_F(RunnerE2eTest, ClassMembersUseTheCurrentSessionOfTheContext) {
+  struct Case {
+    const char* user;
+    const char* other;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"demo", "root",
+       R"({"inner":{"schema":"read","schemaAsync":"read","right":true},)"
+       R"("outer":{"schema":"refused","schemaAsync":"refused","right":false}})"},
+      {"root", "demo",
+       R"({"inner":{"schema":"refused","schemaAsync":"refused","right":false},)"
+       R"("outer":{"schema":"read","schemaAsync":"read","right":true}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    const TOutcome outcome =
+        Run({"-user", c.user, "-password", c.user, "-app", "Tests.ClassSessions", "-out",
+             result_, "-other", c.other, "-secret", c.other, "-at", server_->System()});
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+    EXPECT_EQ(ReadBytes(result_), std::string(kBom) + c.expected);
+  }
+}
+
+// A group lists its members; a user has none (the server is not asked).
+TEST_F(RunnerE2eTest, AUserHasNoMembers) {
+  const TOutcome outcome = RunApp("Tests.Members");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_EQ(ReadBytes(result_),
+            std::string(kBom) + R"({"administrators":["root"],"demo":[],"root":[]})");
+}
+
 }  // namespace
 }  // namespace orv::runner

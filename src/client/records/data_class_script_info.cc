@@ -62,6 +62,7 @@ TJsDataClassInfo DataClassScriptInfo(IDataClass& ADataClass, TDataClasses* class
       dependent.jsName = dependency->GetJSName();
       dependent.type = dependency->GetType();
       dependent.otherClassName = dependency->GetRefDataClass();
+      dependent.relationName = dependency->GetName();
       if (TDataClass* other = dependency->GetRefDataClassObject())
         dependent.otherClassJsName = other->GetJSName();
       info.dependents.push_back(std::move(dependent));

@@ -645,6 +645,9 @@ class TDataRecords : public TRecords {
 
   // --- Rights
   const TRights& DataDenyRights() const { return fDataDenyRights; }
+  // Every kind of list takes rights to deny this way, the system classes'
+  // own kinds too (their constructors take none).
+  void SetDataDenyRights(const TRights& AValue) { fDataDenyRights = AValue; }
   bool DisableSecurity() const { return fDisableSecurity > 0; }
   void SetDisableSecurity(bool AValue) { fDisableSecurity += AValue ? 1 : -1; }
   bool CheckRightSilent(std::string_view ARight, bool AIgnoreUnknownRights);

@@ -384,6 +384,9 @@ RefPtr<TRecord> TGranteeMembers::CreateRecord() {
 RefPtr<IData> TGranteeMembers::ReadTable() {
   switch (fGranteeContext) {
     case TGranteeContext::mctxMembers:
+      // Only a group has members: a user's list stays empty, and the server
+      // is not asked (it refuses the question for a user).
+      if (fGrantee->IsUser()) return {};
       return ClientSession()->GranteeMembersRead(fGrantee);
     case TGranteeContext::mctxMemberOf:
       return ClientSession()->GranteeMemberOfRead(fGrantee);

@@ -2,8 +2,6 @@
 // values, and the detail relations of a master record.
 #include "client/records/relations.h"
 
-#include <typeinfo>
-
 #include "client/records/class_dependencies.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
@@ -23,9 +21,8 @@ RefPtr<TDataRecords> NewRelatedRecords(TSession& ASession, TDataClass* ADataClas
                                        const TRights& ADenyRights) {
   IDataClass* dataClass = static_cast<IDataClass*>(ADataClass);
   RefPtr<TDataRecords> list = ASession.NewRecordsOfClass(dataClass);
-  const TDataRecords& made = *list;
-  if (!ADenyRights.IsClear() && typeid(made) == typeid(TDataRecords))
-    list = New<TDataRecords>(&ASession, dataClass, ADenyRights);
+  // Whatever its kind, the list denies the rights given.
+  if (!ADenyRights.IsClear()) list->SetDataDenyRights(ADenyRights);
   return list;
 }
 

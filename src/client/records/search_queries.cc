@@ -2,8 +2,6 @@
 // definition text, change tracking and runs.
 #include "client/records/search_queries.h"
 
-#include <typeinfo>
-
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/searches.h"
@@ -348,18 +346,14 @@ RefPtr<TDataRecords> TSearchQuery::NewQueryRecords(const std::string& AListClass
                                                    IDataClass* ADataClass,
                                                    const TRights& ADenyRights) {
   RefPtr<TDataRecords> records = fSession->NewRecordsOfClass(ADataClass, fSearchArchive);
-  const TDataRecords& own = *records;
-  const bool plain = typeid(own) == typeid(TDataRecords);
   if (!AListClass.empty() && AListClass != records->ClassName() && AListClass != "TDataRecords")
     throw EClientError("TSearchQuery", "InitQueryRecords", -1, TErrorSeverity::esError,
                        "The record list class %s does not fit the data class %s",
                        {AListClass, ADataClass->GetName()});
   // "TDataRecords" names the plain choice, which the system classes make
-  // with their own kinds. Only a plain list takes rights to deny.
-  if (plain && !ADenyRights.IsClear()) {
-    records = New<TDataRecords>(fSession, ADataClass, ADenyRights);
-    records->SetSearchArchive(fSearchArchive);
-  }
+  // with their own kinds; whatever the kind, the list denies the rights
+  // given.
+  if (!ADenyRights.IsClear()) records->SetDataDenyRights(ADenyRights);
   return records;
 }
 

@@ -70,6 +70,7 @@
 #include "client/v8/script_callback.h"
 #include "client/v8/type_helper.h"
 #include "client/v8/value_slot.h"
+#include "common/exceptions.h"
 #include "orvandel_v8.h"
 
 namespace orv {
@@ -273,8 +274,8 @@ struct TSignature {
         rest.slots = std::make_unique<TArg<E>[]>(size);
         rest.values.reserve(size);
         for (std::size_t j = 0; j < size; ++j) {
-          rest.slots[j].function_argument(context, info, kFixed + static_cast<std::int32_t>(j),
-                                          data._args_types[kFixed]);
+          ReceiveArgument(rest.slots[j], context, info, kFixed + static_cast<std::int32_t>(j),
+                          data._args_types[kFixed], data);
           rest.values.push_back(std::move(rest.slots[j]._v));
         }
       }
@@ -291,9 +292,19 @@ struct TSignature {
                       [[maybe_unused]] V8FunctionCallbackInfo info,
                       [[maybe_unused]] const TClassTemplateFunctionData& data,
                       std::index_sequence<I...>) {
-      (std::get<I>(fixed).function_argument(context, info, static_cast<std::int32_t>(I),
-                                            data._args_types[I]),
+      (ReceiveArgument(std::get<I>(fixed), context, info, static_cast<std::int32_t>(I),
+                       data._args_types[I], data),
        ...);
+    }
+    template <class Slot>
+    static void ReceiveArgument(Slot& slot, Tv8Context& context, V8FunctionCallbackInfo info,
+                                std::int32_t index, std::int32_t code,
+                                const TClassTemplateFunctionData& data) {
+      try {
+        slot.function_argument(context, info, index, code);
+      } catch (const EClientError& error) {
+        RaiseArgumentMismatch(error, index, data);
+      }
     }
     template <class F, std::size_t... I, class... Lead>
     decltype(auto) ApplyFixed(const F& callback, std::index_sequence<I...>, Lead&... lead) {

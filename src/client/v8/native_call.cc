@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/v8/async.h"
+#include "client/v8/call_context.h"
 #include "client/v8/context.h"
 #include "common/exceptions.h"
 #include "common/log.h"
@@ -83,6 +84,15 @@ void ThrowNoReceiver(Tv8Context& context) noexcept {
 void RaiseTooFewArguments(int fixed_count, int given) {
   throw EClientError(
       Format("Too few arguments: %d given, at least %d expected", {given, fixed_count}));
+}
+
+void RaiseArgumentMismatch(const std::exception& error, std::int32_t index,
+                           const TClassTemplateFunctionData& data) {
+  const std::string member = data._name != nullptr ? BridgeText(data._name) : std::string();
+  throw EClientError(member.empty()
+                         ? Format("%s (argument %d)", {std::string(error.what()), index + 1})
+                         : Format("%s (argument %d of %s)",
+                                  {std::string(error.what()), index + 1, member}));
 }
 
 void RaiseAsyncScriptValues(const std::string& member_name) {

@@ -80,6 +80,11 @@ bool HoldsScriptValue(const Variant& value);
 void ThrowNoReceiver(Tv8Context& context) noexcept;
 // An open-array call with fewer arguments than the fixed ones.
 [[noreturn]] void RaiseTooFewArguments(int fixed_count, int given);
+// A value of the wrong type for an argument: the conversion's text, then the
+// argument's position (from 1) and the member, so that the script's author
+// finds the argument at fault.
+[[noreturn]] void RaiseArgumentMismatch(const std::exception& error, std::int32_t index,
+                                        const TClassTemplateFunctionData& data);
 // The refusal, at registration, of an asynchronous member whose types are
 // script values.
 [[noreturn]] void RaiseAsyncScriptValues(const std::string& member_name);

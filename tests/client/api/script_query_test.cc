@@ -391,6 +391,45 @@ TEST_F(ScriptQueryTest, ASelectOfAClassWithRowSecurityReadsTheAccessLists) {
   EXPECT_EQ(read(), "hidden:root;shared:demo;");
 }
 
+// Two records of one text under different access lists, and one that only
+// root sees: a distinct select of the text gives each text once, of the
+// records the user may read, synchronously and asynchronously.
+TEST_F(ScriptQueryTest, ADistinctSelectOfAClassWithRowSecurityGivesEachRowOnce) {
+  LogIn("root");
+  const char* ids[] = {"0000000000000000000000000000D151", "0000000000000000000000000000D152",
+                       "0000000000000000000000000000D153"};
+  Add("SECRETS", ids[0], {{"TEXT", Variant("twin")}});
+  Add("SECRETS", ids[1], {{"TEXT", Variant("twin")}});
+  Add("SECRETS", ids[2], {{"TEXT", Variant("twin of root")}});
+  for (const char* user : {"demo", "analyst"})
+    h().Give(user, RefPtr<Tv8Object>(session_->GetUsers()->GetByName(user)));
+  h().Eval<void>(
+      "const twins = Secrets.where('TEXT', WhereOperator.Equal, 'twin').select();"
+      "twins[0].grantRights(demo, ['w'], []);"
+      "twins[1].grantRights(demo, ['w'], []); twins[1].grantRights(analyst, ['w'], []);");
+  const std::string distinct =
+      "Secrets.where('TEXT', WhereOperator.StartsWith, 'twin').orderBy('TEXT')";
+  const std::string texts =
+      "(l => Array.from({ length: l.length }, (_, i) => l[i].getField('TEXT').value).join())";
+  for (const char* user : {"root", "demo"}) {
+    SCOPED_TRACE(user);
+    LogIn(user);
+    const std::string expected = std::string(user) == "root" ? "twin,twin of root" : "twin";
+    EXPECT_EQ(h().Eval<std::string>(texts + "(" + distinct + ".selectDistinct(new __Field(" +
+                                    "Secrets, " + Index("SECRETS", "TEXT") +
+                                    ", 'SECRETS', 'TEXT', 'text', null)))"),
+              expected);
+    EXPECT_EQ(h().Await(distinct + ".selectDistinctAsync(new __Field(Secrets, " +
+                        Index("SECRETS", "TEXT") + ", 'SECRETS', 'TEXT', 'text', null)).then(" +
+                        texts + ")"),
+              "ok: " + expected);
+    // A plain select still reads each record with its access list.
+    EXPECT_EQ(h().Eval<std::int32_t>(
+                  "Secrets.where('TEXT', WhereOperator.Equal, 'twin').select().length"),
+              2);
+  }
+}
+
 TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
   const struct {
     const char* code;
@@ -419,6 +458,11 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
        "another query as parameter. NOTE: sub-query does not have Select, Delete or update "
        "clause!"},
       {"Orders.where(O.qty, 99, 1)", "99 is not a WhereOperator"},
+      // A value of the wrong type names the member and the argument.
+      {"Orders.where(O.qty, '=', 1)",
+       "Expected js type is Int32. Actual type is String (argument 2 of where)"},
+      {"Orders.limit('ten')",
+       "Expected js type is Int32. Actual type is String (argument 1 of limit)"},
       {"Orders.where(O.qty, WhereOperator.Equal, 1).where(O.qty, WhereOperator.Equal, 2)",
        "Query.where() is missing a bind and/or/andNot/orNot"},
       {"Orders.query().closeBracket",

@@ -211,7 +211,7 @@ TEST(EngineCalls, AsyncArgumentFailuresThrowAtOnceWithoutPromise) {
   // A native object is kept for the work with a reference of its own.
   EXPECT_EQ(run.Await("calc.tagOfAsync(new Calc())"), "ok: calc");
   EXPECT_EQ(run.Thrown("globalThis.p = calc.tagOfAsync(5)"),
-            "Error: Expected js type is Object. Actual type is Int32");
+            "Error: Expected js type is Object. Actual type is Int32 (argument 1 of tagOfAsync)");
   EXPECT_TRUE(run.Eval<bool>("globalThis.p === undefined"));
   // Script values cannot go to a worker, not even inside a variant.
   EXPECT_EQ(run.Thrown("globalThis.p = calc.countAsync(1, {})"),

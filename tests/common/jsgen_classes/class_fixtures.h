@@ -104,6 +104,7 @@ inline TJsDataClassInfo ClassInfoFromJson(std::string_view json, std::string* co
           EnumValue(*item, "type", TDataClassTypes::DependencyType::MasterDetailDependency);
       dependency.otherClassName = Text(*item, "className");
       dependency.otherClassJsName = OptionalText(*item, "classJsName");
+      dependency.relationName = Text(*item, "relation");
       info.dependents.push_back(std::move(dependency));
     }
   if (collectionExtra) *collectionExtra = Text(root, "collectionExtra");

@@ -205,7 +205,7 @@ console.log(JSON.stringify({
             "\"refused\":true,\"customer\":\"C1\","
             "\"inherited\":[true,true,true,true,\"undefined\"],"
             "\"lookups\":[true,true,true,true,10],"
-            "\"details\":[\"detail 0\",\"detail 1\",true,\"INVOICELINES\",true,true,false,false],"
+            "\"details\":[\"detail INVOICELINES-INVOICE_ID\",\"detail INVOICES-CORRECTS_ID\",true,\"INVOICELINES\",true,true,false,false],"
             "\"apps\":[\"Editor\",\"Invoice in INVOICES\",[\"number\",\"customer\"],"
             "\"Invoice of Invoice (INVOICES)\"],"
             "\"imported\":[\"orvandel:crm.CustomerSearch\",\"class:Document\","
@@ -268,10 +268,10 @@ TEST_F(ClassNode, DetailsNamedLikeGeneratedMembersOrFieldsAreLeftOut) {
   for (const char* name : {"constructor", "prototype", "dataClass", "class", "number"}) {
     TJsDataClassInfo info = ClassFixtureNamed("orders").info;
     info.hasDetails = true;
-    info.dependents.push_back(
-        {name, TDataClassTypes::DependencyType::MasterDetailDependency, "ORDERS", "Order"});
-    info.dependents.push_back(
-        {"lines", TDataClassTypes::DependencyType::MasterDetailDependency, "ORDERS", "Order"});
+    info.dependents.push_back({name, TDataClassTypes::DependencyType::MasterDetailDependency,
+                               "ORDERS", "Order", "ORDERS-COPY_OF"});
+    info.dependents.push_back({"lines", TDataClassTypes::DependencyType::MasterDetailDependency,
+                               "ORDERS", "Order", "ORDERS-LINE_OF"});
     std::vector<std::string> reports;
     const JSGenerate_ClassTypeDefines_ErrorCallback collect =
         [&](int kind, const std::string& message, const Variant&, int) {
@@ -291,8 +291,45 @@ o.number = 7;
 console.log(JSON.stringify([registered.length, o.lines, Order.dataClass.lines.className,
   Order.number.fieldIndex, o.number, o.class === Order]));
 )JS");
-    EXPECT_EQ(output, "[2,\"detail 1\",\"Order\",1,7,true]\n") << name;
+    EXPECT_EQ(output, "[2,\"detail ORDERS-LINE_OF\",\"Order\",1,7,true]\n") << name;
   }
+}
+
+// Dependencies the script class leaves out (unnamed, a repeated name, a
+// class the session does not have, a relation name an earlier dependency
+// has) come before "lines": it still reaches its own relation, and none of
+// them is reachable under another's name.
+TEST_F(ClassNode, EveryDetailReachesItsOwnRelationWhateverComesBefore) {
+  using Type = TDataClassTypes::DependencyType;
+  TJsDataClassInfo info = ClassFixtureNamed("orders").info;
+  info.hasDetails = true;
+  info.dependents = {
+      {"", Type::MasterDetailDependency, "SUPPLIERS", "Order", "SUPPLIERS-ORDER_ID"},
+      {"notes", Type::LookupDependency, "NOTES", "Order", "NOTES-ORDER_ID"},
+      {"notes", Type::MasterDetailDependency, "ORDERS", "Order", "ORDERS-NOTE_OF"},
+      {"hidden", Type::MasterDetailDependency, "SECRETS", std::nullopt, "SECRETS-ORDER_ID"},
+      {"copies", Type::MasterDetailDependency, "ORDERS", "Order", "SUPPLIERS-ORDER_ID"},
+      {"lines", Type::MasterDetailDependency, "ORDERS", "Order", "ORDERS-LINE_OF"},
+  };
+  std::vector<std::string> reports;
+  JSGenerate_Class(info, test::kModuleForm, "",
+                   [&](int kind, const std::string& message, const Variant&, int) {
+                     reports.push_back(std::to_string(kind) + " " + message);
+                   });
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{
+                "2 Detail's Order.hidden DataClass SECRETS does not exist in the system!",
+                "1 Detail Order.copies is left out of the script class: a record keeps no "
+                "relation of its own for it"}));
+  const std::string declarations = JSGenerate_ClassTypeDefines(info, "", {});
+  EXPECT_NE(declarations.find("  readonly lines: Orders;\n"), std::string::npos);
+  EXPECT_EQ(declarations.find("copies"), std::string::npos);
+  const std::string output = RunWithStubs(Load(info) + R"JS(
+const { Order } = modules['class:Order'];
+const o = new Order();
+console.log(JSON.stringify([o.lines, ['notes', 'hidden', 'copies', ''].map((n) => n in o)]));
+)JS");
+  EXPECT_EQ(output, "[\"detail ORDERS-LINE_OF\",[false,false,false,false]]\n");
 }
 
 // Names that try to end their literal, inject code or change their value.
@@ -305,7 +342,7 @@ TJsDataClassInfo HostileClass() {
   info.fields[1].source = "SRC" + kHostile;
   info.hasDetails = true;
   info.dependents.push_back({"lines", TDataClassTypes::DependencyType::MasterDetailDependency,
-                             "LIN" + kHostile, "Order"});
+                             "LIN" + kHostile, "Order", "REL" + kHostile});
   info.editorApp = "ed" + kHostile + ".Editor";
   info.searchApp = "se" + kHostile + ".Finder";
   return info;
@@ -321,7 +358,7 @@ TEST_F(ClassNode, HostileNamesParseAndComeBackUnchanged) {
 const { Order } = modules['class:Order'];
 console.log(JSON.stringify([Order.dataClass.classDatabaseName, Order.dataClass.localization.name,
   Order.number.fieldDatabaseName, Order.number.fieldSource, Order.lines.classDatabaseName,
-  imported[0], imported[1], Order.editorApp.name].map(hex)));
+  imported[0], imported[1], Order.editorApp.name, new Order().lines].map(hex)));
 )JS";
   const std::string output = RunWithStubs(script);
   const std::string expected[] = {
@@ -333,6 +370,7 @@ console.log(JSON.stringify([Order.dataClass.classDatabaseName, Order.dataClass.l
       "orvandel:" + info.editorApp,
       "orvandel:" + info.searchApp,
       "Editor",
+      "detail REL" + kHostile,
   };
   std::string json = "[";
   for (const std::string& text : expected)

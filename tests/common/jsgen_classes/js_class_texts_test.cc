@@ -162,10 +162,13 @@ TEST(ClassTexts, ModuleImportsEachClassOnceAndNeverItself) {
   EXPECT_NE(text.find("  #set_agent = (v)=> this.__setL(10, v);\n"), std::string::npos);
 }
 
-TEST(ClassTexts, DetailsAreNumberedInOrderAndEachNameComesOnce) {
+// Each collection names its own relation: the unnamed, the repeated and the
+// unresolvable dependencies before "corrections" move it nowhere else.
+TEST(ClassTexts, DetailsNameTheirOwnRelationsAndEachNameComesOnce) {
   const std::string text = Module(ClassFixtureNamed("invoice"), test::kModuleForm);
-  EXPECT_NE(text.find("  get lines() {\n    return this.__getD(0); \n  }\n"
-                      "  get corrections() {\n    return this.__getD(1); \n  }\n"),
+  EXPECT_NE(text.find("  get lines() {\n    return this.__getD(\"INVOICELINES-INVOICE_ID\"); \n  }\n"
+                      "  get corrections() {\n    return this.__getD(\"INVOICES-CORRECTS_ID\"); "
+                      "\n  }\n"),
             std::string::npos);
   EXPECT_EQ(CountOf(text, "  get lines() {"), 2u);  // class object and record
   EXPECT_EQ(CountOf(text, "  static get lines() {"), 1u);

@@ -12,17 +12,8 @@
 
 namespace orv {
 
-namespace {
-
-TDataClass& ClassOf(const TDataClassJS& handle) {
-  if (!handle.DataClass()) throw EClientError("The __class object has no data class");
-  return *handle.DataClass();
-}
-
-}  // namespace
-
-RefPtr<ISchema> TDataClassSchemaJS::Open(TDataClassJS& handle) {
-  TDataClass& dataClass = ClassOf(handle);
+RefPtr<ISchema> TDataClassSchemaJS::Open(Tv8Context& context, TDataClassJS& handle) {
+  TDataClass& dataClass = TDataClassJS::CurrentClass(context, handle);
   TSession* session = dataClass.ClientSession();
   if (!session) throw EClientError("The data class " + dataClass.GetName() + " has no session");
   const RefPtr<ITransaction> transaction = TTransactionScopeJS::WorkTransaction(*session);
@@ -45,17 +36,17 @@ Variant TDataClassSchemaJS::ToScript(Tv8Context& context, ISchema& schema) {
 }
 
 Variant TDataClassSchemaJS::Read(Tv8Context& context, TDataClassJS& handle) {
-  RefPtr<ISchema> schema = Open(handle);
+  RefPtr<ISchema> schema = Open(context, handle);
   schema->Read();
   return ToScript(context, *schema);
 }
 
-TAsyncWork<Variant> TDataClassSchemaJS::ReadAsync(TDataClassJS& handle) {
+TAsyncWork<Variant> TDataClassSchemaJS::ReadAsync(Tv8Context& context, TDataClassJS& handle) {
   // The schema holds the class and its storage: it goes on the engine
   // thread, with the work, as it came.
-  RefPtr<ISchema> schema = Open(handle);
+  RefPtr<ISchema> schema = Open(context, handle);
   // A transaction scope open now cannot end before the server answered.
-  TDataClass& dataClass = ClassOf(handle);
+  TDataClass& dataClass = TDataClassJS::CurrentClass(context, handle);
   TScopeStack::TTrackedRequest tracked =
       dataClass.ClientSession()->Scopes()->Track("schemaAsync of " + dataClass.GetName());
   return {[schema, held = RefPtr<TDataClassJS>(&handle), tracked]() mutable {
@@ -69,9 +60,9 @@ TAsyncWork<Variant> TDataClassSchemaJS::ReadAsync(TDataClassJS& handle) {
     Variant value;
     Synchronize([&] {
       // The context may have gone while the server answered.
-      Tv8Context* context = held->js_context();
-      if (!context) throw EClientError("The script context has gone");
-      value = ToScript(*context, *schema);
+      Tv8Context* current = held->js_context();
+      if (!current) throw EClientError("The script context has gone");
+      value = ToScript(*current, *schema);
     });
     return value;
   }};

@@ -18,9 +18,10 @@ class Tv8Context;
 
 class TDataClassSchemaJS {
  public:
-  // The class's schema object in its primary storage, not yet read (engine
-  // thread: it resolves the transaction and the storage).
-  static RefPtr<ISchema> Open(TDataClassJS& handle);
+  // The class's schema object in its primary storage, not yet read, in the
+  // context's current session (engine thread: it resolves the session, the
+  // transaction and the storage).
+  static RefPtr<ISchema> Open(Tv8Context& context, TDataClassJS& handle);
   // The schema in its script form (engine thread).
   static Variant ToScript(Tv8Context& context, ISchema& schema);
 
@@ -28,7 +29,7 @@ class TDataClassSchemaJS {
   static Variant Read(Tv8Context& context, TDataClassJS& handle);
   // schemaAsync: opened in the call (in the transaction the call would
   // use), read on a worker, converted on the engine thread.
-  static TAsyncWork<Variant> ReadAsync(TDataClassJS& handle);
+  static TAsyncWork<Variant> ReadAsync(Tv8Context& context, TDataClassJS& handle);
 };
 
 }  // namespace orv

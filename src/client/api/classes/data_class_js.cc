@@ -69,6 +69,19 @@ RefPtr<TDataClassJS> TDataClassJS::Create(Tv8Context& context, const std::string
   return handle;
 }
 
+TDataClass& TDataClassJS::CurrentClass(Tv8Context& context, const TDataClassJS& handle) {
+  TDataClass* own = handle.DataClass();
+  if (!own) throw EClientError("The __class object has no data class");
+  auto* session = dynamic_cast<TSession*>(context.Session());
+  if (!session || own->ClientSession() == session || dynamic_cast<TTemporaryDataClass*>(own))
+    return *own;
+  TDataClass* found = session->GetDataClasses()->GetByName(own->GetName());
+  if (!found)
+    throw EClientError("The data class " + own->GetName() +
+                       " is not available in the current session of the script context");
+  return *found;
+}
+
 std::string TDataClassJS::sql_AliasPrefix() const { return Prefix(_alias, '_'); }
 
 std::string TDataClassJS::sql_AliasOrNamePrefix() const { return Prefix(sql_AliasOrName(), '_'); }

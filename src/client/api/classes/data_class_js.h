@@ -79,6 +79,16 @@ class TDataClassJS : public Tv8Object {
                                      const std::string& dcJSname, const std::string& dcAlias,
                                      RefPtr<TDataClassJS> parentClass);
 
+  // The class as the context's current session knows it. A class handle is
+  // made once per context, under the session current then; a SessionContext
+  // makes another session current later, and what a member then asks of
+  // the server (rights, schema, lists) must go through that session, with
+  // its user's rights. So: the handle's own class when it belongs to the
+  // current session (or is a result class of this context), else the class
+  // of the same database name in the current session's list; a class that
+  // session does not have raises.
+  static TDataClass& CurrentClass(Tv8Context& context, const TDataClassJS& handle);
+
   RefPtr<TDataClass> _data_class;
   RefPtr<TDataClassJS> _parent_js_data_class;
   std::string _name;   // dcDBName

@@ -180,6 +180,13 @@ bool DownloadNamed(Tv8Context& context, const std::string& scheme, const std::st
   RefPtr<IApplication> found = session.ApplicationCacheLookup(name);
   auto* app = dynamic_cast<TApplication*>(found.get());
   if (!app) {
+    // The system's own applications are on every server: the lookup misses
+    // one only when the user may not run it, which the report then says.
+    IUser* user = session.GetLoggedUser();
+    if (name.starts_with("System.") && user)
+      throw EClientError(Format(
+          "Cannot import %s. The user %s lacks the right \"x\" on the application %s.",
+          {name, user->GetName(), name}));
     ReportUnknownModule(context, name);
     return false;
   }

@@ -415,7 +415,12 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     SelectAll(entries, AsDataClass(owner->DataClass()), name.empty() ? name : name + "_",
               field->Alias());
   }
-  if (plan.dataClass->HasSecurity()) entries.push_back(Select(nullptr, "", "ACL", "", "", ""));
+  // The access list comes with each record of a class with row security. A
+  // distinct select returns rows of the asked columns, not records: with the
+  // list among its columns, rows of equal values but other lists would come
+  // once per list. The server reads only the rows the user may see either way.
+  if (plan.dataClass->HasSecurity() && !query.Distinct())
+    entries.push_back(Select(nullptr, "", "ACL", "", "", ""));
   if (plan.session->IsDeveloperMode()) query.VerifyQuery(true);
   return plan;
 }

@@ -67,10 +67,12 @@ void ClassBodies(TScriptChain<TDataClassJS>& chain) {
   chain.Property<RefPtr<TDataClassStorages>>("archiveStorages", [](Tv8Context&, Handle& handle) {
     return AsStorages(ClassOf(handle).GetArchiveStorages());
   });
-  chain.Method<bool, std::string>("checkRight",
-                                  [](Tv8Context&, Handle& handle, const std::string& right) {
-                                    return ClassOf(handle).CheckRightSilent(right, false);
-                                  });
+  // Rights and lists are the current session's (its user's rights, its
+  // connection), whichever session made the handle.
+  chain.Method<bool, std::string>(
+      "checkRight", [](Tv8Context& context, Handle& handle, const std::string& right) {
+        return TDataClassJS::CurrentClass(context, handle).CheckRightSilent(right, false);
+      });
   flag("isDocumentClass", &TDataClass::IsDocumentClass);
   flag("isCustomClass", &TDataClass::IsCustomClass);
   flag("isMemoryClass", &TDataClass::IsMemoryClass);
@@ -81,8 +83,8 @@ void ClassBodies(TScriptChain<TDataClassJS>& chain) {
   flag("hasRecordIntegrity", &TDataClass::HasRecordIntegrity);
   flag("hasFileIntegrity", &TDataClass::HasFileIntegrity);
   flag("logsChanges", &TDataClass::IsLoggingChanges);
-  chain.Property<RefPtr<TDataRecords>>("ocrTemplates", [](Tv8Context&, Handle& handle) {
-    return RefPtr<TDataRecords>(ClassOf(handle).GetOCRTemplates());
+  chain.Property<RefPtr<TDataRecords>>("ocrTemplates", [](Tv8Context& context, Handle& handle) {
+    return RefPtr<TDataRecords>(TDataClassJS::CurrentClass(context, handle).GetOCRTemplates());
   });
   ClassRightsAndSchemaBodies(chain);
   ClassQueryBodies(chain);

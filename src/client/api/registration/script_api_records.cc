@@ -16,6 +16,7 @@
 #include "client/records/remark.h"
 #include "client/v8/js_object.h"
 #include "common/data/data.h"
+#include "common/variant_utils.h"
 
 namespace orv {
 
@@ -31,6 +32,25 @@ constexpr const char* kCannotDeleteGrantee = "Cannot delete Grantee. Use Grantee
 TDataRecord& Required(const Record& record, std::string_view member) {
   if (!record) throw EClientError(std::string(member) + " needs a record");
   return *record;
+}
+
+// The records of a detail relation: the generated collections name their
+// relation (the depending class and its key field), so that a dependency
+// left out of the script class never moves another collection onto a
+// foreign relation; a number is the relation's position. None when the
+// record has no such relation, or the relation's class is not one the
+// session has.
+TDataRecords* DetailRecords(TDataRecord& record, const Variant& relation) {
+  TDataRecordDetailRelations* details = record.DetailRelations();
+  TDataRecordDetailRelation* found = nullptr;
+  if (relation.IsString()) {
+    found = details->Get(V2Str(relation));
+  } else {
+    const std::int32_t index = V2Int(relation, -1);
+    if (index >= 0 && index < details->Count()) found = details->Get(index);
+  }
+  if (!found || !found->DataClass()) return nullptr;
+  return found->Records();
 }
 
 // The class of a record; a record made natively without one answers an
@@ -128,11 +148,9 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
   chain.Method<void, std::int32_t, Record>(
       "__setL", [](Tv8Context&, TDataRecord& record, const std::int32_t& index,
                    const Record& looked) { record.SetLookupValue(index, looked.get()); });
-  chain.Method<Records, std::int32_t>(
-      "__getD", [](Tv8Context&, TDataRecord& record, const std::int32_t& index) {
-        TDataRecordDetailRelations* details = record.DetailRelations();
-        if (index < 0 || index >= details->Count()) return Records();
-        return Records(details->Get(index)->Records());
+  chain.Method<Records, Variant>(
+      "__getD", [](Tv8Context&, TDataRecord& record, const Variant& relation) {
+        return Records(DetailRecords(record, relation));
       });
   chain.Property<RefPtr<TDocumentFiles>>("files", [](Tv8Context&, TDataRecord& record) {
     return RefPtr<TDocumentFiles>(record.Files());

@@ -18,34 +18,27 @@ using Rights = std::vector<RefPtr<TDataRecordRightJS>>;
 using Catalogue = std::vector<RefPtr<TRightJS>>;
 using Codes = std::vector<std::string>;
 
-// The class record behind a handle; a handle made natively without one
-// answers an error rather than crash.
-TDataRecord& ClassRecordOf(const TDataClassJS& handle) {
-  if (!handle.DataClass()) throw EClientError("The __class object has no data class");
-  return *handle.DataClass();
-}
-
 // The five rights members over the record that `recordOf` finds for the
 // chain's native object.
 template <class T, class RecordOf>
 void AddRightsMembers(TScriptChain<T>& chain, RecordOf recordOf) {
-  chain.template Property<Rights>("rights", [recordOf](Tv8Context&, T& self) {
-    return TDataRecordRightsJS::Rights(recordOf(self));
+  chain.template Property<Rights>("rights", [recordOf](Tv8Context& context, T& self) {
+    return TDataRecordRightsJS::Rights(recordOf(context, self));
   });
-  chain.template Property<Catalogue>("availableRights", [recordOf](Tv8Context&, T& self) {
-    return TDataRecordRightsJS::AvailableRights(recordOf(self));
+  chain.template Property<Catalogue>("availableRights", [recordOf](Tv8Context& context, T& self) {
+    return TDataRecordRightsJS::AvailableRights(recordOf(context, self));
   });
-  chain.template Property<Codes>("maximumRight", [recordOf](Tv8Context&, T& self) {
-    return TDataRecordRightsJS::MaximumRights(recordOf(self));
+  chain.template Property<Codes>("maximumRight", [recordOf](Tv8Context& context, T& self) {
+    return TDataRecordRightsJS::MaximumRights(recordOf(context, self));
   });
   chain.template Method<void, Grantee, Variant, Variant>(
-      "grantRights", [recordOf](Tv8Context&, T& self, const Grantee& grantee, const Variant& allow,
-                                const Variant& deny) {
-        TDataRecordRightsJS::GrantRights(recordOf(self), grantee.get(), allow, deny);
+      "grantRights", [recordOf](Tv8Context& context, T& self, const Grantee& grantee,
+                                const Variant& allow, const Variant& deny) {
+        TDataRecordRightsJS::GrantRights(recordOf(context, self), grantee.get(), allow, deny);
       });
   chain.template Method<void, Grantee>(
-      "revokeRights", [recordOf](Tv8Context&, T& self, const Grantee& grantee) {
-        TDataRecordRightsJS::RevokeRights(recordOf(self), grantee.get());
+      "revokeRights", [recordOf](Tv8Context& context, T& self, const Grantee& grantee) {
+        TDataRecordRightsJS::RevokeRights(recordOf(context, self), grantee.get());
       });
 }
 
@@ -71,18 +64,22 @@ void RecordRightBodies(TScriptChain<TDataRecordRightJS>& chain) {
 }
 
 void RecordRightsBodies(TScriptChain<TDataRecord>& chain) {
-  AddRightsMembers(chain, [](TDataRecord& record) -> TDataRecord& { return record; });
+  AddRightsMembers(chain,
+                   [](Tv8Context&, TDataRecord& record) -> TDataRecord& { return record; });
 }
 
 void ClassRightsAndSchemaBodies(TScriptChain<TDataClassJS>& chain) {
-  AddRightsMembers(chain,
-                   [](TDataClassJS& handle) -> TDataRecord& { return ClassRecordOf(handle); });
+  // The class record of the context's current session: its rights are that
+  // session's user's, and changes go through that session.
+  AddRightsMembers(chain, [](Tv8Context& context, TDataClassJS& handle) -> TDataRecord& {
+    return TDataClassJS::CurrentClass(context, handle);
+  });
   chain.Method<Variant>("schema", [](Tv8Context& context, TDataClassJS& handle) {
     return TDataClassSchemaJS::Read(context, handle);
   });
   // Only the server exchange runs on a worker.
-  chain.Method<TAsyncWork<Variant>>("schemaAsync", [](Tv8Context&, TDataClassJS& handle) {
-    return TDataClassSchemaJS::ReadAsync(handle);
+  chain.Method<TAsyncWork<Variant>>("schemaAsync", [](Tv8Context& context, TDataClassJS& handle) {
+    return TDataClassSchemaJS::ReadAsync(context, handle);
   });
 }
 

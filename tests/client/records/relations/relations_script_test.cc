@@ -81,6 +81,12 @@ TEST_F(RelationsScriptTest, TheGeneratedModuleCarriesTheDetailCollection) {
                  " line.__getV(line.getField('PURCHASE_ID').index) === p.__getV(0)].join()"),
             "true,true,1,true,true,,true");
   EXPECT_EQ(Text("String(new Purchase().__getD(5))"), "null") << "no relation at that position";
+  // The generated collection names its relation; letter case does not
+  // matter, and an unknown name gives no list.
+  EXPECT_EQ(Text("const q = new Purchase(); [q.__getD('PURCHASE_LINES-PURCHASE_ID') === q.items, "
+                 " q.__getD('purchase_lines-purchase_id') === q.items, "
+                 " q.__getD('SUPPLIERS-ID')].join()"),
+            "true,true,");
 }
 
 TEST_F(RelationsScriptTest, LookupValuesThroughAccessorsAndFields) {

@@ -243,6 +243,30 @@ TEST_F(SearchQueriesTest, TheResultListTakesTheSearchListsDenyRightsAndRecordLis
   EXPECT_NO_THROW(query->Execute(false));
 }
 
+// A class whose records the session reads into a list of its own kind: the
+// results of a search in a list that denies changes deny them too.
+TEST_F(SearchQueriesTest, EveryListKindTakesTheSearchListsDenyRights) {
+  for (const char* name : {"LOG$ITEMS", "SYS$GRANTEE"}) {
+    SCOPED_TRACE(name);
+    RefPtr<TDataClass> cls = ItemsClass("00000000000000000000000000000402");
+    cls->SetValueByName("NAME", std::string(name));
+    ASSERT_EQ(cls->GetName(), name);
+    auto* dataClass = static_cast<IDataClass*>(cls.get());
+    RefPtr<TDataRecords> holder = New<TDataRecords>(&session_, dataClass, TRights("w,d"));
+    RefPtr<TSearch> search = New<TSearch>(&session_, dataClass, holder.get());
+    holder->Append(search.get(), false, false, true);
+    TSearchQueries queries(&session_, search.get());
+    TSearchQuery* query = queries.Add(dataClass);
+    fake_->Answer("RecordsRead", IDataArray{});
+    fake_->Answer("GranteesRead", IDataArray{});
+    query->Execute(false);
+    ASSERT_NE(query->Records(), nullptr);
+    EXPECT_NE(query->Records()->ClassName(), "TDataRecords");
+    EXPECT_TRUE(query->Records()->DataDenyRights().Have("w"));
+    EXPECT_TRUE(query->Records()->DataDenyRights().Have("d"));
+  }
+}
+
 TEST_F(SearchQueriesTest, AssignCopiesTheTree) {
   TSearchQueries queries(&session_, nullptr);
   TSearchQuery* query = queries.Add(Items());
