@@ -5,6 +5,7 @@
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
 #include "client/records/data_class.h"
+#include "client/records/grantees.h"
 #include "client/records/security.h"
 #include "client/session/client.h"
 #include "client/session/session.h"
@@ -15,10 +16,13 @@
 #include "client/v8/process_end.h"
 #include "common/data/condition.h"
 #include "communication/session_socket.h"
+#include "rtl/format.h"
 
 namespace orv::runner {
 
 namespace {
+
+constexpr const char* kApplicationClass = "SYS$APP";
 
 // The runner's sequence over the client facade: each call forwards to
 // TZRClient, its session, or the application objects it gives.
@@ -140,7 +144,15 @@ class TRunnerClient final : public IRunnerClient {
     return std::make_unique<TScriptFunction>(std::move(function));
   }
   std::unique_ptr<IRunnerApplication> GetApplication(const std::string& id) override {
-    RefPtr<TApplication> application = client_.Get<TApplication>("SYS$APP", id);
+    // The by-name lookup raises for a class the user cannot see as it does
+    // for a failed request; the runner must tell the two apart.
+    TUser* user = session().LoggedUserRecord();
+    TDataClasses* classes = user ? user->GetDataClasses() : session().GetDataClasses();
+    if (!client_.GetLoggedUser() || !classes || !classes->GetByName(kApplicationClass))
+      throw ENoApplicationLookup(
+          Format("Data Class %s either does not exist, or you have insufficient rights",
+                 {kApplicationClass}));
+    RefPtr<TApplication> application = client_.Get<TApplication>(kApplicationClass, id);
     if (!application) return nullptr;
     return std::make_unique<TRunnerApplication>(client_, std::move(application));
   }
@@ -163,6 +175,7 @@ class TRunnerClient final : public IRunnerClient {
     auto* socket = dynamic_cast<TClientSession*>(session().op());
     return socket != nullptr && socket->Connection().GetConnected();
   }
+  bool RenewServerSession() override { return session().RenewServerSession(); }
   void Logout() override { client_.Logout(); }
   std::string EndTransactionScopes() override { return session().Scopes()->EndOfRun(); }
 

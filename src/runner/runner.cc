@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "common/environment.h"
+#include "common/exceptions.h"
 #include "common/log.h"
 #include "common/login_token.h"
+#include "communication/socket_client_connection.h"
 #include "rtl/format.h"
 #include "rtl/main_thread_queue.h"
 #include "rtl/run_phases.h"
@@ -199,8 +201,9 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
   IRunnerClient& client = *state_.AClient;
 
   const std::string system = server.Host + ":" + std::to_string(server.Port);
+  state_.FailedLogin = FailedLoginText(server, user);
   if (!client.Login(system, user, password)) {
-    const std::string text = FailedLoginText(server, user);
+    const std::string& text = state_.FailedLogin;
     Log().LogError(text);
     if (channel_ != nullptr) {
       channel_->SendError(text);
@@ -337,13 +340,15 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
   IRunnerClient& client = *state_.AClient;
   std::unique_ptr<IRunnerApplication> application;
   try {
-    application = client.GetApplication(commandText);
+    application = LookUpApplication(client, commandText);
+  } catch (const ENoApplicationLookup&) {
+    // The user sees no applications at all: no command could run, so the
+    // command loop and the runner end.
+    throw;
   } catch (const std::exception& e) {
-    // A lookup that fails while the server is up (no right to read
-    // applications) ends the command loop and the runner: no command could
-    // run. One that fails because the server cannot be reached fails this
-    // command only; the next command connects again.
-    if (client.ServerConnected()) throw;
+    // An error reply, a server that cannot be reached or a session that
+    // could not be renewed fails this command only: the next command asks
+    // again, connecting again when it must.
     Log().LogError(e.what());
     if (command.ANeedError) *error = e.what();
     return;
@@ -380,6 +385,17 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
     // report, as it does for a failure that comes later.
     if (command.ANeedError) *error = command.AError.empty() ? e.what() : command.AError;
   }
+}
+
+std::unique_ptr<IRunnerApplication> TRunner::LookUpApplication(IRunnerClient& client,
+                                                               const std::string& id) {
+  try {
+    return client.GetApplication(id);
+  } catch (const ESessionEnded& e) {
+    Log().LogError(e.what());
+  }
+  if (!client.RenewServerSession()) throw EClientError(state_.FailedLogin);
+  return client.GetApplication(id);
 }
 
 bool TRunner::MayRunApplication(IRunnerClient& client, const std::string& name) {

@@ -56,6 +56,7 @@ struct TRunState {
   std::unique_ptr<IRunnerScriptFunction> GetResultMeta;
   std::unique_ptr<IRunnerScriptFunction> CollectGarbage;  // apprunner mode
   int CommandsSinceCollection = 0;
+  std::string FailedLogin;  // the failed-login text of this run's server and user
   bool ATerminated = false;
   bool Succeeded = false;  // the run settled with a value that was delivered
 };
@@ -94,6 +95,11 @@ class TRunner {
   void HandleCommand(const std::string& command, const std::string& args, Variant* result,
                      std::string* meta, std::string* error);
   void OnCommandSuccess(TCommandState& command, const Variant& value);
+  // The application a command names. A session the server ended is logged
+  // in again, once per command, and the lookup tried once more; a refused
+  // login raises the failed-login text.
+  std::unique_ptr<IRunnerApplication> LookUpApplication(IRunnerClient& client,
+                                                        const std::string& id);
   // Whether the user may run the single run's application (the right "x",
   // as for a command); a refusal is logged and written as the error.
   bool MayRunApplication(IRunnerClient& client, const std::string& name);

@@ -8,10 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "common/exceptions.h"
 #include "orvandel_v8.h"
 #include "rtl/variant.h"
 
 namespace orv::runner {
+
+// GetApplication cannot look up any application in this session: the
+// logged-in user sees no class "SYS$APP". No command could run.
+class ENoApplicationLookup : public EClientError {
+ public:
+  using EClientError::EClientError;
+};
 
 // What run() delivered, and how a run failed.
 using TRunSuccess = std::function<void(const Variant& value)>;
@@ -75,7 +83,10 @@ class IRunnerClient {
   // Evaluates a script whose value is a function and keeps that function.
   virtual std::unique_ptr<IRunnerScriptFunction> JSEvalFunction(const std::string& name,
                                                                 const std::string& text) = 0;
-  // The application record of that ID; null when there is none.
+  // The application record of that ID; null when there is none. Raises
+  // ENoApplicationLookup when no application can be looked up at all,
+  // ESessionEnded when the server ended the session, and what the request
+  // raised when it failed.
   virtual std::unique_ptr<IRunnerApplication> GetApplication(const std::string& id) = 0;
   // The application of that name the user may read; null when there is none.
   virtual std::unique_ptr<IRunnerApplication> FindApplication(const std::string& name) = 0;
@@ -89,6 +100,10 @@ class IRunnerClient {
   // Whether the session's connection to the server is open; a request that
   // finds it closed connects again.
   virtual bool ServerConnected() = 0;
+  // For a session the server ended: logs in to the server again as the
+  // login did, keeping the user, the classes and the script context. False
+  // when the server refused.
+  virtual bool RenewServerSession() = 0;
   virtual void Logout() = 0;
   // A run or command has ended: the script's transaction scopes still open
   // roll back. The error that fails it (a scope was left open or let go

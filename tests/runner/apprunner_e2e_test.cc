@@ -397,6 +397,64 @@ TEST_F(ApprunnerE2eTest, TheRunnerServesOnThroughAServerOutage) {
   EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
 }
 
+// The live session of the runner's user on the server, or 0.
+std::int64_t RunnerSession(const SessionStandIn& server) {
+  TJSONDocument sessions;
+  sessions.Parse(server.Control(R"({"cmd":"sessions"})"));
+  for (const TJSONValue* session : sessions.Root()->Find("sessions")->Children()) {
+    if (session->Find("user")->Text() == "demo" && !session->Find("ended")->IsTrue())
+      return std::stoll(std::string(session->Find("id")->Text()));
+  }
+  return 0;
+}
+
+// A server's bad moment during a lookup costs that command at most: an error
+// reply fails it; a session the server ended is logged in again, and when
+// that login fails too, the command fails and the next one logs in again.
+TEST_F(ApprunnerE2eTest, TheRunnerServesOnThroughServerErrorsAndEndedSessions) {
+  SessionStandIn server(std::vector<std::string>{}, kMainRoadSeed);
+  Parent parent(server, "demo", home_);
+  ASSERT_EQ(parent.Command(kText, {"NeedResult"}).result, "abc") << parent.RunnerOutput();
+  const std::vector<std::string> flags{"NeedResult", "NeedError"};
+
+  const std::string tiredNext =
+      R"({"cmd":"error_next","code":-1,"description":"The server is tired"})";
+  ASSERT_NE(server.Control(tiredNext).find("true"), std::string::npos);
+  const TAnswer tired = parent.Command(kText, flags);
+  EXPECT_EQ(tired.status, int(TStatus::ErrorInMemory));
+  EXPECT_NE(tired.result.find("The server is tired"), std::string::npos) << tired.result;
+  EXPECT_GT(tired.pid, 0) << "the runner still serves";
+
+  ASSERT_NE(RunnerSession(server), 0);
+  ASSERT_NE(server.Control(R"({"cmd":"end_session_next"})").find("true"), std::string::npos);
+  const TAnswer renewed = parent.Command(kText, flags);
+  EXPECT_EQ(renewed.status, int(TStatus::ResultInMemory)) << renewed.result;
+  EXPECT_EQ(renewed.result, "abc");
+  EXPECT_NE(parent.RunnerOutput().find("The server has ended this session"), std::string::npos)
+      << "the lookup met the end of the session";
+  const std::int64_t second = RunnerSession(server);
+  ASSERT_NE(second, 0) << "a live server session again";
+
+  // The session ends, and the login that would renew it fails.
+  const std::string ending =
+      R"({"cmd":"push","session":)" + std::to_string(second) + R"(,"type":100001})";
+  ASSERT_NE(server.Control(ending).find("true"), std::string::npos);
+  const std::string closed =
+      R"({"cmd":"error_next","code":-1,"description":"Logins are closed","path":"/login"})";
+  ASSERT_NE(server.Control(closed).find("true"), std::string::npos);
+  const TAnswer refused = parent.Command(kText, flags);
+  EXPECT_EQ(refused.status, int(TStatus::ErrorInMemory));
+  EXPECT_NE(refused.result.find("Logins are closed"), std::string::npos) << refused.result;
+  EXPECT_GT(refused.pid, 0);
+  const TAnswer again = parent.Command(kText, flags);
+  EXPECT_EQ(again.status, int(TStatus::ResultInMemory)) << again.result;
+  EXPECT_EQ(again.result, "abc");
+  EXPECT_GT(again.pid, 0);
+
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+}
+
 bool ProcessEnded(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;

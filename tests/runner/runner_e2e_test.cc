@@ -202,6 +202,31 @@ TEST_F(RunnerE2eTest, ARunOutOfMemoryEndsWithItsErrorFile) {
   EXPECT_NE(error.find("ran out of memory"), std::string::npos) << error << output;
 }
 
+// A single run has nothing to go on with when the server fails the lookup
+// of its application: it ends with 1 and the server's text as the error.
+TEST_F(RunnerE2eTest, AServerFailureAtTheLookupEndsTheSingleRun) {
+  struct Case {
+    const char* fault;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"error_next","code":-1,"description":"The server is tired",)"
+       R"("path":"/record/read"})",
+       "The server is tired"},
+      {R"({"cmd":"error_next","code":159,"description":"Ended for the test",)"
+       R"("path":"/record/read"})",
+       "The server has ended this session: Ended for the test"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(server_->Control(c.fault).find("true"), std::string::npos) << c.fault;
+    const TOutcome outcome = RunApp("Tests.Text");
+    EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+    EXPECT_FALSE(std::filesystem::exists(result_)) << c.text;
+    const std::string error = ReadBytes(error_);
+    EXPECT_NE(error.find(c.text), std::string::npos) << error;
+  }
+}
+
 TEST_F(RunnerE2eTest, NoApplicationNamedIsAnError) {
   const TOutcome outcome = Run({"-user", "demo", "-password", "demo", "-out", result_});
   EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/exceptions.h"
+#include "communication/socket_client_connection.h"
 #include "rtl/scratch_dir.h"
 #include "parent_channel.h"
 #include "runner/runner.h"
@@ -46,8 +47,11 @@ struct TScript {
   bool throwOnEngine = false;
   TAppScript runner;  // the runner application
   std::map<std::string, TAppScript> apps;  // the others, by ID
-  std::string raisingApp;                  // looking this one up raises
+  std::string raisingApp;      // looking this one up finds no applications class
   std::string unreachableApp;  // looking this one up finds the server gone
+  std::string tiredApp;        // looking this one up gets an error reply
+  std::string endingApp;       // looking this one up ends the session
+  int renewalsRefused = 0;     // the first renewals of the session the server refuses
 };
 
 // What the sequence did with the client.
@@ -176,7 +180,12 @@ class FakeClient : public IRunnerClient {
     journal_.calls.push_back("GetApplication(" + id + ")");
     // Every request connects again when it finds the connection closed.
     connected_ = true;
-    if (id == script_.raisingApp) throw EClientError("No right to SYS$APP");
+    if (id == script_.raisingApp) throw ENoApplicationLookup("No right to SYS$APP");
+    if (id == script_.tiredApp) throw EServerError("The server is tired");
+    if (ended_ || id == script_.endingApp) {
+      ended_ = true;
+      throw ESessionEnded("The server has ended this session");
+    }
     if (id == script_.unreachableApp) {
       connected_ = false;
       throw EClientError("Server 'localhost' is not available!");
@@ -217,6 +226,12 @@ class FakeClient : public IRunnerClient {
   }
   bool GetIsLoggedUser() override { return logged_in_; }
   bool ServerConnected() override { return connected_; }
+  bool RenewServerSession() override {
+    journal_.calls.push_back("RenewServerSession");
+    if (renewals_++ < script_.renewalsRefused) return false;
+    ended_ = false;
+    return true;
+  }
   void Logout() override {
     journal_.calls.push_back("Logout");
     logged_in_ = false;
@@ -228,6 +243,8 @@ class FakeClient : public IRunnerClient {
   TPendingRuns pending_;
   bool logged_in_ = false;
   bool connected_ = true;
+  bool ended_ = false;  // the server ended the session
+  int renewals_ = 0;
 };
 
 class RunnerSequenceTest : public ::testing::Test {
@@ -466,7 +483,9 @@ TEST_F(ApprunnerSequenceTest, TheEngineCollectsEveryHundredCommands) {
   EXPECT_EQ(std::count(journal_.calls.begin(), journal_.calls.end(), "CollectGarbage"), 2);
 }
 
-TEST_F(ApprunnerSequenceTest, AFailingLookupEndsTheRunnerWithItsOwnMessage) {
+// A user who sees no applications class could run no command: the lookup
+// ends the runner.
+TEST_F(ApprunnerSequenceTest, ALookupWithoutTheApplicationsClassEndsTheRunner) {
   script_.raisingApp = "Tests.Secret";
   ASSERT_EQ(Serve({{"Tests.Secret", Flags({TFlag::NeedResult})}}, false), kExitFailure);
   // The error answer is followed at once by the channel's close, so the
@@ -507,6 +526,39 @@ TEST_F(ApprunnerSequenceTest, AnUnreachableServerFailsTheCommandOnly) {
   EXPECT_EQ(answers_[1].status, TStatus::ResultInMemory);
   EXPECT_EQ(answers_[1].result, "");
   EXPECT_EQ(answers_[2].result, "abc");
+  EXPECT_EQ(journal_.calls[journal_.calls.size() - 2], "Logout");
+}
+
+// A lookup that gets an error reply fails its command only. A session the
+// server ended is logged in again once per command: a refused login fails
+// the command with the failed-login text, a session that ends again fails
+// it with that end, and the next command logs in again.
+TEST_F(ApprunnerSequenceTest, LookupsThatFailOnTheServerFailTheirCommandOnly) {
+  script_.tiredApp = "Tests.Tired";
+  script_.endingApp = "Tests.Ending";
+  script_.renewalsRefused = 1;
+  const std::uint8_t flags = Flags({TFlag::NeedResult, TFlag::NeedError});
+  ASSERT_EQ(Serve({{"Tests.Tired", flags},
+                   {"Tests.Text", flags},
+                   {"Tests.Ending", flags},
+                   {"Tests.Ending", flags},
+                   {"Tests.Text", flags}},
+                  true, {"-host", "h:1"}),
+            kExitSuccess);
+  ASSERT_EQ(answers_.size(), 5u);
+  const TAnswer expected[] = {
+      {TStatus::ErrorInMemory, "The server is tired", ""},
+      {TStatus::ResultInMemory, "abc", ""},
+      {TStatus::ErrorInMemory, "Failed login to h:1 with demo/****", ""},
+      {TStatus::ErrorInMemory, "The server has ended this session", ""},
+      {TStatus::ResultInMemory, "abc", ""},
+  };
+  for (std::size_t i = 0; i < answers_.size(); ++i) {
+    EXPECT_EQ(answers_[i].status, expected[i].status) << i;
+    EXPECT_EQ(answers_[i].result, expected[i].result) << i;
+  }
+  EXPECT_EQ(std::count(journal_.calls.begin(), journal_.calls.end(), "RenewServerSession"), 3);
+  EXPECT_EQ(last_.status, TStatus::Terminate);
   EXPECT_EQ(journal_.calls[journal_.calls.size() - 2], "Logout");
 }
 

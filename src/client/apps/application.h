@@ -60,6 +60,8 @@ class IApplication : public virtual IBaseInterface {
   virtual void SetUrl(const std::string& value) = 0;
   virtual std::string GetCategory() = 0;
   virtual void SetCategory(const std::string& value) = 0;
+  virtual RefPtr<IIcon> GetIcon() = 0;
+  virtual void SetIcon(RefPtr<IIcon> icon) = 0;
   virtual std::string GetIconName() = 0;
   virtual void SetIconName(const std::string& value) = 0;
   virtual std::int32_t GetFlags() = 0;
@@ -81,11 +83,29 @@ class IApplication : public virtual IBaseInterface {
   virtual void ForceClose() = 0;
   virtual Variant Call(const std::string& method, std::span<const Variant> params) = 0;
   virtual Variant Get(const std::string& name) = 0;
+  virtual std::vector<RefPtr<TCommand>> Commands() = 0;
+  virtual std::vector<RefPtr<TCommand>> InstanceCommands() = 0;
   virtual void MakeStrong() = 0;
   virtual void MakeWeak() = 0;
   virtual TApplications* Children() = 0;
+  // The instance events: each handler setter answers the previous handler;
+  // each firing operation calls the handler, when there is one.
+  virtual Variant KeyDown(RefPtr<Tv8Callable> handler) = 0;
+  virtual bool KeyDown(const TKeyEventArg& arg, TSuccessCallback<bool> on_success,
+                       TErrorCallback on_error) = 0;
+  virtual Variant Activate(RefPtr<Tv8Callable> handler) = 0;
+  virtual bool Activate(Tv8Object* origin, TSuccessCallback<void> on_success,
+                        TErrorCallback on_error) = 0;
   virtual Variant Close(RefPtr<Tv8Callable> handler) = 0;
   virtual bool Close(TApplicationCloseCallback onClose, TApplicationDontCloseCallback onDontClose) = 0;
+  virtual Variant Click(RefPtr<Tv8Callable> handler) = 0;
+  virtual bool Click(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+                     TErrorCallback on_error) = 0;
+  virtual Variant DblClick(RefPtr<Tv8Callable> handler) = 0;
+  virtual bool DblClick(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+                        TErrorCallback on_error) = 0;
+  virtual Variant ContextMenu(RefPtr<Tv8Callable> handler) = 0;
+  virtual std::vector<RefPtr<TCommand>> ContextMenu(const TMouseEventArg& arg) = 0;
 
  protected:
   ~IApplication() = default;
@@ -129,9 +149,9 @@ class TApplication : public TDataRecord, public IApplication {
   void SetIconName(const std::string& value) override;
   // The icon of the session's icon list named by ICON; else the icon that
   // stands for the type (TYP); else "application". Kept until ICON changes.
-  RefPtr<IIcon> GetIcon();
+  RefPtr<IIcon> GetIcon() override;
   // Keeps the icon and writes its name into ICON (unassigned for none).
-  void SetIcon(RefPtr<IIcon> icon);
+  void SetIcon(RefPtr<IIcon> icon) override;
   // Keeps the icon (none allowed) and writes the name into ICON.
   void SetIcon(RefPtr<IIcon> icon, const std::string& name);
   std::int32_t GetFlags() override;
@@ -206,41 +226,51 @@ class TApplication : public TDataRecord, public IApplication {
   Variant FireEvent(const std::string& name, const std::vector<Variant>& params,
                     TSuccessCallback<Variant> on_success, TErrorCallback on_error);
   // The handler setters of the built-in events.
-  Variant KeyDown(RefPtr<Tv8Callable> handler) { return SetBuiltin(TAppEvent::KeyDown, handler); }
-  Variant Activate(RefPtr<Tv8Callable> handler) { return SetBuiltin(TAppEvent::Activate, handler); }
+  Variant KeyDown(RefPtr<Tv8Callable> handler) override {
+    return SetBuiltin(TAppEvent::KeyDown, std::move(handler));
+  }
+  Variant Activate(RefPtr<Tv8Callable> handler) override {
+    return SetBuiltin(TAppEvent::Activate, std::move(handler));
+  }
   Variant Close(RefPtr<Tv8Callable> handler) override {
     return SetBuiltin(TAppEvent::Close, std::move(handler));
   }
-  Variant Click(RefPtr<Tv8Callable> handler) { return SetBuiltin(TAppEvent::Click, handler); }
-  Variant DblClick(RefPtr<Tv8Callable> handler) {
-    return SetBuiltin(TAppEvent::DoubleClick, handler);
+  Variant Click(RefPtr<Tv8Callable> handler) override {
+    return SetBuiltin(TAppEvent::Click, std::move(handler));
   }
-  Variant ContextMenu(RefPtr<Tv8Callable> handler) {
-    return SetBuiltin(TAppEvent::ContextMenu, handler);
+  Variant DblClick(RefPtr<Tv8Callable> handler) override {
+    return SetBuiltin(TAppEvent::DoubleClick, std::move(handler));
+  }
+  Variant ContextMenu(RefPtr<Tv8Callable> handler) override {
+    return SetBuiltin(TAppEvent::ContextMenu, std::move(handler));
   }
   bool BuiltinEventExists(TAppEvent event) const {
     return fBuiltinEventExists[static_cast<std::size_t>(event)];
   }
   // Firing: see the .cc.
-  bool KeyDown(const TKeyEventArg& arg, TSuccessCallback<bool> on_success, TErrorCallback on_error);
-  bool Click(const TMouseEventArg& arg, TSuccessCallback<void> on_success, TErrorCallback on_error);
+  bool KeyDown(const TKeyEventArg& arg, TSuccessCallback<bool> on_success,
+               TErrorCallback on_error) override;
+  bool Click(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
+             TErrorCallback on_error) override;
   bool DblClick(const TMouseEventArg& arg, TSuccessCallback<void> on_success,
-                TErrorCallback on_error);
-  bool Activate(Tv8Object* origin, TSuccessCallback<void> on_success, TErrorCallback on_error);
+                TErrorCallback on_error) override;
+  bool Activate(Tv8Object* origin, TSuccessCallback<void> on_success,
+                TErrorCallback on_error) override;
   // The static "commands" of the application's class, imported from its
   // module; none without main file and for types other than "A" and "C".
-  std::vector<RefPtr<TCommand>> Commands();
+  std::vector<RefPtr<TCommand>> Commands() override;
   // The running instance's script property "commands"; an assertion
   // failure for a record, which is no instance.
-  std::vector<RefPtr<TCommand>> InstanceCommands();
+  std::vector<RefPtr<TCommand>> InstanceCommands() override;
   // The "contextMenu" handler's commands (none without handler); the
   // handler runs synchronously with the instance as `this` and the mouse
   // event, and may not answer a promise.
-  std::vector<RefPtr<TCommand>> ContextMenu(const TMouseEventArg& arg);
+  std::vector<RefPtr<TCommand>> ContextMenu(const TMouseEventArg& arg) override;
   // Asks the "close" handler, then the top-most views; the outcome goes to
   // one of the callbacks, at most once.
   bool Close(TApplicationCloseCallback onClose, TApplicationDontCloseCallback onDontClose) override;
-  // Releases the UI of every top-most view, asking nobody.
+  // Releases the UI of every top-most view and lets go of the instance's
+  // event handlers, asking nobody.
   void ForceClose() override { CloseInternal(true, nullptr, nullptr); }
 
   // --- Reports through the session's error callback

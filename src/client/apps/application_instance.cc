@@ -4,6 +4,7 @@
 #include "client/apps/application.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "client/apps/application_arguments.h"
@@ -187,6 +188,7 @@ Variant TApplication::Event(const std::string& name, RefPtr<Tv8Callable> handler
 }
 
 void TApplication::ClearEvents() {
+  std::fill(std::begin(fBuiltinEventExists), std::end(fBuiltinEventExists), false);
   if (!fEvents) return;
   for (auto& [name, handler] : *fEvents) handler->MakeWeak();
   fEvents->clear();
@@ -333,6 +335,9 @@ void TApplication::CloseInternal(bool force, TApplicationCloseCallback callback,
   }
   if (force) {
     for (auto it = views.rbegin(); it != views.rend(); ++it) (*it)->ReleaseUI();
+    // The handlers are pinned: one that refers to the instance would keep
+    // it alive for good once nothing shows its views any more.
+    ClearEvents();
     return;
   }
   // The instance has closed when every view has reported; one view that

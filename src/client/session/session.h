@@ -614,6 +614,11 @@ class TSession : public TSessionBase,
   void Logout();
   // Logs in again with the last login's texts and the current developer mode.
   void ReLogin();
+  // Opens a new server session for the logged-in user with the last login's
+  // texts, for one the server ended; unlike ReLogin it keeps all the client
+  // holds: the user, the classes and the script context. False without a
+  // logged-in user or when the server refuses the login.
+  bool RenewServerSession();
   IDataArray GranteeLogin(const std::string& ASystem, const std::string& AUserName,
                           const std::string& APassword, const std::string& AComputer,
                           const std::string& AComputerUID, const std::string& AApplicationType);

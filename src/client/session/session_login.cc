@@ -234,6 +234,15 @@ void TSession::ReLogin() {
   Wipe(password);
 }
 
+bool TSession::RenewServerSession() {
+  if (!fLoggedUser) return false;
+  TZREnvironment& environment = Environment();
+  IDataArray tables =
+      GranteeLogin(fLoggedSystem_, fLoggedUserName_, CryptPassword(fLoggedUserPassword_),
+                   environment.Computer(), environment.ComputerUID(), ApplicationType());
+  return !tables.empty() && tables[0] && tables[0]->GetRecordsCount() > 0;
+}
+
 std::string TSession::ApplicationType() {
   RefPtr<ISessionGrantee> grantee = op()->Grantee();
   return grantee ? grantee->GetGranteeApplicationType() : std::string();

@@ -96,11 +96,20 @@ std::string DateText(const Variant& value) {
         "A date cannot be written as script text: the day count %s lies outside the range of "
         "script dates.",
         {NumberText(Variant(days))});
-  if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0)
-    return Format("new Date(%d, %d, %d)", {local.tm_year + 1900, local.tm_mon, local.tm_mday});
+  const int year = local.tm_year + 1900;
+  const bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
+  // The Date constructor reads a year from 0 to 99 as 1900 plus that year:
+  // such a date takes its year, month and day from setFullYear instead.
+  if (year >= 0 && year <= 99) {
+    const std::string time =
+        midnight ? std::string("0, 0, 1")
+                 : Format("0, 0, 1, %d, %d, %d", {local.tm_hour, local.tm_min, local.tm_sec});
+    return Format("new Date(new Date(%s).setFullYear(%d, %d, %d))",
+                  {time, year, local.tm_mon, local.tm_mday});
+  }
+  if (midnight) return Format("new Date(%d, %d, %d)", {year, local.tm_mon, local.tm_mday});
   return Format("new Date(%d, %d, %d, %d, %d, %d)",
-                {local.tm_year + 1900, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min,
-                 local.tm_sec});
+                {year, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
 }
 
 // A value of an entry or a default value: null, undefined, booleans,

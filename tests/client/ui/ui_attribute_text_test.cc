@@ -399,6 +399,44 @@ TEST_F(UIAttributeText, DatesOutsideTheScriptRangeAreRefused) {
       << edge->JavascriptCode();
 }
 
+// The Date constructor reads a year from 0 to 99 as 1900 plus that year: a
+// date in those years is written in a form that keeps its year, and reads
+// back as the same moment.
+TEST_F(UIAttributeText, DatesOfTheFirstCenturyKeepTheirYear) {
+  struct Case {
+    double days;
+    const char* written;  // the date's script form
+    const char* read;     // its local components as script reads them
+  };
+  const double year1 = EncodeDate(1, 1, 1).fValue;
+  const Case cases[] = {
+      {year1 - 366, "new Date(new Date(0, 0, 1).setFullYear(0, 0, 1))", "0-0-1 0:0:0"},
+      {EncodeDate(4, 2, 29).fValue + 0.5,
+       "new Date(new Date(0, 0, 1, 12, 0, 0).setFullYear(4, 1, 29))", "4-1-29 12:0:0"},
+      {EncodeDate(50, 1, 1).fValue, "new Date(new Date(0, 0, 1).setFullYear(50, 0, 1))",
+       "50-0-1 0:0:0"},
+      {EncodeDate(99, 12, 31).fValue + (23.0 * 3600 + 59 * 60 + 59) / 86400,
+       "new Date(new Date(0, 0, 1, 23, 59, 59).setFullYear(99, 11, 31))", "99-11-31 23:59:59"},
+      {EncodeDate(100, 3, 1).fValue, "new Date(100, 2, 1)", "100-2-1 0:0:0"},
+      {EncodeDate(1950, 1, 1).fValue, "new Date(1950, 0, 1)", "1950-0-1 0:0:0"},
+  };
+  for (const Case& c : cases) {
+    RefPtr<TUIAttribute> attribute = Named("when");
+    attribute->SetType(TDataClassField::dtDateTime);
+    RefPtr<TUIAttributeValues> list = New<TUIAttributeValues>();
+    list->Add(Variant(TDateTime(c.days)), "day");
+    attribute->SetPossibleValues(list.get());
+    const std::string text = attribute->JavascriptCode();
+    EXPECT_NE(text.find(std::string("( ") + c.written + ", 'day'"), std::string::npos) << text;
+    EXPECT_EQ(h().Eval<std::string>(std::string("(d => [d.getFullYear(), d.getMonth(), "
+                                                "d.getDate()].join('-') + ' ' + [d.getHours(), "
+                                                "d.getMinutes(), d.getSeconds()].join(':'))(") +
+                                    c.written + ")"),
+              c.read);
+    EXPECT_EQ(RoundTrip(text), text);
+  }
+}
+
 // ---- Round trip ---------------------------------------------------------------------------
 
 TEST_F(UIAttributeText, RoundTrip) {

@@ -283,33 +283,56 @@ TEST_F(UIViewsScript, TheContextTeardownLetsARefusingViewAndItsInstanceGo) {
   EXPECT_EQ(view->RefCount(), 1) << "only the test holds the view";
 }
 
-// Closed as the runner closes its instances, one whose top-most view refuses
-// lets go all the same: no host could ever show that view again, and every
-// command would otherwise leave one more pinned instance behind.
+// Closed as the runner closes its instances, one whose close is refused lets
+// go all the same: no host could ever show its views again, and every
+// command would otherwise leave one more pinned instance behind. Handlers of
+// the instance that refer to it go too, or they would keep it alive.
 TEST_F(UIViewsScript, ClosingWithoutHostLeavesNoScriptObjectsBehind) {
+  struct Case {
+    const char* refusal;
+    const char* viewClose;  // the top-most view's "close" handler; null: none
+    const char* setUp;      // script run with the instance as `a`
+  };
+  const Case cases[] = {
+      {"by the view", "(function (e) { e.cancel = true; })", ""},
+      {"by the view, with a handler that refers to the instance",
+       "(function (e) { e.cancel = true; })", "a.click(() => a);"},
+      {"by the instance's close handler", nullptr,
+       "a.click(() => a); a.close(function (e) { e.cancel = this === a; });"},
+      {"by a close handler that throws", nullptr,
+       "a.keyDown(() => a);"
+       " a.close(() => { throw new Error('no closing ' + (a instanceof App)); });"},
+  };
   const auto collect = [&] {
     for (int round = 0; round < 3; ++round) {
       Eval<void>("gc()");
       session_->JSContextProcessMessages(false);
     }
   };
-  collect();
-  const std::int32_t before = session_->JSObjectCount();
-  for (int command = 0; command < 3; ++command) {
-    RefPtr<TApplication> app = Instance("Tests.Views");
-    RefPtr<TUIView> view = New<TUITopmostView>(session_->_js_context, ui_, "", "", "Page",
-                                               app.get(), nullptr, true, true);
-    view->Close(Function("(function (e) { e.cancel = true; })").get());
-    app->MakeStrong();
-    app->MakeWeak();
-    CloseWithoutHost(*app);
-    PumpUntil([&] { return app->TopmostViews().empty(); });
-    EXPECT_TRUE(app->TopmostViews().empty()) << command;
-    EXPECT_TRUE(view->Destroying()) << command;
-    EXPECT_TRUE(session_->ApplicationInstances("Tests.Views").empty()) << command;
+  for (const Case& c : cases) {
+    collect();
+    const std::int32_t before = session_->JSObjectCount();
+    for (int command = 0; command < 3; ++command) {
+      RefPtr<TApplication> app = Instance("Tests.Views");
+      RefPtr<TUIView> view = New<TUITopmostView>(session_->_js_context, ui_, "", "", "Page",
+                                                 app.get(), nullptr, true, true);
+      if (c.viewClose) view->Close(Function(c.viewClose).get());
+      Function(std::string("(a) => { ") + c.setUp + " }")
+          ->CallAsFunction<void>(nullptr, {}, {}, app.get());
+      app->MakeStrong();
+      app->MakeWeak();
+      CloseWithoutHost(*app);
+      PumpUntil([&] { return app->TopmostViews().empty(); });
+      EXPECT_TRUE(app->TopmostViews().empty()) << c.refusal;
+      EXPECT_TRUE(view->Destroying()) << c.refusal;
+      EXPECT_FALSE(app->EventExists("click")) << c.refusal;
+      EXPECT_FALSE(app->EventExists("close")) << c.refusal;
+      EXPECT_TRUE(session_->ApplicationInstances("Tests.Views").empty()) << c.refusal;
+    }
+    for (int round = 0; round < 100 && session_->JSObjectCount() > before; ++round) collect();
+    EXPECT_EQ(session_->JSObjectCount(), before) << c.refusal;
   }
-  for (int round = 0; round < 100 && session_->JSObjectCount() > before; ++round) collect();
-  EXPECT_EQ(session_->JSObjectCount(), before);
+  EXPECT_TRUE(Reported("no closing true"));
 }
 
 TEST_F(UIViewsScript, AFailingCloseHandlerOfTheInstanceKeepsItOpen) {

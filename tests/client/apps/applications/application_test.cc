@@ -1,11 +1,14 @@
 // Applications as records: cache folders, class names and launcher texts,
-// the system-application rules, renaming with the folder, and the main file.
+// the system-application rules, renaming with the folder, the main file, and
+// what the interface carries.
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "client/apps/application_texts.h"
 #include "client/apps/applications/apps_support.h"
+#include "client/apps/command.h"
+#include "client/ui/view_events.h"
 #include "common/safe_path.h"
 
 namespace orv::test {
@@ -221,6 +224,37 @@ TEST_F(ApplicationsTest, RecordsAreNotRunnableAndInstancesAre) {
   EXPECT_EQ(kept, 0);
   EXPECT_EQ(record->ObjectType(), "APP");
   EXPECT_THROW(record->Assign(*::orv::New<TDataRecord>(&session_, appClass_.get(), nullptr)), Exception);
+}
+
+// Hosts and the runner reach an application through its interface: the
+// icon, the command lists and the instance events with their firing are
+// there too. Without handlers every firing completes at once.
+TEST_F(ApplicationsTest, TheInterfaceCarriesIconsCommandsAndEvents) {
+  RefPtr<TApplication> instance = New<TApplication>(&session_, appClass_.get(), std::string("Y"));
+  IApplication& app = *instance;
+  app.SetName("x.Y");
+  instance->SetIconName("save");
+  app.SetIcon(nullptr);
+  EXPECT_EQ(app.GetIconName(), "") << "no icon writes no name";
+  EXPECT_TRUE(app.Commands().empty()) << "no main file, no commands";
+
+  EXPECT_TRUE(app.KeyDown(RefPtr<Tv8Callable>()).IsEmpty());
+  EXPECT_TRUE(app.Activate(RefPtr<Tv8Callable>()).IsEmpty());
+  EXPECT_TRUE(app.Click(RefPtr<Tv8Callable>()).IsEmpty());
+  EXPECT_TRUE(app.DblClick(RefPtr<Tv8Callable>()).IsEmpty());
+  EXPECT_TRUE(app.ContextMenu(RefPtr<Tv8Callable>()).IsEmpty());
+  for (const TAppEvent event : {TAppEvent::KeyDown, TAppEvent::Activate, TAppEvent::Click,
+                                TAppEvent::DoubleClick, TAppEvent::ContextMenu})
+    EXPECT_FALSE(instance->BuiltinEventExists(event)) << AppEventName(event);
+
+  int completed = 0;
+  EXPECT_FALSE(app.KeyDown(TKeyEventArg{}, [&](bool handled) { completed += handled ? 0 : 1; },
+                           nullptr));
+  EXPECT_FALSE(app.Activate(nullptr, [&] { ++completed; }, nullptr));
+  EXPECT_FALSE(app.Click(TMouseEventArg{}, [&] { ++completed; }, nullptr));
+  EXPECT_FALSE(app.DblClick(TMouseEventArg{}, [&] { ++completed; }, nullptr));
+  EXPECT_EQ(completed, 4);
+  EXPECT_TRUE(app.ContextMenu(TMouseEventArg{}).empty());
 }
 
 }  // namespace
