@@ -188,6 +188,16 @@ for (const view of [DataStorage, FileStorage]) {
     get() { return this.userName; }, set(value) { this.userName = value; },
     configurable: true, enumerable: false });
 }
+// A grantee serialises as its own plain values. Its links (members, the
+// groups it belongs to, the users of its record, its notes) lead back into
+// the graph of grantees, and every read of one makes new objects, so
+// following them while serialising would never end.
+Object.defineProperty(__grantee.prototype, "toJSON", {
+  value: function() {
+    const value = (name) => this.getField(name).value;
+    return { id: value("ID"), name: value("NAME"), label: value("LABEL"), isGroup: this.isGroup,
+      isRoot: this.isRoot, isAdministrator: this.isAdministrator, isDeveloper: this.isDeveloper };
+  }, writable: true, configurable: true, enumerable: false });
 ObjectLocalization.prototype.localize = function(literals, ...values) {
   const parts = typeof literals === "string" ? [literals] : literals;
   let text = parts[0] ?? "";

@@ -12,6 +12,7 @@
 #include "client/main_road_standin.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
+#include "client/runtime/script_prelude.h"
 #include "client/seeded_definitions.h"
 #include "client/session/session_records.h"
 #include "common/js.h"
@@ -23,10 +24,12 @@ namespace {
 constexpr const char* kSeed = ORV_FIXTURES_DIR "/script_records/seed";
 constexpr const char* kOrdersID = "00000000000000000000000000000201";
 
-// The stand-in with the seed, its ORDERS definition posted as the class's
-// metadata (as an administrator would), shared by the tests of the file.
+// The stand-in with the seed, the definitions of ORDERS and of the grantee
+// class posted as the classes' metadata (as an administrator would), shared
+// by the tests of the file.
 test::SessionStandIn& Server() {
-  static test::SeededStandIn server(kSeed, {{"ORDERS", kOrdersID}}, "root-secret");
+  static test::SeededStandIn server(kSeed, {{"ORDERS", kOrdersID}, test::GranteeClass()},
+                                    "root-secret");
   return server;
 }
 
@@ -251,6 +254,54 @@ TEST_F(ScriptRecordsTest, UsersOfAStoredRecord) {
             "00000000000000000000000000000001");
   EXPECT_TRUE(h().Eval<bool>("list[0].isModified && list[0].owner.getField('NAME').value === "
                              "'root'"));
+}
+
+// Grantees serialise as their own values: a list of all grantees (with a
+// group that has members), a group's member list, and a stored record whose
+// users are grantees all make JSON text, without walking the membership
+// links or reading a grantee's notes.
+TEST_F(ScriptRecordsTest, GranteesAndTheirRecordsSerialise) {
+  harness_.reset();  // a context with the prelude alone
+  harness_ = std::make_unique<TScriptApiHarness>(session_.get());
+  h().Eval<void>(ScriptPrelude(false));
+  h().Eval<void>(
+      "globalThis.Grantees = new __Class('SYS$GRANTEE', 'Grantee', '');"
+      "globalThis.all = Grantees.select();"
+      "globalThis.named = (n) => { for (let i = 0; i < all.length; i++) "
+      "if (all[i].getField('NAME').value === n) return all[i]; }");
+  const std::string admins =
+      R"({"id":"0000000000000000000000000000000A","name":"Administrators",)"
+      R"("label":"Administrators","isGroup":true,"isRoot":false,"isAdministrator":false,)"
+      R"("isDeveloper":false})";
+  const std::string root =
+      R"({"id":"00000000000000000000000000000001","name":"root","label":"Administrator",)"
+      R"("isGroup":false,"isRoot":true,"isAdministrator":true,"isDeveloper":true})";
+  const std::string demo =
+      R"({"id":"00000000000000000000000000000002","name":"demo","label":"Demo User",)"
+      R"("isGroup":false,"isRoot":false,"isAdministrator":false,"isDeveloper":false})";
+  struct Case {
+    const char* what;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"JSON.stringify(all)", R"({"0":)" + admins + R"(,"1":)" + root + R"(,"2":)" + demo +
+                                  R"(,"length":3,"masterRecord":null})"},
+      {"JSON.stringify(named('Administrators').members)",
+       R"({"0":)" + root + R"(,"length":1,"masterRecord":null})"},
+      {"JSON.stringify(named('root').memberOf[0])", admins},
+      {"JSON.stringify(named('demo').memberOf)", R"({"length":0,"masterRecord":null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(h().Eval<std::string>(c.what), c.expected);
+  }
+  // A stored record keeps its own properties; its users are grantees.
+  RefPtr<TDataRecords> list = StoredOrders();
+  h().Give("list", list);
+  EXPECT_EQ(h().Eval<std::string>("const o = JSON.parse(JSON.stringify(list[0]));"
+                                  "JSON.stringify([o.creator, o.owner, o.modifier, o.isNew, "
+                                  "o.notes])"),
+            "[" + demo + "," + demo + "," + root + R"(,false,{"length":0}])");
 }
 
 TEST_F(ScriptRecordsTest, StateClassFlagsAndRights) {
