@@ -49,8 +49,9 @@ TEST(RunPhases, ChargesEachStretchToThePhaseThenCurrentAndReportsThemAll) {
   EnterRunPhase(TRunPhase::Teardown);
 
   std::ostringstream out;
+  const double elapsed_before_ms = double(MonotonicNanoseconds() - started) / 1e6;
   ReportRunPhases(out);
-  const double elapsed_ms = double(MonotonicNanoseconds() - started) / 1e6;
+  const double elapsed_after_ms = double(MonotonicNanoseconds() - started) / 1e6;
 
   std::vector<std::string> names;
   std::map<std::string, Figures> phases;
@@ -75,8 +76,9 @@ TEST(RunPhases, ChargesEachStretchToThePhaseThenCurrentAndReportsThemAll) {
   EXPECT_GE(phases["provisioning"].wall, 40);
   EXPECT_GE(phases["login"].wall, 5);
   EXPECT_EQ(phases["node-bootstrap"].wall, 0);
-  // Every stretch went to exactly one phase.
-  EXPECT_NEAR(wall_sum, elapsed_ms, 1.0);
+  // Every stretch went to exactly one phase: up to the report's own reading.
+  EXPECT_GE(wall_sum, elapsed_before_ms - 0.01);  // the report rounds to microseconds
+  EXPECT_LE(wall_sum, elapsed_after_ms + 0.01);
 }
 
 }  // namespace
