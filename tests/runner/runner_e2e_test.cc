@@ -188,6 +188,9 @@ TEST_F(RunnerE2eTest, AScriptErrorGoesToTheErrorFile) {
 // still ends with its error file and exit code 1, not with an abort that
 // leaves nothing to read.
 TEST_F(RunnerE2eTest, ARunOutOfMemoryEndsWithItsErrorFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit in an address-space limit";
+#endif
   std::vector<std::string> argv{"/bin/sh", "-c", "ulimit -v 3000000 && exec \"$0\" \"$@\""};
   for (const std::string& argument : Argv({"-user", "demo", "-password", "demo", "-app",
                                            "Tests.Exhaust", "-out", result_}))
