@@ -6,6 +6,7 @@
 // right "fc"; the files of a version or of a file's history are read-only.
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "client/documents/files.h"
 #include "client/documents/local_names.h"
@@ -72,22 +73,23 @@ std::string NameInFolder(const TDocumentFile& file) {
   return TDocumentFile::PathFileName(name);
 }
 
-// Raises, naming both entries, when the copy of AName would lie where
-// another entry needs a folder or inside another entry's file: one local
-// path a folder level of the other ("g" a file beside "g/s.txt"). AShown is
-// the entry that gets AName as the user knows it, AFile that entry if it
-// exists already; localPathOf gives an entry's cached local path.
-template <class LocalPathOfEntry>
+// Raises, naming both entries, when the copy of AName would be another
+// entry's, lie where another entry needs a folder or lie inside another
+// entry's file: one local path a folder level of the other ("g" a file
+// beside "g/s.txt"). AShown is the entry that gets AName as the user knows
+// it; entries `moving` takes on new names too and are left out;
+// localPathOf gives an entry's cached local path.
+template <class Moving, class LocalPathOfEntry>
 void CheckLocalLevels(const TDocumentFiles& list, const std::string& AName,
-                      const std::string& AShown, bool AIsFolder, const TDocumentFile* AFile,
+                      const std::string& AShown, bool AIsFolder, Moving&& moving,
                       LocalPathOfEntry&& localPathOf) {
   const std::string local = LocalPathOf(AName);
   if (local.empty()) return;
   for (TDocumentFile* other : list.RootList()->AllFiles()) {
-    if (other == AFile) continue;
+    if (moving(*other)) continue;
     const std::string& path = localPathOf(*other);
     if (path.empty()) continue;
-    if (!AIsFolder && path.starts_with(local + "/"))
+    if (path == local || (!AIsFolder && path.starts_with(local + "/")))
       RaiseSharedLocalPath(AShown, other->GetName(), local);
     if (!other->GetIsFolder() && local.starts_with(path + "/"))
       RaiseSharedLocalPath(AShown, other->GetName(), path);
@@ -206,8 +208,9 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
 
   if (!IsLoading()) {
     CheckOwnLocalPath(AName, nullptr);
-    CheckLocalLevels(*this, AName, AName, AIsFolder, nullptr,
-                     [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
+    CheckLocalLevels(
+        *this, AName, AName, AIsFolder, [](const TDocumentFile&) { return false; },
+        [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
   }
   auto* file = static_cast<TDocumentFile*>(TRecords::Add());
   file->InternalSetValueByIndex(file->CheckedIndex("NAME"), Variant::UString(AName), false);
@@ -342,16 +345,25 @@ void TDocumentFile::SetName(const std::string& Value) {
   auto* list = dynamic_cast<TDocumentFiles*>(fRecords);
   if (Value == current || !list) return Rename(Value);
   list->CheckOwnLocalPath(Value, this);
-  CheckLocalLevels(*list, Value, current, GetIsFolder(), this,
-                   [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
   // A folder takes along exactly the entries whose names lie below its name
   // now, wherever they sit in the lists (one moved in by its name alone
   // too); one whose name left it stays.
   std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> followers;
+  std::unordered_set<const TDocumentFile*> moving{this};
   if (GetIsFolder() || HasFiles())
     for (TDocumentFile* entry : list->RootList()->AllFiles())
-      if (entry != this && entry->GetName().starts_with(current + "/"))
+      if (entry != this && entry->GetName().starts_with(current + "/")) {
         followers.emplace_back(RefPtr<TDocumentFile>(entry), entry->GetName());
+        moving.insert(entry);
+      }
+  const auto isMoving = [&](const TDocumentFile& entry) { return moving.contains(&entry); };
+  const auto localPathOf = [](const TDocumentFile& entry) -> const std::string& {
+    return entry.LocalPath();
+  };
+  CheckLocalLevels(*list, Value, current, GetIsFolder(), isMoving, localPathOf);
+  for (const auto& [entry, name] : followers)
+    CheckLocalLevels(*list, Value + name.substr(current.size()), name, entry->GetIsFolder(),
+                     isMoving, localPathOf);
   TCopyPlaces places;
   places.Note(*this);
   for (const auto& [entry, name] : followers) places.Note(*entry);

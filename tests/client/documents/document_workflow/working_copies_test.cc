@@ -358,6 +358,25 @@ TEST_F(WorkingCopiesTest, AFolderRenameTakesExactlyTheNamesBelowIt) {
                                       {"top:sub/s.txt", "f/sub/s.txt\n"}}));
 }
 
+// The names a folder's rename gives the entries below it are checked as
+// its own: none may meet another entry, and a refusal changes nothing.
+TEST_F(WorkingCopiesTest, AFolderRenameWhoseChildWouldMeetANameIsRefused) {
+  RefPtr<TDataRecord> doc = NewDocument("Meet");
+  TDocumentFile* folder = doc->Files()->Add("f", "");
+  folder->SetIsFolder(true);
+  TDocumentFile* child = folder->Files()->Add("k.txt", Source("f k\n"));
+  doc->Files()->Add("h/k.txt", Source("h k\n"));
+  const Raised raised = RaisedBy([&] { folder->SetName("h"); });
+  EXPECT_THAT(raised.text, HasSubstr("\"f/k.txt\" and \"h/k.txt\" would share"));
+  EXPECT_EQ(folder->GetName(), "f");
+  EXPECT_EQ(child->GetName(), "f/k.txt");
+  EXPECT_EQ(ReadText(child->Path()), "f k\n");
+  doc->Save();
+  EXPECT_EQ(Stored(doc->GetID()),
+            (std::map<std::string, std::string>{
+                {"a.txt", "first\n"}, {"f/k.txt", "f k\n"}, {"h/k.txt", "h k\n"}}));
+}
+
 TEST_F(WorkingCopiesTest, FoldersKeepTheirChildrensWholeNames) {
   RefPtr<TDataRecord> created = NewDocument("Folders");
   TDocumentFile* f = created->Files()->Add("f", "");
