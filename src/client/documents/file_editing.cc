@@ -73,6 +73,13 @@ std::string NameInFolder(const TDocumentFile& file) {
   return TDocumentFile::PathFileName(name);
 }
 
+// Whether the entry's copy is a folder for others: a folder, or an entry
+// the list holds others in (an entry's list of its own is made when first
+// asked for, empty for a file).
+bool IsFolderLike(TDocumentFile& file) {
+  return file.GetIsFolder() || (file.HasFiles() && file.Files()->Count() > 0);
+}
+
 // Raises, naming both entries, when the copy of AName would be another
 // entry's, lie where another entry needs a folder or lie inside another
 // entry's file: one local path a folder level of the other ("g" a file
@@ -91,7 +98,7 @@ void CheckLocalLevels(const TDocumentFiles& list, const std::string& AName,
     if (path.empty()) continue;
     if (path == local || (!AIsFolder && path.starts_with(local + "/")))
       RaiseSharedLocalPath(AShown, other->GetName(), local);
-    if (!other->GetIsFolder() && local.starts_with(path + "/"))
+    if (!IsFolderLike(*other) && local.starts_with(path + "/"))
       RaiseSharedLocalPath(AShown, other->GetName(), path);
   }
 }
@@ -124,7 +131,7 @@ class TCopyPlaces {
     for (const auto& [file, place] : places_) {
       const std::string now = file->Path();
       if (place.empty() || now.empty() || place == now || file->IsDeleted()) continue;
-      if (file->GetIsFolder()) {
+      if (IsFolderLike(*file)) {
         if (IsDirectory(place)) {
           CreateFolder(now);
           leftFolders.push_back(place);
@@ -350,7 +357,7 @@ void TDocumentFile::SetName(const std::string& Value) {
   // too); one whose name left it stays.
   std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> followers;
   std::unordered_set<const TDocumentFile*> moving{this};
-  if (GetIsFolder() || HasFiles())
+  if (IsFolderLike(*this))
     for (TDocumentFile* entry : list->RootList()->AllFiles())
       if (entry != this && entry->GetName().starts_with(current + "/")) {
         followers.emplace_back(RefPtr<TDocumentFile>(entry), entry->GetName());
@@ -360,9 +367,9 @@ void TDocumentFile::SetName(const std::string& Value) {
   const auto localPathOf = [](const TDocumentFile& entry) -> const std::string& {
     return entry.LocalPath();
   };
-  CheckLocalLevels(*list, Value, current, GetIsFolder(), isMoving, localPathOf);
+  CheckLocalLevels(*list, Value, current, IsFolderLike(*this), isMoving, localPathOf);
   for (const auto& [entry, name] : followers)
-    CheckLocalLevels(*list, Value + name.substr(current.size()), name, entry->GetIsFolder(),
+    CheckLocalLevels(*list, Value + name.substr(current.size()), name, IsFolderLike(*entry),
                      isMoving, localPathOf);
   TCopyPlaces places;
   places.Note(*this);
