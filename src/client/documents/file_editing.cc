@@ -6,6 +6,7 @@
 // right "fc"; the files of a version or of a file's history are read-only.
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "client/documents/files.h"
 #include "client/documents/local_names.h"
@@ -72,38 +73,114 @@ std::string NameInFolder(const TDocumentFile& file) {
   return TDocumentFile::PathFileName(name);
 }
 
-// Where the working copies of an entry and its children lie before their
-// names or owners change, so that afterwards each copy can move to where
-// its entry's name now puts it. Only these entries' places change: a local
-// path depends on the entry's own name alone (local_names.h).
+// Whether the entry's copy is a folder for others: a folder, or an entry
+// the list holds others in (an entry's list of its own is made when first
+// asked for, empty for a file).
+bool IsFolderLike(TDocumentFile& file) {
+  return file.GetIsFolder() || (file.HasFiles() && file.Files()->Count() > 0);
+}
+
+// Raises, naming both entries, when the copy of AName would be another
+// entry's, lie where another entry needs a folder or lie inside another
+// entry's file: one local path a folder level of the other ("g" a file
+// beside "g/s.txt"). AShown is the entry that gets AName as the user knows
+// it; entries `moving` takes on new names too and are left out;
+// localPathOf gives an entry's cached local path.
+template <class Moving, class LocalPathOfEntry>
+void CheckLocalLevels(const TDocumentFiles& list, const std::string& AName,
+                      const std::string& AShown, bool AIsFolder, Moving&& moving,
+                      LocalPathOfEntry&& localPathOf) {
+  const std::string local = LocalPathOf(AName);
+  if (local.empty()) return;
+  for (TDocumentFile* other : list.RootList()->AllFiles()) {
+    if (moving(*other)) continue;
+    const std::string& path = localPathOf(*other);
+    if (path.empty()) continue;
+    if (path == local || (!AIsFolder && path.starts_with(local + "/")))
+      RaiseSharedLocalPath(AShown, other->GetName(), local);
+    if (!IsFolderLike(*other) && local.starts_with(path + "/"))
+      RaiseSharedLocalPath(AShown, other->GetName(), path);
+  }
+}
+
+// Where the working copies of entries lie before their names or owners
+// change, so that afterwards each copy moves, on its own, from its old
+// place to where its entry's name now puts it. A folder's local folder is
+// never carried as a whole: it may hold copies of entries whose names left
+// it. Only the noted entries' places change: a local path depends on the
+// entry's own name alone (local_names.h).
 class TCopyPlaces {
  public:
+  void Note(TDocumentFile& file) {
+    places_.emplace_back(RefPtr<TDocumentFile>(&file), file.Path());
+  }
   // The entry and everything below it, the entry first.
   void NoteTree(TDocumentFile& file) {
-    places_.emplace_back(RefPtr<TDocumentFile>(&file), file.Path());
+    Note(file);
     if (!file.HasFiles()) return;
     TDocumentFiles& children = *file.Files();
     for (std::int32_t i = 0; i < children.Count(); ++i) NoteTree(*children.Get(i));
   }
-  // Moves each copy to its entry's path now, in the order noted; a folder
-  // that moves carries the copies below it.
+  // Moves each file's copy to its entry's path now. A copy whose new place
+  // is still taken waits until the copy there has moved on (a name moving
+  // into the place another one leaves); folders' local folders are made
+  // anew and the old ones go when empty.
   void Follow() {
-    std::vector<std::pair<std::string, std::string>> moved;
-    for (const auto& [file, noted] : places_) {
-      std::string place = noted;
-      for (const auto& [from, to] : moved)
-        if (place.starts_with(from + "/")) place = to + place.substr(from.size());
+    std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> pending;
+    std::vector<std::string> leftFolders;
+    for (const auto& [file, place] : places_) {
       const std::string now = file->Path();
-      if (place.empty() || now.empty() || place == now || file->IsDeleted() ||
-          now.starts_with(place + "/"))
+      if (place.empty() || now.empty() || place == now || file->IsDeleted()) continue;
+      if (IsFolderLike(*file)) {
+        if (IsDirectory(place)) {
+          CreateFolder(now);
+          leftFolders.push_back(place);
+        }
         continue;
-      if (!IsFile(place) && !IsDirectory(place)) continue;
-      file->PathChange(place, now);
-      moved.emplace_back(place, now);
+      }
+      if (now.starts_with(place + "/") || (!IsFile(place) && !IsDirectory(place))) continue;
+      pending.emplace_back(file, place);
+    }
+    while (!pending.empty()) {
+      std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> waiting;
+      for (const auto& [file, place] : pending) {
+        const std::string now = file->Path();
+        if (IsTakenByPending(now, pending, place))
+          waiting.emplace_back(file, place);
+        else
+          file->PathChange(place, now);
+      }
+      if (waiting.size() == pending.size()) {
+        // No order frees the places: what remains moves as before.
+        for (const auto& [file, place] : waiting) file->PathChange(place, file->Path());
+        break;
+      }
+      pending = std::move(waiting);
+    }
+    for (auto at = leftFolders.rbegin(); at != leftFolders.rend(); ++at) {
+      std::error_code error;
+      if (fs::is_empty(*at, error) && !error) fs::remove(*at, error);
     }
   }
 
  private:
+  static void CreateFolder(const std::string& path) {
+    std::error_code error;
+    if (!fs::create_directories(path, error) && error && !IsDirectory(path))
+      throw EFileAttributeError("Cannot create the folder \"" + path + "\": " +
+                                error.message());
+  }
+  // Whether another copy still waiting to move lies at `path`.
+  static bool IsTakenByPending(
+      const std::string& path,
+      const std::vector<std::pair<RefPtr<TDocumentFile>, std::string>>& pending,
+      const std::string& own) {
+    if (!IsFile(path) && !IsDirectory(path)) return false;
+    for (const auto& [file, place] : pending)
+      if (place != own && place == path && (IsFile(place) || IsDirectory(place))) return true;
+    return false;
+  }
+
   std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> places_;
 };
 
@@ -136,7 +213,12 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   }
   if (document) document->CheckFilesRight("fc");
 
-  if (!IsLoading()) CheckOwnLocalPath(AName, nullptr);
+  if (!IsLoading()) {
+    CheckOwnLocalPath(AName, nullptr);
+    CheckLocalLevels(
+        *this, AName, AName, AIsFolder, [](const TDocumentFile&) { return false; },
+        [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
+  }
   auto* file = static_cast<TDocumentFile*>(TRecords::Add());
   file->InternalSetValueByIndex(file->CheckedIndex("NAME"), Variant::UString(AName), false);
   const std::string version =
@@ -265,12 +347,35 @@ void TDocumentFile::SetName(const std::string& Value) {
   if (IsLink())
     throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError, "Cannot rename a link!");
   // The entry without name holds the document's whole folder, which stays.
-  if (GetName().empty()) return Rename(Value);
-  if (Value != GetName())
-    if (auto* list = dynamic_cast<TDocumentFiles*>(fRecords)) list->CheckOwnLocalPath(Value, this);
+  const std::string current = GetName();
+  if (current.empty()) return Rename(Value);
+  auto* list = dynamic_cast<TDocumentFiles*>(fRecords);
+  if (Value == current || !list) return Rename(Value);
+  list->CheckOwnLocalPath(Value, this);
+  // A folder takes along exactly the entries whose names lie below its name
+  // now, wherever they sit in the lists (one moved in by its name alone
+  // too); one whose name left it stays.
+  std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> followers;
+  std::unordered_set<const TDocumentFile*> moving{this};
+  if (IsFolderLike(*this))
+    for (TDocumentFile* entry : list->RootList()->AllFiles())
+      if (entry != this && entry->GetName().starts_with(current + "/")) {
+        followers.emplace_back(RefPtr<TDocumentFile>(entry), entry->GetName());
+        moving.insert(entry);
+      }
+  const auto isMoving = [&](const TDocumentFile& entry) { return moving.contains(&entry); };
+  const auto localPathOf = [](const TDocumentFile& entry) -> const std::string& {
+    return entry.LocalPath();
+  };
+  CheckLocalLevels(*list, Value, current, IsFolderLike(*this), isMoving, localPathOf);
+  for (const auto& [entry, name] : followers)
+    CheckLocalLevels(*list, Value + name.substr(current.size()), name, IsFolderLike(*entry),
+                     isMoving, localPathOf);
   TCopyPlaces places;
-  places.NoteTree(*this);
+  places.Note(*this);
+  for (const auto& [entry, name] : followers) places.Note(*entry);
   Rename(Value);
+  for (const auto& [entry, name] : followers) entry->Rename(Value + name.substr(current.size()));
   places.Follow();
 }
 
@@ -289,8 +394,8 @@ void TDocumentFile::Rename(const std::string& Value) {
   for (std::int32_t i = 0; i < fFiles->Count(); ++i) {
     TDocumentFile* child = fFiles->Get(i);
     const std::string name = child->GetName();
-    child->Rename(name.starts_with(current + "/") ? Value + name.substr(current.size())
-                                                  : PathCombine(Value, PathFileName(name)));
+    // A child whose name left the folder keeps it.
+    if (name.starts_with(current + "/")) child->Rename(Value + name.substr(current.size()));
   }
 }
 

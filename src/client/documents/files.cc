@@ -729,7 +729,7 @@ void TDocumentFiles::CheckOwnLocalPath(const std::string& AName, const TDocument
   const TDocumentFiles* root = RootList();
   for (TDocumentFile* other : root->AllFiles())
     if (other != AFile && other->LocalPath() == local)
-      RaiseSharedLocalPath(AName, other->GetName(), local);
+      RaiseSharedLocalPath(AFile ? AFile->GetName() : AName, other->GetName(), local);
 }
 
 void TDocumentFiles::TakeOverEarlierCopies() {

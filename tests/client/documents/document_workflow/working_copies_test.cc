@@ -283,9 +283,98 @@ TEST_F(WorkingCopiesTest, ANameTakenIsRefusedNamingBothWhole) {
   doc->Files()->Add(withNul, Source("nul\n"));
   TDocumentFile* other = doc->Files()->Add("other.txt", Source("other\n"));
   const Raised raised = RaisedBy([&] { other->SetName(withNul); });
-  EXPECT_THAT(raised.text, HasSubstr("\"n\\x00ul.txt\" and \"n\\x00ul.txt\""));
+  EXPECT_THAT(raised.text, HasSubstr("\"other.txt\" and \"n\\x00ul.txt\""));
   EXPECT_EQ(other->GetName(), "other.txt");
   EXPECT_EQ(ReadText(other->Path()), "other\n");
+}
+
+// Names whose copies would lie one inside the other: a file where another
+// name needs a folder, whichever comes first.
+TEST_F(WorkingCopiesTest, ANameWhoseCopyWouldHoldAnothersIsRefused) {
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {"a//x.txt", "a/"}, {"a/", "a//x.txt"}, {"./b.txt", "."},
+      {".", "./b.txt"},   {"g/s.txt", "g"},   {"g", "g/s.txt"}};
+  for (const auto& [first, second] : rows) {
+    SCOPED_TRACE(first + " then " + second);
+    RefPtr<TDataRecord> doc = NewDocument("Levels");
+    doc->Files()->Add(first, Source("first of " + first + "\n"));
+    const std::size_t count = doc->Files()->AllFiles().size();
+    Raised raised = RaisedBy([&] { doc->Files()->Add(second, Source("second\n")); });
+    EXPECT_THAT(raised.text,
+                HasSubstr("\"" + second + "\" and \"" + first + "\" would share"));
+    EXPECT_EQ(doc->Files()->AllFiles().size(), count);
+
+    TDocumentFile* other = doc->Files()->Add("other.txt", Source("other\n"));
+    raised = RaisedBy([&] { other->SetName(second); });
+    EXPECT_THAT(raised.text,
+                HasSubstr("\"other.txt\" and \"" + first + "\" would share"));
+    EXPECT_EQ(other->GetName(), "other.txt");
+    EXPECT_EQ(ReadText(other->Path()), "other\n");
+    doc->Save();
+    EXPECT_EQ(Stored(doc->GetID()),
+              (std::map<std::string, std::string>{{"a.txt", "first\n"},
+                                                  {first, "first of " + first + "\n"},
+                                                  {"other.txt", "other\n"}}));
+  }
+}
+
+// A folder's rename takes along exactly the names below its name at that
+// moment, each copy from its own place: one moved in by its name alone
+// goes with it, one moved out stays.
+TEST_F(WorkingCopiesTest, AFolderRenameTakesExactlyTheNamesBelowIt) {
+  RefPtr<TDataRecord> created = NewDocument("Below");
+  for (const char* name : {"m.txt", "f/k.txt", "f/c.txt", "f/sub/s.txt", "fx.txt"})
+    created->Files()->Add(name, Source(std::string(name) + "\n"));
+  created->Save();
+
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  TDocumentFile* in = files.GetByName("m.txt", true);
+  in->SetName("f/m.txt");
+  Edit(*in, "m edited\n");
+  TDocumentFile* out = files.GetByName("f/c.txt", true);
+  out->SetName("c.txt");
+  Edit(*out, "c edited\n");
+  files.GetByName("f/sub", true)->SetName("top:sub");
+  Edit(*files.GetByName("f/k.txt", true), "k edited\n");
+  files.GetByName("f", true)->SetName("f:2");
+
+  EXPECT_EQ(in->GetName(), "f:2/m.txt");
+  EXPECT_EQ(out->GetName(), "c.txt");
+  EXPECT_EQ(ReadText(in->Path()), "m edited\n");
+  EXPECT_EQ(ReadText(out->Path()), "c edited\n");
+  EXPECT_EQ(ReadText(files.GetByName("top:sub/s.txt", true)->Path()), "f/sub/s.txt\n");
+  ExpectOwnPaths(*doc);
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+
+  EXPECT_EQ(Stored(doc->GetID()), (std::map<std::string, std::string>{
+                                      {"a.txt", "first\n"},
+                                      {"c.txt", "c edited\n"},
+                                      {"f:2/k.txt", "k edited\n"},
+                                      {"f:2/m.txt", "m edited\n"},
+                                      {"fx.txt", "fx.txt\n"},
+                                      {"top:sub/s.txt", "f/sub/s.txt\n"}}));
+}
+
+// The names a folder's rename gives the entries below it are checked as
+// its own: none may meet another entry, and a refusal changes nothing.
+TEST_F(WorkingCopiesTest, AFolderRenameWhoseChildWouldMeetANameIsRefused) {
+  RefPtr<TDataRecord> doc = NewDocument("Meet");
+  TDocumentFile* folder = doc->Files()->Add("f", "");
+  folder->SetIsFolder(true);
+  TDocumentFile* child = folder->Files()->Add("k.txt", Source("f k\n"));
+  doc->Files()->Add("h/k.txt", Source("h k\n"));
+  const Raised raised = RaisedBy([&] { folder->SetName("h"); });
+  EXPECT_THAT(raised.text, HasSubstr("\"f/k.txt\" and \"h/k.txt\" would share"));
+  EXPECT_EQ(folder->GetName(), "f");
+  EXPECT_EQ(child->GetName(), "f/k.txt");
+  EXPECT_EQ(ReadText(child->Path()), "f k\n");
+  doc->Save();
+  EXPECT_EQ(Stored(doc->GetID()),
+            (std::map<std::string, std::string>{
+                {"a.txt", "first\n"}, {"f/k.txt", "f k\n"}, {"h/k.txt", "h k\n"}}));
 }
 
 TEST_F(WorkingCopiesTest, FoldersKeepTheirChildrensWholeNames) {
