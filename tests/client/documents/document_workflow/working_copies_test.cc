@@ -294,7 +294,9 @@ TEST_F(WorkingCopiesTest, ANameWhoseCopyWouldHoldAnothersIsRefused) {
   const std::vector<std::pair<std::string, std::string>> rows{
       {"a//x.txt", "a/"}, {"a/", "a//x.txt"}, {"./b.txt", "."},
       {".", "./b.txt"},   {"g/s.txt", "g"},   {"g", "g/s.txt"}};
-  for (const auto& [first, second] : rows) {
+  for (const auto& row : rows) {
+    const std::string& first = row.first;
+    const std::string& second = row.second;
     SCOPED_TRACE(first + " then " + second);
     RefPtr<TDataRecord> doc = NewDocument("Levels");
     doc->Files()->Add(first, Source("first of " + first + "\n"));
