@@ -4,6 +4,14 @@
 
 namespace orv {
 
-void PrepareScriptEngineProcessEnd() noexcept { v8_process_ending(); }
+void PrepareScriptEngineProcessEnd() noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under LeakSanitizer the contexts hand every host object back at the end,
+  // as without this call, so that what stays allocated is a real leak and
+  // not a collection spared on purpose.
+#else
+  v8_process_ending();
+#endif
+}
 
 }  // namespace orv
