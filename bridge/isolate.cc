@@ -13,22 +13,38 @@ namespace {
 constexpr int kErrorStackDepth = 10;
 
 // uv_run must not be called from inside one of its own callbacks (a native
-// callback that settles a promise pumps again): a nested pump leaves the
-// loop alone and runs microtasks and platform tasks only.
+// callback that settles a promise pumps again), nor while the queues are
+// drained (node's callback scope is open then, and node's callbacks cannot
+// fail cleanly inside another scope): such a pump leaves the loop alone and
+// runs microtasks and platform tasks only.
 class LoopRun {
  public:
   explicit LoopRun(IsolateState* state) : state_(state) {}
-  bool alive() const { return !state_->loop_running && uv_loop_alive(state_->loop) != 0; }
+  bool alive() const { return may_run() && uv_loop_alive(state_->loop) != 0; }
   // One no-wait run; true when the loop has more work.
   bool once() {
-    if (state_->loop_running) return false;
+    if (!may_run()) return false;
     state_->loop_running = true;
-    const int more = uv_run(state_->loop, UV_RUN_NOWAIT);
+    const int more = RunUncaught();
     state_->loop_running = false;
     return more != 0;
   }
 
  private:
+  bool may_run() const { return !state_->loop_running && !state_->draining; }
+
+  // The loop's callbacks run as at node's top level, also where the pump is
+  // nested in a native frame that catches script errors: an error that a
+  // callback leaves uncaught goes to the process's uncaught-exception
+  // handling (the verbose catcher reports it), which also resets node's
+  // async context stack. Caught silently by the native frame instead, it
+  // would leave that stack unbalanced, which node treats as fatal.
+  int RunUncaught() {
+    v8::TryCatch uncaught(state_->isolate);
+    uncaught.SetVerbose(true);
+    return uv_run(state_->loop, UV_RUN_NOWAIT);
+  }
+
   IsolateState* state_;
 };
 

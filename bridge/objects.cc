@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "bridge.h"
+#include "orvandel_v8_twins.h"
 
 using namespace orv::bridge;
 
@@ -114,6 +115,11 @@ ExternalObject v8_object_unwrap(V8Isolate handle, V8Object object) {
     ObjectWrapper* wrapper = WrapperOf(isolate, OpenCell<v8::Value>(isolate, object));
     return wrapper != nullptr ? wrapper->host : nullptr;
   });
+}
+
+bool v8_object_alive(V8Object object) {
+  const Cell* cell = CellOf(object);
+  return cell != nullptr && !cell->ref.IsEmpty();
 }
 
 int32_t v8_object_count(void) { return LiveWrapperCount(); }

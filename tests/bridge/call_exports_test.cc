@@ -109,6 +109,8 @@ const char* const kExports[] = {
     "v8_process_ending",
     "v8_isolate_in_event_loop",
     "v8_set_out_of_memory_callback",
+    // whether a wrapped object's handle still holds its script object
+    "v8_object_alive",
 };
 
 std::set<std::string> DefinedSymbols(const std::string& library) {

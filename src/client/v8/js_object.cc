@@ -6,6 +6,7 @@
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "common/exceptions.h"
+#include "orvandel_v8_twins.h"
 
 namespace orv {
 
@@ -27,7 +28,20 @@ void Tv8ObjectHelper::EnsureV8Object(Tv8Object& object) {
                          " instance does not have JS equivalent and no class template or js "
                          "context, therefore js calls are not possible");
   }
-  if (object._js_instance != nullptr) return;
+  if (object._js_instance != nullptr) {
+    // A wrapper of a script value owns its handle, collected or not.
+    if (v8_object_alive(static_cast<V8Object>(object._js_instance)) ||
+        dynamic_cast<Tv8JsObject*>(&object) != nullptr) {
+      return;
+    }
+    // The engine collected the twin but the object hears of it (the free
+    // callback of its class) only in a later pump: until then it counts as
+    // having none, so that it gets a new twin rather than handing script the
+    // emptied handle; the late notice releases the old twin's reference only.
+    object._js_instance = nullptr;
+    object._js_invoke_call = nullptr;
+    object._js_invoke_get = nullptr;
+  }
   auto* class_template = static_cast<TClassTemplate*>(object._js_class_template);
   if (class_template == nullptr) {
     class_template = context->GetClassTemplate(object, nullptr);

@@ -7,6 +7,7 @@
 #include "client/v8/class_template.h"
 #include "client/v8/text_allocator.h"
 #include "common/exceptions.h"
+#include "orvandel_v8_twins.h"
 #include "rtl/format.h"
 
 namespace orv::slot {
@@ -87,7 +88,14 @@ Tv8Object* BindTwin(Tv8Context* context, TObject* object, TClassTemplate*& class
   auto* native = dynamic_cast<Tv8Object*>(object);
   // Only a Tv8Object can have a twin: anything else would be read as one.
   if (native == nullptr) RaiseAssertionFailed("Only Tv8Object objects are supported");
-  if (native->js_instance() != nullptr) return native;
+  if (native->js_instance() != nullptr) {
+    // A twin that the engine collected, of which the object has not heard
+    // yet, is replaced by a new one.
+    if (!v8_object_alive(static_cast<V8Object>(native->js_instance()))) {
+      Tv8ObjectHelper::EnsureV8Object(*native);
+    }
+    return native;
+  }
   if (context == nullptr) {
     RaiseAssertionFailed(native->ClassName() +
                          " instance does not have JS equivalent and no class template or js "
