@@ -124,6 +124,22 @@ bool ConvertResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Conte
   return false;
 }
 
+// What an asynchronous call delivers is what an await of its value gives: an
+// object that is no promise is resolved as Promise.resolve() would resolve
+// it, so a thenable is followed (its then() runs as a microtask, and its
+// rejection, or a then getter that throws, fails the call). Any other value
+// stays as it is.
+v8::Local<v8::Value> FollowThenable(v8::Local<v8::Context> context, v8::Local<v8::Value> value) {
+  if (!value->IsObject() || value->IsPromise()) return value;
+  v8::Local<v8::Promise::Resolver> resolver;
+  if (!v8::Promise::Resolver::New(context).ToLocal(&resolver) ||
+      resolver->Resolve(context, value).IsNothing()) {
+    return value;
+  }
+  v8::Local<v8::Promise> promise = resolver->GetPromise();
+  return promise->State() == v8::Promise::kFulfilled ? value : promise.As<v8::Value>();
+}
+
 // Result delivery shared by the evaluation and call exports.
 bool DeliverResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
                    const v8::TryCatch& try_catch, v8::MaybeLocal<v8::Value> outcome, TArg* result,
@@ -159,6 +175,7 @@ bool DeliverResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Conte
     return ConvertResult(call, isolate, context, value, result);
   }
 
+  value = FollowThenable(context, value);
   if (value->IsPromise()) {
     v8::Local<v8::Promise> promise = value.As<v8::Promise>();
     switch (promise->State()) {
