@@ -97,6 +97,9 @@ const std::vector<std::string>& NodeArgs();
 const std::vector<std::string>& NodeExecArgs();
 // Set by v8_process_ending: the process ends once its engines are gone.
 bool ProcessEnding();
+// Script that ends the process (process.exit()) lets the host's exit
+// callback leave its trace first.
+void HandProcessExitToHost(node::Environment* environment);
 
 // ---- Isolates -----------------------------------------------------------------
 

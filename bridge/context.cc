@@ -108,6 +108,7 @@ V8Context v8_context_new(V8Isolate handle, int32_t context_id, V8ObjectTemplate 
     record->environment = node::CreateEnvironment(IsolateState::Of(isolate)->node_data, context,
                                                   NodeArgs(), NodeExecArgs(), kEnvironmentFlags);
     if (record->environment == nullptr) return nullptr;
+    HandProcessExitToHost(record->environment);
     context->SetEmbedderData(ContextRecord::kSlot, v8::External::New(isolate, record.get()));
     {
       // Errors while node starts have no callback to go to yet.

@@ -23,11 +23,26 @@ struct ProcessState {
   bool disposed = false;  // V8 cannot start again after v8_cleanup
   std::u16string error;   // why the last v8_init failed
   std::atomic<bool> ending{false};
+  std::atomic<V8ProcessExitCallback> exit_callback{nullptr};
 };
 
 ProcessState& State() {
   static ProcessState state;
   return state;
+}
+
+// Node's exit handler of every environment: the host hears of the end first,
+// then node ends the process as it would have.
+void EndProcessForScript(node::Environment* environment, int exit_code) {
+  int code = exit_code;
+  if (V8ProcessExitCallback callback = State().exit_callback.load()) {
+    try {
+      code = callback(exit_code);
+    } catch (...) {
+      ReportInternalError("process exit", "the host's exit callback raised");
+    }
+  }
+  node::DefaultProcessExitHandler(environment, code);
 }
 
 void* HeapAlloc(int32_t length) {
@@ -79,6 +94,10 @@ const std::vector<std::string>& NodeArgs() { return State().init->args(); }
 const std::vector<std::string>& NodeExecArgs() { return State().init->exec_args(); }
 bool ProcessEnding() { return State().ending.load(); }
 
+void HandProcessExitToHost(node::Environment* environment) {
+  node::SetProcessExitHandler(environment, EndProcessForScript);
+}
+
 }  // namespace orv::bridge
 
 using namespace orv::bridge;
@@ -127,6 +146,10 @@ char16_t* v8_init_error(void) {
 }
 
 void v8_process_ending(void) { State().ending.store(true); }
+
+void v8_set_process_exit_callback(V8ProcessExitCallback callback) {
+  State().exit_callback.store(callback);
+}
 
 void v8_cleanup(void) {
   Guarded("v8_cleanup", [] {

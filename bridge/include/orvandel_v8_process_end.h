@@ -1,6 +1,6 @@
-/* The bridge's export for a program that is about to end; apart from
-   orvandel_v8.h, which nearly every file includes, because only the end of a
-   program uses it. */
+/* The bridge's exports for the end of a program; apart from orvandel_v8.h,
+   which nearly every file includes, because only the end of a program uses
+   them. */
 #ifndef ORVANDEL_V8_PROCESS_END_H
 #define ORVANDEL_V8_PROCESS_END_H
 
@@ -15,6 +15,17 @@ extern "C" {
    context's script objects are not handed back (the process end reclaims
    them), and freeing a context costs no more than node's own clean-up. */
 ORV_V8_API void v8_process_ending(void);
+
+/* Called when script ends the process (process.exit(), or an exception that
+   no handler takes) with the exit code it asked for, before node ends the
+   process: the host leaves its trace of the run (a last answer, a log line)
+   and returns the exit code the process ends with. The engine cannot be used
+   from it. */
+typedef int32_t (*V8ProcessExitCallback)(int32_t exit_code);
+
+/* Host hook for every context made from now on; null removes it (the
+   process then ends with the script's exit code). */
+ORV_V8_API void v8_set_process_exit_callback(V8ProcessExitCallback callback);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/login_token.h"
 #include "communication/socket_client_connection.h"
+#include "orvandel_v8_process_end.h"
 #include "rtl/format.h"
 #include "rtl/main_thread_queue.h"
 #include "rtl/run_phases.h"
@@ -114,10 +115,33 @@ std::string UiStubScript() {
   return text;
 }
 
-TRunner::TRunner(TRunnerClientFactory clientFactory, std::ostream& out, std::istream& in)
-    : client_factory_(std::move(clientFactory)), out_(out), in_(in) {}
+TRunner* TRunner::running_ = nullptr;
 
-TRunner::~TRunner() = default;
+TRunner::TRunner(TRunnerClientFactory clientFactory, std::ostream& out, std::istream& in)
+    : client_factory_(std::move(clientFactory)), out_(out), in_(in) {
+  running_ = this;
+  v8_set_process_exit_callback(OnScriptEndsProcess);
+}
+
+TRunner::~TRunner() {
+  if (running_ != this) return;
+  v8_set_process_exit_callback(nullptr);
+  running_ = nullptr;
+}
+
+std::int32_t TRunner::OnScriptEndsProcess(std::int32_t code) {
+  TRunner* runner = running_;
+  if (runner == nullptr) return code;
+  const std::string text = Format("The script ended the process with exit code %d", {code});
+  Log().LogError(text);
+  if (runner->channel_ != nullptr && runner->channel_->IsOpen()) {
+    runner->channel_->SendError(text);
+    runner->channel_.reset();
+    return kExitFailure;
+  }
+  if (!runner->state_.ATerminated) runner->WriteErrorFile(text);
+  return code;
+}
 
 int TRunner::Run(std::span<const std::string> params,
                  const std::optional<std::string>& environmentPassword) {

@@ -13,6 +13,7 @@
 // channel of common/process_communication.h: after starting the runner
 // application it runs one application per command until the parent sends
 // "quit" (exit code 0; any other end gives 1).
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -112,6 +113,13 @@ class TRunner {
   // Ends the scopes a run or command left; the error that fails it, if any.
   std::string EndTransactionScopes();
   void LogEnvironment(const std::string& user);
+  // The engine's hook when script ends the process (process.exit()): the
+  // end is logged; the parent gets it as the last answer (pid 0) and the
+  // process ends with 1, or a single run that had not settled leaves it in
+  // the error file and ends with the script's code.
+  static std::int32_t OnScriptEndsProcess(std::int32_t code);
+  // The runner whose scripts run (the hook's); one at a time.
+  static TRunner* running_;
 
   TRunnerClientFactory client_factory_;
   std::ostream& out_;

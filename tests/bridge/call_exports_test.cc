@@ -109,8 +109,10 @@ const char* const kExports[] = {
     "v8_process_ending",
     "v8_isolate_in_event_loop",
     "v8_set_out_of_memory_callback",
-    // whether a wrapped object's handle still holds its script object
+    // whether a wrapped object's handle still holds its script object, the host's
+    // last word when script ends the process
     "v8_object_alive",
+    "v8_set_process_exit_callback",
 };
 
 std::set<std::string> DefinedSymbols(const std::string& library) {

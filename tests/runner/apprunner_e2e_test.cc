@@ -46,6 +46,10 @@ constexpr const char* kBig = "00000000000000000000000000810111";
 constexpr const char* kTicks = "00000000000000000000000000810163";
 constexpr const char* kSpins = "00000000000000000000000000810164";
 constexpr const char* kLate = "00000000000000000000000000810165";
+constexpr const char* kImmediates = "00000000000000000000000000810181";
+constexpr const char* kSorts = "00000000000000000000000000810182";
+constexpr const char* kThenable = "00000000000000000000000000810183";
+constexpr const char* kExit = "00000000000000000000000000810184";
 constexpr const char* kUnknown = "00000000000000000000000000999999";
 constexpr const char* kOpenScope = "00000000000000000000000000810124";
 
@@ -319,6 +323,7 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
                             "without end"},
       {"Tests.Stuck", {}, "its module never loads"},
       {"Tests.Spins", {}, "it reports where a synchronous member may wait: as for Tests.Waits"},
+      {"Tests.Exit", {}, "it ends the process, and the runner with it"},
   };
   TJSONDocument seed;
   seed.Parse(ReadBytes(std::string(kMainRoadSeed) + "/records.json"));
@@ -525,6 +530,73 @@ TEST_F(ApprunnerE2eTest, NoCommandHangsOnTicksOrPromises) {
   EXPECT_NE(output.find("Unhandled promise rejection: Error: Tests.Late rejection nobody handles"),
             std::string::npos)
       << output;
+}
+
+// Callbacks that fail where no caller catches them, and results that are no
+// plain values, leave the runner serving: failing setImmediate callbacks
+// (while run() is pending, while a member waits for a promise inside a
+// native call, after run() returned), members that call script per record
+// several times in a row, a thenable result, resolved and rejected.
+TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
+  Parent parent(*server_, "demo", home_);
+  const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
+  struct Case {
+    const char* app;
+    std::string args;
+    TStatus status;
+    std::string result;  // an error: its first line
+  };
+  const std::string during = R"("Tests.Immediates during run thrown",)"
+                             R"("Tests.Immediates during run emitted")";
+  const std::string waiting = R"("Tests.Immediates while a member waits thrown",)"
+                              R"("Tests.Immediates while a member waits emitted",)";
+  const Case cases[] = {
+      {kImmediates, "{}", TStatus::ResultInMemory,
+       R"({"label":"no wait","caught":[)" + during + "]}"},
+      {kImmediates, R"({"t":"wait"})", TStatus::ResultInMemory,
+       R"({"label":"waited","caught":[)" + waiting + during + "]}"},
+      {kImmediates, R"({"t":"after"})", TStatus::ResultInMemory,
+       "returned before its immediates ran"},
+      {kText, "{}", TStatus::ResultInMemory, "abc"},
+      {kSorts, "{}", TStatus::ResultInMemory, R"({"rounds":[0,0,0,0],"ordered":true})"},
+      {kSorts, "{}", TStatus::ResultInMemory, R"({"rounds":[0,0,0,0],"ordered":true})"},
+      {kThenable, "{}", TStatus::ResultInMemory, "Tests.Thenable resolved"},
+      {kThenable, R"({"t":"reject"})", TStatus::ErrorInMemory,
+       "Uncaught Error: Tests.Thenable rejected"},
+      {kText, "{}", TStatus::ResultInMemory, "abc"},
+  };
+  for (const Case& c : cases) {
+    const TAnswer answer = parent.Command(c.app, flags, c.args);
+    ASSERT_TRUE(answer.answered) << c.app << " " << c.args << "\n" << parent.RunnerOutput();
+    EXPECT_EQ(answer.status, int(c.status)) << c.app << " " << c.args;
+    EXPECT_EQ(answer.result.substr(0, answer.result.find('\r')), c.result) << c.app << " " << c.args;
+    EXPECT_NE(answer.pid, 0);
+  }
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+  const std::string output = parent.RunnerOutput();
+  for (const char* logged : {"during run thrown", "while a member waits emitted",
+                             "after run thrown", "after run emitted"}) {
+    EXPECT_NE(output.find(std::string("Uncaught exception: Error: Tests.Immediates ") + logged),
+              std::string::npos)
+        << logged << "\n" << output;
+  }
+}
+
+// Script that ends the process answers its command with the end, and that
+// last answer carries pid 0; the runner ends with 1.
+TEST_F(ApprunnerE2eTest, AScriptThatEndsTheProcessGivesTheLastAnswer) {
+  Parent parent(*server_, "demo", home_);
+  EXPECT_EQ(parent.Command(kText, {"NeedResult"}).result, "abc");
+  const TAnswer answer = parent.Command(kExit, {"NeedResult", "NeedError"});
+  ASSERT_TRUE(answer.answered) << parent.RunnerOutput();
+  EXPECT_EQ(answer.status, int(TStatus::ErrorInMemory));
+  EXPECT_EQ(answer.result, "The script ended the process with exit code 3");
+  EXPECT_EQ(answer.pid, 0);
+  EXPECT_EQ(parent.WaitExit().exit, kExitFailure) << parent.RunnerOutput();
+  EXPECT_NE(parent.RunnerOutput().find("ERROR: The script ended the process with exit code 3"),
+            std::string::npos)
+      << parent.RunnerOutput();
 }
 
 }  // namespace

@@ -89,9 +89,12 @@ class RunnerE2eTest : public ::testing::Test {
 
   // Runs an application as RunApp does, but a run that has not ended
   // within the time is killed and fails the test instead of hanging it.
-  TOutcome RunAppWithin(const std::string& app, int timeoutMs = 60000) const {
-    ChildProcess child(Argv({"-user", "demo", "-password", "demo", "-app", app, "-out", result_}),
-                       true, true, Environment());
+  TOutcome RunAppWithin(const std::string& app, int timeoutMs = 60000,
+                        const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> params{"-user", "demo", "-password", "demo", "-app", app,
+                                    "-out", result_};
+    params.insert(params.end(), more.begin(), more.end());
+    ChildProcess child(Argv(params), true, true, Environment());
     child.CloseInput();
     TOutcome outcome;
     const std::optional<int> code = child.WaitFor(timeoutMs);
@@ -594,6 +597,64 @@ TEST_F(RunnerE2eTest, FailuresNobodyCatchesAreLogged) {
       outcome.output.find("Unhandled promise rejection: Error: Tests.Late rejection nobody handles"),
       std::string::npos)
       << outcome.output;
+}
+
+// setImmediate callbacks that throw or emit an unheard 'error' fail as a
+// throwing timer does: the uncaught-exception handling sees them and logs
+// them, and the run goes on, whether they run while run() is pending or
+// after it returned its value.
+TEST_F(RunnerE2eTest, FailingImmediatesLeaveTheRunGoingOn) {
+  const TOutcome during = RunAppWithin("Tests.Immediates");
+  ASSERT_EQ(during.code, kExitSuccess) << during.output;
+  EXPECT_EQ(ReadBytes(result_),
+            std::string(kBom) + R"({"label":"no wait","caught":["Tests.Immediates during run )"
+                                R"(thrown","Tests.Immediates during run emitted"]})");
+  for (const char* message : {"thrown", "emitted"}) {
+    EXPECT_NE(during.output.find(std::string("Uncaught exception: Error: Tests.Immediates during "
+                                             "run ") +
+                                 message),
+              std::string::npos)
+        << during.output;
+  }
+
+  const TOutcome after = RunAppWithin("Tests.Immediates", 60000, {"-t", "after"});
+  ASSERT_EQ(after.code, kExitSuccess) << after.output;
+  EXPECT_EQ(ReadBytes(result_), std::string(kBom) + "returned before its immediates ran");
+  EXPECT_FALSE(std::filesystem::exists(error_));
+}
+
+// Members that call a script function per record (sort, findRecursive,
+// forEachRecursive) hand it records of the list however often they ran
+// before in the same run, also once the engine collected the script objects
+// the earlier calls made.
+TEST_F(RunnerE2eTest, RepeatedCallsIntoScriptGetRecords) {
+  const TOutcome outcome = RunAppWithin("Tests.Sorts");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_EQ(ReadBytes(result_), std::string(kBom) + R"({"rounds":[0,0,0,0],"ordered":true})");
+}
+
+// A run() that returns a thenable settles as an await of it would.
+TEST_F(RunnerE2eTest, AThenableResultIsFollowed) {
+  const TOutcome resolved = RunAppWithin("Tests.Thenable");
+  ASSERT_EQ(resolved.code, kExitSuccess) << resolved.output;
+  EXPECT_EQ(ReadBytes(result_), std::string(kBom) + "Tests.Thenable resolved");
+
+  const TOutcome rejected = RunAppWithin("Tests.Thenable", 60000, {"-t", "reject"});
+  EXPECT_EQ(rejected.code, kExitFailure) << rejected.output;
+  EXPECT_TRUE(ReadBytes(error_).starts_with(std::string(kBom) +
+                                            "Uncaught Error: Tests.Thenable rejected"))
+      << ReadBytes(error_);
+}
+
+// Script that ends the process ends the run with the code it gave; the end
+// is logged and, the run having delivered nothing, written as its error.
+TEST_F(RunnerE2eTest, AScriptThatEndsTheProcessLeavesATrace) {
+  const TOutcome outcome = RunAppWithin("Tests.Exit");
+  EXPECT_EQ(outcome.code, 3) << outcome.output;
+  const std::string text = "The script ended the process with exit code 3";
+  EXPECT_NE(outcome.output.find("ERROR: " + text), std::string::npos) << outcome.output;
+  EXPECT_EQ(ReadBytes(error_), std::string(kBom) + text);
+  EXPECT_FALSE(std::filesystem::exists(result_));
 }
 
 // What a class object answers depends on the session current when the
