@@ -133,8 +133,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the six additions.
-  EXPECT_EQ(expected.size(), 80u + 6);
+  // Every name of the interface (80) and the eight additions.
+  EXPECT_EQ(expected.size(), 80u + 8);
   EXPECT_EQ(defined, expected);
 }
 

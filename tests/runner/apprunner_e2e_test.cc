@@ -547,9 +547,11 @@ TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
     std::string result;  // an error: its first line
   };
   const std::string during = R"("Tests.Immediates during run thrown",)"
-                             R"("Tests.Immediates during run emitted")";
+                             R"("Tests.Immediates during run emitted",)"
+                             R"("{\"immediate\":\"during run\"}")";
   const std::string waiting = R"("Tests.Immediates while a member waits thrown",)"
-                              R"("Tests.Immediates while a member waits emitted",)";
+                              R"("Tests.Immediates while a member waits emitted",)"
+                              R"("{\"immediate\":\"while a member waits\"}",)";
   const Case cases[] = {
       {kImmediates, "{}", TStatus::ResultInMemory,
        R"({"label":"no wait","caught":[)" + during + "]}"},
@@ -575,10 +577,11 @@ TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
   EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
   EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
   const std::string output = parent.RunnerOutput();
-  for (const char* logged : {"during run thrown", "while a member waits emitted",
-                             "after run thrown", "after run emitted"}) {
-    EXPECT_NE(output.find(std::string("Uncaught exception: Error: Tests.Immediates ") + logged),
-              std::string::npos)
+  for (const char* logged :
+       {"Error: Tests.Immediates during run thrown", "Error: Tests.Immediates while a member "
+        "waits emitted", "Error: Tests.Immediates after run thrown",
+        "Error: Tests.Immediates after run emitted", "{ immediate: 'after run' }"}) {
+    EXPECT_NE(output.find(std::string("Uncaught exception: ") + logged), std::string::npos)
         << logged << "\n" << output;
   }
 }

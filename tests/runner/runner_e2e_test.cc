@@ -608,12 +608,13 @@ TEST_F(RunnerE2eTest, FailingImmediatesLeaveTheRunGoingOn) {
   ASSERT_EQ(during.code, kExitSuccess) << during.output;
   EXPECT_EQ(ReadBytes(result_),
             std::string(kBom) + R"({"label":"no wait","caught":["Tests.Immediates during run )"
-                                R"(thrown","Tests.Immediates during run emitted"]})");
-  for (const char* message : {"thrown", "emitted"}) {
-    EXPECT_NE(during.output.find(std::string("Uncaught exception: Error: Tests.Immediates during "
-                                             "run ") +
-                                 message),
-              std::string::npos)
+                                R"(thrown","Tests.Immediates during run emitted",)"
+                                R"("{\"immediate\":\"during run\"}"]})");
+  // A thrown value that is no error is logged as node shows it.
+  for (const char* logged : {"Error: Tests.Immediates during run thrown",
+                             "Error: Tests.Immediates during run emitted",
+                             "{ immediate: 'during run' }"}) {
+    EXPECT_NE(during.output.find(std::string("Uncaught exception: ") + logged), std::string::npos)
         << during.output;
   }
 

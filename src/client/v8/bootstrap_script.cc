@@ -32,6 +32,7 @@ constexpr char kBootstrapScript[] = R"js((() => {
   const { getDefaultConditions } = require('internal/modules/esm/utils');
   const { fileURLToPath, pathToFileURL } = require('internal/url');
   const module = require('module');
+  const { inspect } = require('util');
 
   // Full specifier (prefix included) -> descriptor of what its download brought.
   const resolvedRequestMap = new Map();
@@ -128,11 +129,13 @@ constexpr char kBootstrapScript[] = R"js((() => {
   // Neither event may end the process: keep what happened for the scripts,
   // and write it to the log at error level, since nothing else shows it. A
   // handler that threw would end the process, so a failure to log stays in
-  // here (the error is still kept in its global).
+  // here (the error is still kept in its global). A value that is no error
+  // is shown as node shows it ({ code: 7 }, not [object Object]).
   const { logError } = Orvandel;
   const logFailure = (what, error) => {
     try {
-      const text = error instanceof Error && error.stack ? error.stack : String(error);
+      const text = error instanceof Error && error.stack ? error.stack
+        : typeof error === 'string' ? error : inspect(error);
       logError.call(Orvandel, `${what}: ${text}`);
     } catch {
       // Nothing is left to report it to.

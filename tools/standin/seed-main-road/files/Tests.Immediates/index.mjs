@@ -1,5 +1,5 @@
-// setImmediate callbacks that fail: one throws, one emits 'error' with no
-// listener. They fail while run() is pending (by default), once run() has
+// setImmediate callbacks that fail: one throws an error, one emits 'error'
+// with no listener, one throws a plain object. They fail while run() is pending (by default), once run() has
 // returned its value ({"t":"after"}), or while a synchronous member waits
 // for a promise ({"t":"wait"}: only where run() may wait, at the top of an
 // apprunner command). The run goes on; it delivers the messages that the
@@ -11,12 +11,16 @@ const failures = (what) => {
     throw new Error(`Tests.Immediates ${what} thrown`);
   });
   setImmediate(() => new EventEmitter().emit("error", new Error(`Tests.Immediates ${what} emitted`)));
+  setImmediate(() => {
+    throw { immediate: what };
+  });
 };
 
 export class Immediates extends App {
   run() {
     const caught = [];
-    process.on("uncaughtException", (error) => caught.push(error.message));
+    process.on("uncaughtException", (error) =>
+      caught.push(error instanceof Error ? error.message : JSON.stringify(error)));
     if (this.args.t === "after") {
       failures("after run");
       return "returned before its immediates ran";
