@@ -124,6 +124,9 @@ struct IsolateState {
   int entry_depth = 0;
   // Set while uv_run runs (libuv's loop must not be run from its callbacks).
   bool loop_running = false;
+  // Ends a blocking run of the loop (v8_isolate_wake); referenced only while
+  // the thread waits, so it keeps no loop alive otherwise.
+  uv_async_t wake{};
 
   V8WaitCallback wait_callback = nullptr;
   void* wait_data = nullptr;
@@ -134,6 +137,9 @@ struct IsolateState {
   // Set while the queues are drained: script then runs as a continuation
   // (a microtask or a tick callback), which nothing can wait from.
   bool draining = false;
+  // Host event callbacks now running (v8_isolate_event_callback): script in
+  // them runs as in a callback of the event loop.
+  int host_event_callbacks = 0;
   // The innermost native member that script is calling, for messages that
   // name it; null outside native members.
   const NativeMemberCall* native_member = nullptr;
@@ -216,9 +222,15 @@ class ScriptEntry {
 // could not run what settles the promise.
 bool CanWaitForPromise(v8::Isolate* isolate);
 
+// Blocks until the loop has an event (or a wake) and runs one round of it;
+// nothing when the loop is running already.
+void WaitForLoopEvent(IsolateState* state);
+
 // The native member that script is calling, for the duration of its call.
 struct NativeMemberCall {
-  NativeMemberCall(v8::Isolate* isolate, const FunctionInfo& info, const char16_t* member,
+  // `receiver` is the script's `this` of the call (the class for a static
+  // member).
+  NativeMemberCall(v8::Isolate* isolate, v8::Local<v8::Object> receiver, const char16_t* member,
                    const TClassTemplateClassData* owner);
   ~NativeMemberCall();
   NativeMemberCall(const NativeMemberCall&) = delete;
@@ -228,9 +240,14 @@ struct NativeMemberCall {
 
   IsolateState* state;
   const NativeMemberCall* outer;
-  const FunctionInfo& info;
+  v8::Isolate* isolate;
+  v8::Local<v8::Object> receiver;
   const char16_t* member;                // null for a constructor
   const TClassTemplateClassData* owner;  // the class, where known
+  // The last failure of a script call that the member made, raised to it
+  // (see ReportException), with its text.
+  mutable v8::Global<v8::Value> failure;
+  mutable std::u16string failure_text;
 };
 
 // ---- Contexts -------------------------------------------------------------------
@@ -302,11 +319,21 @@ char16_t* TypeMismatchMessage(int32_t expected, int32_t actual);
 // The three error paths; each builds a TErrorData, stores a copy of the
 // message in call->_error and delivers the record to the call's and the
 // context's error callbacks.
+//
+// `raised`: the call fails and its caller raises the failure. When script
+// is calling a native member now, that raise goes back into the script as
+// an exception, which the script may catch: the context's error callback
+// then does not hear of it (it does when the exception reaches the
+// outermost call uncaught), and the member keeps the exception, so that
+// the native side's rethrow of the failure's text gives the script the
+// original value.
 void ReportException(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
-                     const v8::TryCatch& try_catch);
-void ReportText(TCallContext* call, v8::Isolate* isolate, std::u16string_view text);
+                     const v8::TryCatch& try_catch, bool raised = false);
+void ReportText(TCallContext* call, v8::Isolate* isolate, std::u16string_view text,
+                bool raised = false);
 void ReportRejection(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
-                     v8::Local<v8::Message> message);
+                     v8::Local<v8::Message> message, v8::Local<v8::Value> reason = {},
+                     bool raised = false);
 
 // Throws a script error of `type` (V8E_*) in the isolate.
 void ThrowError(v8::Isolate* isolate, int32_t type, std::u16string_view message);

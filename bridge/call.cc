@@ -1,7 +1,5 @@
 // Compiling, evaluating and calling script code on the caller's behalf, and
 // delivering results (waiting for promises where the caller wants a value).
-#include <poll.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,7 +19,7 @@ enum class PromiseWait {
 // Errors are delivered to the call context even for calls whose context
 // cell is empty, so the caller always learns why nothing happened.
 bool FailWithText(TCallContext* call, v8::Isolate* isolate, std::u16string_view text) {
-  ReportText(call, isolate, text);
+  ReportText(call, isolate, text, true);
   return false;
 }
 
@@ -85,25 +83,12 @@ std::u16string CannotWaitText(v8::Isolate* isolate) {
          u"Give a function that returns its value without a promise.";
 }
 
-// Waits up to 1 ms for the isolate's event loop to have something to do, so
-// that a wait on a slow promise sleeps rather than spins; work that another
-// thread hands to the host reaches it through the wait callback at least
-// once a millisecond.
-void IdleUntilLoopEvent(IsolateState* state) {
-  const int fd = uv_backend_fd(state->loop);
-  if (fd < 0) return;
-  // A loop without active handles gives no timeout, but the wait may be for
-  // the host's work: it sleeps its millisecond then too.
-  const int due = uv_loop_alive(state->loop) != 0 ? uv_backend_timeout(state->loop) : -1;
-  if (due == 0) return;  // work is due at once
-  pollfd ready{fd, POLLIN, 0};
-  (void)::poll(&ready, 1, due < 0 || due > 1 ? 1 : due);
-}
-
 // Pumps until the promise settles. The host's wait callback runs on every
 // round, so work that the host queued for this thread (the settling of
-// asynchronous native members) can still happen during the wait. The wait
-// blocks the script below it, so its pump runs node's tick queue as well.
+// asynchronous native members) can still happen during the wait. Between
+// rounds the thread sleeps until the loop has an event or the host wakes it
+// (v8_isolate_wake). The wait blocks the script below it, so its pump runs
+// node's tick queue as well.
 void WaitForPromise(v8::Isolate* isolate, v8::Local<v8::Promise> promise,
                     const v8::TryCatch& try_catch, PromiseWait wait) {
   IsolateState* state = IsolateState::Of(isolate);
@@ -111,7 +96,7 @@ void WaitForPromise(v8::Isolate* isolate, v8::Local<v8::Promise> promise,
     if (wait == PromiseWait::kEvaluation && try_catch.HasCaught()) return;
     PumpMessages(isolate, kDefaultPumpRounds, true);
     if (state->wait_callback != nullptr) state->wait_callback(ToHandle(isolate), state->wait_data);
-    if (promise->State() == v8::Promise::kPending) IdleUntilLoopEvent(state);
+    if (promise->State() == v8::Promise::kPending) WaitForLoopEvent(state);
   }
 }
 
@@ -119,7 +104,7 @@ bool ConvertResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Conte
                    v8::Local<v8::Value> value, TArg* result) {
   char16_t* mismatch = JsToValue(isolate, context, value, result);
   if (mismatch == nullptr) return true;
-  ReportText(call, isolate, View(mismatch));
+  ReportText(call, isolate, View(mismatch), true);
   std::free(mismatch);
   return false;
 }
@@ -146,7 +131,7 @@ bool DeliverResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Conte
                    PromiseWait wait) {
   v8::Local<v8::Value> value;
   if (!outcome.ToLocal(&value) || try_catch.HasCaught()) {
-    ReportException(call, isolate, context, try_catch);
+    ReportException(call, isolate, context, try_catch, true);
     return false;
   }
 
@@ -164,11 +149,12 @@ bool DeliverResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Conte
           value = promise->Result();
           break;
         case v8::Promise::kRejected:
-          ReportRejection(call, isolate, context, RejectionMessage(isolate, promise->Result()));
+          ReportRejection(call, isolate, context, RejectionMessage(isolate, promise->Result()),
+                          promise->Result(), true);
           return false;
         case v8::Promise::kPending:
           // The wait ended because an exception ended the evaluation.
-          ReportException(call, isolate, context, try_catch);
+          ReportException(call, isolate, context, try_catch, true);
           return false;
       }
     }
@@ -325,7 +311,7 @@ bool v8_constructor_call(TCallContext* call, V8Object constructor, TArg* result,
                   ->CallAsConstructor(context, int(arguments.size()), arguments.data())
                   .ToLocal(&instance);
     if (!made || try_catch.HasCaught()) {
-      ReportException(call, isolate, context, try_catch);
+      ReportException(call, isolate, context, try_catch, true);
       return false;
     }
     return ConvertResult(call, isolate, context, instance, result);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bridge.h"
+#include "orvandel_v8_events.h"
 #include "inspector.h"
 
 namespace orv::bridge {
@@ -193,6 +194,17 @@ void v8_process_messages(V8Isolate handle, V8Context context, int32_t iterations
     if (isolate == nullptr) return;
     ContextFrame frame(isolate, context);
     PumpMessages(isolate, iterations);
+  });
+}
+
+void v8_wait_for_event(V8Isolate handle, V8Context context) {
+  Guarded("v8_wait_for_event", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    if (isolate == nullptr) return;
+    ContextFrame frame(isolate, context);
+    if (!CanWaitForPromise(isolate)) return;
+    v8::SealHandleScope seal(isolate);
+    WaitForLoopEvent(IsolateState::Of(isolate));
   });
 }
 

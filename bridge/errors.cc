@@ -59,6 +59,21 @@ class ErrorRecord {
 
   TErrorData& data() { return data_; }
 
+  // The native member that script is calling now, which keeps the exception
+  // (and forgets an earlier one); null outside native members.
+  const NativeMemberCall* RaisedInto(v8::Isolate* isolate, v8::Local<v8::Value> exception) {
+    IsolateState* state = IsolateState::Of(isolate);
+    const NativeMemberCall* member = state != nullptr ? state->native_member : nullptr;
+    if (member == nullptr) return nullptr;
+    member->failure.Reset();
+    member->failure_text.clear();
+    if (!exception.IsEmpty()) {
+      member->failure.Reset(isolate, exception);
+      member->failure_text = View(data_._error);
+    }
+    return member;
+  }
+
   void SetFrames(v8::Isolate* isolate, v8::Local<v8::StackTrace> trace) {
     if (trace.IsEmpty()) return;
     const int count = trace->GetFrameCount();
@@ -96,17 +111,22 @@ class ErrorRecord {
   // Stores a copy of the message in the call context, then hands the record
   // to the call's error callback and, unless that marks it handled, to the
   // context's.
-  void Deliver(TCallContext* call, v8::Isolate* isolate) {
+  // `raised` and `exception`: see ReportException.
+  void Deliver(TCallContext* call, v8::Isolate* isolate, bool raised = false,
+               v8::Local<v8::Value> exception = {}) {
     ContextRecord* context = nullptr;
+    const NativeMemberCall* member = nullptr;
     if (call != nullptr) {
       call->_error = HeapText(View(data_._error));
       context = ContextRecord::Of(OpenCell<v8::Context>(isolate, call->_context));
+      if (raised) member = RaisedInto(isolate, exception);
       ErrorCallback on_error = call->_on_error;
       if (on_error != nullptr) on_error(&data_, call->_call_data);
     } else {
       context = ContextRecord::Of(isolate->GetCurrentContext());
     }
-    if (data_._handled == 0 && context != nullptr && context->error_callback != nullptr) {
+    if (member == nullptr && data_._handled == 0 && context != nullptr &&
+        context->error_callback != nullptr) {
       context->error_callback(&data_, context->context_data);
     }
   }
@@ -119,7 +139,7 @@ class ErrorRecord {
 }  // namespace
 
 void ReportException(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
-                     const v8::TryCatch& try_catch) {
+                     const v8::TryCatch& try_catch, bool raised) {
   ErrorRecord record;
   v8::Local<v8::Message> message = try_catch.Message();
   if (message.IsEmpty()) {
@@ -128,10 +148,11 @@ void ReportException(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Con
   } else {
     record.SetFromMessage(isolate, context, message, false);
   }
-  record.Deliver(call, isolate);
+  record.Deliver(call, isolate, raised, try_catch.Exception());
 }
 
-void ReportText(TCallContext* call, v8::Isolate* isolate, std::u16string_view text) {
+void ReportText(TCallContext* call, v8::Isolate* isolate, std::u16string_view text,
+                bool raised) {
   ErrorRecord record;
   TErrorData& data = record.data();
   data._error = HeapText(text);
@@ -143,14 +164,14 @@ void ReportText(TCallContext* call, v8::Isolate* isolate, std::u16string_view te
     data._line = innermost._line;
     data._column = innermost._column;
   }
-  record.Deliver(call, isolate);
+  record.Deliver(call, isolate, raised);
 }
 
 void ReportRejection(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
-                     v8::Local<v8::Message> message) {
+                     v8::Local<v8::Message> message, v8::Local<v8::Value> reason, bool raised) {
   ErrorRecord record;
   record.SetFromMessage(isolate, context, message, true);
-  record.Deliver(call, isolate);
+  record.Deliver(call, isolate, raised, reason);
 }
 
 void ThrowError(v8::Isolate* isolate, int32_t type, std::u16string_view message) {
@@ -198,6 +219,16 @@ void v8_throw_exception(V8Isolate handle, int32_t type, const char16_t* message)
     v8::Isolate* isolate = IsolateOf(handle);
     if (isolate == nullptr) return;
     IsolateFrame frame(isolate);
+    // The native member raises the failure of a script call it made: the
+    // script gets the original exception, not an error with its report.
+    IsolateState* state = IsolateState::Of(isolate);
+    const NativeMemberCall* member = state != nullptr ? state->native_member : nullptr;
+    if (member != nullptr && !member->failure.IsEmpty() && member->failure_text == View(message)) {
+      isolate->ThrowException(member->failure.Get(isolate));
+      member->failure.Reset();
+      member->failure_text.clear();
+      return;
+    }
     ThrowError(isolate, type, View(message));
   });
 }

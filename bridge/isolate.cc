@@ -6,11 +6,25 @@
 #include <memory>
 
 #include "bridge.h"
+#include "orvandel_v8_events.h"
 
 namespace orv::bridge {
 namespace {
 
 constexpr int kErrorStackDepth = 10;
+
+// The loop's callbacks run as at node's top level, also where the loop runs
+// nested in a native frame that catches script errors (a pump or a wait
+// during a call): an error that a callback leaves uncaught goes to the
+// process's uncaught-exception handling (the verbose catcher reports it to
+// the isolate's message listeners), which also resets node's async context
+// stack. Caught silently by the native frame instead, it would leave that
+// stack unbalanced, which node treats as fatal.
+int RunLoop(IsolateState* state, uv_run_mode mode) {
+  v8::TryCatch report(state->isolate);
+  report.SetVerbose(true);
+  return uv_run(state->loop, mode);
+}
 
 // uv_run must not be called from inside one of its own callbacks (a native
 // callback that settles a promise pumps again), nor while the queues are
@@ -25,25 +39,13 @@ class LoopRun {
   bool once() {
     if (!may_run()) return false;
     state_->loop_running = true;
-    const int more = RunUncaught();
+    const int more = RunLoop(state_, UV_RUN_NOWAIT);
     state_->loop_running = false;
     return more != 0;
   }
 
  private:
   bool may_run() const { return !state_->loop_running && !state_->draining; }
-
-  // The loop's callbacks run as at node's top level, also where the pump is
-  // nested in a native frame that catches script errors: an error that a
-  // callback leaves uncaught goes to the process's uncaught-exception
-  // handling (the verbose catcher reports it), which also resets node's
-  // async context stack. Caught silently by the native frame instead, it
-  // would leave that stack unbalanced, which node treats as fatal.
-  int RunUncaught() {
-    v8::TryCatch uncaught(state_->isolate);
-    uncaught.SetVerbose(true);
-    return uv_run(state_->loop, UV_RUN_NOWAIT);
-  }
 
   IsolateState* state_;
 };
@@ -117,8 +119,21 @@ ScriptEntry::~ScriptEntry() {
 bool CanWaitForPromise(v8::Isolate* isolate) {
   IsolateState* state = IsolateState::Of(isolate);
   if (state == nullptr) return false;
-  return !state->loop_running && !state->draining &&
+  return !state->loop_running && !state->draining && state->host_event_callbacks == 0 &&
          !v8::MicrotasksScope::IsRunningMicrotasks(isolate);
+}
+
+void WaitForLoopEvent(IsolateState* state) {
+  if (state->loop_running) return;
+  auto* wake = reinterpret_cast<uv_handle_t*>(&state->wake);
+  // Holding the wake handle keeps the loop alive, so the run blocks also
+  // when nothing else is active, until a timer is due, I/O or a platform
+  // task arrives, or the host wakes the thread.
+  uv_ref(wake);
+  state->loop_running = true;
+  RunLoop(state, UV_RUN_ONCE);
+  state->loop_running = false;
+  uv_unref(wake);
 }
 
 void PumpMessages(v8::Isolate* isolate, int iterations, bool nested_ticks) {
@@ -179,9 +194,17 @@ V8Isolate v8_isolate_new(void) {
     auto loop = std::make_unique<uv_loop_t>();
     if (uv_loop_init(loop.get()) != 0) return nullptr;
     uv_loop_configure(loop.get(), UV_METRICS_IDLE_TIME);
+    // A wake only ends the wait; what woke the thread runs in its pump.
+    if (uv_async_init(loop.get(), &state->wake, [](uv_async_t*) {}) != 0) {
+      uv_loop_close(loop.get());
+      return nullptr;
+    }
+    uv_unref(reinterpret_cast<uv_handle_t*>(&state->wake));
 
     v8::Isolate* isolate = node::NewIsolate(Allocator(), loop.get(), platform);
     if (isolate == nullptr) {
+      uv_close(reinterpret_cast<uv_handle_t*>(&state->wake), nullptr);
+      uv_run(loop.get(), UV_RUN_NOWAIT);
       uv_loop_close(loop.get());
       return nullptr;
     }
@@ -279,6 +302,27 @@ void v8_isolate_set_wait_callback(V8Isolate handle, V8WaitCallback callback, voi
     if (state == nullptr) return;
     state->wait_callback = callback;
     state->wait_data = data;
+  });
+}
+
+void v8_isolate_wake(V8Isolate handle) {
+  Guarded("v8_isolate_wake", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
+    if (state != nullptr) uv_async_send(&state->wake);
+  });
+}
+
+void v8_isolate_event_callback(V8Isolate handle, int32_t entering) {
+  Guarded("v8_isolate_event_callback", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
+    if (state == nullptr) return;
+    if (entering != 0) {
+      ++state->host_event_callbacks;
+    } else if (state->host_event_callbacks > 0) {
+      --state->host_event_callbacks;
+    }
   });
 }
 

@@ -114,7 +114,7 @@ void ConstructorTrampoline(const FunctionInfo& info) {
     }
     ObjectNewCallback make_host = descriptor->_new;
     const int32_t flags = descriptor->_flags;
-    const NativeMemberCall calling(isolate, info, nullptr, descriptor);
+    const NativeMemberCall calling(isolate, info.This(), nullptr, descriptor);
     if (make_host != nullptr && (flags & V8F_CREATING) == 0) {
       if (TooManyArguments(info, descriptor->_new_args_count)) {
         ThrowError(isolate, V8E_ERROR, u"Argument count does not match constructor definition");
@@ -153,7 +153,7 @@ void MethodTrampoline(const FunctionInfo& info) {
       return;
     }
     const ObjectFunctionCallback method = descriptor->_func.method;
-    const NativeMemberCall calling(isolate, info, descriptor->_name, nullptr);
+    const NativeMemberCall calling(isolate, info.This(), descriptor->_name, nullptr);
     method(host, ToHandle(info), CurrentContextData(isolate), descriptor->_data);
   });
 }
@@ -168,7 +168,7 @@ void FunctionTrampoline(const FunctionInfo& info) {
       return;
     }
     const TV8FunctionEntry entry = descriptor->_func;
-    const NativeMemberCall calling(isolate, info, descriptor->_name, nullptr);
+    const NativeMemberCall calling(isolate, info.This(), descriptor->_name, nullptr);
     if constexpr (kStatic) {
       entry.static_method(ToHandle(info), CurrentContextData(isolate), descriptor->_data);
     } else {
@@ -186,6 +186,7 @@ void PropertyGetter(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Valu
     ExternalObject host = ReceiverObject(isolate, info.This());
     if (host == nullptr) return;
     const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    const NativeMemberCall calling(isolate, info.This(), descriptor->_name, nullptr);
     const ObjectPropertyGetCallback get = descriptor->_get.instance;
     get(host, ToHandle(property), CurrentContextData(isolate), descriptor->_data);
   });
@@ -199,6 +200,7 @@ void PropertySetter(v8::Local<v8::Name>, v8::Local<v8::Value> value,
     ExternalObject host = ReceiverObject(isolate, info.This());
     if (host == nullptr) return;
     const PropertyInfo property{PropertyInfo::Kind::kVoid, &info};
+    const NativeMemberCall calling(isolate, info.This(), descriptor->_name, nullptr);
     const ObjectPropertySetCallback set = descriptor->_set.instance;
     set(host, ToHandle(property), ToHandle(&value), CurrentContextData(isolate), descriptor->_data);
   });
@@ -209,6 +211,7 @@ void StaticPropertyGetter(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8
   RunTrampoline(isolate, [&] {
     auto* descriptor = DescriptorOf<TClassTemplateStaticPropertyData>(info.Data());
     const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    const NativeMemberCall calling(isolate, info.This(), descriptor->_name, nullptr);
     const ObjectStaticPropertyGetCallback get = descriptor->_get.static_property;
     get(ToHandle(property), CurrentContextData(isolate), descriptor->_data);
   });
@@ -220,6 +223,7 @@ void StaticPropertySetter(v8::Local<v8::Name>, v8::Local<v8::Value> value,
   RunTrampoline(isolate, [&] {
     auto* descriptor = DescriptorOf<TClassTemplateStaticPropertyData>(info.Data());
     const PropertyInfo property{PropertyInfo::Kind::kVoid, &info};
+    const NativeMemberCall calling(isolate, info.This(), descriptor->_name, nullptr);
     const ObjectStaticPropertySetCallback set = descriptor->_set.static_property;
     set(ToHandle(property), ToHandle(&value), CurrentContextData(isolate), descriptor->_data);
   });
@@ -405,12 +409,13 @@ void SetConstant(v8::Isolate* isolate, v8::Local<v8::Template> target, const cha
 
 }  // namespace
 
-NativeMemberCall::NativeMemberCall(v8::Isolate* isolate, const FunctionInfo& call_info,
+NativeMemberCall::NativeMemberCall(v8::Isolate* call_isolate, v8::Local<v8::Object> call_receiver,
                                    const char16_t* member_name,
                                    const TClassTemplateClassData* owner_class)
-    : state(IsolateState::Of(isolate)),
+    : state(IsolateState::Of(call_isolate)),
       outer(state != nullptr ? state->native_member : nullptr),
-      info(call_info),
+      isolate(call_isolate),
+      receiver(call_receiver),
       member(member_name),
       owner(owner_class) {
   if (state != nullptr) state->native_member = this;
@@ -424,15 +429,14 @@ std::u16string NativeMemberCall::Label() const {
   std::u16string owner_name;
   // The class of an instance member is that of its receiver's wrapper,
   // looked up only here, off the path of every call.
-  const ObjectWrapper* wrapper =
-      owner == nullptr ? WrapperOf(info.GetIsolate(), info.This()) : nullptr;
+  const ObjectWrapper* wrapper = owner == nullptr ? WrapperOf(isolate, receiver) : nullptr;
   const TClassTemplateClassData* named = wrapper != nullptr ? wrapper->descriptor : owner;
   if (named != nullptr && named->_name != nullptr) {
     owner_name = named->_name;
-  } else if (info.This()->IsFunction()) {
+  } else if (receiver->IsFunction()) {
     // A static member: its receiver is the class.
-    v8::Local<v8::Value> name = info.This().As<v8::Function>()->GetName();
-    if (name->IsString()) owner_name = ToU16(info.GetIsolate(), name.As<v8::String>());
+    v8::Local<v8::Value> name = receiver.As<v8::Function>()->GetName();
+    if (name->IsString()) owner_name = ToU16(isolate, name.As<v8::String>());
   }
   if (member == nullptr) return u"new " + owner_name;
   return owner_name.empty() ? std::u16string(member) : owner_name + u"." + member;

@@ -89,14 +89,23 @@ constexpr std::string_view kFind[] = {
 };
 
 // The search goes on in the second child collection when the first one has
-// no match, so the match of a child search gets a variable of its own.
+// no match, so the match of a child search gets a variable of its own. A
+// test that returns a promise (or any thenable) is refused: script cannot
+// wait for it, and the promise itself would count as a match.
 constexpr std::string_view kFindRecursiveHead[] = {
     "{CLASS}.prototype.findRecursive = function( f/*function(currentValue, index, arr)*/ ) {",
     "    if( this ) {",
     "      var l = this.length;",
     "      for(let i = 0; i < l; i++) {",
     "        var e = this[i];",
-    "        if( e && f(e, i, this) )",
+    "        var t = e && f(e, i, this);",
+    "        if( t && typeof t.then === \"function\" ) {",
+    "          let n = this.constructor && this.constructor.name;",
+    "          throw new Error((typeof n === \"string\" && n ? n : \"{CLASS}\") + \".findRecursive: "
+    "the script function it called returned a promise, which cannot be waited for here: "
+    "a script method cannot wait. Give a function that returns its value without a promise.\");",
+    "        }",
+    "        if( t )",
     "          return e;",
 };
 
@@ -180,14 +189,21 @@ constexpr std::string_view kForEach[] = {
     "}",
 };
 
+// A function that returns a promise (or any thenable) is refused: the visit
+// would go on and end before the work it started.
 constexpr std::string_view kForEachRecursiveHead[] = {
     "{CLASS}.prototype.forEachRecursive = function( f/*function(el, index, arr)*/ ) {",
     "    if( this ) {",
     "      var l = this.length;",
     "      for(let i = 0; i < l; i++) {",
     "        let e = this[i];",
-    "        if(e)",
-    "          f(e, i, this);",
+    "        let t = e && f(e, i, this);",
+    "        if( t && typeof t.then === \"function\" ) {",
+    "          let n = this.constructor && this.constructor.name;",
+    "          throw new Error((typeof n === \"string\" && n ? n : \"{CLASS}\") + \".forEachRecursive: "
+    "the script function it called returned a promise, which cannot be waited for here: "
+    "a script method cannot wait. Give a function that does its work without a promise.\");",
+    "        }",
 };
 
 constexpr std::string_view kForEachRecursiveChild[] = {

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "rtl/main_thread_wake.h"
+
 namespace orv {
 
 namespace {
@@ -31,6 +33,7 @@ void TMainThreadQueue::Synchronize(TThreadProcedure proc) {
   if (closed_) throw EThread(kClosed);
   items_.push_back(Item{std::move(proc), &request});
   arrived_.notify_all();
+  if (owner_ == kMainThread) WakeMainThread();
   finished_.wait(guard, [&] { return request.done || request.cancelled; });
   guard.unlock();
   if (request.cancelled) throw EThread(kClosed);
@@ -43,6 +46,7 @@ bool TMainThreadQueue::Queue(TThreadProcedure proc) {
     if (!closed_) {
       items_.push_back(Item{std::move(proc), nullptr});
       arrived_.notify_all();
+      if (owner_ == kMainThread) WakeMainThread();
       return true;
     }
   }
@@ -107,6 +111,7 @@ void TMainThreadQueue::Close() {
   }
   arrived_.notify_all();
   finished_.notify_all();
+  if (owner_ == kMainThread) WakeMainThread();
 }
 
 bool TMainThreadQueue::IsClosed() const {

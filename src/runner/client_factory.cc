@@ -16,6 +16,7 @@
 #include "client/v8/process_end.h"
 #include "common/data/condition.h"
 #include "communication/session_socket.h"
+#include "orvandel_v8_events.h"
 #include "rtl/format.h"
 
 namespace orv::runner {
@@ -165,6 +166,10 @@ class TRunnerClient final : public IRunnerClient {
     return std::make_unique<TRunnerApplication>(client_, RefPtr<TApplication>(first));
   }
   void JSContextProcessMessages() override { session().JSContextProcessMessages(true); }
+  void JSContextWaitForEvent() override {
+    if (Tv8Context* context = session().GetJSContext())
+      v8_wait_for_event(context->isolate(), context->handle());
+  }
   std::unique_ptr<IRunnerPendingScope> JSPendingScope() override {
     Tv8Context* context = session().GetJSContext();
     if (context == nullptr) return nullptr;

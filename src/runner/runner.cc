@@ -79,15 +79,33 @@ class TRunningInstance {
 
 }  // namespace
 
+// The JSON text of a result. Getters of the platform's objects may make a
+// new object on every read, so that an object holds objects without end (a
+// record's field descriptor does): objects deeper than 32 levels are given
+// as their String() text, and a result of more than 100000 objects fails
+// with a clear error, rather than the conversion overflowing the stack or
+// running for ever.
+#define ORV_RESULT_TO_JSON                                                                   \
+  "((value) => {  const depths = new WeakMap();  let objects = 0;  "                         \
+  "return JSON.stringify(value, function (key, item) {    "                                  \
+  "if (item === null || typeof item !== 'object')      return item;    "                    \
+  "if (++objects > 100000)      throw new RangeError('The result holds more than 100000 "    \
+  "objects: it cannot be converted to text');    "                                          \
+  "const depth = (depths.get(this) ?? 0) + 1;    if (depth > 32)      return String(item);    " \
+  "depths.set(item, depth);    return item;  });})"
+
 const char* const kGetResultScript =
     "(arg) => {  if (typeof arg === 'string' || arg instanceof String)    return arg;  else    "
-    "return JSON.stringify(arg);}";
+    "return " ORV_RESULT_TO_JSON "(arg);}";
 const char* const kGetResultMetaScript =
     "(arg) => {  if (arg instanceof HTTPResponse)    if (arg.headers)      return "
     "JSON.stringify(arg.headers);  return \"\";}";
 const char* const kGetResultContentScript =
     "(arg) => {  if (arg instanceof HTTPResponse)    arg  = arg.data;  if (typeof arg === "
-    "'string' || arg instanceof String)    return arg;  else    return JSON.stringify(arg);}";
+    "'string' || arg instanceof String)    return arg;  else    return " ORV_RESULT_TO_JSON
+    "(arg);}";
+
+#undef ORV_RESULT_TO_JSON
 
 // The engine's full collection, taken when the context is made, before any
 // application could replace the global; nothing where the engine offers none.
@@ -474,9 +492,12 @@ void TRunner::PumpUntil(const bool& flag) {
   while (!flag) {
     client.JSContextProcessMessages();
     if (flag) break;
-    // Runs what other threads handed over; waiting up to 1 ms for work is
-    // the pass's pause, cut short when work arrives.
-    CheckSynchronize(std::chrono::milliseconds(1));
+    // Runs what other threads handed over, then pumps again at once.
+    if (CheckSynchronize()) continue;
+    // Nothing to do: sleeps until the script context's loop has an event or
+    // work is handed over (which wakes it), so that a run or command that
+    // waits for ever costs no processor time.
+    client.JSContextWaitForEvent();
   }
 }
 

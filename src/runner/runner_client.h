@@ -10,6 +10,7 @@
 
 #include "common/exceptions.h"
 #include "orvandel_v8.h"
+#include "rtl/main_thread_queue.h"
 #include "rtl/variant.h"
 
 namespace orv::runner {
@@ -93,6 +94,10 @@ class IRunnerClient {
   // One pass of the engine's message loop with high priority (up to 1000
   // passes), for the session's script context.
   virtual void JSContextProcessMessages() = 0;
+  // Sleeps until the script context has work: an event of its loop or work
+  // handed to the main thread's queue; pump afterwards. The default, for
+  // clients without an event loop, serves the queue, waiting up to 1 ms.
+  virtual void JSContextWaitForEvent() { CheckSynchronize(std::chrono::milliseconds(1)); }
   // The scope of one piece of script work (a command): null when the
   // client keeps no script context.
   virtual std::unique_ptr<IRunnerPendingScope> JSPendingScope() { return nullptr; }

@@ -102,13 +102,17 @@ const char* const kExports[] = {
     // added here: the reason of a failed start, the host's hook for synchronous waits,
     // where UTF-8 texts for the host are written, the end of a program that spares the
     // final collections, whether script runs from inside the event loop, the host's last
-    // word when the engine runs out of memory
+    // word when the engine runs out of memory, the host's wake of a waiting thread and the
+    // blocking wait for the event loop, the host's mark of its event callbacks
     "v8_init_error",
     "v8_isolate_set_wait_callback",
     "v8_set_text_allocator",
     "v8_process_ending",
     "v8_isolate_in_event_loop",
     "v8_set_out_of_memory_callback",
+    "v8_isolate_wake",
+    "v8_wait_for_event",
+    "v8_isolate_event_callback",
     // whether a wrapped object's handle still holds its script object, the host's
     // last word when script ends the process
     "v8_object_alive",
@@ -133,8 +137,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the eight additions.
-  EXPECT_EQ(expected.size(), 80u + 8);
+  // Every name of the interface (80) and the eleven additions.
+  EXPECT_EQ(expected.size(), 80u + 11);
   EXPECT_EQ(defined, expected);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "orvandel_v8_events.h"
+
 namespace orv::bridge_test {
 namespace {
 
@@ -242,6 +244,8 @@ void AsyncValue(V8FunctionCallbackInfo info, void* context_data, void*) {
     TArg slot = Slot(V8T_INT32, &result);
     v8_promise_resolve(IsolateOf(context_data), ContextOf(context_data), resolver, &slot, true);
   });
+  // A synchronous wait sleeps until it is woken: the queue has work.
+  v8_isolate_wake(IsolateOf(context_data));
 }
 
 // asyncFail(): a promise that the host rejects later, from its queue.
@@ -251,6 +255,7 @@ void AsyncFail(V8FunctionCallbackInfo info, void* context_data, void*) {
     v8_promise_reject(IsolateOf(context_data), ContextOf(context_data), resolver, u"async failure",
                       true);
   });
+  v8_isolate_wake(IsolateOf(context_data));
 }
 
 // callMissing(): calls a member that the global object lacks; the text

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ constexpr const char* kImmediates = "00000000000000000000000000810181";
 constexpr const char* kSorts = "00000000000000000000000000810182";
 constexpr const char* kThenable = "00000000000000000000000000810183";
 constexpr const char* kExit = "00000000000000000000000000810184";
+constexpr const char* kCallbacks = "00000000000000000000000000810168";
 constexpr const char* kUnknown = "00000000000000000000000000999999";
 constexpr const char* kOpenScope = "00000000000000000000000000810124";
 
@@ -119,6 +121,10 @@ class Parent {
     return Ask(request);
   }
   TAnswer WaitAnswer() { return Ask(R"({"wait":"answer"})"); }
+  // Waits for an answer no longer than timeout_ms.
+  TAnswer WaitAnswer(int timeout_ms) {
+    return Ask(R"({"wait":"answer","timeout":)" + std::to_string(timeout_ms) + "}");
+  }
   TAnswer WaitExit() { return Ask(R"({"wait":"exit"})"); }
 
   ChildProcess& process() { return process_; }
@@ -600,6 +606,90 @@ TEST_F(ApprunnerE2eTest, AScriptThatEndsTheProcessGivesTheLastAnswer) {
   EXPECT_NE(parent.RunnerOutput().find("ERROR: The script ended the process with exit code 3"),
             std::string::npos)
       << parent.RunnerOutput();
+}
+
+// Functions handed to members that call them synchronously where the script
+// cannot wait (after an await, in a Timer's tick) are refused with an error
+// naming the member, also by the collections' script methods; a failure the
+// script catches reaches it as it was thrown and is not logged as an error;
+// an async Timer callback never runs twice at once; a throw in a stream's
+// listener is an uncaught exception, as in node.
+TEST_F(ApprunnerE2eTest, CallbacksThatCannotWaitAreRefusedByName) {
+  Parent parent(*server_, "demo", home_);
+  const TAnswer answer = parent.Command(kCallbacks, {"NeedResult", "NeedError"});
+  ASSERT_EQ(answer.status, int(TStatus::ResultInMemory)) << answer.result;
+  const std::string cannot =
+      ": the script function it called returned a promise, which cannot be waited for here: ";
+  const std::string refused =
+      cannot +
+      "script that runs in a promise continuation, a process.nextTick callback or an event-loop "
+      "callback cannot wait. Give a function that returns its value without a promise.";
+  const std::string method = cannot + "a script method cannot wait. Give a function that ";
+  EXPECT_EQ(answer.result,
+            R"({"tickLabel":"new Command)" + refused + R"(","tickSort":"Apps.sort)" + refused +
+                R"(","checked":"Command.checked)" + refused +
+                R"(","findRecursive":"Apps.findRecursive)" + method +
+                R"(returns its value without a promise.","forEachRecursive":)"
+                R"("Apps.forEachRecursive)" +
+                method + R"(does its work without a promise.",)"
+                R"("caught":{"boom":true,"message":"Tests.Callbacks comparer failure"},)"
+                R"("nested":"Apps.sort)" +
+                refused +
+                R"(","asyncTimer":"after the first settled",)"
+                R"("dataListener":"Tests.Callbacks data listener failure"})");
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+  // The log's one error is the listener's.
+  const std::string output = parent.RunnerOutput();
+  const std::size_t error = output.find("] ERROR: ");
+  ASSERT_NE(error, std::string::npos) << output;
+  EXPECT_EQ(output.find("] ERROR: ", error + 1), std::string::npos) << output;
+  EXPECT_EQ(output.compare(error, 73,
+                           "] ERROR: Uncaught exception: Error: Tests.Callbacks data listener "
+                           "failure"),
+            0)
+      << output;
+}
+
+// The processor time a process has used so far, in clock ticks (user and
+// system); -1 when it cannot be read.
+long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  // utime and stime are the 12th and 13th fields after the state.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long utime = -1, stime = -1;
+  for (int i = 0; i <= 12 && fields >> field; ++i) {
+    if (i == 11) utime = std::stol(field);
+    if (i == 12) stime = std::stol(field);
+  }
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// A command whose run never settles leaves the runner asleep until
+// something happens: it takes (next to) no processor time while the parent
+// waits, where a wait that polls takes a share of a core.
+TEST_F(ApprunnerE2eTest, ACommandThatNeverEndsTakesNoProcessorTime) {
+  Parent parent(*server_, "demo", home_);
+  const TAnswer ready = parent.Command(kText, {"NeedResult"});
+  ASSERT_EQ(ready.result, "abc");
+  const pid_t runner = ready.pid;
+  ASSERT_GT(runner, 0);
+  EXPECT_TRUE(parent.process().WriteInput(
+      R"({"command":"00000000000000000000000000810105","flags":[],"timeout":500})" "\n"));
+  ASSERT_TRUE(parent.process().ReadLine(2 * kTimeoutMs).has_value());
+  const long before = CpuTicks(runner);
+  // Three seconds of the stuck command: no answer comes.
+  EXPECT_FALSE(parent.WaitAnswer(3000).answered);
+  const long after = CpuTicks(runner);
+  ASSERT_GE(before, 0);
+  ASSERT_GE(after, 0);
+  // A tenth of a second over three: a 1 ms poll takes several times that.
+  EXPECT_LT(after - before, ::sysconf(_SC_CLK_TCK) / 10) << after - before << " ticks";
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(parent.WaitExit().exit, -1);
 }
 
 }  // namespace

@@ -402,8 +402,8 @@ TEST_F(RunnerE2eTest, ARunGoesFromLoginToLogout) {
 // after an await and a timer's callback: none of them can wait for an
 // import, so an application not loaded yet is refused with the error that
 // names newInstanceAsync, and a loaded one is constructed at once. A Timer's
-// tick runs from the main queue, outside the engine's loop and its
-// microtasks: there the call can wait, and loads the application.
+// tick is a callback of the event loop as a setTimeout callback is: the
+// call is refused there too.
 TEST_F(RunnerE2eTest, NewInstanceNeverHangs) {
   const TOutcome outcome = RunApp("Tests.Waits");
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
@@ -416,7 +416,8 @@ TEST_F(RunnerE2eTest, NewInstanceNeverHangs) {
             std::string(kBom) + "{\"first\":{\"top\":" + refusedFor("Tests.Text") +
                 ",\"native\":" + refusedFor("Tests.Echo") + ",\"promise\":" +
                 refusedFor("Tests.Object") + ",\"timer\":" + refusedFor("Tests.Big") +
-                ",\"callback\":\"Http\"},\"then\":{\"native\":\"Hello\",\"promise\":\"Hello\","
+                ",\"callback\":" + refusedFor("Tests.Http") +
+                "},\"then\":{\"native\":\"Hello\",\"promise\":\"Hello\","
                 "\"timer\":\"Hello\",\"callback\":\"Hello\"}}");
 }
 

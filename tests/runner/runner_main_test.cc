@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/arguments_file.h"
 #include "common/environment.h"
 #include "common/json.h"
+#include "common/node_runner.h"
 #include "rtl/scratch_dir.h"
 #include "runner/error_text.h"
 #include "runner/process_setup.h"
@@ -198,6 +200,44 @@ TEST(RunnerTexts, UsageAndStub) {
   EXPECT_TRUE(stub.starts_with("class PageView {}\nclass View {}\n"));
   EXPECT_TRUE(stub.ends_with("class IDEView {}\nHostView = View;\n"));
   EXPECT_EQ(std::strlen(kGetResultMetaScript), 118u);
+}
+
+// A result's text: a text is its own; objects nest at most 32 levels, deeper
+// ones giving their String() text, so that an object whose getter makes a new
+// object on every read converts too; a cycle and a result of more than
+// 100000 objects fail with an error that says so. Both formatters alike.
+TEST(RunnerTexts, ResultsConvertWithoutEndlessRecursion) {
+  if (!test::HaveNode()) GTEST_SKIP() << "node is not installed";
+  std::string program = "globalThis.HTTPResponse = class {};\n";
+  program += std::string("const formatters = [") + kGetResultScript + ", " +
+             kGetResultContentScript + "];\n";
+  program += R"(
+class Endless {
+  constructor() { Object.defineProperty(this, 'next', { get: () => new Endless(), enumerable: true }); }
+}
+let deep = {};
+const root = deep;
+for (let i = 0; i < 40; i++) { deep.c = {}; deep = deep.c; }
+const cycle = {};
+cycle.self = cycle;
+const wide = Array.from({ length: 200 }, () => Array.from({ length: 600 }, () => ({})));
+const count = (text, key) => text.split(key).length - 1;
+const attempt = (call) => { try { return call(); } catch (e) { return e.name + ': ' + e.message; } };
+for (const toText of formatters) {
+  console.log([toText('text'), count(toText(root), '"c"'),
+               toText(root).endsWith('"[object Object]"' + '}'.repeat(32)),
+               count(toText(new Endless()), '"next"'), toText([1, { a: [2] }]),
+               attempt(() => toText(cycle)).slice(0, 48),
+               attempt(() => toText(wide))].join(' | '));
+}
+)";
+  const std::optional<std::string> output = test::RunNode(program);
+  ASSERT_TRUE(output.has_value()) << program;
+  const std::string line =
+      "text | 32 | true | 32 | [1,{\"a\":[2]}] | TypeError: Converting circular structure to "
+      "JSON | RangeError: The result holds more than 100000 objects: it cannot be converted to "
+      "text\n";
+  EXPECT_EQ(*output, line + line);
 }
 
 TEST(ResultFiles, ErrorFileNames) {

@@ -16,7 +16,9 @@
 #include "common/dictionaries.h"
 #include "common/exceptions.h"
 #include "common/log.h"
+#include "orvandel_v8_events.h"
 #include "rtl/main_thread_queue.h"
+#include "rtl/main_thread_wake.h"
 
 namespace orv {
 
@@ -78,6 +80,9 @@ const std::type_info* ParentClassOf(const std::type_info& type) {
   });
   return parent;
 }
+
+// The main thread's wake handler: work arrived for the engine's thread.
+void WakeIsolate(void* isolate) { v8_isolate_wake(static_cast<V8Isolate>(isolate)); }
 
 }  // namespace
 
@@ -159,6 +164,9 @@ Tv8Engine::Tv8Engine(TResolveJavaClassCallback resolve_java_class_template_callb
     throw EClientError("The script engine could not make its global template");
   }
   v8_isolate_set_wait_callback(_isolate, &Tv8Engine::WaitCallback, this);
+  // Work handed to the main thread wakes the engine where it waits for its
+  // event loop (between passes of the main loop, during a synchronous wait).
+  if (MainThreadQueue().IsOwnerThread()) SetMainThreadWakeHandler(&WakeIsolate, _isolate);
 }
 
 Tv8Engine::~Tv8Engine() {
@@ -202,6 +210,7 @@ void Tv8Engine::ReleaseIsolate() noexcept {
     }
   }
   if (!last) return;
+  ClearMainThreadWakeHandler(&WakeIsolate, _isolate);
   v8_isolate_set_wait_callback(_isolate, nullptr, nullptr);
   v8_isolate_leave(_isolate);
   v8_isolate_free(_isolate);

@@ -232,6 +232,16 @@ const Specified kSpecified[] = {
     // A match in the second child collection after none in the first.
     {"twoTrees", "c => [c.findRecursive(e => e.id === 's11'), c.findRecursive(e => e.v === 5)]",
      R"(["s11","a2"] | ["a1","a2"])", "Attrs"},
+    // A function that returns a promise or another thenable is refused at its first call,
+    // naming the collection's class and the method.
+    {"tree", "c => c.findRecursive(async e => false)",
+     "throws Error: C.findRecursive: the script function it called returned a promise, which "
+     "cannot be waited for here: a script method cannot wait. Give a function that returns its "
+     R"(value without a promise. | ["r1",null,"r2"])",
+     "Nodes"},
+    {"tree", "c => { let n = 0; try { c.forEachRecursive(e => { n++; return { then() {} }; }); } "
+     "catch (e) { return n + ' ' + e.message.slice(0, 19); } }",
+     R"("1 C.forEachRecursive:" | ["r1",null,"r2"])", "Nodes"},
 };
 
 TEST(CollectionMethodsInNode, ArrayNamedMethodsBehaveAsArrayPrototype) {

@@ -1,6 +1,9 @@
 #include "client/api/classes/timer_js.h"
 
 #include <exception>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "client/session/session.h"
 #include "client/ui/ui_manager.h"
@@ -10,9 +13,50 @@
 #include "common/exceptions.h"
 #include "common/log.h"
 #include "communication/thread_timer.h"
+#include "orvandel_v8_events.h"
 #include "rtl/format.h"
 
 namespace orv {
+
+namespace {
+
+// Script that the tick runs counts as a callback of the event loop.
+class TEventCallback {
+ public:
+  explicit TEventCallback(V8Isolate isolate) : isolate_(isolate) {
+    v8_isolate_event_callback(isolate_, 1);
+  }
+  ~TEventCallback() { v8_isolate_event_callback(isolate_, 0); }
+  TEventCallback(const TEventCallback&) = delete;
+  TEventCallback& operator=(const TEventCallback&) = delete;
+
+ private:
+  V8Isolate isolate_;
+};
+
+// Set for a timer while a call of its callback is under way (the promise it
+// returned has not settled), and cleared when the last of that call's
+// callbacks goes: once the promise settled or failed, or the call was
+// abandoned with its context or command. The callbacks may outlive the
+// timer. Main thread only.
+class TCallingMark {
+ public:
+  explicit TCallingMark(std::shared_ptr<bool> flag) : flag_(std::move(flag)) { *flag_ = true; }
+  ~TCallingMark() { *flag_ = false; }
+  TCallingMark(const TCallingMark&) = delete;
+  TCallingMark& operator=(const TCallingMark&) = delete;
+
+ private:
+  std::shared_ptr<bool> flag_;
+};
+
+// The flags of the timers, by timer.
+std::unordered_map<const TTimerJS*, std::shared_ptr<bool>>& CallingFlags() {
+  static auto* flags = new std::unordered_map<const TTimerJS*, std::shared_ptr<bool>>;
+  return *flags;
+}
+
+}  // namespace
 
 const char* const TTimerJS::kPendingTimersWarning =
     "There are %d Timer(s) that are not cleared!\r\n"
@@ -38,6 +82,7 @@ TTimerJS::TTimerJS(Tv8Context& context, std::int32_t interval, RefPtr<Tv8Callabl
 TTimerJS::~TTimerJS() {
   WarnOfPendingTimers();
   Clear();
+  CallingFlags().erase(this);
 }
 
 void TTimerJS::Start() {
@@ -81,9 +126,23 @@ void TTimerJS::OnTimer() {
     return;
   }
   if (!_timersEnabled || !_func) return;
+  // The promise an earlier call returned has not settled: this tick is
+  // skipped, so that the callback never runs twice at once.
+  std::shared_ptr<bool>& known = CallingFlags()[this];
+  if (!known) known = std::make_shared<bool>(false);
+  const std::shared_ptr<bool> flag = known;
+  if (*flag) return;
   RefPtr<Tv8Callable> func = _func;
+  auto calling = std::make_shared<TCallingMark>(flag);
   try {
-    func->CallAsFunction<void>(this, {}, {});
+    // A tick is a callback of the event loop: script in it cannot wait for
+    // a promise, and the tick does not wait for the one the callback
+    // returns either; it only hears how it ends.
+    const TEventCallback event(js_context()->isolate());
+    func->CallAsFunction<void>(this, [calling] {}, [calling](TErrorData* error) {
+      if (error != nullptr)
+        Log().LogError("A Timer callback failed", BridgeText(error->_error));
+    });
   } catch (const std::exception& e) {
     // The timer goes on: one failed tick is the script's to handle.
     Log().LogError("A Timer callback failed", e.what());

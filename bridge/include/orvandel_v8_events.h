@@ -1,0 +1,39 @@
+/* The bridge's exports for a host that sleeps in the engine's event loop:
+   waking a waiting thread, the blocking wait itself, and marking the host's
+   own event callbacks; apart from orvandel_v8.h, which nearly every file
+   includes, because only the host's main loop and its timers use them. */
+#ifndef ORVANDEL_V8_EVENTS_H
+#define ORVANDEL_V8_EVENTS_H
+
+#include "orvandel_v8.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Wakes the isolate's thread from v8_wait_for_event and from a synchronous
+   wait for a promise, which sleeps between its rounds (see
+   v8_isolate_set_wait_callback) until the event loop has something to do; a
+   wake that comes while nobody waits ends the next wait at once. Any thread
+   may call it until v8_isolate_free: a host whose work queue settles the
+   promises of asynchronous native members calls it when work arrives. */
+ORV_V8_API void v8_isolate_wake(V8Isolate isolate);
+
+/* Blocks until the event loop has something to do (a due timer, I/O, a
+   platform task, the debugger's messages) or v8_isolate_wake is called, and
+   runs one round of the loop; pump the messages afterwards. Returns at once
+   where script cannot wait (see v8_isolate_in_event_loop). */
+ORV_V8_API void v8_wait_for_event(V8Isolate isolate, V8Context context);
+
+/* Marks the start (entering 1) and the end (entering 0) of a host's event
+   callback that runs script, such as a timer's tick: until the matching
+   end, script counts as running in a callback of the event loop (see
+   v8_isolate_in_event_loop), so synchronous calls in it do not wait for
+   promises. Marks nest. */
+ORV_V8_API void v8_isolate_event_callback(V8Isolate isolate, int32_t entering);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
