@@ -377,10 +377,6 @@ class TRecords : public Tv8Object, public IvuxRecords, public IEventDispatcherOw
   // point at this list again.
   std::vector<RefPtr<TRecord>> DeletedRecords() const { return fDeletedList; }
   void RestoreDeleted(std::vector<RefPtr<TRecord>> ARecords);
-  // The records as they are now, and put back as they were: records added
-  // since leave the list, records taken out come back in their places.
-  std::vector<RefPtr<TRecord>> Members() const { return {fList.begin(), fList.end()}; }
-  void RestoreMembers(std::vector<RefPtr<TRecord>> ARecords);
 
   // --- Opening
   virtual void Open();

@@ -271,17 +271,6 @@ void TRecords::RestoreDeleted(std::vector<RefPtr<TRecord>> ARecords) {
   for (const RefPtr<TRecord>& record : fDeletedList) record->fRecords = this;
 }
 
-void TRecords::RestoreMembers(std::vector<RefPtr<TRecord>> ARecords) {
-  TRecordList records;
-  records.swap(fList);
-  for (const RefPtr<TRecord>& record : records)
-    if (record->fRecords == this) record->fRecords = nullptr;
-  for (RefPtr<TRecord>& record : ARecords) {
-    record->fRecords = this;
-    fList.push_back(std::move(record));
-  }
-}
-
 void TRecords::ClearDeleted() {
   TRecordList records;
   records.swap(fDeletedList);

@@ -18,6 +18,24 @@ namespace orv {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::vector<RefPtr<TRecord>> MembersOf(TRecords& AList) {
+  std::vector<RefPtr<TRecord>> members;
+  for (TRecord* record : AList.ToArray<TRecord>()) members.emplace_back(record);
+  return members;
+}
+
+// The list holds exactly the members again, in their order: records added
+// since leave it, records taken out come back.
+void PutBackMembers(TRecords& AList, const std::vector<RefPtr<TRecord>>& AMembers) {
+  for (std::int32_t i = AList.Count() - 1; i >= 0; --i) AList.Remove(i);
+  for (std::size_t i = 0; i < AMembers.size(); ++i)
+    AList.Insert(static_cast<std::int32_t>(i), AMembers[i].get(), false, true);
+}
+
+}  // namespace
+
 TRecordTreeState::TRecordTreeState(TDataRecord& ARoot) {
   if (!ARoot.IsMasterDependent() && ARoot.Records() != nullptr) {
     rootList_ = RefPtr<TRecords>(ARoot.Records());
@@ -70,13 +88,13 @@ void TRecordTreeState::Take(TDataRecord& ARecord) {
       continue;
     }
     TDataRecords* list = relation->TDataRecordRelation::Records();
-    lists_.push_back({RefPtr<TRecords>(list), list->Members(), list->DeletedRecords()});
+    lists_.push_back({RefPtr<TRecords>(list), MembersOf(*list), list->DeletedRecords()});
     for (std::int32_t j = 0; j < list->Count(); ++j) Take(*list->Get(j));
   }
 }
 
 void TRecordTreeState::TakeFiles(TDocumentFiles& AFiles) {
-  lists_.push_back({RefPtr<TRecords>(&AFiles), AFiles.Members(), AFiles.DeletedRecords()});
+  lists_.push_back({RefPtr<TRecords>(&AFiles), MembersOf(AFiles), AFiles.DeletedRecords()});
   for (std::int32_t i = 0; i < AFiles.Count(); ++i) {
     TDocumentFile& file = *AFiles.Get(i);
     records_.push_back({RefPtr<TRecord>(&file), file.TakeState()});
@@ -128,7 +146,7 @@ void TRecordTreeState::PutBackCopies() noexcept {
 void TRecordTreeState::Restore() {
   PutBackCopies();
   for (ListEntry& entry : lists_) {
-    entry.list->RestoreMembers(std::move(entry.members));
+    PutBackMembers(*entry.list, entry.members);
     entry.list->RestoreDeleted(std::move(entry.deleted));
   }
   // A record deleted since comes back to its place in its list.
@@ -141,8 +159,12 @@ void TRecordTreeState::Restore() {
     }
   }
   rootList_ = nullptr;
-  for (TDataRecordRelation* relation : unread_)
-    if (relation->RecordsCreated()) relation->ForgetRecords();
+  for (TDataRecordRelation* relation : unread_) {
+    if (!relation->RecordsCreated()) continue;
+    TDataRecords* list = relation->TDataRecordRelation::Records();
+    list->ClearDeleted();
+    list->Close();
+  }
   unread_.clear();
   // A subscriber that fails on a status notification keeps no other record
   // from being restored; its error rises at the end.

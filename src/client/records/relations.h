@@ -62,11 +62,6 @@ class TDataRecordRelation : public TInterfacedObject {
   // master relation; not opened here.
   virtual TDataRecords* Records();
   bool RecordsCreated() const { return static_cast<bool>(fRecords); }
-  // Lets go of the related records: the next use reads them again.
-  void ForgetRecords() {
-    fRecords = nullptr;
-    fRuleCalculated = false;
-  }
   // The list's condition becomes the rule with the owner's current values,
   // its sorting the relation's (called by the list before it reads).
   void CheckRule();
