@@ -76,8 +76,14 @@ class TTransaction : public TInterfacedObject, public ITransaction {
     void InsertData() override;
     void DeleteData() override;
     bool Exists() override;
+    // The transaction its next server operations run in: one it was made
+    // with that is still open stays its own; otherwise the given one of the
+    // same session, or none.
+    void RunIn(ITransaction* transaction);
 
    private:
+    // The transaction its requests carry.
+    ITransaction* Current() const { return current_.get(); }
     // The checks of a write before anything is sent: the right on the root
     // data class, then working storages only.
     void CheckWrite(const char* right, const char* operation);
@@ -87,6 +93,7 @@ class TTransaction : public TInterfacedObject, public ITransaction {
     void PostText(TSessionExchange& exchange, const char* key);
 
     RefPtr<TTransaction> transaction_;
+    RefPtr<ITransaction> current_;
   };
 
   // A schema whose reading, writing and statement text are server

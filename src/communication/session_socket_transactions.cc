@@ -60,6 +60,9 @@ TClientSession& TTransaction::Session() const {
 void TTransaction::Start() {
   if (fLevel == 0) {
     TClientSession& session = Session();
+    // A new server transaction: the identifier of one that ended before
+    // must not go with its start.
+    fID = 0;
     TSessionExchange exchange(session.Connection(), kTransactionStart, this);
     exchange.Add("transactionId", Variant(fID));
     exchange.Post();
@@ -154,13 +157,27 @@ TTransaction::TQuery::TQuery(RefPtr<TTransaction> transaction, const IStorageArr
                              std::string_view table, std::string_view alias, bool checkSecurity)
     : orv::TQuery(RefPtr<ISession>(&transaction->Session()), storages, table, alias,
                   checkSecurity),
-      transaction_(std::move(transaction)) {}
+      transaction_(std::move(transaction)),
+      current_(transaction_.get()) {}
 
 TTransaction::TQuery::TQuery(RefPtr<TTransaction> transaction, const IStorageArray& storages,
                              IDataClass* dataClass, std::string_view alias, bool checkSecurity)
     : orv::TQuery(RefPtr<ISession>(&transaction->Session()), storages, dataClass, alias,
                   checkSecurity),
-      transaction_(std::move(transaction)) {}
+      transaction_(std::move(transaction)),
+      current_(transaction_.get()) {}
+
+void TTransaction::TQuery::RunIn(ITransaction* transaction) {
+  if (transaction_->InTransaction()) {
+    current_ = RefPtr<ITransaction>(transaction_.get());
+    return;
+  }
+  // A transaction that ended is never used again; another session's never.
+  auto* given = dynamic_cast<TTransaction*>(transaction);
+  const bool ours =
+      given != nullptr && given->fSession.lock() == transaction_->fSession.lock();
+  current_ = ours ? RefPtr<ITransaction>(given) : RefPtr<ITransaction>();
+}
 
 void TTransaction::TQuery::PostSelect(TSessionExchange& exchange, bool many) {
   exchange.AddObject("select", static_cast<IQuery*>(this));
@@ -175,23 +192,20 @@ void TTransaction::TQuery::PostText(TSessionExchange& exchange, const char* key)
 }
 
 bool TTransaction::TQuery::Exists() {
-  TSessionExchange exchange(transaction_->Session().Connection(), kQueryExists,
-                            transaction_.get());
+  TSessionExchange exchange(transaction_->Session().Connection(), kQueryExists, Current());
   PostSelect(exchange, false);
   return V2Bool(exchange.Result("exists", false));
 }
 
 RefPtr<IData> TTransaction::TQuery::ReadData() {
-  TSessionExchange exchange(transaction_->Session().Connection(), kQuerySelect,
-                            transaction_.get());
+  TSessionExchange exchange(transaction_->Session().Connection(), kQuerySelect, Current());
   PostSelect(exchange, false);
   // A reply without a table reads as an empty table.
   return exchange.Table(0);
 }
 
 std::vector<RefPtr<IData>> TTransaction::TQuery::ReadDataMany() {
-  TSessionExchange exchange(transaction_->Session().Connection(), kQuerySelect,
-                            transaction_.get());
+  TSessionExchange exchange(transaction_->Session().Connection(), kQuerySelect, Current());
   PostSelect(exchange, true);
   return exchange.Tables();
 }
@@ -203,27 +217,27 @@ void TTransaction::TQuery::CheckWrite(const char* right, const char* operation) 
 
 void TTransaction::TQuery::InsertData() {
   CheckWrite("c", "Insert");
-  TSessionExchange exchange(transaction_->Session().Connection(), kQueryInsert, transaction_.get());
+  TSessionExchange exchange(transaction_->Session().Connection(), kQueryInsert, Current());
   PostText(exchange, "insert");
   exchange.Post();
 }
 
 void TTransaction::TQuery::UpdateData() {
   CheckWrite("w", "Update");
-  TSessionExchange exchange(transaction_->Session().Connection(), kQueryUpdate, transaction_.get());
+  TSessionExchange exchange(transaction_->Session().Connection(), kQueryUpdate, Current());
   PostText(exchange, "update");
   exchange.Post();
 }
 
 void TTransaction::TQuery::DeleteData() {
   CheckWrite("d", "Delete");
-  TSessionExchange exchange(transaction_->Session().Connection(), kQueryDelete, transaction_.get());
+  TSessionExchange exchange(transaction_->Session().Connection(), kQueryDelete, Current());
   PostText(exchange, "delete");
   exchange.Post();
 }
 
 TSQLs TTransaction::TQuery::ReadSQLs() {
-  TSessionExchange exchange(transaction_->Session().Connection(), kQuerySQLs, transaction_.get());
+  TSessionExchange exchange(transaction_->Session().Connection(), kQuerySQLs, Current());
   PostText(exchange, "sqls");
   exchange.Add("shortSqls", true);
   exchange.Post();

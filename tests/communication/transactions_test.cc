@@ -81,11 +81,21 @@ TEST_F(Transactions, NestedStartsOpenAndCloseTheServerTransactionOnce) {
   EXPECT_EQ(requests[1].tid, transaction->ID());
   EXPECT_EQ(requests[1].outcome, "ok");
 
-  // A second start of the same object opens a new server transaction.
+  // A second start of the same object opens a new server transaction, and
+  // its start names none of the one before; so does a start after a
+  // rollback.
   const std::int64_t first = transaction->ID();
   transaction->Start();
   EXPECT_NE(transaction->ID(), first);
   transaction->Rollback();
+  transaction->Start();
+  transaction->Commit();
+  requests = Since();
+  ASSERT_EQ(requests.size(), 4u);
+  for (std::size_t i : {0u, 2u}) {
+    EXPECT_EQ(requests[i].path, "/transaction/start");
+    EXPECT_EQ(requests[i].tid, 0) << "start " << i;
+  }
 }
 
 TEST_F(Transactions, RollbackEndsTheTransactionAndItsListEntry) {

@@ -251,6 +251,47 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
   EXPECT_EQ(output.substr(0, first).find("ERROR"), std::string::npos) << output.substr(0, first);
 }
 
+// A command that ends with a scope open and a save of it still waiting to be
+// sent fails, rolled back; that save is never sent, neither in the next
+// command nor outside the transaction. Each command's scope starts a new
+// server transaction. A second runner (a second session) reads the server's
+// copy back.
+TEST_F(ApprunnerE2eTest, ASaveLeftInAFailedCommandsScopeIsNeverSent) {
+  constexpr const char* kScopes = "00000000000000000000000000810201";
+  SessionStandIn server(std::vector<std::string>{}, ORV_FIXTURES_DIR "/runner_scopes/seed");
+  const auto run = [&](Parent& parent, const char* scenario, const char* name) {
+    return parent.Command(kScopes, {"NeedResult", "NeedError", "ArgsInMemory"},
+                          std::string(R"({"case":")") + scenario + R"(","name":")" + name +
+                              R"("})");
+  };
+  {
+    Parent parent(server, "demo", home_);
+    for (const char* name : {"Sent1", "Sent3"}) {
+      const TAnswer left = run(parent, "inFlightLeftOpen", name);
+      EXPECT_EQ(left.status, int(TStatus::ErrorInMemory)) << left.result;
+      EXPECT_NE(left.result.find("The transaction was rolled back: a transaction scope"),
+                std::string::npos)
+          << left.result;
+      const TAnswer plain = run(parent, "plain", name[4] == '1' ? "Sent2" : "Sent4");
+      EXPECT_EQ(plain.status, int(TStatus::ResultInMemory)) << plain.result;
+    }
+    EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
+    EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+  }
+  ScratchDir otherHome;
+  Parent other(server, "demo", otherHome);
+  const TAnswer stored = run(other, "read", "Sent");
+  EXPECT_EQ(stored.status, int(TStatus::ResultInMemory)) << stored.result;
+  EXPECT_EQ(stored.result, "Sent2=0, Sent4=0");
+  int starts = 0;
+  for (const test::LoggedRequest& request : server.Requests()) {
+    if (request.path != "/transaction/start") continue;
+    ++starts;
+    EXPECT_EQ(request.tid, 0) << "start " << starts;
+  }
+  EXPECT_EQ(starts, 2);
+}
+
 TEST_F(ApprunnerE2eTest, AWrongPasswordLeavesTheFailedLoginText) {
   Parent parent(*server_, "not-the-password", home_);
   const TAnswer answer = parent.WaitAnswer();

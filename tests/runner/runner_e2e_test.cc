@@ -493,18 +493,88 @@ TEST_F(RunnerScopesE2eTest, InnerScopesForgottenOrRolledBackRollEverythingBack) 
   EXPECT_EQ(Result(), R"({"ended":"The transaction was rolled back: a transaction scope inside )"
                       R"(it was rolled back, so its work was not finished"})");
   EXPECT_EQ(Stored("Doomed"), "");
+
+  // A middle scope that forgets the innermost dooms the transaction for the
+  // outermost: the work saved while it is open rolls back with it.
+  outcome = RunCase("Middle", "middleForgotten");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), std::string(R"({"ended":true,"outer":")") + kForgotten + R"("})");
+  EXPECT_EQ(Stored("Middle"), "Middle-end=0");
 }
 
 // A run that ends with a scope open rolls it back and fails: the error file
-// says why, and there is no result.
+// says why, and there is no result. A save still waiting to be sent then is
+// never sent; a scope the collector took across an await decides nothing:
+// the work after it joins its transaction, also in a scope opened later.
 TEST_F(RunnerScopesE2eTest, ARunEndingWithAScopeOpenFailsAndKeepsNothing) {
-  const TOutcome outcome = RunCase("Open", "leftOpen");
-  EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
-  EXPECT_FALSE(std::filesystem::exists(result_));
-  EXPECT_NE(ReadBytes(error_).find("The transaction was rolled back: a transaction scope"),
-            std::string::npos)
-      << ReadBytes(error_);
-  EXPECT_EQ(Stored("Open"), "");
+  struct Case {
+    const char* name;
+    const char* scenario;
+  };
+  const Case cases[] = {
+      {"Open", "leftOpen"},          {"InFlight", "inFlightLeftOpen"},
+      {"Taken1", "collectedAcrossAwait"}, {"Taken2", "collectedAcrossAwait"},
+      {"Taken3", "collectedAcrossAwait"}, {"TakenScope", "collectedThenScope"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const TOutcome outcome = RunCase(c.name, c.scenario);
+    EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+    EXPECT_FALSE(std::filesystem::exists(result_));
+    EXPECT_NE(ReadBytes(error_).find("The transaction was rolled back: a transaction scope"),
+              std::string::npos)
+        << ReadBytes(error_);
+    EXPECT_EQ(Stored(c.name), "");
+  }
+}
+
+// A save called before a scope opened runs as it would have then, outside
+// it: the scope's rollback keeps it.
+TEST_F(RunnerScopesE2eTest, ASaveCalledBeforeAScopeStaysOutOfIt) {
+  const TOutcome outcome = RunCase("Early", "calledBefore");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Stored("Early"), "Early-pre=1");
+}
+
+// A delete that rolled back leaves the record as it was before it, in its
+// list, to be changed and saved; a record whose delete committed refuses a
+// save.
+TEST_F(RunnerScopesE2eTest, ARolledBackDeleteGivesTheRecordBack) {
+  TOutcome outcome = RunCase("Undeleted", "deleteRolledBack");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), R"({"modified":true,"count":1,"saved":""})");
+  EXPECT_EQ(Stored("Undeleted"), "Undeleted=9");
+
+  outcome = RunCase("Deleted", "deleteCommitted");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_NE(Result().find("was deleted and cannot be saved"), std::string::npos) << Result();
+  EXPECT_EQ(Stored("Deleted"), "");
+}
+
+// A record saved twice in a scope that rolls back comes back as it was
+// before its first save there, details and deleted details with it, and
+// saving again stores exactly that.
+TEST_F(RunnerScopesE2eTest, ARecordSavedTwiceInARolledBackScopeComesBackAsBeforeTheFirst) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    const char* seen;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"Twice", "newSavedTwice", R"({"qty":1,"lines":1,"isNew":true})", "Twice=1[L1=1]"},
+      {"Again", "storedSavedTwice", R"({"qty":2,"lines":2,"modified":true})",
+       "Again=2[L1=1 L2=2]"},
+      {"Reread", "readSavedTwice", R"({"qty":2,"lines":2,"modified":true})",
+       "Reread=2[L1=1 L2=2]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const TOutcome outcome = RunCase(c.name, c.scenario);
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+    EXPECT_EQ(Result(), c.seen);
+    EXPECT_EQ(Stored(c.name), c.stored);
+  }
 }
 
 // Every save in a scope goes through its transaction, whatever record it is,
@@ -536,6 +606,14 @@ TEST_F(RunnerScopesE2eTest, AScopeWaitsForNoRequestAndDropsNone) {
             R"("whileSaving":"The transaction scope cannot end while requests sent in it are )"
             R"(still running (saveAsync of Async): wait for them first"})");
   EXPECT_EQ(Stored("Async"), "Async=4");
+  // Each scope starts a new server transaction: none names the one before.
+  int starts = 0;
+  for (const test::LoggedRequest& request : Server().Requests()) {
+    if (request.path != "/transaction/start") continue;
+    ++starts;
+    EXPECT_EQ(request.tid, 0) << "start " << starts;
+  }
+  EXPECT_GE(starts, 2);
 }
 
 // Orders whose line the server refused, saved again in a new scope after

@@ -96,6 +96,12 @@ void TDataRecordSave::Run() {
 }
 
 void TDataRecordSave::Prepare() {
+  // A deleted record has nothing left to save: saying so beats reporting a
+  // save that sent nothing.
+  if (record_.IsDeleted())
+    throw EClientError(record_.ClassName(), "Save", -1, TErrorSeverity::esWarning,
+                       "Record '%s' (%s) was deleted and cannot be saved.",
+                       {record_.Caption(), record_.fDataClass->GetLabel()});
   TDataClass& dataClass = *record_.fDataClass;
   if (dataClass.HasDetails() && !record_.InTransaction() && !record_.IsMasterDependent() &&
       record_.IsDetailsChanged()) {
@@ -117,20 +123,9 @@ void TDataRecordSave::Prepare() {
   record_.fSaveRequestOut = static_cast<bool>(write_);
 }
 
-// A save in the session's open scope transaction leaves the way back to the
-// state before it with the scope: when that transaction rolls back, the
-// server holds none of what the save sent. A detail saved with its master is
-// covered by the master's state.
 void TDataRecordSave::RememberInScope() {
-  if (record_.IsMasterDependent() || record_.fDataClass->IsMemoryClass()) return;
-  TSession* session = record_.ClientSession();
-  if (session == nullptr) return;
-  ITransaction* scope = session->OpenScopeTransaction();
-  if (scope == nullptr || record_.Transaction() != scope) return;
-  auto before = std::make_shared<TRecordTreeState>(record_);
-  session->Scopes()->RememberSave([before] { before->Restore(); });
-  scopeState_ = before;
-  aside_ = before.get();
+  scopeState_ = TRecordTreeState::RememberInScope(record_);
+  aside_ = scopeState_.get();
 }
 
 void TDataRecordSave::Send() {
@@ -468,6 +463,9 @@ void TDataRecord::DeleteRecord() {
     for (std::int32_t i = 0; i < FieldCount(); ++i)
       changeLog->Add(NameOfField(i), fValues[i]);
   const std::unique_ptr<TDataRecordWrite> write = ServerRecordDelete(std::move(changeLog));
+  // A rollback of the scope's transaction gives the record back as it was
+  // before the delete.
+  TRecordTreeState::RememberInScope(*this);
   write->Send();
   AfterServerRequest(*write);
   if (fDataClass->IsDocumentClass()) DeleteCacheDir();

@@ -1,12 +1,15 @@
 #include "client/records/record_tree_state.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "client/documents/files.h"
+#include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/relations.h"
+#include "client/session/session.h"
 #include "common/file_utils.h"
 #include "common/identifiers.h"
 #include "common/log.h"
@@ -15,7 +18,45 @@ namespace orv {
 
 namespace fs = std::filesystem;
 
-TRecordTreeState::TRecordTreeState(TDataRecord& ARoot) { Take(ARoot); }
+namespace {
+
+std::vector<RefPtr<TRecord>> MembersOf(TRecords& AList) {
+  std::vector<RefPtr<TRecord>> members;
+  for (TRecord* record : AList.ToArray<TRecord>()) members.emplace_back(record);
+  return members;
+}
+
+// The list holds exactly the members again, in their order: records added
+// since leave it, records taken out come back.
+void PutBackMembers(TRecords& AList, const std::vector<RefPtr<TRecord>>& AMembers) {
+  for (std::int32_t i = AList.Count() - 1; i >= 0; --i) AList.Remove(i);
+  for (std::size_t i = 0; i < AMembers.size(); ++i)
+    AList.Insert(static_cast<std::int32_t>(i), AMembers[i].get(), false, true);
+}
+
+}  // namespace
+
+TRecordTreeState::TRecordTreeState(TDataRecord& ARoot) {
+  if (!ARoot.IsMasterDependent() && ARoot.Records() != nullptr) {
+    rootList_ = RefPtr<TRecords>(ARoot.Records());
+    rootIndex_ = rootList_->IndexOf(&ARoot);
+  }
+  Take(ARoot);
+}
+
+std::shared_ptr<TRecordTreeState> TRecordTreeState::RememberInScope(TDataRecord& ARecord) {
+  if (ARecord.IsMasterDependent() || ARecord.DataClass()->IsMemoryClass()) return nullptr;
+  TSession* session = ARecord.ClientSession();
+  if (session == nullptr) return nullptr;
+  ITransaction* scope = session->OpenScopeTransaction();
+  if (scope == nullptr || ARecord.Transaction() != scope) return nullptr;
+  TScopeStack& scopes = *session->Scopes();
+  if (std::shared_ptr<void> kept = scopes.SavedState(&ARecord))
+    return std::static_pointer_cast<TRecordTreeState>(kept);
+  auto before = std::make_shared<TRecordTreeState>(ARecord);
+  scopes.RememberSave(&ARecord, before, [before] { before->Restore(); });
+  return before;
+}
 
 // Without a rollback the transaction committed: the deleted files' copies
 // go, as they would have at once outside a transaction.
@@ -39,15 +80,21 @@ void TRecordTreeState::Take(TDataRecord& ARecord) {
   for (std::int32_t i = 0; i < relations->Count(); ++i) {
     TDataRecordDetailRelation* relation = relations->Get(i);
     // Only lists that exist are saved; reading one here would send a request.
-    if (!relation->IsMasterDependent() || !relation->RecordsCreated()) continue;
+    if (!relation->IsMasterDependent()) continue;
+    if (!relation->RecordsCreated()) {
+      // Read later, perhaps inside the transaction that rolls back: such a
+      // list is read again rather than trusted.
+      unread_.push_back(relation);
+      continue;
+    }
     TDataRecords* list = relation->TDataRecordRelation::Records();
-    lists_.push_back({RefPtr<TRecords>(list), list->DeletedRecords()});
+    lists_.push_back({RefPtr<TRecords>(list), MembersOf(*list), list->DeletedRecords()});
     for (std::int32_t j = 0; j < list->Count(); ++j) Take(*list->Get(j));
   }
 }
 
 void TRecordTreeState::TakeFiles(TDocumentFiles& AFiles) {
-  lists_.push_back({RefPtr<TRecords>(&AFiles), AFiles.DeletedRecords()});
+  lists_.push_back({RefPtr<TRecords>(&AFiles), MembersOf(AFiles), AFiles.DeletedRecords()});
   for (std::int32_t i = 0; i < AFiles.Count(); ++i) {
     TDocumentFile& file = *AFiles.Get(i);
     records_.push_back({RefPtr<TRecord>(&file), file.TakeState()});
@@ -98,7 +145,27 @@ void TRecordTreeState::PutBackCopies() noexcept {
 
 void TRecordTreeState::Restore() {
   PutBackCopies();
-  for (ListEntry& entry : lists_) entry.list->RestoreDeleted(std::move(entry.deleted));
+  for (ListEntry& entry : lists_) {
+    PutBackMembers(*entry.list, entry.members);
+    entry.list->RestoreDeleted(std::move(entry.deleted));
+  }
+  // A record deleted since comes back to its place in its list.
+  if (rootList_ && !records_.empty() && rootList_->IndexOf(records_.front().record.get()) < 0) {
+    const std::int32_t at = std::min(std::max(rootIndex_, 0), rootList_->Count());
+    try {
+      rootList_->Insert(at, records_.front().record.get(), false, true);
+    } catch (const std::exception& e) {
+      Log().LogError("A record whose delete rolled back could not go back to its list", e.what());
+    }
+  }
+  rootList_ = nullptr;
+  for (TDataRecordRelation* relation : unread_) {
+    if (!relation->RecordsCreated()) continue;
+    TDataRecords* list = relation->TDataRecordRelation::Records();
+    list->ClearDeleted();
+    list->Close();
+  }
+  unread_.clear();
   // A subscriber that fails on a status notification keeps no other record
   // from being restored; its error rises at the end.
   std::exception_ptr error;

@@ -12,6 +12,7 @@
 // The working copies of deleted files are set aside, not removed, while the
 // transaction is open: a rollback puts them back; when the state goes
 // without a rollback (the transaction committed), they are removed.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 namespace orv {
 
 class TDataRecord;
+class TDataRecordRelation;
 class TDocumentFiles;
 
 class TRecordTreeState {
@@ -31,6 +33,15 @@ class TRecordTreeState {
   TRecordTreeState& operator=(const TRecordTreeState&) = delete;
 
   void Restore();
+
+  // A save or delete of the record in the session's open scope transaction
+  // leaves the way back to the state before it with the scope: when that
+  // transaction rolls back, the server holds none of what was sent. The
+  // state before the record's first save in the transaction counts; later
+  // ones share it. Returns that state, or none when the record's work runs
+  // outside the scope or is covered by its master's (a detail saved with
+  // it).
+  static std::shared_ptr<TRecordTreeState> RememberInScope(TDataRecord& ARecord);
 
   // Moves the working copies of the files the record's document deletes out
   // of the way (the save's request is out); Restore puts them back.
@@ -43,6 +54,7 @@ class TRecordTreeState {
   };
   struct ListEntry {
     RefPtr<TRecords> list;
+    std::vector<RefPtr<TRecord>> members;
     std::vector<RefPtr<TRecord>> deleted;
   };
 
@@ -52,6 +64,13 @@ class TRecordTreeState {
   void PutBackCopies() noexcept;
 
   std::vector<RecordEntry> records_;
+  // The list the root record was in and its place there, when it is not a
+  // detail: a delete takes it out.
+  RefPtr<TRecords> rootList_;
+  // Detail relations whose records were not read yet; the records hold
+  // them.
+  std::vector<TDataRecordRelation*> unread_;
+  std::int32_t rootIndex_ = -1;
   std::vector<ListEntry> lists_;
   // Working copies set aside: where each was, where it is.
   std::vector<std::pair<std::string, std::string>> asideCopies_;

@@ -16,6 +16,7 @@ TScopeStack::TScopeId TScopeStack::Open(RefPtr<ITransaction> transaction) {
     transaction_ = std::move(transaction);
     doom_ = TDoom::None;
     saves_.clear();
+    live_->store(++generation_);
   }
   const TScopeId id = next_++;
   open_.push_back(id);
@@ -27,7 +28,8 @@ bool TScopeStack::IsOpen(TScopeId id) const {
 }
 
 ITransaction* TScopeStack::OpenTransaction() {
-  if (open_.empty() || !transaction_ || !transaction_->InTransaction()) return nullptr;
+  if (outside_ > 0 || open_.empty() || !transaction_ || !transaction_->InTransaction())
+    return nullptr;
   return transaction_.get();
 }
 
@@ -48,8 +50,12 @@ void TScopeStack::End(TScopeId id, bool commit) {
         "): wait for them first");
   if (std::next(at) != open_.end()) {
     // Scopes opened after this one are still open: their work is not
-    // finished, and none of the transaction may stay.
-    RollBackAll(id, kLetGo);
+    // finished, and none of the transaction may stay. Scopes around this
+    // one keep the doomed transaction, so that their work joins it.
+    if (at == open_.begin())
+      RollBackAll(id, kLetGo);
+    else
+      ForgetFrom(at);
     throw EClientError(kLetGo);
   }
   open_.pop_back();
@@ -78,24 +84,22 @@ void TScopeStack::ProcessLetGo() noexcept {
     letGo.swap(letGo_);
   }
   for (TScopeId id : letGo) {
-    const auto at = std::find(open_.begin(), open_.end(), id);
-    if (at == open_.end()) {
+    if (!IsOpen(id)) {
       rolledBack_.erase(id);
       continue;
     }
-    Log().Log("Warning: a transaction scope was let go while open; its transaction rolls back");
-    runFailure_ = kLetGo;
-    try {
-      if (std::next(at) != open_.end() || open_.size() == 1) {
-        RollBackAll(id, kLetGo);
-      } else {
-        open_.erase(at);
-        doom_ = TDoom::LetGo;
-      }
-    } catch (const std::exception& e) {
-      Log().LogError("A transaction scope left open could not roll back", e.what());
-    }
+    // The scope stays open: what the script does after it joins its
+    // transaction, whenever the collector ran, and rolls back with it.
+    Log().Log(
+        "Warning: a transaction scope was let go while open; its transaction will roll back");
+    letGoOpen_.push_back(id);
   }
+}
+
+void TScopeStack::ForgetFrom(std::vector<TScopeId>::iterator at) {
+  for (auto inner = std::next(at); inner != open_.end(); ++inner) rolledBack_[*inner] = kLetGo;
+  open_.erase(at, open_.end());
+  doom_ = TDoom::LetGo;
 }
 
 void TScopeStack::RollBackAll(TScopeId except, const char* reason) {
@@ -107,6 +111,8 @@ void TScopeStack::RollBackAll(TScopeId except, const char* reason) {
 }
 
 void TScopeStack::FinishTransaction(bool commit) {
+  // Requests not sent yet can no longer join the transaction.
+  live_->store(0);
   RefPtr<ITransaction> transaction = transaction_;
   if (!transaction || !transaction->InTransaction()) {
     RestoreSaves();
@@ -129,11 +135,11 @@ void TScopeStack::FinishTransaction(bool commit) {
 }
 
 void TScopeStack::RestoreSaves() noexcept {
-  std::vector<std::function<void()>> saves = std::move(saves_);
+  std::vector<TSavedState> saves = std::move(saves_);
   saves_.clear();
-  for (auto restore = saves.rbegin(); restore != saves.rend(); ++restore) {
+  for (auto saved = saves.rbegin(); saved != saves.rend(); ++saved) {
     try {
-      (*restore)();
+      saved->restore();
     } catch (const std::exception& e) {
       Log().LogError("A record saved in a rolled-back transaction could not be restored",
                      e.what());
@@ -141,9 +147,18 @@ void TScopeStack::RestoreSaves() noexcept {
   }
 }
 
-void TScopeStack::RememberSave(std::function<void()> restore) {
-  if (open_.empty()) return;
-  saves_.push_back(std::move(restore));
+std::shared_ptr<void> TScopeStack::SavedState(const void* key) const {
+  for (const TSavedState& saved : saves_)
+    if (saved.key == key) return saved.state;
+  return nullptr;
+}
+
+// Only the state before a record's first save counts: the server holds
+// nothing of any save in the transaction once it rolls back.
+void TScopeStack::RememberSave(const void* key, std::shared_ptr<void> state,
+                               std::function<void()> restore) {
+  if (open_.empty() || SavedState(key)) return;
+  saves_.push_back({key, std::move(state), std::move(restore)});
 }
 
 TScopeStack::TTrackedRequest TScopeStack::Track(std::string what) {
@@ -155,11 +170,24 @@ TScopeStack::TTrackedRequest TScopeStack::Track(std::string what) {
     key = nextRequest_++;
     (*inFlight_)[key] = std::move(what);
   }
-  return TTrackedRequest(static_cast<void*>(nullptr),
-                         [lock = lock_, inFlight = inFlight_, key](void*) {
-                           std::lock_guard hold(*lock);
-                           inFlight->erase(key);
-                         });
+  return std::make_shared<TRequest>(lock_, inFlight_, key, live_, live_->load());
+}
+
+TScopeStack::TRequest::~TRequest() {
+  std::lock_guard hold(*lock_);
+  inFlight_->erase(key_);
+}
+
+void TScopeStack::TRequest::CheckTransactionOpen() const {
+  if (TransactionOpen()) return;
+  std::string what;
+  {
+    std::lock_guard hold(*lock_);
+    if (const auto at = inFlight_->find(key_); at != inFlight_->end()) what = at->second;
+  }
+  throw EClientError("The " + what +
+                     " was not sent: the transaction scope it was called in ended before it "
+                     "could be sent, so it would have run outside it");
 }
 
 std::string TScopeStack::InFlightNames() {
@@ -170,19 +198,27 @@ std::string TScopeStack::InFlightNames() {
 }
 
 std::string TScopeStack::EndOfRun() noexcept {
-  ProcessLetGo();
+  EndOfContext();
   std::string failure = std::move(runFailure_);
   runFailure_.clear();
-  if (!open_.empty()) {
-    Log().Log("Warning: a transaction scope was still open when the run ended; it rolls back");
-    try {
-      RollBackAll(0, kOpenAtEnd);
-    } catch (const std::exception& e) {
-      Log().LogError("A transaction scope left open could not roll back", e.what());
-    }
-    if (failure.empty()) failure = kOpenAtEnd;
-  }
   return failure;
+}
+
+void TScopeStack::EndOfContext() noexcept {
+  ProcessLetGo();
+  std::vector<TScopeId> letGo;
+  letGo.swap(letGoOpen_);
+  if (open_.empty()) return;
+  Log().Log("Warning: a transaction scope was still open when the run ended; it rolls back");
+  // Whether the collector took a scope decides only the words.
+  const bool taken =
+      std::any_of(letGo.begin(), letGo.end(), [&](TScopeId id) { return IsOpen(id); });
+  if (runFailure_.empty()) runFailure_ = taken ? kLetGo : kOpenAtEnd;
+  try {
+    RollBackAll(0, kOpenAtEnd);
+  } catch (const std::exception& e) {
+    Log().LogError("A transaction scope left open could not roll back", e.what());
+  }
 }
 
 }  // namespace orv

@@ -6,22 +6,28 @@
 // scope starts the server transaction and the last one to end commits or rolls
 // it back; scopes end in the order they were opened:
 // - A scope that ends while a scope opened after it is still open forgets
-//   that inner scope: the whole server transaction rolls back at once, every
-//   open scope ends, and the ending call raises kLetGo. Outer scopes that
+//   that inner scope, and the ending call raises kLetGo. When the ending
+//   scope is the outermost, the whole server transaction rolls back at once
+//   and every open scope ends; otherwise the scopes from it inwards end and
+//   the transaction is doomed, as by an inner rollback. Inner scopes that
 //   ended this way raise it again when they are committed.
 // - An inner scope that rolls back dooms the transaction: it stays open for
-//   the scopes around it, and the outermost end rolls it back; a commit of a
-//   doomed transaction raises kInnerRolledBack.
-// - A scope let go while open (collected) counts as forgotten: it ends as a
-//   rollback on the main thread, and the run it belongs to fails at its end.
+//   the scopes around it (their work joins it), and the outermost end rolls
+//   it back; a commit of a doomed transaction raises kInnerRolledBack.
+// - A scope let go while open (collected) stays open: the collector decides
+//   nothing. Work after it joins its transaction; an outer scope's end
+//   forgets it as above, and the run's end rolls it back and fails the run.
 // - A scope still open when a run ends rolls back, and the run fails.
 // A scope cannot end while asynchronous requests sent in its transaction are
 // still running: the ending call raises, naming them, and the scope stays
-// open.
+// open. A request that could not be sent before its transaction ended (a
+// forced rollback, the run's end) is refused, never sent outside it.
 //
 // Saves in the transaction leave a way to restore the records' client state
-// from before them; when the server transaction rolls back, the states come
-// back, latest first, so that saving again sends everything again.
+// from before the first of them, one per record; when the server transaction
+// rolls back, the states come back, latest first, so that saving again sends
+// everything again.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,23 +55,66 @@ class TScopeStack {
 
   // A request of an asynchronous member in flight in the scope transaction;
   // it counts until the holder lets go of it (any thread).
-  using TTrackedRequest = std::shared_ptr<void>;
+  class TRequest {
+   public:
+    TRequest(std::shared_ptr<std::mutex> lock,
+             std::shared_ptr<std::map<std::uint64_t, std::string>> inFlight, std::uint64_t key,
+             std::shared_ptr<std::atomic<std::uint64_t>> live, std::uint64_t generation)
+        : lock_(std::move(lock)),
+          inFlight_(std::move(inFlight)),
+          key_(key),
+          live_(std::move(live)),
+          generation_(generation) {}
+    ~TRequest();
+    TRequest(const TRequest&) = delete;
+    TRequest& operator=(const TRequest&) = delete;
+
+    // The transaction the request was made in is still open (any thread).
+    bool TransactionOpen() const { return live_->load() == generation_; }
+    // Raises, naming the request, when its transaction has ended: what it
+    // would send can no longer join it (any thread).
+    void CheckTransactionOpen() const;
+
+   private:
+    std::shared_ptr<std::mutex> lock_;
+    std::shared_ptr<std::map<std::uint64_t, std::string>> inFlight_;
+    std::uint64_t key_;
+    std::shared_ptr<std::atomic<std::uint64_t>> live_;
+    std::uint64_t generation_;
+  };
+  using TTrackedRequest = std::shared_ptr<TRequest>;
+
+  // While one lives, the session's work runs outside the open scopes: an
+  // asynchronous save called before a scope opened is sent as it would have
+  // been then. Main thread, for the span of one synchronous step.
+  class TOutside {
+   public:
+    explicit TOutside(TScopeStack& stack) : stack_(stack) { ++stack_.outside_; }
+    ~TOutside() { --stack_.outside_; }
+    TOutside(const TOutside&) = delete;
+    TOutside& operator=(const TOutside&) = delete;
+
+   private:
+    TScopeStack& stack_;
+  };
 
   using TScopeId = std::uint64_t;
 
   // Opens a scope on the transaction (the session's scope transaction),
   // starting the server transaction when no scope is open. Main thread.
   TScopeId Open(RefPtr<ITransaction> transaction);
-  // Ends the scope by commit or rollback; raises as the header says. An
-  // ended scope's second end does nothing, unless it was ended by a
-  // rollback it did not ask for and this end commits: that raises again.
+  // Ends the scope by commit or rollback; raises as the header says. A
+  // scope that a rollback it did not ask for ended raises that rollback's
+  // reason when committed and ends quietly when rolled back; the scope's
+  // native object refuses every later end.
   void End(TScopeId id, bool commit);
-  // The scope's native object goes without its script having ended it: a
-  // scope still open ends on the main thread in ProcessLetGo. Any thread;
+  // The scope's native object goes without its script having ended it: it
+  // stays open, and ProcessLetGo notes that the run must fail. Any thread;
   // sends nothing.
   void LetGo(TScopeId id);
-  // Ends the scopes let go while open, as rollbacks. Main thread; never
-  // raises (failures are logged).
+  // Notes the scopes let go while open: a warning is logged, and the run's
+  // end names them when it rolls them back. Nothing is sent. Main thread;
+  // never raises.
   void ProcessLetGo() noexcept;
   bool IsOpen(TScopeId id) const;
 
@@ -78,14 +127,21 @@ class TScopeStack {
   // transaction; none when no scope is open. Main thread.
   TTrackedRequest Track(std::string what);
 
-  // Keeps a way back to the client state a record had before a save in the
-  // open scope transaction; ignored when no scope is open. Main thread.
-  void RememberSave(std::function<void()> restore);
+  // The state kept by RememberSave for key in the open scope transaction,
+  // if any. Main thread.
+  std::shared_ptr<void> SavedState(const void* key) const;
+  // Keeps a way back to the client state a record (key) had before its
+  // first save in the open scope transaction; ignored when no scope is open
+  // or a state for key is kept already. Main thread.
+  void RememberSave(const void* key, std::shared_ptr<void> state, std::function<void()> restore);
 
   // The run ends: scopes let go are ended, open ones roll back. Returns
   // the error that fails the run, empty when no scope work was lost; the
   // failure is reported once. Main thread.
   std::string EndOfRun() noexcept;
+  // The script context goes: scopes still open roll back, and the failure
+  // waits for EndOfRun. Main thread.
+  void EndOfContext() noexcept;
 
  private:
   enum class TDoom { None, LetGo, RolledBack };
@@ -93,6 +149,8 @@ class TScopeStack {
   // Rolls the server transaction back and ends every open scope; scopes
   // other than `except` that were open remember why.
   void RollBackAll(TScopeId except, const char* reason);
+  // Ends the scopes from at inwards as forgotten, dooming the transaction.
+  void ForgetFrom(std::vector<TScopeId>::iterator at);
   // The server transaction ends: commit or rollback, with the saved states
   // restored when it rolled back (also when the commit failed).
   void FinishTransaction(bool commit);
@@ -105,12 +163,26 @@ class TScopeStack {
   std::map<TScopeId, const char*> rolledBack_;
   TDoom doom_ = TDoom::None;
   TScopeId next_ = 1;
-  std::vector<std::function<void()>> saves_;
+  struct TSavedState {
+    const void* key;
+    std::shared_ptr<void> state;
+    std::function<void()> restore;
+  };
+  std::vector<TSavedState> saves_;
   std::string runFailure_;
+  // Work is held outside the open scopes (TOutside).
+  int outside_ = 0;
+  // Counts the server transactions the stack started; live_ holds the
+  // current one's number while it is open, else 0.
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> live_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 
   // Shared with other threads: scopes let go and requests in flight.
   std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
   std::vector<TScopeId> letGo_;
+  // Main thread: scopes let go while open, noted by ProcessLetGo.
+  std::vector<TScopeId> letGoOpen_;
   std::shared_ptr<std::map<std::uint64_t, std::string>> inFlight_ =
       std::make_shared<std::map<std::uint64_t, std::string>>();
   std::uint64_t nextRequest_ = 1;

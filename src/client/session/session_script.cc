@@ -221,7 +221,7 @@ void TSession::JSContextDestroy() noexcept {
   // After the context's last collection: what scripts made through the
   // sessions they logged in has gone with it.
   TSessionJS::ReleaseClones(&context);
-  fScopes_->ProcessLetGo();
+  fScopes_->EndOfContext();
   if (fJavaScriptEngine)
     for (const std::string& name : classNames) fJavaScriptEngine->RemoveClass(name);
   TLibraryJS::UnloadAll();

@@ -83,9 +83,10 @@ TEST_F(ScriptTransactionScopeTest, NestedScopesMakeOneServerTransactionThatTheLa
   EXPECT_FALSE(transaction->InTransaction());
 }
 
-// Scopes end in the order they were opened. An outer scope that ends while
-// an inner one is open rolls the whole transaction back at once and raises,
-// whether it commits or rolls back; the inner scope has ended with it. An
+// Scopes end in the order they were opened. The outermost scope that ends
+// while an inner one is open rolls the whole transaction back at once and
+// raises, whether it commits or rolls back; the inner scope has ended with
+// it. A middle scope doing so raises and dooms the transaction. An
 // inner scope's rollback dooms the transaction: the outer commit rolls back
 // and raises, the outer rollback rolls back quietly. No collection decides.
 TEST_F(ScriptTransactionScopeTest, ScopesFormAStackThatTheScriptsCallsDecide) {
@@ -108,6 +109,14 @@ TEST_F(ScriptTransactionScopeTest, ScopesFormAStackThatTheScriptsCallsDecide) {
        "1 start, 0 commit, 0 rollback"},
       {"b.commit(); a.rollback()", "", "1 start, 0 commit, 1 rollback"},
       {"b.commit(); a.commit()", "", "1 start, 1 commit, 0 rollback"},
+      // A middle scope that forgets the innermost dooms the transaction for
+      // the outermost, which keeps it open.
+      {"globalThis.c = new TransactionScope(); b.commit()", TTransactionScopeJS::kRolledBack,
+       "1 start, 0 commit, 0 rollback"},
+      {"globalThis.c = new TransactionScope(); try { b.commit() } catch (e) {} a.commit()",
+       TTransactionScopeJS::kRolledBack, "1 start, 0 commit, 1 rollback"},
+      {"globalThis.c = new TransactionScope(); try { b.rollback() } catch (e) {} c.commit()",
+       TTransactionScopeJS::kRolledBack, "1 start, 0 commit, 0 rollback"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -120,10 +129,30 @@ TEST_F(ScriptTransactionScopeTest, ScopesFormAStackThatTheScriptsCallsDecide) {
   }
 }
 
-TEST_F(ScriptTransactionScopeTest, ASecondEndOfOneScopeDoesNothing) {
-  const auto mark = Server().Requests();
-  h().Eval<void>("const s = new TransactionScope(); s.commit(); s.commit(); s.rollback()");
-  EXPECT_EQ(Since(mark), "1 start, 1 commit, 0 rollback");
+// An ended scope refuses to be committed, and a committed one to be rolled
+// back; rolling back a scope whose work was rolled back asks for nothing new.
+TEST_F(ScriptTransactionScopeTest, ASecondEndOfOneScopeRaisesUnlessItRollsBackAgain) {
+  struct Case {
+    const char* script;
+    const char* thrown;
+    const char* requests;
+  };
+  const Case cases[] = {
+      {"s.commit(); s.commit()", TTransactionScopeJS::kAlreadyCommitted,
+       "1 start, 1 commit, 0 rollback"},
+      {"s.commit(); s.rollback()", TTransactionScopeJS::kAlreadyCommitted,
+       "1 start, 1 commit, 0 rollback"},
+      {"s.rollback(); s.commit()", TTransactionScopeJS::kAlreadyRolledBack,
+       "1 start, 0 commit, 1 rollback"},
+      {"s.rollback(); s.rollback()", "", "1 start, 0 commit, 1 rollback"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto mark = Server().Requests();
+    h().Eval<void>("globalThis.s = new TransactionScope()");
+    EXPECT_EQ(h().Thrown(c.script), c.thrown);
+    EXPECT_EQ(Since(mark), c.requests);
+  }
 }
 
 TEST_F(ScriptTransactionScopeTest, EveryScopeOfTheSessionSharesOneTransactionObject) {
@@ -151,7 +180,8 @@ TEST_F(ScriptTransactionScopeTest, ServerFailuresReachTheScriptAndEndTheScopeAll
   h().Eval<void>("globalThis.failing = new TransactionScope()");
   Server().Control(R"({"cmd":"error_next","code":-1,"description":"The server is tired"})");
   EXPECT_NE(h().Thrown("failing.commit()").find("The server is tired"), std::string::npos);
-  EXPECT_EQ(h().Thrown("failing.commit(); failing.rollback()"), "") << "the scope has ended";
+  EXPECT_EQ(h().Thrown("failing.rollback()"), "") << "its work was rolled back";
+  EXPECT_EQ(h().Thrown("failing.commit()"), TTransactionScopeJS::kAlreadyRolledBack);
 
   // A later scope's transaction is its own: the failed scope, collected
   // meanwhile, does not end it early.
@@ -181,53 +211,78 @@ class ScriptTransactionScopeSaves : public testing::Test {
       std::make_unique<TScriptApiHarness>(session_.get());
 };
 
-// A scope the collector takes while it still holds its transaction: the
-// work it saved is undone, by a rollback that waits for the main queue
-// rather than leaving from inside the collection, with a warning in the log.
-TEST_F(ScriptTransactionScopeSaves, AScopeCollectedOpenRollsBackOnTheNextPumpAndLogsAWarning) {
+// A scope the collector takes while it still holds its transaction decides
+// nothing: it stays open, work after it joins its transaction, and the run's
+// end rolls everything back and fails, with a warning in the log.
+TEST_F(ScriptTransactionScopeSaves, AScopeCollectedOpenStaysOpenUntilTheRunsEnd) {
   const std::size_t before = server_.Requests().size();
-  const std::string id = harness_->Eval<std::string>(
-      "(() => { const scope = new TransactionScope(); const r = new __record(Orders); "
-      "r.__setV(NAME, 'Half done', 258); r.save(); return r.getField('ID').value; })()");
-  std::vector<std::string> ends;
-  const auto ended = [&] {
-    ends.clear();
-    const auto all = server_.Requests();
-    for (std::size_t i = before; i < all.size(); ++i)
-      if (all[i].path == kCommit || all[i].path == kRollback) ends.push_back(all[i].path);
-    return !ends.empty();
+  harness_->Eval<void>(
+      "globalThis.save = (name) => { const r = new __record(Orders); "
+      "r.__setV(NAME, name, 258); r.save(); return r.getField('ID').value; };"
+      "globalThis.ids = [(() => { const scope = new TransactionScope(); "
+      "return save('Half done'); })()]");
+  ITransaction* transaction = session_->ScopeTransaction();
+  ASSERT_NE(transaction, nullptr);
+  // The note that the scope went waits for the main queue; once it ran,
+  // nothing has been sent for it.
+  const auto warnings = [] {
+    Log().Save();
+    std::ifstream file(dynamic_cast<TLog&>(Log()).FileName());
+    std::ostringstream logged;
+    logged << file.rdbuf();
+    const std::string text = logged.str();
+    int count = 0;
+    for (std::size_t at = text.find("a transaction scope was let go while open");
+         at != std::string::npos;
+         at = text.find("a transaction scope was let go while open", at + 1))
+      ++count;
+    return count;
   };
+  const int earlier = warnings();
+  const auto noted = [&] { return warnings() > earlier; };
   harness_->Eval<void>("gc()");
-  EXPECT_FALSE(ended()) << "nothing is sent from inside the collection";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!ended() && std::chrono::steady_clock::now() < deadline) {
+  while (!noted() && std::chrono::steady_clock::now() < deadline) {
     harness_->context().ProcessMessages(true);
     CheckSynchronize(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(ends, std::vector<std::string>{kRollback});
-  Log().Save();
-  std::ifstream file(dynamic_cast<TLog&>(Log()).FileName());
-  std::ostringstream logged;
-  logged << file.rdbuf();
-  EXPECT_NE(logged.str().find("a transaction scope was let go while open"), std::string::npos);
+  EXPECT_TRUE(noted());
+  harness_->Eval<void>("ids.push(save('After it'))");
+  const auto ends = [&] {
+    std::vector<std::string> found;
+    const auto all = server_.Requests();
+    for (std::size_t i = before; i < all.size(); ++i) {
+      if (all[i].path == kCommit || all[i].path == kRollback) found.push_back(all[i].path);
+      if (all[i].path == "/record/add") EXPECT_EQ(all[i].tid, transaction->ID());
+    }
+    return found;
+  };
+  EXPECT_TRUE(ends().empty()) << "nothing ended the transaction";
   EXPECT_EQ(session_->Scopes()->EndOfRun(), TTransactionScopeJS::kRolledBack)
       << "the run it belongs to fails at its end";
+  EXPECT_EQ(ends(), std::vector<std::string>{kRollback});
   EXPECT_EQ(session_->Scopes()->EndOfRun(), "") << "once";
 
   std::unique_ptr<TSession> other = test::LogInFacade(server_, "demo", "demo");
   TDataClass* orders = other->GetDataClasses()->GetByName("ORDERS");
   ASSERT_NE(orders, nullptr);
-  EXPECT_FALSE(other->Get<TDataRecord>(orders, false, id)) << "the saved record was undone";
+  for (const char* saved : {"ids[0]", "ids[1]"}) {
+    const std::string id = harness_->Eval<std::string>(saved);
+    EXPECT_FALSE(other->Get<TDataRecord>(orders, false, id)) << saved << " was undone";
+  }
 }
 
-// A scope made while a forgotten one still waits for its rollback starts a
-// transaction of its own: it never joins (and later commits) that work.
-TEST_F(ScriptTransactionScopeTest, AScopeMadeBeforeTheQueuedRollbackStartsAfreshTransaction) {
+// A scope made after a collected one nests in its transaction: its commit
+// sends nothing, and the run's end rolls all of it back.
+TEST_F(ScriptTransactionScopeTest, AScopeMadeAfterACollectedOneJoinsItsTransaction) {
   const auto mark = Server().Requests();
   h().Eval<void>("(() => { new TransactionScope(); })(); gc(); globalThis.next = new TransactionScope()");
-  EXPECT_EQ(Since(mark), "2 start, 0 commit, 1 rollback");
+  h().context().ProcessMessages(true);
+  EXPECT_EQ(Since(mark), "1 start, 0 commit, 0 rollback");
   h().Eval<void>("next.commit()");
-  EXPECT_EQ(Since(mark), "2 start, 1 commit, 1 rollback");
+  EXPECT_EQ(Since(mark), "1 start, 0 commit, 0 rollback");
+  EXPECT_NE(session_->Scopes()->EndOfRun(), "");
+  EXPECT_EQ(Since(mark), "1 start, 0 commit, 1 rollback");
 }
 
 // Work of an inner scope that its script let go while open is half done, so
@@ -252,7 +307,8 @@ TEST_F(ScriptTransactionScopeSaves, AForgottenInnerScopeRollsTheWholeTransaction
   EXPECT_EQ(harness_->Thrown("outer.commit()"), TTransactionScopeJS::kRolledBack);
   EXPECT_EQ(ends(before), std::string(kRollback) + " ") << "one rollback, no commit";
   EXPECT_FALSE(session_->ScopeTransaction()->InTransaction());
-  EXPECT_EQ(harness_->Thrown("outer.commit(); outer.rollback()"), "") << "the scope has ended";
+  EXPECT_EQ(harness_->Thrown("outer.rollback()"), "") << "its work was rolled back";
+  EXPECT_EQ(harness_->Thrown("outer.commit()"), TTransactionScopeJS::kAlreadyRolledBack);
 
   std::unique_ptr<TSession> other = test::LogInFacade(server_, "demo", "demo");
   TDataClass* orders = other->GetDataClasses()->GetByName("ORDERS");

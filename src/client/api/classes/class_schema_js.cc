@@ -51,6 +51,8 @@ TAsyncWork<Variant> TDataClassSchemaJS::ReadAsync(Tv8Context& context, TDataClas
       dataClass.ClientSession()->Scopes()->Track("schemaAsync of " + dataClass.GetName());
   return {[schema, held = RefPtr<TDataClassJS>(&handle), tracked]() mutable {
     try {
+      // Never sent once the scope's transaction has ended.
+      if (tracked) tracked->CheckTransactionOpen();
       schema->Read();
     } catch (...) {
       tracked.reset();

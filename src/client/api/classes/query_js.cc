@@ -17,6 +17,7 @@
 #include "common/data/parameters.h"
 #include "common/exceptions.h"
 #include "common/text_utils.h"
+#include "communication/session_socket.h"
 #include "rtl/format.h"
 #include "rtl/main_thread_queue.h"
 
@@ -151,6 +152,13 @@ std::string JoinSide(TQuery& query, const Variant& side, std::string_view refusa
 }
 
 }  // namespace
+
+// A query runs in the transaction current where it runs: the open scope's,
+// also for a query made before the scope opened, and none after it ended.
+void TQueryJS::RunInCurrentTransaction(Tv8Context& context, TQuery& query) {
+  if (auto* bound = dynamic_cast<TTransaction::TQuery*>(&query))
+    bound->RunIn(TTransactionScopeJS::OpenTransaction(SessionOf(context)));
+}
 
 // ---- Starting a query ------------------------------------------------------------------------
 
@@ -334,7 +342,7 @@ void TQueryJS::_update(Tv8Context&, TQuery& query, const std::vector<Variant>& f
   query._jsParameters = RefPtr<IParameters>(pending.get());
 }
 
-void TQueryJS::_values(Tv8Context&, TQuery& query, const std::vector<Variant>& values) {
+void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Variant>& values) {
   const RefPtr<TParameters> pending(dynamic_cast<TParameters*>(query._jsParameters.get()));
   if (query._jsFlages != kPendingUpdate || !pending) Refuse(kValuesWithoutUpdate);
   if (static_cast<std::size_t>(pending->Count()) != values.size())
@@ -351,16 +359,18 @@ void TQueryJS::_values(Tv8Context&, TQuery& query, const std::vector<Variant>& v
     }
   }
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("w", true);
+  RunInCurrentTransaction(context, query);
   query.Update(static_cast<IParameters*>(pending.get()));
   query._jsFlages = 0;
   query._jsParameters = nullptr;
 }
 
-void TQueryJS::_delete(Tv8Context&, TQuery& query) {
+void TQueryJS::_delete(Tv8Context& context, TQuery& query) {
   if (query.HasDataClasssJoins()) throw Exception(std::string(kDeleteJoins));
   if (query.Where()->Count() == 0 && query.Limit() == 0)
     throw Exception(std::string(kDeleteUnbounded));
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("d", true);
+  RunInCurrentTransaction(context, query);
   query.Delete();
 }
 
@@ -518,6 +528,7 @@ RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPl
 RefPtr<TDataRecords> TQueryJS::_select(Tv8Context& context, TQuery& query,
                                        const std::vector<Variant>& fields) {
   const TSelectPlan plan = PlanSelect(context, query, fields);
+  RunInCurrentTransaction(context, query);
   const std::vector<RefPtr<IData>> blocks =
       query.IsExecuted() ? query.ReadDataMany()
                          : query.Select(std::span<const TQuerySelect>(plan.entries));
@@ -536,6 +547,7 @@ TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_async(Tv8Context& context, TQ
   // the work holds of the script's objects goes with it on the script thread.
   auto plan = std::make_shared<const TSelectPlan>(PlanSelect(context, query, fields));
   const bool executed = query.IsExecuted();
+  RunInCurrentTransaction(context, query);
   if (!executed) query.PrepareSelect(std::span<const TQuerySelect>(plan->entries));
   // A transaction scope open now cannot end before the request has been
   // answered and its records made. The worker only reads the blocks from the
@@ -547,6 +559,8 @@ TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_async(Tv8Context& context, TQ
   auto blocks = std::make_shared<std::vector<RefPtr<IData>>>();
   return {[held = RefPtr<TQuery>(&query), executed, blocks, tracked] {
             try {
+              // Never sent once the scope's transaction has ended.
+              if (*tracked) (*tracked)->CheckTransactionOpen();
               *blocks = executed ? held->ReadDataMany() : held->ReadPreparedSelect();
             } catch (...) {
               tracked->reset();

@@ -35,6 +35,10 @@ class TQueryJS {
   // row security unless the logged-in user is an administrator. The query
   // remembers the handle it started from.
   static RefPtr<TQuery> _new(Tv8Context& context, TDataClassJS& dataClass);
+  // Every run of a query (select, update, delete, exists) goes through the
+  // transaction current then: the open scope's, also for a query made
+  // before the scope opened, and none after it ended.
+  static void RunInCurrentTransaction(Tv8Context& context, TQuery& query);
 
   static void _where(Tv8Context& context, TQuery& query, const Variant& field,
                      std::int32_t op, const Variant& value, const Variant& caseInsensitive);

@@ -1,6 +1,7 @@
 #include "client/api/classes/transaction_scope_js.h"
 
 #include "client/session/session.h"
+#include "common/exceptions.h"
 #include "rtl/main_thread_queue.h"
 
 namespace orv {
@@ -21,14 +22,14 @@ TTransactionScopeJS::TTransactionScopeJS(TSession& session)
   id_ = scopes_->Open(session.AcquireScopeTransaction());
 }
 
-// A scope that its script never ended holds half-done work: it rolls back,
-// as a database client does with a transaction it was not told to commit.
-// The collector may be what ends the scope, and no request leaves from
-// inside a collection: the rollback waits for the main queue. When the
-// context itself goes, nothing pumps that queue for it any more and the
-// rollback is sent at once.
+// A scope that its script never ended holds half-done work: it stays open in
+// the stack, so that nothing after it commits, and the run fails at its end.
+// The collector may be what lets it go, and nothing is decided from inside a
+// collection: the note that it went waits for the main queue. When the
+// context itself goes, nothing pumps that queue for it any more and the note
+// is taken at once.
 TTransactionScopeJS::~TTransactionScopeJS() {
-  if (ended_) return;
+  if (state_ != TState::Open) return;
   scopes_->LetGo(id_);
   std::weak_ptr<TScopeStack> scopes = scopes_;
   auto process = [scopes] {
@@ -37,30 +38,30 @@ TTransactionScopeJS::~TTransactionScopeJS() {
   if (js_context() == nullptr || !Queue(process)) process();
 }
 
+// An ended scope refuses a commit, so that the script never believes work was
+// committed twice or after a rollback; a rollback of a scope whose work was
+// rolled back asks for what happened already and passes (the cleanup of a
+// failed commit), one after a commit raises.
 void TTransactionScopeJS::End(bool commit) {
-  if (ended_) return;
-  scopes_->End(id_, commit);
-  ended_ = true;
-}
-
-// A call that raises because requests of the scope are still running leaves
-// the scope open; any other end, also one that fails, has ended it.
-void TTransactionScopeJS::Commit() {
+  if (state_ == TState::Committed) throw EClientError(kAlreadyCommitted);
+  if (state_ == TState::RolledBack) {
+    if (commit) throw EClientError(kAlreadyRolledBack);
+    return;
+  }
   try {
-    End(true);
+    scopes_->End(id_, commit);
   } catch (...) {
-    ended_ = !scopes_->IsOpen(id_);
+    // A call that raises because requests of the scope are still running
+    // leaves the scope open; any other end, also one that fails, has ended
+    // it, and its work did not commit.
+    if (!scopes_->IsOpen(id_)) state_ = TState::RolledBack;
     throw;
   }
+  state_ = commit ? TState::Committed : TState::RolledBack;
 }
 
-void TTransactionScopeJS::Rollback() {
-  try {
-    End(false);
-  } catch (...) {
-    ended_ = !scopes_->IsOpen(id_);
-    throw;
-  }
-}
+void TTransactionScopeJS::Commit() { End(true); }
+
+void TTransactionScopeJS::Rollback() { End(false); }
 
 }  // namespace orv

@@ -123,7 +123,10 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
       });
   chain.Method<void>("delete",
                      [](Tv8Context& context, TQuery& query) { TQueryJS::_delete(context, query); });
-  chain.Method<bool>("exists", [](Tv8Context&, TQuery& query) { return query.Exists(); });
+  chain.Method<bool>("exists", [](Tv8Context& context, TQuery& query) {
+    TQueryJS::RunInCurrentTransaction(context, query);
+    return query.Exists();
+  });
   for (const auto& [name, join] : kJoins) {
     chain.Method<Query, ClassHandle>(
         name, [join = join](Tv8Context& context, TQuery& query, const ClassHandle& dataClass) {

@@ -3,6 +3,9 @@
 // notAccessed, isAccessed, isAccessedButModified).
 #include "client/api/registration/script_api_record_save.h"
 
+#include <memory>
+#include <optional>
+
 #include "client/records/data_record_save.h"
 #include "client/session/session.h"
 #include "client/v8/async.h"
@@ -15,29 +18,40 @@ namespace {
 
 // The body of saveAsync, on a worker of the task pool: the record is read
 // and changed only on the main thread, before and after the request; the
-// worker does the server exchange alone. While a transaction scope is open,
-// the save counts as one of its requests in flight until it has ended on
-// the main thread, so that the scope cannot end under it.
-void SaveFromWorker(TDataRecord& record, TScopeStack::TTrackedRequest tracked) {
+// worker does the server exchange alone. A save runs in the transaction that
+// was current when it was called: one called in a transaction scope counts
+// as one of its requests in flight until it has ended on the main thread, so
+// that the scope cannot end under it, and is refused when that transaction
+// ended all the same (a forced rollback, the end of the run) before it could
+// be sent; one called outside any scope runs outside the scopes opened since.
+void SaveFromWorker(TDataRecord& record, TScopeStack::TTrackedRequest tracked,
+                    const std::shared_ptr<TScopeStack>& scopes) {
   TDataRecordSave save(record);
-  auto track = [&] {
-    if (tracked) return;
-    if (TSession* session = record.ClientSession())
-      tracked = session->Scopes()->Track("saveAsync of " + record.Caption());
+  auto onMainThread = [&](auto&& step) {
+    Synchronize([&] {
+      std::optional<TScopeStack::TOutside> outside;
+      if (!tracked && scopes) outside.emplace(*scopes);
+      step();
+    });
+  };
+  auto checkTransaction = [&] {
+    if (tracked) tracked->CheckTransactionOpen();
   };
   try {
-    Synchronize([&] {
-      track();
+    onMainThread([&] {
+      checkTransaction();
       save.Prepare();
     });
+    checkTransaction();
     save.Send();
-    Synchronize([&] {
+    onMainThread([&] {
+      checkTransaction();
       save.Finish();
       tracked.reset();
     });
   } catch (...) {
     try {
-      Synchronize([&] {
+      onMainThread([&] {
         save.Fail();
         tracked.reset();
       });
@@ -54,10 +68,13 @@ void RecordSaveBodies(TScriptChain<TDataRecord>& chain) {
   chain.Method<void>("save", [](Tv8Context&, TDataRecord& record) { record.Save(); });
   chain.Method<TAsyncWork<void>>("saveAsync", [](Tv8Context&, TDataRecord& record) {
     TScopeStack::TTrackedRequest tracked;
-    if (TSession* session = record.ClientSession())
-      tracked = session->Scopes()->Track("saveAsync of " + record.Caption());
-    return TAsyncWork<void>{[held = RefPtr<TDataRecord>(&record), tracked]() mutable {
-      SaveFromWorker(*held, std::move(tracked));
+    std::shared_ptr<TScopeStack> scopes;
+    if (TSession* session = record.ClientSession()) {
+      scopes = session->Scopes();
+      tracked = scopes->Track("saveAsync of " + record.Caption());
+    }
+    return TAsyncWork<void>{[held = RefPtr<TDataRecord>(&record), tracked, scopes]() mutable {
+      SaveFromWorker(*held, std::move(tracked), scopes);
     }};
   });
   chain.Method<void>("delete", [](Tv8Context&, TDataRecord& record) { record.Delete(); });
