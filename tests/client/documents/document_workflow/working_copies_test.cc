@@ -588,5 +588,22 @@ TEST_F(WorkingCopiesTest, ANameBelowADeletedFilesCopyWaitsForTheSave) {
                                       {"a.txt", "first\n"}, {"h.txt/child.txt", "child\n"}}));
 }
 
+// A move into another folder checks the name it gives as a rename does.
+TEST_F(WorkingCopiesTest, AMoveWhoseNameWouldHoldAnothersIsRefused) {
+  RefPtr<TDataRecord> doc = NewDocument("Move meets");
+  doc->Files()->Add("g/s.txt", Source("g s\n"));
+  TDocumentFile* folder = doc->Files()->Add("f", "");
+  folder->SetIsFolder(true);
+  TDocumentFile* g = folder->Files()->Add("g", Source("g\n"));
+  const Raised raised = RaisedBy([&] { doc->Files()->Move(g); });
+  EXPECT_THAT(raised.text, HasSubstr("\"f/g\" and \"g/s.txt\" would share"));
+  EXPECT_EQ(g->GetName(), "f/g");
+  EXPECT_EQ(ReadText(g->Path()), "g\n");
+  doc->Save();
+  EXPECT_EQ(Stored(doc->GetID()),
+            (std::map<std::string, std::string>{
+                {"a.txt", "first\n"}, {"f/g", "g\n"}, {"g/s.txt", "g s\n"}}));
+}
+
 }  // namespace
 }  // namespace orv::test
