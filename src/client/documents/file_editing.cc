@@ -10,8 +10,8 @@
 #include <unordered_set>
 
 #include "client/documents/files.h"
-#include "client/documents/nested_copies.h"
 #include "client/documents/local_names.h"
+#include "client/documents/nested_copies.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
@@ -359,7 +359,6 @@ void TDocumentFiles::TakeOver(TDocumentFile& AFile) {
 TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   Assert(AFile != nullptr, "Move needs the entry to move");
   if (AFile->Records() == this) return AFile;
-  if (!AFile->IsEditing()) AFile->Edit();
   const std::string unique = UniqueName(NameInFolder(*AFile));
   // The entry and its tree move; those below its name take new names.
   TMovingNames names;
@@ -375,6 +374,7 @@ TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   collect(*AFile);
   CheckNewNames(*this, *AFile, old, TDocumentFile::PathCombine(FolderPrefix(), unique), names,
                 [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
+  if (!AFile->IsEditing()) AFile->Edit();
   TCopyPlaces places;
   places.NoteTree(*AFile);
   const RefPtr<TRecord> hold(AFile);
