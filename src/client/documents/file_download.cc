@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "client/documents/files.h"
+#include "client/documents/nested_copies.h"
+#include "client/documents/local_names.h"
 #include "common/atomic_file.h"
 #include "common/cipher_keys.h"
 #include "common/crypto.h"
@@ -171,6 +173,10 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
   if (path.empty())
     throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
                        "The file \"%s\" belongs to no document.", {GetName()});
+  // A file whose name is the folder of other entries' names has no place
+  // of its own: their copies lie there.
+  if (const TDocumentFile* inner = EntryBelowFile(*this))
+    RaiseSharedLocalPath(GetName(), inner->GetName(), LocalPath());
   // A link on the way to the copy (an application's folder, a check-out
   // folder) is refused before anything is read or written through it.
   CheckNoLinkInCache(fs::path(path).parent_path().string());

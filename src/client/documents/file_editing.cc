@@ -5,11 +5,13 @@
 // replacing need a new document or one checked out by the user, and the
 // right "fc"; the files of a version or of a file's history are read-only.
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <unordered_set>
 
 #include "client/documents/files.h"
 #include "client/documents/local_names.h"
+#include "client/documents/nested_copies.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
@@ -103,6 +105,49 @@ void CheckLocalLevels(const TDocumentFiles& list, const std::string& AName,
   }
 }
 
+// Raises, naming both, when the copy of AName would lie below the copy of
+// a deleted file that is still there: a stored entry's copy stays until
+// the save that reports its delete has gone through (a failed save or a
+// rolled-back one may still want it), so "h.txt/c.txt" waits for the save
+// after "h.txt" was deleted.
+void CheckBelowDeletedCopies(const TDocumentFiles& list, const std::string& AName,
+                             const std::string& AShown) {
+  const std::string local = LocalPathOf(AName);
+  for (TDocumentFile* deleted : AllDeleted(*list.RootList())) {
+    if (deleted->GetIsFolder()) continue;
+    const std::string path = LocalPathOf(deleted->GetName());
+    if (!path.empty() && local.starts_with(path + "/") && IsFile(deleted->Path()))
+      RaiseSharedLocalPath(AShown, deleted->GetName(), path);
+  }
+}
+
+// The entries an entry's new name takes along (its followers, with their
+// names now) and everything that moves with it.
+struct TMovingNames {
+  std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> followers;
+  std::unordered_set<const TDocumentFile*> moving;
+};
+
+// Raises, naming both, when the new name of the entry or of one of its
+// followers (each the new name and the whole text after the old one) would
+// meet another entry's copy, lie where another needs a folder, or lie below
+// a file or a deleted file's copy still there; the moving entries are left
+// out. Nothing has changed yet. localPathOf gives an entry's cached local
+// path.
+template <class LocalPathOfEntry>
+void CheckNewNames(const TDocumentFiles& list, TDocumentFile& file, const std::string& AOld,
+                   const std::string& ANew, const TMovingNames& names,
+                   LocalPathOfEntry&& localPathOf) {
+  const auto isMoving = [&](const TDocumentFile& entry) { return names.moving.contains(&entry); };
+  CheckLocalLevels(list, ANew, AOld, IsFolderLike(file), isMoving, localPathOf);
+  CheckBelowDeletedCopies(list, ANew, AOld);
+  for (const auto& [entry, name] : names.followers) {
+    const std::string renamed = ANew + name.substr(AOld.size());
+    CheckLocalLevels(list, renamed, name, IsFolderLike(*entry), isMoving, localPathOf);
+    CheckBelowDeletedCopies(list, renamed, name);
+  }
+}
+
 // Where the working copies of entries lie before their names or owners
 // change, so that afterwards each copy moves, on its own, from its old
 // place to where its entry's name now puts it. A folder's local folder is
@@ -111,8 +156,10 @@ void CheckLocalLevels(const TDocumentFiles& list, const std::string& AName,
 // entry's own name alone (local_names.h).
 class TCopyPlaces {
  public:
+  // A file's place that holds other entries' copies holds none of its own.
   void Note(TDocumentFile& file) {
-    places_.emplace_back(RefPtr<TDocumentFile>(&file), file.Path());
+    places_.emplace_back(RefPtr<TDocumentFile>(&file),
+                         PlaceHoldsOthers(file) ? std::string() : file.Path());
   }
   // The entry and everything below it, the entry first.
   void NoteTree(TDocumentFile& file) {
@@ -218,6 +265,7 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
     CheckLocalLevels(
         *this, AName, AName, AIsFolder, [](const TDocumentFile&) { return false; },
         [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
+    CheckBelowDeletedCopies(*this, AName, AName);
   }
   auto* file = static_cast<TDocumentFile*>(TRecords::Add());
   file->InternalSetValueByIndex(file->CheckedIndex("NAME"), Variant::UString(AName), false);
@@ -311,10 +359,24 @@ void TDocumentFiles::TakeOver(TDocumentFile& AFile) {
 TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   Assert(AFile != nullptr, "Move needs the entry to move");
   if (AFile->Records() == this) return AFile;
+  const std::string unique = UniqueName(NameInFolder(*AFile));
+  // The entry and its tree move; those below its name take new names.
+  TMovingNames names;
+  const std::string old = AFile->GetName();
+  const std::function<void(TDocumentFile&)> collect = [&](TDocumentFile& entry) {
+    names.moving.insert(&entry);
+    if (&entry != AFile && entry.GetName().starts_with(old + "/"))
+      names.followers.emplace_back(RefPtr<TDocumentFile>(&entry), entry.GetName());
+    if (!entry.HasFiles()) return;
+    TDocumentFiles& children = *entry.Files();
+    for (std::int32_t i = 0; i < children.Count(); ++i) collect(*children.Get(i));
+  };
+  collect(*AFile);
+  CheckNewNames(*this, *AFile, old, TDocumentFile::PathCombine(FolderPrefix(), unique), names,
+                [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
   if (!AFile->IsEditing()) AFile->Edit();
   TCopyPlaces places;
   places.NoteTree(*AFile);
-  const std::string unique = UniqueName(NameInFolder(*AFile));
   const RefPtr<TRecord> hold(AFile);
   if (AFile->Records()) RefPtr<TRecord> detached = AFile->Detach();
   Append(AFile, false, true, true);
@@ -355,27 +417,22 @@ void TDocumentFile::SetName(const std::string& Value) {
   // A folder takes along exactly the entries whose names lie below its name
   // now, wherever they sit in the lists (one moved in by its name alone
   // too); one whose name left it stays.
-  std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> followers;
-  std::unordered_set<const TDocumentFile*> moving{this};
+  TMovingNames names;
+  names.moving.insert(this);
   if (IsFolderLike(*this))
     for (TDocumentFile* entry : list->RootList()->AllFiles())
       if (entry != this && entry->GetName().starts_with(current + "/")) {
-        followers.emplace_back(RefPtr<TDocumentFile>(entry), entry->GetName());
-        moving.insert(entry);
+        names.followers.emplace_back(RefPtr<TDocumentFile>(entry), entry->GetName());
+        names.moving.insert(entry);
       }
-  const auto isMoving = [&](const TDocumentFile& entry) { return moving.contains(&entry); };
-  const auto localPathOf = [](const TDocumentFile& entry) -> const std::string& {
-    return entry.LocalPath();
-  };
-  CheckLocalLevels(*list, Value, current, IsFolderLike(*this), isMoving, localPathOf);
-  for (const auto& [entry, name] : followers)
-    CheckLocalLevels(*list, Value + name.substr(current.size()), name, IsFolderLike(*entry),
-                     isMoving, localPathOf);
+  CheckNewNames(*list, *this, current, Value, names,
+                [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
   TCopyPlaces places;
   places.Note(*this);
-  for (const auto& [entry, name] : followers) places.Note(*entry);
+  for (const auto& [entry, name] : names.followers) places.Note(*entry);
   Rename(Value);
-  for (const auto& [entry, name] : followers) entry->Rename(Value + name.substr(current.size()));
+  for (const auto& [entry, name] : names.followers)
+    entry->Rename(Value + name.substr(current.size()));
   places.Follow();
 }
 

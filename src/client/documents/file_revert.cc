@@ -8,6 +8,7 @@
 
 #include "client/documents/files.h"
 #include "client/documents/local_names.h"
+#include "client/documents/nested_copies.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/versions.h"
@@ -35,7 +36,7 @@ constexpr std::array<const char*, 3> kDefinitionFiles = {"class.xml", "script.js
 // longer holds the version's content. A folder entry has no content of its
 // own: its children answer for themselves.
 bool IsStale(const TDocumentFile& current, const TDocumentFile& version) {
-  if (current.GetIsFolder() || !current.PathExists()) return false;
+  if (current.GetIsFolder() || !current.PathExists() || PlaceHoldsOthers(current)) return false;
   return DateTimeToUnixMs(current.PathLastWriteTime()) !=
          DateTimeToUnixMs(version.LastWriteTime());
 }
@@ -63,7 +64,8 @@ void RevertExisting(TDocumentFile& current, const TDocumentFile& version) {
     current.SetPathIsReadOnly(false);
     current.PathDelete();
   }
-  const std::string oldPath = current.Path();
+  // A place holding other entries' copies is no copy of this one's.
+  const std::string oldPath = PlaceHoldsOthers(current) ? std::string() : current.Path();
   TakeOverTracked(current, version);
   const std::string newPath = current.Path();
   if (!stale && oldPath != newPath && !oldPath.empty() && !newPath.empty())

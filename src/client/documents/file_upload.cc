@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "client/documents/files.h"
+#include "client/documents/nested_copies.h"
 #include "common/cache.h"
 #include "common/cipher_keys.h"
 #include "common/crypto.h"
@@ -116,7 +117,8 @@ void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
     if (isNew || file.IsModified()) {
       std::string sentPath;
       TDateTime copyTime = kEmptyDate;
-      const bool exists = file.PathExists() && GetPathLastWriteTimeUTC(file.Path(), copyTime);
+      const bool exists = file.PathExists() && GetPathLastWriteTimeUTC(file.Path(), copyTime) &&
+                          !PlaceHoldsOthers(file);
       const bool prepare =
           exists && (isNew || DateTimeToUnixMs(copyTime) > DateTimeToUnixMs(file.LastWriteTime()));
       if (prepare) {
@@ -182,7 +184,8 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
   for (std::int32_t i = DeletedCount() - 1; i >= 0; --i) {
     const std::string path = GetDeleted(i)->Path();
     try {
-      if (!path.empty() && fs::exists(fs::symlink_status(path))) {
+      if (!path.empty() && fs::exists(fs::symlink_status(path)) &&
+          !PlaceHoldsOthers(*GetDeleted(i))) {
         SetPathReadOnly(path, false);
         TDocumentFile::PathDelete(path);
       }

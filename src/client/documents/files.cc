@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "client/documents/local_names.h"
+#include "client/documents/nested_copies.h"
 #include "common/data/data.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
@@ -421,6 +422,7 @@ bool TDocumentFile::CopyIsNewer() const {
   const std::string path = Path();
   TDateTime copy;
   if (path.empty() || !GetPathLastWriteTimeUTC(path, copy) || GetPathReadOnly(path)) return false;
+  if (PlaceHoldsOthers(*this)) return false;
   // Whole milliseconds: the copy's time is what the download set from LWT.
   return DateTimeToUnixMs(LastWriteTime()) < DateTimeToUnixMs(copy);
 }
@@ -818,6 +820,10 @@ void TDocumentFiles::BuildFolderStructure() {
     for (const std::string& accumulated : FolderNamesOf(name)) {
       auto found = byName.find(accumulated);
       TDocumentFile* folder = found == byName.end() ? nullptr : found->second;
+      // A file of the folder's name (a document stored by another program
+      // may hold "g" beside "g/s.txt") holds no entries: the entry stays in
+      // the list above it, where every walk over the folders finds it.
+      if (folder != nullptr && !folder->GetIsFolder()) break;
       if (folder == nullptr) {
         RefPtr<TRecord> created = current->CreateRecord();
         folder = static_cast<TDocumentFile*>(created.get());

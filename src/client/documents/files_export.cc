@@ -83,18 +83,12 @@ struct TImported {
   std::string source;
 };
 
-// A level "." or ".." names no entry a document can hold.
-bool HasDotLevel(std::string_view name) {
-  for (const std::string& level : TDocumentFile::PathSplit(name))
-    if (level == "." || level == "..") return true;
-  return false;
-}
-
 // Every element of files.json, each checked and found below "files" before
 // the import touches the document. An element without name is left out.
 std::vector<TImported> ReadImported(const TJSONValue& root, const std::string& filesDir) {
   std::vector<TImported> elements;
   std::vector<std::string> names;
+  std::vector<bool> folders;
   for (const TJSONValue* item : root.Children()) {
     const TJSONValue& nameValue = Member(*item, "name");
     if (!nameValue.IsString()) throw EJSONError("files.json: \"name\" is no text");
@@ -105,18 +99,18 @@ std::vector<TImported> ReadImported(const TJSONValue& root, const std::string& f
       element.content = content->IsTrue() || element.folder;
     }
     if (element.name.empty()) continue;
-    if (HasDotLevel(element.name))
-      throw EUnsafePath("The file name " + QuotedName(element.name) +
-                        " in files.json leaves its folder");
     names.push_back(element.name);
+    folders.push_back(element.folder);
     elements.push_back(std::move(element));
   }
-  CheckDistinctLocalPaths(names);
+  CheckDistinctLocalPaths(names, folders);
   // The copies lie where the export put them: at the local paths of the
-  // listed names (local_names.h), always below "files".
+  // listed names (local_names.h), whose levels are never "." or "..", so a
+  // name is never a path step ("." and "a/./b.txt" are names like others).
+  // Each stays below "files", with no link on the way out of it.
   for (TImported& element : elements) {
     element.source = filesDir + LocalPathOf(element.name);
-    CheckPathUnder(filesDir, element.source);
+    CheckNoLinkBelow(filesDir, element.source);
     if (!element.content) {
       element.source.clear();
       continue;
@@ -158,8 +152,12 @@ void TDocumentFiles::ExportData(const std::string& ADirectory) {
   std::vector<TDocumentFile*> files;
   Exported(*this, files);
   std::vector<std::string> names;
-  for (TDocumentFile* file : files) names.push_back(file->GetName());
-  CheckDistinctLocalPaths(names);
+  std::vector<bool> folders;
+  for (TDocumentFile* file : files) {
+    names.push_back(file->GetName());
+    folders.push_back(file->GetIsFolder());
+  }
+  CheckDistinctLocalPaths(names, folders);
 
   TJSONDocument json;
   TJSONValue* list = json.NewArray();

@@ -213,6 +213,22 @@ void CheckDistinctLocalPaths(const std::vector<std::string>& ANames) {
   }
 }
 
+void CheckDistinctLocalPaths(const std::vector<std::string>& ANames,
+                             const std::vector<bool>& AIsFolder) {
+  CheckDistinctLocalPaths(ANames);
+  std::unordered_map<std::string, const std::string*> files;
+  for (std::size_t i = 0; i < ANames.size(); ++i)
+    if (i >= AIsFolder.size() || !AIsFolder[i]) files.emplace(LocalPathOf(ANames[i]), &ANames[i]);
+  for (const std::string& name : ANames) {
+    const std::string local = LocalPathOf(name);
+    for (std::size_t slash = local.find('/'); slash != std::string::npos;
+         slash = local.find('/', slash + 1)) {
+      const auto file = files.find(local.substr(0, slash));
+      if (file != files.end()) RaiseSharedLocalPath(*file->second, name, file->first);
+    }
+  }
+}
+
 std::string EarlierLocalPathOf(std::string_view AName, const std::vector<std::string>& ANames) {
   std::string path;
   for (std::size_t from = 0;;) {

@@ -45,6 +45,12 @@ std::string QuotedName(std::string_view AName);
 // same name twice, too) have one local path; linear in the names.
 void CheckDistinctLocalPaths(const std::vector<std::string>& ANames);
 
+// As above, and raises naming both when one name's copy would lie inside
+// the copy of a file of the list (AIsFolder[i] false): a file "g" beside
+// "g/s.txt", which a document stored by another program may hold.
+void CheckDistinctLocalPaths(const std::vector<std::string>& ANames,
+                             const std::vector<bool>& AIsFolder);
+
 // Raises EClientError naming both names.
 [[noreturn]] void RaiseSharedLocalPath(std::string_view AName, std::string_view AOther,
                                        std::string_view ALocalPath);

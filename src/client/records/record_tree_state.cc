@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "client/documents/files.h"
+#include "client/documents/nested_copies.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/relations.h"
@@ -110,7 +111,9 @@ void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
   for (std::int32_t i = 0; i < AFiles.DeletedCount(); ++i) {
     const std::string path = AFiles.GetDeleted(i)->Path();
     std::error_code error;
-    if (path.empty() || !fs::exists(fs::symlink_status(path, error))) continue;
+    if (path.empty() || !fs::exists(fs::symlink_status(path, error)) ||
+        PlaceHoldsOthers(*AFiles.GetDeleted(i)))
+      continue;
     const fs::path at(path);
     const std::string aside = (at.parent_path() / (".~deleted-" + NewGuid())).string();
     fs::rename(at, aside, error);

@@ -77,6 +77,36 @@ TEST(LocalNames, NamesAlikeOnDiskNeverMeet) {
   EXPECT_THROW(CheckDistinctLocalPaths({"c:d.txt", "x", "c:d.txt"}), EClientError);
 }
 
+// One name's copy lies in the folder of another's exactly when its name
+// lies below the other's: a level's local form is the same wherever the
+// level stands ("a/" last, "a//x.txt" in the middle), and only there.
+TEST(LocalNames, ACopyLiesBelowAnotherOnlyWhenItsNameDoes) {
+  const std::vector<std::string> names = {
+      "a",      "a/",       "a//",     "a//x.txt", "a/ /x.txt", "a/_/x.txt", "a_/x.txt",
+      ".",      "./b.txt",  "..",      "../b.txt", "_/b.txt",   "/",         "/x.txt",
+      "//x.txt", "_",       "g",       "g/s.txt",  "g:/s.txt",  "g_/s.txt",  "   ",
+      "   /x",  "c:d/e",    "c_d/e",   std::string("t/u"),  "t_/u"};
+  for (const std::string& outer : names)
+    for (const std::string& inner : names)
+      EXPECT_EQ(LocalPathOf(inner).starts_with(LocalPathOf(outer) + "/"),
+                inner.starts_with(outer + "/"))
+          << "[" << outer << "] [" << inner << "]";
+}
+
+TEST(LocalNames, ACopyInsideAFilesCopyIsRefusedNamingBoth) {
+  EXPECT_NO_THROW(CheckDistinctLocalPaths({"a", "a/x.txt", "a/", "a//x.txt"},
+                                          {true, false, true, false}));
+  for (const auto& [outer, inner] : std::vector<std::pair<std::string, std::string>>{
+           {"a/", "a//x.txt"}, {".", "./b.txt"}, {"g", "g/sub/s.txt"}}) {
+    try {
+      CheckDistinctLocalPaths({inner, outer, "other"}, {false, false, false});
+      ADD_FAILURE() << outer;
+    } catch (const EClientError& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr("\"" + outer + "\" and \"" + inner + "\""));
+    }
+  }
+}
+
 TEST(LocalNames, TheErrorNamesBothNamesWhole) {
   try {
     RaiseSharedLocalPath(std::string("a\0b.txt", 7), "c\nd.txt", "a_b~1.txt");

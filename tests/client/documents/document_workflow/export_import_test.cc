@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "client/documents/document_workflow/workflow_support.h"
+#include "client/documents/local_names.h"
 #include "client/records/events.h"
 #include "client/records/relations.h"
 #include "client/session/session_records.h"
@@ -228,13 +229,19 @@ TEST_F(ExportImportTest, RefusedFoldersAndNames) {
   }
   EXPECT_EQ(ReadText(other + "/keep.txt"), "keep");
 
-  // A name that climbs out of "files".
+  // A name is no path: "../x" is looked for at its local form inside
+  // "files", never outside it.
   const std::string climbing = Folder("climbing");
   WriteText(climbing + "/x", "outside");
   WriteText(climbing + "/in/files.json",
             R"([{"name":"../x","hash":"","size":7,"folder":false,"encrypted":false,)"
             R"("compressed":false}])");
   fs::create_directories(climbing + "/in/files");
+  Raised raised = RaisedBy([&] { doc->Files()->ImportData(climbing + "/in"); });
+  EXPECT_THAT(raised.text, HasSubstr("\"../x\", which is not in"));
+  EXPECT_EQ(doc->Files()->GetByName("../x", true), nullptr);
+  // A link inside "files" that leads out of it is refused.
+  fs::create_directory_symlink(climbing, climbing + "/in/files/" + LocalLevelOf(".."));
   EXPECT_THROW(doc->Files()->ImportData(climbing + "/in"), EUnsafePath);
   EXPECT_EQ(doc->Files()->GetByName("../x", true), nullptr);
 

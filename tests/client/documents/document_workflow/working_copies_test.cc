@@ -16,6 +16,7 @@
 #include "client/documents/local_names.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
+#include "common/safe_path.h"
 #include "rtl/date_time.h"
 
 namespace orv::test {
@@ -522,6 +523,86 @@ TEST_F(WorkingCopiesTest, ADeletedStoredEntryLeavesANewOneOfItsNameNoContent) {
   doc->Save();
   doc->CheckIn(-1, -1, "");
   EXPECT_EQ(Stored(doc->GetID()).at("b.txt"), "b again\n");
+}
+
+// Names with "." and ".." levels are names like any other: export writes
+// their copies at their local forms and import reads every one back; a
+// link on the way to a copy in the export folder is refused before the
+// import touches anything.
+TEST_F(WorkingCopiesTest, ExportAndImportCarryNamesWithDotLevels) {
+  const std::vector<std::string> names{".", "..", "a/./b.txt", "c/../d.txt", "e/../..", "f/."};
+  RefPtr<TDataRecord> created = NewDocument("Dots");
+  std::map<std::string, std::string> expected{{"a.txt", "first\n"}};
+  for (const std::string& name : names) {
+    created->Files()->Add(name, Source("bytes of " + name + "\n"));
+    expected[name] = "bytes of " + name + "\n";
+  }
+  created->Save();
+  const std::string folder = out_.path() + "/dots";
+  // Read again, the list holds the folders "a/." and "c/.." of the names.
+  Read(*demo_, created->GetID())->ExportData(folder, dreoExportFiles);
+  const std::string listed = ReadText(folder + "/files.json");
+  for (const char* name : {"\"a/.\"", "\"c/..\"", "\".\"", "\"..\""})
+    EXPECT_THAT(listed, HasSubstr(name));
+  RefPtr<TDataRecord> copy = demo_->New<TDataRecord>(Docs(*demo_));
+  copy->ImportData(folder, false, false);
+  copy->Save();
+  EXPECT_EQ(Stored(copy->GetID()), expected);
+
+  // A level of the export folder replaced by a link to elsewhere.
+  const std::string outside = out_.path() + "/outside";
+  WriteText(outside + "/b.txt", "not from the export\n");
+  const std::string level = folder + "/files/a/" + LocalLevelOf(".");
+  fs::remove_all(level);
+  fs::create_directory_symlink(outside, level);
+  RefPtr<TDataRecord> target = Read(*demo_, created->GetID());
+  EXPECT_THROW(target->Files()->ImportData(folder), EUnsafePath);
+  EXPECT_FALSE(target->Files()->HasDeletedFiles());
+  EXPECT_EQ(Stored(created->GetID()), expected);
+}
+
+// A deleted stored file's copy stays until the save that reports the
+// delete; a new name below it waits for that save, refused naming both.
+TEST_F(WorkingCopiesTest, ANameBelowADeletedFilesCopyWaitsForTheSave) {
+  RefPtr<TDataRecord> created = NewDocument("Deleted file");
+  created->Files()->Add("h.txt", Source("h\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFile* deleted = doc->Files()->GetByName("h.txt", false);
+  deleted->Retrieve();
+  deleted->Delete();
+  const std::size_t count = doc->Files()->AllFiles().size();
+  Raised raised = RaisedBy([&] { doc->Files()->Add("h.txt/child.txt", Source("child\n")); });
+  EXPECT_THAT(raised.text, HasSubstr("\"h.txt/child.txt\" and \"h.txt\" would share"));
+  EXPECT_EQ(doc->Files()->AllFiles().size(), count);
+  TDocumentFile* other = doc->Files()->GetByName("a.txt", false);
+  raised = RaisedBy([&] { other->SetName("h.txt/a.txt"); });
+  EXPECT_THAT(raised.text, HasSubstr("\"a.txt\" and \"h.txt\" would share"));
+  EXPECT_EQ(other->GetName(), "a.txt");
+  doc->Save();
+  doc->Files()->Add("h.txt/child.txt", Source("child\n"));
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(Stored(doc->GetID()), (std::map<std::string, std::string>{
+                                      {"a.txt", "first\n"}, {"h.txt/child.txt", "child\n"}}));
+}
+
+// A move into another folder checks the name it gives as a rename does.
+TEST_F(WorkingCopiesTest, AMoveWhoseNameWouldHoldAnothersIsRefused) {
+  RefPtr<TDataRecord> doc = NewDocument("Move meets");
+  doc->Files()->Add("g/s.txt", Source("g s\n"));
+  TDocumentFile* folder = doc->Files()->Add("f", "");
+  folder->SetIsFolder(true);
+  TDocumentFile* g = folder->Files()->Add("g", Source("g\n"));
+  const Raised raised = RaisedBy([&] { doc->Files()->Move(g); });
+  EXPECT_THAT(raised.text, HasSubstr("\"f/g\" and \"g/s.txt\" would share"));
+  EXPECT_EQ(g->GetName(), "f/g");
+  EXPECT_EQ(ReadText(g->Path()), "g\n");
+  doc->Save();
+  EXPECT_EQ(Stored(doc->GetID()),
+            (std::map<std::string, std::string>{
+                {"a.txt", "first\n"}, {"f/g", "g\n"}, {"g/s.txt", "g s\n"}}));
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#include "client/documents/nested_copies.h"
+
+#include <string>
+
+#include "client/documents/files.h"
+
+namespace orv {
+
+const TDocumentFile* EntryBelowFile(const TDocumentFile& AFile) {
+  const std::string name = AFile.GetName();
+  if (name.empty() || AFile.GetIsFolder() || AFile.IsVersionOwned()) return nullptr;
+  const auto* list = dynamic_cast<const TDocumentFiles*>(AFile.Records());
+  if (list == nullptr) return nullptr;
+  const std::string prefix = name + "/";
+  for (const TDocumentFile* other : list->RootList()->AllFiles())
+    if (other != &AFile && other->GetName().starts_with(prefix)) return other;
+  return nullptr;
+}
+
+bool PlaceHoldsOthers(const TDocumentFile& AFile) {
+  return !AFile.GetIsFolder() && AFile.PathIsFolder() && EntryBelowFile(AFile) != nullptr;
+}
+
+std::vector<TDocumentFile*> AllDeleted(const TDocumentFiles& AFiles) {
+  std::vector<TDocumentFile*> all;
+  const auto below = [&all](TDocumentFile* file) {
+    if (!file->HasFiles()) return;
+    const std::vector<TDocumentFile*> inner = AllDeleted(*file->Files());
+    all.insert(all.end(), inner.begin(), inner.end());
+  };
+  for (std::int32_t i = 0; i < AFiles.DeletedCount(); ++i) {
+    all.push_back(AFiles.GetDeleted(i));
+    below(AFiles.GetDeleted(i));
+  }
+  for (std::int32_t i = 0; i < AFiles.Count(); ++i) below(AFiles.Get(i));
+  return all;
+}
+
+}  // namespace orv

@@ -1,0 +1,185 @@
+// Documents another program stored with a file whose name is the folder of
+// other names ("g" beside "g/s.txt", "a/" beside "a//x.txt", "." beside
+// "./b.txt"; seeded in the workflow seed): the names below keep their
+// copies and their edits, the file gets no copy (its place is their
+// folder) and says so naming both, nothing sends one entry's bytes as
+// another's, export and import refuse such a pair naming both, and a
+// rename of the file sorts it out. Every file's stored bytes are read back
+// from a second session.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "client/documents/document_workflow/workflow_support.h"
+#include "client/documents/nested_copies.h"
+#include "common/file_utils.h"
+#include "rtl/date_time.h"
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AnyOf;
+using testing::HasSubstr;
+
+// The seeded documents, each with the same files.
+constexpr const char* kReadDocument = "00000000000000000000000000000A01";
+constexpr const char* kEditedDocument = "00000000000000000000000000000A02";
+
+// The files whose names are folders of others, each with the first name
+// below it, and what the seed stores for every name.
+const std::map<std::string, std::string>& Outer() {
+  static const std::map<std::string, std::string> outer{
+      {"a/", "a//x.txt"}, {"g", "g/s.txt"}, {".", "./b.txt"}};
+  return outer;
+}
+const std::map<std::string, std::string>& Seeded() {
+  static const std::map<std::string, std::string> seeded{
+      {"a/", "slash\n"},   {"a//x.txt", "double slash x\n"}, {"g", "g file\n"},
+      {"g/s.txt", "g s\n"}, {"g/sub/t.txt", "g sub t\n"},    {".", "dot\n"},
+      {"./b.txt", "dot b\n"}, {"plain.txt", "plain\n"}};
+  return seeded;
+}
+
+// The names the files take to sort the pairs out.
+const std::map<std::string, std::string>& Renamed() {
+  static const std::map<std::string, std::string> renamed{
+      {"a/", "slash.txt"}, {"g", "g.txt"}, {".", "dot.txt"}};
+  return renamed;
+}
+
+class StoredPairsTest : public WorkflowTest {
+ protected:
+  // What a second session reads of every file: its copy, and for a file
+  // whose place holds other names the bytes the server keeps, fetched as
+  // stored (the seed's files are neither zipped nor enciphered).
+  std::map<std::string, std::string> ReadBack(const std::string& id) {
+    RefPtr<TDataRecord> doc = Read(*ann_, id);
+    std::map<std::string, std::string> bytes;
+    for (TDocumentFile* file : doc->Files()->AllFiles()) {
+      if (file->GetIsFolder()) continue;
+      if (EntryBelowFile(*file) == nullptr) {
+        file->Retrieve();
+        bytes[file->GetName()] = ReadText(file->Path());
+        continue;
+      }
+      const std::string target = scratch_.path() + "/raw" + std::to_string(++count_);
+      file->RetrieveRaw(target);
+      bytes[file->GetName()] = ReadText(target);
+    }
+    return bytes;
+  }
+  // Retrieves every file, in the list's order or the reverse: the text of
+  // each copy, or the error its retrieve raised.
+  static std::map<std::string, std::string> Retrieved(TDataRecord& doc, bool reverse) {
+    std::vector<TDocumentFile*> all = doc.Files()->AllFiles();
+    if (reverse) std::reverse(all.begin(), all.end());
+    std::map<std::string, std::string> read;
+    for (TDocumentFile* file : all) {
+      if (file->GetIsFolder()) continue;
+      const Raised raised = RaisedBy([&] { file->Retrieve(); });
+      read[file->GetName()] =
+          raised.text == "(nothing raised)" ? ReadText(file->Path()) : "ERROR " + raised.text;
+    }
+    return read;
+  }
+  static void Edit(TDocumentFile& file, const std::string& text) {
+    file.Retrieve();
+    WriteText(file.Path(), text);
+    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
+  }
+  static void ExpectRefusedNamingBoth(const std::map<std::string, std::string>& read) {
+    for (const auto& [outer, inner] : Outer())
+      EXPECT_THAT(read.at(outer), HasSubstr("\"" + outer + "\" and \"" + inner + "\" would share"));
+  }
+
+  ScratchDir scratch_;
+  int count_ = 0;
+};
+
+TEST_F(StoredPairsTest, EachNameBelowAFileReadsItsOwnBytesAndTheFileNamesBoth) {
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "reverse order" : "list order");
+    RefPtr<TDataRecord> doc = Read(reverse ? *demo_ : *ann_, kReadDocument);
+    const std::map<std::string, std::string> read = Retrieved(*doc, reverse);
+    ExpectRefusedNamingBoth(read);
+    for (const auto& [name, text] : Seeded())
+      if (!Outer().contains(name)) {
+        EXPECT_EQ(read.at(name), text) << name;
+      }
+    // The names below a file stay in the list above it.
+    EXPECT_EQ(doc->Files()->GetByName("g", false)->Files()->Count(), 0);
+  }
+  EXPECT_EQ(ReadBack(kReadDocument), Seeded());
+}
+
+TEST_F(StoredPairsTest, APairIsSavedWithoutMixingBytesAndARenameSortsItOut) {
+  RefPtr<TDataRecord> doc = Read(*demo_, kEditedDocument);
+
+  // Export and import refuse the pair, naming both; nothing changes.
+  const std::string folder = scratch_.path() + "/export";
+  Raised raised = RaisedBy([&] { doc->ExportData(folder, dreoExportFiles); });
+  EXPECT_THAT(raised.text, AnyOf(HasSubstr("\"a/\" and \"a//x.txt\" would share"),
+                                HasSubstr("\"g\" and \"g/s.txt\" would share"),
+                                HasSubstr("\".\" and \"./b.txt\" would share")));
+  WriteText(folder + "/files.json",
+            R"([{"name":"g","hash":"","size":0,"folder":false,"encrypted":false,)"
+            R"("compressed":false},{"name":"g/s.txt","hash":"","size":0,"folder":false,)"
+            R"("encrypted":false,"compressed":false}])");
+  WriteText(folder + "/files/g/s.txt", "s\n");
+  RefPtr<TDataRecord> target = NewDocument("Import target");
+  raised = RaisedBy([&] { target->Files()->ImportData(folder); });
+  EXPECT_THAT(raised.text, HasSubstr("\"g\" and \"g/s.txt\" would share"));
+  ASSERT_NE(target->Files()->GetByName("a.txt", false), nullptr);
+  EXPECT_EQ(target->Files()->AllFiles().size(), 1u);
+
+  // Edits of the names below the files reach the server; the files' places
+  // are those names' folders, newer than the files, never sent as theirs.
+  doc->CheckOut();
+  std::map<std::string, std::string> expected = Seeded();
+  for (const auto& [outer, inner] : Outer()) {
+    TDocumentFile* file = doc->Files()->GetByName(inner, true);
+    ASSERT_NE(file, nullptr) << inner;
+    Edit(*file, "edited " + inner + "\n");
+    expected[inner] = "edited " + inner + "\n";
+    TDocumentFile* holder = doc->Files()->GetByName(outer, true);
+    EXPECT_TRUE(fs::is_directory(holder->Path())) << outer;
+    EXPECT_FALSE(holder->IsModified()) << outer;
+  }
+  doc->Save();
+  doc->CheckIn(-1, -1, "edited below");
+  EXPECT_EQ(ReadBack(kEditedDocument), expected);
+
+  // A rename of each file takes none of the names below along and moves
+  // none of their copies; the file then has a copy of its own.
+  doc = Read(*demo_, kEditedDocument);
+  doc->CheckOut();
+  for (const auto& [outer, inner] : Outer()) {
+    TDocumentFile* holder = doc->Files()->GetByName(outer, true);
+    holder->SetName(Renamed().at(outer));
+    TDocumentFile* file = doc->Files()->GetByName(inner, true);
+    ASSERT_NE(file, nullptr) << inner;
+    EXPECT_EQ(ReadText(file->Path()), "edited " + inner + "\n") << inner;
+    Edit(*holder, "edited " + outer + "\n");
+    expected.erase(outer);
+    expected[holder->GetName()] = "edited " + outer + "\n";
+  }
+  doc->Save();
+  doc->CheckIn(-1, -1, "renamed");
+  EXPECT_EQ(ReadBack(kEditedDocument), expected);
+  EXPECT_EQ(Retrieved(*Read(*demo_, kEditedDocument), true), expected);
+
+  // Without the pairs the export's round trip is whole.
+  const std::string again = scratch_.path() + "/again";
+  Read(*demo_, kEditedDocument)->ExportData(again, dreoExportFiles);
+  RefPtr<TDataRecord> copy = demo_->New<TDataRecord>(Docs(*demo_));
+  copy->ImportData(again, false, false);
+  copy->Save();
+  EXPECT_EQ(Retrieved(*Read(*ann_, copy->GetID()), false), expected);
+}
+
+}  // namespace
+}  // namespace orv::test
