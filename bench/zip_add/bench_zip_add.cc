@@ -1,8 +1,8 @@
 // Memory while Zip.add zips large files: the growth of the peak resident
 // set while files totalling 1 GB (16 MB in the smoke mode) are added by path
-// and the archive is written, beside the bytes added, which is what keeping
-// each added file in memory until the archive is closed would take at
-// least. Also the rate in MB/s of bytes added, and the time Zip.extractAll
+// and the archive is written, plain and with a password, beside the bytes
+// added, which is what keeping each added file in memory until the archive
+// is closed would take at least. Also the rate in MB/s of bytes added, and the time Zip.extractAll
 // takes for archives of 10,000, 20,000 and 40,000 empty entries (each entry
 // is looked up once, so twice the entries take about twice the time).
 //
@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 16;
 std::int64_t total_bytes = std::int64_t{1} << 30;
-std::int64_t peak_growth = -1;
+// Of the plain archive and of the one with a password.
+std::int64_t peak_growth[2] = {-1, -1};
 
 // A kB figure of /proc/self/status ("VmHWM", "VmRSS"), in bytes.
 std::int64_t StatusBytes(const std::string& key) {
@@ -65,6 +66,7 @@ std::vector<std::string> MakeFiles(const fs::path& folder) {
 }
 
 void ZipAddByPath(benchmark::State& state) {
+  const bool enciphered = state.range(0) != 0;
   const fs::path folder = fs::temp_directory_path() / ("orv-bench-zip-" + std::to_string(::getpid()));
   const std::vector<std::string> files = MakeFiles(folder / "in");
   const std::string archive = (folder / "out.zip").string();
@@ -73,20 +75,26 @@ void ZipAddByPath(benchmark::State& state) {
     ResetPeak();
     const std::int64_t before = StatusBytes("VmRSS");
     {
-      orv::TZipJS zip(archive, "");
+      orv::TZipJS zip(archive, enciphered ? "s3cret" : "");
       for (std::size_t i = 0; i < files.size(); ++i)
         zip.AddFile("part" + std::to_string(i) + ".txt", files[i]);
       zip.Close();
     }
-    peak_growth = StatusBytes("VmHWM") - before;
+    peak_growth[enciphered] = StatusBytes("VmHWM") - before;
   }
   state.SetBytesProcessed(state.iterations() * total_bytes);
-  state.counters["peak RSS growth MB"] = static_cast<double>(peak_growth) / 1e6;
+  state.counters["peak RSS growth MB"] = static_cast<double>(peak_growth[enciphered]) / 1e6;
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }
 
-BENCHMARK(ZipAddByPath)->Name("Zip.add by path")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ZipAddByPath)
+    ->Name("Zip.add by path")
+    ->ArgName("password")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void ExtractManyEntries(benchmark::State& state) {
   const fs::path folder =
@@ -123,9 +131,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (commandLine.Smoke()) return commandLine.ExitCode();
-  std::printf("\n%-34s %12s\n", "Zip.add by path", "MB (10^6)");
-  std::printf("%-34s %12.1f\n", "bytes added", static_cast<double>(total_bytes) / 1e6);
-  std::printf("%-34s %12.1f\n", "peak RSS growth while zipping", static_cast<double>(peak_growth) / 1e6);
-  std::printf("%-34s %12.1f\n", "held by whole files in memory", static_cast<double>(total_bytes) / 1e6);
+  std::printf("\n%-42s %12s\n", "Zip.add by path", "MB (10^6)");
+  std::printf("%-42s %12.1f\n", "bytes added", static_cast<double>(total_bytes) / 1e6);
+  std::printf("%-42s %12.1f\n", "peak RSS growth while zipping, plain",
+              static_cast<double>(peak_growth[0]) / 1e6);
+  std::printf("%-42s %12.1f\n", "peak RSS growth while zipping, password",
+              static_cast<double>(peak_growth[1]) / 1e6);
+  std::printf("%-42s %12.1f\n", "held by whole files in memory", static_cast<double>(total_bytes) / 1e6);
   return 0;
 }

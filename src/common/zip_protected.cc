@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <tuple>
+#include <utility>
 
 #include "common/crypto.h"
+#include "common/environment.h"
 #include "common/stream_utils.h"
+#include "common/temporary_folder.h"
 
 namespace orv {
 namespace {
@@ -34,6 +38,56 @@ const std::array<std::uint32_t, 256>& CrcTable() {
 std::uint8_t CheckByte(const TZipCipherHeader& header) {
   if (header.Flags & 0x8) return static_cast<std::uint8_t>(header.DosTime >> 8);
   return static_cast<std::uint8_t>(header.Crc >> 24);
+}
+
+// Passes a source's bytes on, keeping the CRC-32 of what went through.
+class TCrcReader : public TStream {
+ public:
+  explicit TCrcReader(TStream& source) : source_(source) {}
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    const std::int64_t read = source_.Read(buffer, count);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    for (std::int64_t i = 0; i < read; ++i) crc_ = TCryptor::UpdateCRC32(crc_, bytes[i]);
+    size_ += std::max<std::int64_t>(read, 0);
+    return read;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { throw EZipInvalidOperation(); }
+  std::int64_t Seek(std::int64_t, TSeekOrigin) override { throw EZipInvalidOperation(); }
+  void SetSize(std::int64_t) override { throw EZipInvalidOperation(); }
+
+  std::uint32_t Crc() const { return crc_ ^ 0xFFFFFFFFu; }
+  std::uint64_t Size() const { return static_cast<std::uint64_t>(size_); }
+
+ private:
+  TStream& source_;
+  std::uint32_t crc_ = 0xFFFFFFFFu;
+  std::int64_t size_ = 0;
+};
+
+// Deflates the rest of source into stored, from its start, and enciphers it
+// there in place: the header needs the CRC of all the data before the first
+// enciphered byte, and the cipher keeps the length, so the deflated bytes go
+// after room for the header and each piece is enciphered where it lies. The
+// source is read once. Returns the CRC and size of the plain data.
+std::pair<std::uint32_t, std::uint64_t> DeflateEnciphered(TStream& source, TStream& stored,
+                                                          std::string_view password) {
+  const std::uint8_t room[kHeaderSize] = {};
+  stored.SetPosition(0);
+  stored.WriteBuffer(room, kHeaderSize);
+  TCrcReader plain(source);
+  RawDeflate(plain, stored);
+  stored.SetPosition(0);
+  TEncryptStream cipher(stored, password, {plain.Crc(), 0, 0, 0});
+  std::vector<std::uint8_t> piece(kWriteChunk);
+  for (std::int64_t at = kHeaderSize;;) {
+    stored.SetPosition(at);
+    const std::int64_t read = stored.Read(piece.data(), kWriteChunk);
+    if (read <= 0) break;
+    stored.SetPosition(at);
+    cipher.WriteBuffer(piece.data(), read);
+    at += read;
+  }
+  return {plain.Crc(), plain.Size()};
 }
 
 }  // namespace
@@ -208,8 +262,21 @@ std::uint32_t TEncryptedZCompressionStream::Finish() {
 // ---------------------------------------------------------------------------
 // TEncryptedZipFile
 
-void TEncryptedZipFile::Open(const std::string& APath) {
+TEncryptedZipFile::TEncryptedZipFile(std::string APassword) : fPassword(std::move(APassword)) {}
+
+TEncryptedZipFile::~TEncryptedZipFile() { DropWriter(); }
+
+void TEncryptedZipFile::DropWriter() noexcept {
   writer_.reset();
+  temporary_.reset();
+}
+
+std::string TEncryptedZipFile::TemporaryFolder() const {
+  return temporary_ ? temporary_->Path() : std::string();
+}
+
+void TEncryptedZipFile::Open(const std::string& APath) {
+  DropWriter();
   reader_ = std::make_unique<TZipFile>(APath);
 }
 
@@ -262,11 +329,13 @@ std::uint64_t TEncryptedZipFile::ReadEntry(std::int64_t AIndex, std::uint64_t AM
 
 void TEncryptedZipFile::Create(const std::string& APath) {
   reader_.reset();
+  DropWriter();
   writer_ = std::make_unique<TZipWriter>(APath);
 }
 
 void TEncryptedZipFile::Update(const std::string& APath) {
   reader_.reset();
+  DropWriter();
   writer_ = std::make_unique<TZipWriter>(APath, TZipWriteMode::Update);
 }
 
@@ -296,8 +365,23 @@ void TEncryptedZipFile::AddFile(const std::string& AName, const std::string& ASo
     writer_->AddFile(AName, ASourcePath, AMethod);
     return;
   }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(ASourcePath, error))
+    throw EZipError("Cannot add \"" + ASourcePath + "\" to a zip archive: it is not a file");
   TFileStream source(ASourcePath, fmOpenRead);
-  AddBytes(AName, source.ReadToEnd(), AMethod);
+  if (!temporary_)
+    temporary_ = std::make_unique<TTemporaryFolder>(Environment().TemporaryDir(), "zip");
+  TZipPreparedEntry entry;
+  entry.StoredFile = temporary_->NewFile(".~tmp");
+  entry.Enciphered = true;
+  try {
+    TFileStream stored(entry.StoredFile, fmOpenReadWrite);
+    std::tie(entry.Crc, entry.Size) = DeflateEnciphered(source, stored, fPassword);
+    writer_->AddPrepared(AName, entry);
+  } catch (...) {
+    temporary_->Remove(entry.StoredFile);
+    throw;
+  }
 }
 
 void TEncryptedZipFile::AddFolder(const std::string& AName) {
@@ -307,8 +391,13 @@ void TEncryptedZipFile::AddFolder(const std::string& AName) {
 
 void TEncryptedZipFile::Close() {
   if (!writer_) return;
-  writer_->Close();
-  writer_.reset();
+  try {
+    writer_->Close();
+  } catch (...) {
+    DropWriter();
+    throw;
+  }
+  DropWriter();
 }
 
 void TEncryptedZipFile::ZipDirectoryContents(const std::string& AArchive,

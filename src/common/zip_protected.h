@@ -124,10 +124,16 @@ class TEncryptedZCompressionStream : public TMemoryStream {
   TStream& fTarget;
 };
 
+class TTemporaryFolder;
+
 // An archive with a password, opened for reading or created for writing.
 class TEncryptedZipFile {
  public:
-  explicit TEncryptedZipFile(std::string APassword) : fPassword(std::move(APassword)) {}
+  explicit TEncryptedZipFile(std::string APassword);
+  // Drops what was added but not written (and its temporary files).
+  ~TEncryptedZipFile();
+  TEncryptedZipFile(const TEncryptedZipFile&) = delete;
+  TEncryptedZipFile& operator=(const TEncryptedZipFile&) = delete;
   const std::string& Password() const { return fPassword; }
   bool HasPassword() const { return !fPassword.empty(); }
   static bool HasPassword(const TEncryptedZipFile* AFile) { return AFile && AFile->HasPassword(); }
@@ -154,10 +160,18 @@ class TEncryptedZipFile {
   // never are.
   void AddBytes(const std::string& AName, std::string ABytes,
                 TZipMethod AMethod = TZipMethod::Deflate);
+  // A file enciphered is read once, here: it is deflated and enciphered
+  // into a temporary file, so that the entry holds the file as it was at
+  // this call and memory stays flat whatever its size. A plain or stored
+  // one is read when the archive is written.
   void AddFile(const std::string& AName, const std::string& ASourcePath,
                TZipMethod AMethod = TZipMethod::Deflate);
   void AddFolder(const std::string& AName);
+  // Writes the archive; the temporary files go whether or not that works.
   void Close();
+  // The private folder of the enciphered entries waiting to be written;
+  // empty when there is none.
+  std::string TemporaryFolder() const;
 
   // Every file below AFolder (sorted, links to folders not entered) into a
   // new archive at AArchive under its "/"-separated relative path.
@@ -166,8 +180,13 @@ class TEncryptedZipFile {
                                    TZipMethod AMethod = TZipMethod::Deflate);
 
  private:
+  // Discards the archive being written, then its temporary files (which
+  // the writer reads up to its end).
+  void DropWriter() noexcept;
+
   std::string fPassword;
   std::unique_ptr<TZipFile> reader_;
+  std::unique_ptr<TTemporaryFolder> temporary_;
   std::unique_ptr<TZipWriter> writer_;
 };
 

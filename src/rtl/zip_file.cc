@@ -1,8 +1,11 @@
 #include "rtl/zip_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -359,38 +362,68 @@ namespace {
 
 // A source that hands libzip an entry's bytes as already compressed (and
 // enciphered), with the sizes and CRC of its plain data, so that libzip
-// writes them as they are.
+// writes them as they are. Bytes kept in a file are read from it only while
+// libzip has the source open, so that many entries hold no descriptors.
 struct TPreparedState {
   TZipPreparedEntry entry;
-  std::size_t at = 0;
+  std::uint64_t storedSize = 0;
+  std::uint64_t at = 0;
+  int fd = -1;
   zip_error_t error;
+
+  void CloseFile() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  zip_int64_t Failed(int code, int systemError) {
+    zip_error_set(&error, code, systemError);
+    return -1;
+  }
+  zip_int64_t Open() {
+    at = 0;
+    if (entry.StoredFile.empty()) return 0;
+    CloseFile();
+    fd = ::open(entry.StoredFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? Failed(ZIP_ER_OPEN, errno) : 0;
+  }
+  zip_int64_t Read(void* data, zip_uint64_t length) {
+    const auto count = static_cast<std::size_t>(std::min<zip_uint64_t>(length, storedSize - at));
+    if (entry.StoredFile.empty()) {
+      std::memcpy(data, entry.Stored.data() + at, count);
+      at += count;
+      return static_cast<zip_int64_t>(count);
+    }
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t read = ::read(fd, static_cast<char*>(data) + done, count - done);
+      if (read < 0 && errno == EINTR) continue;
+      if (read < 0) return Failed(ZIP_ER_READ, errno);
+      if (read == 0) return Failed(ZIP_ER_INCONS, 0);  // shorter than when it was added
+      done += static_cast<std::size_t>(read);
+    }
+    at += done;
+    return static_cast<zip_int64_t>(done);
+  }
 };
 
 zip_int64_t PreparedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
   auto* prepared = static_cast<TPreparedState*>(state);
-  TZipPreparedEntry* entry = &prepared->entry;
   switch (command) {
     case ZIP_SOURCE_OPEN:
-      prepared->at = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      const std::string& stored = entry->Stored;
-      const std::size_t count =
-          std::min<std::size_t>(static_cast<std::size_t>(length), stored.size() - prepared->at);
-      std::memcpy(data, stored.data() + prepared->at, count);
-      prepared->at += count;
-      return static_cast<zip_int64_t>(count);
-    }
+      return prepared->Open();
+    case ZIP_SOURCE_READ:
+      return prepared->Read(data, length);
     case ZIP_SOURCE_CLOSE:
+      prepared->CloseFile();
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* stat = static_cast<zip_stat_t*>(data);
       zip_stat_init(stat);
-      stat->size = entry->Size;
-      stat->comp_size = entry->Stored.size();
-      stat->crc = entry->Crc;
+      stat->size = prepared->entry.Size;
+      stat->comp_size = prepared->storedSize;
+      stat->crc = prepared->entry.Crc;
       stat->comp_method = ZIP_CM_DEFLATE;
-      stat->encryption_method = entry->Enciphered ? ZIP_EM_TRAD_PKWARE : ZIP_EM_NONE;
+      stat->encryption_method = prepared->entry.Enciphered ? ZIP_EM_TRAD_PKWARE : ZIP_EM_NONE;
       stat->mtime = std::time(nullptr);
       stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
                     ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
@@ -399,6 +432,7 @@ zip_int64_t PreparedSource(void* state, void* data, zip_uint64_t length, zip_sou
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&prepared->error, data, length);
     case ZIP_SOURCE_FREE:
+      prepared->CloseFile();
       zip_error_fini(&prepared->error);
       delete prepared;
       return 0;
@@ -415,7 +449,15 @@ zip_int64_t PreparedSource(void* state, void* data, zip_uint64_t length, zip_sou
 
 void TZipWriter::AddPrepared(const std::string& name, TZipPreparedEntry entry) {
   const bool enciphered = entry.Enciphered;
-  auto* state = new TPreparedState{std::move(entry), 0, {}};
+  std::uint64_t storedSize = entry.Stored.size();
+  if (!entry.StoredFile.empty()) {
+    std::error_code error;
+    storedSize = fs::file_size(entry.StoredFile, error);
+    if (error)
+      throw EZipError("Cannot add \"" + name + "\" to the zip archive \"" + path_ + "\": " +
+                      error.message());
+  }
+  auto* state = new TPreparedState{std::move(entry), storedSize, 0, -1, {}};
   zip_error_init(&state->error);
   zip_source_t* source = zip_source_function(archive_, PreparedSource, state);
   if (source == nullptr) {

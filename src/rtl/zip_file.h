@@ -92,9 +92,13 @@ enum class TZipMethod { Deflate, Store };
 
 // An entry whose stored bytes were made by the caller: raw deflate data,
 // enciphered with the traditional PKWARE cipher when Enciphered (its 12-byte
-// header included in the bytes).
+// header included in the bytes). The bytes are Stored, or, when StoredFile
+// names one, the whole of that file, read when the archive is written (so
+// the file stays until the writer is closed or gone, and an entry of any
+// size takes no memory).
 struct TZipPreparedEntry {
   std::string Stored;
+  std::string StoredFile;
   std::uint32_t Crc = 0;   // of the plain data
   std::uint64_t Size = 0;  // of the plain data
   bool Enciphered = false;

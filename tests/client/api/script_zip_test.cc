@@ -272,6 +272,21 @@ TEST_F(ScriptZip, PasswordArchivesSpeakTheZipTools) {
   EXPECT_NE(Output("unzip -P wrong -p " + Path("secret.zip") + " note.txt 2>/dev/null"),
             "hidden words");
 
+  // A file added by path is taken as it is at the add, whatever its size,
+  // and read back by unzip and by us.
+  std::string large;
+  for (int line = 0; large.size() < (12u << 20); ++line)
+    large += std::to_string(line * 2654435761u) + " is a line of a large report\n";
+  Put("large.txt", large);
+  Run<void>("globalThis.s = new Zip(root + '/secret.zip', 's3cret');"
+            "s.add('large.txt', root + '/large.txt');");
+  Put("large.txt", "changed after the add");
+  Run<void>("s.close()");
+  EXPECT_TRUE(Output("unzip -P s3cret -p " + Path("secret.zip") + " large.txt") == large);
+  EXPECT_EQ(Output("unzip -P s3cret -p " + Path("secret.zip") + " note.txt"), "hidden words");
+  Run<void>("new Zip(root + '/secret.zip', 's3cret').extract('large.txt', root + '/back.txt')");
+  EXPECT_TRUE(Content("back.txt") == large);
+
   ToolArchive("tool-secret.zip", "t00l");
   Run<void>("new Zip(root + '/tool-secret.zip', 't00l').extract('*', root + '/plain')");
   EXPECT_EQ(Content("plain/sub/b.txt"), "beta");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "rtl/scratch_dir.h"
 
@@ -170,6 +172,119 @@ TEST(ZipProtected, DirectoryContentsAreSortedAndLinksToFoldersNotEntered) {
   EXPECT_EQ(zip.Entry(0).Name, "a.txt");
   EXPECT_EQ(zip.Entry(1).Name, "sub/b.txt");
   EXPECT_EQ(ReadAll(zip, 1), "b");
+}
+
+// Bytes that deflate about by half: text lines between runs of noise.
+std::string MixedBytes(std::size_t size) {
+  std::string bytes;
+  bytes.reserve(size);
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (std::size_t line = 0; bytes.size() < size; ++line) {
+    bytes += "line " + std::to_string(line) + " of a large file, added by path\n";
+    for (int i = 0; i < 48; ++i) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      bytes.push_back(static_cast<char>(state >> 56));
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(ZipProtected, AFileIsTakenAtItsAddAndReadBackByUsAndUnzip) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty.txt", ""}, {"small.txt", kText}, {"large.bin", MixedBytes(32u << 20)}};
+  ScratchDir dir;
+  TEncryptedZipFile zip("p\xC3\xA4ss");
+  zip.Create(dir / "files.zip");
+  for (const Case& c : cases) {
+    WriteFile(dir / c.name, c.bytes);
+    zip.AddFile(c.name, dir / c.name);
+    // Changed after the add: the entry keeps the file as it was.
+    WriteFile(dir / c.name, "changed");
+  }
+  zip.Close();
+
+  TEncryptedZipFile reader("p\xC3\xA4ss");
+  reader.Open(dir / "files.zip");
+  ASSERT_EQ(reader.Count(), static_cast<std::int64_t>(cases.size()));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const TZipFile::TEntry entry = reader.Entry(static_cast<std::int64_t>(i));
+    EXPECT_TRUE(entry.IsEnciphered());
+    EXPECT_EQ(entry.Flags & 0x8, 0) << "no data descriptor";
+    EXPECT_EQ(entry.Size, cases[i].bytes.size());
+    EXPECT_EQ(entry.Crc, TCryptor::CRC32(cases[i].bytes));
+    EXPECT_TRUE(ReadAll(reader, static_cast<std::int64_t>(i)) == cases[i].bytes);
+    // The header's check byte is the CRC's, as for bytes added.
+    TZipFile plain(dir / "files.zip");
+    const std::string stored = plain.ReadStored(static_cast<std::int64_t>(i));
+    TCryptor cryptor("p\xC3\xA4ss");
+    std::uint8_t last = 0;
+    for (std::size_t b = 0; b < 12; ++b)
+      last = cryptor.DecryptByte(static_cast<std::uint8_t>(stored[b]));
+    EXPECT_EQ(last, entry.Crc >> 24);
+    const auto [code, output] = Shell("unzip -P 'p\xC3\xA4ss' -p " + (dir / "files.zip") + " " +
+                                      cases[i].name + " > " + (dir / "out"));
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_TRUE(ReadFile(dir / "out") == cases[i].bytes);
+  }
+  const auto [code, output] = Shell("unzip -P 'p\xC3\xA4ss' -tq " + (dir / "files.zip"));
+  EXPECT_EQ(code, 0) << output;
+}
+
+TEST(ZipProtected, TheTemporaryFilesOfAddedFilesGoInEveryEnding) {
+  ScratchDir dir;
+  WriteFile(dir / "in.txt", kText);
+  const std::map<std::string, std::function<void(TEncryptedZipFile&)>> endings = {
+      {"closed", [](TEncryptedZipFile& zip) { zip.Close(); }},
+      {"a close that fails",
+       [&](TEncryptedZipFile& zip) {
+         fs::remove_all(dir / "gone");  // the archive cannot be written there
+         EXPECT_THROW(zip.Close(), EZipError);
+       }},
+      {"an add that fails",
+       [&](TEncryptedZipFile& zip) {
+         EXPECT_THROW(zip.AddFile("in.txt", dir / "in.txt"), EZipError) << "the name is taken";
+         EXPECT_EQ(std::distance(fs::directory_iterator(zip.TemporaryFolder()), {}), 1);
+         zip.Close();
+       }},
+      {"created anew", [&](TEncryptedZipFile& zip) { zip.Create(dir / "other.zip"); }},
+      {"opened for reading", [&](TEncryptedZipFile& zip) { zip.Open(dir / "kept.zip"); }},
+      {"dropped", [](TEncryptedZipFile&) {}},
+  };
+  WriteArchive(dir / "kept.zip", "p");
+  for (const auto& [ending, end] : endings) {
+    SCOPED_TRACE(ending);
+    fs::create_directories(dir / "gone");
+    std::string folder;
+    {
+      TEncryptedZipFile zip("p");
+      zip.Create(dir / "gone/a.zip");
+      zip.AddFile("in.txt", dir / "in.txt");
+      folder = zip.TemporaryFolder();
+      ASSERT_FALSE(folder.empty());
+      EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+      ASSERT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+      for (const fs::directory_entry& file : fs::directory_iterator(folder))
+        EXPECT_EQ(file.status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
+      end(zip);
+    }
+    EXPECT_FALSE(fs::exists(folder));
+  }
+  // A file that cannot be read makes no temporary file.
+  TEncryptedZipFile zip("p");
+  zip.Create(dir / "b.zip");
+  EXPECT_THROW(zip.AddFile("missing", dir / "missing.txt"), EZipError);
+  EXPECT_THROW(zip.AddFile("folder", dir.path()), EZipError);
+  EXPECT_EQ(zip.TemporaryFolder(), "");
 }
 
 TEST(ZipProtected, TheDecipherStreamSeeks) {

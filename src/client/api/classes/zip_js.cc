@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/safe_path.h"
 #include "common/stream_utils.h"
+#include "common/temporary_folder.h"
 #include "common/zip_protected.h"
 #include "rtl/stream.h"
 #include "rtl/text.h"
@@ -146,16 +147,9 @@ void TZipJS::Open(bool AWrite) {
 
 void TZipJS::Close() {
   if (!fArchive) return;
+  // The copies go after the archive, whether or not it could be written.
+  std::unique_ptr<TTemporaryFolder> copies = std::move(fCopies);
   std::unique_ptr<TEncryptedZipFile> archive = std::move(fArchive);
-  std::vector<std::string> copies = std::move(fCopies);
-  fCopies.clear();
-  struct TRemoveCopies {
-    std::vector<std::string>& paths;
-    ~TRemoveCopies() {
-      std::error_code ignored;
-      for (const std::string& path : paths) fs::remove(path, ignored);
-    }
-  } removeCopies{copies};
   archive->Close();
 }
 
@@ -171,14 +165,22 @@ void TZipJS::AddFile(const std::string& AName, const std::string& ASourcePath) {
                        "\": it is not a file");
   if (!fArchive || !fArchive->Writing()) Open(true);
   // The content as it is now: a file changed or removed before the archive
-  // is closed must not change or lose the entry. It is copied file to file
-  // and read again when the archive is written, so memory stays flat
-  // whatever its size.
-  std::string copy = Environment().TemporaryFile(".~tmp");
-  fCopies.push_back(copy);
-  if (!fs::copy_file(ASourcePath, copy, fs::copy_options::overwrite_existing, error) || error)
+  // is closed must not change or lose the entry. Memory stays flat whatever
+  // its size: an enciphered entry is made into a temporary file at once,
+  // and a plain one is copied file to file and read again when the archive
+  // is written.
+  if (fArchive->HasPassword()) {
+    fArchive->AddFile(AName, ASourcePath);
+    return;
+  }
+  if (!fCopies) fCopies = std::make_unique<TTemporaryFolder>(Environment().TemporaryDir(), "zip");
+  // Into the file made for it in our own folder.
+  const std::string copy = fCopies->NewFile(".~tmp");
+  if (!fs::copy_file(ASourcePath, copy, fs::copy_options::overwrite_existing, error) || error) {
+    fCopies->Remove(copy);
     throw EClientError("Cannot add \"" + ASourcePath + "\" to the zip archive \"" + fPath +
                        "\": " + error.message());
+  }
   fArchive->AddFile(AName, copy);
 }
 

@@ -26,6 +26,7 @@
 namespace orv {
 
 class TEncryptedZipFile;
+class TTemporaryFolder;
 
 // One entry to write out: its name in the archive, the file it goes to and,
 // when it goes below a target folder, that folder (nothing below it is
@@ -76,8 +77,8 @@ class TZipJS : public Tv8Object {
   std::string fPath;
   std::string fPassword;
   std::unique_ptr<TEncryptedZipFile> fArchive;
-  // Copies of the files added, read when the archive is written.
-  std::vector<std::string> fCopies;
+  // Copies of the files added to a plain archive, read when it is written.
+  std::unique_ptr<TTemporaryFolder> fCopies;
   std::mutex fLock;
 };
 
