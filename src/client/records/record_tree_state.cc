@@ -76,7 +76,10 @@ void TRecordTreeState::Take(TDataRecord& ARecord) {
   records_.push_back({RefPtr<TRecord>(&ARecord), ARecord.TakeState()});
   // Only a file list that exists is saved; reading one would send a request.
   if (ARecord.FilesCreated()) TakeFiles(*ARecord.Files());
-  if (!ARecord.DetailRelationsCreated()) return;
+  if (!ARecord.DetailRelationsCreated()) {
+    unreadOwners_.push_back(&ARecord);
+    return;
+  }
   TDataRecordDetailRelations* relations = ARecord.DetailRelations();
   for (std::int32_t i = 0; i < relations->Count(); ++i) {
     TDataRecordDetailRelation* relation = relations->Get(i);
@@ -162,13 +165,21 @@ void TRecordTreeState::Restore() {
     }
   }
   rootList_ = nullptr;
-  for (TDataRecordRelation* relation : unread_) {
-    if (!relation->RecordsCreated()) continue;
-    TDataRecords* list = relation->TDataRecordRelation::Records();
+  const auto readAgain = [](TDataRecordRelation& relation) {
+    if (!relation.RecordsCreated()) return;
+    TDataRecords* list = relation.TDataRecordRelation::Records();
     list->ClearDeleted();
     list->Close();
-  }
+  };
+  for (TDataRecordRelation* relation : unread_) readAgain(*relation);
   unread_.clear();
+  for (TDataRecord* owner : unreadOwners_) {
+    if (!owner->DetailRelationsCreated()) continue;
+    TDataRecordDetailRelations* relations = owner->DetailRelations();
+    for (std::int32_t i = 0; i < relations->Count(); ++i)
+      if (relations->Get(i)->IsMasterDependent()) readAgain(*relations->Get(i));
+  }
+  unreadOwners_.clear();
   // A subscriber that fails on a status notification keeps no other record
   // from being restored; its error rises at the end.
   std::exception_ptr error;

@@ -70,6 +70,8 @@ class TRecordTreeState {
   // Detail relations whose records were not read yet; the records hold
   // them.
   std::vector<TDataRecordRelation*> unread_;
+  // Records whose detail relations were not made yet, the same way.
+  std::vector<TDataRecord*> unreadOwners_;
   std::int32_t rootIndex_ = -1;
   std::vector<ListEntry> lists_;
   // Working copies set aside: where each was, where it is.

@@ -253,7 +253,9 @@ TEST_F(ScriptTransactionScopeSaves, AScopeCollectedOpenStaysOpenUntilTheRunsEnd)
     const auto all = server_.Requests();
     for (std::size_t i = before; i < all.size(); ++i) {
       if (all[i].path == kCommit || all[i].path == kRollback) found.push_back(all[i].path);
-      if (all[i].path == "/record/add") EXPECT_EQ(all[i].tid, transaction->ID());
+      if (all[i].path == "/record/add") {
+        EXPECT_EQ(all[i].tid, transaction->ID());
+      }
     }
     return found;
   };

@@ -35,7 +35,9 @@ TTransactionScopeJS::~TTransactionScopeJS() {
   auto process = [scopes] {
     if (std::shared_ptr<TScopeStack> alive = scopes.lock()) alive->ProcessLetGo();
   };
-  if (js_context() == nullptr || !Queue(process)) process();
+  if (js_context() != nullptr && Queue(process)) return;
+  // The context is going: its scopes roll back now.
+  if (std::shared_ptr<TScopeStack> alive = scopes.lock()) alive->EndOfContext();
 }
 
 // An ended scope refuses a commit, so that the script never believes work was
