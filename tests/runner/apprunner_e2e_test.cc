@@ -636,14 +636,22 @@ TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
 // Script that ends the process answers its command with the end, and that
 // last answer carries pid 0; the runner ends with 1.
 TEST_F(ApprunnerE2eTest, AScriptThatEndsTheProcessGivesTheLastAnswer) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the process ends inside script, leaving its objects to the operating system, "
+                  "which LeakSanitizer reports as leaks (and changes the exit code)";
+#endif
   Parent parent(*server_, "demo", home_);
   EXPECT_EQ(parent.Command(kText, {"NeedResult"}).result, "abc");
   const TAnswer answer = parent.Command(kExit, {"NeedResult", "NeedError"});
   ASSERT_TRUE(answer.answered) << parent.RunnerOutput();
-  EXPECT_EQ(answer.status, int(TStatus::ErrorInMemory));
+  // The status may read Terminate already: the runner closes the channel
+  // right after the answer, keeping its text.
   EXPECT_EQ(answer.result, "The script ended the process with exit code 3");
   EXPECT_EQ(answer.pid, 0);
-  EXPECT_EQ(parent.WaitExit().exit, kExitFailure) << parent.RunnerOutput();
+  const TAnswer exit = parent.WaitExit();
+  EXPECT_EQ(exit.result, "The script ended the process with exit code 3");
+  EXPECT_EQ(exit.status, int(TStatus::Terminate));
+  EXPECT_EQ(exit.exit, kExitFailure) << parent.RunnerOutput();
   EXPECT_NE(parent.RunnerOutput().find("ERROR: The script ended the process with exit code 3"),
             std::string::npos)
       << parent.RunnerOutput();

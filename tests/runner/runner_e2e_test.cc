@@ -729,6 +729,10 @@ TEST_F(RunnerE2eTest, AThenableResultIsFollowed) {
 // Script that ends the process ends the run with the code it gave; the end
 // is logged and, the run having delivered nothing, written as its error.
 TEST_F(RunnerE2eTest, AScriptThatEndsTheProcessLeavesATrace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the process ends inside script, leaving its objects to the operating system, "
+                  "which LeakSanitizer reports as leaks (and changes the exit code)";
+#endif
   const TOutcome outcome = RunAppWithin("Tests.Exit");
   EXPECT_EQ(outcome.code, 3) << outcome.output;
   const std::string text = "The script ended the process with exit code 3";
