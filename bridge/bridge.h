@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -244,10 +245,15 @@ struct NativeMemberCall {
   v8::Local<v8::Object> receiver;
   const char16_t* member;                // null for a constructor
   const TClassTemplateClassData* owner;  // the class, where known
+  // Hands the last failure raised to the member to the context's error
+  // callback, unless the member raised it to script.
+  void ReportUnraised() const;
+
   // The last failure of a script call that the member made, raised to it
-  // (see ReportException), with its text.
+  // (see ReportException), with its text; `unraised` reports it.
   mutable v8::Global<v8::Value> failure;
   mutable std::u16string failure_text;
+  mutable std::function<void()> unraised;
 };
 
 // ---- Contexts -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "bridge.h"
 
@@ -59,18 +60,18 @@ class ErrorRecord {
 
   TErrorData& data() { return data_; }
 
-  // The native member that script is calling now, which keeps the exception
-  // (and forgets an earlier one); null outside native members.
-  const NativeMemberCall* RaisedInto(v8::Isolate* isolate, v8::Local<v8::Value> exception) {
+  // The native member that script is calling now, which keeps the failure
+  // (and reports an earlier one it never raised); null outside native
+  // members.
+  static const NativeMemberCall* RaisedInto(v8::Isolate* isolate, const TErrorData& data,
+                                            v8::Local<v8::Value> exception) {
     IsolateState* state = IsolateState::Of(isolate);
     const NativeMemberCall* member = state != nullptr ? state->native_member : nullptr;
     if (member == nullptr) return nullptr;
+    member->ReportUnraised();
     member->failure.Reset();
-    member->failure_text.clear();
-    if (!exception.IsEmpty()) {
-      member->failure.Reset(isolate, exception);
-      member->failure_text = View(data_._error);
-    }
+    if (!exception.IsEmpty()) member->failure.Reset(isolate, exception);
+    member->failure_text = View(data._error);
     return member;
   }
 
@@ -110,25 +111,32 @@ class ErrorRecord {
 
   // Stores a copy of the message in the call context, then hands the record
   // to the call's error callback and, unless that marks it handled, to the
-  // context's.
-  // `raised` and `exception`: see ReportException.
-  void Deliver(TCallContext* call, v8::Isolate* isolate, bool raised = false,
-               v8::Local<v8::Value> exception = {}) {
+  // context's. A failure raised to the native member that made the call
+  // (`raised`, see ReportException) reaches the context's callback only if
+  // the member does not raise it to script: when the member returns.
+  static void Deliver(const std::shared_ptr<ErrorRecord>& record, TCallContext* call,
+                      v8::Isolate* isolate, bool raised = false,
+                      v8::Local<v8::Value> exception = {}) {
+    TErrorData& data = record->data_;
     ContextRecord* context = nullptr;
     const NativeMemberCall* member = nullptr;
     if (call != nullptr) {
-      call->_error = HeapText(View(data_._error));
+      call->_error = HeapText(View(data._error));
       context = ContextRecord::Of(OpenCell<v8::Context>(isolate, call->_context));
-      if (raised) member = RaisedInto(isolate, exception);
+      if (raised) member = RaisedInto(isolate, data, exception);
       ErrorCallback on_error = call->_on_error;
-      if (on_error != nullptr) on_error(&data_, call->_call_data);
+      if (on_error != nullptr) on_error(&data, call->_call_data);
     } else {
       context = ContextRecord::Of(isolate->GetCurrentContext());
     }
-    if (member == nullptr && data_._handled == 0 && context != nullptr &&
-        context->error_callback != nullptr) {
-      context->error_callback(&data_, context->context_data);
+    if (data._handled != 0 || context == nullptr || context->error_callback == nullptr) return;
+    if (member == nullptr) {
+      context->error_callback(&data, context->context_data);
+      return;
     }
+    member->unraised = [record, context] {
+      context->error_callback(&record->data_, context->context_data);
+    };
   }
 
  private:
@@ -140,23 +148,23 @@ class ErrorRecord {
 
 void ReportException(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
                      const v8::TryCatch& try_catch, bool raised) {
-  ErrorRecord record;
+  const auto record = std::make_shared<ErrorRecord>();
   v8::Local<v8::Message> message = try_catch.Message();
   if (message.IsEmpty()) {
-    record.data()._error = HeapText(u"");
-    record.SetFrames(isolate, CurrentStack(isolate, kCurrentStackDepth));
+    record->data()._error = HeapText(u"");
+    record->SetFrames(isolate, CurrentStack(isolate, kCurrentStackDepth));
   } else {
-    record.SetFromMessage(isolate, context, message, false);
+    record->SetFromMessage(isolate, context, message, false);
   }
-  record.Deliver(call, isolate, raised, try_catch.Exception());
+  ErrorRecord::Deliver(record, call, isolate, raised, try_catch.Exception());
 }
 
 void ReportText(TCallContext* call, v8::Isolate* isolate, std::u16string_view text,
                 bool raised) {
-  ErrorRecord record;
-  TErrorData& data = record.data();
+  const auto record = std::make_shared<ErrorRecord>();
+  TErrorData& data = record->data();
   data._error = HeapText(text);
-  record.SetFrames(isolate, CurrentStack(isolate, kCurrentStackDepth));
+  record->SetFrames(isolate, CurrentStack(isolate, kCurrentStackDepth));
   if (data._call_stack_size > 0) {
     const TStackFrameInfo& innermost = data._call_stack[0];
     data._source_url = HeapText(View(innermost._source_url));
@@ -164,14 +172,14 @@ void ReportText(TCallContext* call, v8::Isolate* isolate, std::u16string_view te
     data._line = innermost._line;
     data._column = innermost._column;
   }
-  record.Deliver(call, isolate, raised);
+  ErrorRecord::Deliver(record, call, isolate, raised);
 }
 
 void ReportRejection(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
                      v8::Local<v8::Message> message, v8::Local<v8::Value> reason, bool raised) {
-  ErrorRecord record;
-  record.SetFromMessage(isolate, context, message, true);
-  record.Deliver(call, isolate, raised, reason);
+  const auto record = std::make_shared<ErrorRecord>();
+  record->SetFromMessage(isolate, context, message, true);
+  ErrorRecord::Deliver(record, call, isolate, raised, reason);
 }
 
 void ThrowError(v8::Isolate* isolate, int32_t type, std::u16string_view message) {
@@ -223,11 +231,14 @@ void v8_throw_exception(V8Isolate handle, int32_t type, const char16_t* message)
     // script gets the original exception, not an error with its report.
     IsolateState* state = IsolateState::Of(isolate);
     const NativeMemberCall* member = state != nullptr ? state->native_member : nullptr;
-    if (member != nullptr && !member->failure.IsEmpty() && member->failure_text == View(message)) {
-      isolate->ThrowException(member->failure.Get(isolate));
-      member->failure.Reset();
+    if (member != nullptr && member->unraised && member->failure_text == View(message)) {
+      member->unraised = nullptr;
       member->failure_text.clear();
-      return;
+      if (!member->failure.IsEmpty()) {
+        isolate->ThrowException(member->failure.Get(isolate));
+        member->failure.Reset();
+        return;
+      }
     }
     ThrowError(isolate, type, View(message));
   });

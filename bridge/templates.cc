@@ -423,6 +423,14 @@ NativeMemberCall::NativeMemberCall(v8::Isolate* call_isolate, v8::Local<v8::Obje
 
 NativeMemberCall::~NativeMemberCall() {
   if (state != nullptr) state->native_member = outer;
+  ReportUnraised();
+}
+
+void NativeMemberCall::ReportUnraised() const {
+  if (!unraised) return;
+  const std::function<void()> report = std::move(unraised);
+  unraised = nullptr;
+  report();
 }
 
 std::u16string NativeMemberCall::Label() const {

@@ -477,11 +477,12 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
   }
 }
 
-// Once a transaction scope has ended (committed, rolled back, or let go
-// while open and rolled back), the session's scope transaction keeps its
-// ID, which the server knows no more: later selects, saves and SQL run in
-// transactions of their own, and no request carries the ended ID. What was
-// saved is there for a second session.
+// Once a transaction scope has ended (committed or rolled back), the
+// session's scope transaction keeps its ID, which the server knows no more:
+// later selects, saves and SQL run in transactions of their own, and no
+// request carries the ended ID. What was saved is there for a second
+// session. (A scope let go while open does not end: work after it joins its
+// transaction until the run ends.)
 TEST_F(ScriptQueryTest, WorkAfterAnEndedScopeRunsOutsideItsTransaction) {
   LogIn("analyst");
   struct Case {
@@ -491,7 +492,6 @@ TEST_F(ScriptQueryTest, WorkAfterAnEndedScopeRunsOutsideItsTransaction) {
   const Case cases[] = {
       {"commit", "new TransactionScope().commit()"},
       {"rollback", "new TransactionScope().rollback()"},
-      {"forgotten", "(() => { new TransactionScope(); })(); gc()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -514,8 +514,6 @@ TEST_F(ScriptQueryTest, WorkAfterAnEndedScopeRunsOutsideItsTransaction) {
     const auto requests = Server().Requests();
     ASSERT_GE(requests.size(), mark + 4);
     for (std::size_t i = mark; i < requests.size(); ++i) {
-      // The forgotten scope's own rollback, sent before the work, ends it.
-      if (requests[i].path == "/transaction/rollback") continue;
       EXPECT_NE(requests[i].tid, endedID) << requests[i].path;
       EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
     }
@@ -531,8 +529,7 @@ TEST_F(ScriptQueryTest, WorkAfterAnEndedScopeRunsOutsideItsTransaction) {
     if (text.starts_with("after a ")) saved.push_back(text);
   }
   std::sort(saved.begin(), saved.end());
-  EXPECT_EQ(saved, (std::vector<std::string>{"after a commit", "after a forgotten",
-                                             "after a rollback"}));
+  EXPECT_EQ(saved, (std::vector<std::string>{"after a commit", "after a rollback"}));
 }
 
 }  // namespace

@@ -390,9 +390,8 @@ TEST_F(ScriptRecordsTest, SortCountsTheComparersSign) {
               "Apples,Bread,Cheese,Dates")
         << "every record stays, once";
   }
-  EXPECT_NE(h().Thrown("list.sort(() => { throw new Error('boom'); })").find("Error: boom"),
-            std::string::npos)
-      << "the comparer's error ends the sort";
+  EXPECT_EQ(h().Thrown("list.sort(() => { throw new Error('boom'); })"), "boom")
+      << "the comparer's error ends the sort and reaches the script as thrown";
   EXPECT_EQ(h().Eval<int>("list.length"), 4);
 }
 
