@@ -28,9 +28,11 @@ orv_test(apprunner_process
 add_dependencies(apprunner_process apprunner_parent orvandel.command)
 
 # The program as a process against the stand-in with the main-road seed.
+# Many whole runs against the stand-in: minutes in the sanitizer build.
 orv_test(runner_e2e
   SOURCES runner_e2e_test.cc
-  LIBS orv_runner orv_communication)
+  LIBS orv_runner orv_communication
+  TIMEOUT 1200)
 add_dependencies(runner_e2e orvandel.command)
 
 # The application script classes and launching, in a session logged in to
@@ -43,7 +45,8 @@ orv_test(runner_app_classes
 # stand-in with the main-road seed.
 orv_test(apprunner_e2e
   SOURCES apprunner_e2e_test.cc
-  LIBS orv_runner orv_communication)
+  LIBS orv_runner orv_communication
+  TIMEOUT 1200)
 add_dependencies(apprunner_e2e apprunner_parent orvandel.command)
 
 # Runs of one user side by side against the stand-in: several processes
