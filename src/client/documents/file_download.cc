@@ -175,7 +175,7 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
                        "The file \"%s\" belongs to no document.", {GetName()});
   // A file whose name is the folder of other entries' names has no place
   // of its own: their copies lie there.
-  if (const TDocumentFile* inner = EntryBelowFile(*this))
+  if (const TDocumentFile* inner = EntrySharingPlace(*this))
     RaiseSharedLocalPath(GetName(), inner->GetName(), LocalPath());
   // A link on the way to the copy (an application's folder, a check-out
   // folder) is refused before anything is read or written through it.

@@ -15,6 +15,7 @@
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
+#include "common/identifiers.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
 #include "rtl/guid.h"
@@ -185,7 +186,7 @@ class TCopyPlaces {
         }
         continue;
       }
-      if (now.starts_with(place + "/") || (!IsFile(place) && !IsDirectory(place))) continue;
+      if (!IsFile(place) && !IsDirectory(place)) continue;
       pending.emplace_back(file, place);
     }
     while (!pending.empty()) {
@@ -275,7 +276,8 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   file->SetIsFolder(AIsFolder);
 
   const std::string path = file->Path();
-  if (!path.empty()) {
+  // An add refused on the way adds nothing.
+  if (!path.empty()) try {
     CreateParent(path);
     const bool samePath = SameText(ALocalPath, path);
     if (IsFile(ALocalPath)) {
@@ -286,15 +288,22 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
       file->InternalSetValueByIndex(file->CheckedIndex("FSIZE"), Variant(SizeOf(ALocalPath)),
                                     false);
       if (!samePath) TDocumentFile::PathCopy(ALocalPath, path);
-    } else if (!AIsFolder && IsFile(path) && RootList()->HasDeletedAt(file->LocalPath())) {
-      // The copy of a deleted entry of this name, kept until the save, is
-      // not this new entry's content.
+    } else if (!AIsFolder && !IsLoading() && IsFile(path)) {
+      // No entry has this place (checked above): what lies there is a
+      // discarded copy (of a deleted entry, kept until the save, or of a
+      // name an undone check-out or a rollback left), never this new
+      // entry's content.
       TDocumentFile::PathDelete(path);
     }
     if (file->PathExists()) {
       SetPathReadOnly(path, false);
       SetPathLastWriteTimeUTC(path, NowUTC());
     }
+  } catch (...) {
+    if (!IsLoading()) {
+      const RefPtr<TRecord> drop = file->Detach();
+    }
+    throw;
   }
   if (!IsLoading() && fOwner.Record)
     fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Add, this, file);
@@ -411,6 +420,10 @@ void TDocumentFile::SetName(const std::string& Value) {
   // The entry without name holds the document's whole folder, which stays.
   const std::string current = GetName();
   if (current.empty()) return Rename(Value);
+  // The empty name is the document's own folder: no entry moves there.
+  if (Value.empty())
+    throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError,
+                       "Cannot rename %s to the empty name.", {QuotedName(current)});
   auto* list = dynamic_cast<TDocumentFiles*>(fRecords);
   if (Value == current || !list) return Rename(Value);
   list->CheckOwnLocalPath(Value, this);
@@ -458,6 +471,9 @@ void TDocumentFile::Rename(const std::string& Value) {
 
 void TDocumentFile::SetShortName(const std::string& Value) {
   if (Value == GetShortName()) return;
+  if (Value.empty() && !GetName().empty())
+    throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError,
+                       "Cannot rename %s to the empty name.", {QuotedName(GetName())});
   SetName(PathCombine(PathFolder(GetName()), Value));
 }
 
@@ -470,14 +486,50 @@ void TDocumentFile::PathChange(const std::string& AOldPath, const std::string& A
   const bool folder = IsDirectory(AOldPath);
   if (!folder && !IsFile(AOldPath)) return;
   const bool readOnly = GetPathReadOnly(AOldPath);
-  CreateParent(ANewPath);
+  std::string from = AOldPath;
   std::error_code error;
-  fs::rename(AOldPath, ANewPath, error);
+  // A copy whose new place lies below its old one ("p.txt" to
+  // "p.txt/sub.txt"), or above it, first steps aside under a name of its
+  // own in the same folder, so that the folders on the way can be made or
+  // the emptied ones go.
+  const bool nested =
+      ANewPath.starts_with(AOldPath + "/") || AOldPath.starts_with(ANewPath + "/");
+  if (nested) {
+    from = (fs::path(AOldPath).parent_path() / (".~moving-" + NewGuid())).string();
+    fs::rename(AOldPath, from, error);
+    if (error)
+      throw EFileAttributeError("Cannot move \"" + AOldPath + "\" to \"" + ANewPath +
+                                "\": " + error.message());
+    // Folders left empty between the new place and the old one go.
+    for (fs::path up = fs::path(AOldPath).parent_path();
+         up.string().size() >= ANewPath.size() && up.string().starts_with(ANewPath);
+         up = up.parent_path()) {
+      if (!fs::is_empty(up, error) || error || !fs::remove(up, error)) break;
+    }
+  }
+  const auto stepBack = [&] {
+    std::error_code ignored;
+    if (nested) fs::rename(from, AOldPath, ignored);
+  };
+  try {
+    CreateParent(ANewPath);
+  } catch (...) {
+    stepBack();
+    throw;
+  }
+  fs::rename(from, ANewPath, error);
+  // A folder in the new place is never removed for the copy: it may be the
+  // document's own or hold other entries' copies.
+  if (error && (error != std::errc::cross_device_link || IsDirectory(ANewPath))) {
+    stepBack();
+    throw EFileAttributeError("Cannot move \"" + AOldPath + "\" to \"" + ANewPath +
+                              "\": " + error.message());
+  }
   if (error) {
     // Another file system: a copy, and the old path is left to the cleaner.
-    if (readOnly) SetPathReadOnly(AOldPath, false);
-    PathCopy(AOldPath, ANewPath);
-    Cache().AddWatch(AOldPath, true, false, 0);
+    if (readOnly) SetPathReadOnly(from, false);
+    PathCopy(from, ANewPath);
+    Cache().AddWatch(from, true, false, 0);
   }
   SetPathReadOnly(ANewPath, readOnly);
 }

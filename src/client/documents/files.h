@@ -381,6 +381,7 @@ class TDocumentFile : public TRecord {
 
  private:
   friend class TDocumentFiles;
+  friend const TDocumentFile* EntryOfSamePlace(const TDocumentFile& AFile);
 
   std::string Text(std::string_view AField) const;
   // The new NAME as a tracked change, the children's following under it

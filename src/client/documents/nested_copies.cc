@@ -17,8 +17,25 @@ const TDocumentFile* EntryBelowFile(const TDocumentFile& AFile) {
   return nullptr;
 }
 
+const TDocumentFile* EntryOfSamePlace(const TDocumentFile& AFile) {
+  if (AFile.GetName().empty() || AFile.GetIsFolder() || AFile.IsVersionOwned()) return nullptr;
+  const auto* list = dynamic_cast<const TDocumentFiles*>(AFile.Records());
+  if (list == nullptr) return nullptr;
+  const std::string& local = AFile.LocalPath();
+  for (const TDocumentFile* other : list->RootList()->AllFiles())
+    if (other != &AFile && other->LocalPath() == local) return other;
+  return nullptr;
+}
+
+const TDocumentFile* EntrySharingPlace(const TDocumentFile& AFile) {
+  if (const TDocumentFile* below = EntryBelowFile(AFile)) return below;
+  return EntryOfSamePlace(AFile);
+}
+
 bool PlaceHoldsOthers(const TDocumentFile& AFile) {
-  return !AFile.GetIsFolder() && AFile.PathIsFolder() && EntryBelowFile(AFile) != nullptr;
+  if (AFile.GetIsFolder()) return false;
+  if (AFile.PathIsFolder() && EntryBelowFile(AFile) != nullptr) return true;
+  return EntryOfSamePlace(AFile) != nullptr;
 }
 
 std::vector<TDocumentFile*> AllDeleted(const TDocumentFiles& AFiles) {

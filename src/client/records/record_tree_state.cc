@@ -183,11 +183,30 @@ void TRecordTreeState::Restore() {
   // A subscriber that fails on a status notification keeps no other record
   // from being restored; its error rises at the end.
   std::exception_ptr error;
+  // A file renamed after the save takes its old name back, and its copy
+  // goes back with it: the next save sends what it holds.
+  std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> places;
+  for (RecordEntry& entry : records_)
+    if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get());
+        file && !file->GetIsFolder() && !PlaceHoldsOthers(*file))
+      places.emplace_back(RefPtr<TDocumentFile>(file), file->Path());
   for (RecordEntry& entry : records_) {
     try {
       entry.record->RestoreState(entry.state);
     } catch (...) {
       if (!error) error = std::current_exception();
+    }
+  }
+  for (const auto& [file, place] : places) {
+    try {
+      const std::string now = file->Path();
+      std::error_code missing;
+      if (place != now && !now.empty() && !fs::exists(fs::symlink_status(now, missing)) &&
+          !PlaceHoldsOthers(*file))
+        file->PathChange(place, now);
+    } catch (const std::exception& e) {
+      Log().LogError("The working copy of a file whose rename rolled back could not move back",
+                     e.what());
     }
   }
   lists_.clear();

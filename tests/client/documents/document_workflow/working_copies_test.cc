@@ -14,6 +14,7 @@
 #include "client/api/classes/document_files_js.h"
 #include "client/documents/document_workflow/workflow_support.h"
 #include "client/documents/local_names.h"
+#include "client/session/scope_stack.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/safe_path.h"
@@ -603,6 +604,142 @@ TEST_F(WorkingCopiesTest, AMoveWhoseNameWouldHoldAnothersIsRefused) {
   EXPECT_EQ(Stored(doc->GetID()),
             (std::map<std::string, std::string>{
                 {"a.txt", "first\n"}, {"f/g", "g\n"}, {"g/s.txt", "g s\n"}}));
+}
+
+
+// A rename to the empty name (the document's own folder) is refused before
+// anything changes: the entry keeps its name and copy, and no other entry's
+// unsaved edit goes.
+TEST_F(WorkingCopiesTest, ARenameToTheEmptyNameChangesNothing) {
+  for (const bool shortName : {false, true}) {
+    SCOPED_TRACE(shortName ? "shortName" : "name");
+    RefPtr<TDataRecord> created = NewDocument("Empty name");
+    created->Files()->Add("k.txt", Source("k\n"));
+    created->Files()->Add("m.txt", Source("m\n"));
+    created->Files()->Add("f/x.txt", Source("fx\n"));
+    created->Save();
+    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    Edit(*files.GetByName("m.txt", true), "m edited\n");
+    Edit(*files.GetByName("f/x.txt", true), "fx edited\n");
+    TDocumentFile* k = files.GetByName("k.txt", true);
+    k->Retrieve();
+    const Raised raised = RaisedBy([&] {
+      if (shortName)
+        k->SetShortName("");
+      else
+        k->SetName("");
+    });
+    EXPECT_THAT(raised.text, HasSubstr("\"k.txt\" to the empty name"));
+    EXPECT_EQ(k->GetName(), "k.txt");
+    EXPECT_EQ(ReadText(k->Path()), "k\n");
+    EXPECT_EQ(ReadText(files.GetByName("m.txt", true)->Path()), "m edited\n");
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    const std::map<std::string, std::string> stored = Stored(doc->GetID());
+    EXPECT_EQ(stored, (std::map<std::string, std::string>{{"a.txt", "first\n"},
+                                                          {"f/x.txt", "fx edited\n"},
+                                                          {"k.txt", "k\n"},
+                                                          {"m.txt", "m edited\n"}}));
+  }
+}
+
+// A file renamed to a name below its own, or a name below a folder that is
+// its own name, takes its edited copy along.
+TEST_F(WorkingCopiesTest, ARenameBelowOrAboveItsOwnNameTakesTheCopy) {
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {"p.txt", "p.txt/"}, {"q.txt", "q.txt/sub.txt"}, {"r/s.txt", "r"}};
+  RefPtr<TDataRecord> created = NewDocument("Below");
+  for (const auto& [from, to] : rows) created->Files()->Add(from, Source(from + "\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  std::map<std::string, std::string> expected{{"a.txt", "first\n"}};
+  for (const auto& [from, to] : rows) {
+    TDocumentFile* file = doc->Files()->GetByName(from, true);
+    ASSERT_NE(file, nullptr) << from;
+    Edit(*file, "edited " + from + "\n");
+    // A folder entry in the way goes first.
+    if (TDocumentFile* folder = doc->Files()->GetByName("r", true); folder && to == "r")
+      folder->Delete();
+    file->SetName(to);
+    EXPECT_EQ(file->GetName(), to);
+    EXPECT_EQ(ReadText(file->Path()), "edited " + from + "\n") << to;
+    expected[to] = "edited " + from + "\n";
+  }
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(Stored(doc->GetID()), expected);
+}
+
+// A save in a transaction scope that rolls back gives renamed files their
+// names back and their copies with them: the next save sends the edits.
+TEST_F(WorkingCopiesTest, ARolledBackSaveTakesTheCopiesBackWithTheNames) {
+  RefPtr<TDataRecord> created = NewDocument("Rolled back");
+  created->Files()->Add("e.txt", Source("e\n"));
+  created->Files()->Add("f/x.txt", Source("fx\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  Edit(*files.GetByName("a.txt", true), "a edited\n");
+  Edit(*files.GetByName("f/x.txt", true), "fx edited\n");
+  TScopeStack& scopes = *demo_->Scopes();
+  const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+  doc->Save();
+  files.GetByName("a.txt", true)->SetName("z.txt");
+  files.GetByName("f", true)->SetName("g");
+  Edit(*files.GetByName("e.txt", true), "e edited\n");
+  scopes.End(scope, false);
+  ASSERT_NE(files.GetByName("a.txt", true), nullptr);
+  EXPECT_EQ(ReadText(files.GetByName("a.txt", true)->Path()), "a edited\n");
+  EXPECT_EQ(ReadText(files.GetByName("f/x.txt", true)->Path()), "fx edited\n");
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(Stored(doc->GetID()), (std::map<std::string, std::string>{
+                                      {"a.txt", "a edited\n"},
+                                      {"e.txt", "e edited\n"},
+                                      {"f/x.txt", "fx edited\n"}}));
+}
+
+// Copies an undone check-out left at the undone names are no content of a
+// new entry of such a name; an add refused on the way adds nothing.
+TEST_F(WorkingCopiesTest, ANewEntryTakesNoLeftCopyAndARefusedAddAddsNothing) {
+  RefPtr<TDataRecord> created = NewDocument("Undone");
+  created->Files()->Add("f/x.txt", Source("fx\n"));
+  created->Files()->Add("c:d.txt", Source("cd\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  Edit(*files.GetByName("f/x.txt", true), "discarded fx\n");
+  files.GetByName("f", true)->SetName("g");
+  Edit(*files.GetByName("c:d.txt", true), "discarded cd\n");
+  files.GetByName("c:d.txt", true)->SetName("n:m.txt");
+  WriteText(files.Add("z.txt", "")->Path(), "discarded z\n");
+  doc->UndoCheckOut();
+
+  doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  for (const char* name : {"g/x.txt", "n:m.txt", "z.txt"}) {
+    TDocumentFile* added = doc->Files()->Add(name, "");
+    EXPECT_FALSE(fs::exists(added->Path())) << name;
+  }
+  // Longer than a local path may be.
+  std::string deep;
+  for (char level = 'a'; level < 'u'; ++level) deep += std::string(240, level) + "/";
+  deep += "deep.txt";
+  const std::size_t before = doc->Files()->AllFiles().size();
+  EXPECT_FALSE(RaisedBy([&] { doc->Files()->Add(deep, Source("deep\n")); }).text.empty());
+  EXPECT_EQ(doc->Files()->AllFiles().size(), before);
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  const std::map<std::string, std::string> stored = Stored(doc->GetID());
+  EXPECT_EQ(stored.at("f/x.txt"), "fx\n");
+  EXPECT_EQ(stored.at("c:d.txt"), "cd\n");
+  for (const char* name : {"g/x.txt", "n:m.txt", "z.txt"}) EXPECT_EQ(stored.at(name), "") << name;
+  EXPECT_FALSE(stored.contains(deep));
 }
 
 }  // namespace
