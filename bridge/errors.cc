@@ -231,7 +231,10 @@ void v8_throw_exception(V8Isolate handle, int32_t type, const char16_t* message)
     // script gets the original exception, not an error with its report.
     IsolateState* state = IsolateState::Of(isolate);
     const NativeMemberCall* member = state != nullptr ? state->native_member : nullptr;
-    if (member != nullptr && member->unraised && member->failure_text == View(message)) {
+    // A failure the host marked handled is not reported later, but is raised
+    // all the same.
+    if (member != nullptr && (member->unraised || !member->failure.IsEmpty()) &&
+        member->failure_text == View(message)) {
       member->unraised = nullptr;
       member->failure_text.clear();
       if (!member->failure.IsEmpty()) {
