@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -18,20 +19,44 @@ namespace {
 
 // How long a statement waits for another process's write to finish.
 constexpr int kBusyTimeoutMs = 5000;
+// The pause before a refused start of the database is tried again.
+constexpr int kBusyRetryMs = 10;
 
 // Key paths and value names compare like the registry's, without regard to
 // ASCII case (NOCASE); the data column has no affinity, so text and bytes
 // come back exactly as written.
+// The table is made in an IMMEDIATE transaction: it takes the write lock
+// before reading the schema, so two processes making a new database never
+// meet as a reader each waiting to write (SQLite refuses one of them at
+// once, without waiting, to break such a deadlock).
 constexpr const char* kSchema =
     "PRAGMA journal_mode=WAL;"
     "PRAGMA synchronous=NORMAL;"
+    "BEGIN IMMEDIATE;"
     "CREATE TABLE IF NOT EXISTS reg_values ("
     "  key TEXT NOT NULL COLLATE NOCASE,"
     "  name TEXT NOT NULL COLLATE NOCASE,"
     "  type INTEGER NOT NULL,"
     "  data BLOB NOT NULL,"
     "  PRIMARY KEY (key, name)"
-    ") WITHOUT ROWID;";
+    ") WITHOUT ROWID;"
+    "COMMIT;";
+
+// Turning a new database to WAL needs it to itself, and SQLite refuses
+// that at once, without the busy wait, while another process opens the
+// same new file; such a refusal is tried again until the busy time is up.
+int MakeSchema(sqlite3* db) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) return rc;
+    // Past the deadline the caller reports this refusal and closes the database.
+    if (std::chrono::steady_clock::now() >= deadline) return rc;
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_sleep(kBusyRetryMs);
+  }
+}
 
 }  // namespace
 
@@ -144,7 +169,7 @@ sqlite3* TRegistry::Database() {
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    rc = MakeSchema(db);
   }
   if (rc != SQLITE_OK) {
     const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -345,6 +345,54 @@ TEST_F(SettingsTest, AnotherProcessSeesWritesAtOnce) {
   EXPECT_TRUE(root_->GetValue("FromChild") == "yes");
 }
 
+// Runners of one user start and end at once: each opens the registry while
+// others make it (a new file turns to WAL and gets its table) or close it,
+// and none of them is refused as "locked".
+TEST_F(SettingsTest, ProcessesOpeningANewRegistryAtOnceAllGetIt) {
+  constexpr int kRounds = 40;
+  constexpr int kProcesses = 6;
+  constexpr int kTurns = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string file = scratch_ / ("config/Orvandel/race" + std::to_string(round) + ".db");
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(gate[1]);
+        char byte = 0;
+        // Every child waits until the parent closes the gate: they start together.
+        const bool started = ::read(gate[0], &byte, 1) == 0;
+        int code = started ? 0 : 12;
+        try {
+          // Each opens, writes and closes again and again: the last to close
+          // a database folds its log back while others open it.
+          for (int turn = 0; turn < kTurns; ++turn) {
+            TRegistry registry(file);
+            registry.WriteString("Race", "P" + std::to_string(i), std::to_string(turn));
+          }
+        } catch (...) {
+          code = 11;
+        }
+        ::_exit(code);
+      }
+      children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    }
+    TRegistry registry(file);
+    EXPECT_EQ(registry.ValueNames("Race").size(), size_t(kProcesses)) << "round " << round;
+  }
+}
+
 TEST(ProgramSettings, RootIsNamedAfterTheProgramAndLivesInTheFakeConfigFolder) {
   TSettings* root = Settings();
   EXPECT_EQ(root, Settings());
