@@ -2,7 +2,8 @@
 # Fuzzes every reader of peer input for SECONDS seconds each (default 60):
 # builds the targets of tests/fuzz/ as libFuzzer programs with clang
 # (ORV_FUZZ=ON, AddressSanitizer and UBSan) in build-fuzz/, seeds each with
-# tests/fuzz/corpus/<target>/ and the fixtures seeds.txt names, and runs it.
+# tests/fuzz/corpus/<target>/ and the fixtures seeds.txt names, and runs it;
+# JOBS targets (default 3) run at once, each on one core.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. scripts/fuzz.sh 30 tdata_json
 #
@@ -36,21 +37,49 @@ else
 fi
 cmake --build "$build" -j "${JOBS:-3}" --target "${names[@]/#/fuzz_}"
 
-passed=0
-failed=0
-for name in "${names[@]}"; do
-  work=$build/fuzz-corpus/$name
-  seeds=$build/fuzz-seeds/$name
+# Fuzzes one target; its output goes to build-fuzz/fuzz-logs/<target>.log.
+fuzz_one() {
+  local name=$1
+  local work=$build/fuzz-corpus/$name
+  local seeds=$build/fuzz-seeds/$name
   mkdir -p "$work" "$seeds" "$build/fuzz-artifacts"
   [ -d "$root/tests/fuzz/corpus/$name" ] && cp -f "$root/tests/fuzz/corpus/$name"/* "$seeds"/
   while read -r target pattern; do
     [ "$target" = "$name" ] || continue
     cp -f "$root/tests/fixtures"/$pattern "$seeds"/ 2>/dev/null || true
   done < <(grep -v '^#' "$root/tests/fuzz/seeds.txt")
-  echo "== $name ($seconds s)"
   "$build/bin/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-    -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "$seeds" &&
-    passed=$((passed + 1)) || failed=$((failed + 1))
+    -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "$seeds" >"$logs/$name.log" 2>&1
+}
+
+# Each fuzzer runs on one core: as many run at once as there are jobs. A
+# target's output is printed when it ends (all of it when it failed).
+logs=$build/fuzz-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+declare -A running=()
+passed=0
+failed=0
+# Waits for one fuzzer to end and counts it.
+reap() {
+  local pid status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  local name=${running[$pid]}
+  unset "running[$pid]"
+  if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "== $name ($seconds s): passed ($(grep -E '^Done [0-9]+ runs' "$logs/$name.log" || echo done))"
+  else
+    failed=$((failed + 1))
+    echo "== $name ($seconds s): FAILED (exit $status)"
+    cat "$logs/$name.log"
+  fi
+}
+for name in "${names[@]}"; do
+  while [ "${#running[@]}" -ge "${JOBS:-3}" ]; do reap; done
+  fuzz_one "$name" &
+  running[$!]=$name
 done
+while [ "${#running[@]}" -gt 0 ]; do reap; done
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

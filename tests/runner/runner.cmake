@@ -48,6 +48,9 @@ orv_test(apprunner_e2e
   LIBS orv_runner orv_communication
   TIMEOUT 1200)
 add_dependencies(apprunner_e2e apprunner_parent orvandel.command)
+# The two longest tests of the suite start first: started in their turn,
+# a parallel run of the whole suite ends waiting for them alone.
+set_tests_properties(runner_e2e apprunner_e2e PROPERTIES COST 1000)
 
 # Runs of one user side by side against the stand-in: several processes
 # sharing one home and its cache.

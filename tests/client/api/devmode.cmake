@@ -6,6 +6,8 @@ orv_test(devmode
     devmode_declarations_test.cc
     devmode_design_properties_test.cc
   LIBS orv_session orv_api orv_communication)
+# Among the longest of the suite: it starts early (see runner.cmake).
+set_tests_properties(devmode PROPERTIES COST 500)
 
 # The reviewed declarations file compiles on its own and with a script
 # that uses it.
