@@ -171,6 +171,10 @@ function(orv_test name)
     ORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   orv_warnings(${name})
+  # A test program is a thin caller of the libraries, which keep the build's
+  # optimisation; compiled without its own, the tests build in less than
+  # half the time (they are most of the build).
+  target_compile_options(${name} PRIVATE -O0)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
