@@ -9,13 +9,12 @@
 #
 # A whole run (no --sanitize, no --repeat, no ctest arguments) then runs the
 # whole suite once more in the ASan+UBSan build (build-sanitize/, leak checks
-# on), compiles every source of the tree with clang as well (build-clang/,
-# unoptimised, warnings as errors; only the compile is checked, so it builds
-# the object files, and links only the few binaries that targets name as
-# dependencies: the bridge library, the runner, test helpers) and fuzzes every reader of peer input for 10 seconds
-# (scripts/fuzz.sh), so that no memory or undefined-behaviour fault, neither
-# compiler and none of the fuzz targets break unnoticed. It prints how long
-# each step took.
+# on), checks that every source of the tree compiles with clang as well
+# (build-clang/, warnings as errors; clang's front end only: no object is
+# made and nothing linked, see scripts/clang_check.py) and fuzzes every
+# reader of peer input for 10 seconds (scripts/fuzz.sh), so that no memory or
+# undefined-behaviour fault, neither compiler and none of the fuzz targets
+# break unnoticed. It prints how long each step took.
 #
 # The sanitizer build links each layer of src/ as one shared library
 # (ORV_SHARED_LIBS): its test programs stay small and link quickly. There
@@ -119,14 +118,13 @@ if [ "$whole_run" -eq 1 ]; then
   (sanitizer_settings && sanitized_ctest)
   step_took "the sanitizer test run"
 
-  # Only the compile is checked: every object file of the tree. Of the
-  # binaries only those that targets name as dependencies get linked (the
-  # bridge library, the runner, a few test helpers), no test program.
+  # Only the compile is checked: every source of the tree through clang's
+  # front end, no object made, nothing linked.
   CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DORV_WERROR=ON >/dev/null
-  mapfile -t objects < <(ninja -C build-clang -t targets all | sed -n 's/^\(.*\.o\): .*/\1/p')
-  ninja -C build-clang -j "$jobs" "${objects[@]}"
-  step_took "the clang compile (${#objects[@]} objects)"
+    -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DORV_WERROR=ON \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  python3 scripts/clang_check.py build-clang "$jobs"
+  step_took "the clang compile check"
   JOBS=$jobs bash scripts/fuzz.sh 10
   step_took "the fuzz build and run"
 fi
