@@ -484,9 +484,9 @@ constexpr const char* kForgotten =
 TEST_F(RunnerScopesE2eTest, InnerScopesForgottenOrRolledBackRollEverythingBack) {
   TOutcome outcome = RunCase("Nested", "nested");
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
-  EXPECT_EQ(Result(), std::string(R"({"ended":")") + kForgotten + R"(","again":")" +
-                          kForgotten + R"("})");
-  EXPECT_EQ(Stored("Nested"), "Nested-after=0");
+  EXPECT_EQ(Result(), std::string(R"({"ended":")") + kForgotten + R"(","after":")" +
+                          kForgotten + R"(","again":")" + kForgotten + R"("})");
+  EXPECT_EQ(Stored("Nested"), "Nested-end=0");
 
   outcome = RunCase("Doomed", "innerRollback");
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
@@ -500,6 +500,24 @@ TEST_F(RunnerScopesE2eTest, InnerScopesForgottenOrRolledBackRollEverythingBack) 
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
   EXPECT_EQ(Result(), std::string(R"({"ended":true,"outer":")") + kForgotten + R"("})");
   EXPECT_EQ(Stored("Middle"), "Middle-end=0");
+}
+
+// Scopes that the outermost scope's end forgot are still the script's open
+// scopes until it ends them: the work their owners do meanwhile is refused
+// (or, in a scope opened meanwhile, doomed), never committed on its own,
+// and the work after they ended is plain. Two interleaved async functions
+// meet this as a matter of course.
+TEST_F(RunnerScopesE2eTest, WorkInScopesTheOutermostForgotNeverCommits) {
+  TOutcome outcome = RunCase("Interleaved", "interleaved");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), std::string(R"({"A":")") + kForgotten + R"(","B2":")" + kForgotten +
+                          R"(","B":")" + kForgotten + R"("})");
+  EXPECT_EQ(Stored("Interleaved"), "Interleaved-end=0");
+
+  outcome = RunCase("Outer", "outerRolledBack");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), std::string(R"({"ok":true,"ended":")") + kForgotten + R"(","bEnd":""})");
+  EXPECT_EQ(Stored("Outer"), "Outer-after=0");
 }
 
 // A run that ends with a scope open rolls it back and fails: the error file
@@ -614,6 +632,43 @@ TEST_F(RunnerScopesE2eTest, AScopeWaitsForNoRequestAndDropsNone) {
     EXPECT_EQ(request.tid, 0) << "start " << starts;
   }
   EXPECT_GE(starts, 2);
+}
+
+// A detail line the script saves reaches the server on its own once its
+// master is stored; before that the save is refused, saying why.
+TEST_F(RunnerScopesE2eTest, ADetailSavedByTheScriptIsStoredOrRefused) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    const char* seen;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"Line", "detailSaved", R"({"modified":false})", "Line=1[L1=5]"},
+      {"LineScope", "detailSavedInScope", R"({"qty":4,"modified":true})", "LineScope=1[L1=4]"},
+      {"LineNew", "detailOfNewMaster",
+       R"({"refused":"Record 'L1' (Purchase lines) is a detail of a record that is not stored )"
+       R"(yet and cannot be saved on its own: save that record."})",
+       "LineNew=1[L1=1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const TOutcome outcome = RunCase(c.name, c.scenario);
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+    EXPECT_EQ(Result(), c.seen);
+    EXPECT_EQ(Stored(c.name), c.stored);
+  }
+}
+
+// A note added in a scope that rolled back leaves the record's notes, and
+// the server keeps the notes added after it (the first notes it ever got).
+TEST_F(RunnerScopesE2eTest, ANoteOfARolledBackScopeLeavesTheNotes) {
+  TOutcome outcome = RunCase("Noted", "noteInScope");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), R"({"inScope":1,"after":0})");
+  outcome = RunCase("Noted", "notes");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_EQ(Result(), R"(["Noted kept"])");
 }
 
 // Orders whose line the server refused, saved again in a new scope after

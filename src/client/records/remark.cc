@@ -42,6 +42,21 @@ bool ValueChanged(const TRecord& record, const char* name) {
          !TVarUtils::IsSame(record.GetValueByIndex(index), record.GetOldValueByIndex(index));
 }
 
+// A note added or deleted in a transaction scope is undone on the server
+// when the scope's transaction rolls back: the record's note list is read
+// again then, so that the script sees what the server holds.
+void RememberNotesInScope(TRecords* list, TDataRecord& record) {
+  auto* notes = dynamic_cast<TRemarks*>(list);
+  TSession* session = record.ClientSession();
+  if (notes == nullptr || session == nullptr) return;
+  ITransaction* scope = session->OpenScopeTransaction();
+  if (scope == nullptr || record.Transaction() != scope) return;
+  TScopeStack& scopes = *session->Scopes();
+  if (scopes.SavedState(notes)) return;
+  RefPtr<TRemarks> held(notes);
+  scopes.RememberSave(notes, std::make_shared<bool>(true), [held] { held->ReadAgain(); });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -95,6 +110,7 @@ void TRemark::BeforeSave(bool& allow) {
   if (!allow || fDataRecord == nullptr) return;
   if (IsNew()) {
     TSession* session = ClientSession();
+    RememberNotesInScope(Records(), *fDataRecord);
     session->RemarkAdd(fDataRecord->Transaction(), fDataRecord->DataClass(),
                        fDataRecord->GetID(), RemarkDate(), RemarkAsText());
     return;
@@ -113,6 +129,7 @@ void TRemark::BeforeDelete(bool& allow, bool& keepInDeletedList) {
     throw Exception("You can delete only the notes you created!");
   // A note that never reached the server has nothing to delete there.
   if (IsNew() || IsNewDeleted()) return;
+  RememberNotesInScope(Records(), *fDataRecord);
   session->RemarkDelete(fDataRecord->Transaction(), fDataRecord->DataClass(),
                         fDataRecord->GetID(), RemarkDate());
 }
@@ -154,6 +171,12 @@ void TRemarks::Open() {
                                              storage.get(), fDataRecord->GetID());
   if (table) Load(table.get());
   TRecords::Open();
+}
+
+void TRemarks::ReadAgain() {
+  Close();
+  ClearDeleted();
+  if (fDataRecord != nullptr && !fDataRecord->IsNew()) Open();
 }
 
 void TRemarks::ForgetRecord() {

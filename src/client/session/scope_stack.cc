@@ -14,7 +14,9 @@ TScopeStack::TScopeId TScopeStack::Open(RefPtr<ITransaction> transaction) {
   if (open_.empty()) {
     transaction->Start();
     transaction_ = std::move(transaction);
-    doom_ = TDoom::None;
+    // Scopes forgotten and not ended yet are still the script's: a scope
+    // opened now lies inside them, and their end was a rollback.
+    doom_ = forgotten_.empty() ? TDoom::None : TDoom::LetGo;
     saves_.clear();
     live_->store(++generation_);
   }
@@ -28,8 +30,11 @@ bool TScopeStack::IsOpen(TScopeId id) const {
 }
 
 ITransaction* TScopeStack::OpenTransaction() {
-  if (outside_ > 0 || open_.empty() || !transaction_ || !transaction_->InTransaction())
-    return nullptr;
+  if (outside_ > 0) return nullptr;
+  // The owners of forgotten scopes may still be at work in them: what they
+  // do would commit on its own while their commit() says it rolled back.
+  if (open_.empty() && !forgotten_.empty()) throw EClientError(kLetGo);
+  if (open_.empty() || !transaction_ || !transaction_->InTransaction()) return nullptr;
   return transaction_.get();
 }
 
@@ -41,6 +46,7 @@ void TScopeStack::End(TScopeId id, bool commit) {
     if (ended == rolledBack_.end()) return;
     const char* reason = ended->second;
     rolledBack_.erase(ended);
+    forgotten_.erase(id);
     if (commit) throw EClientError(reason);
     return;
   }
@@ -97,14 +103,20 @@ void TScopeStack::ProcessLetGo() noexcept {
 }
 
 void TScopeStack::ForgetFrom(std::vector<TScopeId>::iterator at) {
-  for (auto inner = std::next(at); inner != open_.end(); ++inner) rolledBack_[*inner] = kLetGo;
+  for (auto inner = std::next(at); inner != open_.end(); ++inner) {
+    rolledBack_[*inner] = kLetGo;
+    forgotten_.insert(*inner);
+  }
   open_.erase(at, open_.end());
   doom_ = TDoom::LetGo;
 }
 
 void TScopeStack::RollBackAll(TScopeId except, const char* reason) {
-  for (TScopeId id : open_)
-    if (id != except) rolledBack_[id] = reason;
+  for (TScopeId id : open_) {
+    if (id == except) continue;
+    rolledBack_[id] = reason;
+    if (reason == kLetGo) forgotten_.insert(id);
+  }
   open_.clear();
   doom_ = TDoom::None;
   FinishTransaction(false);
@@ -135,6 +147,8 @@ void TScopeStack::FinishTransaction(bool commit) {
 }
 
 void TScopeStack::RestoreSaves() noexcept {
+  // Restoring is no work of the script's: forgotten scopes refuse nothing.
+  TOutside outside(*this);
   std::vector<TSavedState> saves = std::move(saves_);
   saves_.clear();
   for (auto saved = saves.rbegin(); saved != saves.rend(); ++saved) {
@@ -208,6 +222,7 @@ void TScopeStack::EndOfContext() noexcept {
   ProcessLetGo();
   std::vector<TScopeId> letGo;
   letGo.swap(letGoOpen_);
+  forgotten_.clear();
   if (open_.empty()) return;
   Log().Log("Warning: a transaction scope was still open when the run ended; it rolls back");
   // Whether the collector took a scope decides only the words.

@@ -65,7 +65,7 @@ void SaveFromWorker(TDataRecord& record, TScopeStack::TTrackedRequest tracked,
 }  // namespace
 
 void RecordSaveBodies(TScriptChain<TDataRecord>& chain) {
-  chain.Method<void>("save", [](Tv8Context&, TDataRecord& record) { record.Save(); });
+  chain.Method<void>("save", [](Tv8Context&, TDataRecord& record) { record.SaveByScript(); });
   chain.Method<TAsyncWork<void>>("saveAsync", [](Tv8Context&, TDataRecord& record) {
     TScopeStack::TTrackedRequest tracked;
     std::shared_ptr<TScopeStack> scopes;
