@@ -102,10 +102,6 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   // stored one, and a delete removes a stored one there at once.
   void Edit() override;
   void Save() override;
-  // The script's save: a master-dependent detail, which a plain save only
-  // keeps for its master's save, reaches the server on its own when its
-  // master is stored, and is refused with a clear error when it is not.
-  void SaveByScript();
   // A detail puts its master into edit first.
   void BeforeEdit() override;
   void BeforeSave(bool& allow) override;

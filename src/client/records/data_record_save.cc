@@ -220,33 +220,6 @@ void TDataRecord::Save() {
   TDataRecordSave(*this).Run();
 }
 
-// A script that saves a detail expects it stored, as any record it saves:
-// keeping it for its master's save would return having stored nothing. It is
-// sent in its master's transaction, as the master's save would send it; in a
-// scope, the master's state from before is kept, so that a rollback gives
-// the detail back unsaved.
-void TDataRecord::SaveByScript() {
-  TDataRecords* list = DataRecords();
-  if (!IsMasterDependent() || list == nullptr || list->Saving()) {
-    Save();
-    return;
-  }
-  TDataRecord* master = MasterRecord();
-  if (master == nullptr || master->IsNew())
-    throw EClientError(ClassName(), "Save", -1, TErrorSeverity::esWarning,
-                       "Record '%s' (%s) is a detail of a record that is not stored yet and "
-                       "cannot be saved on its own: save that record.",
-                       {Caption(), fDataClass->GetLabel()});
-  CheckNoSaveRequestOut("Save");
-  TRecordTreeState::RememberInScope(*master);
-  list->SetSaving(true);
-  struct TSavingEnds {
-    TDataRecords& list;
-    ~TSavingEnds() { list.SetSaving(false); }
-  } ends{*list};
-  TDataRecordSave(*this).Run();
-}
-
 void TDataRecord::CheckNoSaveRequestOut(const char* AMethod) const {
   if (fSaveRequestOut)
     throw EClientError(ClassName(), AMethod, -1, TErrorSeverity::esWarning,

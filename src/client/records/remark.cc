@@ -54,7 +54,12 @@ void RememberNotesInScope(TRecords* list, TDataRecord& record) {
   TScopeStack& scopes = *session->Scopes();
   if (scopes.SavedState(notes)) return;
   RefPtr<TRemarks> held(notes);
-  scopes.RememberSave(notes, std::make_shared<bool>(true), [held] { held->ReadAgain(); });
+  scopes.RememberSave(notes, std::make_shared<bool>(true), [held] {
+    held->Close();
+    held->ClearDeleted();
+    if (TDataRecord* owner = held->DataRecord(); owner != nullptr && !owner->IsNew())
+      held->Open();
+  });
 }
 
 }  // namespace
@@ -171,12 +176,6 @@ void TRemarks::Open() {
                                              storage.get(), fDataRecord->GetID());
   if (table) Load(table.get());
   TRecords::Open();
-}
-
-void TRemarks::ReadAgain() {
-  Close();
-  ClearDeleted();
-  if (fDataRecord != nullptr && !fDataRecord->IsNew()) Open();
 }
 
 void TRemarks::ForgetRecord() {

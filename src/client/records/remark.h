@@ -73,8 +73,6 @@ class TRemarks : public TRecords {
   TRemark* Add() override;
   TRemark* Get(std::int32_t index) const { return TRecords::Get<TRemark>(index); }
   TDataRecord* DataRecord() const { return fDataRecord; }
-  // Forgets the notes read and reads them again (a stored record only).
-  void ReadAgain();
   // The record is going: the list and its notes keep working without it.
   void ForgetRecord();
 

@@ -10,10 +10,7 @@
 //   scope is the outermost, the whole server transaction rolls back at once
 //   and every open scope ends; otherwise the scopes from it inwards end and
 //   the transaction is doomed, as by an inner rollback. Inner scopes that
-//   ended this way raise it again when they are committed. Until their
-//   script ends them, they are still its open scopes: work outside any
-//   scope is refused with kLetGo, and a scope opened meanwhile is doomed
-//   from its start, so none of their owners' work commits on its own.
+//   ended this way raise it again when they are committed.
 // - An inner scope that rolls back dooms the transaction: it stays open for
 //   the scopes around it (their work joins it), and the outermost end rolls
 //   it back; a commit of a doomed transaction raises kInnerRolledBack.
@@ -36,7 +33,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -124,8 +120,7 @@ class TScopeStack {
 
   // The scope transaction while a scope is open, else none. Main thread.
   // Scopes let go and not processed yet still count as open: what joins
-  // them rolls back with them. Raises kLetGo while scopes forgotten by an
-  // outermost end are not ended yet and no scope is open.
+  // them rolls back with them.
   ITransaction* OpenTransaction();
 
   // Counts an asynchronous request about to be sent in the open scope
@@ -166,9 +161,6 @@ class TScopeStack {
   std::vector<TScopeId> open_;
   // Scopes ended by a rollback they did not ask for, with the reason.
   std::map<TScopeId, const char*> rolledBack_;
-  // Scopes ended because a scope around them ended first, until their
-  // script ends them (or the run ends): their owners' work must not commit.
-  std::set<TScopeId> forgotten_;
   TDoom doom_ = TDoom::None;
   TScopeId next_ = 1;
   struct TSavedState {
