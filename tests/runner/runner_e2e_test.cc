@@ -647,7 +647,7 @@ TEST_F(RunnerScopesE2eTest, ADetailSavedByTheScriptIsStoredOrRefused) {
       {"Line", "detailSaved", R"({"modified":false})", "Line=1[L1=5]"},
       {"LineScope", "detailSavedInScope", R"({"qty":4,"modified":true})", "LineScope=1[L1=4]"},
       {"LineNew", "detailOfNewMaster",
-       R"({"refused":"Record 'L1' (Purchase lines) is a detail of a record that is not stored )"
+       R"({"refused":"Record 'L1' (Order items) is a detail of a record that is not stored )"
        R"(yet and cannot be saved on its own: save that record."})",
        "LineNew=1[L1=1]"},
   };
@@ -658,6 +658,18 @@ TEST_F(RunnerScopesE2eTest, ADetailSavedByTheScriptIsStoredOrRefused) {
     EXPECT_EQ(Result(), c.seen);
     EXPECT_EQ(Stored(c.name), c.stored);
   }
+}
+
+// A rollback the server refuses ends the scope all the same: the refusal
+// reaches the script, a second rollback is quiet, the saved order is new
+// again, and the next scope is a transaction of its own that ends cleanly.
+TEST_F(RunnerScopesE2eTest, ARefusedRollbackEndsTheScope) {
+  scopes_->Control(
+      R"({"cmd":"error_next","description":"rollback refused","path":"/transaction/rollback"})");
+  const TOutcome outcome = RunCase("Unrolled", "rollbackRefused");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_EQ(Result(), R"({"refused":"rollback refused","again":"","isNew":true,"found":0})");
+  EXPECT_EQ(Stored("Unrolled"), "");
 }
 
 // A note added in a scope that rolled back leaves the record's notes, and
