@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -470,6 +471,24 @@ class RunnerScopesE2eTest : public RunnerE2eTest {
   }
   std::string Result() const { return ReadBytes(result_).substr(std::string(kBom).size()); }
 
+  // Runs each scenario, which must succeed with what the script saw, and
+  // reads back what the server holds.
+  struct TSeenAndStored {
+    const char* name;
+    const char* scenario;
+    const char* seen;
+    const char* stored;
+  };
+  void RunAll(std::initializer_list<TSeenAndStored> cases) const {
+    for (const TSeenAndStored& c : cases) {
+      SCOPED_TRACE(c.scenario);
+      const TOutcome outcome = RunCase(c.name, c.scenario);
+      ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+      EXPECT_EQ(Result(), c.seen);
+      EXPECT_EQ(Stored(c.name), c.stored);
+    }
+  }
+
   static inline std::unique_ptr<SessionStandIn> scopes_;
 };
 
@@ -573,26 +592,13 @@ TEST_F(RunnerScopesE2eTest, ARolledBackDeleteGivesTheRecordBack) {
 // before its first save there, details and deleted details with it, and
 // saving again stores exactly that.
 TEST_F(RunnerScopesE2eTest, ARecordSavedTwiceInARolledBackScopeComesBackAsBeforeTheFirst) {
-  struct Case {
-    const char* name;
-    const char* scenario;
-    const char* seen;
-    const char* stored;
-  };
-  const Case cases[] = {
+  RunAll({
       {"Twice", "newSavedTwice", R"({"qty":1,"lines":1,"isNew":true})", "Twice=1[L1=1]"},
       {"Again", "storedSavedTwice", R"({"qty":2,"lines":2,"modified":true})",
        "Again=2[L1=1 L2=2]"},
       {"Reread", "readSavedTwice", R"({"qty":2,"lines":2,"modified":true})",
        "Reread=2[L1=1 L2=2]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.scenario);
-    const TOutcome outcome = RunCase(c.name, c.scenario);
-    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
-    EXPECT_EQ(Result(), c.seen);
-    EXPECT_EQ(Stored(c.name), c.stored);
-  }
+  });
 }
 
 // Every save in a scope goes through its transaction, whatever record it is,
@@ -637,27 +643,14 @@ TEST_F(RunnerScopesE2eTest, AScopeWaitsForNoRequestAndDropsNone) {
 // A detail line the script saves reaches the server on its own once its
 // master is stored; before that the save is refused, saying why.
 TEST_F(RunnerScopesE2eTest, ADetailSavedByTheScriptIsStoredOrRefused) {
-  struct Case {
-    const char* name;
-    const char* scenario;
-    const char* seen;
-    const char* stored;
-  };
-  const Case cases[] = {
+  RunAll({
       {"Line", "detailSaved", R"({"modified":false})", "Line=1[L1=5]"},
       {"LineScope", "detailSavedInScope", R"({"qty":4,"modified":true})", "LineScope=1[L1=4]"},
       {"LineNew", "detailOfNewMaster",
        R"({"refused":"Record 'L1' (Order items) is a detail of a record that is not stored )"
        R"(yet and cannot be saved on its own: save that record."})",
        "LineNew=1[L1=1]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.scenario);
-    const TOutcome outcome = RunCase(c.name, c.scenario);
-    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
-    EXPECT_EQ(Result(), c.seen);
-    EXPECT_EQ(Stored(c.name), c.stored);
-  }
+  });
 }
 
 // A rollback the server refuses ends the scope all the same: the refusal
