@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -470,6 +471,24 @@ class RunnerScopesE2eTest : public RunnerE2eTest {
   }
   std::string Result() const { return ReadBytes(result_).substr(std::string(kBom).size()); }
 
+  // Runs each scenario, which must succeed with what the script saw, and
+  // reads back what the server holds.
+  struct TSeenAndStored {
+    const char* name;
+    const char* scenario;
+    const char* seen;
+    const char* stored;
+  };
+  void RunAll(std::initializer_list<TSeenAndStored> cases) const {
+    for (const TSeenAndStored& c : cases) {
+      SCOPED_TRACE(c.scenario);
+      const TOutcome outcome = RunCase(c.name, c.scenario);
+      ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+      EXPECT_EQ(Result(), c.seen);
+      EXPECT_EQ(Stored(c.name), c.stored);
+    }
+  }
+
   static inline std::unique_ptr<SessionStandIn> scopes_;
 };
 
@@ -484,9 +503,9 @@ constexpr const char* kForgotten =
 TEST_F(RunnerScopesE2eTest, InnerScopesForgottenOrRolledBackRollEverythingBack) {
   TOutcome outcome = RunCase("Nested", "nested");
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
-  EXPECT_EQ(Result(), std::string(R"({"ended":")") + kForgotten + R"(","again":")" +
-                          kForgotten + R"("})");
-  EXPECT_EQ(Stored("Nested"), "Nested-after=0");
+  EXPECT_EQ(Result(), std::string(R"({"ended":")") + kForgotten + R"(","after":")" +
+                          kForgotten + R"(","again":")" + kForgotten + R"("})");
+  EXPECT_EQ(Stored("Nested"), "Nested-end=0");
 
   outcome = RunCase("Doomed", "innerRollback");
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
@@ -500,6 +519,24 @@ TEST_F(RunnerScopesE2eTest, InnerScopesForgottenOrRolledBackRollEverythingBack) 
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
   EXPECT_EQ(Result(), std::string(R"({"ended":true,"outer":")") + kForgotten + R"("})");
   EXPECT_EQ(Stored("Middle"), "Middle-end=0");
+}
+
+// Scopes that the outermost scope's end forgot are still the script's open
+// scopes until it ends them: the work their owners do meanwhile is refused
+// (or, in a scope opened meanwhile, doomed), never committed on its own,
+// and the work after they ended is plain. Two interleaved async functions
+// meet this as a matter of course.
+TEST_F(RunnerScopesE2eTest, WorkInScopesTheOutermostForgotNeverCommits) {
+  TOutcome outcome = RunCase("Interleaved", "interleaved");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), std::string(R"({"A":")") + kForgotten + R"(","B2":")" + kForgotten +
+                          R"(","B":")" + kForgotten + R"("})");
+  EXPECT_EQ(Stored("Interleaved"), "Interleaved-end=0");
+
+  outcome = RunCase("Outer", "outerRolledBack");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), std::string(R"({"ok":true,"ended":")") + kForgotten + R"(","bEnd":""})");
+  EXPECT_EQ(Stored("Outer"), "Outer-after=0");
 }
 
 // A run that ends with a scope open rolls it back and fails: the error file
@@ -555,26 +592,13 @@ TEST_F(RunnerScopesE2eTest, ARolledBackDeleteGivesTheRecordBack) {
 // before its first save there, details and deleted details with it, and
 // saving again stores exactly that.
 TEST_F(RunnerScopesE2eTest, ARecordSavedTwiceInARolledBackScopeComesBackAsBeforeTheFirst) {
-  struct Case {
-    const char* name;
-    const char* scenario;
-    const char* seen;
-    const char* stored;
-  };
-  const Case cases[] = {
+  RunAll({
       {"Twice", "newSavedTwice", R"({"qty":1,"lines":1,"isNew":true})", "Twice=1[L1=1]"},
       {"Again", "storedSavedTwice", R"({"qty":2,"lines":2,"modified":true})",
        "Again=2[L1=1 L2=2]"},
       {"Reread", "readSavedTwice", R"({"qty":2,"lines":2,"modified":true})",
        "Reread=2[L1=1 L2=2]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.scenario);
-    const TOutcome outcome = RunCase(c.name, c.scenario);
-    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
-    EXPECT_EQ(Result(), c.seen);
-    EXPECT_EQ(Stored(c.name), c.stored);
-  }
+  });
 }
 
 // Every save in a scope goes through its transaction, whatever record it is,
@@ -614,6 +638,42 @@ TEST_F(RunnerScopesE2eTest, AScopeWaitsForNoRequestAndDropsNone) {
     EXPECT_EQ(request.tid, 0) << "start " << starts;
   }
   EXPECT_GE(starts, 2);
+}
+
+// A detail line the script saves reaches the server on its own once its
+// master is stored; before that the save is refused, saying why.
+TEST_F(RunnerScopesE2eTest, ADetailSavedByTheScriptIsStoredOrRefused) {
+  RunAll({
+      {"Line", "detailSaved", R"({"modified":false})", "Line=1[L1=5]"},
+      {"LineScope", "detailSavedInScope", R"({"qty":4,"modified":true})", "LineScope=1[L1=4]"},
+      {"LineNew", "detailOfNewMaster",
+       R"({"refused":"Record 'L1' (Order items) is a detail of a record that is not stored )"
+       R"(yet and cannot be saved on its own: save that record."})",
+       "LineNew=1[L1=1]"},
+  });
+}
+
+// A rollback the server refuses ends the scope all the same: the refusal
+// reaches the script, a second rollback is quiet, the saved order is new
+// again, and the next scope is a transaction of its own that ends cleanly.
+TEST_F(RunnerScopesE2eTest, ARefusedRollbackEndsTheScope) {
+  scopes_->Control(
+      R"({"cmd":"error_next","description":"rollback refused","path":"/transaction/rollback"})");
+  const TOutcome outcome = RunCase("Unrolled", "rollbackRefused");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_EQ(Result(), R"({"refused":"rollback refused","again":"","isNew":true,"found":0})");
+  EXPECT_EQ(Stored("Unrolled"), "");
+}
+
+// A note added in a scope that rolled back leaves the record's notes, and
+// the server keeps the notes added after it (the first notes it ever got).
+TEST_F(RunnerScopesE2eTest, ANoteOfARolledBackScopeLeavesTheNotes) {
+  TOutcome outcome = RunCase("Noted", "noteInScope");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(Result(), R"({"inScope":1,"after":0})");
+  outcome = RunCase("Noted", "notes");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_EQ(Result(), R"(["Noted kept"])");
 }
 
 // Orders whose line the server refused, saved again in a new scope after

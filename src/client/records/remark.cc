@@ -42,6 +42,26 @@ bool ValueChanged(const TRecord& record, const char* name) {
          !TVarUtils::IsSame(record.GetValueByIndex(index), record.GetOldValueByIndex(index));
 }
 
+// A note added or deleted in a transaction scope is undone on the server
+// when the scope's transaction rolls back: the record's note list is read
+// again then, so that the script sees what the server holds.
+void RememberNotesInScope(TRecords* list, TDataRecord& record) {
+  auto* notes = dynamic_cast<TRemarks*>(list);
+  TSession* session = record.ClientSession();
+  if (notes == nullptr || session == nullptr) return;
+  ITransaction* scope = session->OpenScopeTransaction();
+  if (scope == nullptr || record.Transaction() != scope) return;
+  TScopeStack& scopes = *session->Scopes();
+  if (scopes.SavedState(notes)) return;
+  RefPtr<TRemarks> held(notes);
+  scopes.RememberSave(notes, std::make_shared<bool>(true), [held] {
+    held->Close();
+    held->ClearDeleted();
+    if (TDataRecord* owner = held->DataRecord(); owner != nullptr && !owner->IsNew())
+      held->Open();
+  });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -95,6 +115,7 @@ void TRemark::BeforeSave(bool& allow) {
   if (!allow || fDataRecord == nullptr) return;
   if (IsNew()) {
     TSession* session = ClientSession();
+    RememberNotesInScope(Records(), *fDataRecord);
     session->RemarkAdd(fDataRecord->Transaction(), fDataRecord->DataClass(),
                        fDataRecord->GetID(), RemarkDate(), RemarkAsText());
     return;
@@ -113,6 +134,7 @@ void TRemark::BeforeDelete(bool& allow, bool& keepInDeletedList) {
     throw Exception("You can delete only the notes you created!");
   // A note that never reached the server has nothing to delete there.
   if (IsNew() || IsNewDeleted()) return;
+  RememberNotesInScope(Records(), *fDataRecord);
   session->RemarkDelete(fDataRecord->Transaction(), fDataRecord->DataClass(),
                         fDataRecord->GetID(), RemarkDate());
 }

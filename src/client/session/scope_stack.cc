@@ -9,12 +9,36 @@
 
 namespace orv {
 
+// Scopes that the end of a scope around them forgot (ended with kLetGo) are
+// still their script's open scopes until it ends them: their owners may go
+// on working in them, so that, while no scope is open, the session's work is
+// refused, and a scope opened meanwhile is doomed from its start. Nothing
+// they do commits on its own. A forgotten scope whose native object went
+// (collected, or let go before it was forgotten) can be ended by nobody and
+// is no longer counted; the end of the run or command ends them all.
+namespace {
+
+template <typename TMap>
+bool AnyForgotten(const TMap& rolledBack) {
+  for (const auto& [id, reason] : rolledBack)
+    if (reason == TScopeStack::kLetGo) return true;
+  return false;
+}
+
+// The words of kLetGo for forgotten scopes that the run's end ended: their
+// commit raises them, and they refuse no work.
+const char kLetGoEnded[] =
+    "The transaction was rolled back: a transaction scope inside it was let go while open, "
+    "so its work was not finished";
+
+}  // namespace
+
 TScopeStack::TScopeId TScopeStack::Open(RefPtr<ITransaction> transaction) {
   ProcessLetGo();
   if (open_.empty()) {
     transaction->Start();
     transaction_ = std::move(transaction);
-    doom_ = TDoom::None;
+    doom_ = AnyForgotten(rolledBack_) ? TDoom::LetGo : TDoom::None;
     saves_.clear();
     live_->store(++generation_);
   }
@@ -28,8 +52,14 @@ bool TScopeStack::IsOpen(TScopeId id) const {
 }
 
 ITransaction* TScopeStack::OpenTransaction() {
-  if (outside_ > 0 || open_.empty() || !transaction_ || !transaction_->InTransaction())
-    return nullptr;
+  if (outside_ > 0) return nullptr;
+  // What the owners of forgotten scopes do would commit on its own while
+  // their commit() says that it rolled back.
+  if (open_.empty() && AnyForgotten(rolledBack_)) {
+    ProcessLetGo();
+    if (AnyForgotten(rolledBack_)) throw EClientError(kLetGo);
+  }
+  if (open_.empty() || !transaction_ || !transaction_->InTransaction()) return nullptr;
   return transaction_.get();
 }
 
@@ -97,14 +127,19 @@ void TScopeStack::ProcessLetGo() noexcept {
 }
 
 void TScopeStack::ForgetFrom(std::vector<TScopeId>::iterator at) {
-  for (auto inner = std::next(at); inner != open_.end(); ++inner) rolledBack_[*inner] = kLetGo;
+  for (auto inner = std::next(at); inner != open_.end(); ++inner)
+    if (std::find(letGoOpen_.begin(), letGoOpen_.end(), *inner) == letGoOpen_.end())
+      rolledBack_[*inner] = kLetGo;
   open_.erase(at, open_.end());
   doom_ = TDoom::LetGo;
 }
 
 void TScopeStack::RollBackAll(TScopeId except, const char* reason) {
   for (TScopeId id : open_)
-    if (id != except) rolledBack_[id] = reason;
+    if (id != except &&
+        (reason != kLetGo ||
+         std::find(letGoOpen_.begin(), letGoOpen_.end(), id) == letGoOpen_.end()))
+      rolledBack_[id] = reason;
   open_.clear();
   doom_ = TDoom::None;
   FinishTransaction(false);
@@ -135,6 +170,8 @@ void TScopeStack::FinishTransaction(bool commit) {
 }
 
 void TScopeStack::RestoreSaves() noexcept {
+  // Restoring is no work of the script's: forgotten scopes refuse nothing.
+  TOutside outside(*this);
   std::vector<TSavedState> saves = std::move(saves_);
   saves_.clear();
   for (auto saved = saves.rbegin(); saved != saves.rend(); ++saved) {
@@ -208,6 +245,10 @@ void TScopeStack::EndOfContext() noexcept {
   ProcessLetGo();
   std::vector<TScopeId> letGo;
   letGo.swap(letGoOpen_);
+  // Forgotten scopes end with the run: their commit raises, their work is
+  // no longer refused.
+  for (auto& [id, reason] : rolledBack_)
+    if (reason == kLetGo) reason = kLetGoEnded;
   if (open_.empty()) return;
   Log().Log("Warning: a transaction scope was still open when the run ended; it rolls back");
   // Whether the collector took a scope decides only the words.

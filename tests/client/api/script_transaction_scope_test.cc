@@ -124,7 +124,9 @@ TEST_F(ScriptTransactionScopeTest, ScopesFormAStackThatTheScriptsCallsDecide) {
     h().Eval<void>("globalThis.a = new TransactionScope(); globalThis.b = new TransactionScope()");
     EXPECT_EQ(h().Thrown(c.script), c.thrown);
     EXPECT_EQ(Since(mark), c.requests);
-    h().Eval<void>("try { a.rollback() } catch (e) {}");
+    // Scopes forgotten by an outer end are the script's until it ends them.
+    h().Eval<void>(
+        "for (const s of [a, b, globalThis.c]) try { s && s.rollback() } catch (e) {}");
     EXPECT_FALSE(session_->ScopeTransaction()->InTransaction()) << "every scope has ended";
   }
 }

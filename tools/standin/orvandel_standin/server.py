@@ -32,6 +32,7 @@ from . import storage_handlers  # noqa: F401 - registers its requests and its ne
 from . import query_sql  # noqa: F401 - registers its requests
 from . import schema
 from . import schema_handlers  # noqa: F401 - registers its requests
+from . import service_handlers
 from .handlers import Reply, RequestContext, dispatch, results_json
 from .handshake import TLS_HANDSHAKE_RECORD, read_client_hello, server_hello
 from .request_log import RequestLog
@@ -81,6 +82,7 @@ class StandInServer:
         schema.install(self.storage)
         if config.seed:
             self.storage.seed(config.seed)
+        service_handlers.install(self.storage)
         self.cipher = PasswordCipher(config.password_key, config.password_iv)
         self.sessions = SessionRegistry(
             config.first_session_id,

@@ -56,6 +56,12 @@ SEARCH_COLUMNS = ("NAME", "LABEL", "DESCRIPTION")
 _MS_PER_DAY = 86400000
 
 
+def install(storage) -> None:
+    """Creates the tables of notes, settings, generators and saved searches at start: made
+    first by a request inside a client transaction, a table would go with its rollback."""
+    ensure_tables(storage, GENERATORS, REMARKS, SETTINGS, SEARCHES)
+
+
 def ensure_tables(storage, *tables: Table) -> None:
     """Creates the tables the first time a request needs them."""
     with storage.locked():

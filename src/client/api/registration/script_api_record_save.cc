@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "client/records/data_record_save.h"
+#include "client/records/record_tree_state.h"
 #include "client/session/session.h"
 #include "client/v8/async.h"
 #include "common/log.h"
@@ -62,10 +63,38 @@ void SaveFromWorker(TDataRecord& record, TScopeStack::TTrackedRequest tracked,
   }
 }
 
+// A script that saves a detail line expects it stored, as any record it
+// saves; the record's own save only keeps a master-dependent detail for its
+// master's save and would return having stored nothing. The line is sent on
+// its own, in its master's transaction as the master's save would send it,
+// once its master is stored; in a scope the master's state from before is
+// kept, so that a rollback gives the line back unsaved. A line of a master
+// not stored yet cannot be stored: the save says so.
+void SaveByScript(TDataRecord& record) {
+  TDataRecords* list = record.DataRecords();
+  if (!record.IsMasterDependent() || list == nullptr || list->Saving()) {
+    record.Save();
+    return;
+  }
+  TDataRecord* master = record.MasterRecord();
+  if (master == nullptr || master->IsNew())
+    throw EClientError(record.ClassName(), "Save", -1, TErrorSeverity::esWarning,
+                       "Record '%s' (%s) is a detail of a record that is not stored yet and "
+                       "cannot be saved on its own: save that record.",
+                       {record.Caption(), record.DataClass()->GetLabel()});
+  TRecordTreeState::RememberInScope(*master);
+  list->SetSaving(true);
+  struct TSavingEnds {
+    TDataRecords& list;
+    ~TSavingEnds() { list.SetSaving(false); }
+  } ends{*list};
+  record.Save();
+}
+
 }  // namespace
 
 void RecordSaveBodies(TScriptChain<TDataRecord>& chain) {
-  chain.Method<void>("save", [](Tv8Context&, TDataRecord& record) { record.Save(); });
+  chain.Method<void>("save", [](Tv8Context&, TDataRecord& record) { SaveByScript(record); });
   chain.Method<TAsyncWork<void>>("saveAsync", [](Tv8Context&, TDataRecord& record) {
     TScopeStack::TTrackedRequest tracked;
     std::shared_ptr<TScopeStack> scopes;
