@@ -13,9 +13,10 @@ namespace orv {
 // still their script's open scopes until it ends them: their owners may go
 // on working in them, so that, while no scope is open, the session's work is
 // refused, and a scope opened meanwhile is doomed from its start. Nothing
-// they do commits on its own. A forgotten scope whose native object went
-// (collected, or let go before it was forgotten) can be ended by nobody and
-// is no longer counted; the end of the run or command ends them all.
+// they do commits on its own. A forgotten scope that the script let go (the
+// collector took it, before or after it was forgotten) can be ended by
+// nobody: it still counts, so whether and when the collector ran decides
+// nothing; the end of the run or command ends them all.
 namespace {
 
 template <typename TMap>
@@ -115,7 +116,12 @@ void TScopeStack::ProcessLetGo() noexcept {
   }
   for (TScopeId id : letGo) {
     if (!IsOpen(id)) {
-      rolledBack_.erase(id);
+      const auto found = rolledBack_.find(id);
+      if (found == rolledBack_.end() || found->second != kLetGo) {
+        rolledBack_.erase(id);
+      } else {
+        letGoOpen_.push_back(id);  // counted until the end of the run
+      }
       continue;
     }
     // The scope stays open: what the script does after it joins its
@@ -127,19 +133,14 @@ void TScopeStack::ProcessLetGo() noexcept {
 }
 
 void TScopeStack::ForgetFrom(std::vector<TScopeId>::iterator at) {
-  for (auto inner = std::next(at); inner != open_.end(); ++inner)
-    if (std::find(letGoOpen_.begin(), letGoOpen_.end(), *inner) == letGoOpen_.end())
-      rolledBack_[*inner] = kLetGo;
+  for (auto inner = std::next(at); inner != open_.end(); ++inner) rolledBack_[*inner] = kLetGo;
   open_.erase(at, open_.end());
   doom_ = TDoom::LetGo;
 }
 
 void TScopeStack::RollBackAll(TScopeId except, const char* reason) {
   for (TScopeId id : open_)
-    if (id != except &&
-        (reason != kLetGo ||
-         std::find(letGoOpen_.begin(), letGoOpen_.end(), id) == letGoOpen_.end()))
-      rolledBack_[id] = reason;
+    if (id != except) rolledBack_[id] = reason;
   open_.clear();
   doom_ = TDoom::None;
   FinishTransaction(false);
@@ -249,17 +250,20 @@ void TScopeStack::EndOfContext() noexcept {
   // no longer refused.
   for (auto& [id, reason] : rolledBack_)
     if (reason == kLetGo) reason = kLetGoEnded;
-  if (open_.empty()) return;
-  Log().Log("Warning: a transaction scope was still open when the run ended; it rolls back");
-  // Whether the collector took a scope decides only the words.
-  const bool taken =
-      std::any_of(letGo.begin(), letGo.end(), [&](TScopeId id) { return IsOpen(id); });
-  if (runFailure_.empty()) runFailure_ = taken ? kLetGo : kOpenAtEnd;
-  try {
-    RollBackAll(0, kOpenAtEnd);
-  } catch (const std::exception& e) {
-    Log().LogError("A transaction scope left open could not roll back", e.what());
+  if (!open_.empty()) {
+    Log().Log("Warning: a transaction scope was still open when the run ended; it rolls back");
+    // Whether the collector took a scope decides only the words.
+    const bool taken =
+        std::any_of(letGo.begin(), letGo.end(), [&](TScopeId id) { return IsOpen(id); });
+    if (runFailure_.empty()) runFailure_ = taken ? kLetGo : kOpenAtEnd;
+    try {
+      RollBackAll(0, kOpenAtEnd);
+    } catch (const std::exception& e) {
+      Log().LogError("A transaction scope left open could not roll back", e.what());
+    }
   }
+  // Nobody asks after scopes the script let go any more.
+  for (TScopeId id : letGo) rolledBack_.erase(id);
 }
 
 }  // namespace orv
