@@ -7,7 +7,7 @@ namespace {
 // orvandel.js. Runs once in every new context, before any other script, and
 // leaves behind only the hooks it installs and the globals require,
 // unrequire, importFromCache, _LastUncaughtException and
-// _LastUnhandledRejection. The global `require` it starts with is node's
+// _LastUnhandledRejection, and the hidden _CommandOrigin. The global `require` it starts with is node's
 // internal one, which the bridge installs while node starts the context.
 //
 // Everything that reaches into node's internals stays in this one text: the
@@ -131,12 +131,40 @@ constexpr char kBootstrapScript[] = R"js((() => {
   // handler that threw would end the process, so a failure to log stays in
   // here (the error is still kept in its global). A value that is no error
   // is shown as node shows it ({ code: 7 }, not [object Object]).
+  // A runner that serves many commands in one context names each command
+  // as it starts (_CommandOrigin(name)); what the command's script leaves
+  // behind (timers, I/O, promises) carries that command along, so that a
+  // failure in a callback an earlier command left is told apart from one of
+  // the command that runs now. _CommandOrigin() gives the earlier command's
+  // name while such a callback runs, and '' otherwise. The store is only
+  // made once a command is named: a single run pays nothing for it.
+  let commands;
+  let currentCommand;
+  const earlierCommand = () => {
+    const origin = commands?.getStore();
+    return origin !== undefined && origin !== currentCommand ? origin.name : '';
+  };
+  Object.defineProperty(globalThis, '_CommandOrigin', {
+    value: (name) => {
+      if (name === undefined) return earlierCommand();
+      if (commands === undefined) {
+        const { AsyncLocalStorage } = require('async_hooks');
+        commands = new AsyncLocalStorage();
+      }
+      currentCommand = { name: String(name) };
+      commands.enterWith(currentCommand);
+      return '';
+    },
+  });
+
   const { logError } = Orvandel;
   const logFailure = (what, error) => {
     try {
       const text = error instanceof Error && error.stack ? error.stack
         : typeof error === 'string' ? error : inspect(error);
-      logError.call(Orvandel, `${what}: ${text}`);
+      const earlier = earlierCommand();
+      const origin = earlier === '' ? '' : ` in a callback left by the earlier command ${earlier}`;
+      logError.call(Orvandel, `${what}${origin}: ${text}`);
     } catch {
       // Nothing is left to report it to.
     }
