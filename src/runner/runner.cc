@@ -312,6 +312,11 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
 
   EnterRunPhase(TRunPhase::NodeBootstrap);
   client.JSEngineCreate();
+  // Node has set its signal handlers by now: a SIGTERM (also one the script
+  // sends itself) leaves a log line and, in a single run, the error file.
+  LeaveTraceOnTermination(state_.AResultFile, channel_ != nullptr || state_.AResultFile.empty()
+                                                  ? std::string()
+                                                  : ErrorFileName(state_.AResultFile));
   client.JSContextCreate(switches.Debug);
   client.JSEval(Environment().AppsRootDir() + "dummyuibase.js", UiStubScript());
   EvaluateFormatters(!switches.AppRunner.empty());

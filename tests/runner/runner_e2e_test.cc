@@ -749,6 +749,17 @@ TEST_F(RunnerE2eTest, AScriptThatEndsTheProcessLeavesATrace) {
   EXPECT_FALSE(std::filesystem::exists(result_));
 }
 
+// A SIGTERM, here one the script sends itself, still ends the process by
+// the signal, but leaves a log line and the error file.
+TEST_F(RunnerE2eTest, ASigtermLeavesATrace) {
+  const TOutcome outcome = RunAppWithin("Tests.Exit", 60000, {"-t", "term"});
+  EXPECT_EQ(outcome.code, -1) << outcome.output;
+  const std::string text = "The run was ended by the signal SIGTERM";
+  EXPECT_EQ(ReadBytes(error_), std::string(kBom) + text);
+  EXPECT_FALSE(std::filesystem::exists(result_));
+  EXPECT_NE(outcome.output.find("ERROR: " + text), std::string::npos) << outcome.output;
+}
+
 // The run ends once run() has settled: a timer still pending then never
 // runs (its exit never happens), and the log says what was dropped.
 TEST_F(RunnerE2eTest, CallbacksDroppedAtTheEndAreLogged) {
