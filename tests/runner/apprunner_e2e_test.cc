@@ -586,7 +586,7 @@ TEST_F(ApprunnerE2eTest, NoCommandHangsOnTicksOrPromises) {
 // several times in a row, a thenable result, resolved and rejected.
 TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
   Parent parent(*server_, "demo", home_);
-  const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
+  const std::vector<std::string> flags{"NeedResult", "NeedError"};
   struct Case {
     const char* app;
     std::string args;
@@ -667,7 +667,7 @@ TEST_F(ApprunnerE2eTest, ACallbackLeftByAnEarlierCommandIsNamedAsSuch) {
                   "which LeakSanitizer reports as leaks (and changes the exit code)";
 #endif
   Parent parent(*server_, "demo", home_);
-  const std::vector<std::string> flags{"NeedResult", "NeedError"};
+  const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
   EXPECT_EQ(parent.Command(kExit, flags, R"({"t":"throwLater","ms":"1"})").result,
             "returned before the throw");
   // The leftover timer is due before this command's own.
