@@ -586,7 +586,7 @@ TEST_F(ApprunnerE2eTest, NoCommandHangsOnTicksOrPromises) {
 // several times in a row, a thenable result, resolved and rejected.
 TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
   Parent parent(*server_, "demo", home_);
-  const std::vector<std::string> flags{"NeedResult", "NeedError"};
+  const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
   struct Case {
     const char* app;
     std::string args;
