@@ -626,9 +626,19 @@ TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
   const std::string output = parent.RunnerOutput();
   for (const char* logged :
        {"Error: Tests.Immediates during run thrown", "Error: Tests.Immediates while a member "
-        "waits emitted", "Error: Tests.Immediates after run thrown",
-        "Error: Tests.Immediates after run emitted", "{ immediate: 'after run' }"}) {
+        "waits emitted"}) {
     EXPECT_NE(output.find(std::string("Uncaught exception: ") + logged), std::string::npos)
+        << logged << "\n" << output;
+  }
+  // The immediates left after run() returned run during the next command,
+  // which did not leave them: they are logged as the earlier command's.
+  for (const char* logged : {"Error: Tests.Immediates after run thrown",
+                             "Error: Tests.Immediates after run emitted",
+                             "{ immediate: 'after run' }"}) {
+    EXPECT_NE(output.find(std::string("Uncaught exception in a callback left by the earlier "
+                                      "command ") +
+                          kImmediates + ": " + logged),
+              std::string::npos)
         << logged << "\n" << output;
   }
 }
