@@ -630,15 +630,17 @@ TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
     EXPECT_NE(output.find(std::string("Uncaught exception: ") + logged), std::string::npos)
         << logged << "\n" << output;
   }
-  // The immediates left after run() returned run during the next command,
-  // which did not leave them: they are logged as the earlier command's.
+  // The immediates left after run() returned run in the pump that delivers
+  // the result or during the next command, which did not leave them: there
+  // they are logged as the earlier command's.
   for (const char* logged : {"Error: Tests.Immediates after run thrown",
                              "Error: Tests.Immediates after run emitted",
                              "{ immediate: 'after run' }"}) {
-    EXPECT_NE(output.find(std::string("Uncaught exception in a callback left by the earlier "
-                                      "command ") +
-                          kImmediates + ": " + logged),
-              std::string::npos)
+    const std::string earlier = std::string("Uncaught exception in a callback left by the "
+                                            "earlier command ") +
+                                kImmediates + ": " + logged;
+    EXPECT_TRUE(output.find(std::string("Uncaught exception: ") + logged) != std::string::npos ||
+                output.find(earlier) != std::string::npos)
         << logged << "\n" << output;
   }
 }
