@@ -46,7 +46,7 @@ void LeaveErrorFileAtFatalEnd(const std::string& errorFile);
 // errorFile (none when empty, or when the result file resultFile exists: a
 // delivered result stays the verdict), and then lets the signal end the
 // process as before. A script's own process.on('SIGTERM') takes the signal
-// over, as in node.
+// over, as in node. Once per process: a later call changes nothing.
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile);
 
 }  // namespace orv::runner
