@@ -7,8 +7,9 @@ namespace {
 // orvandel.js. Runs once in every new context, before any other script, and
 // leaves behind only the hooks it installs and the globals require,
 // unrequire, importFromCache, _LastUncaughtException and
-// _LastUnhandledRejection, and the hidden _CommandOrigin. The global `require` it starts with is node's
-// internal one, which the bridge installs while node starts the context.
+// _LastUnhandledRejection, and the hidden _CommandOrigin. The global
+// `require` it starts with is node's internal one, which the bridge installs
+// while node starts the context.
 //
 // Everything that reaches into node's internals stays in this one text: the
 // ESM loader of the context (internal/process/esm_loader), the in-thread hook
@@ -126,11 +127,6 @@ constexpr char kBootstrapScript[] = R"js((() => {
         esmLoader.defaultResolve(nextSpecifier, nextContext.parentURL, nextContext.importAttributes));
   esmLoader.setCustomizations(hooks);
 
-  // Neither event may end the process: keep what happened for the scripts,
-  // and write it to the log at error level, since nothing else shows it. A
-  // handler that threw would end the process, so a failure to log stays in
-  // here (the error is still kept in its global). A value that is no error
-  // is shown as node shows it ({ code: 7 }, not [object Object]).
   // A runner that serves many commands in one context names each command
   // as it starts (_CommandOrigin(name)); what the command's script leaves
   // behind (timers, I/O, promises) carries that command along, so that a
@@ -157,6 +153,11 @@ constexpr char kBootstrapScript[] = R"js((() => {
     },
   });
 
+  // Neither event may end the process: keep what happened for the scripts,
+  // and write it to the log at error level, since nothing else shows it. A
+  // handler that threw would end the process, so a failure to log stays in
+  // here (the error is still kept in its global). A value that is no error
+  // is shown as node shows it ({ code: 7 }, not [object Object]).
   const { logError } = Orvandel;
   const logFailure = (what, error) => {
     try {
