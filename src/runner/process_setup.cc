@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +13,12 @@
 #include <exception>
 #include <new>
 #include <string_view>
+#include <thread>
 
 #include "common/command_line.h"
+#include "common/log.h"
 #include "orvandel_v8.h"
+#include "runner/result_files.h"
 
 extern char** environ;
 
@@ -115,7 +119,50 @@ void OnEngineOutOfMemory(const char* location, int32_t isHeap) {
                    location != nullptr ? location : "");
 }
 
+// The signal handler only wakes the watcher (a write to a pipe is safe in
+// a handler); the watcher does the rest with the program's ordinary means.
+int termination_pipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(termination_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void WatchTermination(const std::string& resultFile, const std::string& errorFile) {
+  char byte = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(termination_pipe[0], &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1) return;
+  static constexpr const char* kText = "The run was ended by the signal SIGTERM";
+  try {
+    Log().LogError(kText);
+    Log().Save();
+    struct stat status {};
+    if (!errorFile.empty() && ::stat(resultFile.c_str(), &status) != 0)
+      WriteTextWithBom(errorFile, kText);
+  } catch (...) {
+    WriteAll(STDERR_FILENO, "The run was ended by the signal SIGTERM\n");
+  }
+  // Ends the process as the signal would have.
+  std::signal(SIGTERM, SIG_DFL);
+  ::kill(::getpid(), SIGTERM);
+}
+
 }  // namespace
+
+void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile) {
+  if (termination_pipe[0] >= 0 || ::pipe2(termination_pipe, O_CLOEXEC) != 0) return;
+  std::thread(WatchTermination, resultFile, errorFile).detach();
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+}
 
 void LeaveErrorFileAtFatalEnd(const std::string& errorFile) {
   if (errorFile.size() >= sizeof fatal_error_file) return;

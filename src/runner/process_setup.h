@@ -39,4 +39,14 @@ void FollowParentDeath();
 // allocating, since memory may be what ran out.
 void LeaveErrorFileAtFatalEnd(const std::string& errorFile);
 
+// From here on (call it once the script engine has started: node sets its
+// own signal handlers when it starts), SIGTERM no longer ends the process
+// without a trace: a watcher thread logs "The run was ended by the signal
+// SIGTERM" (written out at once), writes that text as the error file at
+// errorFile (none when empty, or when the result file resultFile exists: a
+// delivered result stays the verdict), and then lets the signal end the
+// process as before. A script's own process.on('SIGTERM') takes the signal
+// over, as in node. Once per process: a later call changes nothing.
+void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile);
+
 }  // namespace orv::runner

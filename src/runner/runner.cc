@@ -113,6 +113,24 @@ const char* const kCollectGarbageScript =
     "((collect) => () => {  if (typeof collect === 'function')    collect();  return '';})"
     "(globalThis.gc)";
 
+// What the context offers to tell commands apart (see the bootstrap's
+// _CommandOrigin), taken before any application could replace it.
+const char* const kCommandOriginScript =
+    "((origin) => (name) => {  if (typeof origin !== 'function')    return '';  "
+    "return typeof name === 'string' && name !== '' ? origin(name) : origin();})"
+    "(globalThis._CommandOrigin)";
+
+// Node's own list of what keeps its loop alive (timers, immediates, I/O
+// requests and handles), counted by kind; the standard streams are no
+// callbacks of the script.
+const char* const kPendingCallbacksScript =
+    "((info) => () => {  if (typeof info !== 'function')    return '';  const counts = new Map();  "
+    "for (const kind of info())    if (kind !== 'TTYWrap')      "
+    "counts.set(kind, (counts.get(kind) ?? 0) + 1);  "
+    "return Array.from(counts, ([kind, n]) => `${n} ${kind}`).join(', ');})"
+    "(typeof process === 'object' && typeof process.getActiveResourcesInfo === 'function' ? "
+    "process.getActiveResourcesInfo.bind(process) : undefined)";
+
 std::string UsageText() {
   std::string text;
   for (const char* line : kUsageLines) {
@@ -150,15 +168,49 @@ TRunner::~TRunner() {
 std::int32_t TRunner::OnScriptEndsProcess(std::int32_t code) {
   TRunner* runner = running_;
   if (runner == nullptr) return code;
-  const std::string text = Format("The script ended the process with exit code %d", {code});
+  const std::string text = runner->ProcessEndText(code);
   Log().LogError(text);
   if (runner->channel_ != nullptr && runner->channel_->IsOpen()) {
     runner->channel_->SendError(text);
     runner->channel_.reset();
     return kExitFailure;
   }
-  if (!runner->state_.ATerminated) runner->WriteErrorFile(text);
-  return code;
+  if (runner->state_.ATerminated) return code;
+  // No result was delivered: the error file says why, and the exit code
+  // says it failed, whatever code the script gave.
+  runner->WriteErrorFile(text);
+  return code == kExitSuccess ? kExitFailure : code;
+}
+
+std::string TRunner::ProcessEndText(std::int32_t code) {
+  std::string earlier;
+  if (state_.CommandOrigin) {
+    try {
+      earlier = state_.CommandOrigin->Call(Variant());
+    } catch (const std::exception& e) {
+      Log().LogInfo(e.what());
+    }
+  }
+  if (earlier.empty())
+    return Format("The script ended the process with exit code %d", {code});
+  return Format(
+      "A callback left by the earlier command %s ended the process with exit code %d while "
+      "another command ran",
+      {earlier, code});
+}
+
+void TRunner::WarnOfDroppedCallbacks() {
+  if (!state_.PendingCallbacks) return;
+  try {
+    const std::string pending = state_.PendingCallbacks->Call(Variant());
+    if (pending.empty()) return;
+    Log().Log(Format(
+        "Warning: run() has settled and the run ends, so callbacks still pending never run "
+        "(%s): what they would do, fail or end is lost",
+        {pending}));
+  } catch (const std::exception& e) {
+    Log().LogInfo(e.what());
+  }
 }
 
 int TRunner::Run(std::span<const std::string> params,
@@ -260,6 +312,11 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
 
   EnterRunPhase(TRunPhase::NodeBootstrap);
   client.JSEngineCreate();
+  // Node has set its signal handlers by now: a SIGTERM (also one the script
+  // sends itself) leaves a log line and, in a single run, the error file.
+  LeaveTraceOnTermination(state_.AResultFile, channel_ != nullptr || state_.AResultFile.empty()
+                                                  ? std::string()
+                                                  : ErrorFileName(state_.AResultFile));
   client.JSContextCreate(switches.Debug);
   client.JSEval(Environment().AppsRootDir() + "dummyuibase.js", UiStubScript());
   EvaluateFormatters(!switches.AppRunner.empty());
@@ -295,6 +352,7 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
       code = quit ? kExitSuccess : kExitFailure;
     } else {
       PumpUntil(state_.ATerminated);
+      WarnOfDroppedCallbacks();
       code = state_.Succeeded ? kExitSuccess : kExitFailure;
     }
     EnterRunPhase(TRunPhase::Teardown);
@@ -312,15 +370,20 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
 
 void TRunner::EvaluateFormatters(bool apprunner) {
   ReleaseFormatters();
-  if (state_.AResultFile.empty() && !apprunner) return;
   IRunnerClient& client = *state_.AClient;
   const std::string& apps = Environment().AppsRootDir();
+  if (!apprunner) {
+    state_.PendingCallbacks =
+        client.JSEvalFunction(apps + "_pendingCallbacks.js", kPendingCallbacksScript);
+    if (state_.AResultFile.empty()) return;
+  }
   state_.GetResult = client.JSEvalFunction(apps + "_toString.js", kGetResultScript);
   if (!apprunner) return;
   state_.GetResultMeta = client.JSEvalFunction(apps + "_getResultMeta.js", kGetResultMetaScript);
   state_.GetResultContent =
       client.JSEvalFunction(apps + "_getResultContent.js", kGetResultContentScript);
   state_.CollectGarbage = client.JSEvalFunction(apps + "_collectGarbage.js", kCollectGarbageScript);
+  state_.CommandOrigin = client.JSEvalFunction(apps + "_commandOrigin.js", kCommandOriginScript);
 }
 
 void TRunner::ReleaseFormatters() {
@@ -328,6 +391,8 @@ void TRunner::ReleaseFormatters() {
   state_.GetResultContent.reset();
   state_.GetResultMeta.reset();
   state_.CollectGarbage.reset();
+  state_.CommandOrigin.reset();
+  state_.PendingCallbacks.reset();
 }
 
 void TRunner::OnRunSuccess(const Variant& value) {
@@ -405,6 +470,9 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
     // What the command's scripts leave waiting goes with the command: a
     // runner that serves many would otherwise keep it until it ends.
     const std::unique_ptr<IRunnerPendingScope> pending = client.JSPendingScope();
+    // What this command's script leaves behind carries its name, so that a
+    // failure or an exit in it during a later command is logged as such.
+    if (state_.CommandOrigin) state_.CommandOrigin->Call(Variant(commandText));
     std::unique_ptr<IRunnerAppInstance> instance = application->NewAppInstance(args);
     if (instance != nullptr) {
       const TRunningInstance running(*instance);

@@ -42,6 +42,8 @@ extern const char* const kGetResultScript;
 extern const char* const kGetResultMetaScript;
 extern const char* const kGetResultContentScript;
 extern const char* const kCollectGarbageScript;
+extern const char* const kCommandOriginScript;
+extern const char* const kPendingCallbacksScript;
 
 // In apprunner mode the engine collects its garbage after this many
 // commands: what a command leaves behind is then freed at a steady pace,
@@ -56,6 +58,11 @@ struct TRunState {
   std::unique_ptr<IRunnerScriptFunction> GetResultContent;
   std::unique_ptr<IRunnerScriptFunction> GetResultMeta;
   std::unique_ptr<IRunnerScriptFunction> CollectGarbage;  // apprunner mode
+  // Names the command that starts (a text argument); without one, the
+  // earlier command whose leftover callback runs now, or "".
+  std::unique_ptr<IRunnerScriptFunction> CommandOrigin;  // apprunner mode
+  // The kinds of node's callbacks still pending ("2 Timeout, 1 FSReqCallback").
+  std::unique_ptr<IRunnerScriptFunction> PendingCallbacks;
   int CommandsSinceCollection = 0;
   std::string FailedLogin;  // the failed-login text of this run's server and user
   bool ATerminated = false;
@@ -113,10 +120,18 @@ class TRunner {
   // Ends the scopes a run or command left; the error that fails it, if any.
   std::string EndTransactionScopes();
   void LogEnvironment(const std::string& user);
+  // A single run ends when run() has settled: callbacks still pending then
+  // never run, so neither their failures nor an exit they would make leave
+  // a trace. The log says which were dropped.
+  void WarnOfDroppedCallbacks();
+  // The text of a script's process end, naming the earlier command whose
+  // leftover callback made it, when one did.
+  std::string ProcessEndText(std::int32_t code);
   // The engine's hook when script ends the process (process.exit()): the
   // end is logged; the parent gets it as the last answer (pid 0) and the
   // process ends with 1, or a single run that had not settled leaves it in
-  // the error file and ends with the script's code.
+  // the error file and ends with the script's code (1 for 0: a run that
+  // delivered no result never ends as a success).
   static std::int32_t OnScriptEndsProcess(std::int32_t code);
   // The runner whose scripts run (the hook's); one at a time.
   static TRunner* running_;

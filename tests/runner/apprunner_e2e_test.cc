@@ -626,9 +626,21 @@ TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
   const std::string output = parent.RunnerOutput();
   for (const char* logged :
        {"Error: Tests.Immediates during run thrown", "Error: Tests.Immediates while a member "
-        "waits emitted", "Error: Tests.Immediates after run thrown",
-        "Error: Tests.Immediates after run emitted", "{ immediate: 'after run' }"}) {
+        "waits emitted"}) {
     EXPECT_NE(output.find(std::string("Uncaught exception: ") + logged), std::string::npos)
+        << logged << "\n" << output;
+  }
+  // The immediates left after run() returned run in the pump that delivers
+  // the result or during the next command, which did not leave them: there
+  // they are logged as the earlier command's.
+  for (const char* logged : {"Error: Tests.Immediates after run thrown",
+                             "Error: Tests.Immediates after run emitted",
+                             "{ immediate: 'after run' }"}) {
+    const std::string earlier = std::string("Uncaught exception in a callback left by the "
+                                            "earlier command ") +
+                                kImmediates + ": " + logged;
+    EXPECT_TRUE(output.find(std::string("Uncaught exception: ") + logged) != std::string::npos ||
+                output.find(earlier) != std::string::npos)
         << logged << "\n" << output;
   }
 }
@@ -655,6 +667,40 @@ TEST_F(ApprunnerE2eTest, AScriptThatEndsTheProcessGivesTheLastAnswer) {
   EXPECT_NE(parent.RunnerOutput().find("ERROR: The script ended the process with exit code 3"),
             std::string::npos)
       << parent.RunnerOutput();
+}
+
+// A callback one command leaves behind runs during a later command: its
+// failure is logged as the earlier command's, the later command is answered
+// with its own result; an exit it makes ends the runner with an answer that
+// names the earlier command.
+TEST_F(ApprunnerE2eTest, ACallbackLeftByAnEarlierCommandIsNamedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the process ends inside script, leaving its objects to the operating system, "
+                  "which LeakSanitizer reports as leaks (and changes the exit code)";
+#endif
+  Parent parent(*server_, "demo", home_);
+  const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
+  EXPECT_EQ(parent.Command(kExit, flags, R"({"t":"throwLater","ms":"1"})").result,
+            "returned before the throw");
+  // The leftover timer is due before this command's own.
+  EXPECT_EQ(parent.Command(kExit, flags, R"({"t":"wait","ms":"300"})").result, "waited");
+
+  EXPECT_EQ(parent.Command(kExit, flags, R"({"t":"later","ms":"1000"})").result,
+            "returned before exit");
+  const TAnswer answer = parent.Command(kExit, flags, R"({"t":"wait","ms":"600000"})");
+  ASSERT_TRUE(answer.answered) << parent.RunnerOutput();
+  const std::string text = std::string("A callback left by the earlier command ") + kExit +
+                           " ended the process with exit code 7 while another command ran";
+  EXPECT_EQ(answer.result, text);
+  EXPECT_EQ(answer.pid, 0);
+  EXPECT_EQ(parent.WaitExit().exit, kExitFailure) << parent.RunnerOutput();
+  const std::string output = parent.RunnerOutput();
+  EXPECT_NE(output.find("ERROR: " + text), std::string::npos) << output;
+  EXPECT_NE(output.find(std::string("Uncaught exception in a callback left by the earlier "
+                                    "command ") +
+                        kExit + ": Error: Tests.Exit left a throw behind"),
+            std::string::npos)
+      << output;
 }
 
 // Functions handed to members that call them synchronously where the script

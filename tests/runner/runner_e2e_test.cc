@@ -799,6 +799,40 @@ TEST_F(RunnerE2eTest, AScriptThatEndsTheProcessLeavesATrace) {
   EXPECT_NE(outcome.output.find("ERROR: " + text), std::string::npos) << outcome.output;
   EXPECT_EQ(ReadBytes(error_), std::string(kBom) + text);
   EXPECT_FALSE(std::filesystem::exists(result_));
+
+  // An end with 0 delivered no result either: the run fails, the error file
+  // keeps the script's code.
+  const TOutcome zero = RunAppWithin("Tests.Exit", 60000, {"-t", "zero"});
+  EXPECT_EQ(zero.code, kExitFailure) << zero.output;
+  EXPECT_EQ(ReadBytes(error_),
+            std::string(kBom) + "The script ended the process with exit code 0");
+  EXPECT_FALSE(std::filesystem::exists(result_));
+}
+
+// A SIGTERM, here one the script sends itself, still ends the process by
+// the signal, but leaves a log line and the error file.
+TEST_F(RunnerE2eTest, ASigtermLeavesATrace) {
+  const TOutcome outcome = RunAppWithin("Tests.Exit", 60000, {"-t", "term"});
+  EXPECT_EQ(outcome.code, -1) << outcome.output;
+  const std::string text = "The run was ended by the signal SIGTERM";
+  EXPECT_EQ(ReadBytes(error_), std::string(kBom) + text);
+  EXPECT_FALSE(std::filesystem::exists(result_));
+  EXPECT_NE(outcome.output.find("ERROR: " + text), std::string::npos) << outcome.output;
+}
+
+// The run ends once run() has settled: a timer still pending then never
+// runs (its exit never happens), and the log says what was dropped.
+TEST_F(RunnerE2eTest, CallbacksDroppedAtTheEndAreLogged) {
+  const TOutcome outcome = RunAppWithin("Tests.Exit", 60000, {"-t", "later", "-ms", "600000"});
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_EQ(ReadBytes(result_), std::string(kBom) + "returned before exit");
+  EXPECT_NE(outcome.output.find("callbacks still pending never run (1 Timeout)"),
+            std::string::npos)
+      << outcome.output;
+  // A run that leaves nothing pending says nothing of it.
+  const TOutcome clean = RunAppWithin("Tests.Exit", 60000, {"-t", "wait", "-ms", "1"});
+  ASSERT_EQ(clean.code, kExitSuccess) << clean.output << ReadBytes(error_);
+  EXPECT_EQ(clean.output.find("callbacks still pending"), std::string::npos) << clean.output;
 }
 
 // What a class object answers depends on the session current when the

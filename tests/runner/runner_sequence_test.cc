@@ -76,6 +76,8 @@ class FakeFunction : public IRunnerScriptFunction {
       journal_.calls.push_back("CollectGarbage");
       return "";
     }
+    // No callbacks are left pending, and every command runs its own.
+    if (name_ == "_pendingCallbacks.js" || name_ == "_commandOrigin.js") return "";
     if (name_ == "_getResultMeta.js") return http ? "{\"Content-Type\":\"text/plain\"}" : "";
     if (name_ == "_getResultContent.js" && http) return "body";
     if (http) return kHttpText;
@@ -282,7 +284,8 @@ TEST_F(RunnerSequenceTest, SuccessfulRunWritesTheResult) {
   EXPECT_EQ(journal_.user, "demo");
   EXPECT_EQ(journal_.password, "-pw");
   EXPECT_TRUE(journal_.debug);
-  EXPECT_EQ(journal_.evaluated, (std::vector<std::string>{"dummyuibase.js", "_toString.js"}));
+  EXPECT_EQ(journal_.evaluated, (std::vector<std::string>{"dummyuibase.js", "_pendingCallbacks.js",
+                                                          "_toString.js"}));
   EXPECT_EQ(journal_.calls,
             (std::vector<std::string>{"Login", "SetIsCommandMode(true)", "JSEngineCreate",
                                       "JSContextCreate",
@@ -296,11 +299,13 @@ TEST_F(RunnerSequenceTest, ObjectValuesAndRunsWithoutOut) {
   ASSERT_EQ(Run({"-user", "demo", "-out:" + Result()}), kExitSuccess);
   EXPECT_EQ(ReadFile(Result()), "\xEF\xBB\xBF{\"json\":42}");
   EXPECT_EQ(journal_.system, ":8090");
-  // Without -out nothing is evaluated for the result and nothing written.
+  // Without -out nothing is evaluated for the result and nothing written;
+  // what is left pending at the end is looked at all the same.
   journal_ = {};
   std::filesystem::remove(Result());
   ASSERT_EQ(Run({"-user", "demo"}), kExitSuccess);
-  EXPECT_EQ(journal_.evaluated, std::vector<std::string>{"dummyuibase.js"});
+  EXPECT_EQ(journal_.evaluated,
+            (std::vector<std::string>{"dummyuibase.js", "_pendingCallbacks.js"}));
   EXPECT_FALSE(std::filesystem::exists(Result()));
 }
 
@@ -464,7 +469,8 @@ TEST_F(ApprunnerSequenceTest, CommandsRunApplicationsUntilQuit) {
   EXPECT_EQ(out_.str(), "abc\nbody\n<HTTPResponse>\n");
   EXPECT_EQ(journal_.evaluated,
             (std::vector<std::string>{"dummyuibase.js", "_toString.js", "_getResultMeta.js",
-                                      "_getResultContent.js", "_collectGarbage.js"}));
+                                      "_getResultContent.js", "_collectGarbage.js",
+                                      "_commandOrigin.js"}));
   EXPECT_NE(std::find(journal_.calls.begin(), journal_.calls.end(),
                       "NewAppInstance({\"x\":1})"),
             journal_.calls.end());

@@ -7,8 +7,9 @@ namespace {
 // orvandel.js. Runs once in every new context, before any other script, and
 // leaves behind only the hooks it installs and the globals require,
 // unrequire, importFromCache, _LastUncaughtException and
-// _LastUnhandledRejection. The global `require` it starts with is node's
-// internal one, which the bridge installs while node starts the context.
+// _LastUnhandledRejection, and the hidden _CommandOrigin. The global
+// `require` it starts with is node's internal one, which the bridge installs
+// while node starts the context.
 //
 // Everything that reaches into node's internals stays in this one text: the
 // ESM loader of the context (internal/process/esm_loader), the in-thread hook
@@ -126,6 +127,32 @@ constexpr char kBootstrapScript[] = R"js((() => {
         esmLoader.defaultResolve(nextSpecifier, nextContext.parentURL, nextContext.importAttributes));
   esmLoader.setCustomizations(hooks);
 
+  // A runner that serves many commands in one context names each command
+  // as it starts (_CommandOrigin(name)); what the command's script leaves
+  // behind (timers, I/O, promises) carries that command along, so that a
+  // failure in a callback an earlier command left is told apart from one of
+  // the command that runs now. _CommandOrigin() gives the earlier command's
+  // name while such a callback runs, and '' otherwise. The store is only
+  // made once a command is named: a single run pays nothing for it.
+  let commands;
+  let currentCommand;
+  const earlierCommand = () => {
+    const origin = commands?.getStore();
+    return origin !== undefined && origin !== currentCommand ? origin.name : '';
+  };
+  Object.defineProperty(globalThis, '_CommandOrigin', {
+    value: (name) => {
+      if (name === undefined) return earlierCommand();
+      if (commands === undefined) {
+        const { AsyncLocalStorage } = require('async_hooks');
+        commands = new AsyncLocalStorage();
+      }
+      currentCommand = { name: String(name) };
+      commands.enterWith(currentCommand);
+      return '';
+    },
+  });
+
   // Neither event may end the process: keep what happened for the scripts,
   // and write it to the log at error level, since nothing else shows it. A
   // handler that threw would end the process, so a failure to log stays in
@@ -136,7 +163,9 @@ constexpr char kBootstrapScript[] = R"js((() => {
     try {
       const text = error instanceof Error && error.stack ? error.stack
         : typeof error === 'string' ? error : inspect(error);
-      logError.call(Orvandel, `${what}: ${text}`);
+      const earlier = earlierCommand();
+      const origin = earlier === '' ? '' : ` in a callback left by the earlier command ${earlier}`;
+      logError.call(Orvandel, `${what}${origin}: ${text}`);
     } catch {
       // Nothing is left to report it to.
     }

@@ -127,12 +127,26 @@ TEST_F(ScriptTimerTest, ATimerCanClearItselfFromItsOwnTick) {
   EXPECT_EQ(Ticks("t"), 1);
 }
 
+// Each failed tick is reported once, when it happens, to the context, with
+// the stack of the callback that threw.
 TEST_F(ScriptTimerTest, ACallbackThatThrowsLeavesTheTimerTicking) {
   h().Eval<void>(
       "globalThis.t = new Timer(100, () => { counter('t')(); throw new Error('tick failed'); });"
       "t.start()");
   ASSERT_TRUE(PumpUntilTicks("t", 2));
   h().Eval<void>("t.stop(); t.clear()");
+  const int ticks = Ticks("t");
+  int reported = 0;
+  for (const engine_test::ErrorCopy& error : h().log.errors) {
+    if (error.message.find("tick failed") == std::string::npos) continue;
+    ++reported;
+    EXPECT_NE(error.kind, 0);
+    ASSERT_FALSE(error.frames.empty());
+    EXPECT_NE(error.frames[0].source_line.find("throw new Error('tick failed')"),
+              std::string::npos)
+        << error.frames[0].source_line;
+  }
+  EXPECT_EQ(reported, ticks);
 }
 
 TEST_F(ScriptTimerTest, DisableAllSilencesRunningTimers) {

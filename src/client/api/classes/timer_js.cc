@@ -134,18 +134,29 @@ void TTimerJS::OnTimer() {
   if (*flag) return;
   RefPtr<Tv8Callable> func = _func;
   auto calling = std::make_shared<TCallingMark>(flag);
+  // A failure is reported once, when it happens, with its own stack, as the
+  // context reports any uncaught failure: marked handled, it is neither
+  // reported again by the engine nor charged to a native member that runs
+  // while the tick does (a wait inside a synchronous member pumps ticks).
+  auto reported = std::make_shared<bool>(false);
   try {
     // A tick is a callback of the event loop: script in it cannot wait for
     // a promise, and the tick does not wait for the one the callback
     // returns either; it only hears how it ends.
     const TEventCallback event(js_context()->isolate());
-    func->CallAsFunction<void>(this, [calling] {}, [calling](TErrorData* error) {
-      if (error != nullptr)
+    func->CallAsFunction<void>(this, [calling] {}, [calling, reported, self](TErrorData* error) {
+      if (error == nullptr) return;
+      *reported = true;
+      error->_handled = 1;
+      if (Tv8Context* context = self->js_context()) {
+        context->Error(error);
+      } else {
         Log().LogError("A Timer callback failed", BridgeText(error->_error));
+      }
     });
   } catch (const std::exception& e) {
     // The timer goes on: one failed tick is the script's to handle.
-    Log().LogError("A Timer callback failed", e.what());
+    if (!*reported) Log().LogError("A Timer callback failed", e.what());
   }
 }
 

@@ -1,6 +1,29 @@
-// Ends the process from run(), with the exit code 3.
+// Ends the process from run(), with the exit code 3 (or 0 when args.t is
+// "zero"). With args.t "later" it returns and leaves a timer that ends the
+// process with 7 after args.ms milliseconds; with "throwLater" that timer
+// throws instead. "wait" delivers "waited" after args.ms milliseconds;
+// "term" sends its own process SIGTERM and waits.
 export class Exit extends App {
   run() {
-    process.exit(3);
+    const ms = Number(this.args.ms ?? 0);
+    switch (this.args.t) {
+      case 'zero':
+        process.exit(0);
+        break;
+      case 'later':
+        setTimeout(() => process.exit(7), ms);
+        return 'returned before exit';
+      case 'throwLater':
+        setTimeout(() => { throw new Error('Tests.Exit left a throw behind'); }, ms);
+        return 'returned before the throw';
+      case 'term':
+        process.kill(process.pid, 'SIGTERM');
+        return new Promise((resolve) => setTimeout(() => resolve('after SIGTERM'), 600000));
+      case 'wait':
+        return new Promise((resolve) => setTimeout(() => resolve('waited'), ms));
+      default:
+        process.exit(3);
+    }
+    return 'not ended';
   }
 }
