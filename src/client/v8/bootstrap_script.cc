@@ -128,27 +128,54 @@ constexpr char kBootstrapScript[] = R"js((() => {
   esmLoader.setCustomizations(hooks);
 
   // A runner that serves many commands in one context names each command
-  // as it starts (_CommandOrigin(name)); what the command's script leaves
-  // behind (timers, I/O, promises) carries that command along, so that a
-  // failure in a callback an earlier command left is told apart from one of
-  // the command that runs now. _CommandOrigin() gives the earlier command's
-  // name while such a callback runs, and '' otherwise. The store is only
-  // made once a command is named: a single run pays nothing for it.
-  let commands;
-  let currentCommand;
+  // as it starts (_CommandOrigin(name)); the callbacks a command's script
+  // hands to setTimeout, setInterval, setImmediate and process.nextTick carry
+  // that command along, so that a failure in (or an exit from) a callback an
+  // earlier command left is told apart from one of the command that runs
+  // now. _CommandOrigin() gives the earlier command's name while such a
+  // callback runs or right after it threw, and '' otherwise. Only those
+  // functions are wrapped, once a command is named: node's async hooks
+  // would follow every promise as well, at a cost to every command.
+  let currentCommand;  // { name } of the command that runs now
+  let callbackOrigin;  // the command whose callback runs now
+  let failedOrigin;    // the command whose callback threw last, until it is reported
   const earlierCommand = () => {
-    const origin = commands?.getStore();
+    const origin = callbackOrigin ?? failedOrigin;
     return origin !== undefined && origin !== currentCommand ? origin.name : '';
+  };
+  const { promisify } = require('util');
+  const carryCommand = (schedule) => {
+    const carrying = function (callback, ...rest) {
+      // Scheduled inside a carried callback, it stays that callback's command's.
+      const origin = callbackOrigin ?? currentCommand;
+      if (typeof callback !== 'function') return Reflect.apply(schedule, this, [callback, ...rest]);
+      const carried = function (...args) {
+        const outer = callbackOrigin;
+        callbackOrigin = origin;
+        try {
+          return Reflect.apply(callback, this, args);
+        } catch (error) {
+          failedOrigin = origin;
+          throw error;
+        } finally {
+          callbackOrigin = outer;
+        }
+      };
+      return Reflect.apply(schedule, this, [carried, ...rest]);
+    };
+    if (schedule[promisify.custom] !== undefined) carrying[promisify.custom] = schedule[promisify.custom];
+    return carrying;
   };
   Object.defineProperty(globalThis, '_CommandOrigin', {
     value: (name) => {
       if (name === undefined) return earlierCommand();
-      if (commands === undefined) {
-        const { AsyncLocalStorage } = require('async_hooks');
-        commands = new AsyncLocalStorage();
+      if (currentCommand === undefined) {
+        for (const key of ['setTimeout', 'setInterval', 'setImmediate'])
+          globalThis[key] = carryCommand(globalThis[key]);
+        process.nextTick = carryCommand(process.nextTick);
       }
       currentCommand = { name: String(name) };
-      commands.enterWith(currentCommand);
+      failedOrigin = undefined;
       return '';
     },
   });
@@ -164,6 +191,7 @@ constexpr char kBootstrapScript[] = R"js((() => {
       const text = error instanceof Error && error.stack ? error.stack
         : typeof error === 'string' ? error : inspect(error);
       const earlier = earlierCommand();
+      failedOrigin = undefined;
       const origin = earlier === '' ? '' : ` in a callback left by the earlier command ${earlier}`;
       logError.call(Orvandel, `${what}${origin}: ${text}`);
     } catch {
