@@ -75,6 +75,12 @@ bool StartNode(ProcessState& state, const NodeArguments& args) {
     state.error = u"Node.js failed to create its platform";
     return false;
   }
+  // A young generation that holds what a context's start allocates (node's
+  // bootstrap, the loader, the start-up scripts): a short run then needs no
+  // scavenge at all. Only the first size of the semi-spaces is larger (8 MB
+  // instead of 1 MB); they still grow up to V8's maximum as before.
+  static constexpr char kYoungGeneration[] = "--min-semi-space-size=8";
+  v8::V8::SetFlagsFromString(kYoungGeneration, sizeof kYoungGeneration - 1);
   v8::V8::InitializePlatform(state.platform);
   if (!v8::V8::Initialize()) {
     v8::V8::DisposePlatform();
