@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "client/documents/copy_owner.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "common/data/data.h"
@@ -422,9 +423,9 @@ bool TDocumentFile::CopyIsNewer() const {
   const std::string path = Path();
   TDateTime copy;
   if (path.empty() || !GetPathLastWriteTimeUTC(path, copy) || GetPathReadOnly(path)) return false;
-  if (PlaceHoldsOthers(*this)) return false;
   // Whole milliseconds: the copy's time is what the download set from LWT.
-  return DateTimeToUnixMs(LastWriteTime()) < DateTimeToUnixMs(copy);
+  if (DateTimeToUnixMs(LastWriteTime()) >= DateTimeToUnixMs(copy)) return false;
+  return !PlaceHoldsOthers(*this) && !ForeignCopyOwner(*this);
 }
 
 bool TDocumentFile::IsModified() const {
