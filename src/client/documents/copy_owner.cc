@@ -59,7 +59,7 @@ std::optional<TCopyOwner> ForeignCopyOwner(const TDocumentFile& AFile) {
 bool CopyChangedSinceMade(const std::string& APath, const TCopyOwner& AOwner) {
   TDateTime time;
   if (!GetPathLastWriteTimeUTC(APath, time)) return false;
-  return DateTimeToUnixMs(time) != AOwner.StoredMs;
+  return DateTimeToUnixMs(time) > AOwner.StoredMs;
 }
 
 }  // namespace orv

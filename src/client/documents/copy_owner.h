@@ -36,7 +36,7 @@ std::optional<TCopyOwner> CopyOwnerOf(const std::string& APath);
 // another entry (a stored, named file of a document only).
 std::optional<TCopyOwner> ForeignCopyOwner(const TDocumentFile& AFile);
 
-// Whether the copy was changed since it was made: its time is not the
+// Whether the copy was changed since it was made: it is newer than the
 // stored time it was marked with.
 bool CopyChangedSinceMade(const std::string& APath, const TCopyOwner& AOwner);
 

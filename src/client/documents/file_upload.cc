@@ -214,7 +214,10 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
     if (sent && !file.GetIsFolder() && !file.GetName().empty() &&
         fs::is_regular_file(fs::symlink_status(file.Path(), missing)) && !PlaceHoldsOthers(file)) {
       try {
-        MarkCopyOwner(file.Path(), file.GetID(), file.LastWriteTime());
+        // Marked with the time the copy has as sent: later edits are newer.
+        TDateTime sentTime = file.LastWriteTime();
+        GetPathLastWriteTimeUTC(file.Path(), sentTime);
+        MarkCopyOwner(file.Path(), file.GetID(), sentTime);
       } catch (const std::exception& e) {
         Log().LogError("The working copy of a saved file could not be marked as its", e.what());
       }

@@ -349,7 +349,10 @@ TDateTime TDocumentFile::PathLastWriteTime() const {
 
 void TDocumentFile::SetPathLastWriteTime(TDateTime AValue) const {
   const std::string path = Path();
-  if (!path.empty() && PathExists()) SetPathLastWriteTimeUTC(path, AValue);
+  // Another entry's copy keeps its time: that entry's LWT would make it
+  // pass for this one's current content.
+  if (!path.empty() && PathExists() && !ForeignCopyOwner(*this))
+    SetPathLastWriteTimeUTC(path, AValue);
 }
 
 void TDocumentFile::SetPathCreationTime(TDateTime AValue) const { (void)AValue; }

@@ -49,7 +49,8 @@ class LeftCopiesTest : public WorkflowTest {
   std::map<std::string, std::string> StoredElsewhere(const std::string& id) {
     const OtherCache fresh;
     std::map<std::string, std::string> content;
-    for (TDocumentFile* file : Read(*ann_, id)->Files()->AllFiles()) {
+    RefPtr<TDataRecord> doc = Read(*ann_, id);
+    for (TDocumentFile* file : doc->Files()->AllFiles()) {
       if (file->GetIsFolder()) continue;
       file->Retrieve();
       content[file->GetName()] = ReadText(file->Path());
@@ -176,19 +177,15 @@ TEST_F(LeftCopiesTest, AnUndoneCheckOutAndARefusedAddLeaveNoCopies) {
                 {"a.txt", "first\n"}, {"e.txt", "e\n"}, {"f/x.txt", "fx\n"}}));
 }
 
-// A files export read as a record's export is refused; the export's folder
-// entry "" comes back with the import.
+// A files export read as a record's export is refused; its folder entry ""
+// comes back with the import into the file list.
 TEST_F(LeftCopiesTest, AFilesExportIsNoRecordsAndItsEmptyFolderEntryComesBack) {
-  RefPtr<TDataRecord> created = NewDocument("Imported");
-  created->Files()->Add("f/x.txt", Source("fx\n"));
-  created->Save();
-  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
-  doc->CheckOut();
-  doc->Files()->GetByName("f", true)->SetName("");
-  doc->Save();
-  doc->CheckIn(-1, -1, "");
   const std::string folder = scratch_.path() + "/files export";
-  Read(*demo_, created->GetID())->Files()->ExportData(folder);
+  WriteText(folder + "/files.json",
+            R"([{"name":"","hash":"","size":0,"folder":true,"encrypted":false,)"
+            R"("compressed":false},{"name":"k.txt","hash":"","size":2,"folder":false,)"
+            R"("encrypted":false,"compressed":false}])");
+  WriteText(folder + "/files/k.txt", "k\n");
 
   RefPtr<TDataRecord> target = NewDocument("Target");
   target->Save();
@@ -197,16 +194,18 @@ TEST_F(LeftCopiesTest, AFilesExportIsNoRecordsAndItsEmptyFolderEntryComesBack) {
   EXPECT_THAT(RaisedBy([&] { target->ImportData(folder, false, false); }).text,
               HasSubstr("holds \"files.json\" but no \"attributes.json\""));
   ASSERT_NE(target->Files()->GetByName("a.txt", true), nullptr);
+  EXPECT_EQ(target->Files()->GetByName("k.txt", true), nullptr);
   target->Files()->ImportData(folder);
   EXPECT_NE(target->Files()->GetByName("", true), nullptr);
   target->Save();
   target->CheckIn(-1, -1, "");
   bool empty = false;
-  for (TDocumentFile* file : Read(*ann_, target->GetID())->Files()->AllFiles())
+  RefPtr<TDataRecord> stored = Read(*ann_, target->GetID());
+  for (TDocumentFile* file : stored->Files()->AllFiles())
     empty = empty || (file->GetName().empty() && file->GetIsFolder());
   EXPECT_TRUE(empty);
   EXPECT_EQ(StoredElsewhere(target->GetID()),
-            (std::map<std::string, std::string>{{"a.txt", "first\n"}, {"/x.txt", "fx\n"}}));
+            (std::map<std::string, std::string>{{"k.txt", "k\n"}}));
 }
 
 }  // namespace

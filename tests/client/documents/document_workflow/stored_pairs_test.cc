@@ -77,13 +77,19 @@ class StoredPairsTest : public WorkflowTest {
     }
     return bytes;
   }
-  // Every file's name and stored bytes, fetched as stored, sorted: names
-  // may repeat.
+  // Every file's name and content, sorted: names may repeat. Files sharing
+  // a place are fetched as stored (the seed's are neither zipped nor
+  // enciphered).
   std::vector<std::pair<std::string, std::string>> StoredBytes(const std::string& id) {
     RefPtr<TDataRecord> doc = Read(*ann_, id);
     std::vector<std::pair<std::string, std::string>> bytes;
     for (TDocumentFile* file : doc->Files()->AllFiles()) {
       if (file->GetIsFolder()) continue;
+      if (EntrySharingPlace(*file) == nullptr) {
+        file->Retrieve();
+        bytes.emplace_back(file->GetName(), ReadText(file->Path()));
+        continue;
+      }
       const std::string target = scratch_.path() + "/raw" + std::to_string(++count_);
       file->RetrieveRaw(target);
       bytes.emplace_back(file->GetName(), ReadText(target));
