@@ -275,7 +275,10 @@ void TDataRecord::UndoCheckOut() {
   NotifyCheckOut(true, kUndoBefore);
   RequireSession(ClientSession())
       .DocumentUndoCheckOut(Transaction(), fDataClass, GetID(), VersionID());
-  if (fFiles) fFiles->ClearCache(true);
+  if (fFiles) {
+    fFiles->RemoveDiscardedCopies();
+    fFiles->ClearCache(true);
+  }
   SetSystemValue(ColumnWorkingVersionID(), Variant::Null());
   SetSystemValue(fDataClass->fidx_WorkingVersionCreatorID, Variant::Null());
   SetSystemValue(fDataClass->fidx_WorkingVersionDate, Variant::Null());

@@ -146,7 +146,16 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
                              bool AIgnoreAllExceptions, bool ASaveDetails) {
   const std::string folder = ExportFolderPath(ADirectory);
   std::error_code missing;
-  if (!fs::is_regular_file(folder + kAttributesFile, missing)) return;
+  if (!fs::is_regular_file(folder + kAttributesFile, missing)) {
+    // A folder of a files export is no record's export: taking nothing from
+    // it would pass for an import that succeeded.
+    if (fs::exists(fs::symlink_status(folder + "files.json", missing)))
+      throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esError,
+                         "The folder \"%s\" holds \"files.json\" but no \"%s\": it is an "
+                         "export of files, not of a record. Import it into the file list.",
+                         {folder, std::string(kAttributesFile)});
+    return;
+  }
 
   RefPtr<TAttributes> attributes = New<TAttributes>();
   attributes->FromString(ReadExportText(folder + kAttributesFile));

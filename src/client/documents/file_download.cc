@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "client/documents/copy_owner.h"
 #include "client/documents/files.h"
 #include "client/documents/nested_copies.h"
 #include "client/documents/local_names.h"
@@ -177,6 +178,7 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
   // of its own: their copies lie there.
   if (const TDocumentFile* inner = EntrySharingPlace(*this))
     RaiseSharedLocalPath(GetName(), inner->GetName(), LocalPath());
+  DropForeignCopy();
   // A link on the way to the copy (an application's folder, a check-out
   // folder) is refused before anything is read or written through it.
   CheckNoLinkInCache(fs::path(path).parent_path().string());
@@ -201,6 +203,19 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
     SetFlags(GetFlags() + TDocumentFileFlags{ffNonRetrievable});
     throw;
   }
+}
+
+void TDocumentFile::DropForeignCopy() {
+  const std::optional<TCopyOwner> owner = ForeignCopyOwner(*this);
+  if (!owner) return;
+  const std::string path = Path();
+  if (CopyChangedSinceMade(path, *owner))
+    throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
+                       "The working copy \"%s\" holds unsaved changes of an earlier file named "
+                       "\"%s\", not this file's content. Move it elsewhere to read this file.",
+                       {path, GetName()});
+  SetPathReadOnly(path, false);
+  PathDelete(path);
 }
 
 void TDocumentFile::Download(bool ALeaveEncoded, const std::string& AEncoderHeader) {
@@ -256,10 +271,14 @@ void TDocumentFile::Download(bool ALeaveEncoded, const std::string& AEncoderHead
     // Other runs of the user may be reading the copy: it is replaced whole,
     // with its time and read-only state already set, and left alone when
     // it holds these bytes.
-    TAtomicWriteOptions options{.ReadOnly = readOnly};
+    // Written, then marked with its entry while it may still be written,
+    // then made read-only: the mark leaves its time alone.
+    TAtomicWriteOptions options{.ReadOnly = false};
     if (timed) options.LastWriteTime = LastWriteTime();
     stages.Forget(current);
     ReplaceFileAtomically(destination, current, options);
+    if (!wholeFolder && !IsVersionOwned()) MarkCopyOwner(destination, GetID(), LastWriteTime());
+    if (readOnly) SetPathReadOnly(destination, true);
     return;
   }
   PathDelete(destination);

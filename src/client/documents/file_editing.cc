@@ -4,17 +4,21 @@
 // the changes reach the server with the document's next save. Adding and
 // replacing need a new document or one checked out by the user, and the
 // right "fc"; the files of a version or of a file's history are read-only.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
+#include "client/documents/copy_owner.h"
 #include "client/documents/files.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
+#include "common/log.h"
 #include "common/identifiers.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
@@ -46,6 +50,27 @@ void CreateParent(const std::string& path) {
   if (!parent.empty() && !fs::create_directories(parent, error) && error)
     throw EFileAttributeError("Cannot create the folder \"" + parent.string() +
                               "\": " + error.message());
+}
+
+// The folders on the way to the path that do not exist yet, innermost
+// first: what CreateParent would make.
+std::vector<fs::path> MissingParents(const std::string& path) {
+  std::vector<fs::path> missing;
+  std::error_code error;
+  for (fs::path at = fs::path(path).parent_path(); !at.empty() && at != at.root_path();
+       at = at.parent_path()) {
+    if (fs::exists(fs::symlink_status(at, error))) break;
+    missing.push_back(at);
+  }
+  return missing;
+}
+
+// Takes back what a refused add made: the copy, then the folders, each
+// only while empty. Best effort: the add's own error is the one reported.
+void UndoMade(const std::string& path, bool madeCopy, const std::vector<fs::path>& folders) {
+  std::error_code error;
+  if (madeCopy) fs::remove_all(path, error);
+  for (const fs::path& folder : folders) fs::remove(folder, error);
 }
 
 // The bytes below a folder, or a file's size.
@@ -276,7 +301,12 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   file->SetIsFolder(AIsFolder);
 
   const std::string path = file->Path();
-  // An add refused on the way adds nothing.
+  // An add refused on the way adds nothing: neither the entry nor the
+  // copy and folders it made.
+  const std::vector<fs::path> madeFolders = path.empty() ? std::vector<fs::path>{}
+                                                         : MissingParents(path);
+  std::error_code missing;
+  const bool copyWasThere = !path.empty() && fs::exists(fs::symlink_status(path, missing));
   if (!path.empty()) try {
     CreateParent(path);
     const bool samePath = SameText(ALocalPath, path);
@@ -302,12 +332,38 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   } catch (...) {
     if (!IsLoading()) {
       const RefPtr<TRecord> drop = file->Detach();
+      UndoMade(path, !copyWasThere, madeFolders);
     }
     throw;
   }
   if (!IsLoading() && fOwner.Record)
     fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Add, this, file);
   return file;
+}
+
+void TDocumentFiles::RemoveDiscardedCopies() {
+  if (IsVersionOwnedList()) return;
+  std::vector<std::string> folders;
+  for (TDocumentFile* file : AllFiles()) {
+    if (file->GetName().empty() || !(file->IsNew() || file->IsModifiedLocally())) continue;
+    const std::string path = file->Path();
+    if (path.empty() || PlaceHoldsOthers(*file) || ForeignCopyOwner(*file)) continue;
+    if (file->GetIsFolder()) {
+      folders.push_back(path);
+      continue;
+    }
+    if (!IsFile(path)) continue;
+    try {
+      SetPathReadOnly(path, false);
+      TDocumentFile::PathDelete(path);
+    } catch (const std::exception& e) {
+      Log().LogError("The discarded working copy of a file could not be removed", e.what());
+    }
+  }
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::error_code notEmpty;
+  for (const std::string& folder : folders) fs::remove(folder, notEmpty);
 }
 
 TDocumentFile* TDocumentFiles::Add(const std::string& AFileName, const std::string& AFilePath) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "client/documents/copy_owner.h"
 #include "client/documents/files.h"
 #include "client/documents/nested_copies.h"
 #include "common/cache.h"
@@ -118,7 +119,7 @@ void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
       std::string sentPath;
       TDateTime copyTime = kEmptyDate;
       const bool exists = file.PathExists() && GetPathLastWriteTimeUTC(file.Path(), copyTime) &&
-                          !PlaceHoldsOthers(file);
+                          !PlaceHoldsOthers(file) && !ForeignCopyOwner(file);
       const bool prepare =
           exists && (isNew || DateTimeToUnixMs(copyTime) > DateTimeToUnixMs(file.LastWriteTime()));
       if (prepare) {
@@ -184,8 +185,9 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
   for (std::int32_t i = DeletedCount() - 1; i >= 0; --i) {
     const std::string path = GetDeleted(i)->Path();
     try {
+      // Another entry's unsaved edit at the place stays.
       if (!path.empty() && fs::exists(fs::symlink_status(path)) &&
-          !PlaceHoldsOthers(*GetDeleted(i))) {
+          !PlaceHoldsOthers(*GetDeleted(i)) && !ForeignCopyOwner(*GetDeleted(i))) {
         SetPathReadOnly(path, false);
         TDocumentFile::PathDelete(path);
       }
@@ -199,12 +201,27 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
   for (std::int32_t i = 0; i < Count(); ++i) {
     TDocumentFile& file = *Get(i);
     const TFileTransferItem* item = AFileTransfer->GetByFileID(file.GetID());
-    if (item && !item->fArchiveID.empty()) {
+    const bool sent = item && !item->fArchiveID.empty();
+    if (sent) {
       Store(file, "ARCHID", Variant::UString(item->fArchiveID), false);
       Store(file, "BUILD", Variant(item->fBuild), false);
       file.fVersions = nullptr;
     }
     if (!IsEmptyDate(file.LastWriteTime())) file.SetPathLastWriteTime(file.LastWriteTime());
+    // The copy sent is now what this entry stores. The server holds it
+    // already: a copy left unmarked is only logged.
+    std::error_code missing;
+    if (sent && !file.GetIsFolder() && !file.GetName().empty() &&
+        fs::is_regular_file(fs::symlink_status(file.Path(), missing)) && !PlaceHoldsOthers(file)) {
+      try {
+        // Marked with the time the copy has as sent: later edits are newer.
+        TDateTime sentTime = file.LastWriteTime();
+        GetPathLastWriteTimeUTC(file.Path(), sentTime);
+        MarkCopyOwner(file.Path(), file.GetID(), sentTime);
+      } catch (const std::exception& e) {
+        Log().LogError("The working copy of a saved file could not be marked as its", e.what());
+      }
+    }
     if (file.Status() != usUnmodified) file.Save();
     if (file.GetIsFolder() && file.HasFiles()) file.Files()->EndFilesUpdate(AFileTransfer);
   }

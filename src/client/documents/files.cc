@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "client/documents/copy_owner.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "common/data/data.h"
@@ -348,7 +349,10 @@ TDateTime TDocumentFile::PathLastWriteTime() const {
 
 void TDocumentFile::SetPathLastWriteTime(TDateTime AValue) const {
   const std::string path = Path();
-  if (!path.empty() && PathExists()) SetPathLastWriteTimeUTC(path, AValue);
+  // Another entry's copy keeps its time: that entry's LWT would make it
+  // pass for this one's current content.
+  if (!path.empty() && PathExists() && !ForeignCopyOwner(*this))
+    SetPathLastWriteTimeUTC(path, AValue);
 }
 
 void TDocumentFile::SetPathCreationTime(TDateTime AValue) const { (void)AValue; }
@@ -422,9 +426,9 @@ bool TDocumentFile::CopyIsNewer() const {
   const std::string path = Path();
   TDateTime copy;
   if (path.empty() || !GetPathLastWriteTimeUTC(path, copy) || GetPathReadOnly(path)) return false;
-  if (PlaceHoldsOthers(*this)) return false;
   // Whole milliseconds: the copy's time is what the download set from LWT.
-  return DateTimeToUnixMs(LastWriteTime()) < DateTimeToUnixMs(copy);
+  if (DateTimeToUnixMs(LastWriteTime()) >= DateTimeToUnixMs(copy)) return false;
+  return !PlaceHoldsOthers(*this) && !ForeignCopyOwner(*this);
 }
 
 bool TDocumentFile::IsModified() const {

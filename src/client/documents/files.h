@@ -392,8 +392,14 @@ class TDocumentFile : public TRecord {
   // version, below its own folder), made from NAME alone (local_names.h);
   // kept while NAME stays.
   const std::string& LocalPath() const;
-  // The copy exists, is writable, is not a folder entry and is newer than LWT.
+  // The copy exists, is writable, is not a folder entry, was made for this
+  // entry (copy_owner.h) and is newer than LWT.
   bool CopyIsNewer() const;
+  // A copy at the file's place that was made for another entry of its name
+  // goes when it holds what that entry stored, so the file is downloaded
+  // afresh; one changed since is an edit never saved, which is kept: the
+  // retrieve is refused naming the copy.
+  void DropForeignCopy();
   // The bytes as stored, fetched into a new temporary file and checked.
   // The hash error names ATarget.
   std::string FetchChecked(const std::string& ATarget);
@@ -545,6 +551,13 @@ class TDocumentFiles : public TRecords {
 
   // Arranges the flat list the server delivered into folders.
   void BuildFolderStructure();
+
+  // Removes the copies whose changes an undone check-out discards: those of
+  // new entries, of renamed or otherwise changed ones and edited ones, and
+  // then the folders of such folder entries left empty. Another entry's
+  // copy (copy_owner.h) and a place other entries' copies lie in stay. A
+  // copy that cannot go is logged; the entry is downloaded again when asked.
+  void RemoveDiscardedCopies();
 
  private:
   friend class TDocumentFile;

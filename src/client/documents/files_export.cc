@@ -98,7 +98,9 @@ std::vector<TImported> ReadImported(const TJSONValue& root, const std::string& f
       if (!content->IsBool()) throw EJSONError("files.json: \"content\" is no boolean");
       element.content = content->IsTrue() || element.folder;
     }
-    if (element.name.empty()) continue;
+    // The empty name is the document's own folder: only its folder entry,
+    // which export lists, comes back.
+    if (element.name.empty() && !element.folder) continue;
     names.push_back(element.name);
     folders.push_back(element.folder);
     elements.push_back(std::move(element));

@@ -137,8 +137,18 @@ void TRecordTreeState::PutBackCopies() noexcept {
   for (auto copy = asideCopies_.rbegin(); copy != asideCopies_.rend(); ++copy) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(copy->first, error))) {
-      Log().LogError("The working copy of a file whose deletion rolled back was replaced",
-                     copy->first);
+      // A new entry took the name: the place is its copy. The set-aside one
+      // held the stored bytes of the entry that comes back (a deleted
+      // file's edits are never sent), which it downloads again on demand,
+      // so it goes rather than stay for good beside the copies.
+      try {
+        SetPathReadOnly(copy->second, false);
+        TDocumentFile::PathDelete(copy->second);
+      } catch (const std::exception& e) {
+        Log().LogError("The set-aside working copy of a file whose deletion rolled back could "
+                       "not be removed",
+                       e.what());
+      }
       continue;
     }
     fs::rename(copy->second, copy->first, error);

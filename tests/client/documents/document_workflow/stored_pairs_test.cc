@@ -4,14 +4,17 @@
 // copies and their edits, the file gets no copy (its place is their
 // folder) and says so naming both, nothing sends one entry's bytes as
 // another's, export and import refuse such a pair naming both, and a
-// rename of the file sorts it out. Every file's stored bytes are read back
-// from a second session.
+// rename of the file sorts it out. Two stored files of one name are kept
+// alike. Every file's stored bytes are read back from a second session.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "client/documents/document_workflow/workflow_support.h"
 #include "client/documents/nested_copies.h"
@@ -28,6 +31,8 @@ using testing::HasSubstr;
 // The seeded documents, each with the same files.
 constexpr const char* kReadDocument = "00000000000000000000000000000A01";
 constexpr const char* kEditedDocument = "00000000000000000000000000000A02";
+// A document stored with "dup.txt" twice and "plain.txt".
+constexpr const char* kTwiceDocument = "00000000000000000000000000000A03";
 
 // The files whose names are folders of others, each with the first name
 // below it, and what the seed stores for every name.
@@ -71,6 +76,32 @@ class StoredPairsTest : public WorkflowTest {
       bytes[file->GetName()] = ReadText(target);
     }
     return bytes;
+  }
+  // Every file's name and content, sorted: names may repeat. Files sharing
+  // a place are fetched as stored (the seed's are neither zipped nor
+  // enciphered).
+  std::vector<std::pair<std::string, std::string>> StoredBytes(const std::string& id) {
+    RefPtr<TDataRecord> doc = Read(*ann_, id);
+    std::vector<std::pair<std::string, std::string>> bytes;
+    for (TDocumentFile* file : doc->Files()->AllFiles()) {
+      if (file->GetIsFolder()) continue;
+      if (EntrySharingPlace(*file) == nullptr) {
+        file->Retrieve();
+        bytes.emplace_back(file->GetName(), ReadText(file->Path()));
+        continue;
+      }
+      const std::string target = scratch_.path() + "/raw" + std::to_string(++count_);
+      file->RetrieveRaw(target);
+      bytes.emplace_back(file->GetName(), ReadText(target));
+    }
+    std::sort(bytes.begin(), bytes.end());
+    return bytes;
+  }
+  static std::vector<TDocumentFile*> Named(TDataRecord& doc, const std::string& name) {
+    std::vector<TDocumentFile*> named;
+    for (TDocumentFile* file : doc.Files()->AllFiles())
+      if (file->GetName() == name) named.push_back(file);
+    return named;
   }
   // Retrieves every file, in the list's order or the reverse: the text of
   // each copy, or the error its retrieve raised.
@@ -179,6 +210,70 @@ TEST_F(StoredPairsTest, APairIsSavedWithoutMixingBytesAndARenameSortsItOut) {
   copy->ImportData(again, false, false);
   copy->Save();
   EXPECT_EQ(Retrieved(*Read(*ann_, copy->GetID()), false), expected);
+}
+
+// Two stored files of one name: neither gets a copy, in either order of
+// retrieving, and nothing at their place is sent as either's content;
+// export refuses them naming both. A rename of one sorts it out: each then
+// reads, edits, saves and exports its own bytes.
+TEST_F(StoredPairsTest, TwoFilesOfOneNameGetNoCopyUntilOneIsRenamed) {
+  using Stored = std::vector<std::pair<std::string, std::string>>;
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "reverse order" : "list order");
+    RefPtr<TDataRecord> doc = Read(reverse ? *demo_ : *ann_, kTwiceDocument);
+    std::vector<TDocumentFile*> twice = Named(*doc, "dup.txt");
+    ASSERT_EQ(twice.size(), 2u);
+    if (reverse) std::reverse(twice.begin(), twice.end());
+    for (TDocumentFile* file : twice)
+      EXPECT_THAT(RaisedBy([&] { file->Retrieve(); }).text,
+                  HasSubstr("\"dup.txt\" and \"dup.txt\" would share"));
+    TDocumentFile* plain = doc->Files()->GetByName("plain.txt", false);
+    plain->Retrieve();
+    EXPECT_EQ(ReadText(plain->Path()), "plain\n");
+  }
+  const Stored seeded{{"dup.txt", "first dup\n"}, {"dup.txt", "second dup\n"},
+                      {"plain.txt", "plain\n"}};
+  EXPECT_EQ(StoredBytes(kTwiceDocument), seeded);
+
+  RefPtr<TDataRecord> doc = Read(*demo_, kTwiceDocument);
+  EXPECT_THAT(RaisedBy([&] { doc->ExportData(scratch_.path() + "/twice", dreoExportFiles); }).text,
+              HasSubstr("\"dup.txt\" and \"dup.txt\" would share"));
+  // Bytes put at the place the name would have are neither file's edit.
+  doc->CheckOut();
+  std::vector<TDocumentFile*> twice = Named(*doc, "dup.txt");
+  WriteText(twice[0]->Path(), "at the place\n");
+  SetPathLastWriteTimeUTC(twice[0]->Path(), NowUTC());
+  for (TDocumentFile* file : twice) EXPECT_FALSE(file->IsModified());
+  doc->Save();
+  doc->CheckIn(-1, -1, "nothing of the twice stored");
+  EXPECT_EQ(StoredBytes(kTwiceDocument), seeded);
+  // Whoever put them there takes them away again.
+  fs::remove(twice[0]->Path());
+
+  // The file holding the second bytes takes a name of its own.
+  doc = Read(*demo_, kTwiceDocument);
+  doc->CheckOut();
+  twice = Named(*doc, "dup.txt");
+  const std::string raw = scratch_.path() + "/which";
+  twice[1]->RetrieveRaw(raw);
+  TDocumentFile* second = ReadText(raw) == "second dup\n" ? twice[1] : twice[0];
+  TDocumentFile* first = second == twice[1] ? twice[0] : twice[1];
+  second->SetName("dup2.txt");
+  first->Retrieve();
+  second->Retrieve();
+  EXPECT_EQ(ReadText(first->Path()), "first dup\n");
+  EXPECT_EQ(ReadText(second->Path()), "second dup\n");
+  Edit(*first, "first edited\n");
+  Edit(*second, "second edited\n");
+  doc->Save();
+  doc->CheckIn(-1, -1, "one renamed");
+  const Stored renamed{{"dup.txt", "first edited\n"}, {"dup2.txt", "second edited\n"},
+                       {"plain.txt", "plain\n"}};
+  EXPECT_EQ(StoredBytes(kTwiceDocument), renamed);
+  const std::string folder = scratch_.path() + "/renamed";
+  Read(*demo_, kTwiceDocument)->ExportData(folder, dreoExportFiles);
+  EXPECT_EQ(ReadText(folder + "/files/dup.txt"), "first edited\n");
+  EXPECT_EQ(ReadText(folder + "/files/dup2.txt"), "second edited\n");
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // users demo and ann (both may create, change, finalize, read, add, export
 // and import the files of WF_DOCS and its details), the document class
 // WF_DOCS (files compressed, enciphered and hashed; the details WF_NOTES
-// and WF_TAGS), the main road's version class SYS$VERSION, and two
-// documents another program stored with a file whose name is the folder of
-// other names (stored_pairs_test.cc). Every test works in a cache folder of
+// and WF_TAGS), the main road's version class SYS$VERSION, and three
+// documents another program stored: two with a file whose name is the
+// folder of other names, one with two files of one name
+// (stored_pairs_test.cc). Every test works in a cache folder of
 // its own.
 #include <memory>
 #include <string>
