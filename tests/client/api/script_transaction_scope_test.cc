@@ -292,7 +292,10 @@ TEST_F(ScriptTransactionScopeTest, AScopeMadeAfterACollectedOneJoinsItsTransacti
 // Work of an inner scope that its script let go while open is half done, so
 // the transaction around it never commits: the outer scope's commit rolls
 // the whole server transaction back and fails, saying so, and a second
-// session finds none of the work. The next scope starts afresh.
+// session finds none of the work. Nobody can end the forgotten scope any
+// more: until the run ends, later work is refused and a later scope is
+// doomed, whether the collector took it or not. After the run's end the
+// next scope starts afresh.
 TEST_F(ScriptTransactionScopeSaves, AForgottenInnerScopeRollsTheWholeTransactionBack) {
   harness_->Eval<void>(
       "globalThis.save = (name) => { const r = new __record(Orders); "
@@ -322,12 +325,21 @@ TEST_F(ScriptTransactionScopeSaves, AForgottenInnerScopeRollsTheWholeTransaction
     EXPECT_FALSE(other->Get<TDataRecord>(orders, false, id)) << saved << " was undone";
   }
 
+  EXPECT_EQ(harness_->Thrown("save('Plain work')"), TTransactionScopeJS::kRolledBack);
+  const std::size_t doomed = server_.Requests().size();
+  EXPECT_EQ(harness_->Thrown("globalThis.late = new TransactionScope(); "
+                             "ids.push(save('Late work')); late.commit()"),
+            TTransactionScopeJS::kRolledBack);
+  EXPECT_EQ(ends(doomed), std::string(kRollback) + " ") << "the late scope never commits";
+  EXPECT_FALSE(other->Get<TDataRecord>(orders, false, harness_->Eval<std::string>("ids[2]")));
+
+  session_->Scopes()->EndOfContext();
   const std::size_t later = server_.Requests().size();
   const std::string kept = harness_->Eval<std::string>(
       "(() => { const s = new TransactionScope(); const id = save('Finished work'); "
       "s.commit(); return id; })()");
   EXPECT_EQ(ends(later), std::string(kCommit) + " ");
-  EXPECT_TRUE(other->Get<TDataRecord>(orders, false, kept)) << "a later scope commits";
+  EXPECT_TRUE(other->Get<TDataRecord>(orders, false, kept)) << "a scope after the run's end commits";
 }
 
 }  // namespace
