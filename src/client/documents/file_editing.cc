@@ -277,6 +277,11 @@ void TDocumentFiles::BeforeAdd() {
 TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::string& ALocalPath,
                                            bool AIsFolder) {
   IDocumentFilesOwner* document = OwnerDocument();
+  // The empty name is the document's own folder: a file there would have
+  // the whole folder as its copy, which its delete or replace would remove.
+  if (!IsLoading() && AName.empty() && !AIsFolder)
+    throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError,
+                       "Cannot add a file with the empty name.");
   if (!IsLoading()) {
     if (IsVersionOwnedList())
       throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError,

@@ -299,7 +299,7 @@ def definition_file(folder: Path, name: str) -> Path | None:
         return definition
     for file_name, layout in _install_definitions().items():
         if layout.data_class.upper() == name.upper():
-            return install_data.DEFAULT_FOLDER / file_name
+            return install_data.folder() / file_name
     return None
 
 
@@ -310,7 +310,7 @@ def _install_definitions() -> dict:
     """The definitions of the install data, read once."""
     global _INSTALL_DEFINITIONS
     if _INSTALL_DEFINITIONS is None:
-        _INSTALL_DEFINITIONS = {name: install_data.read_layout(install_data.DEFAULT_FOLDER / name)
+        _INSTALL_DEFINITIONS = {name: install_data.read_layout(install_data.folder() / name)
                                 for name in install_data.DEFINITIONS}
     return _INSTALL_DEFINITIONS
 

@@ -28,6 +28,13 @@ DEFINITIONS = ("$class.def", "$grantee.def", "$local.def")
 INSTALL_FILES = DEFINITIONS + tuple(FIELD_LAYOUTS)
 
 DEFAULT_FOLDER = Path(__file__).resolve().parents[3] / "data" / "install"
+# The folder the server reads install data from: --install-data, else the default.
+_folder = DEFAULT_FOLDER
+
+
+def folder() -> Path:
+    """The install data folder this server uses."""
+    return _folder
 
 # Install files are small; anything far larger is not one of them.
 MAX_FILE_BYTES = 8 << 20
@@ -240,8 +247,12 @@ def read_layout_bytes(data: bytes, where: str, file_name: str = "") -> Layout:
 def load_install_data(folder: str | Path | None = None) -> dict[str, Layout]:
     """Every install file of the folder (default: the repository's data/install), by file
     name."""
+    global _folder
     base = Path(folder) if folder else DEFAULT_FOLDER
-    return {name: read_layout(base / name) for name in INSTALL_FILES}
+    layouts = {name: read_layout(base / name) for name in INSTALL_FILES}
+    # The definitions served later come from the folder that was checked here.
+    _folder = base
+    return layouts
 
 
 # -- the dump ---------------------------------------------------------------------------------

@@ -645,6 +645,29 @@ TEST_F(WorkingCopiesTest, ARenameToTheEmptyNameChangesNothing) {
   }
 }
 
+// A file cannot be added with the empty name (the document's own folder):
+// the add is refused and no other entry's unsaved edit goes.
+TEST_F(WorkingCopiesTest, AFileWithTheEmptyNameIsRefused) {
+  RefPtr<TDataRecord> created = NewDocument("Empty add");
+  created->Files()->Add("m.txt", Source("m\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  Edit(*files.GetByName("m.txt", true), "m edited\n");
+  const int count = files.Count();
+  for (const std::string& source : {std::string(), Source("z\n")}) {
+    const Raised raised = RaisedBy([&] { files.Add("", source); });
+    EXPECT_THAT(raised.text, HasSubstr("Cannot add a file with the empty name"));
+  }
+  EXPECT_EQ(files.Count(), count);
+  EXPECT_EQ(ReadText(files.GetByName("m.txt", true)->Path()), "m edited\n");
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(Stored(doc->GetID()),
+            (std::map<std::string, std::string>{{"a.txt", "first\n"}, {"m.txt", "m edited\n"}}));
+}
+
 // A file renamed to a name below its own takes its edited copy along.
 TEST_F(WorkingCopiesTest, ARenameBelowOrAboveItsOwnNameTakesTheCopy) {
   const std::vector<std::pair<std::string, std::string>> rows{
