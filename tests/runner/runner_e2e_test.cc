@@ -650,6 +650,11 @@ TEST_F(RunnerScopesE2eTest, ADetailSavedByTheScriptIsStoredOrRefused) {
        R"({"refused":"Record 'L1' (Order items) is a detail of a record that is not stored )"
        R"(yet and cannot be saved on its own: save that record."})",
        "LineNew=1[L1=1]"},
+      {"LineAsync", "detailSavedAsync", R"({"modified":false})", "LineAsync=1[L1=6]"},
+      {"LineNewAsync", "detailOfNewMasterAsync",
+       R"({"refused":"Record 'L1' (Order items) is a detail of a record that is not stored )"
+       R"(yet and cannot be saved on its own: save that record."})",
+       "LineNewAsync=1[L1=1]"},
   });
 }
 

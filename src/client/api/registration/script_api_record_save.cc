@@ -63,6 +63,13 @@ void SaveFromWorker(TDataRecord& record, TScopeStack::TTrackedRequest tracked,
   }
 }
 
+// Whether the record is a detail line that its own save would only keep for
+// its master's save.
+bool IsDetailOnItsOwn(TDataRecord& record) {
+  TDataRecords* list = record.DataRecords();
+  return record.IsMasterDependent() && list != nullptr && !list->Saving();
+}
+
 // A script that saves a detail line expects it stored, as any record it
 // saves; the record's own save only keeps a master-dependent detail for its
 // master's save and would return having stored nothing. The line is sent on
@@ -71,11 +78,11 @@ void SaveFromWorker(TDataRecord& record, TScopeStack::TTrackedRequest tracked,
 // kept, so that a rollback gives the line back unsaved. A line of a master
 // not stored yet cannot be stored: the save says so.
 void SaveByScript(TDataRecord& record) {
-  TDataRecords* list = record.DataRecords();
-  if (!record.IsMasterDependent() || list == nullptr || list->Saving()) {
+  if (!IsDetailOnItsOwn(record)) {
     record.Save();
     return;
   }
+  TDataRecords* list = record.DataRecords();
   TDataRecord* master = record.MasterRecord();
   if (master == nullptr || master->IsNew())
     throw EClientError(record.ClassName(), "Save", -1, TErrorSeverity::esWarning,
@@ -96,6 +103,12 @@ void SaveByScript(TDataRecord& record) {
 void RecordSaveBodies(TScriptChain<TDataRecord>& chain) {
   chain.Method<void>("save", [](Tv8Context&, TDataRecord& record) { SaveByScript(record); });
   chain.Method<TAsyncWork<void>>("saveAsync", [](Tv8Context&, TDataRecord& record) {
+    // A detail line goes with its master's state and list, which live on
+    // the main thread: it is stored there at once, as save() stores it.
+    if (IsDetailOnItsOwn(record)) {
+      SaveByScript(record);
+      return TAsyncWork<void>{[] {}};
+    }
     TScopeStack::TTrackedRequest tracked;
     std::shared_ptr<TScopeStack> scopes;
     if (TSession* session = record.ClientSession()) {
