@@ -145,7 +145,7 @@ void WatchTermination(const std::string& resultFile, const std::string& errorFil
     if (!errorFile.empty() && ::stat(resultFile.c_str(), &status) != 0)
       WriteTextWithBom(errorFile, kText);
   } catch (...) {
-    WriteAll(STDERR_FILENO, "The run was ended by the signal SIGTERM\n");
+    WriteAll(STDERR_FILENO, std::string(kText) + "\n");
   }
   // Ends the process as the signal would have.
   std::signal(SIGTERM, SIG_DFL);

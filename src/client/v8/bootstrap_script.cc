@@ -33,7 +33,7 @@ constexpr char kBootstrapScript[] = R"js((() => {
   const { getDefaultConditions } = require('internal/modules/esm/utils');
   const { fileURLToPath, pathToFileURL } = require('internal/url');
   const module = require('module');
-  const { inspect } = require('util');
+  const { inspect, promisify } = require('util');
 
   // Full specifier (prefix included) -> descriptor of what its download brought.
   const resolvedRequestMap = new Map();
@@ -143,7 +143,6 @@ constexpr char kBootstrapScript[] = R"js((() => {
     const origin = callbackOrigin ?? failedOrigin;
     return origin !== undefined && origin !== currentCommand ? origin.name : '';
   };
-  const { promisify } = require('util');
   const carryCommand = (schedule) => {
     const carrying = function (callback, ...rest) {
       // Scheduled inside a carried callback, it stays that callback's command's.
