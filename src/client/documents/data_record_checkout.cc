@@ -273,6 +273,9 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
 void TDataRecord::UndoCheckOut() {
   if (!CanCheckUndoOut() || IsNew() || IsNewDeleted()) return;
   NotifyCheckOut(true, kUndoBefore);
+  // Saves during the check-out left copies of what the undo discards.
+  const std::vector<TDocumentFiles::TStoredCopy> copies =
+      fFiles ? fFiles->StoredCopies() : std::vector<TDocumentFiles::TStoredCopy>{};
   RequireSession(ClientSession())
       .DocumentUndoCheckOut(Transaction(), fDataClass, GetID(), VersionID());
   if (fFiles) {
@@ -285,7 +288,10 @@ void TDataRecord::UndoCheckOut() {
   if (ColumnStatus() >= 0)
     InternalSetValueByIndex(
         ColumnStatus(), Variant(static_cast<std::int32_t>(RecordStatus() & ~rsCheckedOut)), true);
-  if (fFiles) fFiles->Refresh(false);
+  if (fFiles) {
+    fFiles->Refresh(false);
+    fFiles->RemoveUndoneCopies(copies);
+  }
   RefreshVersions(true);
   fCheckOutUser = RefPtr<TGrantee>();
   fVersionCreator = RefPtr<TGrantee>();

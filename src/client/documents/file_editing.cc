@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -182,10 +183,13 @@ void CheckNewNames(const TDocumentFiles& list, TDocumentFile& file, const std::s
 // entry's own name alone (local_names.h).
 class TCopyPlaces {
  public:
-  // A file's place that holds other entries' copies holds none of its own.
+  // A file's place that holds other entries' copies holds none of its own;
+  // a copy made for another entry (copy_owner.h) stays where it is.
   void Note(TDocumentFile& file) {
-    places_.emplace_back(RefPtr<TDocumentFile>(&file),
-                         PlaceHoldsOthers(file) ? std::string() : file.Path());
+    places_.emplace_back(RefPtr<TDocumentFile>(&file), PlaceHoldsOthers(file) ||
+                                                               ForeignCopyOwner(file)
+                                                           ? std::string()
+                                                           : file.Path());
   }
   // The entry and everything below it, the entry first.
   void NoteTree(TDocumentFile& file) {
@@ -257,6 +261,23 @@ class TCopyPlaces {
   std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> places_;
 };
 
+// A copy at a new entry's place that holds another entry's unsaved edit
+// (an entry another session renamed or replaced) stays where it is until
+// the user moves it: the add is refused, naming it. A deleted entry's copy
+// is discarded with its entry, as a deleted file's edits are never sent.
+void CheckNoUnsavedCopyAt(const TDocumentFiles& list, const std::string& path,
+                          const std::string& AName) {
+  if (!IsFile(path)) return;
+  const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
+  if (!owner || !CopyChangedSinceMade(path, *owner)) return;
+  for (const TDocumentFile* deleted : AllDeleted(*list.RootList()))
+    if (deleted->GetID() == owner->EntryID) return;
+  throw EClientError("TDocumentFiles", "Add", -1, TErrorSeverity::esError,
+                     "The working copy \"%s\" holds unsaved changes of an earlier file named "
+                     "\"%s\", not this file's content. Move it elsewhere to add this file.",
+                     {path, AName});
+}
+
 }  // namespace
 
 void IDocumentFilesOwner::CheckFilesRight(std::string_view ARight) {
@@ -315,6 +336,7 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   if (!path.empty()) try {
     CreateParent(path);
     const bool samePath = SameText(ALocalPath, path);
+    if (!samePath) CheckNoUnsavedCopyAt(*this, path, AName);
     if (IsFile(ALocalPath)) {
       file->InternalSetValueByIndex(file->CheckedIndex("FSIZE"),
                                     Variant(GetFileSize(ALocalPath)), false);
@@ -369,6 +391,50 @@ void TDocumentFiles::RemoveDiscardedCopies() {
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::error_code notEmpty;
   for (const std::string& folder : folders) fs::remove(folder, notEmpty);
+}
+
+std::vector<TDocumentFiles::TStoredCopy> TDocumentFiles::StoredCopies() const {
+  std::vector<TStoredCopy> copies;
+  if (IsVersionOwnedList()) return copies;
+  for (const TDocumentFile* file : AllFiles()) {
+    if (file->GetIsFolder() || file->IsNew() || file->GetName().empty() || PlaceHoldsOthers(*file))
+      continue;
+    const std::string path = file->Path();
+    if (!path.empty() && IsFile(path))
+      copies.push_back({file->GetID(), path, file->Hash(), DateTimeToUnixMs(file->LastWriteTime())});
+  }
+  return copies;
+}
+
+void TDocumentFiles::RemoveUndoneCopies(const std::vector<TStoredCopy>& ABefore) {
+  std::unordered_map<std::string, const TDocumentFile*> byID;
+  std::unordered_map<std::string, const TDocumentFile*> byPath;
+  for (const TDocumentFile* file : AllFiles()) {
+    byID.emplace(file->GetID(), file);
+    if (!file->GetIsFolder()) byPath.emplace(file->Path(), file);
+  }
+  for (const TStoredCopy& copy : ABefore) {
+    const auto now = byID.find(copy.EntryID);
+    if (now != byID.end() && now->second->Path() == copy.Path &&
+        now->second->Hash() == copy.Hash &&
+        DateTimeToUnixMs(now->second->LastWriteTime()) == copy.StoredMs)
+      continue;
+    if (!IsFile(copy.Path)) continue;
+    // A copy marked for another entry, or an unmarked one at another
+    // entry's place, may be that entry's: it is left to its rules.
+    const std::optional<TCopyOwner> owner = CopyOwnerOf(copy.Path);
+    if (owner ? owner->EntryID != copy.EntryID : byPath.contains(copy.Path) &&
+                                                     byPath.at(copy.Path)->GetID() != copy.EntryID)
+      continue;
+    try {
+      SetPathReadOnly(copy.Path, false);
+      TDocumentFile::PathDelete(copy.Path);
+    } catch (const std::exception& e) {
+      Log().LogError("The working copy of a file whose saved changes were undone could not be "
+                     "removed",
+                     e.what());
+    }
+  }
 }
 
 TDocumentFile* TDocumentFiles::Add(const std::string& AFileName, const std::string& AFilePath) {
@@ -606,6 +672,10 @@ void TDocumentFile::ReplaceFile(const std::string& AFilePath) {
     throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
                        "Checkout the document before replacing a file!");
   if (IDocumentFilesOwner* document = OwnerDocument()) document->CheckFilesRight("fc");
+  // A place that holds other entries' copies is never replaced as this
+  // file's content.
+  if (const TDocumentFile* other = EntrySharingPlace(*this))
+    RaiseSharedLocalPath(GetName(), other->GetName(), LocalPath());
 
   std::string path = Path();
   if (!SameText(AFilePath, path)) {

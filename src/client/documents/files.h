@@ -559,6 +559,22 @@ class TDocumentFiles : public TRecords {
   // copy that cannot go is logged; the entry is downloaded again when asked.
   void RemoveDiscardedCopies();
 
+  // A stored file's copy: its entry, its place and the stored state it
+  // stands for.
+  struct TStoredCopy {
+    std::string EntryID;
+    std::string Path;
+    std::string Hash;
+    std::int64_t StoredMs = 0;
+  };
+  // The copies of the list's stored files (folders' lists included).
+  std::vector<TStoredCopy> StoredCopies() const;
+  // Once an undone check-out is read back: removes those of ABefore that
+  // stand for a state the server no longer holds (their entry is gone,
+  // lies elsewhere, or stores another content now), as the copies of files
+  // saved during the check-out are. Another entry's copy stays.
+  void RemoveUndoneCopies(const std::vector<TStoredCopy>& ABefore);
+
  private:
   friend class TDocumentFile;
 

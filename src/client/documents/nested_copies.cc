@@ -8,10 +8,12 @@ namespace orv {
 
 const TDocumentFile* EntryBelowFile(const TDocumentFile& AFile) {
   const std::string name = AFile.GetName();
-  if (name.empty() || AFile.GetIsFolder() || AFile.IsVersionOwned()) return nullptr;
+  if (AFile.GetIsFolder() || AFile.IsVersionOwned()) return nullptr;
   const auto* list = dynamic_cast<const TDocumentFiles*>(AFile.Records());
   if (list == nullptr) return nullptr;
-  const std::string prefix = name + "/";
+  // A file with the empty name lies at the document's folder, which holds
+  // every other entry's copy.
+  const std::string prefix = name.empty() ? std::string() : name + "/";
   for (const TDocumentFile* other : list->RootList()->AllFiles())
     if (other != &AFile && other->GetName().starts_with(prefix)) return other;
   return nullptr;

@@ -15,9 +15,10 @@ namespace orv {
 class TDocumentFile;
 class TDocumentFiles;
 
-// An entry of the file's document whose name lies below the file's name;
-// null for folders, entries of versions and when there is none. Linear in
-// the document's entries.
+// An entry of the file's document whose name lies below the file's name
+// (any other entry, for a file with the empty name, whose place is the
+// document's folder); null for folders, entries of versions and when there
+// is none. Linear in the document's entries.
 const TDocumentFile* EntryBelowFile(const TDocumentFile& AFile);
 
 // Another entry whose name has the file's local path, as two entries of

@@ -35,6 +35,20 @@ void PutBackMembers(TRecords& AList, const std::vector<RefPtr<TRecord>>& AMember
     AList.Insert(static_cast<std::int32_t>(i), AMembers[i].get(), false, true);
 }
 
+// The new entries of a file list that are not among its members: files
+// added since the members were taken.
+std::vector<RefPtr<TRecord>> AddedFilesSince(TRecords& AList,
+                                             const std::vector<RefPtr<TRecord>>& AMembers) {
+  std::vector<RefPtr<TRecord>> added;
+  if (dynamic_cast<TDocumentFiles*>(&AList) == nullptr) return added;
+  for (TRecord* record : AList.ToArray<TRecord>()) {
+    const bool member = std::any_of(AMembers.begin(), AMembers.end(),
+                                    [record](const RefPtr<TRecord>& m) { return m.get() == record; });
+    if (!member && record->IsNew()) added.emplace_back(record);
+  }
+  return added;
+}
+
 }  // namespace
 
 TRecordTreeState::TRecordTreeState(TDataRecord& ARoot) {
@@ -161,9 +175,18 @@ void TRecordTreeState::PutBackCopies() noexcept {
 
 void TRecordTreeState::Restore() {
   PutBackCopies();
+  std::vector<RefPtr<TDocumentFile>> addedSince;
   for (ListEntry& entry : lists_) {
+    const std::vector<RefPtr<TRecord>> since = AddedFilesSince(*entry.list, entry.members);
     PutBackMembers(*entry.list, entry.members);
     entry.list->RestoreDeleted(std::move(entry.deleted));
+    // A file added after the save is an edit of the script's own, as an
+    // edit of a kept file's copy is: it stays, unsaved, with its copy, and
+    // the next save sends it.
+    for (const RefPtr<TRecord>& record : since) {
+      entry.list->Insert(entry.list->Count(), record.get(), false, true);
+      addedSince.emplace_back(static_cast<TDocumentFile*>(record.get()));
+    }
   }
   // A record deleted since comes back to its place in its list.
   if (rootList_ && !records_.empty() && rootList_->IndexOf(records_.front().record.get()) < 0) {
@@ -218,6 +241,15 @@ void TRecordTreeState::Restore() {
       Log().LogError("The working copy of a file whose rename rolled back could not move back",
                      e.what());
     }
+  }
+  for (const RefPtr<TDocumentFile>& file : addedSince) {
+    if (IDocumentFilesOwner* document = file->OwnerDocument()) document->FilesModified();
+    // A name that an entry coming back holds again: neither gets a copy
+    // until one of them is renamed, so neither's bytes reach the other.
+    if (const TDocumentFile* other = EntrySharingPlace(*file))
+      Log().LogError("A file added after a rolled-back save meets a file that came back",
+                     "\"" + file->GetName() + "\" and \"" + other->GetName() +
+                         "\": rename one of them before saving.");
   }
   lists_.clear();
   records_.clear();

@@ -7,7 +7,9 @@
 // scope's; when that transaction rolls back, the server holds none of what
 // the save sent, so every record and file entry gets back the state it had
 // (new stays new, changed flags, old values and deleted details and files
-// come back) and saving again sends everything again.
+// come back) and saving again sends everything again. Files added to a
+// document's list since stay there, new, with their copies: the script's
+// adds, as its edits of copies, outlive the rollback.
 //
 // The working copies of deleted files are set aside, not removed, while the
 // transaction is open: a rollback puts them back; when the state goes

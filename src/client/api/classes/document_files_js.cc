@@ -132,6 +132,13 @@ TDocumentFile* TDocumentFilesJSHelper::Add(TDocumentFiles& AList, const Variant&
     if (!folder.has_filename()) folder = folder.parent_path();
     if (!folder.filename().empty()) return AddFolderTree(AList, folder);
   }
+  // A path into an existing local folder names a file to add: one that is
+  // not there is an error, not a new name.
+  std::error_code error;
+  const fs::path parent = fs::path(text).parent_path();
+  if (fs::path(text).is_absolute() && parent != parent.root_path() &&
+      fs::is_directory(parent, error))
+    throw EFOpenError("Cannot add \"" + text + "\": there is no such file or folder.");
   return AList.Add(text, "");
 }
 

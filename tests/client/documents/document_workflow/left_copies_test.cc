@@ -140,6 +140,158 @@ TEST_F(LeftCopiesTest, ASetAsideCopyThatCannotGoBackGoes) {
   EXPECT_FALSE(HoldsAside(doc->FilesCacheDir()));
 }
 
+// Files added after a save that rolls back stay in the list as unsaved
+// adds with their copies, as edits made after that save stay: also a new
+// entry of the name whose delete the rollback undid. The next save stores
+// them beside what came back.
+TEST_F(LeftCopiesTest, FilesAddedAfterARolledBackSaveStayWithTheirCopies) {
+  RefPtr<TDataRecord> created = NewDocument("Added after");
+  created->Files()->Add("b.txt", Source("b\n"));
+  created->Files()->Add("f/x.txt", Source("fx\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  files.GetByName("b.txt", true)->Retrieve();
+  files.GetByName("b.txt", true)->Delete();
+  TDocumentFile& a = *files.GetByName("a.txt", true);
+  a.Retrieve();
+  WriteText(a.Path(), "a before the save\n");
+  SetPathLastWriteTimeUTC(a.Path(), NowUTC());
+  TScopeStack& scopes = *demo_->Scopes();
+  const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+  doc->Save();
+  std::map<std::string, std::string> added;
+  for (const auto& [name, text] : std::map<std::string, std::string>{
+           {"b.txt", "new b\n"}, {"n:m.txt", "n after\n"}, {"f/y.txt", "fy after\n"}})
+    added[files.Add(name, Source(text))->Path()] = text;
+  scopes.End(scope, false);
+
+  for (const char* name : {"b.txt", "n:m.txt", "f/y.txt"}) {
+    TDocumentFile* file = files.GetByName(name, true);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_TRUE(file->IsNew()) << name;
+  }
+  for (const auto& [path, text] : added) EXPECT_EQ(ReadText(path), text) << path;
+  EXPECT_EQ(ReadText(a.Path()), "a before the save\n");
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  for (const auto& [path, text] : added) EXPECT_EQ(ReadText(path), text) << path;
+  EXPECT_EQ(StoredElsewhere(created->GetID()),
+            (std::map<std::string, std::string>{{"a.txt", "a before the save\n"},
+                                                {"b.txt", "new b\n"},
+                                                {"f/x.txt", "fx\n"},
+                                                {"f/y.txt", "fy after\n"},
+                                                {"n:m.txt", "n after\n"}}));
+}
+
+// Saves during a check-out that is undone left copies of what the server
+// no longer holds: the undo removes them (edited, renamed and added files
+// saved before the undo), so a later check-out stores none of the undone
+// work, and the cache shows the stored files unmodified.
+TEST_F(LeftCopiesTest, AnUndoneCheckOutRemovesTheCopiesOfItsSaves) {
+  RefPtr<TDataRecord> created = NewDocument("Saved then undone");
+  created->Files()->Add("p.txt", Source("p0\n"));
+  created->Files()->Add("q.txt", Source("q0\n"));
+  created->Files()->Add("c:d.txt", Source("cd0\n"));
+  created->Save();
+  const std::string id = created->GetID();
+  RefPtr<TDataRecord> doc = Read(*demo_, id);
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  TDocumentFile& p = *files.GetByName("p.txt", true);
+  p.Retrieve();
+  WriteText(p.Path(), "p1 undone\n");
+  SetPathLastWriteTimeUTC(p.Path(), NowUTC());
+  files.GetByName("c:d.txt", true)->Retrieve();
+  files.GetByName("c:d.txt", true)->SetName("r.txt");
+  const std::string renamed = files.GetByName("r.txt", true)->Path();
+  const std::string added = files.Add("n.txt", Source("n undone\n"))->Path();
+  doc->Save();
+  const std::string edited = p.Path();
+  doc->UndoCheckOut();
+  for (const std::string& path : {edited, renamed, added}) EXPECT_FALSE(fs::exists(path)) << path;
+
+  doc = Read(*demo_, id);
+  for (TDocumentFile* file : doc->Files()->AllFiles()) {
+    file->Retrieve();
+    EXPECT_FALSE(file->IsModifiedLocally()) << file->GetName();
+  }
+  doc->CheckOut();
+  TDocumentFile& q = *doc->Files()->GetByName("q.txt", true);
+  q.Retrieve();
+  WriteText(q.Path(), "q1\n");
+  SetPathLastWriteTimeUTC(q.Path(), NowUTC());
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{{"a.txt", "first\n"},
+                                                                     {"c:d.txt", "cd0\n"},
+                                                                     {"p.txt", "p0\n"},
+                                                                     {"q.txt", "q1\n"}}));
+}
+
+// Another session renamed an entry this cache holds an unsaved edit of,
+// and replaced another: adding a file of the old name, with content or
+// without, is refused naming that copy, which stays as it is (once the
+// user moved it, the add goes through); renaming the new entry of the
+// other name leaves the old entry's edited copy where it is, unflagged.
+// The server keeps what it held.
+TEST_F(LeftCopiesTest, AnAddOrARenameNeverTakesAnotherEntrysUnsavedEdit) {
+  RefPtr<TDataRecord> created = NewDocument("Renamed elsewhere");
+  created->Files()->Add("r.txt", Source("r0\n"));
+  created->Files()->Add("e.txt", Source("e0\n"));
+  created->Save();
+  const std::string id = created->GetID();
+  RefPtr<TDataRecord> doc = Read(*demo_, id);
+  std::map<std::string, std::string> edits;
+  for (const char* name : {"r.txt", "e.txt"}) {
+    TDocumentFile& file = *doc->Files()->GetByName(name, true);
+    file.Retrieve();
+    edits[file.Path()] = "unsaved " + std::string(name) + "\n";
+    WriteText(file.Path(), edits[file.Path()]);
+    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
+  }
+  const std::string edited = doc->Files()->GetByName("r.txt", true)->Path();
+  {
+    const OtherCache elsewhere;
+    RefPtr<TDataRecord> other = Read(*ann_, id);
+    other->CheckOut();
+    other->Files()->GetByName("r.txt", true)->SetName("r2.txt");
+    other->Files()->GetByName("e.txt", true)->SetName("old e.txt");
+    other->Files()->Add("e.txt", Source("new e\n"));
+    other->Save();
+    other->CheckIn(-1, -1, "renamed");
+  }
+  doc = Read(*demo_, id);
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  TDocumentFile& e = *files.GetByName("e.txt", true);
+  e.SetName("e2.txt");
+  e.Retrieve();
+  EXPECT_EQ(ReadText(e.Path()), "new e\n");
+  for (const auto& [path, text] : edits) EXPECT_EQ(ReadText(path), text) << path;
+  for (const std::string& content : {std::string(), Source("new r\n")}) {
+    EXPECT_THAT(RaisedBy([&] { files.Add("r.txt", content); }).text,
+                HasSubstr("\"" + edited + "\" holds unsaved changes"));
+    EXPECT_EQ(files.GetByName("r.txt", true), nullptr);
+    EXPECT_EQ(ReadText(edited), edits[edited]);
+  }
+  TDocumentFile& moved = *files.GetByName("r2.txt", true);
+  moved.Retrieve();
+  EXPECT_EQ(ReadText(moved.Path()), "r0\n");
+  fs::rename(edited, scratch_.path() + "/kept");
+  files.Add("r.txt", Source("new r\n"));
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(ReadText(scratch_.path() + "/kept"), edits[edited]);
+  EXPECT_EQ(StoredElsewhere(id),
+            (std::map<std::string, std::string>{{"a.txt", "first\n"},
+                                                {"e2.txt", "new e\n"},
+                                                {"old e.txt", "e0\n"},
+                                                {"r.txt", "new r\n"},
+                                                {"r2.txt", "r0\n"}}));
+}
+
 // An undone check-out removes the copies it discards: of new, renamed and
 // edited entries, and the folders of renamed folders; the stored ones are
 // downloaded as stored. A refused add leaves no folder it made.

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/api/script_api_harness.h"
 #include "client/documents/document_workflow/workflow_support.h"
@@ -88,6 +89,26 @@ TEST_F(ScriptWorkflowTest, ExportAndImport) {
   ASSERT_NE(file, nullptr);
   file->Retrieve();
   EXPECT_EQ(ReadText(file->Path()), "scripted\n");
+}
+
+// A local path that is not there is an error, not the name of a new empty
+// file; a name that is no such path still adds a file of that name.
+TEST_F(ScriptWorkflowTest, AddingAFileThatIsNotThereIsRefused) {
+  RefPtr<TDataRecord> doc = NewDocument("Missing source");
+  doc->Save();
+  h().Give("doc", RefPtr<Tv8Object>(Read(*demo_, doc->GetID()).get()));
+  ScratchDir folder;
+  const std::string missing = folder.path() + "/missing.txt";
+  h().Eval<void>("doc.checkOut()");
+  EXPECT_EQ(h().Thrown("doc.files.add(" + QuotedJsDoubleString(missing) + ")"),
+            "Cannot add \"" + missing + "\": there is no such file or folder.");
+  EXPECT_EQ(h().Eval<std::string>("doc.files.add('notes/new.txt').name"), "notes/new.txt");
+  h().Eval<void>("doc.save(); doc.checkIn()");
+  std::vector<std::string> names;
+  RefPtr<TDataRecord> stored = Read(*ann_, doc->GetID());
+  for (TDocumentFile* file : stored->Files()->AllFiles())
+    if (!file->GetIsFolder()) names.push_back(file->GetName());
+  EXPECT_THAT(names, testing::UnorderedElementsAre("a.txt", "notes/new.txt"));
 }
 
 }  // namespace

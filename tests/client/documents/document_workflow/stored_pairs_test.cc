@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -33,6 +34,8 @@ constexpr const char* kReadDocument = "00000000000000000000000000000A01";
 constexpr const char* kEditedDocument = "00000000000000000000000000000A02";
 // A document stored with "dup.txt" twice and "plain.txt".
 constexpr const char* kTwiceDocument = "00000000000000000000000000000A03";
+// A document stored with a file of the empty name, "plain.txt" and "f/x.txt".
+constexpr const char* kEmptyNameDocument = "00000000000000000000000000000A04";
 
 // The files whose names are folders of others, each with the first name
 // below it, and what the seed stores for every name.
@@ -274,6 +277,39 @@ TEST_F(StoredPairsTest, TwoFilesOfOneNameGetNoCopyUntilOneIsRenamed) {
   Read(*demo_, kTwiceDocument)->ExportData(folder, dreoExportFiles);
   EXPECT_EQ(ReadText(folder + "/files/dup.txt"), "first edited\n");
   EXPECT_EQ(ReadText(folder + "/files/dup2.txt"), "second edited\n");
+}
+
+// A file of the empty name lies at the document's folder, which holds the
+// other files' copies: its retrieve, replace and export are refused naming
+// another file, nothing removes or replaces that folder, the others' edits are
+// saved, and a rename gives it a copy of its own.
+TEST_F(StoredPairsTest, AFileOfTheEmptyNameNeverTakesTheDocumentsFolder) {
+  RefPtr<TDataRecord> doc = Read(*demo_, kEmptyNameDocument);
+  doc->CheckOut();
+  TDocumentFile* empty = Named(*doc, "").at(0);
+  ASSERT_FALSE(empty->GetIsFolder());
+  Edit(*doc->Files()->GetByName("plain.txt", true), "plain edited\n");
+  Edit(*doc->Files()->GetByName("f/x.txt", true), "fx edited\n");
+  const std::string source = scratch_.path() + "/replacement";
+  WriteText(source, "replacement\n");
+  const std::string exported = scratch_.path() + "/exported";
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { empty->Retrieve(); }, [&] { empty->ReplaceFile(source); },
+           [&] { doc->Files()->ExportData(exported); }})
+    EXPECT_THAT(RaisedBy(call).text, HasSubstr("\"\" and \""));
+  EXPECT_FALSE(empty->IsModifiedLocally());
+  doc->Save();
+  EXPECT_EQ(ReadText(doc->Files()->GetByName("plain.txt", true)->Path()), "plain edited\n");
+  EXPECT_EQ(ReadText(doc->Files()->GetByName("f/x.txt", true)->Path()), "fx edited\n");
+  empty->SetName("empty.txt");
+  empty->Retrieve();
+  EXPECT_EQ(ReadText(empty->Path()), "empty name\n");
+  doc->Save();
+  doc->CheckIn(-1, -1, "renamed");
+  using Stored = std::vector<std::pair<std::string, std::string>>;
+  const Stored stored{
+      {"empty.txt", "empty name\n"}, {"f/x.txt", "fx edited\n"}, {"plain.txt", "plain edited\n"}};
+  EXPECT_EQ(StoredBytes(kEmptyNameDocument), stored);
 }
 
 }  // namespace
