@@ -178,7 +178,6 @@ TEST_F(ScriptDocumentsTest, AddToTheList) {
   };
   for (const Case& c :
        {Case{Js(local), "local.txt", "local\n"},
-        Case{Js(root_.path() + "/missing.txt"), nullptr, nullptr},
         Case{"'a/b.txt'", "a/b.txt", nullptr},
         Case{"new DocumentFile(" + Js(local) + ")", "local (1).txt", "local\n"},
         Case{"byName(files, 'README')", "README (1)", "read me\n"}}) {
@@ -198,6 +197,11 @@ TEST_F(ScriptDocumentsTest, AddToTheList) {
     }
     EXPECT_TRUE(file->Path().rfind(doc->CacheDir(), 0) == 0) << file->Path();
   }
+  // A path into a local folder where nothing lies adds nothing.
+  const std::int32_t count = doc->Files()->Count();
+  EXPECT_EQ(h().Thrown("files.add(" + Js(root_.path() + "/missing.txt") + ")"),
+            "Cannot add \"" + root_.path() + "/missing.txt\": there is no such file or folder.");
+  EXPECT_EQ(doc->Files()->Count(), count);
   EXPECT_EQ(h().Thrown("files.add(12)"),
             "Invalid parameter! DocumentFiles.Add(fileOrFilePath) method accepts only file path "
             "or other file object as parameter.");
