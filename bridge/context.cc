@@ -37,7 +37,9 @@ void InstallDebugBreak(v8::Isolate* isolate, v8::Local<v8::Context> context) {
 // Stops and frees the node environment and the record of a context whose
 // cell is already gone (steps shared by v8_context_free and a failed start).
 // The full collections hand the host objects back; a process that is ending
-// skips them (each is several full garbage collections).
+// hands them back itself instead, once no script of the context can run
+// any more, and spares the collections (each is several full garbage
+// collections, most of the cost of freeing a context).
 void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   node::MultiIsolatePlatform* platform = Platform();
   const bool collect = !ProcessEnding();
@@ -56,6 +58,9 @@ void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   record->module_evaluator.Reset();
   record->evaluator.Reset();
   if (record->environment != nullptr) node::FreeEnvironment(record->environment);
+  // Node's environment and the record's evaluators are gone: no script of
+  // this context runs from the hosts' free paths.
+  if (!collect) ReleaseContextWrappers(IsolateState::Of(isolate), record);
   // Stopping an environment terminates the script execution of the isolate;
   // that request was meant for this context only.
   isolate->CancelTerminateExecution();
