@@ -150,6 +150,8 @@ struct IsolateState {
   // wrappers from other objects with internal fields, and free the records
   // that are still alive when the isolate goes.
   std::unordered_set<ObjectWrapper*> wrappers;
+  // The library's contexts of this isolate that are not freed yet.
+  int contexts = 0;
   // Wrappers whose collection was reported on another thread; freed by the
   // next pump on the isolate's thread.
   std::mutex released_mutex;
@@ -376,10 +378,12 @@ ObjectWrapper* BindWrapper(v8::Isolate* isolate, v8::Local<v8::Object> object, E
 void MakeWrapperWeak(ObjectWrapper* wrapper);
 // For a context freed while the process ends: hands the host object of
 // every weak wrapper made in `context` back through its free callback, as
-// the collections that would follow the context's end would, without them.
-// The script objects no longer lead to their records; strong wrappers stay
-// as a collection would leave them.
-void ReleaseContextWrappers(IsolateState* state, const ContextRecord* context);
+// the collections that would follow the context's end would, without them;
+// with `last` (no other context of the library is left in the isolate) also
+// those made outside any of the library's contexts. The script objects no
+// longer lead to their records; strong wrappers stay as a collection would
+// leave them.
+void ReleaseContextWrappers(IsolateState* state, const ContextRecord* context, bool last);
 int32_t LiveWrapperCount();
 // Sets or clears the creating mark along the descriptor's base chain.
 void SetCreatingMark(TClassTemplateClassData* descriptor, bool on);

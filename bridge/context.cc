@@ -42,6 +42,8 @@ void InstallDebugBreak(v8::Isolate* isolate, v8::Local<v8::Context> context) {
 // collections, most of the cost of freeing a context).
 void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   node::MultiIsolatePlatform* platform = Platform();
+  IsolateState* state = IsolateState::Of(isolate);
+  const bool last = --state->contexts == 0;
   const bool collect = !ProcessEnding();
   if (record->environment != nullptr) node::Stop(record->environment);
   PumpMessages(isolate, kDefaultPumpRounds);
@@ -60,7 +62,7 @@ void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   if (record->environment != nullptr) node::FreeEnvironment(record->environment);
   // Node's environment and the record's evaluators are gone: no script of
   // this context runs from the hosts' free paths.
-  if (!collect) ReleaseContextWrappers(IsolateState::Of(isolate), record);
+  if (!collect) ReleaseContextWrappers(state, record, last);
   // Stopping an environment terminates the script execution of the isolate;
   // that request was meant for this context only.
   isolate->CancelTerminateExecution();
@@ -114,6 +116,7 @@ V8Context v8_context_new(V8Isolate handle, int32_t context_id, V8ObjectTemplate 
     record->environment = node::CreateEnvironment(IsolateState::Of(isolate)->node_data, context,
                                                   NodeArgs(), NodeExecArgs(), kEnvironmentFlags);
     if (record->environment == nullptr) return nullptr;
+    ++IsolateState::Of(isolate)->contexts;  // from here on DestroyContext frees it
     HandProcessExitToHost(record->environment);
     context->SetEmbedderData(ContextRecord::kSlot, v8::External::New(isolate, record.get()));
     {

@@ -33,8 +33,8 @@ void ReleaseWrapper(IsolateState* state, ObjectWrapper* wrapper) {
 
 // Whether the end of the wrapper's context hands its host back: a weak
 // wrapper, or one already collected whose host has not heard of it yet.
-bool HandedBackWithContext(const ObjectWrapper* wrapper, const ContextRecord* context) {
-  if (wrapper->context != context) return false;
+bool HandedBackWithContext(const ObjectWrapper* wrapper, const ContextRecord* context, bool last) {
+  if (wrapper->context != context && !(last && wrapper->context == nullptr)) return false;
   return wrapper->collected ? wrapper->host != nullptr : wrapper->ref.IsWeak();
 }
 
@@ -146,19 +146,19 @@ void FreeReleasedWrappers(IsolateState* state) {
   for (ObjectWrapper* wrapper : released) ReleaseWrapper(state, wrapper);
 }
 
-void ReleaseContextWrappers(IsolateState* state, const ContextRecord* context) {
+void ReleaseContextWrappers(IsolateState* state, const ContextRecord* context, bool last) {
   FreeReleasedWrappers(state);
   // A host's free path may let go of further objects of the context or
   // make their references weak: taken in rounds until none is left.
   for (;;) {
     std::vector<ObjectWrapper*> round;
     for (ObjectWrapper* wrapper : state->wrappers) {
-      if (HandedBackWithContext(wrapper, context)) round.push_back(wrapper);
+      if (HandedBackWithContext(wrapper, context, last)) round.push_back(wrapper);
     }
     if (round.empty()) return;
     for (ObjectWrapper* wrapper : round) {
       // An earlier host of the round may have had it freed already.
-      if (state->wrappers.contains(wrapper) && HandedBackWithContext(wrapper, context)) {
+      if (state->wrappers.contains(wrapper) && HandedBackWithContext(wrapper, context, last)) {
         ReleaseWithoutCollection(state, wrapper);
       }
     }

@@ -49,5 +49,32 @@ TEST(BridgeProcessEnd, AContextFreedAtTheEndHandsItsHostObjectsBack) {
   });
 }
 
+// Another context of the isolate keeps its objects, and its script still
+// reaches their hosts, until it goes itself.
+TEST(BridgeProcessEnd, OnlyTheFreedContextsObjectsGoBack) {
+  v8_process_ending();
+  OnFreshThread([] {
+    NativeClasses classes;
+    const int32_t base = v8_object_count();
+    {
+      Engine engine([&](Engine& e) { classes.Register(e); });
+      const V8Context first = engine.context;
+      engine.Eval("globalThis.kept = new Point(1, 2); 0", nullptr);
+      const V8Context second = v8_context_new(engine.isolate, 2, engine.global, nullptr, &engine);
+      ASSERT_NE(second, nullptr);
+      engine.context = second;
+      engine.Eval("globalThis.kept = [new Point(3, 4), new Point(5, 6)]; 0", nullptr);
+      EXPECT_EQ(v8_object_count(), base + 3);
+
+      v8_context_free(engine.isolate, first);
+      EXPECT_EQ(classes.points_freed, 1);
+      EXPECT_EQ(v8_object_count(), base + 2);
+      EXPECT_EQ(engine.Number("kept[0].sum() + kept[1].sum()"), 18);
+    }
+    EXPECT_EQ(classes.points_freed, 3);
+    EXPECT_EQ(v8_object_count(), base);
+  });
+}
+
 }  // namespace
 }  // namespace orv::bridge_test
