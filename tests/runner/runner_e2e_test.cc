@@ -843,14 +843,16 @@ TEST_F(RunnerE2eTest, CallbacksDroppedAtTheEndAreLogged) {
 // Archives a script leaves open are still written when the single run
 // ends, and the temporary folders of their entries removed: the host
 // objects go through their ends whether the collector found the script
-// object during the run or only with the context.
+// object during the run or only with the context. The application is
+// root's only (demo's list of applications stays as other tests know it).
 TEST_F(RunnerE2eTest, ArchivesLeftOpenAreWrittenWhenTheRunEnds) {
   const std::string source = out_ / "a.txt";
   const std::string dropped = out_ / "dropped.zip";
   const std::string kept = out_ / "kept.zip";
   std::ofstream(source, std::ios::binary) << "alpha";
-  const TOutcome outcome = RunAppWithin("Tests.LeftOpen", 60000,
-                                        {"-source", source, "-dropped", dropped, "-kept", kept});
+  const TOutcome outcome =
+      Run({"-user", "root", "-password", "root", "-app", "Tests.LeftOpen", "-out", result_,
+           "-source", source, "-dropped", dropped, "-kept", kept});
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
   EXPECT_EQ(ReadBytes(result_), std::string(kBom) + "left open");
   for (const std::string& archive : {dropped, kept}) {
