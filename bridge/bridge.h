@@ -106,6 +106,7 @@ void HandProcessExitToHost(node::Environment* environment);
 
 struct ObjectWrapper;
 struct NativeMemberCall;
+struct ContextRecord;
 
 // The library's own state of one isolate (isolate data slot 2; slot 0 holds
 // node's isolate data and slot 1 the isolate's libuv loop).
@@ -149,6 +150,8 @@ struct IsolateState {
   // wrappers from other objects with internal fields, and free the records
   // that are still alive when the isolate goes.
   std::unordered_set<ObjectWrapper*> wrappers;
+  // The library's contexts of this isolate that are not freed yet.
+  int contexts = 0;
   // Wrappers whose collection was reported on another thread; freed by the
   // next pump on the isolate's thread.
   std::mutex released_mutex;
@@ -356,6 +359,12 @@ struct ObjectWrapper {
   TClassTemplateClassData* descriptor = nullptr;
   int32_t flags = 0;
   v8::Isolate* isolate = nullptr;
+  // The library's record of the context the object was made in (null when
+  // none); compared only, never followed.
+  const ContextRecord* context = nullptr;
+  // The engine has collected the object and owes the second pass, which
+  // frees this record.
+  bool collected = false;
 };
 
 // The wrapper of a script object made by the library's class templates, or
@@ -367,6 +376,14 @@ ObjectWrapper* BindWrapper(v8::Isolate* isolate, v8::Local<v8::Object> object, E
                            TClassTemplateClassData* descriptor, int32_t flags);
 // Arms the weak callback unless the reference is weak already.
 void MakeWrapperWeak(ObjectWrapper* wrapper);
+// For a context freed while the process ends: hands the host object of
+// every weak wrapper made in `context` back through its free callback, as
+// the collections that would follow the context's end would, without them;
+// with `last` (no other context of the library is left in the isolate) also
+// those made outside any of the library's contexts. The script objects no
+// longer lead to their records; strong wrappers stay as a collection would
+// leave them.
+void ReleaseContextWrappers(IsolateState* state, const ContextRecord* context, bool last);
 int32_t LiveWrapperCount();
 // Sets or clears the creating mark along the descriptor's base chain.
 void SetCreatingMark(TClassTemplateClassData* descriptor, bool on);

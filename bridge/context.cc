@@ -37,9 +37,13 @@ void InstallDebugBreak(v8::Isolate* isolate, v8::Local<v8::Context> context) {
 // Stops and frees the node environment and the record of a context whose
 // cell is already gone (steps shared by v8_context_free and a failed start).
 // The full collections hand the host objects back; a process that is ending
-// skips them (each is several full garbage collections).
+// hands them back itself instead, once no script of the context can run
+// any more, and spares the collections (each is several full garbage
+// collections, most of the cost of freeing a context).
 void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   node::MultiIsolatePlatform* platform = Platform();
+  IsolateState* state = IsolateState::Of(isolate);
+  const bool last = --state->contexts == 0;
   const bool collect = !ProcessEnding();
   if (record->environment != nullptr) node::Stop(record->environment);
   PumpMessages(isolate, kDefaultPumpRounds);
@@ -56,6 +60,9 @@ void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   record->module_evaluator.Reset();
   record->evaluator.Reset();
   if (record->environment != nullptr) node::FreeEnvironment(record->environment);
+  // Node's environment and the record's evaluators are gone: no script of
+  // this context runs from the hosts' free paths.
+  if (!collect) ReleaseContextWrappers(state, record, last);
   // Stopping an environment terminates the script execution of the isolate;
   // that request was meant for this context only.
   isolate->CancelTerminateExecution();
@@ -109,6 +116,7 @@ V8Context v8_context_new(V8Isolate handle, int32_t context_id, V8ObjectTemplate 
     record->environment = node::CreateEnvironment(IsolateState::Of(isolate)->node_data, context,
                                                   NodeArgs(), NodeExecArgs(), kEnvironmentFlags);
     if (record->environment == nullptr) return nullptr;
+    ++IsolateState::Of(isolate)->contexts;  // from here on DestroyContext frees it
     HandProcessExitToHost(record->environment);
     context->SetEmbedderData(ContextRecord::kSlot, v8::External::New(isolate, record.get()));
     {

@@ -12,17 +12,48 @@ std::atomic<int32_t> g_live_wrappers{0};
 
 constexpr int kMaxBaseChain = 256;  // guards against a cyclic _base chain
 
-// Forgets the wrapper, tells the host its object is gone, frees the record.
-// Runs on the isolate's thread only.
-void ReleaseWrapper(IsolateState* state, ObjectWrapper* wrapper) {
-  state->wrappers.erase(wrapper);
-  --g_live_wrappers;
+// Tells the host its object is gone (once: the wrapper keeps no host after).
+void HandHostBack(ObjectWrapper* wrapper) {
   TClassTemplateClassData* descriptor = wrapper->descriptor;
   ObjectFreeCallback free_host = descriptor ? descriptor->_free : nullptr;
   if (free_host != nullptr && (wrapper->flags & V8F_OWNED) == 0 && wrapper->host != nullptr) {
     free_host(wrapper->host, reinterpret_cast<V8Persistent>(wrapper));
   }
+  wrapper->host = nullptr;
+}
+
+// Forgets the wrapper, tells the host its object is gone, frees the record.
+// Runs on the isolate's thread only.
+void ReleaseWrapper(IsolateState* state, ObjectWrapper* wrapper) {
+  state->wrappers.erase(wrapper);
+  --g_live_wrappers;
+  HandHostBack(wrapper);
   delete wrapper;
+}
+
+// Whether the end of the wrapper's context hands its host back: a weak
+// wrapper, or one already collected whose host has not heard of it yet.
+bool HandedBackWithContext(const ObjectWrapper* wrapper, const ContextRecord* context, bool last) {
+  if (wrapper->context != context && !(last && wrapper->context == nullptr)) return false;
+  return wrapper->collected ? wrapper->host != nullptr : wrapper->ref.IsWeak();
+}
+
+// The script object stays (other references may hold it) but no longer
+// leads to the record, which goes with its host.
+void ReleaseWithoutCollection(IsolateState* state, ObjectWrapper* wrapper) {
+  if (wrapper->collected) {
+    // The engine's pending second pass frees the record.
+    HandHostBack(wrapper);
+    return;
+  }
+  v8::HandleScope handles(state->isolate);
+  v8::Local<v8::Value> value =
+      v8::Local<v8::Data>::New(state->isolate, wrapper->ref).As<v8::Value>();
+  if (!value.IsEmpty() && value->IsObject() && value.As<v8::Object>()->InternalFieldCount() >= 1) {
+    value.As<v8::Object>()->SetInternalField(0, v8::Undefined(state->isolate));
+  }
+  wrapper->ref.Reset();
+  ReleaseWrapper(state, wrapper);
 }
 
 void WrapperSecondPass(const v8::WeakCallbackInfo<ObjectWrapper>& info) {
@@ -41,6 +72,7 @@ void WrapperSecondPass(const v8::WeakCallbackInfo<ObjectWrapper>& info) {
 // second pass, where calling back into the engine is allowed.
 void WrapperFirstPass(const v8::WeakCallbackInfo<ObjectWrapper>& info) {
   info.GetParameter()->ref.Reset();
+  info.GetParameter()->collected = true;
   info.SetSecondPassCallback(WrapperSecondPass);
 }
 
@@ -73,6 +105,8 @@ ObjectWrapper* BindWrapper(v8::Isolate* isolate, v8::Local<v8::Object> object, E
   wrapper->descriptor = descriptor;
   wrapper->flags = flags;
   wrapper->isolate = isolate;
+  wrapper->context =
+      isolate->InContext() ? ContextRecord::Of(isolate->GetCurrentContext()) : nullptr;
   wrapper->ref.Reset(isolate, object);
   wrapper->ref.SetWrapperClassId(uint16_t(descriptor ? descriptor->_id & 0xFFFF : 0));
   state->wrappers.insert(wrapper);
@@ -110,6 +144,25 @@ void FreeReleasedWrappers(IsolateState* state) {
     released.swap(state->released);
   }
   for (ObjectWrapper* wrapper : released) ReleaseWrapper(state, wrapper);
+}
+
+void ReleaseContextWrappers(IsolateState* state, const ContextRecord* context, bool last) {
+  FreeReleasedWrappers(state);
+  // A host's free path may let go of further objects of the context or
+  // make their references weak: taken in rounds until none is left.
+  for (;;) {
+    std::vector<ObjectWrapper*> round;
+    for (ObjectWrapper* wrapper : state->wrappers) {
+      if (HandedBackWithContext(wrapper, context, last)) round.push_back(wrapper);
+    }
+    if (round.empty()) return;
+    for (ObjectWrapper* wrapper : round) {
+      // An earlier host of the round may have had it freed already.
+      if (state->wrappers.contains(wrapper) && HandedBackWithContext(wrapper, context, last)) {
+        ReleaseWithoutCollection(state, wrapper);
+      }
+    }
+  }
 }
 
 void FreeAllWrappers(IsolateState* state) {

@@ -11,9 +11,11 @@ extern "C" {
 #endif
 
 /* Tells the library that the process ends once its engines are gone. From
-   then on v8_context_free runs no full collections: the host objects of the
-   context's script objects are not handed back (the process end reclaims
-   them), and freeing a context costs no more than node's own clean-up. */
+   then on v8_context_free runs no full collections: once node's environment
+   of the context is gone, the host objects of the context's weak script
+   objects (those a collection would hand back) go back through their
+   class's _free without one, and the script objects no longer lead to them.
+   Freeing a context then costs little more than node's own clean-up. */
 ORV_V8_API void v8_process_ending(void);
 
 /* Called when script ends the process (process.exit(), or an exception that

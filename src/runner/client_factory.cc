@@ -111,9 +111,8 @@ class TRunnerClient final : public IRunnerClient {
               if (error != nullptr) onError(*error);
             }) {}
   // The client of the program's one run goes when the run is over and the
-  // process is about to end (logged out, result written): its script
-  // context goes without the collections that hand every script object
-  // back, which would only delay the exit.
+  // process is about to end: a script context freed from now on goes
+  // without the collections, which would only delay the exit.
   ~TRunnerClient() override { PrepareScriptEngineProcessEnd(); }
 
   bool Login(const std::string& system, const std::string& user,
@@ -182,6 +181,7 @@ class TRunnerClient final : public IRunnerClient {
   }
   bool RenewServerSession() override { return session().RenewServerSession(); }
   void Logout() override { client_.Logout(); }
+  void PrepareProcessEnd() override { PrepareScriptEngineProcessEnd(); }
   std::string EndTransactionScopes() override { return session().Scopes()->EndOfRun(); }
 
  private:

@@ -363,6 +363,9 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
   EnterRunPhase(TRunPhase::Teardown);
   ReleaseFormatters();
   application.reset();
+  // A single run ends the process: the context that the logout frees need
+  // not collect to hand its host objects back.
+  if (channel_ == nullptr) client.PrepareProcessEnd();
   if (client.GetIsLoggedUser()) client.Logout();
   state_.AClient.reset();
   return code;

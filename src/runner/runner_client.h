@@ -110,6 +110,10 @@ class IRunnerClient {
   // when the server refused.
   virtual bool RenewServerSession() = 0;
   virtual void Logout() = 0;
+  // The process ends after this run: the script context that the logout
+  // frees hands its host objects back without the collections that would
+  // only delay the exit. A client without a script engine has nothing to do.
+  virtual void PrepareProcessEnd() {}
   // A run or command has ended: the script's transaction scopes still open
   // roll back. The error that fails it (a scope was left open or let go
   // while open during it), empty when none. A client without scopes has

@@ -371,6 +371,7 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
       {"Tests.Stuck", {}, "its module never loads"},
       {"Tests.Spins", {}, "it reports where a synchronous member may wait: as for Tests.Waits"},
       {"Tests.Exit", {}, "it ends the process, and the runner with it"},
+      {"Tests.LeftOpen", {}, "only root may run it; it writes where its arguments say"},
   };
   TJSONDocument seed;
   seed.Parse(ReadBytes(std::string(kMainRoadSeed) + "/records.json"));

@@ -840,6 +840,36 @@ TEST_F(RunnerE2eTest, CallbacksDroppedAtTheEndAreLogged) {
   EXPECT_EQ(clean.output.find("callbacks still pending"), std::string::npos) << clean.output;
 }
 
+// Archives a script leaves open are still written when the single run
+// ends, and the temporary folders of their entries removed: the host
+// objects go through their ends whether the collector found the script
+// object during the run or only with the context. The application is
+// root's only (demo's list of applications stays as other tests know it).
+TEST_F(RunnerE2eTest, ArchivesLeftOpenAreWrittenWhenTheRunEnds) {
+  const std::string source = out_ / "a.txt";
+  const std::string dropped = out_ / "dropped.zip";
+  const std::string kept = out_ / "kept.zip";
+  std::ofstream(source, std::ios::binary) << "alpha";
+  const TOutcome outcome =
+      Run({"-user", "root", "-password", "root", "-app", "Tests.LeftOpen", "-out", result_,
+           "-source", source, "-dropped", dropped, "-kept", kept});
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_EQ(ReadBytes(result_), std::string(kBom) + "left open");
+  for (const std::string& archive : {dropped, kept}) {
+    ChildProcess unzip({"/usr/bin/unzip", "-p", archive, "a.txt"}, true, true);
+    unzip.CloseInput();
+    EXPECT_EQ(unzip.ReadAll(), "alpha") << archive;
+    EXPECT_EQ(unzip.Wait(), 0) << archive;
+  }
+  // The runner's temporary folders live under its home; the entries' copies
+  // went with the archives.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+    if (entry.path().filename().string().rfind("zip.", 0) == 0) left.push_back(entry.path());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 // What a class object answers depends on the session current when the
 // script asks: the schema (administrators only) and the class's rights
 // follow the second session's user inside its context and the runner's

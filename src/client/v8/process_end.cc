@@ -6,9 +6,9 @@ namespace orv {
 
 void PrepareScriptEngineProcessEnd() noexcept {
 #if defined(__SANITIZE_ADDRESS__)
-  // Under LeakSanitizer the contexts hand every host object back at the end,
-  // as without this call, so that what stays allocated is a real leak and
-  // not a collection spared on purpose.
+  // Under LeakSanitizer the contexts collect at their end, as without this
+  // call, so that what stays allocated is a real leak and not an object the
+  // collections would have found unreachable.
 #else
   v8_process_ending();
 #endif
