@@ -7,9 +7,9 @@ namespace {
 // orvandel.js. Runs once in every new context, before any other script, and
 // leaves behind only the hooks it installs and the globals require,
 // unrequire, importFromCache, _LastUncaughtException and
-// _LastUnhandledRejection, and the hidden _CommandOrigin and _PendingImports.
-// The global `require` it starts with is node's internal one, which the
-// bridge installs while node starts the context.
+// _LastUnhandledRejection, and the hidden _CommandOrigin, _PendingImports
+// and _PendingCallbacksInfo. The global `require` it starts with is node's
+// internal one, which the bridge installs while node starts the context.
 //
 // Everything that reaches into node's internals stays in this one text: the
 // ESM loader of the context (internal/process/esm_loader), the in-thread hook
@@ -239,6 +239,24 @@ constexpr char kBootstrapScript[] = R"js((() => {
   process.on('unhandledRejection', (reason) => {
     globalThis._LastUnhandledRejection = reason;
     logFailure('Unhandled promise rejection', reason);
+  });
+
+  // What keeps node's loop alive, by kind, as process.getActiveResourcesInfo
+  // lists it, less the empty Immediate that node queues itself after each
+  // uncaught exception a listener handled (so that the ticks after it run):
+  // that one is no callback of the script.
+  const { immediateQueue, kRefed } = require('internal/timers');
+  const isNodeWakeUp = (callback) => typeof callback === 'function' &&
+    callback.name === 'noop' && Function.prototype.toString.call(callback) === 'function noop() {}';
+  Object.defineProperty(globalThis, '_PendingCallbacksInfo', {
+    value: () => {
+      const kinds = process.getActiveResourcesInfo();
+      let own = 0;
+      for (let item = immediateQueue.head; item != null; item = item._idleNext) {
+        if (item[kRefed] && isNodeWakeUp(item._onImmediate)) own++;
+      }
+      return own === 0 ? kinds : kinds.filter((kind) => kind !== 'Immediate' || own-- <= 0);
+    },
   });
 
   process.chdir(Orvandel.rootDir);
