@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client/api/classes/timer_js.h"
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
 #include "client/records/data_class.h"
@@ -183,6 +184,7 @@ class TRunnerClient final : public IRunnerClient {
   void Logout() override { client_.Logout(); }
   void PrepareProcessEnd() override { PrepareScriptEngineProcessEnd(); }
   std::string EndTransactionScopes() override { return session().Scopes()->EndOfRun(); }
+  int RunningPlatformTimers() override { return TTimerJS::RunningCount(); }
 
  private:
   TSession& session() { return client_.Session(); }

@@ -121,14 +121,15 @@ const char* const kCommandOriginScript =
     "(globalThis._CommandOrigin)";
 
 // Node's own list of what keeps its loop alive (timers, immediates, I/O
-// requests and handles), counted by kind; the standard streams are no
-// callbacks of the script.
+// requests and handles) less what node queued for itself, counted by kind;
+// the standard streams are no callbacks of the script.
 const char* const kPendingCallbacksScript =
     "((info) => () => {  if (typeof info !== 'function')    return '';  const counts = new Map();  "
     "for (const kind of info())    if (kind !== 'TTYWrap')      "
     "counts.set(kind, (counts.get(kind) ?? 0) + 1);  "
     "return Array.from(counts, ([kind, n]) => `${n} ${kind}`).join(', ');})"
-    "(typeof process === 'object' && typeof process.getActiveResourcesInfo === 'function' ? "
+    "(typeof globalThis._PendingCallbacksInfo === 'function' ? globalThis._PendingCallbacksInfo : "
+    "typeof process === 'object' && typeof process.getActiveResourcesInfo === 'function' ? "
     "process.getActiveResourcesInfo.bind(process) : undefined)";
 
 std::string UsageText() {
@@ -199,10 +200,12 @@ std::string TRunner::ProcessEndText(std::int32_t code) {
       {earlier, code});
 }
 
-void TRunner::WarnOfDroppedCallbacks() {
+void TRunner::WarnOfDroppedCallbacks(IRunnerClient& client) {
   if (!state_.PendingCallbacks) return;
   try {
-    const std::string pending = state_.PendingCallbacks->Call(Variant());
+    std::string pending = state_.PendingCallbacks->Call(Variant());
+    if (const int timers = client.RunningPlatformTimers(); timers > 0)
+      pending += Format(pending.empty() ? "%d Timer" : ", %d Timer", {timers});
     if (pending.empty()) return;
     Log().Log(Format(
         "Warning: run() has settled and the run ends, so callbacks still pending never run "
@@ -352,7 +355,7 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
       code = quit ? kExitSuccess : kExitFailure;
     } else {
       PumpUntil(state_.ATerminated);
-      WarnOfDroppedCallbacks();
+      WarnOfDroppedCallbacks(client);
       code = state_.Succeeded ? kExitSuccess : kExitFailure;
     }
     EnterRunPhase(TRunPhase::Teardown);

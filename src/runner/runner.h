@@ -122,8 +122,9 @@ class TRunner {
   void LogEnvironment(const std::string& user);
   // A single run ends when run() has settled: callbacks still pending then
   // never run, so neither their failures nor an exit they would make leave
-  // a trace. The log says which were dropped.
-  void WarnOfDroppedCallbacks();
+  // a trace. The log says which were dropped: node's callbacks and the
+  // platform Timers still running.
+  void WarnOfDroppedCallbacks(IRunnerClient& client);
   // The text of a script's process end, naming the earlier command whose
   // leftover callback made it, when one did.
   std::string ProcessEndText(std::int32_t code);

@@ -119,6 +119,9 @@ class IRunnerClient {
   // while open during it), empty when none. A client without scopes has
   // nothing to end.
   virtual std::string EndTransactionScopes() { return {}; }
+  // The platform Timers that are started and will tick: they are no
+  // callbacks of node's loop, so its own list of what is pending lacks them.
+  virtual int RunningPlatformTimers() { return 0; }
 };
 
 // An error the session reports on its own (kind 0 information, 1 warning,

@@ -870,6 +870,39 @@ TEST_F(RunnerE2eTest, ArchivesLeftOpenAreWrittenWhenTheRunEnds) {
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
+// The warning counts what the script left: a platform Timer still running
+// is among it, the Immediate node queues for itself after an uncaught
+// exception is not.
+TEST_F(RunnerE2eTest, DroppedCallbacksCountTheScriptsOwn) {
+  struct Case {
+    const char* t;
+    const char* result;
+    const char* logged;   // a line the log must have
+    const char* warning;  // the list of the warning; null: no warning
+  };
+  const Case cases[] = {
+      {"timer", "returned with a Timer running", nullptr, "(1 Timer)"},
+      {"tickThrow", "returned before the tick", "Error: Tests.Exit tick threw", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    const TOutcome outcome = RunAppWithin("Tests.Exit", 60000, {"-t", c.t});
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+    EXPECT_EQ(ReadBytes(result_), std::string(kBom) + c.result);
+    if (c.logged != nullptr) {
+      EXPECT_NE(outcome.output.find(c.logged), std::string::npos) << outcome.output;
+    }
+    const std::size_t warned = outcome.output.find("callbacks still pending never run");
+    if (c.warning == nullptr) {
+      EXPECT_EQ(warned, std::string::npos) << outcome.output;
+    } else {
+      EXPECT_NE(outcome.output.find(std::string("callbacks still pending never run ") + c.warning),
+                std::string::npos)
+          << outcome.output;
+    }
+  }
+}
+
 // What a class object answers depends on the session current when the
 // script asks: the schema (administrators only) and the class's rights
 // follow the second session's user inside its context and the runner's

@@ -23,6 +23,14 @@ std::string ImportLine(std::string_view name, const std::string& cls) {
          QuotedJsDoubleString("orvandel:" + std::string(name)) + ");";
 }
 
+// The same import shared with every launch that waits for it while it is
+// under way (the context's _PendingImports, when its bootstrap made it).
+std::string SharedImportLine(std::string_view name, const std::string& cls) {
+  const std::string specifier = QuotedJsDoubleString("orvandel:" + std::string(name));
+  return "const {" + cls + "} = await (globalThis._PendingImports?.once(" + specifier +
+         ", () => import(" + specifier + ")) ?? import(" + specifier + "));";
+}
+
 // The context's map of application names to the classes their launchers
 // imported, so that a launch that cannot wait for an import can still
 // construct a class that is loaded.
@@ -90,7 +98,7 @@ std::string AppCacheDir(std::string_view name, std::string_view type) {
 
 std::string AppLauncherText(std::string_view name) {
   const std::string cls = AppScriptClassName(name);
-  return "async(args)=>{\n  " + ImportLine(name, cls) + "\n  " + RememberLine(name, cls) +
+  return "async(args)=>{\n  " + SharedImportLine(name, cls) + "\n  " + RememberLine(name, cls) +
          "\n  return new " + cls + "(args);\n}";
 }
 

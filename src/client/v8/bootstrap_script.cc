@@ -7,9 +7,9 @@ namespace {
 // orvandel.js. Runs once in every new context, before any other script, and
 // leaves behind only the hooks it installs and the globals require,
 // unrequire, importFromCache, _LastUncaughtException and
-// _LastUnhandledRejection, and the hidden _CommandOrigin. The global
-// `require` it starts with is node's internal one, which the bridge installs
-// while node starts the context.
+// _LastUnhandledRejection, and the hidden _CommandOrigin, _PendingImports
+// and _PendingCallbacksInfo. The global `require` it starts with is node's
+// internal one, which the bridge installs while node starts the context.
 //
 // Everything that reaches into node's internals stays in this one text: the
 // ESM loader of the context (internal/process/esm_loader), the in-thread hook
@@ -127,6 +127,41 @@ constexpr char kBootstrapScript[] = R"js((() => {
         esmLoader.defaultResolve(nextSpecifier, nextContext.parentURL, nextContext.importAttributes));
   esmLoader.setCustomizations(hooks);
 
+  // Imports of applications under way, one per specifier however many
+  // launches wait for it: a module that never finishes loading (its top
+  // level waits for ever) holds one import, not one per launch. Each launch
+  // waits through a waiter of its own, numbered in order; the end of a piece
+  // of work lets go of those made since its start (abandonSince, as the
+  // context abandons its other pending work), so that a launch nobody waits
+  // for any more is not kept until the import ends.
+  const importsUnderWay = new Map();  // specifier -> Set of its waiters
+  let waitersMade = 0;
+  Object.defineProperty(globalThis, '_PendingImports', {
+    value: Object.freeze({
+      once: (specifier, start) => {
+        let waiters = importsUnderWay.get(specifier);
+        if (waiters === undefined) {
+          const own = new Set();
+          const settle = (fulfilled) => (outcome) => {
+            if (importsUnderWay.get(specifier) === own) importsUnderWay.delete(specifier);
+            for (const waiter of own) (fulfilled ? waiter.resolve : waiter.reject)(outcome);
+            own.clear();
+          };
+          waiters = own;
+          importsUnderWay.set(specifier, own);
+          start().then(settle(true), settle(false));
+        }
+        return new Promise((resolve, reject) => waiters.add({ resolve, reject, number: ++waitersMade }));
+      },
+      mark: () => waitersMade,
+      abandonSince: (mark) => {
+        for (const waiters of importsUnderWay.values()) {
+          for (const waiter of waiters) if (waiter.number > mark) waiters.delete(waiter);
+        }
+      },
+    }),
+  });
+
   // A runner that serves many commands in one context names each command
   // as it starts (_CommandOrigin(name)); the callbacks a command's script
   // hands to setTimeout, setInterval, setImmediate and process.nextTick carry
@@ -204,6 +239,24 @@ constexpr char kBootstrapScript[] = R"js((() => {
   process.on('unhandledRejection', (reason) => {
     globalThis._LastUnhandledRejection = reason;
     logFailure('Unhandled promise rejection', reason);
+  });
+
+  // What keeps node's loop alive, by kind, as process.getActiveResourcesInfo
+  // lists it, less the empty Immediate that node queues itself after each
+  // uncaught exception a listener handled (so that the ticks after it run):
+  // that one is no callback of the script.
+  const { immediateQueue, kRefed } = require('internal/timers');
+  const isNodeWakeUp = (callback) => typeof callback === 'function' &&
+    callback.name === 'noop' && Function.prototype.toString.call(callback) === 'function noop() {}';
+  Object.defineProperty(globalThis, '_PendingCallbacksInfo', {
+    value: () => {
+      const kinds = process.getActiveResourcesInfo();
+      let own = 0;
+      for (let item = immediateQueue.head; item != null; item = item._idleNext) {
+        if (item[kRefed] && isNodeWakeUp(item._onImmediate)) own++;
+      }
+      return own === 0 ? kinds : kinds.filter((kind) => kind !== 'Immediate' || own-- <= 0);
+    },
   });
 
   process.chdir(Orvandel.rootDir);

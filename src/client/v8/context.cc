@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include "client/v8/class_template.h"
 #include "client/v8/eval.h"
@@ -64,6 +65,8 @@ void Tv8Context::Release() noexcept {
   // debugs, and the script classes of this context go with it.
   TAsync::ContextGone(_async_runs);
   std::vector<RefPtr<IInterface>> abandoned = AbandonEvaluations();
+  _import_waiters_mark.reset();
+  _import_waiters_abandon.reset();
   _debugger.reset();
   // Before the script classes and the context go: detached twins can still
   // be released, and weak ones are handed back by the collections that
@@ -77,8 +80,25 @@ void Tv8Context::Release() noexcept {
   _abandoned_evaluations.clear();
 }
 
-Tv8Context::TPendingMark Tv8Context::MarkPending() const {
+Tv8Function& Tv8Context::PendingImportsMember(RefPtr<Tv8Function>& member, const char* name) {
+  if (!member) {
+    member = Eval<RefPtr<Tv8Function>>(
+        Environment().AppsRootDir() + "_pendingImports.js",
+        std::string("globalThis._PendingImports?.") + name + " ?? (() => 0)");
+  }
+  return *member;
+}
+
+Tv8Context::TPendingMark Tv8Context::MarkPending() {
   TPendingMark mark;
+  try {
+    mark.import_waiters =
+        PendingImportsMember(_import_waiters_mark, "mark").CallAsFunction<double>(nullptr, {}, {});
+  } catch (const std::exception& e) {
+    // Unknown: no launch waiting for an import is let go at the end.
+    mark.import_waiters = std::numeric_limits<double>::infinity();
+    Log().LogError("The launches waiting for an application import could not be counted", e.what());
+  }
   mark.evaluations.assign(_pending_evaluations.begin(), _pending_evaluations.end());
   for (const std::shared_ptr<TAsyncRun>& run : _async_runs) mark.calls.push_back(run.get());
   std::sort(mark.evaluations.begin(), mark.evaluations.end());
@@ -98,6 +118,14 @@ void Tv8Context::AbandonPendingSince(const TPendingMark& mark) noexcept {
     it = next;
   }
   TAsync::ContextGone(calls);
+  // Launches waiting for an application import made since the mark: their
+  // waiters go, and with them what the launches hold (their arguments).
+  try {
+    PendingImportsMember(_import_waiters_abandon, "abandonSince")
+        .CallAsFunction<void>(nullptr, {}, {}, mark.import_waiters);
+  } catch (const std::exception& e) {
+    Log().LogError("Launches waiting for an application import could not be let go", e.what());
+  }
   // Letting a callback go may release objects whose own teardown starts
   // another evaluation: taken in rounds until only marked ones are left.
   for (bool found = true; found;) {

@@ -45,6 +45,7 @@ namespace orv {
 
 class TClassTemplate;
 class Tv8Debugger;  // client/devtools/v8_debugger.h
+class Tv8Function;
 class Tv8JsObject;
 class Tv8PromiseResolver;
 
@@ -185,12 +186,14 @@ class Tv8Context : public TObject {
   Tv8Debugger* debugger() const;
 
   // What the context waits on at one moment: the asynchronous evaluations
-  // and native calls then pending.
+  // and native calls then pending, and how many launches had waited for a
+  // shared application import by then (the bootstrap's _PendingImports).
   struct TPendingMark {
     std::vector<const void*> evaluations;
     std::vector<const void*> calls;
+    double import_waiters = 0;
   };
-  TPendingMark MarkPending() const;
+  TPendingMark MarkPending();
   // Abandons what started after the mark and is still pending, as the
   // context's end would (a piece of work whose scripts are over, such as a
   // command of a runner that serves many: nobody waits for the rest).
@@ -218,6 +221,9 @@ class Tv8Context : public TObject {
   // Abandons every pending evaluation; the references returned go once the
   // script context is freed.
   std::vector<RefPtr<IInterface>> AbandonEvaluations() noexcept;
+  // The bootstrap's member of _PendingImports (a function doing nothing
+  // when there is none), fetched on first need.
+  Tv8Function& PendingImportsMember(RefPtr<Tv8Function>& member, const char* name);
 
   // The context's error callback as handed to the bridge.
   static void ErrorCallback(TErrorData* error, void* context_data) noexcept;
@@ -241,6 +247,8 @@ class Tv8Context : public TObject {
   // has freed the script context, whose promise handlers know their call
   // records until then.
   std::vector<RefPtr<IInterface>> _abandoned_evaluations;
+  RefPtr<Tv8Function> _import_waiters_mark;
+  RefPtr<Tv8Function> _import_waiters_abandon;
   std::unordered_set<Tv8Object*> _bound_objects;
 };
 

@@ -257,6 +257,47 @@ TEST_F(EngineBootstrap, ErrorsNoOneCatchesAreKeptAndTheProcessGoesOn) {
   });
 }
 
+// Launches of an application whose module is still loading share one
+// import; those that started after a mark stop waiting when the context
+// abandons what is pending since then, the others get the module once it
+// has loaded.
+TEST_F(EngineBootstrap, LaunchesShareOneImportAndAbandonedOnesStopWaiting) {
+  TBootstrapServer::apps["slow"] =
+      "await new Promise((done) => { globalThis.finishLoading = done; });\n"
+      "export const name = 'slow';";
+  WithBootstrap([](EngineRun& run) {
+    Tv8Context& context = run.context();
+    context.Eval<void>(TestScript(),
+                       "globalThis.starts = 0; globalThis.seen = [];\n"
+                       "globalThis.launch = (tag) => _PendingImports.once('orvandel:slow', () => {\n"
+                       "  ++starts; return import('orvandel:slow'); })\n"
+                       "  .then((m) => { seen.push(`${tag}:${m.name}`); });\n"
+                       "launch('early'); undefined;");
+    const Tv8Context::TPendingMark mark = context.MarkPending();
+    context.Eval<void>(TestScript(), "launch('abandoned'); undefined;");
+    context.AbandonPendingSince(mark);
+    context.Eval<void>(TestScript(), "launch('after'); undefined;");
+    EXPECT_EQ(Settle(run, "new Promise((done) => { const wait = () => typeof finishLoading "
+                          "=== 'function' ? done('loading') : setTimeout(wait, 1); wait(); })"),
+              "ok: loading");
+    context.Eval<void>(TestScript(), "finishLoading(); undefined;");
+    EXPECT_EQ(Settle(run, "new Promise((done) => { const wait = () => seen.length >= 2 ? "
+                          "done(seen.join()) : setTimeout(wait, 1); wait(); })"),
+              "ok: early:slow,after:slow");
+    EXPECT_EQ(Text(run, "String(starts)"), "1");
+    EXPECT_EQ(TBootstrapServer::CallsOf("downloadModule").size(), 1u);
+    // Once loaded, a launch imports it again, and at once.
+    EXPECT_EQ(Settle(run, "_PendingImports.once('orvandel:slow', () => import('orvandel:slow'))"
+                          ".then((m) => m.name)"),
+              "ok: slow");
+    EXPECT_EQ(Text(run, "seen.join()"), "early:slow,after:slow");
+    // An import that fails fails every launch that waits for it.
+    EXPECT_EQ(Settle(run, "Promise.all([1, 2].map(() => _PendingImports.once('orvandel:none', "
+                          "() => import('orvandel:none')).catch((e) => e.code)))"),
+              "ok: ERR_MODULE_NOT_FOUND,ERR_MODULE_NOT_FOUND");
+  });
+}
+
 TEST_F(EngineBootstrap, TheContextStartsInTheApplicationsFolder) {
   TBootstrapServer::apps["x"] = "export default 1;";
   WriteTextFile(Apps() + "lib/where.mjs", "export default import.meta.resolve('app:x');");

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "client/session/session.h"
@@ -56,6 +57,12 @@ std::unordered_map<const TTimerJS*, std::shared_ptr<bool>>& CallingFlags() {
   return *flags;
 }
 
+// The timers that exist, for counting the running ones. Main thread only.
+std::unordered_set<const TTimerJS*>& LiveTimers() {
+  static auto* timers = new std::unordered_set<const TTimerJS*>;
+  return *timers;
+}
+
 }  // namespace
 
 const char* const TTimerJS::kPendingTimersWarning =
@@ -76,6 +83,7 @@ TTimerJS::TTimerJS(Tv8Context& context, std::int32_t interval, RefPtr<Tv8Callabl
   _timer = std::make_unique<TThreadTimer>();
   _timer->SetInterval(static_cast<std::uint32_t>(interval));
   _timer->SetOnTimer([this](TThreadTimer&) { OnTimer(); });
+  LiveTimers().insert(this);
   ++_instanceCount;
 }
 
@@ -83,6 +91,7 @@ TTimerJS::~TTimerJS() {
   WarnOfPendingTimers();
   Clear();
   CallingFlags().erase(this);
+  LiveTimers().erase(this);
 }
 
 void TTimerJS::Start() {
@@ -183,5 +192,13 @@ void TTimerJS::DisableAll() { _timersEnabled = false; }
 void TTimerJS::ShowPendingTimersWarning(bool value) { _pendingTimersWarning = value; }
 
 std::int32_t TTimerJS::InstanceCount() { return _instanceCount; }
+
+std::int32_t TTimerJS::RunningCount() {
+  std::int32_t running = 0;
+  for (const TTimerJS* timer : LiveTimers()) {
+    if (timer->IsRunning() && timer->_timer->Interval() != 0) ++running;
+  }
+  return running;
+}
 
 }  // namespace orv

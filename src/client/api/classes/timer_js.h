@@ -56,6 +56,8 @@ class TTimerJS : public Tv8Object {
   static void ShowPendingTimersWarning(bool value = true);
   // Timers constructed and not yet cleared (less whatever a warning reset).
   static std::int32_t InstanceCount();
+  // Timers of the process that are started and will tick (main thread).
+  static std::int32_t RunningCount();
 
  private:
   // On the main thread, at each tick.

@@ -51,7 +51,10 @@ TEST_F(ApplicationsTest, ClassNamesAndTheLauncherText) {
   EXPECT_EQ(App(kOrdinary, "x.Y")->GetAppClassName(), "Y");
   EXPECT_EQ(AppLauncherText("System.Internals.PropertiesApp"),
             "async(args)=>{\n"
-            "  const {PropertiesApp} = await import(\"orvandel:System.Internals.PropertiesApp\");\n"
+            "  const {PropertiesApp} = await (globalThis._PendingImports?.once("
+            "\"orvandel:System.Internals.PropertiesApp\", "
+            "() => import(\"orvandel:System.Internals.PropertiesApp\")) ?? "
+            "import(\"orvandel:System.Internals.PropertiesApp\"));\n"
             "  (globalThis[Symbol.for(\"orvandel.applicationClasses\")] ?" "?= new Map())"
             ".set(\"System.Internals.PropertiesApp\", PropertiesApp);\n"
             "  return new PropertiesApp(args);\n"

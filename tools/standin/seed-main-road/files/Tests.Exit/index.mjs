@@ -2,7 +2,9 @@
 // "zero"). With args.t "later" it returns and leaves a timer that ends the
 // process with 7 after args.ms milliseconds; with "throwLater" that timer
 // throws instead. "wait" delivers "waited" after args.ms milliseconds;
-// "term" sends its own process SIGTERM and waits.
+// "term" sends its own process SIGTERM and waits. "timer" returns and leaves
+// a platform Timer running that would throw; "tickThrow" returns and leaves
+// a process.nextTick callback that throws.
 export class Exit extends App {
   run() {
     const ms = Number(this.args.ms ?? 0);
@@ -19,6 +21,14 @@ export class Exit extends App {
       case 'term':
         process.kill(process.pid, 'SIGTERM');
         return new Promise((resolve) => setTimeout(() => resolve('after SIGTERM'), 600000));
+      case 'timer': {
+        const timer = new Timer(600000, () => { throw new Error('Tests.Exit Timer ticked'); });
+        timer.start();
+        return 'returned with a Timer running';
+      }
+      case 'tickThrow':
+        process.nextTick(() => { throw new Error('Tests.Exit tick threw'); });
+        return 'returned before the tick';
       case 'wait':
         return new Promise((resolve) => setTimeout(() => resolve('waited'), ms));
       default:
