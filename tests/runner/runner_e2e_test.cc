@@ -702,6 +702,31 @@ TEST_F(RunnerScopesE2eTest, ADetailOfACollectedMasterDependsOnTheMasterOnly) {
   }
 }
 
+// The connection breaks at a scope's commit, before the server took it or
+// after it answered: the script is told whether the commit failed, and the
+// order it sees (new again, or stored) is what a second session reads.
+TEST_F(RunnerScopesE2eTest, ACommitCutOffLeavesTheRecordsAsTheServerHasThem) {
+  struct TCase {
+    const char* when;
+    const char* name;
+    const char* seen;
+    const char* stored;
+  };
+  const TCase cases[] = {
+      {"before_reply", "CutBefore", R"({"failed":true,"isNew":true})", ""},
+      {"after_reply", "CutAfter", R"({"failed":false,"isNew":false})", "CutAfter=1[L1=1]"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.when);
+    scopes_->Control(std::string(R"({"cmd":"drop_next","path":"/transaction/commit","when":")") +
+                     c.when + R"("})");
+    const TOutcome outcome = RunCase(c.name, "commitBroken");
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+    EXPECT_EQ(Result(), c.seen);
+    EXPECT_EQ(Stored(c.name), c.stored);
+  }
+}
+
 // A rollback the server refuses ends the scope all the same: the refusal
 // reaches the script, a second rollback is quiet, the saved order is new
 // again, and the next scope is a transaction of its own that ends cleanly.
