@@ -658,6 +658,75 @@ TEST_F(RunnerScopesE2eTest, ADetailSavedByTheScriptIsStoredOrRefused) {
   });
 }
 
+// A detail line whose master's script object was collected does what it
+// does while the master is at hand: the collector decides nothing. Refused
+// while its master is not stored, with no request sent for it (above all no
+// line added outside any transaction after the rollback), stored once its
+// master is.
+TEST_F(RunnerScopesE2eTest, ADetailOfACollectedMasterDependsOnTheMasterOnly) {
+  constexpr const char* kRefused =
+      R"({"refused":"Record 'L1' (Order items) is a detail of a record that is not stored yet )"
+      R"(and cannot be saved on its own: save that record.","isNew":true})";
+  struct TCase {
+    const char* name;
+    const char* scenario;
+    const char* seen;
+    int adds;  // records added on the server: the order and its line, if saved
+    const char* stored;
+  };
+  const TCase cases[] = {
+      {"GoneNew", "detailOfCollectedNewMaster", kRefused, 0, ""},
+      {"GoneBack", "detailOfCollectedRolledBackMaster", kRefused, 2, ""},
+      {"GoneList", "detailListOfCollectedMaster", kRefused, 0, ""},
+      {"GoneStored", "detailOfCollectedStoredMaster", R"({"modified":false})", 2,
+       "GoneStored=1[L1=5]"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const std::size_t before = Server().Requests().size();
+    const TOutcome outcome = RunCase(c.name, c.scenario);
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+    EXPECT_EQ(Result(), c.seen);
+    const std::vector<test::LoggedRequest> requests = Server().Requests();
+    bool rolledBack = false;
+    int adds = 0;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].path == "/transaction/rollback") rolledBack = true;
+      if (requests[i].path != "/record/add") continue;
+      ++adds;
+      EXPECT_FALSE(rolledBack) << "a record added after the rollback, transaction "
+                               << requests[i].tid;
+    }
+    EXPECT_EQ(adds, c.adds);
+    EXPECT_EQ(Stored(c.name), c.stored);
+  }
+}
+
+// The connection breaks at a scope's commit, before the server took it or
+// after it answered: the script is told whether the commit failed, and the
+// order it sees (new again, or stored) is what a second session reads.
+TEST_F(RunnerScopesE2eTest, ACommitCutOffLeavesTheRecordsAsTheServerHasThem) {
+  struct TCase {
+    const char* when;
+    const char* name;
+    const char* seen;
+    const char* stored;
+  };
+  const TCase cases[] = {
+      {"before_reply", "CutBefore", R"({"failed":true,"isNew":true})", ""},
+      {"after_reply", "CutAfter", R"({"failed":false,"isNew":false})", "CutAfter=1[L1=1]"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.when);
+    scopes_->Control(std::string(R"({"cmd":"drop_next","path":"/transaction/commit","when":")") +
+                     c.when + R"("})");
+    const TOutcome outcome = RunCase(c.name, "commitBroken");
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+    EXPECT_EQ(Result(), c.seen);
+    EXPECT_EQ(Stored(c.name), c.stored);
+  }
+}
+
 // A rollback the server refuses ends the scope all the same: the refusal
 // reaches the script, a second rollback is quiet, the saved order is new
 // again, and the next scope is a transaction of its own that ends cleanly.

@@ -47,6 +47,8 @@ EPILOG = """\
 control port (JSON lines, one answer line per command):
   {"cmd":"ping"}
   {"cmd":"drop_next","when":"before_reply"|"after_reply"}  close the connection at the next request
+                                                           ("instead_of_reply": carry it out, close
+                                                           unanswered; "path": only a request there)
   {"cmd":"refuse_next_handshake","reason":"..."}           refuse the next handshake
   {"cmd":"error_next","code":-1,"description":"..."}       answer the next request with an error
   {"cmd":"end_session_next"}                               answer the next request with code 159

@@ -21,6 +21,7 @@
 #include "client/documents/files.h"
 #include "client/records/data.h"
 #include "client/v8/call_context.h"
+#include "client/v8/twin_observer.h"
 #include "common/data/attributes.h"
 #include "common/data/condition.h"
 #include "common/data/parameters.h"
@@ -80,7 +81,7 @@ using TDataRecordExportOptions = std::uint8_t;
 // The STATUS bits the client reads.
 enum TDataRecordStatusBit : std::uint16_t { rsCheckedOut = 1, rsFinalized = 8 };
 
-class TDataRecord : public TRecord, public IDocumentFilesOwner {
+class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObserver {
  public:
   // A record of the class (a TDataClass), laid out by its normalized fields;
   // inside a list it shares the list's options.
@@ -212,6 +213,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   bool IsDetailsModifiedLocally() const;
   // Takes the master's values of the fields the master relation's rule ties.
   virtual void InitMasterDependentValues();
+  // While a script twin of the record lives, a detail keeps the outermost
+  // master above it alive, so that what the detail does (its save checks its
+  // master's state, joins its master's transaction) does not change when the
+  // master's own script object is collected. Taken as a twin comes and as a
+  // record with one joins a detail list; let go with the last twin.
+  void HoldMasterForScript();
 
   // --- Lookups and attribute transfer (data_record_lookups.cc)
   // The lookup relations, made on first use.
@@ -496,6 +503,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   void DeleteCacheDir();
   // An opened version list reads the versions again.
   void RefreshVersions(bool AClearCache);
+  void TwinReferenceTaken() override;
+  void TwinReferenceReturning() noexcept override;
 
  private:
   friend class TDataRecordSave;
@@ -531,6 +540,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner {
   void CalcAccessStatus();
   bool TracksAccessOnServer() const;
   void SetAccessDate(TDateTime AAccessDate);
+  std::int32_t twins_ = 0;          // script twins holding the record
+  RefPtr<TDataRecord> heldMaster_;  // see HoldMasterForScript
   TDataRecordSave* fSave = nullptr;  // the save whose BeforeSave runs
   bool fSaveRequestOut = false;      // between the prepared request and its end
   void CheckNoSaveRequestOut(const char* AMethod) const;
@@ -558,7 +569,7 @@ class TDataRecordsEnumerator {
   TDataRecords* fDataRecords;  // not owned
 };
 
-class TDataRecords : public TRecords {
+class TDataRecords : public TRecords, public ITwinObserver {
  public:
   // Name and label from the class, the class's normalized layout, new
   // options, no transaction.
@@ -626,6 +637,11 @@ class TDataRecords : public TRecords {
   bool IsMasterDependent() const;
   // Puts the master of a master-dependent list into edit.
   void DoEditMaster();
+  // A master-dependent list keeps its outermost master alive while a script
+  // twin of it lives, as its records do (TDataRecord::HoldMasterForScript):
+  // records a script adds to it stay the master's details.
+  void TwinReferenceTaken() override;
+  void TwinReferenceReturning() noexcept override;
 
   // --- Writing
   void ApplyChanges();
@@ -705,6 +721,8 @@ class TDataRecords : public TRecords {
   std::int32_t fDisableSecurity = 0;
   RefPtr<TDataRecordsOptions> fOptions;
   TDataRecordRelation* fMasterRecordRelation = nullptr;
+  std::int32_t twins_ = 0;          // script twins holding the list
+  RefPtr<TDataRecord> heldMaster_;  // the outermost master while twins_ > 0
 };
 
 // A plain array of data records handed to scripts; an element may be empty.

@@ -217,8 +217,9 @@ void TDataRecords::AfterAdd(TRecord* ARecord) {
   // A new record needs no lock on the server.
   record->SetExclusivelyLocked(true);
   record->InitMasterDependentValues();
-  if (IsMasterDependent())
-    if (TDataRecord* master = MasterRecord()) master->SetModified(true);
+  if (!IsMasterDependent()) return;
+  if (TDataRecord* master = MasterRecord()) master->SetModified(true);
+  record->HoldMasterForScript();
 }
 
 bool TDataRecords::GetLockEvents() {

@@ -225,6 +225,44 @@ bool TDataRecord::IsMasterDependent() const {
   return list && list->IsMasterDependent();
 }
 
+namespace {
+
+// The master at the top of the master-detail chain above a list; none for a
+// list that is no master's details. It owns the lists and records below it.
+RefPtr<TDataRecord> OutermostMaster(const TDataRecords& AList) {
+  if (!AList.IsMasterDependent()) return {};
+  TDataRecord* master = AList.MasterRecord();
+  while (master != nullptr && master->IsMasterDependent()) master = master->MasterRecord();
+  return RefPtr<TDataRecord>(master);
+}
+
+}  // namespace
+
+void TDataRecord::HoldMasterForScript() {
+  if (twins_ == 0) return;
+  if (TDataRecords* list = DataRecords())
+    if (RefPtr<TDataRecord> master = OutermostMaster(*list)) heldMaster_ = std::move(master);
+}
+
+void TDataRecord::TwinReferenceTaken() {
+  ++twins_;
+  HoldMasterForScript();
+}
+
+// The master may go here, and the lists below it: the record itself still
+// has the twin's reference.
+void TDataRecord::TwinReferenceReturning() noexcept {
+  if (--twins_ == 0) heldMaster_.reset();
+}
+
+void TDataRecords::TwinReferenceTaken() {
+  if (++twins_ == 1) heldMaster_ = OutermostMaster(*this);
+}
+
+void TDataRecords::TwinReferenceReturning() noexcept {
+  if (--twins_ == 0) heldMaster_.reset();
+}
+
 bool TDataRecord::AnyDetails(bool (TDataRecords::*AState)() const) const {
   if (!fDataClass || !fDetailRelations || !fDataClass->HasDetails()) return false;
   for (std::int32_t i = 0; i < fDetailRelations->Count(); ++i) {

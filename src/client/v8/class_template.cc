@@ -11,6 +11,7 @@
 #include "client/v8/js_object.h"
 #include "client/v8/property_template.h"
 #include "client/v8/script_callback.h"
+#include "client/v8/twin_observer.h"
 #include "client/v8/type_helper.h"
 #include "client/v8/value_slot.h"
 #include "common/exceptions.h"
@@ -325,8 +326,13 @@ void TClassTemplate::NewV8AndWrap(Tv8Context& context, Tv8Object* object, bool s
     throw EClientError("The script object of a " + object->ClassName() + " could not be made");
   }
   BindTwin(context, *object, instance);
-  object->_AddRef();  // the twin's reference
+  TakeTwinReference(*object);
   if (_sealable && context.developer_mode()) Tv8ObjectHelper::Seal(*object);
+}
+
+void TClassTemplate::TakeTwinReference(Tv8Object& object) {
+  object._AddRef();
+  if (auto* observer = dynamic_cast<ITwinObserver*>(&object)) observer->TwinReferenceTaken();
 }
 
 void TClassTemplate::ObjectFreeCallback(ExternalObject obj, V8Persistent script_object) noexcept {
@@ -339,6 +345,7 @@ void TClassTemplate::ObjectFreeCallback(ExternalObject obj, V8Persistent script_
   }
   // The reference of the collected script object (the current twin or an
   // earlier one); may destroy the object.
+  if (auto* observer = dynamic_cast<ITwinObserver*>(object)) observer->TwinReferenceReturning();
   object->_Release();
 }
 

@@ -157,6 +157,9 @@ class TClassTemplate : public TInterfacedObject {
   // Binds an object to its context and a script object the bridge made
   // (the handle and the invoke callbacks; no reference is taken here).
   static void BindTwin(Tv8Context& context, Tv8Object& object, void* script_object);
+  // The counted reference a new twin holds on its object, until the free
+  // callback gives it back.
+  static void TakeTwinReference(Tv8Object& object);
 
   // The descriptor's free callback: the engine collected a script object
   // bound to `obj` (its current twin, or one it was bound to before).

@@ -15,7 +15,7 @@ void TClassConstructorTemplate::Init(Tv8Context& context, Tv8Object* object,
   // The class template is not recorded here: the object was made for a
   // script `new`, maybe of a script subclass.
   TClassTemplate::BindTwin(context, *object, script_object);
-  object->_AddRef();  // the twin's reference
+  TClassTemplate::TakeTwinReference(*object);
 }
 
 bool TClassConstructorTemplate::TakesFreshObject(Tv8Context& context, const Tv8Object& object,

@@ -5,7 +5,8 @@ Each line is one command object {"cmd": name, ...}; each is answered by one line
 
 Commands:
   ping
-  drop_next            {"when": "before_reply" (default) | "after_reply"}
+  drop_next            {"when": "before_reply" (default) | "after_reply" | "instead_of_reply"}
+                       ("path" limits it to a request to that path)
   refuse_next_handshake {"reason": text}
   error_next           {"code": -1, "description": text}   (code 159 also ends the session;
                        "path" limits it to requests to that path, "skip" lets that many pass)
@@ -93,7 +94,8 @@ class ControlChannel:
         return {"port": self.server.port}
 
     def _cmd_drop_next(self, command: dict) -> None:
-        self.server.faults.arm_drop(command.get("when", DROP_BEFORE_REPLY))
+        self.server.faults.arm_drop(command.get("when", DROP_BEFORE_REPLY),
+                                    _text(command, "path", ""))
 
     def _cmd_refuse_next_handshake(self, command: dict) -> None:
         reason = _text(command, "reason", "Connection refused by the stand-in")

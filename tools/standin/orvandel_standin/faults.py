@@ -11,6 +11,7 @@ from dataclasses import dataclass
 
 DROP_BEFORE_REPLY = "before_reply"
 DROP_AFTER_REPLY = "after_reply"
+DROP_INSTEAD_OF_REPLY = "instead_of_reply"  # the request is carried out, its reply never sent
 TRICKLE_REPLY = "reply"
 TRICKLE_HANDSHAKE = "handshake"
 
@@ -30,10 +31,16 @@ class ErrorFault:
     skip: int = 0   # counted requests that pass before the error
 
 
+@dataclass
+class DropFault:
+    when: str
+    path: str = ""  # only a request to this path is dropped; empty: any request
+
+
 class Faults:
     def __init__(self) -> None:
         self._lock = threading.Lock()
-        self._drop: str | None = None
+        self._drop: DropFault | None = None
         self._refuse: str | None = None
         self._error: ErrorFault | None = None
         self._stall: float | None = None
@@ -43,11 +50,12 @@ class Faults:
         self._reply = None  # a canned reply for the next request
         self._release = threading.Event()
 
-    def arm_drop(self, when: str) -> None:
-        if when not in (DROP_BEFORE_REPLY, DROP_AFTER_REPLY):
-            raise ValueError(f"'when' must be {DROP_BEFORE_REPLY} or {DROP_AFTER_REPLY}")
+    def arm_drop(self, when: str, path: str = "") -> None:
+        if when not in (DROP_BEFORE_REPLY, DROP_AFTER_REPLY, DROP_INSTEAD_OF_REPLY):
+            raise ValueError(f"'when' must be {DROP_BEFORE_REPLY}, {DROP_AFTER_REPLY} or "
+                             f"{DROP_INSTEAD_OF_REPLY}")
         with self._lock:
-            self._drop = when
+            self._drop = DropFault(when, path)
 
     def arm_refuse(self, reason: str) -> None:
         with self._lock:
@@ -87,10 +95,14 @@ class Faults:
             self._stall = None
         self._release.set()
 
-    def take_drop(self) -> str | None:
+    def take_drop(self, path: str = "") -> str | None:
+        """When the connection is to be dropped at this request: before or after its reply."""
         with self._lock:
-            drop, self._drop = self._drop, None
-            return drop
+            drop = self._drop
+            if drop is None or (drop.path and drop.path != path):
+                return None
+            self._drop = None
+            return drop.when
 
     def take_refuse(self) -> str | None:
         with self._lock:
@@ -139,7 +151,7 @@ class Faults:
 
     def armed(self) -> dict:
         with self._lock:
-            return {"drop": self._drop, "refuse": self._refuse,
+            return {"drop": None if self._drop is None else vars(self._drop), "refuse": self._refuse,
                     "error": None if self._error is None else vars(self._error),
                     "stall": self._stall, "stalling": self._stalling,
                     "trickle": {part: vars(fault) for part, fault in self._trickle.items()},

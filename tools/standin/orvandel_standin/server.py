@@ -22,8 +22,8 @@ from dataclasses import dataclass, field
 from .cipher import DEFAULT_PASSWORD_IV, DEFAULT_PASSWORD_KEY, PasswordCipher
 from .control import ControlChannel
 from .errors import SESSION_ENDED_CODE, FormatError, ServerError
-from .faults import (DROP_AFTER_REPLY, DROP_BEFORE_REPLY, TRICKLE_HANDSHAKE, TRICKLE_REPLY,
-                     Faults, TrickleFault)
+from .faults import (DROP_AFTER_REPLY, DROP_BEFORE_REPLY, DROP_INSTEAD_OF_REPLY,
+                     TRICKLE_HANDSHAKE, TRICKLE_REPLY, Faults, TrickleFault)
 from .frames import (FrameError, Limits, OutgoingAttachment, Request, SocketReader, StreamClosed,
                      encode_reply, read_request)
 from . import admin_handlers  # noqa: F401 - registers its requests
@@ -325,7 +325,7 @@ class ClientConnection:
     def _answer(self, request: Request, received: int) -> bool:
         """Answers one request; False when the connection is to close afterwards."""
         server = self.server
-        drop = server.faults.take_drop()
+        drop = server.faults.take_drop(request.path or "")
         if drop == DROP_BEFORE_REPLY:
             server.log.write(self.server_id, request, "dropped")
             return False
@@ -364,6 +364,10 @@ class ClientConnection:
             payload = self._encode(request, _error_reply(
                 ServerError(f"Internal error of the stand-in: {failure}")))
             outcome = "internal_error"
+        if drop == DROP_INSTEAD_OF_REPLY:
+            # Carried out, but nothing goes out: the reply is lost with the connection.
+            server.log.write(self.server_id, request, "dropped_reply")
+            return False
         session = self.session
         pushed = None
         if session is not None:

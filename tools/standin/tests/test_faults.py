@@ -61,6 +61,24 @@ class ControlPortTest(unittest.TestCase):
         self.assertTrue(client.request("/keepalive").success)
         self.assertTrue(client.closed_by_peer())
 
+    def test_drop_only_a_request_to_the_path(self):
+        client, _ = self.logged_in()
+        self.control("drop_next", path="/transaction/commit")
+        self.assertTrue(client.request("/keepalive").success)
+        client.send("/transaction/commit")
+        with self.assertRaises(ConnectionError):
+            client.receive()
+        self.assertEqual(self.server.log()[-1]["outcome"], "dropped")
+        self.assertEqual(self.server.log()[-1]["path"], "/transaction/commit")
+
+    def test_drop_instead_of_the_reply_carries_the_request_out(self):
+        client, _ = self.logged_in()
+        self.control("drop_next", when="instead_of_reply")
+        client.send("/keepalive")
+        with self.assertRaises(ConnectionError):
+            client.receive()
+        self.assertEqual(self.server.log()[-1]["outcome"], "dropped_reply")
+
     def test_refuse_the_next_handshake_only(self):
         self.control("refuse_next_handshake", reason="not now")
         with self.server.client() as refused:
