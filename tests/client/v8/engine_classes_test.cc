@@ -321,39 +321,33 @@ TEST(EngineClasses, ObjectsHandedToAScriptCallOutliveTheConversionOfTheOthers) {
     auto as_variant = [](TCircle* circle) {
       return Variant::FromInterface(RefPtr<IInterface>(static_cast<IInvokable*>(circle)));
     };
+    auto two_pointers = [&](TCircle* a, TCircle* b) {
+      return pair->CallAsFunction<std::string>(nullptr, {}, {}, static_cast<Tv8Object*>(a),
+                                               static_cast<Tv8Object*>(b));
+    };
+    auto receiver_and_one = [&](TCircle* a, TCircle* b) {
+      return self_and_disc->CallAsFunction<std::string>(a, {}, {}, static_cast<Tv8Object*>(b));
+    };
     struct Case {
       const char* name;
       bool earlier_twin;  // the first object's script object exists, unreferenced
       std::function<std::string(TCircle*, TCircle*)> call;
     };
     const Case cases[] = {
-        {"two object pointers", false,
-         [&](TCircle* a, TCircle* b) {
-           return pair->CallAsFunction<std::string>(nullptr, {}, {}, static_cast<Tv8Object*>(a),
-                                             static_cast<Tv8Object*>(b));
-         }},
-        {"two object pointers, earlier twin", true,
-         [&](TCircle* a, TCircle* b) {
-           return pair->CallAsFunction<std::string>(nullptr, {}, {}, static_cast<Tv8Object*>(a),
-                                             static_cast<Tv8Object*>(b));
-         }},
+        {"two object pointers", false, two_pointers},
+        {"two object pointers, earlier twin", true, two_pointers},
         {"two variants", false,
          [&](TCircle* a, TCircle* b) {
-           return pair->CallAsFunction<std::string>(nullptr, {}, {}, as_variant(a), as_variant(b));
+           return pair->CallAsFunction<std::string>(nullptr, {}, {}, as_variant(a),
+                                                    as_variant(b));
          }},
         {"a list of variants", false,
          [&](TCircle* a, TCircle* b) {
            const Variant args[] = {as_variant(a), as_variant(b)};
            return pair->Call(args).ToString();
          }},
-        {"receiver and one object", false,
-         [&](TCircle* a, TCircle* b) {
-           return self_and_disc->CallAsFunction<std::string>(a, {}, {}, static_cast<Tv8Object*>(b));
-         }},
-        {"receiver and one object, earlier twin", true,
-         [&](TCircle* a, TCircle* b) {
-           return self_and_disc->CallAsFunction<std::string>(a, {}, {}, static_cast<Tv8Object*>(b));
-         }},
+        {"receiver and one object", false, receiver_and_one},
+        {"receiver and one object, earlier twin", true, receiver_and_one},
     };
     const int alive = TShape::alive;
     for (const Case& c : cases) {
