@@ -349,6 +349,8 @@ T Tv8Eval<T>::FunctionCall(Tv8Object* self, Tv8Callable& func, TSuccessCallback<
                            TErrorCallback on_error, const A&... args) {
   RefPtr<Tv8Eval> hold(this);
   if (self != nullptr) Tv8ObjectHelper::EnsureV8Object(*self);
+  // The receiver's twin outlives the conversion of the arguments.
+  const Tv8TwinHold self_hold(self);
   const bool async = Begin(std::move(on_success), std::move(on_error));
   V8Object receiver = self != nullptr ? static_cast<V8Object>(self->js_instance()) : nullptr;
   return CallWith(
@@ -365,6 +367,8 @@ T Tv8Eval<T>::FunctionCallArray(Tv8Object* self, Tv8Callable& func, std::span<co
                                 TSuccessCallback<T> on_success, TErrorCallback on_error) {
   RefPtr<Tv8Eval> hold(this);
   if (self != nullptr) Tv8ObjectHelper::EnsureV8Object(*self);
+  // The receiver's twin outlives the conversion of the arguments.
+  const Tv8TwinHold self_hold(self);
   const bool async = Begin(std::move(on_success), std::move(on_error));
   V8Object receiver = self != nullptr ? static_cast<V8Object>(self->js_instance()) : nullptr;
   return CallWithArray<A>(
@@ -381,6 +385,7 @@ T Tv8Eval<T>::FunctionCall(Tv8Object& self, std::string_view name, TSuccessCallb
                            TErrorCallback on_error, const A&... args) {
   RefPtr<Tv8Eval> hold(this);
   Tv8ObjectHelper::EnsureV8Object(self);
+  const Tv8TwinHold self_hold(&self);
   const std::u16string name16 = Utf8ToUtf16(name);
   const bool async = Begin(std::move(on_success), std::move(on_error));
   return CallWith(
@@ -398,6 +403,7 @@ T Tv8Eval<T>::FunctionCallArray(Tv8Object& self, std::string_view name, std::spa
                                 TSuccessCallback<T> on_success, TErrorCallback on_error) {
   RefPtr<Tv8Eval> hold(this);
   Tv8ObjectHelper::EnsureV8Object(self);
+  const Tv8TwinHold self_hold(&self);
   const std::u16string name16 = Utf8ToUtf16(name);
   const bool async = Begin(std::move(on_success), std::move(on_error));
   return CallWithArray<A>(
@@ -536,6 +542,8 @@ T Tv8ObjectHelper::Get(Tv8Object& object, std::string_view name) {
 template <class T>
 void Tv8ObjectHelper::Set(Tv8Object& object, std::string_view name, const T& value) {
   EnsureV8Object(object);
+  // Sending the value may make script objects: the twin outlives that.
+  const Tv8TwinHold hold(&object);
   RefPtr<Tv8Eval<T>> eval = orv::New<Tv8Eval<T>>(*object.js_context());
   eval->Set(static_cast<V8Object>(object.js_instance()), name, value);
 }

@@ -98,6 +98,24 @@ bool Tv8ObjectHelper::FunctionExists(Tv8Object& object, std::string_view name) {
   return Get<RefPtr<Tv8Function>>(object, name) != nullptr;
 }
 
+// ---- Tv8TwinHold --------------------------------------------------------------------
+
+void Tv8TwinHold::Take(Tv8Object* object) {
+  if (object == object_.get()) return;
+  Reset();
+  if (object == nullptr || dynamic_cast<Tv8JsObject*>(object) != nullptr) return;
+  // Strong before anything else allocates: the twin was alive when the
+  // caller bound it.
+  Tv8ObjectHelper::MakeStrong(*object);
+  object_ = RefPtr<Tv8Object>(object);
+}
+
+void Tv8TwinHold::Reset() noexcept {
+  if (object_ == nullptr) return;
+  RefPtr<Tv8Object> held = std::move(object_);
+  Tv8ObjectHelper::MakeWeak(*held);
+}
+
 // ---- Tv8JsObject --------------------------------------------------------------------
 
 Tv8Context* Tv8JsObject::RequireContext() const {

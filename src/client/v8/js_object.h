@@ -10,6 +10,8 @@
 //   it when its last reference goes, on the context's thread, before the
 //   context is destroyed.
 // - Tv8StrongObjectDictionary: keeps the twins of its values strong.
+// - Tv8TwinHold: keeps a twin from being collected while native code hands
+//   it to script.
 // - Tv8Exception: the error native code raises for script-facing misuse.
 //
 // The template members (Get, Set, Call, Resolve, ...) are defined with the
@@ -91,6 +93,30 @@ class Tv8ObjectHelper {
   template <class T, class A>
   static T Call(Tv8Object& object, std::string_view name, std::span<const A> args,
                 TSuccessCallback<T> on_success = {}, TErrorCallback on_error = {});
+};
+
+// Keeps the twin of a native object that native code hands to script alive
+// until the hand-over is done. A weak twin that nothing in script references
+// is collectable at any allocation, and making the script value of a later
+// argument of the same call allocates (it may even run script): without the
+// hold, an earlier argument would reach the script as undefined. The hold is
+// a counted reference and a strong hold, both given back when it goes or
+// takes another object. Wrappers of script values own their values already
+// and are not held.
+class Tv8TwinHold {
+ public:
+  Tv8TwinHold() = default;
+  explicit Tv8TwinHold(Tv8Object* object) { Take(object); }
+  ~Tv8TwinHold() { Reset(); }
+  Tv8TwinHold(const Tv8TwinHold&) = delete;
+  Tv8TwinHold& operator=(const Tv8TwinHold&) = delete;
+
+  // Holds the object (null: none) instead of the one held before.
+  void Take(Tv8Object* object);
+  void Reset() noexcept;
+
+ private:
+  RefPtr<Tv8Object> object_;
 };
 
 class Tv8JsObject : public Tv8Object {

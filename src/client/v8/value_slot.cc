@@ -248,8 +248,8 @@ void GetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Va
   }
 }
 
-void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, const Variant& value,
-                TClassTemplate*& class_template) {
+void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Tv8TwinHold& hold,
+                const Variant& value, TClassTemplate*& class_template) {
   bridge._v8VType = V8T_UNDEFINED;
   bridge._v8VPtr = nullptr;
   // Numbers, dates and text pointers sit in the scratch word.
@@ -302,7 +302,7 @@ void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, co
         bridge._v8VType = V8T_OBJECT;  // an absent object: null
         return;
       }
-      BindTwin(context, object, class_template);
+      hold.Take(BindTwin(context, object, class_template));
       bridge._v8VType = V8T_OBJECT;
       bridge._v8VPtr = object->js_instance_ptr();
       return;

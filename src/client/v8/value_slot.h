@@ -89,8 +89,9 @@ void GetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t in
 
 // Variants from and to the script.
 void GetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Variant& out);
-void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, const Variant& value,
-                TClassTemplate*& class_template);
+// A native object sent is held in `hold`.
+void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Tv8TwinHold& hold,
+                const Variant& value, TClassTemplate*& class_template);
 
 template <class S>
 S Load(const void* storage) {
@@ -268,6 +269,8 @@ class TArg {
   std::int32_t _type = V8T_UNDEFINED;  // the code the slot was prepared with
   std::int32_t _flags = 0;
   Tv8SlotScratch _scratch{};
+  // The native object sent, whose twin stays alive as long as the slot.
+  Tv8TwinHold _hold;
 
   TArg() = default;
   TArg(const TArg&) = delete;
@@ -398,6 +401,7 @@ class TArg {
  private:
   void Release() noexcept {
     if (_bridge._v8Data != nullptr) slot::ReleaseData(_context, _bridge);
+    _hold.Reset();
     if constexpr (slot::kIsObjectPointer<T>) {
       if ((_flags & kSlotHoldsReference) != 0 && _v != nullptr) {
         if (auto* counted = dynamic_cast<IInterface*>(_v)) counted->_Release();
@@ -504,7 +508,7 @@ void TArg<T>::set(Tv8Context* context, std::int32_t code, TClassTemplate*& class
     _bridge._v8VPtr = &_scratch;
   } else if constexpr (std::is_same_v<T, Variant>) {
     if (_v.IsByRef()) _v = _v.Deref();
-    slot::SetVariant(_context, _bridge, _scratch, _v, class_template);
+    slot::SetVariant(_context, _bridge, _scratch, _hold, _v, class_template);
   } else if constexpr (slot::IsCountedReference<T>::value || slot::kIsObjectPointer<T>) {
     SetObject(class_template);
   } else if constexpr (detail::VectorTraits<T>::value) {
@@ -572,6 +576,7 @@ void TArg<T>::SetObject(TClassTemplate*& class_template) {
   }
   if (code == V8T_OBJECT || code == V8T_INTERFACE) {
     Tv8Object* twin = slot::BindTwin(_context, object, class_template);
+    _hold.Take(twin);
     _bridge._v8VType = code;
     _bridge._v8VPtr = twin->js_instance_ptr();
     return;

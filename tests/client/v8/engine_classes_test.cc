@@ -296,6 +296,90 @@ TEST(EngineClasses, NativeObjectsKeepTheirIdentityBothWays) {
   });
 }
 
+// Native code that hands script several objects at once makes their script
+// objects one after the other, and making one may run a collection: each
+// argument's script object (and the receiver's) must survive the making of
+// the next ones, whether it was made for the call or existed, unreferenced,
+// before. The script subclass collects in its constructor, so the collection
+// falls between two conversions every time.
+TEST(EngineClasses, ObjectsHandedToAScriptCallOutliveTheConversionOfTheOthers) {
+  OnFreshThread([] {
+    auto resolve = [](Tv8Context& context, Tv8Object& object) -> TClassTemplate* {
+      auto* circle = dynamic_cast<TCircle*>(&object);
+      return circle != nullptr && circle->as_disc ? context.engine().GetClass("Disc") : nullptr;
+    };
+    ClassRun run(false, resolve);
+    run.Eval<void>(
+        "class Disc extends Circle { constructor() { super(); gc(); } }"
+        "__register_class_derived_from_Circle('', 'Disc', Disc);"
+        "const seen = (o) => o instanceof Disc ? `disc ${o.radius}`"
+        "  : o instanceof Circle ? `circle ${o.radius}` : String(o);"
+        "globalThis.pair = function (a, b) { return `${seen(a)}, ${seen(b)}`; };"
+        "globalThis.selfAndDisc = function (b) { return `${seen(this)}, ${seen(b)}`; };");
+    RefPtr<Tv8Function> pair = run.Eval<RefPtr<Tv8Function>>("pair");
+    RefPtr<Tv8Function> self_and_disc = run.Eval<RefPtr<Tv8Function>>("selfAndDisc");
+    auto as_variant = [](TCircle* circle) {
+      return Variant::FromInterface(RefPtr<IInterface>(static_cast<IInvokable*>(circle)));
+    };
+    auto two_pointers = [&](TCircle* a, TCircle* b) {
+      return pair->CallAsFunction<std::string>(nullptr, {}, {}, static_cast<Tv8Object*>(a),
+                                               static_cast<Tv8Object*>(b));
+    };
+    auto receiver_and_one = [&](TCircle* a, TCircle* b) {
+      return self_and_disc->CallAsFunction<std::string>(a, {}, {}, static_cast<Tv8Object*>(b));
+    };
+    struct Case {
+      const char* name;
+      bool earlier_twin;  // the first object's script object exists, unreferenced
+      std::function<std::string(TCircle*, TCircle*)> call;
+    };
+    const Case cases[] = {
+        {"two object pointers", false, two_pointers},
+        {"two object pointers, earlier twin", true, two_pointers},
+        {"two variants", false,
+         [&](TCircle* a, TCircle* b) {
+           return pair->CallAsFunction<std::string>(nullptr, {}, {}, as_variant(a),
+                                                    as_variant(b));
+         }},
+        {"a list of variants", false,
+         [&](TCircle* a, TCircle* b) {
+           const Variant args[] = {as_variant(a), as_variant(b)};
+           return pair->Call(args).ToString();
+         }},
+        {"receiver and one object", false, receiver_and_one},
+        {"receiver and one object, earlier twin", true, receiver_and_one},
+    };
+    const int alive = TShape::alive;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      RefPtr<TCircle> first = run.context().New<TCircle>();
+      first->radius = 1;
+      if (c.earlier_twin) Tv8ObjectHelper::EnsureV8Object(*first);
+      RefPtr<TCircle> second = run.context().New<TCircle>();
+      second->as_disc = true;
+      second->radius = 2;
+      EXPECT_EQ(c.call(first.get(), second.get()), "circle 1, disc 2");
+      EXPECT_EQ(first->js_strong_counter(), 0) << "the call's holds are given back";
+      EXPECT_EQ(second->js_strong_counter(), 0);
+    }
+    {
+      SCOPED_TRACE("a property write");
+      RefPtr<TCircle> first = run.context().New<TCircle>();
+      RefPtr<TCircle> second = run.context().New<TCircle>();
+      second->as_disc = true;
+      Tv8ObjectHelper::Set<Tv8Object*>(*first, "neighbour", second.get());
+      EXPECT_EQ(first->neighbour.get(), second.get());
+      EXPECT_EQ(first->js_strong_counter(), 0);
+      first->neighbour.reset();
+    }
+    pair.reset();
+    self_and_disc.reset();
+    run.Collect();
+    EXPECT_EQ(TShape::alive, alive) << "the objects of the calls are collectable afterwards";
+    EXPECT_TRUE(run.log.errors.empty());
+  });
+}
+
 TEST(EngineClasses, DeveloperModeSealsOnlyClassesWithoutHandlers) {
   OnFreshThread([] {
     ClassRun run(true);
