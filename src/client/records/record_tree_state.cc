@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
 #include "client/documents/nested_copies.h"
@@ -48,6 +49,21 @@ std::vector<RefPtr<TRecord>> AddedFilesSince(TRecords& AList,
     if (!member && record->IsNew()) added.emplace_back(record);
   }
   return added;
+}
+
+// The copy at the place of a file added since that meets an entry coming
+// back is the added file's: marked for it as changed, it is never taken as
+// the other's content, also when the added file goes without a save.
+void MarkAddedCopy(const TDocumentFile& AFile) noexcept {
+  try {
+    const std::string path = AFile.Path();
+    std::error_code missing;
+    if (!path.empty() && fs::is_regular_file(fs::symlink_status(path, missing)))
+      MarkCopyOwner(path, AFile.GetID(), UnixMsToDateTime(0));
+  } catch (const std::exception& e) {
+    Log().LogError("The working copy of a file added after a rolled-back save could not be marked",
+                   e.what());
+  }
 }
 
 }  // namespace
@@ -274,10 +290,12 @@ void TRecordTreeState::Restore() {
     if (IDocumentFilesOwner* document = file->OwnerDocument()) document->FilesModified();
     // A name that an entry coming back holds again: neither gets a copy
     // until one of them is renamed, so neither's bytes reach the other.
-    if (const TDocumentFile* other = EntrySharingPlace(*file))
+    if (const TDocumentFile* other = EntrySharingPlace(*file)) {
+      MarkAddedCopy(*file);
       Log().LogError("A file added after a rolled-back save meets a file that came back",
                      "\"" + file->GetName() + "\" and \"" + other->GetName() +
                          "\": rename one of them before saving.");
+    }
   }
   lists_.clear();
   records_.clear();
