@@ -60,6 +60,11 @@ class LeftCopiesTest : public WorkflowTest {
     }
     return content;
   }
+  // Writes the file's copy as an edit: newer than what it stores.
+  static void EditCopy(TDocumentFile& file, const std::string& text) {
+    WriteText(file.Path(), text);
+    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
+  }
   static bool HoldsAside(const std::string& folder) {
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(folder, error))
@@ -325,8 +330,7 @@ TEST_F(LeftCopiesTest, NoRenameOrMoveTakesTheUnsavedEditOfAFileDeletedElsewhere)
     file.Retrieve();
     if (name == "c.txt" || name.starts_with("g/") || name.starts_with("h/")) continue;
     edits[file.Path()] = "unsaved " + name + "\n";
-    WriteText(file.Path(), edits[file.Path()]);
-    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
+    EditCopy(file, edits[file.Path()]);
   }
   {
     const OtherCache elsewhere;
@@ -393,8 +397,7 @@ TEST_F(LeftCopiesTest, ARenameOntoADeletedFilesNameRollsBackToBothCopies) {
   TDocumentFile& b = *files.GetByName("b.txt", true);
   for (const auto& [file, text] : {std::pair{&a, "a1\n"}, std::pair{&b, "b1\n"}}) {
     file->Retrieve();
-    WriteText(file->Path(), text);
-    SetPathLastWriteTimeUTC(file->Path(), NowUTC());
+    EditCopy(*file, text);
   }
   const std::string folder = fs::path(a.Path()).parent_path().string();
   TScopeStack& scopes = *demo_->Scopes();
@@ -443,8 +446,7 @@ TEST_F(LeftCopiesTest, ANewFileUnderTheNameOfOneARollbackBringsBackKeepsBothEdit
       {"deleted", [](TDocumentFile& a) { a.Delete(); }, "a1\n"},
       {"renamed",
        [](TDocumentFile& a) {
-         WriteText(a.Path(), "a after\n");
-         SetPathLastWriteTimeUTC(a.Path(), NowUTC());
+         EditCopy(a, "a after\n");
          a.SetName("b.txt");
        },
        "a after\n"}};
@@ -457,8 +459,7 @@ TEST_F(LeftCopiesTest, ANewFileUnderTheNameOfOneARollbackBringsBackKeepsBothEdit
     TDocumentFiles& files = *doc->Files();
     TDocumentFile& a = *files.GetByName("a.txt", true);
     a.Retrieve();
-    WriteText(a.Path(), "a1\n");
-    SetPathLastWriteTimeUTC(a.Path(), NowUTC());
+    EditCopy(a, "a1\n");
     TScopeStack& scopes = *demo_->Scopes();
     const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
     doc->Save();
