@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/documents/copy_owner.h"
+#include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
@@ -21,6 +22,7 @@
 #include "common/file_utils.h"
 #include "common/identifiers.h"
 #include "common/log.h"
+#include "common/safe_path.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
 #include "rtl/guid.h"
@@ -184,12 +186,24 @@ void CheckNewNames(const TDocumentFiles& list, TDocumentFile& file, const std::s
 class TCopyPlaces {
  public:
   // A file's place that holds other entries' copies holds none of its own;
-  // a copy made for another entry (copy_owner.h) stays where it is.
+  // a copy made for another entry (copy_owner.h) stays where it is. A copy
+  // set aside for a name that came to its place (deleted_copies.h) moves
+  // from there; when the other entry of the place has one set aside, the
+  // copy at the place is this file's, and the other's comes back once this
+  // one has left.
   void Note(TDocumentFile& file) {
-    places_.emplace_back(RefPtr<TDocumentFile>(&file), PlaceHoldsOthers(file) ||
-                                                               ForeignCopyOwner(file)
-                                                           ? std::string()
-                                                           : file.Path());
+    std::string place;
+    const std::string aside = file.GetIsFolder() ? std::string() : DeletedCopyAside(file);
+    if (!aside.empty() && IsFile(aside)) {
+      place = aside;
+    } else if (!PlaceHoldsOthers(file)) {
+      if (!ForeignCopyOwner(file)) place = file.Path();
+    } else if (const TDocumentFile* other = EntryOfSamePlace(file);
+               other && EntryBelowFile(file) == nullptr && IsFile(DeletedCopyAside(*other))) {
+      place = file.Path();
+      waiting_.emplace_back(const_cast<TDocumentFile*>(other));
+    }
+    places_.emplace_back(RefPtr<TDocumentFile>(&file), place);
   }
   // The entry and everything below it, the entry first.
   void NoteTree(TDocumentFile& file) {
@@ -225,15 +239,16 @@ class TCopyPlaces {
         if (IsTakenByPending(now, pending, place))
           waiting.emplace_back(file, place);
         else
-          file->PathChange(place, now);
+          Arrive(*file, place, now);
       }
       if (waiting.size() == pending.size()) {
         // No order frees the places: what remains moves as before.
-        for (const auto& [file, place] : waiting) file->PathChange(place, file->Path());
+        for (const auto& [file, place] : waiting) Arrive(*file, place, file->Path());
         break;
       }
       pending = std::move(waiting);
     }
+    for (const RefPtr<TDocumentFile>& file : waiting_) PutBackDeletedCopy(*file);
     for (auto at = leftFolders.rbegin(); at != leftFolders.rend(); ++at) {
       std::error_code error;
       if (fs::is_empty(*at, error) && !error) fs::remove(*at, error);
@@ -247,6 +262,13 @@ class TCopyPlaces {
       throw EFileAttributeError("Cannot create the folder \"" + path + "\": " +
                                 error.message());
   }
+  // Moves the copy to its new place; a deleted entry's copy there steps
+  // aside first (deleted_copies.h).
+  static void Arrive(TDocumentFile& file, const std::string& place, const std::string& now) {
+    if (const auto* list = dynamic_cast<const TDocumentFiles*>(file.Records()))
+      SetAsideDeletedCopyAt(*list, now);
+    file.PathChange(place, now);
+  }
   // Whether another copy still waiting to move lies at `path`.
   static bool IsTakenByPending(
       const std::string& path,
@@ -259,23 +281,56 @@ class TCopyPlaces {
   }
 
   std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> places_;
+  std::vector<RefPtr<TDocumentFile>> waiting_;
 };
 
-// A copy at a new entry's place that holds another entry's unsaved edit
-// (an entry another session renamed or replaced) stays where it is until
-// the user moves it: the add is refused, naming it. A deleted entry's copy
-// is discarded with its entry, as a deleted file's edits are never sent.
+// A copy at a place a name comes to that holds another entry's unsaved
+// edit (an entry another session renamed, replaced or deleted) stays where
+// it is until the user moves it: the add or rename is refused before
+// anything changes, naming it. A copy of an entry deleted in this list is
+// discarded with its entry, as a deleted file's edits are never sent;
+// isOwn tells the entries that come to the place themselves (a rename's
+// own copy, or one a folder's rename takes along).
 void CheckNoUnsavedCopyAt(const TDocumentFiles& list, const std::string& path,
-                          const std::string& AName) {
+                          const std::string& AName, const char* AMethod, const char* AUse,
+                          const std::function<bool(const std::string&)>& isOwn = nullptr) {
   if (!IsFile(path)) return;
   const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
   if (!owner || !CopyChangedSinceMade(path, *owner)) return;
+  if (isOwn && isOwn(owner->EntryID)) return;
   for (const TDocumentFile* deleted : AllDeleted(*list.RootList()))
     if (deleted->GetID() == owner->EntryID) return;
-  throw EClientError("TDocumentFiles", "Add", -1, TErrorSeverity::esError,
+  throw EClientError("TDocumentFiles", AMethod, -1, TErrorSeverity::esError,
                      "The working copy \"%s\" holds unsaved changes of an earlier file named "
-                     "\"%s\", not this file's content. Move it elsewhere to add this file.",
-                     {path, AName});
+                     "\"%s\", not this file's content. Move it elsewhere to %s.",
+                     {path, AName, std::string(AUse)});
+}
+
+// The path a name's copy has in the document's folder.
+std::string PathOfName(const TDocumentFile& AFile, const std::string& AName) {
+  IDocumentFilesOwner* document = AFile.OwnerDocument();
+  const std::string base = document ? document->FilesCacheDir() : std::string();
+  if (base.empty() || AFile.IsVersionOwned()) return {};
+  std::string path = SafeJoin(base, LocalPathOf(AName));
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Raises before a rename or move when the new name of the entry or of one
+// of its followers comes to a place that holds another entry's unsaved edit.
+void CheckNoUnsavedCopiesAtNewNames(const TDocumentFiles& list, TDocumentFile& file,
+                                    const std::string& AOld, const std::string& ANew,
+                                    const TMovingNames& names) {
+  std::unordered_set<std::string> ownIDs;
+  for (const TDocumentFile* entry : names.moving) ownIDs.insert(entry->GetID());
+  const auto isOwn = [&ownIDs](const std::string& id) { return ownIDs.contains(id); };
+  const auto check = [&](const TDocumentFile& entry, const std::string& name) {
+    if (entry.GetIsFolder()) return;
+    CheckNoUnsavedCopyAt(list, PathOfName(entry, name), name, "Rename", "give a file this name",
+                         isOwn);
+  };
+  check(file, ANew);
+  for (const auto& [entry, name] : names.followers) check(*entry, ANew + name.substr(AOld.size()));
 }
 
 }  // namespace
@@ -336,11 +391,14 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   if (!path.empty()) try {
     CreateParent(path);
     const bool samePath = SameText(ALocalPath, path);
-    if (!samePath) CheckNoUnsavedCopyAt(*this, path, AName);
+    if (!samePath) CheckNoUnsavedCopyAt(*this, path, AName, "Add", "add this file");
     if (IsFile(ALocalPath)) {
       file->InternalSetValueByIndex(file->CheckedIndex("FSIZE"),
                                     Variant(GetFileSize(ALocalPath)), false);
-      if (!samePath) TDocumentFile::PathCopy(ALocalPath, path);
+      if (!samePath) {
+        SetAsideDeletedCopyAt(*this, path);
+        TDocumentFile::PathCopy(ALocalPath, path);
+      }
     } else if (IsDirectory(ALocalPath)) {
       file->InternalSetValueByIndex(file->CheckedIndex("FSIZE"), Variant(SizeOf(ALocalPath)),
                                     false);
@@ -349,8 +407,9 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
       // No entry has this place (checked above): what lies there is a
       // discarded copy (of a deleted entry, kept until the save, or of a
       // name an undone check-out or a rollback left), never this new
-      // entry's content.
-      TDocumentFile::PathDelete(path);
+      // entry's content. A deleted entry's copy steps aside for a rollback.
+      SetAsideDeletedCopyAt(*this, path);
+      if (IsFile(path)) TDocumentFile::PathDelete(path);
     }
     if (file->PathExists()) {
       SetPathReadOnly(path, false);
@@ -510,6 +569,8 @@ TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   collect(*AFile);
   CheckNewNames(*this, *AFile, old, TDocumentFile::PathCombine(FolderPrefix(), unique), names,
                 [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
+  CheckNoUnsavedCopiesAtNewNames(*this, *AFile, old,
+                                 TDocumentFile::PathCombine(FolderPrefix(), unique), names);
   if (!AFile->IsEditing()) AFile->Edit();
   TCopyPlaces places;
   places.NoteTree(*AFile);
@@ -567,6 +628,7 @@ void TDocumentFile::SetName(const std::string& Value) {
       }
   CheckNewNames(*list, *this, current, Value, names,
                 [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
+  CheckNoUnsavedCopiesAtNewNames(*list, *this, current, Value, names);
   TCopyPlaces places;
   places.Note(*this);
   for (const auto& [entry, name] : names.followers) places.Note(*entry);
@@ -676,6 +738,12 @@ void TDocumentFile::ReplaceFile(const std::string& AFilePath) {
   // file's content.
   if (const TDocumentFile* other = EntrySharingPlace(*this))
     RaiseSharedLocalPath(GetName(), other->GetName(), LocalPath());
+  // A file of the empty name lies at the document's folder: its content is
+  // never taken from there, nor is that folder removed for it.
+  if (!GetIsFolder() && GetName().empty())
+    throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
+                       "Cannot replace the content of the file with the empty name: rename it "
+                       "first.");
 
   std::string path = Path();
   if (!SameText(AFilePath, path)) {

@@ -6,10 +6,14 @@
 // and size describe the outermost bytes, which is what the download checks.
 #include "client/documents/file_upload.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "client/documents/copy_owner.h"
+#include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
 #include "client/documents/nested_copies.h"
 #include "common/cache.h"
@@ -109,6 +113,29 @@ std::string PrepareContent(TDocumentFile& file, TFilesUpload& upload, TDateTime 
   return prepared;
 }
 
+// A new file whose name's place another entry holds too (a file added
+// after a save under the name an entry coming back with a rollback has)
+// has no copy of its own there: the save is refused before anything is
+// sent, naming both, until one of them is renamed. Two stored files of one
+// name, as another program may keep them, are saved as they are.
+void RefuseNewFilesSharingAPlace(TDocumentFiles& files) {
+  std::unordered_map<std::string, std::vector<const TDocumentFile*>> byPlace;
+  for (const TDocumentFile* file : files.AllFiles())
+    if (!file->GetIsFolder() && !file->GetName().empty())
+      if (std::string path = file->Path(); !path.empty()) byPlace[path].push_back(file);
+  for (const auto& [place, sharing] : byPlace) {
+    if (sharing.size() < 2) continue;
+    const auto added = std::find_if(sharing.begin(), sharing.end(),
+                                    [](const TDocumentFile* file) { return file->IsNew(); });
+    if (added == sharing.end()) continue;
+    const TDocumentFile* other = sharing[added == sharing.begin() ? 1 : 0];
+    throw EClientError((*added)->ClassName(), "BeginFilesUpdate", -1, TErrorSeverity::esError,
+                       "The files \"%s\" and \"%s\" share one working copy: rename one of "
+                       "them before saving.",
+                       {(*added)->GetName(), other->GetName()});
+  }
+}
+
 void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
   TFileTransfer& transfer = upload.Transfer();
   AddDeleteItems(files, transfer);
@@ -118,7 +145,10 @@ void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
     if (isNew || file.IsModified()) {
       std::string sentPath;
       TDateTime copyTime = kEmptyDate;
-      const bool exists = file.PathExists() && GetPathLastWriteTimeUTC(file.Path(), copyTime) &&
+      // A file of the empty name lies at the document's folder: nothing
+      // there is ever sent as its content.
+      const bool exists = (file.GetIsFolder() || !file.GetName().empty()) &&
+                          file.PathExists() && GetPathLastWriteTimeUTC(file.Path(), copyTime) &&
                           !PlaceHoldsOthers(file) && !ForeignCopyOwner(file);
       const bool prepare =
           exists && (isNew || DateTimeToUnixMs(copyTime) > DateTimeToUnixMs(file.LastWriteTime()));
@@ -179,7 +209,10 @@ std::unique_ptr<TFilesUpload> TDocumentFiles::BeginFilesUpdate() {
   return upload;
 }
 
-void TDocumentFiles::BeginFilesUpdate(TFilesUpload& AUpload) { PrepareList(*this, AUpload); }
+void TDocumentFiles::BeginFilesUpdate(TFilesUpload& AUpload) {
+  RefuseNewFilesSharingAPlace(*this);
+  PrepareList(*this, AUpload);
+}
 
 void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
   for (std::int32_t i = DeletedCount() - 1; i >= 0; --i) {
@@ -195,6 +228,7 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
       Log().LogError("The working copy of a deleted file is left to the cache cleaner", e.what());
       Cache().AddWatch(path, true, false, 0);
     }
+    RemoveDeletedCopyAside(*GetDeleted(i));
   }
   ClearDeleted();
   if (AFileTransfer == nullptr) return;

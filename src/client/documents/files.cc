@@ -422,7 +422,9 @@ std::vector<std::string> TDocumentFile::PathSplit(std::string_view APath) {
 // --- Change state
 
 bool TDocumentFile::CopyIsNewer() const {
-  if (GetIsFolder()) return false;
+  // A file of the empty name lies at the document's folder, whose contents
+  // are the other entries' copies, never its own.
+  if (GetIsFolder() || GetName().empty()) return false;
   const std::string path = Path();
   TDateTime copy;
   if (path.empty() || !GetPathLastWriteTimeUTC(path, copy) || GetPathReadOnly(path)) return false;

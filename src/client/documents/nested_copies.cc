@@ -16,6 +16,11 @@ const TDocumentFile* EntryBelowFile(const TDocumentFile& AFile) {
   const std::string prefix = name.empty() ? std::string() : name + "/";
   for (const TDocumentFile* other : list->RootList()->AllFiles())
     if (other != &AFile && other->GetName().starts_with(prefix)) return other;
+  // The copies of deleted entries stay in that folder until the save that
+  // reports their delete.
+  if (name.empty())
+    for (const TDocumentFile* deleted : AllDeleted(*list->RootList()))
+      if (deleted != &AFile) return deleted;
   return nullptr;
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "client/documents/copy_owner.h"
+#include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
 #include "client/documents/nested_copies.h"
 #include "client/records/data_class.h"
@@ -47,6 +49,21 @@ std::vector<RefPtr<TRecord>> AddedFilesSince(TRecords& AList,
     if (!member && record->IsNew()) added.emplace_back(record);
   }
   return added;
+}
+
+// The copy at the place of a file added since that meets an entry coming
+// back is the added file's: marked for it as changed, it is never taken as
+// the other's content, also when the added file goes without a save.
+void MarkAddedCopy(const TDocumentFile& AFile) noexcept {
+  try {
+    const std::string path = AFile.Path();
+    std::error_code missing;
+    if (!path.empty() && fs::is_regular_file(fs::symlink_status(path, missing)))
+      MarkCopyOwner(path, AFile.GetID(), UnixMsToDateTime(0));
+  } catch (const std::exception& e) {
+    Log().LogError("The working copy of a file added after a rolled-back save could not be marked",
+                   e.what());
+  }
 }
 
 }  // namespace
@@ -128,6 +145,15 @@ void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
   for (std::int32_t i = 0; i < AFiles.DeletedCount(); ++i) {
     const std::string path = AFiles.GetDeleted(i)->Path();
     std::error_code error;
+    // A copy that stepped aside for a name that came to its place waits
+    // under a name of its own, which the save's end would remove.
+    const std::string stepped = DeletedCopyAside(*AFiles.GetDeleted(i));
+    if (!stepped.empty() && fs::is_regular_file(fs::symlink_status(stepped, error))) {
+      const std::string aside =
+          (fs::path(stepped).parent_path() / (".~deleted-" + NewGuid())).string();
+      fs::rename(stepped, aside, error);
+      if (!error) asideCopies_.emplace_back(path, aside);
+    }
     if (path.empty() || !fs::exists(fs::symlink_status(path, error)) ||
         PlaceHoldsOthers(*AFiles.GetDeleted(i)))
       continue;
@@ -174,7 +200,15 @@ void TRecordTreeState::PutBackCopies() noexcept {
 }
 
 void TRecordTreeState::Restore() {
-  PutBackCopies();
+  // A file renamed after the save takes its old name back, and its copy
+  // goes back with it: the next save sends what it holds. Where each copy
+  // lies is taken before the deleted entries come back to the lists (a
+  // name of one of them may be the name the rename gave).
+  std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> places;
+  for (RecordEntry& entry : records_)
+    if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get());
+        file && !file->GetIsFolder() && !file->IsDeleted() && !PlaceHoldsOthers(*file))
+      places.emplace_back(RefPtr<TDocumentFile>(file), file->Path());
   std::vector<RefPtr<TDocumentFile>> addedSince;
   for (ListEntry& entry : lists_) {
     const std::vector<RefPtr<TRecord>> since = AddedFilesSince(*entry.list, entry.members);
@@ -216,13 +250,6 @@ void TRecordTreeState::Restore() {
   // A subscriber that fails on a status notification keeps no other record
   // from being restored; its error rises at the end.
   std::exception_ptr error;
-  // A file renamed after the save takes its old name back, and its copy
-  // goes back with it: the next save sends what it holds.
-  std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> places;
-  for (RecordEntry& entry : records_)
-    if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get());
-        file && !file->GetIsFolder() && !PlaceHoldsOthers(*file))
-      places.emplace_back(RefPtr<TDocumentFile>(file), file->Path());
   for (RecordEntry& entry : records_) {
     try {
       entry.record->RestoreState(entry.state);
@@ -234,22 +261,41 @@ void TRecordTreeState::Restore() {
     try {
       const std::string now = file->Path();
       std::error_code missing;
-      if (place != now && !now.empty() && !fs::exists(fs::symlink_status(now, missing)) &&
-          !PlaceHoldsOthers(*file))
+      if (place == now || now.empty()) continue;
+      if (!fs::exists(fs::symlink_status(now, missing)) && !PlaceHoldsOthers(*file)) {
         file->PathChange(place, now);
+      } else if (EntryOfSamePlace(*file) != nullptr && EntryBelowFile(*file) == nullptr &&
+                 fs::is_regular_file(fs::symlink_status(place, missing))) {
+        // A file added since holds the name and its place: the copy waits
+        // beside it until one of them is renamed (deleted_copies.h).
+        fs::rename(place, DeletedCopyAside(*file), missing);
+        if (missing)
+          Log().LogError("The working copy of a file whose rename rolled back could not be "
+                         "set aside",
+                         place + ": " + missing.message());
+      }
     } catch (const std::exception& e) {
       Log().LogError("The working copy of a file whose rename rolled back could not move back",
                      e.what());
     }
   }
+  // The deleted files' copies come back once the renamed ones left their
+  // places.
+  PutBackCopies();
+  for (RecordEntry& entry : records_)
+    if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get());
+        file && !file->GetIsFolder() && !file->IsDeleted())
+      PutBackDeletedCopy(*file);
   for (const RefPtr<TDocumentFile>& file : addedSince) {
     if (IDocumentFilesOwner* document = file->OwnerDocument()) document->FilesModified();
     // A name that an entry coming back holds again: neither gets a copy
     // until one of them is renamed, so neither's bytes reach the other.
-    if (const TDocumentFile* other = EntrySharingPlace(*file))
+    if (const TDocumentFile* other = EntrySharingPlace(*file)) {
+      MarkAddedCopy(*file);
       Log().LogError("A file added after a rolled-back save meets a file that came back",
                      "\"" + file->GetName() + "\" and \"" + other->GetName() +
                          "\": rename one of them before saving.");
+    }
   }
   lists_.clear();
   records_.clear();

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/documents/document_workflow/workflow_support.h"
 #include "client/session/scope_stack.h"
@@ -56,6 +59,11 @@ class LeftCopiesTest : public WorkflowTest {
       content[file->GetName()] = ReadText(file->Path());
     }
     return content;
+  }
+  // Writes the file's copy as an edit: newer than what it stores.
+  static void EditCopy(TDocumentFile& file, const std::string& text) {
+    WriteText(file.Path(), text);
+    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
   }
   static bool HoldsAside(const std::string& folder) {
     std::error_code error;
@@ -290,6 +298,192 @@ TEST_F(LeftCopiesTest, AnAddOrARenameNeverTakesAnotherEntrysUnsavedEdit) {
                                                 {"old e.txt", "e0\n"},
                                                 {"r.txt", "new r\n"},
                                                 {"r2.txt", "r0\n"}}));
+}
+
+// Another session deletes files this cache holds unsaved edits of. A
+// rename, a short name, a move into a folder or a folder's rename that
+// would bring a name to such a copy is refused before anything changes,
+// naming the copy, as an add there is; the edits stay and the server
+// keeps every file as it was.
+TEST_F(LeftCopiesTest, NoRenameOrMoveTakesTheUnsavedEditOfAFileDeletedElsewhere) {
+  RefPtr<TDataRecord> created = NewDocument("Deleted elsewhere");
+  const std::map<std::string, std::string> stored{
+      {"c.txt", "c0\n"},     {"e.txt", "e0\n"},     {"s.txt", "s0\n"},
+      {"f/c.txt", "fc0\n"},  {"f/x.txt", "fx0\n"},  {"g/y.txt", "gy0\n"},
+      {"h/k.txt", "hk0\n"},  {"k/k.txt", "kk0\n"}};
+  for (const char* folder : {"f", "g", "h", "k"})
+    created->Files()->Add(folder, "")->SetIsFolder(true);
+  for (const auto& [name, text] : stored) {
+    const std::size_t slash = name.find('/');
+    if (slash == std::string::npos)
+      created->Files()->Add(name, Source(text));
+    else
+      created->Files()->GetByName(name.substr(0, slash), false)->Files()->Add(
+          name.substr(slash + 1), Source(text));
+  }
+  created->Save();
+  const std::string id = created->GetID();
+  RefPtr<TDataRecord> doc = Read(*demo_, id);
+  std::map<std::string, std::string> edits;
+  for (const auto& [name, text] : stored) {
+    TDocumentFile& file = *doc->Files()->GetByName(name, true);
+    file.Retrieve();
+    if (name == "c.txt" || name.starts_with("g/") || name.starts_with("h/")) continue;
+    edits[file.Path()] = "unsaved " + name + "\n";
+    EditCopy(file, edits[file.Path()]);
+  }
+  {
+    const OtherCache elsewhere;
+    RefPtr<TDataRecord> other = Read(*ann_, id);
+    other->CheckOut();
+    for (const char* name : {"e.txt", "s.txt", "f/c.txt", "f/x.txt", "k/k.txt"})
+      other->Files()->GetByName(name, true)->Delete();
+    other->Files()->GetByName("k", false)->Delete();
+    other->Save();
+    other->CheckIn(-1, -1, "deleted");
+  }
+  doc = Read(*demo_, id);
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  TDocumentFile& c = *files.GetByName("c.txt", true);
+  TDocumentFile& gy = *files.GetByName("g/y.txt", true);
+  TDocumentFile* h = files.GetByName("h", false);
+  TDocumentFile* f = files.GetByName("f", false);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(f, nullptr);
+  const std::vector<std::pair<std::string, std::function<void()>>> refused{
+      {"e.txt", [&] { c.SetName("e.txt"); }},
+      {"s.txt", [&] { c.SetShortName("s.txt"); }},
+      {"f/x.txt", [&] { gy.SetName("f/x.txt"); }},
+      {"f/c.txt", [&] { f->Files()->Move(&c); }},
+      {"k/k.txt", [&] { h->SetName("k"); }}};
+  for (const auto& [name, call] : refused) {
+    EXPECT_THAT(RaisedBy(call).text, HasSubstr("holds unsaved changes of an earlier file named \"" +
+                                               name + "\""))
+        << name;
+    for (const auto& [path, text] : edits) EXPECT_EQ(ReadText(path), text) << name << path;
+  }
+  for (const char* name : {"c.txt", "g/y.txt", "h/k.txt"}) {
+    TDocumentFile* file = files.GetByName(name, true);
+    ASSERT_NE(file, nullptr) << name;
+    file->Retrieve();
+    EXPECT_EQ(ReadText(file->Path()), stored.at(name)) << name;
+  }
+  c.SetName("c2.txt");
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  for (const auto& [path, text] : edits) EXPECT_EQ(ReadText(path), text) << path;
+  EXPECT_EQ(StoredElsewhere(id),
+            (std::map<std::string, std::string>{{"a.txt", "first\n"},
+                                                {"c2.txt", "c0\n"},
+                                                {"g/y.txt", "gy0\n"},
+                                                {"h/k.txt", "hk0\n"}}));
+}
+
+// After a save in a scope, a file is deleted and another renamed to its
+// name. The rollback gives each its name and its own copy back with its
+// unsaved edit, flagged, and the next save stores both. Outside a scope
+// the same steps store the renamed file's bytes under the name and leave
+// no copy aside.
+TEST_F(LeftCopiesTest, ARenameOntoADeletedFilesNameRollsBackToBothCopies) {
+  RefPtr<TDataRecord> created = NewDocument("Renamed onto a deleted name");
+  created->Files()->Add("b.txt", Source("b0\n"));
+  created->Save();
+  const std::string id = created->GetID();
+  RefPtr<TDataRecord> doc = Read(*demo_, id);
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  TDocumentFile& a = *files.GetByName("a.txt", true);
+  TDocumentFile& b = *files.GetByName("b.txt", true);
+  for (const auto& [file, text] : {std::pair{&a, "a1\n"}, std::pair{&b, "b1\n"}}) {
+    file->Retrieve();
+    EditCopy(*file, text);
+  }
+  const std::string folder = fs::path(a.Path()).parent_path().string();
+  TScopeStack& scopes = *demo_->Scopes();
+  const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+  doc->Save();
+  a.Delete();
+  b.SetName("a.txt");
+  EXPECT_EQ(ReadText(b.Path()), "b1\n");
+  scopes.End(scope, false);
+
+  EXPECT_EQ(a.GetName(), "a.txt");
+  EXPECT_EQ(b.GetName(), "b.txt");
+  EXPECT_EQ(ReadText(a.Path()), "a1\n");
+  EXPECT_EQ(ReadText(b.Path()), "b1\n");
+  EXPECT_TRUE(a.IsModified());
+  EXPECT_TRUE(b.IsModified());
+  EXPECT_FALSE(HoldsAside(folder));
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(StoredElsewhere(id),
+            (std::map<std::string, std::string>{{"a.txt", "a1\n"}, {"b.txt", "b1\n"}}));
+
+  doc = Read(*demo_, id);
+  doc->CheckOut();
+  doc->Files()->GetByName("a.txt", true)->Retrieve();
+  doc->Files()->GetByName("a.txt", true)->Delete();
+  doc->Files()->GetByName("b.txt", true)->SetName("a.txt");
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_FALSE(HoldsAside(folder));
+  EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{{"a.txt", "b1\n"}}));
+}
+
+// After a save in a scope, a.txt is deleted or renamed away and a new
+// a.txt is added; the rollback brings the first a.txt back beside the new
+// one. One place cannot hold both copies: the first one's waits beside it,
+// a save is refused naming both, and renaming the new file apart gives
+// each its own copy back, so the next save stores both edits.
+TEST_F(LeftCopiesTest, ANewFileUnderTheNameOfOneARollbackBringsBackKeepsBothEdits) {
+  struct Case {
+    const char* what;
+    std::function<void(TDocumentFile&)> after;
+    const char* stored;
+  };
+  const std::vector<Case> cases{
+      {"deleted", [](TDocumentFile& a) { a.Delete(); }, "a1\n"},
+      {"renamed",
+       [](TDocumentFile& a) {
+         EditCopy(a, "a after\n");
+         a.SetName("b.txt");
+       },
+       "a after\n"}};
+  for (const Case& c : cases) {
+    RefPtr<TDataRecord> created = NewDocument(std::string("Back beside a new one ") + c.what);
+    created->Save();
+    const std::string id = created->GetID();
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    TDocumentFile& a = *files.GetByName("a.txt", true);
+    a.Retrieve();
+    EditCopy(a, "a1\n");
+    TScopeStack& scopes = *demo_->Scopes();
+    const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+    doc->Save();
+    c.after(a);
+    TDocumentFile& added = *files.Add("a.txt", Source("new a\n"));
+    scopes.End(scope, false);
+
+    EXPECT_EQ(a.GetName(), "a.txt") << c.what;
+    EXPECT_EQ(added.GetName(), "a.txt") << c.what;
+    EXPECT_THAT(RaisedBy([&] { doc->Save(); }).text,
+                HasSubstr("\"a.txt\" and \"a.txt\" share one working copy"))
+        << c.what;
+    EXPECT_EQ(ReadText(added.Path()), "new a\n") << c.what;
+    added.SetName("a2.txt");
+    EXPECT_EQ(ReadText(added.Path()), "new a\n") << c.what;
+    EXPECT_EQ(ReadText(a.Path()), c.stored) << c.what;
+    EXPECT_TRUE(a.IsModified()) << c.what;
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_FALSE(HoldsAside(fs::path(a.Path()).parent_path().string())) << c.what;
+    EXPECT_EQ(StoredElsewhere(id),
+              (std::map<std::string, std::string>{{"a.txt", c.stored}, {"a2.txt", "new a\n"}}))
+        << c.what;
+  }
 }
 
 // An undone check-out removes the copies it discards: of new, renamed and

@@ -36,6 +36,8 @@ constexpr const char* kEditedDocument = "00000000000000000000000000000A02";
 constexpr const char* kTwiceDocument = "00000000000000000000000000000A03";
 // A document stored with a file of the empty name, "plain.txt" and "f/x.txt".
 constexpr const char* kEmptyNameDocument = "00000000000000000000000000000A04";
+// The same files in a document of its own.
+constexpr const char* kEmptyNameBesideDeletedDocument = "00000000000000000000000000000A05";
 
 // The files whose names are folders of others, each with the first name
 // below it, and what the seed stores for every name.
@@ -310,6 +312,38 @@ TEST_F(StoredPairsTest, AFileOfTheEmptyNameNeverTakesTheDocumentsFolder) {
   const Stored stored{
       {"empty.txt", "empty name\n"}, {"f/x.txt", "fx edited\n"}, {"plain.txt", "plain edited\n"}};
   EXPECT_EQ(StoredBytes(kEmptyNameDocument), stored);
+}
+
+// The copies of deleted files stay in the document's folder until the save
+// that reports their delete: a file of the empty name there takes none of
+// their bytes, shows no change, and the save stores it as it was.
+TEST_F(StoredPairsTest, AFileOfTheEmptyNameTakesNoDeletedFilesBytes) {
+  RefPtr<TDataRecord> doc = Read(*demo_, kEmptyNameBesideDeletedDocument);
+  doc->CheckOut();
+  TDocumentFile* empty = Named(*doc, "").at(0);
+  Edit(*doc->Files()->GetByName("plain.txt", true), "plain edited\n");
+  Edit(*doc->Files()->GetByName("f/x.txt", true), "fx edited\n");
+  for (TDocumentFile* file : doc->Files()->AllFiles())
+    if (!file->GetName().empty()) file->Delete();
+  EXPECT_FALSE(empty->IsModified());
+  EXPECT_FALSE(empty->IsModifiedLocally());
+  EXPECT_THAT(RaisedBy([&] { empty->Retrieve(); }).text, HasSubstr("\"\" and \""));
+  const std::string source = scratch_.path() + "/replacement";
+  WriteText(source, "replacement\n");
+  EXPECT_THAT(RaisedBy([&] { empty->ReplaceFile(source); }).text, HasSubstr("\"\" and \""));
+  doc->Save();
+  EXPECT_FALSE(empty->IsModified());
+  EXPECT_THAT(RaisedBy([&] { empty->ReplaceFile(source); }).text,
+              HasSubstr("Cannot replace the content of the file with the empty name"));
+  doc->CheckIn(-1, -1, "deleted the others");
+
+  RefPtr<TDataRecord> read = Read(*ann_, kEmptyNameBesideDeletedDocument);
+  std::vector<std::string> names;
+  for (TDocumentFile* file : read->Files()->AllFiles()) names.push_back(file->GetName());
+  EXPECT_EQ(names, std::vector<std::string>{""});
+  const std::string target = scratch_.path() + "/raw";
+  Named(*read, "").at(0)->RetrieveRaw(target);
+  EXPECT_EQ(ReadText(target), "empty name\n");
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "client/documents/deleted_copies.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "client/documents/copy_owner.h"
+#include "client/documents/files.h"
+#include "client/documents/nested_copies.h"
+#include "common/exceptions.h"
+#include "common/file_utils.h"
+#include "common/log.h"
+
+namespace orv {
+
+namespace fs = std::filesystem;
+
+std::string DeletedCopyAside(const TDocumentFile& AFile) {
+  const std::string path = AFile.Path();
+  if (path.empty() || AFile.GetID().empty()) return {};
+  return (fs::path(path).parent_path() / (".~deleted-" + AFile.GetID())).string();
+}
+
+void SetAsideDeletedCopyAt(const TDocumentFiles& AList, const std::string& APath) {
+  std::error_code error;
+  if (APath.empty() || !fs::is_regular_file(fs::symlink_status(APath, error))) return;
+  const std::optional<TCopyOwner> owner = CopyOwnerOf(APath);
+  for (const TDocumentFile* deleted : AllDeleted(*AList.RootList())) {
+    if (deleted->GetIsFolder() || deleted->IsNew() || deleted->Path() != APath) continue;
+    if (owner && owner->EntryID != deleted->GetID()) continue;
+    const std::string aside = DeletedCopyAside(*deleted);
+    if (aside.empty()) return;
+    fs::rename(APath, aside, error);
+    if (error)
+      throw EFileAttributeError("Cannot move the copy of the deleted file \"" + APath +
+                                "\" aside: " + error.message());
+    return;
+  }
+}
+
+bool PutBackDeletedCopy(const TDocumentFile& AFile) noexcept {
+  try {
+    const std::string aside = DeletedCopyAside(AFile);
+    std::error_code error;
+    if (aside.empty() || !fs::is_regular_file(fs::symlink_status(aside, error))) return false;
+    const std::string path = AFile.Path();
+    if (fs::exists(fs::symlink_status(path, error))) return false;
+    fs::rename(aside, path, error);
+    if (!error) return true;
+    Log().LogError("The working copy of a file whose delete rolled back could not be put back",
+                   path + ": " + error.message());
+  } catch (const std::exception& e) {
+    Log().LogError("The working copy of a file whose delete rolled back could not be put back",
+                   e.what());
+  }
+  return false;
+}
+
+void RemoveDeletedCopyAside(const TDocumentFile& AFile) noexcept {
+  try {
+    const std::string aside = DeletedCopyAside(AFile);
+    std::error_code error;
+    if (aside.empty() || !fs::is_regular_file(fs::symlink_status(aside, error))) return;
+    SetPathReadOnly(aside, false);
+    TDocumentFile::PathDelete(aside);
+  } catch (const std::exception& e) {
+    Log().LogError("The set-aside working copy of a deleted file could not be removed", e.what());
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,31 @@
+#pragma once
+// The working copy of a deleted stored file stays at its place until the
+// save that reports the delete, and a transaction that rolls back brings
+// the entry back with it. A name that comes to that place meanwhile (a
+// rename, a move, an add) does not overwrite it: the copy steps aside
+// beside its place, under a name made from its entry's ID, where a
+// rollback finds it for the entry coming back and the save's end removes
+// it.
+#include <string>
+
+namespace orv {
+
+class TDocumentFile;
+class TDocumentFiles;
+
+// Where the copy of a deleted entry waits beside its place.
+std::string DeletedCopyAside(const TDocumentFile& AFile);
+
+// Moves the copy of an entry deleted in the list that lies at APath (its
+// own: unmarked or marked for it) aside; nothing when no such copy is
+// there. A copy that cannot move raises EFileAttributeError.
+void SetAsideDeletedCopyAt(const TDocumentFiles& AList, const std::string& APath);
+
+// The set-aside copy of the entry comes back to its place when the place
+// is free; whether it came back.
+bool PutBackDeletedCopy(const TDocumentFile& AFile) noexcept;
+
+// Removes the set-aside copy of the deleted entry, if any.
+void RemoveDeletedCopyAside(const TDocumentFile& AFile) noexcept;
+
+}  // namespace orv
