@@ -37,16 +37,19 @@ void PutBackMembers(TRecords& AList, const std::vector<RefPtr<TRecord>>& AMember
     AList.Insert(static_cast<std::int32_t>(i), AMembers[i].get(), false, true);
 }
 
-// The new entries of a file list that are not among its members: files
-// added since the members were taken.
+// The entries of a file list that are not among its members: files added
+// since the members were taken, new, or stored by a later save of the
+// transaction.
 std::vector<RefPtr<TRecord>> AddedFilesSince(TRecords& AList,
-                                             const std::vector<RefPtr<TRecord>>& AMembers) {
+                                             const std::vector<RefPtr<TRecord>>& AMembers,
+                                             const std::unordered_set<const TRecord*>& ATakenLater) {
   std::vector<RefPtr<TRecord>> added;
   if (dynamic_cast<TDocumentFiles*>(&AList) == nullptr) return added;
   for (TRecord* record : AList.ToArray<TRecord>()) {
     const bool member = std::any_of(AMembers.begin(), AMembers.end(),
                                     [record](const RefPtr<TRecord>& m) { return m.get() == record; });
-    if (!member && record->IsNew()) added.emplace_back(record);
+    if (!member && (record->IsNew() || ATakenLater.contains(record)))
+      added.emplace_back(record);
   }
   return added;
 }
@@ -83,8 +86,11 @@ std::shared_ptr<TRecordTreeState> TRecordTreeState::RememberInScope(TDataRecord&
   ITransaction* scope = session->OpenScopeTransaction();
   if (scope == nullptr || ARecord.Transaction() != scope) return nullptr;
   TScopeStack& scopes = *session->Scopes();
-  if (std::shared_ptr<void> kept = scopes.SavedState(&ARecord))
-    return std::static_pointer_cast<TRecordTreeState>(kept);
+  if (std::shared_ptr<void> kept = scopes.SavedState(&ARecord)) {
+    auto state = std::static_pointer_cast<TRecordTreeState>(kept);
+    state->TakeNewSince(ARecord);
+    return state;
+  }
   auto before = std::make_shared<TRecordTreeState>(ARecord);
   scopes.RememberSave(&ARecord, before, [before] { before->Restore(); });
   return before;
@@ -134,6 +140,37 @@ void TRecordTreeState::TakeFiles(TDocumentFiles& AFiles) {
     TDocumentFile& file = *AFiles.Get(i);
     records_.push_back({RefPtr<TRecord>(&file), file.TakeState()});
     if (file.GetIsFolder() && file.HasFiles()) TakeFiles(*file.Files());
+  }
+}
+
+void TRecordTreeState::TakeLater(TRecord& ARecord) {
+  if (!ARecord.IsNew() || takenLater_.contains(&ARecord)) return;
+  for (const RecordEntry& entry : records_)
+    if (entry.record.get() == &ARecord) return;
+  records_.push_back({RefPtr<TRecord>(&ARecord), ARecord.TakeState()});
+  takenLater_.insert(&ARecord);
+}
+
+void TRecordTreeState::TakeNewFiles(TDocumentFiles& AFiles) {
+  for (std::int32_t i = 0; i < AFiles.Count(); ++i) {
+    TDocumentFile& file = *AFiles.Get(i);
+    TakeLater(file);
+    if (file.GetIsFolder() && file.HasFiles()) TakeNewFiles(*file.Files());
+  }
+}
+
+void TRecordTreeState::TakeNewSince(TDataRecord& ARecord) {
+  if (ARecord.FilesCreated()) TakeNewFiles(*ARecord.Files());
+  if (!ARecord.DetailRelationsCreated()) return;
+  TDataRecordDetailRelations* relations = ARecord.DetailRelations();
+  for (std::int32_t i = 0; i < relations->Count(); ++i) {
+    TDataRecordDetailRelation* relation = relations->Get(i);
+    if (!relation->IsMasterDependent() || !relation->RecordsCreated()) continue;
+    TDataRecords* list = relation->TDataRecordRelation::Records();
+    for (std::int32_t j = 0; j < list->Count(); ++j) {
+      TakeLater(*list->Get(j));
+      TakeNewSince(*list->Get(j));
+    }
   }
 }
 
@@ -211,7 +248,8 @@ void TRecordTreeState::Restore() {
       places.emplace_back(RefPtr<TDocumentFile>(file), file->Path());
   std::vector<RefPtr<TDocumentFile>> addedSince;
   for (ListEntry& entry : lists_) {
-    const std::vector<RefPtr<TRecord>> since = AddedFilesSince(*entry.list, entry.members);
+    const std::vector<RefPtr<TRecord>> since =
+        AddedFilesSince(*entry.list, entry.members, takenLater_);
     PutBackMembers(*entry.list, entry.members);
     entry.list->RestoreDeleted(std::move(entry.deleted));
     // A file added after the save is an edit of the script's own, as an
@@ -299,6 +337,7 @@ void TRecordTreeState::Restore() {
   }
   lists_.clear();
   records_.clear();
+  takenLater_.clear();
   if (error) std::rethrow_exception(error);
 }
 

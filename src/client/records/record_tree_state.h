@@ -16,6 +16,7 @@
 // without a rollback (the transaction committed), they are removed.
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,10 +63,19 @@ class TRecordTreeState {
 
   void Take(TDataRecord& ARecord);
   void TakeFiles(TDocumentFiles& AFiles);
+  // Before a later save of the transaction: takes the state of the tree's
+  // new file entries and details that are not taken yet.
+  void TakeNewSince(TDataRecord& ARecord);
+  void TakeNewFiles(TDocumentFiles& AFiles);
+  void TakeLater(TRecord& ARecord);
   void SetAside(TDocumentFiles& AFiles);
   void PutBackCopies() noexcept;
 
   std::vector<RecordEntry> records_;
+  // New records of the tree that a later save of the transaction stored:
+  // their state before it is among records_, and the rollback makes them
+  // new again (a file stays in its list, a detail leaves it).
+  std::unordered_set<const TRecord*> takenLater_;
   // The list the root record was in and its place there, when it is not a
   // detail: a delete takes it out.
   RefPtr<TRecords> rootList_;

@@ -150,47 +150,52 @@ TEST_F(LeftCopiesTest, ASetAsideCopyThatCannotGoBackGoes) {
 
 // Files added after a save that rolls back stay in the list as unsaved
 // adds with their copies, as edits made after that save stay: also a new
-// entry of the name whose delete the rollback undid. The next save stores
+// entry of the name whose delete the rollback undid, and whether or not a
+// later save of the same transaction stored them. The next save stores
 // them beside what came back.
 TEST_F(LeftCopiesTest, FilesAddedAfterARolledBackSaveStayWithTheirCopies) {
-  RefPtr<TDataRecord> created = NewDocument("Added after");
-  created->Files()->Add("b.txt", Source("b\n"));
-  created->Files()->Add("f/x.txt", Source("fx\n"));
-  created->Save();
-  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
-  doc->CheckOut();
-  TDocumentFiles& files = *doc->Files();
-  files.GetByName("b.txt", true)->Retrieve();
-  files.GetByName("b.txt", true)->Delete();
-  TDocumentFile& a = *files.GetByName("a.txt", true);
-  a.Retrieve();
-  WriteText(a.Path(), "a before the save\n");
-  SetPathLastWriteTimeUTC(a.Path(), NowUTC());
-  TScopeStack& scopes = *demo_->Scopes();
-  const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
-  doc->Save();
-  std::map<std::string, std::string> added;
-  for (const auto& [name, text] : std::map<std::string, std::string>{
-           {"b.txt", "new b\n"}, {"n:m.txt", "n after\n"}, {"f/y.txt", "fy after\n"}})
-    added[files.Add(name, Source(text))->Path()] = text;
-  scopes.End(scope, false);
+  for (const bool savedAgain : {false, true}) {
+    SCOPED_TRACE(savedAgain ? "saved again in the transaction" : "added only");
+    RefPtr<TDataRecord> created = NewDocument(savedAgain ? "Added and saved after" : "Added after");
+    created->Files()->Add("b.txt", Source("b\n"));
+    created->Files()->Add("f/x.txt", Source("fx\n"));
+    created->Save();
+    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    files.GetByName("b.txt", true)->Retrieve();
+    files.GetByName("b.txt", true)->Delete();
+    TDocumentFile& a = *files.GetByName("a.txt", true);
+    a.Retrieve();
+    WriteText(a.Path(), "a before the save\n");
+    SetPathLastWriteTimeUTC(a.Path(), NowUTC());
+    TScopeStack& scopes = *demo_->Scopes();
+    const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+    doc->Save();
+    std::map<std::string, std::string> added;
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"b.txt", "new b\n"}, {"n:m.txt", "n after\n"}, {"f/y.txt", "fy after\n"}})
+      added[files.Add(name, Source(text))->Path()] = text;
+    if (savedAgain) doc->Save();
+    scopes.End(scope, false);
 
-  for (const char* name : {"b.txt", "n:m.txt", "f/y.txt"}) {
-    TDocumentFile* file = files.GetByName(name, true);
-    ASSERT_NE(file, nullptr) << name;
-    EXPECT_TRUE(file->IsNew()) << name;
+    for (const char* name : {"b.txt", "n:m.txt", "f/y.txt"}) {
+      TDocumentFile* file = files.GetByName(name, true);
+      ASSERT_NE(file, nullptr) << name;
+      EXPECT_TRUE(file->IsNew()) << name;
+    }
+    for (const auto& [path, text] : added) EXPECT_EQ(ReadText(path), text) << path;
+    EXPECT_EQ(ReadText(a.Path()), "a before the save\n");
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    for (const auto& [path, text] : added) EXPECT_EQ(ReadText(path), text) << path;
+    EXPECT_EQ(StoredElsewhere(created->GetID()),
+              (std::map<std::string, std::string>{{"a.txt", "a before the save\n"},
+                                                  {"b.txt", "new b\n"},
+                                                  {"f/x.txt", "fx\n"},
+                                                  {"f/y.txt", "fy after\n"},
+                                                  {"n:m.txt", "n after\n"}}));
   }
-  for (const auto& [path, text] : added) EXPECT_EQ(ReadText(path), text) << path;
-  EXPECT_EQ(ReadText(a.Path()), "a before the save\n");
-  doc->Save();
-  doc->CheckIn(-1, -1, "");
-  for (const auto& [path, text] : added) EXPECT_EQ(ReadText(path), text) << path;
-  EXPECT_EQ(StoredElsewhere(created->GetID()),
-            (std::map<std::string, std::string>{{"a.txt", "a before the save\n"},
-                                                {"b.txt", "new b\n"},
-                                                {"f/x.txt", "fx\n"},
-                                                {"f/y.txt", "fy after\n"},
-                                                {"n:m.txt", "n after\n"}}));
 }
 
 // Saves during a check-out that is undone left copies of what the server
