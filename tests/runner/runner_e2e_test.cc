@@ -641,11 +641,15 @@ TEST_F(RunnerScopesE2eTest, AScopeWaitsForNoRequestAndDropsNone) {
 }
 
 // A detail line the script saves reaches the server on its own once its
-// master is stored; before that the save is refused, saying why.
+// master is stored; before that the save is refused, saying why. A line
+// added and saved after another save of a scope that rolls back is new
+// again (it left its master's list) and its next save stores it.
 TEST_F(RunnerScopesE2eTest, ADetailSavedByTheScriptIsStoredOrRefused) {
   RunAll({
       {"Line", "detailSaved", R"({"modified":false})", "Line=1[L1=5]"},
       {"LineScope", "detailSavedInScope", R"({"qty":4,"modified":true})", "LineScope=1[L1=4]"},
+      {"LineAfter", "detailAddedAfterASaveInScope", R"({"newAgain":true,"lines":1})",
+       "LineAfter=1[L1=4 L2=2]"},
       {"LineNew", "detailOfNewMaster",
        R"({"refused":"Record 'L1' (Order items) is a detail of a record that is not stored )"
        R"(yet and cannot be saved on its own: save that record."})",
