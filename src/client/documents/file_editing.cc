@@ -22,7 +22,6 @@
 #include "common/file_utils.h"
 #include "common/identifiers.h"
 #include "common/log.h"
-#include "common/safe_path.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
 #include "rtl/guid.h"
@@ -306,16 +305,6 @@ void CheckNoUnsavedCopyAt(const TDocumentFiles& list, const std::string& path,
                      {path, AName, std::string(AUse)});
 }
 
-// The path a name's copy has in the document's folder.
-std::string PathOfName(const TDocumentFile& AFile, const std::string& AName) {
-  IDocumentFilesOwner* document = AFile.OwnerDocument();
-  const std::string base = document ? document->FilesCacheDir() : std::string();
-  if (base.empty() || AFile.IsVersionOwned()) return {};
-  std::string path = SafeJoin(base, LocalPathOf(AName));
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // Raises before a rename or move when the new name of the entry or of one
 // of its followers comes to a place that holds another entry's unsaved edit.
 void CheckNoUnsavedCopiesAtNewNames(const TDocumentFiles& list, TDocumentFile& file,
@@ -326,7 +315,7 @@ void CheckNoUnsavedCopiesAtNewNames(const TDocumentFiles& list, TDocumentFile& f
   const auto isOwn = [&ownIDs](const std::string& id) { return ownIDs.contains(id); };
   const auto check = [&](const TDocumentFile& entry, const std::string& name) {
     if (entry.GetIsFolder()) return;
-    CheckNoUnsavedCopyAt(list, PathOfName(entry, name), name, "Rename", "give a file this name",
+    CheckNoUnsavedCopyAt(list, entry.PathFor(name), name, "Rename", "give a file this name",
                          isOwn);
   };
   check(file, ANew);

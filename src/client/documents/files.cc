@@ -303,7 +303,13 @@ const std::string& TDocumentFile::LocalPath() const {
   return local_;
 }
 
-std::string TDocumentFile::Path() const {
+std::string TDocumentFile::Path() const { return PathOfLocal(LocalPath()); }
+
+std::string TDocumentFile::PathFor(const std::string& AName) const {
+  return PathOfLocal(LocalPathOf(AName));
+}
+
+std::string TDocumentFile::PathOfLocal(const std::string& ALocal) const {
   std::string base;
   if (IsVersionOwned()) {
     base = const_cast<TDocumentFile*>(this)->CacheDir();
@@ -313,7 +319,7 @@ std::string TDocumentFile::Path() const {
     base = document->FilesCacheDir();
   }
   if (base.empty()) return {};
-  std::string path = SafeJoin(base, LocalPath());
+  std::string path = SafeJoin(base, ALocal);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }

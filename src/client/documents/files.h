@@ -285,6 +285,9 @@ class TDocumentFile : public TRecord {
   // stay below the document's folder, and two entries never share a path
   // (local_names.h).
   std::string Path() const;
+  // The path the entry's copy would have under another name (empty as
+  // Path() is).
+  std::string PathFor(const std::string& AName) const;
   bool PathExists() const;
   bool PathIsFolder() const;
   bool PathIsReadOnly() const;
@@ -380,6 +383,8 @@ class TDocumentFile : public TRecord {
   void RevertToThisVersion();
 
  private:
+  // Its path for a local form of a name (Path, PathFor).
+  std::string PathOfLocal(const std::string& ALocal) const;
   friend class TDocumentFiles;
   friend const TDocumentFile* EntryOfSamePlace(const TDocumentFile& AFile);
 
