@@ -9,6 +9,7 @@
 #include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
 #include "client/documents/nested_copies.h"
+#include "client/documents/restored_copies.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/relations.h"
@@ -99,10 +100,10 @@ std::shared_ptr<TRecordTreeState> TRecordTreeState::RememberInScope(TDataRecord&
 // Without a rollback the transaction committed: the deleted files' copies
 // go, as they would have at once outside a transaction.
 TRecordTreeState::~TRecordTreeState() {
-  for (const auto& [was, aside] : asideCopies_) {
+  for (const AsideCopy& copy : asideCopies_) {
     try {
-      SetPathReadOnly(aside, false);
-      TDocumentFile::PathDelete(aside);
+      SetPathReadOnly(copy.aside, false);
+      TDocumentFile::PathDelete(copy.aside);
     } catch (const std::exception& e) {
       Log().LogError("The working copy of a deleted file could not be removed", e.what());
     }
@@ -180,7 +181,8 @@ void TRecordTreeState::SetAsideDeletedCopies(TDataRecord& ARecord) {
 
 void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
   for (std::int32_t i = 0; i < AFiles.DeletedCount(); ++i) {
-    const std::string path = AFiles.GetDeleted(i)->Path();
+    const RefPtr<TDocumentFile> deleted(AFiles.GetDeleted(i));
+    const std::string path = deleted->Path();
     std::error_code error;
     // A copy that stepped aside for a name that came to its place waits
     // under a name of its own, which the save's end would remove.
@@ -189,7 +191,7 @@ void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
       const std::string aside =
           (fs::path(stepped).parent_path() / (".~deleted-" + NewGuid())).string();
       fs::rename(stepped, aside, error);
-      if (!error) asideCopies_.emplace_back(path, aside);
+      if (!error) asideCopies_.push_back({deleted, path, aside});
     }
     if (path.empty() || !fs::exists(fs::symlink_status(path, error)) ||
         PlaceHoldsOthers(*AFiles.GetDeleted(i)))
@@ -202,7 +204,7 @@ void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
                      path + ": " + error.message());
       continue;
     }
-    asideCopies_.emplace_back(path, aside);
+    asideCopies_.push_back({deleted, path, aside});
   }
   for (std::int32_t i = 0; i < AFiles.Count(); ++i) {
     TDocumentFile& file = *AFiles.Get(i);
@@ -210,17 +212,26 @@ void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
   }
 }
 
+std::string TRecordTreeState::TakeAsideCopy(const TDocumentFile& AFile) {
+  const auto found = std::find_if(asideCopies_.begin(), asideCopies_.end(),
+                                  [&](const AsideCopy& copy) { return copy.file.get() == &AFile; });
+  if (found == asideCopies_.end()) return {};
+  std::string aside = found->aside;
+  asideCopies_.erase(found);
+  return aside;
+}
+
 void TRecordTreeState::PutBackCopies() noexcept {
   for (auto copy = asideCopies_.rbegin(); copy != asideCopies_.rend(); ++copy) {
     std::error_code error;
-    if (fs::exists(fs::symlink_status(copy->first, error))) {
+    if (fs::exists(fs::symlink_status(copy->was, error))) {
       // A new entry took the name: the place is its copy. The set-aside one
       // held the stored bytes of the entry that comes back (a deleted
       // file's edits are never sent), which it downloads again on demand,
       // so it goes rather than stay for good beside the copies.
       try {
-        SetPathReadOnly(copy->second, false);
-        TDocumentFile::PathDelete(copy->second);
+        SetPathReadOnly(copy->aside, false);
+        TDocumentFile::PathDelete(copy->aside);
       } catch (const std::exception& e) {
         Log().LogError("The set-aside working copy of a file whose deletion rolled back could "
                        "not be removed",
@@ -228,30 +239,32 @@ void TRecordTreeState::PutBackCopies() noexcept {
       }
       continue;
     }
-    fs::rename(copy->second, copy->first, error);
+    fs::rename(copy->aside, copy->was, error);
     if (error)
       Log().LogError("The working copy of a file whose deletion rolled back could not be put back",
-                     copy->first + ": " + error.message());
+                     copy->was + ": " + error.message());
   }
   asideCopies_.clear();
 }
 
 void TRecordTreeState::Restore() {
-  // A file renamed after the save takes its old name back, and its copy
-  // goes back with it: the next save sends what it holds. Where each copy
-  // lies is taken before the deleted entries come back to the lists (a
-  // name of one of them may be the name the rename gave).
-  std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> places;
+  // Files renamed, moved or deleted after the save take their old names
+  // back, and their copies go back with them: the next save sends what
+  // they hold. Where each copy lies is taken before anything changes, and
+  // they move as a set (restored_copies.h).
+  TRestoredCopies copies;
   for (RecordEntry& entry : records_)
-    if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get());
-        file && !file->GetIsFolder() && !file->IsDeleted() && !PlaceHoldsOthers(*file))
-      places.emplace_back(RefPtr<TDocumentFile>(file), file->Path());
+    if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get()))
+      copies.Note(*file, TakeAsideCopy(*file));
+  copies.Lift();
   std::vector<RefPtr<TDocumentFile>> addedSince;
   for (ListEntry& entry : lists_) {
     const std::vector<RefPtr<TRecord>> since =
         AddedFilesSince(*entry.list, entry.members, takenLater_);
-    PutBackMembers(*entry.list, entry.members);
+    // The deleted ones first: letting go of the entries deleted since
+    // detaches them from the list, and those come back as members.
     entry.list->RestoreDeleted(std::move(entry.deleted));
+    PutBackMembers(*entry.list, entry.members);
     // A file added after the save is an edit of the script's own, as an
     // edit of a kept file's copy is: it stays, unsaved, with its copy, and
     // the next save sends it.
@@ -295,35 +308,10 @@ void TRecordTreeState::Restore() {
       if (!error) error = std::current_exception();
     }
   }
-  for (const auto& [file, place] : places) {
-    try {
-      const std::string now = file->Path();
-      std::error_code missing;
-      if (place == now || now.empty()) continue;
-      if (!fs::exists(fs::symlink_status(now, missing)) && !PlaceHoldsOthers(*file)) {
-        file->PathChange(place, now);
-      } else if (EntryOfSamePlace(*file) != nullptr && EntryBelowFile(*file) == nullptr &&
-                 fs::is_regular_file(fs::symlink_status(place, missing))) {
-        // A file added since holds the name and its place: the copy waits
-        // beside it until one of them is renamed (deleted_copies.h).
-        fs::rename(place, DeletedCopyAside(*file), missing);
-        if (missing)
-          Log().LogError("The working copy of a file whose rename rolled back could not be "
-                         "set aside",
-                         place + ": " + missing.message());
-      }
-    } catch (const std::exception& e) {
-      Log().LogError("The working copy of a file whose rename rolled back could not move back",
-                     e.what());
-    }
-  }
-  // The deleted files' copies come back once the renamed ones left their
-  // places.
+  copies.Land();
+  // The copies of files deleted before the save come back once the others
+  // are in their places.
   PutBackCopies();
-  for (RecordEntry& entry : records_)
-    if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get());
-        file && !file->GetIsFolder() && !file->IsDeleted())
-      PutBackDeletedCopy(*file);
   for (const RefPtr<TDocumentFile>& file : addedSince) {
     if (IDocumentFilesOwner* document = file->OwnerDocument()) document->FilesModified();
     // A name that an entry coming back holds again: neither gets a copy

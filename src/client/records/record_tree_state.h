@@ -26,6 +26,7 @@ namespace orv {
 
 class TDataRecord;
 class TDataRecordRelation;
+class TDocumentFile;
 class TDocumentFiles;
 
 class TRecordTreeState {
@@ -69,6 +70,9 @@ class TRecordTreeState {
   void TakeNewFiles(TDocumentFiles& AFiles);
   void TakeLater(TRecord& ARecord);
   void SetAside(TDocumentFiles& AFiles);
+  // The set-aside copy of the file, which it no longer waits for; empty
+  // when there is none.
+  std::string TakeAsideCopy(const TDocumentFile& AFile);
   void PutBackCopies() noexcept;
 
   std::vector<RecordEntry> records_;
@@ -86,8 +90,13 @@ class TRecordTreeState {
   std::vector<TDataRecord*> unreadOwners_;
   std::int32_t rootIndex_ = -1;
   std::vector<ListEntry> lists_;
-  // Working copies set aside: where each was, where it is.
-  std::vector<std::pair<std::string, std::string>> asideCopies_;
+  // Working copies set aside: whose, where each was, where it is.
+  struct AsideCopy {
+    RefPtr<TDocumentFile> file;
+    std::string was;
+    std::string aside;
+  };
+  std::vector<AsideCopy> asideCopies_;
 };
 
 }  // namespace orv

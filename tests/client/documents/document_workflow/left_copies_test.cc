@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -557,6 +558,141 @@ TEST_F(LeftCopiesTest, AFilesExportIsNoRecordsAndItsEmptyFolderEntryComesBack) {
   EXPECT_TRUE(empty);
   EXPECT_EQ(StoredElsewhere(target->GetID()),
             (std::map<std::string, std::string>{{"k.txt", "k\n"}}));
+}
+
+// After a save in a scope, the script moves copies around in ways whose
+// moves back meet each other: two names swapped over a temporary one and
+// saved again, a rename onto a name another rename just freed, a rename
+// and then a delete of a file or of a folder, a delete of a file whose name
+// a new file then takes. The rollback puts every copy back at the place
+// its entry's old name gives, with the edits made before and after the
+// save, flagged, and leaves nothing hidden beside them; a copy that meets
+// a new file of its name waits beside it until one of them is renamed
+// apart (either one). The next save stores exactly those bytes.
+TEST_F(LeftCopiesTest, ARollbackPutsEveryMovedCopyBackWithItsEdits) {
+  using Names = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    std::function<void(TDataRecord&, TDocumentFiles&)> after;
+    // Sorts out a name two entries share after the rollback, if any.
+    std::function<void(TDocumentFiles&)> apart;
+    Names copies;
+  };
+  const auto file = [](TDocumentFiles& files, const char* name) -> TDocumentFile& {
+    TDocumentFile* found = files.GetByName(name, true);
+    if (found == nullptr) throw std::runtime_error(std::string("no file ") + name);
+    return *found;
+  };
+  const auto old = [](TDocumentFiles& files, const char* name) -> TDocumentFile& {
+    for (TDocumentFile* entry : files.AllFiles())
+      if (entry->GetName() == name && !entry->IsNew()) return *entry;
+    throw std::runtime_error(std::string("no stored file ") + name);
+  };
+  const Names edited{{"a.txt", "a1\n"}, {"b.txt", "b1\n"}, {"t.txt", "t1\n"}, {"f/x.txt", "x1\n"}};
+  const auto with = [&edited](Names changes) {
+    Names all = edited;
+    for (auto& [name, text] : changes) all[name] = text;
+    return all;
+  };
+  const std::vector<Case> cases{
+      {"swapped and saved again",
+       [&](TDataRecord& doc, TDocumentFiles& files) {
+         TDocumentFile& a = file(files, "a.txt");
+         TDocumentFile& b = file(files, "b.txt");
+         a.SetName("tmp.txt");
+         b.SetName("a.txt");
+         a.SetName("b.txt");
+         EditCopy(a, "a2\n");
+         doc.Save();
+       },
+       nullptr, with({{"a.txt", "a2\n"}})},
+      {"renamed onto a freed name",
+       [&](TDataRecord&, TDocumentFiles& files) {
+         TDocumentFile& t = file(files, "t.txt");
+         file(files, "a.txt").SetName("u.txt");
+         t.SetName("a.txt");
+         EditCopy(t, "t2\n");
+       },
+       nullptr, with({{"t.txt", "t2\n"}})},
+      {"renamed onto a freed name and saved again",
+       [&](TDataRecord& doc, TDocumentFiles& files) {
+         TDocumentFile& a = file(files, "a.txt");
+         TDocumentFile& t = file(files, "t.txt");
+         a.SetName("u.txt");
+         t.SetName("a.txt");
+         EditCopy(a, "a2\n");
+         doc.Save();
+       },
+       nullptr, with({{"a.txt", "a2\n"}})},
+      {"renamed, then deleted",
+       [&](TDataRecord&, TDocumentFiles& files) {
+         TDocumentFile& a = file(files, "a.txt");
+         a.SetName("c.txt");
+         EditCopy(a, "a2\n");
+         a.Delete();
+       },
+       nullptr, with({{"a.txt", "a2\n"}})},
+      {"folder renamed, then deleted",
+       [&](TDataRecord&, TDocumentFiles& files) {
+         file(files, "f").SetName("g");
+         EditCopy(file(files, "g/x.txt"), "x2\n");
+         file(files, "g").Delete();
+       },
+       nullptr, with({{"f/x.txt", "x2\n"}})},
+      {"deleted under a new name, the old one renamed apart",
+       [&](TDataRecord&, TDocumentFiles& files) {
+         file(files, "a.txt").Delete();
+         files.Add("a.txt", Source("new a\n"));
+       },
+       [&](TDocumentFiles& files) { old(files, "a.txt").SetName("a0.txt"); },
+       with({{"a.txt", "new a\n"}, {"a0.txt", "a1\n"}})},
+      {"deleted under a new name and saved again, the old one renamed apart",
+       [&](TDataRecord& doc, TDocumentFiles& files) {
+         file(files, "a.txt").Delete();
+         files.Add("a.txt", Source("new a\n"));
+         doc.Save();
+       },
+       [&](TDocumentFiles& files) { old(files, "a.txt").SetName("a0.txt"); },
+       with({{"a.txt", "new a\n"}, {"a0.txt", "a1\n"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RefPtr<TDataRecord> created = NewDocument(std::string("Moved back ") + c.what);
+    created->Files()->Add("b.txt", Source("b0\n"));
+    created->Files()->Add("t.txt", Source("t0\n"));
+    created->Files()->Add("f/x.txt", Source("x0\n"));
+    created->Save();
+    const std::string id = created->GetID();
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    for (const auto& [name, text] : edited) {
+      file(files, name.c_str()).Retrieve();
+      EditCopy(file(files, name.c_str()), text);
+    }
+    TScopeStack& scopes = *demo_->Scopes();
+    const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+    doc->Save();
+    c.after(*doc, files);
+    scopes.End(scope, false);
+
+    if (c.apart) {
+      EXPECT_THAT(RaisedBy([&] { doc->Save(); }).text, HasSubstr("share one working copy"));
+      c.apart(files);
+    }
+    Names names;
+    for (TDocumentFile* entry : files.AllFiles()) {
+      if (entry->GetIsFolder()) continue;
+      names[entry->GetName()] = fs::exists(entry->Path()) ? ReadText(entry->Path()) : "(none)";
+      EXPECT_TRUE(entry->IsModified()) << entry->GetName();
+    }
+    EXPECT_EQ(names, c.copies);
+    EXPECT_FALSE(HoldsAside(doc->FilesCacheDir()));
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_FALSE(HoldsAside(doc->FilesCacheDir()));
+    EXPECT_EQ(StoredElsewhere(id), c.copies);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#include "client/documents/restored_copies.h"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "client/documents/copy_owner.h"
+#include "client/documents/deleted_copies.h"
+#include "client/documents/files.h"
+#include "client/documents/nested_copies.h"
+#include "common/identifiers.h"
+#include "common/log.h"
+
+namespace orv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsRegular(const std::string& APath) {
+  std::error_code error;
+  return !APath.empty() && fs::is_regular_file(fs::symlink_status(APath, error));
+}
+
+// The path without a separator at its end, for comparing folders.
+fs::path Folder(const std::string& APath) {
+  fs::path folder = fs::path(APath).lexically_normal();
+  return folder.has_filename() ? folder : folder.parent_path();
+}
+
+bool Exists(const std::string& APath) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(APath, error));
+}
+
+// Whether an entry of the file's document other than the file has its
+// copy's place at APath now.
+bool OtherEntryAt(const TDocumentFile& AFile, const std::string& APath) {
+  const auto* list = dynamic_cast<const TDocumentFiles*>(AFile.Records());
+  if (list == nullptr) return false;
+  for (const TDocumentFile* other : list->RootList()->AllFiles())
+    if (other != &AFile && !other->GetIsFolder() && other->Path() == APath) return true;
+  return false;
+}
+
+// The file's own copy at its place: one marked for it, or an unmarked one
+// no other entry's name puts there (a deleted file's copy steps aside for
+// a name that comes to its place, so such a copy is the other's).
+std::string OwnCopyAtPlace(const TDocumentFile& AFile) {
+  const std::string path = AFile.Path();
+  if (!IsRegular(path)) return {};
+  if (const std::optional<TCopyOwner> owner = CopyOwnerOf(path))
+    return owner->EntryID == AFile.GetID() ? path : std::string();
+  return OtherEntryAt(AFile, path) ? std::string() : path;
+}
+
+}  // namespace
+
+void TRestoredCopies::Note(TDocumentFile& AFile, const std::string& ASetAside) noexcept {
+  try {
+    if (AFile.GetIsFolder() || AFile.IsVersionOwned()) return;
+    std::string from;
+    if (IsRegular(ASetAside))
+      from = ASetAside;
+    else if (const std::string aside = DeletedCopyAside(AFile); IsRegular(aside))
+      from = aside;
+    else
+      from = OwnCopyAtPlace(AFile);
+    if (!from.empty()) copies_.push_back({RefPtr<TDocumentFile>(&AFile), from, {}});
+  } catch (const std::exception& e) {
+    Log().LogError("The working copy of a file whose save rolled back could not be found",
+                   e.what());
+  }
+}
+
+TRestoredCopies::~TRestoredCopies() { Land(); }
+
+void TRestoredCopies::Lift() noexcept {
+  for (TCopy& copy : copies_) {
+    try {
+      const std::string lifted =
+          (fs::path(copy.from).parent_path() / (".~moving-" + NewGuid())).string();
+      std::error_code error;
+      fs::rename(copy.from, lifted, error);
+      if (error) {
+        Log().LogError("The working copy of a file whose save rolled back could not move",
+                       copy.from + ": " + error.message());
+        continue;
+      }
+      copy.lifted = lifted;
+    } catch (const std::exception& e) {
+      Log().LogError("The working copy of a file whose save rolled back could not move",
+                     e.what());
+    }
+  }
+}
+
+std::string TRestoredCopies::TargetOf(const TCopy& ACopy) {
+  const TDocumentFile& file = *ACopy.file;
+  const std::string place = file.Path();
+  if (!place.empty() && EntryBelowFile(file) == nullptr) {
+    const TDocumentFile* other = EntryOfSamePlace(file);
+    if (other == nullptr || (file.IsNew() && !other->IsNew())) {
+      if (!Exists(place)) return place;
+    } else if (const std::string aside = DeletedCopyAside(file);
+               !aside.empty() && !Exists(aside)) {
+      return aside;
+    }
+  }
+  Log().LogError("The working copy of a file whose save rolled back cannot go to its place",
+                 "\"" + file.GetName() + "\": " + (place.empty() ? std::string("no place") : place) +
+                     " is taken; the copy stays at " +
+                     (Exists(ACopy.from) ? ACopy.lifted : ACopy.from));
+  return Exists(ACopy.from) ? std::string() : ACopy.from;
+}
+
+void TRestoredCopies::Land() noexcept {
+  for (const TCopy& copy : copies_) {
+    if (copy.lifted.empty()) continue;
+    try {
+      const std::string to = TargetOf(copy);
+      if (to.empty()) continue;
+      copy.file->PathChange(copy.lifted, to);
+      RemoveEmptiedFolder(*copy.file, copy.from);
+    } catch (const std::exception& e) {
+      Log().LogError("The working copy of a file whose save rolled back could not go back",
+                     copy.lifted + ": " + e.what());
+    }
+  }
+  copies_.clear();
+}
+
+// The folders up from a copy's old place that it left empty go, up to the
+// document's folder, unless an entry's place is such a folder.
+void TRestoredCopies::RemoveEmptiedFolder(const TDocumentFile& AFile, const std::string& AFrom) {
+  IDocumentFilesOwner* document = AFile.OwnerDocument();
+  if (document == nullptr) return;
+  const std::string top = Folder(document->FilesCacheDir()).string();
+  const auto* list = dynamic_cast<const TDocumentFiles*>(AFile.Records());
+  for (fs::path up = Folder(fs::path(AFrom).parent_path().string());
+       up.string().starts_with(top + "/"); up = up.parent_path()) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(up, error)) || !fs::is_empty(up, error) || error)
+      return;
+    if (list != nullptr)
+      for (const TDocumentFile* entry : list->RootList()->AllFiles())
+        if (Folder(entry->Path()) == up) return;
+    if (!fs::remove(up, error)) return;
+  }
+}
+
+}  // namespace orv
