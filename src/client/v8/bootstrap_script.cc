@@ -12,12 +12,21 @@ namespace {
 // internal one, which the bridge installs while node starts the context.
 //
 // Everything that reaches into node's internals stays in this one text: the
-// ESM loader of the context (internal/process/esm_loader), the in-thread hook
-// chain (internal/modules/esm/hooks) that node 18.19 and later node 18
-// releases build customisations from, and internal/url. Node 18 offers no
-// public registration of synchronous hooks, so the chain is made here and set
-// as the loader's customisation; the hooks keep the shapes
+// ESM loader of the context (internal/process/esm_loader), its default
+// resolution and loading (internal/modules/esm/resolve and .../load), the
+// in-thread hook chain (internal/modules/esm/hooks) that node 18.19 and later
+// node 18 releases build customisations from, and internal/url. Node 18
+// offers no public registration of synchronous hooks, so the loader's
+// customisation is set here; the hooks keep the shapes
 // (specifier, context, nextResolve) and (url, context, nextLoad).
+//
+// The customisation is one object of the shape the loader calls (resolve,
+// resolveSync, load, importMetaInitialize, register, forceLoadHooks) that
+// runs the two hooks over node's defaults, with the checks node's chain
+// makes of what they answer. Node's own chain (internal/modules/esm/hooks)
+// is made only when a script registers hooks of its own (module.register):
+// loading it loads node's worker threads and streams, a fair part of the
+// cost of every start, which a run without such hooks never uses.
 constexpr char kBootstrapScript[] = R"js((() => {
   // The internals used below have this shape from node 18.19 to the last
   // node 18; anywhere else the loader would misbehave, so refuse to start.
@@ -29,8 +38,11 @@ constexpr char kBootstrapScript[] = R"js((() => {
   }
 
   const { esmLoader } = require('internal/process/esm_loader');
-  const { Hooks } = require('internal/modules/esm/hooks');
   const { getDefaultConditions } = require('internal/modules/esm/utils');
+  const {
+    ERR_INVALID_ARG_TYPE, ERR_INVALID_RETURN_PROPERTY_VALUE, ERR_INVALID_RETURN_VALUE,
+  } = require('internal/errors').codes;
+  const { isAnyArrayBuffer, isArrayBufferView } = require('internal/util/types');
   const { fileURLToPath, pathToFileURL } = require('internal/url');
   const module = require('module');
   const { inspect, promisify } = require('util');
@@ -115,17 +127,100 @@ constexpr char kBootstrapScript[] = R"js((() => {
     return nextLoad(url, context);
   }
 
-  const hooks = new Hooks();
-  hooks.addCustomLoader('orvandel.js', { resolve, load });
+  // Node's defaults. The resolution is loaded now, before anything loads
+  // node's default loading: the two require each other, and the one loaded
+  // second is the one that finds the other complete (node's own chain loads
+  // them in this order too).
+  const { defaultResolve } = require('internal/modules/esm/resolve');
+  let defaultLoad;
+  const nextResolve = (specifier, context) => defaultResolve(specifier, context);
+  const nextLoad = (url, context) => {
+    defaultLoad ??= require('internal/modules/esm/load').defaultLoad;
+    return defaultLoad(url, context);
+  };
+  const resolveContext = (parentURL, importAttributes) =>
+    ({ conditions: getDefaultConditions(), importAttributes, parentURL });
+  // What node's chain checks of an answer before the loader uses it.
+  const checkedProperty = (value, expected, hook, property, valid) => {
+    if (!valid) throw new ERR_INVALID_RETURN_PROPERTY_VALUE(expected, hook, property, value);
+    return value;
+  };
+  const checkedObject = (value, hook) => {
+    if (typeof value !== 'object' || value === null) {
+      throw new ERR_INVALID_RETURN_VALUE('an object', hook, value);
+    }
+    return value;
+  };
   // A hook chain has no synchronous resolve of its own, and without one node
   // drops import.meta.resolve. The hooks above are synchronous: run them
   // over node's default resolution.
-  hooks.allowImportMetaResolve = true;
-  hooks.resolveSync = (specifier, parentURL, importAttributes = { __proto__: null }) =>
-    resolve(specifier, { conditions: getDefaultConditions(), importAttributes, parentURL },
+  const resolveSync = (specifier, parentURL, importAttributes = { __proto__: null }) =>
+    resolve(specifier, resolveContext(parentURL, importAttributes),
       (nextSpecifier, nextContext) =>
         esmLoader.defaultResolve(nextSpecifier, nextContext.parentURL, nextContext.importAttributes));
-  esmLoader.setCustomizations(hooks);
+
+  // Node's own chain with the hooks above at its end, for a script that
+  // registers hooks of its own; from then on it is the loader's customisation.
+  let nodeChain;
+  const useNodeChain = () => {
+    if (nodeChain === undefined) {
+      const { Hooks } = require('internal/modules/esm/hooks');
+      nodeChain = new Hooks();
+      nodeChain.addCustomLoader('orvandel.js', { resolve, load });
+      nodeChain.allowImportMetaResolve = true;
+      nodeChain.resolveSync = resolveSync;
+      esmLoader.setCustomizations(nodeChain);
+    }
+    return nodeChain;
+  };
+
+  const identifier = (hook) => `orvandel.js '${hook}'`;
+  esmLoader.setCustomizations({
+    __proto__: null,
+    allowImportMetaResolve: true,
+    async resolve(specifier, parentURL, importAttributes = { __proto__: null }) {
+      if (parentURL !== undefined && typeof parentURL !== 'string') {
+        throw new ERR_INVALID_ARG_TYPE('parentURL', 'a string', parentURL);
+      }
+      const hook = identifier('resolve');
+      const resolution = await resolve(specifier, resolveContext(parentURL, importAttributes),
+        nextResolve);
+      checkedObject(resolution, hook);
+      const { url, format, importAttributes: attributes } = resolution;
+      checkedProperty(url, 'a URL string', hook, 'url', typeof url === 'string' && URL.canParse(url));
+      checkedProperty(attributes, 'an object', hook, 'importAttributes',
+        attributes == null || typeof attributes === 'object');
+      checkedProperty(format, 'a string', hook, 'format', format == null || typeof format === 'string');
+      return { __proto__: null, format, importAttributes: attributes, url };
+    },
+    resolveSync,
+    async load(url, context = {}) {
+      const hook = identifier('load');
+      const loaded = await load(url, context, nextLoad);
+      checkedObject(loaded, hook);
+      const { format, source } = loaded;
+      const responseURL = loaded.responseURL === undefined ? url : loaded.responseURL;
+      checkedProperty(responseURL, 'undefined or a fully resolved URL string', hook, 'responseURL',
+        typeof responseURL === 'string' && URL.canParse(responseURL) &&
+        new URL(responseURL).href === responseURL);
+      if (format == null) {
+        require('internal/modules/esm/load').throwUnknownModuleFormat(url, format);
+      }
+      checkedProperty(format, 'a string', hook, 'format', typeof format === 'string');
+      checkedProperty(source, 'a string, an ArrayBuffer, or a TypedArray', hook, 'source',
+        source == null || typeof source === 'string' || isAnyArrayBuffer(source) ||
+        isArrayBufferView(source));
+      return { __proto__: null, format, responseURL, source };
+    },
+    importMetaInitialize(meta, context, loader) {
+      return require('internal/modules/esm/initialize_import_meta')
+        .initializeImportMeta(meta, context, loader);
+    },
+    register(...args) {
+      return useNodeChain().register(...args);
+    },
+    forceLoadHooks() {},
+  });
 
   // Imports of applications under way, one per specifier however many
   // launches wait for it: a module that never finishes loading (its top

@@ -317,6 +317,44 @@ TEST_F(EngineBootstrap, TheContextStartsInTheApplicationsFolder) {
   });
 }
 
+// The loader runs its hooks without node's hook chain, which would load
+// node's worker threads and streams into every start. A script that
+// registers hooks of its own gets node's chain then, and both its hooks and
+// the loader's keep working.
+TEST_F(EngineBootstrap, HooksAScriptRegistersRunBeforeTheLoadersOwn) {
+  TBootstrapServer::apps["x"] = "export default 'from x';";
+  WriteTextFile(Apps() + "lib/plain.mjs", "export default 'plain';");
+  WithBootstrap([](EngineRun& run) {
+    const std::string loaded = "process.moduleLoadList.includes('NativeModule worker_threads')";
+    EXPECT_EQ(Settle(run, "import('app:x').then((m) => m.default)"), "ok: from x");
+    // node's own resolution after a first import that never needed it.
+    EXPECT_EQ(Settle(run, "import('./lib/plain.mjs').then((m) => m.default)"), "ok: plain");
+    EXPECT_EQ(Text(run, "String(" + loaded + ")"), "false");
+    // Resolution and loading check what the hooks answer as node's chain does.
+    EXPECT_EQ(Settle(run, "import('./nowhere.mjs').catch((e) => e.code)"),
+              "ok: ERR_MODULE_NOT_FOUND");
+    EXPECT_EQ(Settle(run, "import('app:none').catch((e) => e.code)"), "ok: ERR_MODULE_NOT_FOUND");
+
+    const std::string hooks =
+        "export async function resolve(specifier, context, next) {"
+        " return specifier === 'virtual:answer' ? { url: 'data:text/javascript,export default 42',"
+        " shortCircuit: true } : next(specifier, context); }";
+    run.context().Eval<void>(TestScript(),
+                             "require('module').register('data:text/javascript,' + "
+                             "encodeURIComponent(\"" + hooks + "\"));");
+    // The registration completes in the background: wait until it answers.
+    EXPECT_EQ(Settle(run, "new Promise((done) => { const attempt = () => import('virtual:answer')"
+                          ".then((m) => done(m.default), () => setTimeout(attempt, 1)); "
+                          "attempt(); })"),
+              "ok: 42");
+    EXPECT_EQ(Text(run, "String(" + loaded + ")"), "true");
+    // The loader's own specifiers still resolve behind the script's hooks.
+    TBootstrapServer::apps["y"] = "export default 'from y';";
+    EXPECT_EQ(Settle(run, "import('app:y').then((m) => m.default)"), "ok: from y");
+    EXPECT_EQ(Settle(run, "import('app:x').then((m) => m.default)"), "ok: from x");
+  });
+}
+
 TEST_F(EngineBootstrap, WithoutTheScriptApiClassesNoContextIsMade) {
   OnFreshThread([] {
     Tv8Engine engine(nullptr, nullptr, nullptr);
