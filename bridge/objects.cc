@@ -163,6 +163,33 @@ void v8_promise_reject(V8Isolate isolate, V8Context context, V8PromiseResolver r
          });
 }
 
+void v8_promise_reject_handled(V8Isolate handle, V8Context context, V8PromiseResolver resolver,
+                               const char16_t* message, const char16_t* code, bool free_resolver) {
+  Guarded("v8_promise_reject_handled", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    if (isolate == nullptr) return;
+    {
+      ContextFrame frame(isolate, context);
+      v8::Local<v8::Value> local = OpenCell<v8::Value>(isolate, resolver);
+      if (frame.ok() && !local.IsEmpty() && local->IsPromise()) {
+        v8::Local<v8::Promise::Resolver> settle = local.As<v8::Promise::Resolver>();
+        v8::Local<v8::Value> error = v8::Exception::Error(NewString(isolate, message));
+        if (code != nullptr && error->IsObject()) {
+          (void)error.As<v8::Object>()
+              ->Set(frame.context(), NewString(isolate, u"code"), NewString(isolate, code))
+              .FromMaybe(false);
+        }
+        // Handled before it is rejected: node never hears of a rejection
+        // nobody handles. Its reactions are queued, not run: they run with
+        // the next script the host calls, or the next pump.
+        settle->GetPromise()->MarkAsHandled();
+        (void)settle->Reject(frame.context(), error).FromMaybe(false);
+      }
+    }
+    if (free_resolver) FreeCell(resolver);
+  });
+}
+
 V8PromiseResolver v8_function_result_promise_resolver(V8FunctionCallbackInfo info) {
   return Guarded(
       "v8_function_result_promise_resolver", V8PromiseResolver(nullptr),

@@ -535,6 +535,13 @@ ORV_V8_API void v8_promise_resolve(V8Isolate isolate, V8Context context,
 ORV_V8_API void v8_promise_reject(V8Isolate isolate, V8Context context,
                                   V8PromiseResolver resolver, const char16_t* message,
                                   bool free_resolver);
+/* Rejects with an Error carrying the message (and, unless null, the text
+   `code` as its code property) and marks the promise handled, so that no
+   unhandled rejection is reported for it. Unlike v8_promise_reject it pumps
+   nothing: the promise's reactions run with the next script call or pump. */
+ORV_V8_API void v8_promise_reject_handled(V8Isolate isolate, V8Context context,
+                                          V8PromiseResolver resolver, const char16_t* message,
+                                          const char16_t* code, bool free_resolver);
 ORV_V8_API V8PromiseResolver v8_function_result_promise_resolver(V8FunctionCallbackInfo info);
 
 /* ---- Errors and stack information ----------------------------------------- */

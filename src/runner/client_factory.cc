@@ -40,11 +40,18 @@ class TScriptFunction final : public IRunnerScriptFunction {
   RefPtr<Tv8Function> function_;
 };
 
-// Abandons, when it goes, what the scripts started to wait on meanwhile.
+// What a script that kept a promise of work its command let go, and awaits
+// it in a later command, gets.
+const std::string kCommandWorkLetGo =
+    "The command that started this work was answered before it finished: the work was let go";
+
+// Lets go, when it goes, of what the scripts started to wait on meanwhile:
+// their promises are rejected, so that a later command that awaits one does
+// not wait for ever.
 class TPendingScope final : public IRunnerPendingScope {
  public:
   explicit TPendingScope(Tv8Context& context) : context_(context), mark_(context.MarkPending()) {}
-  ~TPendingScope() override { context_.AbandonPendingSince(mark_); }
+  ~TPendingScope() override { context_.AbandonPendingSince(mark_, kCommandWorkLetGo); }
   TPendingScope(const TPendingScope&) = delete;
   TPendingScope& operator=(const TPendingScope&) = delete;
 

@@ -117,6 +117,8 @@ const char* const kExports[] = {
     // last word when script ends the process
     "v8_object_alive",
     "v8_set_process_exit_callback",
+    // the rejection of work the host lets go, handled from the start
+    "v8_promise_reject_handled",
 };
 
 std::set<std::string> DefinedSymbols(const std::string& library) {
@@ -137,8 +139,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the eleven additions.
-  EXPECT_EQ(expected.size(), 80u + 11);
+  // Every name of the interface (80) and the twelve additions.
+  EXPECT_EQ(expected.size(), 80u + 12);
   EXPECT_EQ(defined, expected);
 }
 

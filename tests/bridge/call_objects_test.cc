@@ -191,5 +191,46 @@ TEST(BridgeObjects, PromiseResolvers) {
   });
 }
 
+// A rejection the host marks handled carries its message and code, counts
+// as handled although nothing handles it, and reaches whoever awaits it
+// later; its reactions wait for the next script call.
+TEST(BridgeObjects, PromisesRejectedAsHandled) {
+  OnFreshThread([] {
+    Engine engine;
+    engine.Eval("globalThis.unhandled = [];"
+                "process.on('unhandledRejection', (e) => { unhandled.push(e.message); }); 0",
+                nullptr);
+    V8PromiseResolver kept = v8_promise_resolver_new(engine.isolate, engine.context);
+    V8PromiseResolver awaited = v8_promise_resolver_new(engine.isolate, engine.context);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(awaited, nullptr);
+    V8Object holder = engine.Object("globalThis.held = []");
+    for (V8PromiseResolver resolver : {kept, awaited}) {
+      V8Object promise = v8_promise_resolver_get(engine.isolate, engine.context, resolver);
+      TArg cell = Slot(V8T_PROMISE, &promise);
+      v8_array_set(engine.isolate, engine.context, holder,
+                   resolver == kept ? 0 : 1, &cell);
+      v8_object_template_free(promise);
+    }
+    engine.Eval("globalThis.seen = []; held[1].catch((e) => { seen.push(e.message); }); 0",
+                nullptr);
+    v8_promise_reject_handled(engine.isolate, engine.context, kept, u"let go", u"ERR_LET_GO",
+                              true);
+    v8_promise_reject_handled(engine.isolate, engine.context, awaited, u"let go too", nullptr,
+                              true);
+    engine.Pump(10);
+    EXPECT_EQ(engine.Text("seen.join()"), "let go too");
+    EXPECT_EQ(engine.Text("String(held[1].code)"), "undefined");
+    engine.Eval("held[0].catch((e) => { seen.push(`${e instanceof Error}:${e.message}:${e.code}`); });"
+                "held[1].catch((e) => { seen.push(String(e.code)); }); 0",
+                nullptr);
+    engine.Pump(10);
+    EXPECT_EQ(engine.Text("seen.join()"), "let go too,true:let go:ERR_LET_GO,undefined");
+    EXPECT_EQ(engine.Text("unhandled.join()"), "");
+    EXPECT_TRUE(engine.context_errors.empty());
+    v8_object_template_free(holder);
+  });
+}
+
 }  // namespace
 }  // namespace orv::bridge_test

@@ -52,6 +52,7 @@ constexpr const char* kSorts = "00000000000000000000000000810182";
 constexpr const char* kThenable = "00000000000000000000000000810183";
 constexpr const char* kExit = "00000000000000000000000000810184";
 constexpr const char* kCallbacks = "00000000000000000000000000810168";
+constexpr const char* kKeeps = "00000000000000000000000000810186";
 constexpr const char* kUnknown = "00000000000000000000000000999999";
 constexpr const char* kOpenScope = "00000000000000000000000000810124";
 
@@ -372,6 +373,7 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
       {"Tests.Spins", {}, "it reports where a synchronous member may wait: as for Tests.Waits"},
       {"Tests.Exit", {}, "it ends the process, and the runner with it"},
       {"Tests.LeftOpen", {}, "only root may run it; it writes where its arguments say"},
+      {"Tests.Keeps", {}, "it keeps promises for the parent's later commands"},
   };
   TJSONDocument seed;
   seed.Parse(ReadBytes(std::string(kMainRoadSeed) + "/records.json"));
@@ -578,6 +580,43 @@ TEST_F(ApprunnerE2eTest, NoCommandHangsOnTicksOrPromises) {
   EXPECT_NE(output.find("Unhandled promise rejection: Error: Tests.Late rejection nobody handles"),
             std::string::npos)
       << output;
+}
+
+// The work a command leaves pending (a launch waiting for a module that
+// never loads, a selectAsync) is let go when the command is answered: a
+// later command that awaits a promise of it kept in a global gets the
+// rejection at once, caught or not, and nobody's not awaiting it is reported
+// as an unhandled rejection. The runner serves on and quits.
+TEST_F(ApprunnerE2eTest, WorkACommandLeftIsRejectedForALaterCommandThatAwaitsIt) {
+  Parent parent(*server_, "demo", home_);
+  const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
+  const std::string letGo =
+      "ERR_WORK_LET_GO: The command that started this work was answered before it finished: "
+      "the work was let go";
+  const TAnswer kept = parent.Command(kKeeps, flags, R"({"t":"keep"})");
+  ASSERT_TRUE(kept.answered) << parent.RunnerOutput();
+  EXPECT_EQ(kept.status, int(TStatus::ResultInMemory)) << kept.result;
+  EXPECT_EQ(kept.result, "kept");
+
+  const TAnswer awaited = parent.Command(kKeeps, flags, R"({"t":"await"})");
+  ASSERT_TRUE(awaited.answered) << parent.RunnerOutput();
+  EXPECT_EQ(awaited.status, int(TStatus::ResultInMemory)) << awaited.result;
+  EXPECT_EQ(awaited.result, R"({"launch":")" + letGo + R"(","select":")" + letGo +
+                                R"(","follower":")" + letGo + R"("})");
+
+  const TAnswer uncaught = parent.Command(kKeeps, flags, R"({"t":"uncaught"})");
+  ASSERT_TRUE(uncaught.answered) << parent.RunnerOutput();
+  EXPECT_EQ(uncaught.status, int(TStatus::ErrorInMemory)) << uncaught.result;
+  EXPECT_NE(uncaught.result.find(letGo.substr(letGo.find(' ') + 1)), std::string::npos)
+      << uncaught.result;
+
+  // Kept again, and left for the end: quit is answered all the same.
+  EXPECT_EQ(parent.Command(kKeeps, flags, R"({"t":"keep"})").result, "kept");
+  EXPECT_EQ(parent.Command(kText, {"NeedResult"}).result, "abc");
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+  const std::string output = parent.RunnerOutput();
+  EXPECT_EQ(output.find("Unhandled promise rejection"), std::string::npos) << output;
 }
 
 // Callbacks that fail where no caller catches them, and results that are no

@@ -141,6 +141,16 @@ TEST_F(RunnerAppClasses, WhatCannotRun) {
               "App Tests.NoMain either does not have index.mjs file, or user has insufficient "
               "rights to access it.");
   }
+  // A script's newInstanceAsync fails the same way, through its promise.
+  Eval<RefPtr<Tv8Function>>("(app) => { globalThis.noMain = app; }")
+      ->CallAsFunction<void>(nullptr, {}, {}, static_cast<Tv8Object*>(noMain.get()));
+  EXPECT_EQ(Text("(() => { try { const p = noMain.newInstanceAsync(new AppArguments()); "
+                 "p.catch(() => {}); return String(p instanceof Promise); } "
+                 "catch (e) { return 'thrown: ' + e.message; } })()"),
+            "true");
+  EXPECT_EQ(Await("noMain.newInstanceAsync(new AppArguments())"),
+            "error: App Tests.NoMain either does not have index.mjs file, or user has "
+            "insufficient rights to access it.");
 
   // demo may read Tests.NoRight but holds no "x" on it: the instance is made,
   // its run() is never called.

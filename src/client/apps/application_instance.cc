@@ -34,6 +34,8 @@ Tv8Context& SessionContext(TSessionBase* session) {
 // anything else is refused rather than waited on for ever.
 bool CanWait(const Tv8Context& context) { return !context.InEventLoop(); }
 
+constexpr const char* kNoMainModule =
+    "App %s either does not have index.mjs file, or user has insufficient rights to access it.";
 constexpr const char* kNotLoadedInstance =
     "App %s cannot be loaded while a script waits: newInstance can only construct an "
     "application whose module is loaded already. Use newInstanceAsync to load it.";
@@ -81,10 +83,7 @@ RefPtr<Tv8Callable> TApplication::Launcher(bool loadedOnly) {
 
 RefPtr<IApplication> TApplication::NewAppInstance(TApplicationArguments* args) {
   RegisterInCache();
-  if (!Main())
-    throw EClientError(
-        "App %s either does not have index.mjs file, or user has insufficient rights to access it.",
-        {GetName()});
+  if (!Main()) throw EClientError(kNoMainModule, {GetName()});
   const bool canWait = CanWait(SessionContext(Session()));
   RefPtr<Tv8Callable> launcher = Launcher(!canWait);
   if (!launcher) return {};
@@ -96,7 +95,14 @@ RefPtr<IApplication> TApplication::NewAppInstance(TApplicationArguments* args) {
 
 RefPtr<Tv8Promise> TApplication::NewAppInstanceAsync(TApplicationArguments* args) {
   RegisterInCache();
-  Assert(Main() != nullptr, Format("App %s does not have index.(m)js file", {GetName()}));
+  if (!Main()) {
+    // The launch fails as a launch that loads the module would: through
+    // its promise, with the text newInstance raises.
+    RefPtr<Tv8PromiseResolver> resolver = SessionContext(Session()).NewPromiseResolver();
+    RefPtr<Tv8Promise> promise = resolver->GetPromise();
+    resolver->Reject(Format(kNoMainModule, {GetName()}));
+    return promise;
+  }
   RefPtr<Tv8Callable> launcher = Launcher(false);
   if (!launcher) return {};
   // Asking for the promise itself: the call returns it without waiting.

@@ -136,20 +136,31 @@ void TAsync::Run(Tv8Context& ctx, TProc proc, TResolve resolve, TReject reject, 
   }
 }
 
-void TAsync::ContextGone(TAsyncRuns& pending) noexcept {
+namespace {
+
+void Abandon(TAsyncRuns& pending, const std::string* reason) noexcept {
   TAsyncRuns abandoned;
   abandoned.swap(pending);
   for (const std::shared_ptr<TAsyncRun>& run : abandoned) {
     run->context = nullptr;
     if (!run->abandon) continue;
     try {
-      run->abandon();
+      run->abandon(reason);
     } catch (const std::exception& e) {
       Report("A pending asynchronous native call could not be abandoned", e.what());
     } catch (...) {
-      Report("A pending asynchronous native call could not be abandoned", kUnknownFailure);
+      Report("A pending asynchronous native call could not be abandoned",
+             TAsync::kUnknownFailure);
     }
   }
+}
+
+}  // namespace
+
+void TAsync::ContextGone(TAsyncRuns& pending) noexcept { Abandon(pending, nullptr); }
+
+void TAsync::LetGo(TAsyncRuns& pending, const std::string& reason) noexcept {
+  Abandon(pending, &reason);
 }
 
 }  // namespace orv

@@ -9,9 +9,12 @@
 //   proc     the work: runs on a pool thread
 //   resolve  settles the call with the work's result: engine thread
 //   reject   settles the call with a failure message: engine thread
-//   abandon  the context goes before the call was settled: engine thread,
-//            while the context still exists; releases what belongs to the
-//            engine (the promise's resolver)
+//   abandon  the call is let go before it was settled: engine thread, while
+//            the context still exists. When the context goes (no reason) it
+//            only releases what belongs to the engine (the promise's
+//            resolver), running no script; when a piece of work the context
+//            outlives ends (a reason) it rejects the promise with the reason,
+//            marked handled, and releases the resolver
 //
 // Which thread runs what:
 // - Run, resolve, reject and abandon run on the context's thread, which must
@@ -34,8 +37,9 @@
 // of an error.
 //
 // Lifetime: the context keeps every pending call. When the context goes
-// first, it abandons them (abandon runs, resolve and reject never will); a
-// work still running finishes and its step is dropped. The procedures are
+// first, or lets go of the calls a piece of work left (LetGo), it abandons
+// them (abandon runs, resolve and reject never will); a work still running
+// finishes and its step is dropped. The procedures are
 // released on the engine thread, except when the work ends after its context
 // went and the main queue is closed (program end): then the worker releases
 // them, so they must hold nothing that needs the engine once abandoned.
@@ -48,6 +52,14 @@
 namespace orv {
 
 class Tv8Context;
+
+// The code (the `code` property) of the Error that rejects work let go
+// before it settled because the piece of work that started it ended while
+// the context stays (Tv8Context::AbandonPendingSince). Whoever awaits such a
+// promise later gets the rejection; nobody need, so the bootstrap script
+// (client/v8/bootstrap_script.cc, which spells the same code) reports no
+// unhandled rejection with it.
+inline constexpr std::string_view kWorkLetGoCode = "ERR_WORK_LET_GO";
 
 // What the callback of an asynchronous member may return to split its call
 // in two (client/v8/function_template_of.h): the callback itself runs on the
@@ -84,7 +96,8 @@ class TAsync {
   using TProc = std::function<void()>;
   using TResolve = std::function<void()>;
   using TReject = std::function<void(const std::string& message)>;
-  using TAbandon = std::function<void()>;
+  // `reason`: null when the context goes, else what the promise is rejected with.
+  using TAbandon = std::function<void(const std::string* reason)>;
 
   // The message of a work that failed with something that is no
   // std::exception.
@@ -101,6 +114,10 @@ class TAsync {
 
   // The context goes: every call still pending is abandoned (engine thread).
   static void ContextGone(TAsyncRuns& pending) noexcept;
+  // The piece of work that started the calls ended while the context stays:
+  // each is abandoned and its promise rejected with `reason`, marked handled
+  // (engine thread). The rejections' reactions run with the next script call.
+  static void LetGo(TAsyncRuns& pending, const std::string& reason) noexcept;
 };
 
 }  // namespace orv

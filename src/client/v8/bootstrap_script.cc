@@ -227,10 +227,16 @@ constexpr char kBootstrapScript[] = R"js((() => {
   // level waits for ever) holds one import, not one per launch. Each launch
   // waits through a waiter of its own, numbered in order; the end of a piece
   // of work lets go of those made since its start (abandonSince, as the
-  // context abandons its other pending work), so that a launch nobody waits
-  // for any more is not kept until the import ends.
+  // context lets go of its other pending work), so that a launch nobody
+  // waits for any more is not kept until the import ends. A waiter let go is
+  // rejected with the reason given, as work let go is (code ERR_WORK_LET_GO,
+  // kWorkLetGoCode of client/v8/async.h), and counts as handled: a script
+  // that kept its launch and awaits it later gets the rejection, one that
+  // does not is no fault of anybody.
   const importsUnderWay = new Map();  // specifier -> Set of its waiters
   let waitersMade = 0;
+  const workLetGo = 'ERR_WORK_LET_GO';
+  const ignore = () => {};
   Object.defineProperty(globalThis, '_PendingImports', {
     value: Object.freeze({
       once: (specifier, start) => {
@@ -246,12 +252,22 @@ constexpr char kBootstrapScript[] = R"js((() => {
           importsUnderWay.set(specifier, own);
           start().then(settle(true), settle(false));
         }
-        return new Promise((resolve, reject) => waiters.add({ resolve, reject, number: ++waitersMade }));
+        const waiter = { number: ++waitersMade };
+        waiter.promise = new Promise((resolve, reject) => Object.assign(waiter, { resolve, reject }));
+        waiters.add(waiter);
+        return waiter.promise;
       },
       mark: () => waitersMade,
-      abandonSince: (mark) => {
+      abandonSince: (mark, reason) => {
         for (const waiters of importsUnderWay.values()) {
-          for (const waiter of waiters) if (waiter.number > mark) waiters.delete(waiter);
+          for (const waiter of waiters) {
+            if (waiter.number <= mark) continue;
+            waiters.delete(waiter);
+            const error = new Error(String(reason));
+            error.code = workLetGo;
+            waiter.promise.catch(ignore);
+            waiter.reject(error);
+          }
         }
       },
     }),
@@ -332,6 +348,9 @@ constexpr char kBootstrapScript[] = R"js((() => {
     logFailure('Uncaught exception', error);
   });
   process.on('unhandledRejection', (reason) => {
+    // Work let go reaches whoever awaits it; a promise that follows it
+    // (an async launch that awaited the import) need not be awaited either.
+    if (reason instanceof Error && reason.code === workLetGo) return;
     globalThis._LastUnhandledRejection = reason;
     logFailure('Unhandled promise rejection', reason);
   });

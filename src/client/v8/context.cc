@@ -106,7 +106,7 @@ Tv8Context::TPendingMark Tv8Context::MarkPending() {
   return mark;
 }
 
-void Tv8Context::AbandonPendingSince(const TPendingMark& mark) noexcept {
+void Tv8Context::AbandonPendingSince(const TPendingMark& mark, const std::string& reason) noexcept {
   const auto marked = [](const std::vector<const void*>& list, const void* item) {
     return std::binary_search(list.begin(), list.end(), item);
   };
@@ -117,12 +117,15 @@ void Tv8Context::AbandonPendingSince(const TPendingMark& mark) noexcept {
     if (!marked(mark.calls, it->get())) calls.splice(calls.end(), _async_runs, it);
     it = next;
   }
-  TAsync::ContextGone(calls);
+  // Their rejections only queue reactions: those run when the call below
+  // returns, with theirs.
+  TAsync::LetGo(calls, reason);
   // Launches waiting for an application import made since the mark: their
-  // waiters go, and with them what the launches hold (their arguments).
+  // waiters are rejected and go, and with them what the launches hold (their
+  // arguments).
   try {
     PendingImportsMember(_import_waiters_abandon, "abandonSince")
-        .CallAsFunction<void>(nullptr, {}, {}, mark.import_waiters);
+        .CallAsFunction<void>(nullptr, {}, {}, mark.import_waiters, reason);
   } catch (const std::exception& e) {
     Log().LogError("Launches waiting for an application import could not be let go", e.what());
   }

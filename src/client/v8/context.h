@@ -194,10 +194,17 @@ class Tv8Context : public TObject {
     double import_waiters = 0;
   };
   TPendingMark MarkPending();
-  // Abandons what started after the mark and is still pending, as the
-  // context's end would (a piece of work whose scripts are over, such as a
-  // command of a runner that serves many: nobody waits for the rest).
-  void AbandonPendingSince(const TPendingMark& mark) noexcept;
+  // Lets go of what started after the mark and is still pending (a piece of
+  // work whose scripts are over, such as a command of a runner that serves
+  // many: nobody waits for the rest). Unlike the context's end, the promises
+  // that work made (asynchronous native calls, launches waiting for an
+  // application import) are rejected with an Error of the message `reason`
+  // and the code kWorkLetGoCode, marked handled: a script that kept one and
+  // awaits it later gets the rejection at once, and one that does not is no
+  // fault of anybody. Their reactions run before this returns (with the
+  // script call that lets the launches go) or with the next script call.
+  // Asynchronous evaluations are abandoned as at the context's end.
+  void AbandonPendingSince(const TPendingMark& mark, const std::string& reason) noexcept;
 
   // Live wrapped native objects of the process.
   std::int32_t ObjectCount() const;

@@ -27,9 +27,10 @@ void TAsyncNativeCall::Start(const std::shared_ptr<TAsyncNativeCall>& call,
   try {
     TAsync::Run(
         call->context(), [call] { call->Work(); }, [call] { call->Resolve(); },
-        [call](const std::string& message) { call->Reject(message); }, [call] { call->Abandon(); });
+        [call](const std::string& message) { call->Reject(message); },
+        [call](const std::string* reason) { call->Abandon(reason); });
   } catch (...) {
-    call->Abandon();
+    call->Abandon(nullptr);
     throw;
   }
 }
@@ -41,9 +42,26 @@ void TAsyncNativeCall::Reject(const std::string& message) {
                     text.c_str(), true);
 }
 
-void TAsyncNativeCall::Abandon() noexcept {
+void TAsyncNativeCall::Abandon(const std::string* reason) noexcept {
   if (resolver_ == nullptr) return;
-  ::TArg cell{V8T_PROMISE_RESOLVER, nullptr, -1, std::exchange(resolver_, nullptr)};
+  V8PromiseResolver resolver = std::exchange(resolver_, nullptr);
+  if (reason != nullptr) {
+    try {
+      const std::u16string text = Utf8ToUtf16(*reason);
+      const std::u16string code = Utf8ToUtf16(kWorkLetGoCode);
+      v8_promise_reject_handled(context_->isolate(), context_->handle(), resolver, text.c_str(),
+                                code.c_str(), true);
+      return;
+    } catch (const std::exception& e) {
+      try {
+        Log().LogError("The promise of an asynchronous call that was let go could not be rejected",
+                       e.what());
+      } catch (...) {
+        // The log itself failed: the resolver is released all the same.
+      }
+    }
+  }
+  ::TArg cell{V8T_PROMISE_RESOLVER, nullptr, -1, resolver};
   v8_value_clear_ex(context_->isolate(), nullptr, &cell);
 }
 

@@ -11,7 +11,8 @@
 //   pool thread    Work: the native callback on the kept arguments; the
 //                  result stays in the record;
 //   engine thread  Resolve (the result becomes a script value and fulfils
-//                  the promise) or Reject, or Abandon when the context went.
+//                  the promise) or Reject, or Abandon when the call was let
+//                  go (the context goes, or the work that started it ended).
 // Each field is used by one thread at a time; the task pool's and the main
 // queue's hand-overs order those uses, so the record takes no lock. The
 // record never touches the engine when it is destroyed, so whichever holder
@@ -49,8 +50,10 @@ class TAsyncNativeCall {
   // message (nothing when the call is settled already).
   void Reject(const std::string& message);
   // Engine thread, while the context still exists: the promise's resolver
-  // is released without settling it.
-  void Abandon() noexcept;
+  // is released; without a reason (the context goes) the promise stays
+  // unsettled and no script runs, with one it is rejected with an Error of
+  // that message (code kWorkLetGoCode), marked handled.
+  void Abandon(const std::string* reason) noexcept;
 
  protected:
   // The context of the calling script. The work may only hand its address

@@ -259,8 +259,10 @@ TEST_F(EngineBootstrap, ErrorsNoOneCatchesAreKeptAndTheProcessGoesOn) {
 
 // Launches of an application whose module is still loading share one
 // import; those that started after a mark stop waiting when the context
-// abandons what is pending since then, the others get the module once it
-// has loaded.
+// lets go of what is pending since then: they are rejected with the reason
+// given, as handled (a launch that follows one reports no unhandled
+// rejection, one kept and awaited later gets the rejection), and the others
+// get the module once it has loaded.
 TEST_F(EngineBootstrap, LaunchesShareOneImportAndAbandonedOnesStopWaiting) {
   TBootstrapServer::apps["slow"] =
       "await new Promise((done) => { globalThis.finishLoading = done; });\n"
@@ -274,8 +276,15 @@ TEST_F(EngineBootstrap, LaunchesShareOneImportAndAbandonedOnesStopWaiting) {
                        "  .then((m) => { seen.push(`${tag}:${m.name}`); });\n"
                        "launch('early'); undefined;");
     const Tv8Context::TPendingMark mark = context.MarkPending();
-    context.Eval<void>(TestScript(), "launch('abandoned'); undefined;");
-    context.AbandonPendingSince(mark);
+    context.Eval<void>(TestScript(),
+                       "launch('abandoned');\n"
+                       "globalThis.kept = _PendingImports.once('orvandel:slow', () => {\n"
+                       "  ++starts; return import('orvandel:slow'); });\n"
+                       "undefined;");
+    context.AbandonPendingSince(mark, "let go with its piece of work");
+    EXPECT_EQ(Settle(run, "kept.then(() => 'loaded', (e) => `${e instanceof Error}: ${e.code}: "
+                          "${e.message}`)"),
+              "ok: true: ERR_WORK_LET_GO: let go with its piece of work");
     context.Eval<void>(TestScript(), "launch('after'); undefined;");
     EXPECT_EQ(Settle(run, "new Promise((done) => { const wait = () => typeof finishLoading "
                           "=== 'function' ? done('loading') : setTimeout(wait, 1); wait(); })"),
@@ -285,6 +294,7 @@ TEST_F(EngineBootstrap, LaunchesShareOneImportAndAbandonedOnesStopWaiting) {
                           "done(seen.join()) : setTimeout(wait, 1); wait(); })"),
               "ok: early:slow,after:slow");
     EXPECT_EQ(Text(run, "String(starts)"), "1");
+    EXPECT_EQ(Text(run, "String(globalThis._LastUnhandledRejection)"), "undefined");
     EXPECT_EQ(TBootstrapServer::CallsOf("downloadModule").size(), 1u);
     // Once loaded, a launch imports it again, and at once.
     EXPECT_EQ(Settle(run, "_PendingImports.once('orvandel:slow', () => import('orvandel:slow'))"

@@ -360,5 +360,50 @@ TEST(EngineCalls, AContextThatGoesDropsTheCallsInFlight) {
   EXPECT_TRUE(run.log.errors.empty());
 }
 
+// Calls started after a mark and let go while the context stays are
+// rejected with the reason, marked handled: reactions already attached run
+// before the let-go returns, a promise nobody handled is reported nowhere,
+// and whoever awaits it later gets the rejection at once. A call made before
+// the mark settles as usual, and the works let go end without a step.
+TEST(EngineCalls, CallsLetGoSinceAMarkAreRejectedAsHandled) {
+  TGate::Reset();
+  const int before = TCalc::alive;
+  {
+    CallRun run;
+    Tv8Context& context = run.context();
+    run.Eval<void>(
+        "globalThis.calc = new Calc(); globalThis.seen = [];"
+        "calc.gateAsync().then((v) => { seen.push('early: ' + v); });"
+        "undefined");
+    const Tv8Context::TPendingMark mark = context.MarkPending();
+    run.Eval<void>(
+        "globalThis.kept = calc.gateAsync();"
+        "calc.gateAsync().catch((e) => { seen.push(`caught: ${e.code}: ${e.message}`); });"
+        "undefined");
+    ASSERT_TRUE(TGate::AwaitWaiting(3));
+    context.AbandonPendingSince(mark, "let go with its piece of work");
+    EXPECT_EQ(run.Eval<std::string>("seen.join('|')"),
+              "caught: ERR_WORK_LET_GO: let go with its piece of work");
+    EXPECT_EQ(run.Await("kept.then(() => 'fulfilled', (e) => e.code + ': ' + e.message)"),
+              "ok: ERR_WORK_LET_GO: let go with its piece of work");
+    TGate::Open();
+    ASSERT_TRUE(run.PumpUntil("seen.length === 2"));
+    EXPECT_EQ(run.Eval<std::string>("seen[1]"), "early: calc passed");
+    for (int round = 0; round < kMaxRounds && TGate::Passed() < 3; ++round) {
+      CheckSynchronize(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(TGate::Passed(), 3);
+    run.Eval<void>("calc = null; kept = null");
+    EXPECT_EQ(run.Eval<std::string>("seen.join('|')"),
+              "caught: ERR_WORK_LET_GO: let go with its piece of work|early: calc passed");
+    EXPECT_TRUE(run.log.errors.empty()) << run.log.errors.front().message;
+  }
+  for (int round = 0; round < kMaxRounds && TCalc::alive != before; ++round) {
+    CheckSynchronize(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(TCalc::alive, before);
+  EXPECT_EQ(MainThreadQueue().Pending(), 0u);
+}
+
 }  // namespace
 }  // namespace orv::engine_test

@@ -351,7 +351,7 @@ TEST(EngineEval, EvaluationsPendingSinceAMarkAreAbandoned) {
     EXPECT_EQ(captured.use_count(), 2);
     EXPECT_EQ(late->RefCount(), 2) << "it holds itself while the promise is pending";
 
-    context.AbandonPendingSince(mark);
+    context.AbandonPendingSince(mark, "let go");
     EXPECT_EQ(captured.use_count(), 1) << "the abandoned callbacks are gone";
     context.Eval<void>(kName, "settleLate('late'); settleEarly('early')");
     EXPECT_TRUE(PumpUntil(context, [&] { return !early.empty(); }));
