@@ -25,6 +25,13 @@ void SetAsideDeletedCopyAt(const TDocumentFiles& AList, const std::string& APath
 // is free; whether it came back.
 bool PutBackDeletedCopy(const TDocumentFile& AFile) noexcept;
 
+// Once the place APath is free again (the new entry that came to it went
+// before it was ever stored), the copy set aside there comes back: of an
+// entry at that place (one a rollback brought back, its edit unsaved again)
+// before one of a deleted entry. AExcept is the entry that left.
+void PutBackCopyAsideAt(const TDocumentFiles& AList, const std::string& APath,
+                        const TDocumentFile* AExcept) noexcept;
+
 // Removes the set-aside copy of the deleted entry, if any.
 void RemoveDeletedCopyAside(const TDocumentFile& AFile) noexcept;
 
