@@ -5,7 +5,8 @@
 // rename, a move, an add) does not overwrite it: the copy steps aside
 // beside its place, under a name made from its entry's ID, where a
 // rollback finds it for the entry coming back and the save's end removes
-// it.
+// it. It comes back when the new entry that took the place is deleted
+// before it was stored, and an undone check-out removes it.
 #include <string>
 
 namespace orv {

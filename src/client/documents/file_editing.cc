@@ -853,8 +853,8 @@ void TDocumentFile::Delete() {
       } catch (const std::exception&) {
         // A copy that cannot go stays; the entry goes all the same.
       }
-    // Its work was never stored: a copy of it set aside goes too, and a
-    // copy set aside for it at its place comes back.
+    // Its work was never stored: a copy of it set aside goes too, and the
+    // copy that stepped aside from its place for it comes back.
     if (!GetIsFolder()) {
       RemoveDeletedCopyAside(*this);
       if (const auto* list = dynamic_cast<const TDocumentFiles*>(fRecords))

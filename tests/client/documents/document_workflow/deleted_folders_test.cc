@@ -169,7 +169,8 @@ TEST_F(DeletedFoldersTest, AFolderDeleteTakesExactlyTheNamesBelowIt) {
     doc->CheckIn(-1, -1, "");
     if (stays) {
       TDocumentFile* file = files.GetByName(renamed, true);
-      ASSERT_NE(file, nullptr);
+      EXPECT_NE(file, nullptr);
+      if (file == nullptr) continue;
       EXPECT_FALSE(file->IsModified());
       EXPECT_EQ(file->Path(), copy);
       EXPECT_EQ(ReadText(copy), c.stored.at(renamed));
