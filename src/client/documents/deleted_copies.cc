@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/files.h"
@@ -54,6 +55,21 @@ bool PutBackDeletedCopy(const TDocumentFile& AFile) noexcept {
                    e.what());
   }
   return false;
+}
+
+void PutBackCopyAsideAt(const TDocumentFiles& AList, const std::string& APath,
+                        const TDocumentFile* AExcept) noexcept {
+  try {
+    if (APath.empty()) return;
+    const TDocumentFiles& root = *AList.RootList();
+    for (const std::vector<TDocumentFile*>& entries : {root.AllFiles(), AllDeleted(root)})
+      for (const TDocumentFile* entry : entries)
+        if (entry != AExcept && !entry->GetIsFolder() && entry->Path() == APath &&
+            PutBackDeletedCopy(*entry))
+          return;
+  } catch (const std::exception& e) {
+    Log().LogError("A set-aside working copy could not come back to its place", e.what());
+  }
 }
 
 void RemoveDeletedCopyAside(const TDocumentFile& AFile) noexcept {

@@ -5,7 +5,8 @@
 // rename, a move, an add) does not overwrite it: the copy steps aside
 // beside its place, under a name made from its entry's ID, where a
 // rollback finds it for the entry coming back and the save's end removes
-// it.
+// it. It comes back when the new entry that took the place is deleted
+// before it was stored, and an undone check-out removes it.
 #include <string>
 
 namespace orv {
@@ -24,6 +25,13 @@ void SetAsideDeletedCopyAt(const TDocumentFiles& AList, const std::string& APath
 // The set-aside copy of the entry comes back to its place when the place
 // is free; whether it came back.
 bool PutBackDeletedCopy(const TDocumentFile& AFile) noexcept;
+
+// Once the place APath is free again (the new entry that came to it went
+// before it was ever stored), the copy set aside there comes back: of an
+// entry at that place (one a rollback brought back, its edit unsaved again)
+// before one of a deleted entry. AExcept is the entry that left.
+void PutBackCopyAsideAt(const TDocumentFiles& AList, const std::string& APath,
+                        const TDocumentFile* AExcept) noexcept;
 
 // Removes the set-aside copy of the deleted entry, if any.
 void RemoveDeletedCopyAside(const TDocumentFile& AFile) noexcept;

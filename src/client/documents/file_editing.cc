@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -418,22 +419,44 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
 
 void TDocumentFiles::RemoveDiscardedCopies() {
   if (IsVersionOwnedList()) return;
-  std::vector<std::string> folders;
-  for (TDocumentFile* file : AllFiles()) {
-    if (file->GetName().empty() || !(file->IsNew() || file->IsModifiedLocally())) continue;
-    const std::string path = file->Path();
-    if (path.empty() || PlaceHoldsOthers(*file) || ForeignCopyOwner(*file)) continue;
-    if (file->GetIsFolder()) {
-      folders.push_back(path);
-      continue;
-    }
-    if (!IsFile(path)) continue;
+  const auto remove = [](const std::string& path) {
     try {
       SetPathReadOnly(path, false);
       TDocumentFile::PathDelete(path);
     } catch (const std::exception& e) {
       Log().LogError("The discarded working copy of a file could not be removed", e.what());
     }
+  };
+  // Copies set aside stand for undone work: a deleted entry's bytes, or the
+  // edit of one a rollback brought back beside a new entry of its name.
+  for (const std::vector<TDocumentFile*>& entries : {AllFiles(), AllDeleted(*this)})
+    for (const TDocumentFile* file : entries)
+      if (!file->GetIsFolder()) RemoveDeletedCopyAside(*file);
+  // A deleted file's own copy: the entry comes back as stored.
+  for (const TDocumentFile* file : AllDeleted(*this)) {
+    const std::string path = file->Path();
+    if (file->GetIsFolder() || file->GetName().empty() || !IsFile(path)) continue;
+    const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
+    if (owner ? owner->EntryID != file->GetID() : EntryOfSamePlace(*file) != nullptr) continue;
+    remove(path);
+  }
+  std::vector<std::string> folders;
+  for (TDocumentFile* file : AllFiles()) {
+    if (file->GetName().empty() || !(file->IsNew() || file->IsModifiedLocally())) continue;
+    const std::string path = file->Path();
+    if (path.empty() || ForeignCopyOwner(*file)) continue;
+    // A new file sharing its place with another entry (one a rollback
+    // brought back) owns the copy there when it is marked for it.
+    if (PlaceHoldsOthers(*file)) {
+      const std::optional<TCopyOwner> owner =
+          file->IsNew() && IsFile(path) ? CopyOwnerOf(path) : std::nullopt;
+      if (!owner || owner->EntryID != file->GetID()) continue;
+    }
+    if (file->GetIsFolder()) {
+      folders.push_back(path);
+      continue;
+    }
+    if (IsFile(path)) remove(path);
   }
   std::sort(folders.begin(), folders.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -767,20 +790,75 @@ void TDocumentFile::Copy(TRecord& ASource) {
   }
 }
 
+void TDocumentFile::DeleteEntriesBelow() {
+  const std::string name = GetName();
+  auto* list = dynamic_cast<TDocumentFiles*>(fRecords);
+  // The entry of the empty name and a file are no folder of other names
+  // (a file "g" beside "g/s.txt" keeps them beside it): their own list's
+  // entries go with them.
+  if (!GetIsFolder() || name.empty() || list == nullptr) {
+    if (HasFiles())
+      for (std::int32_t i = fFiles->Count() - 1; i >= 0; --i) fFiles->Get(i)->Delete();
+    return;
+  }
+  // A folder takes along exactly the entries whose names lie below its name
+  // now, wherever they sit in the lists: one renamed into it goes, one
+  // renamed out of it stays.
+  const std::string prefix = name + "/";
+  std::vector<RefPtr<TDocumentFile>> below;
+  std::unordered_set<const TDocumentFile*> going{this};
+  for (TDocumentFile* entry : list->RootList()->AllFiles())
+    if (entry != this && entry->GetName().starts_with(prefix)) {
+      below.emplace_back(entry);
+      going.insert(entry);
+    }
+  // An entry whose name left sits on in a list the delete empties: it
+  // leaves that list for the one this entry lies in (with its own entries),
+  // so that it stays in the tree the save and the lookups walk.
+  std::vector<RefPtr<TDocumentFile>> staying;
+  const std::function<void(TDocumentFile&)> collect = [&](TDocumentFile& folder) {
+    if (!folder.HasFiles()) return;
+    TDocumentFiles& children = *folder.Files();
+    for (std::int32_t i = 0; i < children.Count(); ++i) {
+      TDocumentFile& child = *children.Get(i);
+      if (!going.contains(&child))
+        staying.emplace_back(&child);
+      else if (child.GetIsFolder())
+        collect(child);
+    }
+  };
+  collect(*this);
+  for (const RefPtr<TDocumentFile>& entry : staying) {
+    const RefPtr<TRecord> detached = entry->Detach();
+    list->Append(entry.get(), false, true, true);
+  }
+  for (const RefPtr<TDocumentFile>& entry : below) entry->Delete();
+}
+
 void TDocumentFile::Delete() {
   if (IsDeleted()) return;
   const RefPtr<TRecord> hold(this);
-  if (HasFiles())
-    for (std::int32_t i = fFiles->Count() - 1; i >= 0; --i) fFiles->Get(i)->Delete();
+  DeleteEntriesBelow();
   // A stored entry's copy stays until the server took the save that reports
   // the delete (the upload's end removes it), so a failed save loses
-  // nothing; a new entry's copy has nobody else to remove it.
+  // nothing; a new entry's copy has nobody else to remove it. A copy marked
+  // for another entry at its place (one a rollback brought back) is that
+  // entry's.
   if (IsNew()) {
-    try {
-      if (PathExists()) SetPathReadOnly(Path(), false);
-      PathDelete();
-    } catch (const std::exception&) {
-      // A copy that cannot go stays; the entry goes all the same.
+    const std::string path = Path();
+    const std::optional<TCopyOwner> owner = IsFile(path) ? CopyOwnerOf(path) : std::nullopt;
+    if (!owner || owner->EntryID == GetID()) try {
+        if (PathExists()) SetPathReadOnly(path, false);
+        PathDelete();
+      } catch (const std::exception&) {
+        // A copy that cannot go stays; the entry goes all the same.
+      }
+    // Its work was never stored: a copy of it set aside goes too, and the
+    // copy that stepped aside from its place for it comes back.
+    if (!GetIsFolder()) {
+      RemoveDeletedCopyAside(*this);
+      if (const auto* list = dynamic_cast<const TDocumentFiles*>(fRecords))
+        PutBackCopyAsideAt(*list, path, this);
     }
   }
   TRecord::Delete();
@@ -805,8 +883,7 @@ void TDocumentFile::BeforeDelete(bool& allow, bool& keepInDeletedList) {
   if (fOwner.Record)
     fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Delete,
                                 dynamic_cast<TDocumentFiles*>(fRecords), this);
-  if (HasFiles())
-    for (std::int32_t i = fFiles->Count() - 1; i >= 0; --i) fFiles->Get(i)->Delete();
+  DeleteEntriesBelow();
   // The upload reports a stored entry that is gone (a new one is dropped).
   keepInDeletedList = true;
 }

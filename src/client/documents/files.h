@@ -333,9 +333,10 @@ class TDocumentFile : public TRecord {
   // The field values of another entry, and its content when it lives
   // elsewhere.
   void Copy(TRecord& ASource) override;
-  // Deletes the children, then the entry: a new one is dropped with its
-  // working copy, a stored one is reported by the next save, whose end
-  // removes its copy.
+  // Deletes the entries below, then the entry: a new one is dropped with
+  // its working copy, a stored one is reported by the next save, whose end
+  // removes its copy. Below a folder are exactly the entries whose names
+  // lie below its name now (DeleteEntriesBelow).
   void Delete() override;
   // Moves a working copy (a file or a folder) from one path to another; a
   // rename that fails becomes a copy, and the old path goes to the cache
@@ -389,6 +390,11 @@ class TDocumentFile : public TRecord {
   friend const TDocumentFile* EntryOfSamePlace(const TDocumentFile& AFile);
 
   std::string Text(std::string_view AField) const;
+  // Deletes what goes with the entry: for a folder the entries whose names
+  // lie below its name, wherever they sit in the lists, after the entries
+  // whose names left it moved to the list the folder lies in; for another
+  // entry its own list's entries.
+  void DeleteEntriesBelow();
   // The new NAME as a tracked change, the children's following under it
   // without its extension; the working copies stay where they are (SetName
   // and Move move them).
@@ -558,10 +564,12 @@ class TDocumentFiles : public TRecords {
   void BuildFolderStructure();
 
   // Removes the copies whose changes an undone check-out discards: those of
-  // new entries, of renamed or otherwise changed ones and edited ones, and
-  // then the folders of such folder entries left empty. Another entry's
-  // copy (copy_owner.h) and a place other entries' copies lie in stay. A
-  // copy that cannot go is logged; the entry is downloaded again when asked.
+  // new entries, of renamed or otherwise changed ones and edited ones, of
+  // deleted ones and every copy set aside (deleted_copies.h), and then the
+  // folders of such folder entries left empty. Another entry's copy
+  // (copy_owner.h) and a place other entries' copies lie in stay; a new
+  // entry sharing its place owns the copy there marked for it. A copy that
+  // cannot go is logged; the entry is downloaded again when asked.
   void RemoveDiscardedCopies();
 
   // A stored file's copy: its entry, its place and the stored state it

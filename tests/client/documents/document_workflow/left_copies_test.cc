@@ -17,7 +17,6 @@
 
 #include "client/documents/document_workflow/workflow_support.h"
 #include "client/session/scope_stack.h"
-#include "common/environment.h"
 #include "common/file_utils.h"
 #include "rtl/date_time.h"
 
@@ -26,21 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
-
-// Another cache root while it lives: what a run elsewhere keeps.
-class OtherCache {
- public:
-  OtherCache() : saved_(Environment().CacheRootDir()) {
-    Environment().SetCacheRootDir(root_.path() + "/");
-  }
-  ~OtherCache() { Environment().SetCacheRootDir(saved_); }
-  OtherCache(const OtherCache&) = delete;
-  OtherCache& operator=(const OtherCache&) = delete;
-
- private:
-  ScratchDir root_;
-  std::string saved_;
-};
 
 class LeftCopiesTest : public WorkflowTest {
  protected:
@@ -489,6 +473,147 @@ TEST_F(LeftCopiesTest, ANewFileUnderTheNameOfOneARollbackBringsBackKeepsBothEdit
     EXPECT_EQ(StoredElsewhere(id),
               (std::map<std::string, std::string>{{"a.txt", c.stored}, {"a2.txt", "new a\n"}}))
         << c.what;
+  }
+}
+
+// After a save in a scope, a.txt is deleted or renamed away and a new a.txt
+// is added; the rollback brings the first a.txt back beside the new one,
+// whose copy holds the place. Deleting the new file before it was ever
+// stored gives the first one its copy back, with its edit unsaved again,
+// and the next save stores it. Outside a scope, deleting a new file added
+// under a deleted file's name puts the deleted file's copy back, and the
+// save removes it.
+TEST_F(LeftCopiesTest, DeletingTheNewFileOfAPairGivesTheOtherItsCopyBack) {
+  struct Case {
+    const char* what;
+    bool inScope;
+    std::function<void(TDocumentFile&)> after;
+    std::map<std::string, std::string> stored;
+  };
+  const std::vector<Case> cases{
+      {"rolled back delete", true, [](TDocumentFile& a) { a.Delete(); }, {{"a.txt", "a1\n"}}},
+      {"rolled back rename", true,
+       [](TDocumentFile& a) {
+         EditCopy(a, "a after\n");
+         a.SetName("b.txt");
+       },
+       {{"a.txt", "a after\n"}}},
+      {"delete without scope", false, [](TDocumentFile& a) { a.Delete(); }, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RefPtr<TDataRecord> created = NewDocument(std::string("New one deleted ") + c.what);
+    created->Save();
+    const std::string id = created->GetID();
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    TDocumentFile& a = *files.GetByName("a.txt", true);
+    a.Retrieve();
+    EditCopy(a, "a1\n");
+    const std::string place = a.Path();
+    const std::string folder = fs::path(place).parent_path().string();
+    TScopeStack& scopes = *demo_->Scopes();
+    TScopeStack::TScopeId scope{};
+    if (c.inScope) {
+      scope = scopes.Open(demo_->AcquireScopeTransaction());
+      doc->Save();
+    }
+    c.after(a);
+    TDocumentFile& added = *files.Add("a.txt", Source("new a\n"));
+    if (c.inScope) scopes.End(scope, false);
+    EXPECT_TRUE(HoldsAside(folder));
+    added.Delete();
+
+    EXPECT_FALSE(HoldsAside(folder));
+    if (c.inScope) {
+      EXPECT_EQ(a.GetName(), "a.txt");
+      EXPECT_EQ(ReadText(place), c.stored.at("a.txt"));
+      EXPECT_TRUE(a.IsModified());
+    } else {
+      EXPECT_EQ(ReadText(place), "a1\n");
+    }
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_FALSE(HoldsAside(folder));
+    EXPECT_EQ(fs::exists(place), c.inScope);
+    EXPECT_EQ(StoredElsewhere(id), c.stored);
+  }
+}
+
+// A check-out undone before any save, or after a save that rolled back,
+// leaves no copy of its work: neither a copy set aside for a name that came
+// to a deleted file's place, nor the copy of an added or renamed file at
+// that place, nor a deleted file's edit. Afterwards every stored file is
+// retrieved as stored, unmodified, and the server keeps what it held.
+TEST_F(LeftCopiesTest, AnUndoneCheckOutLeavesNoCopyOfItsWorkAside) {
+  struct Case {
+    const char* what;
+    bool inScope;
+    std::function<void(TDocumentFiles&)> work;
+  };
+  const std::vector<Case> cases{
+      {"a file added at a deleted file's place", false,
+       [this](TDocumentFiles& files) {
+         files.GetByName("a.txt", true)->Delete();
+         files.Add("a.txt", Source("new a\n"));
+       }},
+      {"a file renamed to a deleted file's place", false,
+       [](TDocumentFiles& files) {
+         files.GetByName("a.txt", true)->Delete();
+         TDocumentFile& b = *files.GetByName("b.txt", true);
+         EditCopy(b, "b edited\n");
+         b.SetName("a.txt");
+       }},
+      {"the added file deleted again", false,
+       [this](TDocumentFiles& files) {
+         files.GetByName("a.txt", true)->Delete();
+         files.Add("a.txt", Source("new a\n"))->Delete();
+       }},
+      {"a deleted file's edit", false,
+       [](TDocumentFiles& files) {
+         TDocumentFile& a = *files.GetByName("a.txt", true);
+         EditCopy(a, "a edited\n");
+         a.Delete();
+       }},
+      {"a file added at the place of one a rollback brought back", true,
+       [this](TDocumentFiles& files) {
+         files.GetByName("a.txt", true)->Delete();
+         files.Add("a.txt", Source("new a\n"));
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RefPtr<TDataRecord> created = NewDocument(std::string("Undone ") + c.what);
+    created->Files()->Add("b.txt", Source("b0\n"));
+    created->Save();
+    const std::string id = created->GetID();
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    for (const char* name : {"a.txt", "b.txt"}) files.GetByName(name, true)->Retrieve();
+    const std::string folder =
+        fs::path(files.GetByName("a.txt", true)->Path()).parent_path().string();
+    TScopeStack& scopes = *demo_->Scopes();
+    TScopeStack::TScopeId scope{};
+    if (c.inScope) {
+      EditCopy(*files.GetByName("a.txt", true), "a1\n");
+      scope = scopes.Open(demo_->AcquireScopeTransaction());
+      doc->Save();
+    }
+    c.work(files);
+    if (c.inScope) scopes.End(scope, false);
+    doc->UndoCheckOut();
+    EXPECT_FALSE(HoldsAside(folder));
+
+    doc = Read(*demo_, id);
+    std::map<std::string, std::string> here;
+    for (TDocumentFile* file : doc->Files()->AllFiles()) {
+      EXPECT_EQ(RaisedBy([&] { file->Retrieve(); }).text, "(nothing raised)") << file->GetName();
+      EXPECT_FALSE(file->IsModifiedLocally()) << file->GetName();
+      if (fs::exists(file->Path())) here[file->GetName()] = ReadText(file->Path());
+    }
+    const std::map<std::string, std::string> stored{{"a.txt", "first\n"}, {"b.txt", "b0\n"}};
+    EXPECT_EQ(here, stored);
+    EXPECT_EQ(StoredElsewhere(id), stored);
   }
 }
 

@@ -36,6 +36,12 @@ SessionStandIn& WorkflowServer() {
   return server;
 }
 
+OtherCache::OtherCache() : saved_(Environment().CacheRootDir()) {
+  Environment().SetCacheRootDir(root_.path() + "/");
+}
+
+OtherCache::~OtherCache() { Environment().SetCacheRootDir(saved_); }
+
 WorkflowTest::WorkflowTest() : savedRoot_(Environment().CacheRootDir()) {
   Environment().SetCacheRootDir(root_.path() + "/");
   demo_ = LogInFacade(WorkflowServer(), "demo", "demo");

@@ -41,6 +41,19 @@ Raised RaisedBy(Call&& call) {
   return {"", TErrorSeverity::esError, "(nothing raised)"};
 }
 
+// Another cache root while it lives: what a run elsewhere keeps.
+class OtherCache {
+ public:
+  OtherCache();
+  ~OtherCache();
+  OtherCache(const OtherCache&) = delete;
+  OtherCache& operator=(const OtherCache&) = delete;
+
+ private:
+  ScratchDir root_;
+  std::string saved_;
+};
+
 class WorkflowTest : public SessionTest {
  protected:
   WorkflowTest();

@@ -1,0 +1,185 @@
+// Deleting a folder entry takes along exactly the entries whose names lie
+// below its name at that moment, wherever they sit in the lists: a file
+// renamed out of the folder stays (on the server, with its content and its
+// working copy), a file renamed into it goes. What the server stores is
+// read back by a second session in a cache of its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/documents/document_workflow/workflow_support.h"
+#include "common/file_utils.h"
+#include "rtl/date_time.h"
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DeletedFoldersTest : public WorkflowTest {
+ protected:
+  std::string Source(const std::string& text) {
+    const std::string path = scratch_.path() + "/source" + std::to_string(++count_);
+    WriteText(path, text);
+    return path;
+  }
+  // Every named file's content as ann reads it in a cache of its own.
+  std::map<std::string, std::string> StoredElsewhere(const std::string& id) {
+    const OtherCache fresh;
+    std::map<std::string, std::string> content;
+    RefPtr<TDataRecord> doc = Read(*ann_, id);
+    for (TDocumentFile* file : doc->Files()->AllFiles()) {
+      if (file->GetIsFolder()) continue;
+      file->Retrieve();
+      content[file->GetName()] = ReadText(file->Path());
+    }
+    return content;
+  }
+  // Writes the file's copy as an edit the next save sends.
+  static void EditCopy(TDocumentFile& file, const std::string& text) {
+    file.Retrieve();
+    WriteText(file.Path(), text);
+    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
+  }
+  // A stored document with the folders "f", "p" and "p/q" (folder entries
+  // of their own) holding "f/k.txt", "f/x.txt" and "p/q/n.txt", and
+  // "m.txt" at the top.
+  std::string StoredWithFolders(const std::string& title) {
+    RefPtr<TDataRecord> created = NewDocument(title);
+    TDocumentFiles& files = *created->Files();
+    TDocumentFile& f = *files.Add("f", "");
+    f.SetIsFolder(true);
+    f.Files()->Add("k.txt", Source("k0\n"));
+    f.Files()->Add("x.txt", Source("x0\n"));
+    TDocumentFile& p = *files.Add("p", "");
+    p.SetIsFolder(true);
+    TDocumentFile& q = *p.Files()->Add("q", "");
+    q.SetIsFolder(true);
+    q.Files()->Add("n.txt", Source("n0\n"));
+    files.Add("m.txt", Source("m0\n"));
+    created->Save();
+    return created->GetID();
+  }
+
+  ScratchDir scratch_;
+  int count_ = 0;
+};
+
+// A file renamed out of a folder (saved before the delete or not) stays
+// with its edited content and its working copy; a folder renamed out of a
+// deleted folder's folder stays with what lies below it; a file renamed
+// into the folder goes with it.
+TEST_F(DeletedFoldersTest, AFolderDeleteTakesExactlyTheNamesBelowIt) {
+  struct Case {
+    const char* what;
+    // Renames one entry (after editing its copy); returns its name now.
+    std::function<std::string(TDocumentFiles&)> rename;
+    bool savedBeforeDelete;
+    const char* folder;
+    std::map<std::string, std::string> stored;
+  };
+  const auto renameTo = [](const char* from, const char* to) {
+    return [from, to](TDocumentFiles& files) {
+      TDocumentFile& file = *files.GetByName(from, true);
+      EditCopy(file, std::string(from) + " edited\n");
+      file.SetName(to);
+      return std::string(to);
+    };
+  };
+  const std::vector<Case> cases{
+      {"renamed out to the top",
+       renameTo("f/k.txt", "k.txt"),
+       false,
+       "f",
+       {{"a.txt", "first\n"},
+        {"k.txt", "f/k.txt edited\n"},
+        {"m.txt", "m0\n"},
+        {"p/q/n.txt", "n0\n"}}},
+      {"renamed out, saved, then the folder deleted",
+       renameTo("f/k.txt", "k.txt"),
+       true,
+       "f",
+       {{"a.txt", "first\n"},
+        {"k.txt", "f/k.txt edited\n"},
+        {"m.txt", "m0\n"},
+        {"p/q/n.txt", "n0\n"}}},
+      {"renamed out by its short name into another folder",
+       [](TDocumentFiles& files) {
+         TDocumentFile& file = *files.GetByName("f/k.txt", true);
+         EditCopy(file, "f/k.txt edited\n");
+         file.SetName("p/k.txt");
+         return file.GetName();
+       },
+       false,
+       "f",
+       {{"a.txt", "first\n"},
+        {"m.txt", "m0\n"},
+        {"p/k.txt", "f/k.txt edited\n"},
+        {"p/q/n.txt", "n0\n"}}},
+      {"renamed out of a folder inside the deleted one",
+       renameTo("p/q/n.txt", "n.txt"),
+       false,
+       "p",
+       {{"a.txt", "first\n"},
+        {"f/k.txt", "k0\n"},
+        {"f/x.txt", "x0\n"},
+        {"m.txt", "m0\n"},
+        {"n.txt", "p/q/n.txt edited\n"}}},
+      {"a folder renamed out of the deleted one",
+       [](TDocumentFiles& files) {
+         EditCopy(*files.GetByName("p/q/n.txt", true), "p/q/n.txt edited\n");
+         files.GetByName("p/q", true)->SetName("g");
+         return std::string("g/n.txt");
+       },
+       false,
+       "p",
+       {{"a.txt", "first\n"},
+        {"f/k.txt", "k0\n"},
+        {"f/x.txt", "x0\n"},
+        {"g/n.txt", "p/q/n.txt edited\n"},
+        {"m.txt", "m0\n"}}},
+      {"renamed into the folder",
+       renameTo("m.txt", "f/m.txt"),
+       false,
+       "f",
+       {{"a.txt", "first\n"}, {"p/q/n.txt", "n0\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = StoredWithFolders(std::string("Folder delete ") + c.what);
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    const std::string renamed = c.rename(files);
+    const bool stays = c.stored.contains(renamed);
+    const std::string copy = files.GetByName(renamed, true)->Path();
+    if (c.savedBeforeDelete) doc->Save();
+    files.GetByName(c.folder, true)->Delete();
+    EXPECT_EQ(files.GetByName(renamed, true) != nullptr, stays);
+    for (TDocumentFile* file : files.AllFiles())
+      EXPECT_FALSE(file->GetName() == c.folder ||
+                   file->GetName().starts_with(std::string(c.folder) + "/"))
+          << file->GetName();
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    if (stays) {
+      TDocumentFile* file = files.GetByName(renamed, true);
+      EXPECT_NE(file, nullptr);
+      if (file == nullptr) continue;
+      EXPECT_FALSE(file->IsModified());
+      EXPECT_EQ(file->Path(), copy);
+      EXPECT_EQ(ReadText(copy), c.stored.at(renamed));
+    } else {
+      EXPECT_FALSE(fs::exists(copy)) << copy;
+    }
+    EXPECT_EQ(StoredElsewhere(id), c.stored);
+  }
+}
+
+}  // namespace
+}  // namespace orv::test
