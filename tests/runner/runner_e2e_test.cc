@@ -767,7 +767,8 @@ TEST_F(RunnerScopesE2eTest, ACommitWhoseReplyIsLostIsStoredOnceWhateverTheScript
     SCOPED_TRACE(c.name);
     scopes_->Control(std::string(R"({"cmd":"drop_next","path":"/transaction/commit","when":")") +
                      c.when + R"("})");
-    if (c.refuseReconnect) scopes_->Control(R"({"cmd":"refuse_next_handshake"})");
+    // The run's login passes; the reconnect after the broken commit is refused.
+    if (c.refuseReconnect) scopes_->Control(R"({"cmd":"refuse_next_handshake","skip":1})");
     const TOutcome outcome = RunCase(c.name, "commitBrokenRetry");
     ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
     const std::string seen = Result();
