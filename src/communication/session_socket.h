@@ -127,6 +127,11 @@ class TTransaction : public TInterfacedObject, public ITransaction {
   std::string Name() override { return std::to_string(fID); }
   bool InTransaction() override { return fLevel > 0; }
   void Start() override;
+  // At the outermost level: when the commit's reply is lost, a rollback
+  // after a reconnect finds out what the server did. A commit that took
+  // returns normally (a warning is logged); one that had not raises, the
+  // transaction rolled back; when the server cannot be asked,
+  // ECommitOutcomeUnknown (communication/transaction_errors.h).
   void Commit() override;
   void Rollback() override;
   RefPtr<IQuery> Query() override;
@@ -157,6 +162,10 @@ class TTransaction : public TInterfacedObject, public ITransaction {
   // The end of the server transaction: commit or rollback at the outermost
   // level; below it only the level drops.
   void Finish(std::int32_t code, const char* method);
+  // The server answered the request with a failure.
+  static bool Answered(TSocketResponse& response);
+  // Finds out what became of a commit whose reply was lost (lost: why).
+  void AfterLostCommit(TClientSession& session, const std::string& lost);
 
   std::weak_ptr<TClientSession*> fSession;
   std::int32_t fLevel = 0;

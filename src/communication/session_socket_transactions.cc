@@ -7,6 +7,9 @@
 #include "common/variant_utils.h"
 #include "communication/session_exchange.h"
 #include "communication/session_socket.h"
+#include "communication/socket_request.h"
+#include "communication/transaction_errors.h"
+#include "common/log.h"
 #include "rtl/format.h"
 
 namespace orv {
@@ -72,7 +75,85 @@ void TTransaction::Start() {
   ++fLevel;
 }
 
-void TTransaction::Commit() { Finish(kTransactionCommit, "Commit"); }
+// A commit whose reply is lost may have been carried out or not. The
+// transaction belongs to the session, not to the connection, so the server
+// still knows it after a reconnect: its rollback tells. A rollback that
+// succeeds ended a transaction that had not committed; one the server
+// refuses because the transaction is not open any more means that the
+// commit took. A server that did answer the commit with a failure rolled
+// the transaction back itself.
+void TTransaction::Commit() {
+  if (fLevel <= 0) Fail("Commit", Format("Transaction %s is not started", Name()));
+  if (--fLevel > 0) return;
+  TClientSession& session = Session();
+  RefPtr<ITransaction> self(this);
+  const auto ended = [&] { session.fTransactions->Remove(this); };
+  TSocketClientConnection& connection = session.Connection();
+  TSocketRequest request(&connection.GetTCPSocket(), connection.GetDiagnostics());
+  TSocketResponse response(&connection.GetTCPSocket(), connection.GetDiagnostics());
+  request.SetRequestID(kTransactionCommit);
+  request.SetTransactionID(fID);
+  try {
+    connection.PostRequest(request, response, true, true);
+  } catch (const std::exception& error) {
+    if (Answered(response)) {
+      ended();
+      throw;
+    }
+    const std::string lost = error.what();
+    ended();
+    AfterLostCommit(session, lost);
+    return;
+  } catch (...) {
+    ended();
+    throw;
+  }
+  ended();
+}
+
+bool TTransaction::Answered(TSocketResponse& response) {
+  // The results are read from a reply that arrived whole; a reply that says
+  // the request failed always carries "success".
+  return !response.IsEmpty() && !V2Bool(response.Result("success", true), true);
+}
+
+void TTransaction::AfterLostCommit(TClientSession& session, const std::string& lost) {
+  Log().Log(Format("Warning: the reply to the commit of transaction %s was lost (%s); asking the "
+                   "server whether it was carried out",
+                   Name(), lost));
+  TSocketClientConnection& connection = session.Connection();
+  TSocketRequest request(&connection.GetTCPSocket(), connection.GetDiagnostics());
+  TSocketResponse response(&connection.GetTCPSocket(), connection.GetDiagnostics());
+  request.SetRequestID(kTransactionRollback);
+  request.SetTransactionID(fID);
+  std::string failure;
+  try {
+    connection.PostRequest(request, response, true, true);
+  } catch (const EBaseError& error) {
+    const std::string notOpen = Format("Transaction %s is not open", Name());
+    if (Answered(response) && error.Description().find(notOpen) != std::string::npos) {
+      Log().Log(Format("Warning: transaction %s was committed; only the reply to its commit was "
+                       "lost",
+                       Name()));
+      return;
+    }
+    failure = error.what();
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (failure.empty())
+    throw EClientError("TTransaction", "Commit", -1, TErrorSeverity::esError,
+                       Format("The connection broke before the server confirmed the commit of "
+                              "transaction %s; the server had not carried it out, and the "
+                              "transaction was rolled back: nothing of it was stored",
+                              Name()));
+  throw ECommitOutcomeUnknown(
+      "TTransaction", "Commit", -1, TErrorSeverity::esError,
+      Format("The connection broke before the server confirmed the commit of transaction %s, "
+             "and the server could not be asked what became of it (%s): whether its work was "
+             "stored is not known",
+             Name(), failure));
+}
 
 void TTransaction::Rollback() { Finish(kTransactionRollback, "Rollback"); }
 

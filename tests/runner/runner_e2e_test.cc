@@ -540,9 +540,10 @@ TEST_F(RunnerScopesE2eTest, WorkInScopesTheOutermostForgotNeverCommits) {
 }
 
 // A run that ends with a scope open rolls it back and fails: the error file
-// says why, and there is no result. A save still waiting to be sent then is
-// never sent; a scope the collector took across an await decides nothing:
-// the work after it joins its transaction, also in a scope opened later.
+// says why, in the same words whether the collector took the scope or not,
+// and there is no result. A save still waiting to be sent then is never
+// sent; a scope the collector took across an await decides nothing: the
+// work after it joins its transaction, also in a scope opened later.
 TEST_F(RunnerScopesE2eTest, ARunEndingWithAScopeOpenFailsAndKeepsNothing) {
   struct Case {
     const char* name;
@@ -558,9 +559,12 @@ TEST_F(RunnerScopesE2eTest, ARunEndingWithAScopeOpenFailsAndKeepsNothing) {
     const TOutcome outcome = RunCase(c.name, c.scenario);
     EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
     EXPECT_FALSE(std::filesystem::exists(result_));
-    EXPECT_NE(ReadBytes(error_).find("The transaction was rolled back: a transaction scope"),
+    EXPECT_NE(ReadBytes(error_).find("The transaction was rolled back: a transaction scope was "
+                                     "still open when the run ended, so its work was not "
+                                     "finished"),
               std::string::npos)
         << ReadBytes(error_);
+    EXPECT_EQ(ReadBytes(error_).find("let go"), std::string::npos) << ReadBytes(error_);
     EXPECT_EQ(Stored(c.name), "");
   }
 }
@@ -719,6 +723,8 @@ TEST_F(RunnerScopesE2eTest, ACommitCutOffLeavesTheRecordsAsTheServerHasThem) {
   const TCase cases[] = {
       {"before_reply", "CutBefore", R"({"failed":true,"isNew":true})", ""},
       {"after_reply", "CutAfter", R"({"failed":false,"isNew":false})", "CutAfter=1[L1=1]"},
+      {"instead_of_reply", "CutInstead", R"({"failed":false,"isNew":false})",
+       "CutInstead=1[L1=1]"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.when);
@@ -728,6 +734,54 @@ TEST_F(RunnerScopesE2eTest, ACommitCutOffLeavesTheRecordsAsTheServerHasThem) {
     ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
     EXPECT_EQ(Result(), c.seen);
     EXPECT_EQ(Stored(c.name), c.stored);
+  }
+}
+
+// A commit whose reply is lost is resolved by asking the server, after a
+// reconnect, to roll the transaction back: it had not committed (the
+// rollback frees its locks, the order is new again), or it had (the server
+// no longer knows it, the order stays stored). When the server cannot be
+// reached for that question, the order keeps its saved state. Either way a
+// script that saves the order again stores it exactly once.
+TEST_F(RunnerScopesE2eTest, ACommitWhoseReplyIsLostIsStoredOnceWhateverTheScriptDoesNext) {
+  constexpr const char* kRolledBack =
+      "The connection broke before the server confirmed the commit of transaction N; the "
+      "server had not carried it out, and the transaction was rolled back: nothing of it was "
+      "stored";
+  struct TCase {
+    const char* when;
+    bool refuseReconnect;
+    const char* name;
+    std::string ended;  // the start of what the first commit raised
+    bool isNew;
+  };
+  const TCase cases[] = {
+      {"before_reply", false, "LostBefore", kRolledBack, true},
+      {"instead_of_reply", false, "LostAfter", "", false},
+      {"instead_of_reply", true, "LostUnknown",
+       "The connection broke before the server confirmed the commit of transaction N, and the "
+       "server could not be asked what became of it (",
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    scopes_->Control(std::string(R"({"cmd":"drop_next","path":"/transaction/commit","when":")") +
+                     c.when + R"("})");
+    // The run's login passes; the reconnect after the broken commit is refused.
+    if (c.refuseReconnect) scopes_->Control(R"({"cmd":"refuse_next_handshake","skip":1})");
+    const TOutcome outcome = RunCase(c.name, "commitBrokenRetry");
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+    const std::string seen = Result();
+    const std::string ended = "{\"ended\":\"" + c.ended;
+    EXPECT_EQ(seen.substr(0, ended.size()), ended) << seen;
+    if (c.refuseReconnect) {
+      EXPECT_NE(seen.find("): whether its work was stored is not known\","), std::string::npos)
+          << seen;
+    }
+    const std::string rest = std::string("\"isNew\":") + (c.isNew ? "true" : "false") +
+                             R"(,"saved":"","committed":""})";
+    EXPECT_EQ(seen.substr(seen.size() - std::min(seen.size(), rest.size())), rest) << seen;
+    EXPECT_EQ(Stored(c.name), std::string(c.name) + "=2[L1=1]") << "stored exactly once";
   }
 }
 

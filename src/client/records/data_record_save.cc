@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "common/text_utils.h"
 #include "common/variant_utils.h"
+#include "communication/transaction_errors.h"
 
 namespace orv {
 
@@ -89,6 +90,12 @@ void TDataRecordSave::Run() {
     Prepare();
     Send();
     Finish();
+  } catch (const ECommitOutcomeUnknown&) {
+    // The record's own transaction may have committed: it keeps its saved
+    // state, so that saving it again can never add it twice.
+    before_.reset();
+    Fail();
+    throw;
   } catch (...) {
     Fail();
     throw;

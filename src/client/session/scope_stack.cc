@@ -6,6 +6,7 @@
 
 #include "common/exceptions.h"
 #include "common/log.h"
+#include "communication/transaction_errors.h"
 
 namespace orv {
 
@@ -159,6 +160,11 @@ void TScopeStack::FinishTransaction(bool commit) {
       transaction->Commit();
     else
       transaction->Rollback();
+  } catch (const ECommitOutcomeUnknown&) {
+    // The work may be stored: the records keep their saved state, so that
+    // saving them again can never add them twice.
+    saves_.clear();
+    throw;
   } catch (...) {
     // The server keeps nothing of a transaction whose end failed.
     RestoreSaves();
@@ -252,10 +258,9 @@ void TScopeStack::EndOfContext() noexcept {
     if (reason == kLetGo) reason = kLetGoEnded;
   if (!open_.empty()) {
     Log().Log("Warning: a transaction scope was still open when the run ended; it rolls back");
-    // Whether the collector took a scope decides only the words.
-    const bool taken =
-        std::any_of(letGo.begin(), letGo.end(), [&](TScopeId id) { return IsOpen(id); });
-    if (runFailure_.empty()) runFailure_ = taken ? kLetGo : kOpenAtEnd;
+    // A scope the collector took is still open: whether the collector ran
+    // changes nothing, the words neither.
+    if (runFailure_.empty()) runFailure_ = kOpenAtEnd;
     try {
       RollBackAll(0, kOpenAtEnd);
     } catch (const std::exception& e) {

@@ -17,7 +17,11 @@
 // - A scope let go while open (collected) stays open: the collector decides
 //   nothing. Work after it joins its transaction; an outer scope's end
 //   forgets it as above, and the run's end rolls it back and fails the run.
-// - A scope still open when a run ends rolls back, and the run fails.
+// - A scope still open when a run ends rolls back, and the run fails with
+//   kOpenAtEnd, also when the collector took it.
+// - A commit whose reply was lost and whose outcome the server could not be
+//   asked about (ECommitOutcomeUnknown) leaves the saved records as saved:
+//   their work may be stored, and saving them again must not add them twice.
 // A scope cannot end while asynchronous requests sent in its transaction are
 // still running: the ending call raises, naming them, and the scope stays
 // open. A request that could not be sent before its transaction ended (a

@@ -262,8 +262,8 @@ TEST_F(ScriptTransactionScopeSaves, AScopeCollectedOpenStaysOpenUntilTheRunsEnd)
     return found;
   };
   EXPECT_TRUE(ends().empty()) << "nothing ended the transaction";
-  EXPECT_EQ(session_->Scopes()->EndOfRun(), TTransactionScopeJS::kRolledBack)
-      << "the run it belongs to fails at its end";
+  EXPECT_EQ(session_->Scopes()->EndOfRun(), TScopeStack::kOpenAtEnd)
+      << "the run it belongs to fails at its end, as it would without the collector";
   EXPECT_EQ(ends(), std::vector<std::string>{kRollback});
   EXPECT_EQ(session_->Scopes()->EndOfRun(), "") << "once";
 

@@ -7,7 +7,7 @@ Commands:
   ping
   drop_next            {"when": "before_reply" (default) | "after_reply" | "instead_of_reply"}
                        ("path" limits it to a request to that path)
-  refuse_next_handshake {"reason": text}
+  refuse_next_handshake {"reason": text}  ("skip" lets that many handshakes pass first)
   error_next           {"code": -1, "description": text}   (code 159 also ends the session;
                        "path" limits it to requests to that path, "skip" lets that many pass)
   end_session_next     {"description": text}               (the same as error_next with 159)
@@ -99,7 +99,10 @@ class ControlChannel:
 
     def _cmd_refuse_next_handshake(self, command: dict) -> None:
         reason = _text(command, "reason", "Connection refused by the stand-in")
-        self.server.faults.arm_refuse(reason)
+        skip = command.get("skip", 0)
+        if not isinstance(skip, int) or isinstance(skip, bool) or skip < 0:
+            raise CommandError("skip must be a whole number of 0 or more")
+        self.server.faults.arm_refuse(reason, skip)
 
     def _cmd_error_next(self, command: dict) -> None:
         code = command.get("code", -1)

@@ -42,6 +42,7 @@ class Faults:
         self._lock = threading.Lock()
         self._drop: DropFault | None = None
         self._refuse: str | None = None
+        self._refuse_skip = 0  # handshakes that pass before the refusal
         self._error: ErrorFault | None = None
         self._stall: float | None = None
         self._stalling = 0  # replies held by a stall right now
@@ -57,9 +58,10 @@ class Faults:
         with self._lock:
             self._drop = DropFault(when, path)
 
-    def arm_refuse(self, reason: str) -> None:
+    def arm_refuse(self, reason: str, skip: int = 0) -> None:
         with self._lock:
             self._refuse = reason
+            self._refuse_skip = skip
 
     def arm_error(self, code: int, description: str, path: str = "", skip: int = 0) -> None:
         with self._lock:
@@ -106,6 +108,9 @@ class Faults:
 
     def take_refuse(self) -> str | None:
         with self._lock:
+            if self._refuse is not None and self._refuse_skip > 0:
+                self._refuse_skip -= 1
+                return None
             reason, self._refuse = self._refuse, None
             return reason
 

@@ -8,7 +8,10 @@ A request inside a transaction runs under a savepoint: when it fails, only its o
 
 A write that meets another transaction's lock fails at once (nothing waits); so does a
 transaction that writes after reading data that another one has changed since. A commit that
-fails, a logout and the end of a session roll back what is still open.
+fails, a logout and the end of a session roll back what is still open. A transaction outlives a
+broken connection (it is the session's), and a commit or rollback of one that is not open (it
+ended, or it is not this session's) is refused with "Transaction N is not open in this
+session": a client whose commit reply was lost learns from a rollback whether the commit took.
 """
 
 from __future__ import annotations
