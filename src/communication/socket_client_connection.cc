@@ -128,9 +128,13 @@ void TSocketClientConnection::ExchangeConnectionInfo(TConnectionReason reason) {
                        "connection information (%s): %s",
                        {fHost, std::string(error.what()), Excerpt(reply)});
   }
-  if (info.fRefused)
+  if (info.fRefused) {
+    // The server closes a connection it refused: the next request must
+    // connect anew, not go out on this one and be lost with it.
+    transport_.Disconnect();
     throw EClientError(ClassName(), "ExchangeConnectionInfo", -1, TErrorSeverity::esError,
                        info.fRefusedReason);
+  }
   fClientConnectionID = info.fClientConnectionID;
   fServerConnectionID = info.fServerConnectionID;
   fLastConnected = info.fLastConnected;
