@@ -24,6 +24,11 @@ bool TRequestExchange::IsConnectionFailure(const std::exception& error) {
          dynamic_cast<const ETransportClosed*>(&error);
 }
 
+bool TRequestExchange::TakeLostReply(std::int64_t transactionId) {
+  std::lock_guard guard(lostRepliesSync_);
+  return lostReplies_.erase(transactionId) > 0;
+}
+
 // ---------------------------------------------------------------- the lock
 
 TRequestExchange::TLock::TLock(TRequestExchange& exchange, bool take) : exchange_(exchange) {
@@ -65,6 +70,10 @@ void TRequestExchange::Run(TSocketRequest& request, TSocketResponse& response, b
         // The server may have carried the request out before the
         // connection broke: sending it again could do it twice.
         transport.Disconnect();
+        if (request.GetTransactionID() != 0) {
+          std::lock_guard guard(lostRepliesSync_);
+          lostReplies_.insert(request.GetTransactionID());
+        }
         throw EClientError(line_.ClassName(), "PostRequest", -1, TErrorSeverity::esError,
                            "The connection to server %s:%d broke after the request '%s' was "
                            "sent (%s). It is not sent again, because the server may have "

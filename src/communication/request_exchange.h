@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,11 @@ class TRequestExchange {
   // connection broke and retry allows it. The caller holds the lock.
   void Run(TSocketRequest& request, TSocketResponse& response, bool retry);
 
+  // Whether a request sent in the transaction lost its reply since the
+  // transaction began: what the server did with it is not known, so the
+  // transaction must not commit. Asking forgets it. Any thread.
+  bool TakeLostReply(std::int64_t transactionId);
+
   // How long a reply may take, in ms; 0 waits without limit.
   int ResponseTimeout() const { return responseTimeout_.load(); }
   void SetResponseTimeout(int timeoutMs) { responseTimeout_.store(timeoutMs); }
@@ -107,6 +113,9 @@ class TRequestExchange {
   std::atomic<int> responseTimeout_{kDefaultResponseTimeoutMs};
   TDateTime fServerTime;
   TDateTime fServerTimeStart;
+  std::mutex lostRepliesSync_;
+  // Transactions in which a request that changes data lost its reply.
+  std::set<std::int64_t> lostReplies_;
 };
 
 }  // namespace orv

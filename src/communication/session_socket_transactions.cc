@@ -87,6 +87,21 @@ void TTransaction::Commit() {
   if (--fLevel > 0) return;
   TClientSession& session = Session();
   RefPtr<ITransaction> self(this);
+  if (session.Connection().TakeLostReply(fID)) {
+    // A request of the transaction may or may not have been carried out:
+    // committing would store a part of the work nobody can tell. It rolls
+    // back instead, and its work can be done again whole.
+    ++fLevel;
+    try {
+      Finish(kTransactionRollback, "Rollback");
+    } catch (const std::exception& error) {
+      Log().LogError(Format("Transaction %s could not be rolled back", Name()), error.what());
+    }
+    throw EClientError("TTransaction", "Commit", -1, TErrorSeverity::esError,
+                       Format("The transaction %s was rolled back: the reply to a request sent in "
+                              "it was lost, so what that request did is not known",
+                              Name()));
+  }
   const auto ended = [&] { session.fTransactions->Remove(this); };
   TSocketClientConnection& connection = session.Connection();
   TSocketRequest request(&connection.GetTCPSocket(), connection.GetDiagnostics());
@@ -166,6 +181,7 @@ void TTransaction::Finish(std::int32_t code, const char* method) {
   // Whatever the server answers, the transaction is over on this side: the
   // server rolls back a commit that fails.
   RefPtr<ITransaction> self(this);
+  (void)session.Connection().TakeLostReply(fID);
   try {
     session.Connection().PostRequest(code, nullptr, nullptr, nullptr, false, fID);
   } catch (...) {

@@ -177,6 +177,8 @@ class TSocketClientConnection {
   // How long a reply may take, in ms; 0 waits without limit. Per connection:
   // a "root" login lifts the limit for its own connection only.
   int GetResponseTimeout() const { return exchange_.ResponseTimeout(); }
+  // Whether a request of the transaction lost its reply (asking forgets it).
+  bool TakeLostReply(std::int64_t transactionId) { return exchange_.TakeLostReply(transactionId); }
   void SetResponseTimeout(int timeoutMs) { exchange_.SetResponseTimeout(timeoutMs); }
 
   // The server's time of the last reply plus the local time passed since its

@@ -785,6 +785,20 @@ TEST_F(RunnerScopesE2eTest, ACommitWhoseReplyIsLostIsStoredOnceWhateverTheScript
   }
 }
 
+// A save in a scope whose reply is lost may or may not have been carried
+// out: the scope's commit must not store part of the work, so it rolls the
+// transaction back, and the order saved again is stored exactly once.
+TEST_F(RunnerScopesE2eTest, ASaveWhoseReplyIsLostRollsItsScopeBack) {
+  scopes_->Control(R"({"cmd":"drop_next","path":"/record/add","when":"instead_of_reply"})");
+  const TOutcome outcome = RunCase("LostSave", "saveReplyLost");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_EQ(Result(),
+            R"({"lost":true,"ended":"The transaction N was rolled back: the reply to a request )"
+            R"(sent in it was lost, so what that request did is not known","isNew":true,)"
+            R"("saved":"","committed":""})");
+  EXPECT_EQ(Stored("LostSave"), "LostSave=2[L1=1]") << "stored exactly once";
+}
+
 // A rollback the server refuses ends the scope all the same: the refusal
 // reaches the script, a second rollback is quiet, the saved order is new
 // again, and the next scope is a transaction of its own that ends cleanly.
