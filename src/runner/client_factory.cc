@@ -43,7 +43,8 @@ class TScriptFunction final : public IRunnerScriptFunction {
 // What a script that kept a promise of work its command let go, and awaits
 // it in a later command, gets.
 const std::string kCommandWorkLetGo =
-    "The command that started this work was answered before it finished: the work was let go";
+    "The command that started this work was answered before the work finished: its result "
+    "was let go, and the work may have been carried out all the same";
 
 // Lets go, when it goes, of what the scripts started to wait on meanwhile:
 // their promises are rejected, so that a later command that awaits one does

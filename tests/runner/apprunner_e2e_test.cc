@@ -591,8 +591,8 @@ TEST_F(ApprunnerE2eTest, WorkACommandLeftIsRejectedForALaterCommandThatAwaitsIt)
   Parent parent(*server_, "demo", home_);
   const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
   const std::string letGo =
-      "ERR_WORK_LET_GO: The command that started this work was answered before it finished: "
-      "the work was let go";
+      "ERR_WORK_LET_GO: The command that started this work was answered before the work "
+      "finished: its result was let go, and the work may have been carried out all the same";
   const TAnswer kept = parent.Command(kKeeps, flags, R"({"t":"keep"})");
   ASSERT_TRUE(kept.answered) << parent.RunnerOutput();
   EXPECT_EQ(kept.status, int(TStatus::ResultInMemory)) << kept.result;
