@@ -44,16 +44,18 @@ bool OtherEntryAt(const TDocumentFile& AFile, const std::string& APath) {
   return false;
 }
 
-// The file's own copy at its place: one marked for it, or an unmarked one
-// no other entry's name puts there (a deleted file's copy steps aside for
-// a name that comes to its place, so such a copy is the other's).
-std::string OwnCopyAtPlace(const TDocumentFile& AFile) {
-  const std::string path = AFile.Path();
-  if (!IsRegular(path)) return {};
-  if (const std::optional<TCopyOwner> owner = CopyOwnerOf(path))
-    return owner->EntryID == AFile.GetID() ? path : std::string();
-  return OtherEntryAt(AFile, path) ? std::string() : path;
+// The file's own copy at ACopy, which lies where its place is or was: one
+// marked for it, or an unmarked one no other entry's name puts at the
+// place (a deleted file's copy steps aside for a name that comes to its
+// place, so such a copy is the other's).
+std::string OwnCopyAt(const TDocumentFile& AFile, const std::string& ACopy) {
+  if (!IsRegular(ACopy)) return {};
+  if (const std::optional<TCopyOwner> owner = CopyOwnerOf(ACopy))
+    return owner->EntryID == AFile.GetID() ? ACopy : std::string();
+  return OtherEntryAt(AFile, AFile.Path()) ? std::string() : ACopy;
 }
+
+std::string OwnCopyAtPlace(const TDocumentFile& AFile) { return OwnCopyAt(AFile, AFile.Path()); }
 
 }  // namespace
 
@@ -65,13 +67,35 @@ void TRestoredCopies::Note(TDocumentFile& AFile, const std::string& ASetAside) n
       from = ASetAside;
     else if (const std::string aside = DeletedCopyAside(AFile); IsRegular(aside))
       from = aside;
-    else
-      from = OwnCopyAtPlace(AFile);
+    else if (from = OwnCopyAtPlace(AFile); from.empty())
+      from = InFolderAside(AFile, ASetAside);
     if (!from.empty()) copies_.push_back({RefPtr<TDocumentFile>(&AFile), from, {}});
   } catch (const std::exception& e) {
     Log().LogError("The working copy of a file whose save rolled back could not be found",
                    e.what());
   }
+}
+
+void TRestoredCopies::NoteFolderAside(const std::string& AWas, const std::string& AAside) {
+  if (!AWas.empty() && !AAside.empty())
+    folderAsides_.push_back({Folder(AWas).string(), Folder(AAside).string()});
+}
+
+std::string TRestoredCopies::InFolderAside(const TDocumentFile& AFile,
+                                           const std::string& ASetAside) const {
+  const std::string path = AFile.Path();
+  const std::string stepped = DeletedCopyAside(AFile);
+  for (const TFolderAside& folder : folderAsides_) {
+    for (const std::string& aside : {ASetAside, stepped}) {
+      if (!aside.starts_with(folder.was + "/")) continue;
+      const std::string moved = folder.aside + aside.substr(folder.was.size());
+      if (IsRegular(moved)) return moved;
+    }
+    if (!path.starts_with(folder.was + "/")) continue;
+    const std::string below = folder.aside + path.substr(folder.was.size());
+    if (std::string own = OwnCopyAt(AFile, below); !own.empty()) return own;
+  }
+  return {};
 }
 
 TRestoredCopies::~TRestoredCopies() { Land(); }

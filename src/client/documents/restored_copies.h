@@ -33,7 +33,12 @@ class TRestoredCopies {
   // transaction set it aside there, else beside its place when it stepped
   // aside for a name that came there (deleted_copies.h), else at its place
   // when it is the file's own. Nothing moves yet.
+  // A file below a deleted folder whose local folder a save set aside as a
+  // whole (noted with NoteFolderAside) has its copy there, at its path
+  // relative to the folder.
   void Note(TDocumentFile& AFile, const std::string& ASetAside = {}) noexcept;
+  // The local folder that was at AWas lies at AAside now; call before Note.
+  void NoteFolderAside(const std::string& AWas, const std::string& AAside);
   // Moves every noted copy to a temporary name beside it.
   void Lift() noexcept;
   // With the names back: each lifted copy goes to its entry's place. Where
@@ -53,8 +58,18 @@ class TRestoredCopies {
   // back where it came from; empty when it must stay where it is lifted.
   static std::string TargetOf(const TCopy& ACopy);
   static void RemoveEmptiedFolder(const TDocumentFile& AFile, const std::string& AFrom);
+  // The file's copy below a set-aside folder: the one the save set aside
+  // at ASetAside before its folder went, the one that stepped aside for a
+  // name that came to its place, else its own at its place; empty when
+  // there is none.
+  std::string InFolderAside(const TDocumentFile& AFile, const std::string& ASetAside) const;
 
+  struct TFolderAside {
+    std::string was;
+    std::string aside;
+  };
   std::vector<TCopy> copies_;
+  std::vector<TFolderAside> folderAsides_;
 };
 
 }  // namespace orv

@@ -224,6 +224,26 @@ std::string TRecordTreeState::TakeAsideCopy(const TDocumentFile& AFile) {
 void TRecordTreeState::PutBackCopies() noexcept {
   for (auto copy = asideCopies_.rbegin(); copy != asideCopies_.rend(); ++copy) {
     std::error_code error;
+    if (fs::is_directory(fs::symlink_status(copy->aside, error))) {
+      // A deleted folder's local folder: the copies below it went to their
+      // places already. One that came back empty goes; one that still holds
+      // something returns to its place when that is free, else stays.
+      if (!fs::exists(fs::symlink_status(copy->was, error))) {
+        fs::rename(copy->aside, copy->was, error);
+      } else if (fs::is_empty(copy->aside, error) && !error) {
+        fs::remove(copy->aside, error);
+      } else {
+        Log().LogError("The set-aside folder of a folder whose deletion rolled back is kept",
+                       copy->aside + " still holds files; " + copy->was + " is taken");
+        continue;
+      }
+      if (error)
+        Log().LogError("The set-aside folder of a folder whose deletion rolled back could not "
+                       "be put back",
+                       copy->aside + ": " + error.message());
+      continue;
+    }
+    if (!fs::exists(fs::symlink_status(copy->aside, error))) continue;
     if (fs::exists(fs::symlink_status(copy->was, error))) {
       // A new entry took the name: the place is its copy. The set-aside one
       // held the stored bytes of the entry that comes back (a deleted
@@ -253,6 +273,10 @@ void TRecordTreeState::Restore() {
   // they hold. Where each copy lies is taken before anything changes, and
   // they move as a set (restored_copies.h).
   TRestoredCopies copies;
+  // A deleted folder's local folder was set aside as a whole, with the
+  // copies of the files below it.
+  for (const AsideCopy& copy : asideCopies_)
+    if (copy.file->GetIsFolder()) copies.NoteFolderAside(copy.was, copy.aside);
   for (RecordEntry& entry : records_)
     if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get()))
       copies.Note(*file, TakeAsideCopy(*file));

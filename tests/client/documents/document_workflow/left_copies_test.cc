@@ -779,6 +779,30 @@ TEST_F(LeftCopiesTest, ARollbackPutsEveryMovedCopyBackWithItsEdits) {
        },
        [&](TDocumentFiles& files) { old(files, "a.txt").SetName("a0.txt"); },
        with({{"a.txt", "new a\n"}, {"a0.txt", "a1\n"}})},
+      {"folder deleted and saved again",
+       [&](TDataRecord& doc, TDocumentFiles& files) {
+         file(files, "f").Delete();
+         doc.Save();
+       },
+       nullptr, edited},
+      {"file renamed into a folder, the folder deleted and saved again",
+       [&](TDataRecord& doc, TDocumentFiles& files) {
+         file(files, "t.txt").SetName("f/t.txt");
+         file(files, "f").Delete();
+         doc.Save();
+       },
+       nullptr, edited},
+      {"folder deleted, a new file at its child's name saved, the new one renamed apart",
+       [&](TDataRecord& doc, TDocumentFiles& files) {
+         file(files, "f").Delete();
+         files.Add("f/x.txt", Source("new x\n"));
+         doc.Save();
+       },
+       [&](TDocumentFiles& files) {
+         for (TDocumentFile* entry : files.AllFiles())
+           if (entry->GetName() == "f/x.txt" && entry->IsNew()) entry->SetName("new.txt");
+       },
+       with({{"new.txt", "new x\n"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
