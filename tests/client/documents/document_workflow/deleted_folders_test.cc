@@ -28,18 +28,6 @@ class DeletedFoldersTest : public WorkflowTest {
     WriteText(path, text);
     return path;
   }
-  // Every named file's content as ann reads it in a cache of its own.
-  std::map<std::string, std::string> StoredElsewhere(const std::string& id) {
-    const OtherCache fresh;
-    std::map<std::string, std::string> content;
-    RefPtr<TDataRecord> doc = Read(*ann_, id);
-    for (TDocumentFile* file : doc->Files()->AllFiles()) {
-      if (file->GetIsFolder()) continue;
-      file->Retrieve();
-      content[file->GetName()] = ReadText(file->Path());
-    }
-    return content;
-  }
   // Writes the file's copy as an edit the next save sends.
   static void EditCopy(TDocumentFile& file, const std::string& text) {
     file.Retrieve();

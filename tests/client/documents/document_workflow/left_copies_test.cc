@@ -33,18 +33,6 @@ class LeftCopiesTest : public WorkflowTest {
     WriteText(path, text);
     return path;
   }
-  // Every named file's content as ann reads it in a fresh cache.
-  std::map<std::string, std::string> StoredElsewhere(const std::string& id) {
-    const OtherCache fresh;
-    std::map<std::string, std::string> content;
-    RefPtr<TDataRecord> doc = Read(*ann_, id);
-    for (TDocumentFile* file : doc->Files()->AllFiles()) {
-      if (file->GetIsFolder()) continue;
-      file->Retrieve();
-      content[file->GetName()] = ReadText(file->Path());
-    }
-    return content;
-  }
   // Writes the file's copy as an edit: newer than what it stores.
   static void EditCopy(TDocumentFile& file, const std::string& text) {
     WriteText(file.Path(), text);

@@ -95,6 +95,18 @@ std::vector<std::string> WorkflowTest::PathsSince(std::size_t from) const {
   return paths;
 }
 
+std::map<std::string, std::string> WorkflowTest::StoredElsewhere(const std::string& id) {
+  const OtherCache fresh;
+  std::map<std::string, std::string> content;
+  RefPtr<TDataRecord> doc = Read(*ann_, id);
+  for (TDocumentFile* file : doc->Files()->AllFiles()) {
+    if (file->GetIsFolder()) continue;
+    file->Retrieve();
+    content[file->GetName()] = ReadText(file->Path());
+  }
+  return content;
+}
+
 std::string WorkflowTest::ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

@@ -8,6 +8,7 @@
 // folder of other names, one with two files of one name
 // (stored_pairs_test.cc). Every test works in a cache folder of
 // its own.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ class WorkflowTest : public SessionTest {
   RefPtr<TDataRecord> NewDocument(const std::string& name, const std::string& content = "first\n");
   // The document as the session reads it from the server now.
   RefPtr<TDataRecord> Read(TSession& session, const std::string& id);
+  // Every named file's content as ann reads it in a cache of its own.
+  std::map<std::string, std::string> StoredElsewhere(const std::string& id);
   // A stored document of demo's at that version, checked in.
   RefPtr<TDataRecord> StoredAt(std::int32_t major, std::int32_t minor);
   std::size_t Sent() const { return WorkflowServer().Requests().size(); }
