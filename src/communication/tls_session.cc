@@ -171,6 +171,8 @@ struct TTlsSession::TImpl {
   }
 };
 
+void InitializeTls() noexcept { OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG, nullptr); }
+
 TTlsSession::TTlsSession(TSocket& socket, std::string_view host, std::string endpoint, bool verify)
     : impl_(std::make_unique<TImpl>(socket, "server " + endpoint, verify)) {
   TImpl& s = *impl_;

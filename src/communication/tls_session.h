@@ -25,6 +25,14 @@ struct ssl_ctx_st;
 
 namespace orv {
 
+// Loads OpenSSL and its configuration on the calling thread, as the first
+// TLS session would. A program that lets other users of the library start
+// on other threads (node's start) calls it before them, so that the
+// configuration in force is the one the sessions load, whichever thread
+// comes first. A failure here shows again when a session is set up, which
+// raises it.
+void InitializeTls() noexcept;
+
 struct TSslContextDeleter {
   void operator()(::ssl_ctx_st* context) const noexcept;
 };

@@ -1,5 +1,6 @@
 #include "runner/client_factory.h"
 
+#include <exception>
 #include <utility>
 
 #include "client/api/classes/timer_js.h"
@@ -17,6 +18,7 @@
 #include "client/v8/process_end.h"
 #include "common/data/condition.h"
 #include "communication/session_socket.h"
+#include "communication/tls_session.h"
 #include "orvandel_v8_events.h"
 #include "rtl/format.h"
 
@@ -118,7 +120,12 @@ class TRunnerClient final : public IRunnerClient {
             },
             [onError = std::move(onError)](TErrorData* error) {
               if (error != nullptr) onError(*error);
-            }) {}
+            }) {
+    // Node's start may run while the login connects: the TLS library and
+    // its configuration are loaded before either, as the login alone
+    // would load them.
+    InitializeTls();
+  }
   // The client of the program's one run goes when the run is over and the
   // process is about to end: a script context freed from now on goes
   // without the collections, which would only delay the exit.
@@ -129,7 +136,20 @@ class TRunnerClient final : public IRunnerClient {
     return client_.Login(system, user, password, "orvandel.cmd", false);
   }
   void SetIsCommandMode(bool value) override { client_.SetIsCommandMode(value); }
+  void PrepareScriptEngine() noexcept override {
+    try {
+      // The runner never logs in in developer mode.
+      prepared_ = session().JSEnginePrepare(false);
+    } catch (...) {
+      prepareFailure_ = std::current_exception();
+    }
+  }
   void JSEngineCreate() override {
+    if (prepareFailure_) std::rethrow_exception(std::exchange(prepareFailure_, nullptr));
+    if (prepared_.engine) {
+      session().JSEngineAdopt(std::move(prepared_));
+      return;
+    }
     session().JSEngineCreate();
     session().JSExportClasses();
   }
@@ -198,6 +218,10 @@ class TRunnerClient final : public IRunnerClient {
   TSession& session() { return client_.Session(); }
 
   TZRClient client_;
+  // Made while the login ran, until JSEngineCreate takes it; freed before
+  // the client it was made for.
+  TSession::TPreparedJSEngine prepared_;
+  std::exception_ptr prepareFailure_;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "runner/runner.h"
 
 #include <exception>
+#include <future>
+#include <system_error>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -299,7 +301,7 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
 
   const std::string system = server.Host + ":" + std::to_string(server.Port);
   state_.FailedLogin = FailedLoginText(server, user);
-  if (!client.Login(system, user, password)) {
+  if (!LogInWhileTheEngineStarts(client, system, user, password)) {
     const std::string& text = state_.FailedLogin;
     Log().LogError(text);
     if (channel_ != nullptr) {
@@ -372,6 +374,26 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
   if (client.GetIsLoggedUser()) client.Logout();
   state_.AClient.reset();
   return code;
+}
+
+bool TRunner::LogInWhileTheEngineStarts(IRunnerClient& client, const std::string& system,
+                                        const std::string& user, const std::string& password) {
+  std::future<bool> login;
+  try {
+    login = std::async(std::launch::async,
+                       [&client, &system, &user, &password] {
+                         return client.Login(system, user, password);
+                       });
+  } catch (const std::system_error&) {
+    // No thread to be had: the login runs here, the engine starts after it.
+    return client.Login(system, user, password);
+  }
+  // The future joins the login's thread however this ends.
+  EnterRunPhase(TRunPhase::NodeBootstrap);
+  client.PrepareScriptEngine();
+  EnterRunPhase(TRunPhase::Login);
+  // The login's own exception, raised here.
+  return login.get();
 }
 
 void TRunner::EvaluateFormatters(bool apprunner) {

@@ -95,6 +95,13 @@ class TRunner {
   // From the login to the logout; raises what the sequence does not handle.
   int RunSession(const TRunnerSwitches& switches, const THostPort& server,
                  const std::string& user, const std::string& password);
+  // The login waits on the server most of its time (the connection, the
+  // exchange, the server's check of the password), while the start of the
+  // script engine is work for the processor alone: the login runs on a
+  // thread of its own meanwhile, and what it raises is raised here. Whether
+  // the server took the login.
+  bool LogInWhileTheEngineStarts(IRunnerClient& client, const std::string& system,
+                                 const std::string& user, const std::string& password);
   void EvaluateFormatters(bool apprunner);
   void ReleaseFormatters();
   void OnRunSuccess(const Variant& value);

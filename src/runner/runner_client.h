@@ -2,7 +2,8 @@
 // What the runner needs of the client session, as a narrow interface: the
 // runner's sequence (runner.h) drives these calls; the program's start-up
 // installs a factory that makes them over the real client facade. Every
-// call runs on the main thread; failures raise.
+// call runs on the main thread but Login, which may run on another thread
+// while the main thread runs PrepareScriptEngine; failures raise.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,11 @@ class IRunnerClient {
   virtual bool Login(const std::string& system, const std::string& user,
                      const std::string& password) = 0;
   virtual void SetIsCommandMode(bool value) = 0;
+  // Makes what of the script engine needs no login, on the main thread
+  // while Login runs on another: it touches nothing the login does.
+  // JSEngineCreate takes it up, or raises what failed here. A client
+  // without a script engine has nothing to prepare.
+  virtual void PrepareScriptEngine() noexcept {}
   // Creates the script engine with the whole script API.
   virtual void JSEngineCreate() = 0;
   virtual void JSContextCreate(bool debug) = 0;

@@ -478,6 +478,25 @@ class TSession : public TSessionBase,
   // makes, frees or debugs a context of its own.
   // Destroys any engine, then makes the engine of this session.
   void JSEngineCreate();
+  // An engine made for this session with the whole script API published,
+  // which is not yet the session's: making it reads and writes nothing of
+  // the session, so that it can be made on this thread while another
+  // thread logs the session in. The thread must have no engine yet.
+  struct TPreparedJSEngine {
+    std::unique_ptr<Tv8Engine> engine;
+    std::unique_ptr<TScriptApiRegistry> registry;
+    bool developerMode = false;  // the mode the API was published for
+    TPreparedJSEngine();
+    TPreparedJSEngine(TPreparedJSEngine&&) noexcept;
+    TPreparedJSEngine& operator=(TPreparedJSEngine&&) noexcept;
+    ~TPreparedJSEngine();
+  };
+  TPreparedJSEngine JSEnginePrepare(bool ADeveloperMode);
+  // Destroys any engine, then makes the prepared one the engine of this
+  // session, as JSEngineCreate and JSExportClasses would have made it. One
+  // prepared for another developer mode than the login gave is freed, and
+  // the engine made anew.
+  void JSEngineAdopt(TPreparedJSEngine APrepared);
   // Destroys the context, then frees the engine (a clone keeps the engine
   // it shares).
   void JSEngineDestroy() noexcept;
@@ -666,6 +685,11 @@ class TSession : public TSessionBase,
   std::vector<std::string> ScriptSystemClassNames(bool AReport);
   void EvalBootstrap(const std::string& AName, std::string_view AScript);
   static void ReleaseClassTemplates(TDataClass* ADataClass) noexcept;
+  // A new engine on this thread whose callbacks reach this session; the
+  // folders the engine's module loader and the declarations use, under the
+  // logged-in user's cache.
+  std::unique_ptr<Tv8Engine> NewJSEngine();
+  static void CreateScriptFolders();
 
   TSessionCreator fSessionCreator_;
   TErrorCallback fErrorCallback_;

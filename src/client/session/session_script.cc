@@ -42,20 +42,64 @@ void LogFailure(std::string_view what, const std::exception* error) {
 
 // ---- Engine -----------------------------------------------------------------------------
 
-void TSession::JSEngineCreate() {
-  JSEngineDestroy();
-  if (fIsClone_) throw EClientError("A cloned session shares the script engine of its origin");
+TSession::TPreparedJSEngine::TPreparedJSEngine() = default;
+TSession::TPreparedJSEngine::TPreparedJSEngine(TPreparedJSEngine&&) noexcept = default;
+TSession::TPreparedJSEngine& TSession::TPreparedJSEngine::operator=(TPreparedJSEngine&&) noexcept =
+    default;
+// The engine goes before the registry of what was published on it, as the
+// session frees them.
+TSession::TPreparedJSEngine::~TPreparedJSEngine() {
+  engine.reset();
+  registry.reset();
+}
+
+std::unique_ptr<Tv8Engine> TSession::NewJSEngine() {
+  return std::make_unique<Tv8Engine>(
+      [this](Tv8Context& context, Tv8Object& object) {
+        return ResolveObjectsJsClassTemplate(context, object);
+      },
+      nullptr, this);
+}
+
+void TSession::CreateScriptFolders() {
   const TZREnvironment& environment = Environment();
   // Folder failures surface when the folders are used.
   std::error_code ignored;
   std::filesystem::create_directories(environment.AppsRootDir() + "node_modules", ignored);
   std::filesystem::create_directories(environment.CacheRootDir() + "@types/orvandel", ignored);
-  fOwnedEngine_ = std::make_unique<Tv8Engine>(
-      [this](Tv8Context& context, Tv8Object& object) {
-        return ResolveObjectsJsClassTemplate(context, object);
-      },
-      nullptr, this);
+}
+
+void TSession::JSEngineCreate() {
+  JSEngineDestroy();
+  if (fIsClone_) throw EClientError("A cloned session shares the script engine of its origin");
+  CreateScriptFolders();
+  fOwnedEngine_ = NewJSEngine();
   fJavaScriptEngine = fOwnedEngine_.get();
+}
+
+TSession::TPreparedJSEngine TSession::JSEnginePrepare(bool ADeveloperMode) {
+  TPreparedJSEngine prepared;
+  prepared.engine = NewJSEngine();
+  prepared.registry =
+      std::make_unique<TScriptApiRegistry>(ExportScriptApi(*prepared.engine, ADeveloperMode));
+  prepared.developerMode = ADeveloperMode;
+  return prepared;
+}
+
+void TSession::JSEngineAdopt(TPreparedJSEngine APrepared) {
+  JSEngineDestroy();
+  if (fIsClone_) throw EClientError("A cloned session shares the script engine of its origin");
+  if (!APrepared.engine || APrepared.developerMode != fDeveloperMode) {
+    // A thread has one engine at a time: the prepared one goes first.
+    APrepared = TPreparedJSEngine();
+    JSEngineCreate();
+    JSExportClasses();
+    return;
+  }
+  CreateScriptFolders();
+  fOwnedEngine_ = std::move(APrepared.engine);
+  fJavaScriptEngine = fOwnedEngine_.get();
+  fScriptApiRegistry = std::move(APrepared.registry);
 }
 
 void TSession::JSEngineDestroy() noexcept {
