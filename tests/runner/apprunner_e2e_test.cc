@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "communication/child_process.h"
 #include "communication/session_test_support.h"
 #include "rtl/scratch_dir.h"
+#include "rtl/socket.h"
 #include "runner/runner.h"
 
 namespace orv::runner {
@@ -102,11 +104,15 @@ std::vector<std::string> RunnerEnvironment(const ScratchDir& home) {
 class Parent {
  public:
   Parent(const SessionStandIn& server, const std::string& password, const ScratchDir& home)
+      : Parent(server.System(), password, home, RunnerEnvironment(home)) {}
+  // A runner logging in to host ("name:port") in that environment.
+  Parent(const std::string& host, const std::string& password, const ScratchDir& home,
+         const std::vector<std::string>& environment)
       : output_(home / "runner.txt"),
         process_({kBin + "apprunner_parent", "--runner-output=" + output_,
-                  kBin + "orvandel.command", "-host", server.System(), "-user", "demo",
-                  "-password", password},
-                 true, true, RunnerEnvironment(home)) {}
+                  kBin + "orvandel.command", "-host", host, "-user", "demo", "-password",
+                  password},
+                 true, true, environment) {}
   // At the end of its input the parent waits for the runner and cleans up.
   ~Parent() {
     process_.CloseInput();
@@ -306,6 +312,46 @@ TEST_F(ApprunnerE2eTest, AWrongPasswordLeavesTheFailedLoginText) {
   EXPECT_EQ(exit.pid, 0);
   EXPECT_EQ(exit.exit, kExitFailure);
   EXPECT_EQ(parent.RunnerOutput().find("not-the-password"), std::string::npos);
+}
+
+// A login that cannot reach the server, or cannot trust it, reaches the
+// parent with the connection's own text as the runner's last answer.
+TEST_F(ApprunnerE2eTest, ALoginThatCannotConnectReachesTheParentWithItsText) {
+  std::uint16_t closedPort = 0;
+  {
+    TTcpListener listener;
+    listener.Listen(kLoopbackIPv4, 0);
+    closedPort = listener.Port();
+  }
+  struct Case {
+    std::string host;
+    std::string certificates;  // SSL_CERT_FILE
+    std::string text;
+  };
+  const Case cases[] = {
+      {"localhost:" + std::to_string(closedPort), test::TestCertificates().ca,
+       "Server 'localhost' is not accessable!"},
+      // The system's store does not know the test CA.
+      {server_->System(), home_ / "no-ca.pem",
+       "The TLS certificate of server " + server_->System() +
+           " was not accepted: unable to get local issuer certificate. A private certificate "
+           "authority can be given in SSL_CERT_FILE or SSL_CERT_DIR"},
+  };
+  for (const Case& c : cases) {
+    Parent parent(c.host, "demo", home_,
+                  {"HOME=" + home_.path(), "PATH=/usr/bin:/bin",
+                   "SSL_CERT_FILE=" + c.certificates});
+    const TAnswer answer = parent.WaitAnswer();
+    EXPECT_TRUE(answer.answered) << c.text;
+    EXPECT_EQ(answer.result, c.text);
+    EXPECT_EQ(answer.pid, 0);
+    const TAnswer exit = parent.WaitExit();
+    EXPECT_EQ(exit.result, c.text);
+    EXPECT_EQ(exit.status, int(TStatus::Terminate));
+    EXPECT_EQ(exit.exit, kExitFailure);
+    EXPECT_NE(parent.RunnerOutput().find("ERROR: " + c.text), std::string::npos)
+        << parent.RunnerOutput();
+  }
 }
 
 // A login that fails with an error, rather than being refused, reaches the

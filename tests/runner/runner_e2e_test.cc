@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -21,6 +22,7 @@
 #include "communication/child_process.h"
 #include "communication/session_test_support.h"
 #include "rtl/scratch_dir.h"
+#include "rtl/socket.h"
 #include "runner/runner.h"
 
 namespace orv::runner {
@@ -250,6 +252,51 @@ TEST_F(RunnerE2eTest, AWrongPasswordIsAFailedLogin) {
   EXPECT_NE(outcome.output.find(text), std::string::npos) << outcome.output;
   EXPECT_EQ(ReadBytes(error_), kBom + text);
   EXPECT_EQ(outcome.output.find("not-the-password"), std::string::npos);
+}
+
+// A login that cannot reach the server, or cannot trust it, ends the run
+// with the connection's own text in the log and the error file, and the
+// script engine started meanwhile goes without a trace.
+TEST_F(RunnerE2eTest, ALoginThatCannotConnectEndsWithTheConnectionsText) {
+  std::uint16_t closedPort = 0;
+  {
+    TTcpListener listener;
+    listener.Listen(kLoopbackIPv4, 0);
+    closedPort = listener.Port();
+  }
+  const std::string untrustedText =
+      "The TLS certificate of server " + Server().System() +
+      " was not accepted: unable to get local issuer certificate. A private certificate "
+      "authority can be given in SSL_CERT_FILE or SSL_CERT_DIR";
+  struct Case {
+    std::string host;
+    std::string certificates;  // SSL_CERT_FILE
+    std::string text;
+  };
+  const Case cases[] = {
+      {"localhost:" + std::to_string(closedPort), test::TestCertificates().ca,
+       "Server 'localhost' is not accessable!"},
+      // The system's store does not know the test CA.
+      {Server().System(), home_ / "no-ca.pem", untrustedText},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(result_) << "stale result";
+    const std::vector<std::string> argv{kProgram, "-host", c.host,       "-user", "demo",
+                                        "-password", "demo", "-app", "Tests.Text", "-out",
+                                        result_};
+    const std::vector<std::string> environment{"HOME=" + home_.path(), "PATH=/usr/bin:/bin",
+                                               "SSL_CERT_FILE=" + c.certificates};
+    ChildProcess child(argv, true, true, environment);
+    child.CloseInput();
+    const std::optional<int> code = child.WaitFor(60000);
+    if (!code) ::kill(child.pid(), SIGKILL);
+    const std::string output = child.ReadAll();
+    ASSERT_TRUE(code.has_value()) << c.text;
+    EXPECT_EQ(*code, kExitFailure) << output;
+    EXPECT_NE(output.find("ERROR: " + c.text), std::string::npos) << output;
+    EXPECT_EQ(ReadBytes(error_), kBom + c.text);
+    EXPECT_FALSE(std::filesystem::exists(result_)) << c.text;
+  }
 }
 
 TEST_F(RunnerE2eTest, RefusedCommandLinesReachNoServer) {

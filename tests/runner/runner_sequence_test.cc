@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <semaphore>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -45,6 +47,10 @@ struct TScript {
   bool loginAccepted = true;
   bool applicationExists = true;
   bool throwOnEngine = false;
+  // The login waits until the engine is being prepared, and raises this
+  // text when it is not empty.
+  bool loginAwaitsEngine = false;
+  std::string loginError;
   TAppScript runner;  // the runner application
   std::map<std::string, TAppScript> apps;  // the others, by ID
   std::string raisingApp;      // looking this one up finds no applications class
@@ -60,6 +66,10 @@ struct TJournal {
   std::string system, user, password;
   bool debug = false;
   std::vector<std::string> evaluated;  // the names of evaluated scripts
+  // Whether the engine was being prepared while the login ran, and on
+  // which threads the two ran.
+  bool engineDuringLogin = false;
+  std::thread::id loginThread, prepareThread;
 };
 
 // The stand-in's HTTPResponse, an object rather than a text: the formatter
@@ -151,11 +161,20 @@ class FakeClient : public IRunnerClient {
   bool Login(const std::string& system, const std::string& user,
              const std::string& password) override {
     journal_.calls.push_back("Login");
+    journal_.loginThread = std::this_thread::get_id();
+    if (script_.loginAwaitsEngine)
+      journal_.engineDuringLogin = preparing_.try_acquire_for(std::chrono::seconds(30));
+    if (!script_.loginError.empty()) throw EClientError(script_.loginError);
     journal_.system = system;
     journal_.user = user;
     journal_.password = password;
     logged_in_ = script_.loginAccepted;
     return logged_in_;
+  }
+  // Leaves no entry in the calls: it runs while the login does.
+  void PrepareScriptEngine() noexcept override {
+    journal_.prepareThread = std::this_thread::get_id();
+    preparing_.release();
   }
   void SetIsCommandMode(bool value) override {
     journal_.calls.push_back(value ? "SetIsCommandMode(true)" : "SetIsCommandMode(false)");
@@ -244,6 +263,7 @@ class FakeClient : public IRunnerClient {
   TJournal& journal_;
   TPendingRuns pending_;
   bool logged_in_ = false;
+  std::binary_semaphore preparing_{0};
   bool connected_ = true;
   bool ended_ = false;  // the server ended the session
   int renewals_ = 0;
@@ -351,6 +371,42 @@ TEST_F(RunnerSequenceTest, RefusedLoginWritesTheFailedLoginText) {
   EXPECT_EQ(ReadFile(Error()), "\xEF\xBB\xBF" "Failed login to myserver:8090 with demo/****");
   EXPECT_EQ(journal_.password, "envpw");
   EXPECT_EQ(journal_.calls, (std::vector<std::string>{"Login", "~Client"}));
+}
+
+// The login runs on a thread of its own while the main thread prepares the
+// engine; the sequence goes on as before, and what the login raises or how
+// the server refused it ends the run as before.
+TEST_F(RunnerSequenceTest, TheEngineIsPreparedWhileTheLoginRuns) {
+  script_.loginAwaitsEngine = true;
+  ASSERT_EQ(Run({"-user", "demo", "-out", Result()}), kExitSuccess);
+  EXPECT_TRUE(journal_.engineDuringLogin);
+  EXPECT_NE(journal_.loginThread, journal_.prepareThread);
+  EXPECT_EQ(journal_.prepareThread, std::this_thread::get_id());
+  EXPECT_EQ(journal_.calls,
+            (std::vector<std::string>{"Login", "SetIsCommandMode(true)", "JSEngineCreate",
+                                      "JSContextCreate",
+                                      "GetApplication(00000000000000000000000000100000)",
+                                      "NewAppInstance", "MakeStrong", "Run", "MakeWeak", "Close",
+                                      "Logout", "~Client"}));
+
+  struct Case {
+    bool accepted;
+    std::string error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {false, "", "Failed login to :8090 with demo/****"},
+      {true, "Server 'localhost' is not accessable!", "Server 'localhost' is not accessable!"},
+  };
+  for (const Case& c : cases) {
+    journal_ = TJournal();
+    script_.loginAccepted = c.accepted;
+    script_.loginError = c.error;
+    ASSERT_EQ(Run({"-user", "demo", "-out", Result()}), kExitFailure) << c.text;
+    EXPECT_TRUE(journal_.engineDuringLogin) << c.text;
+    EXPECT_EQ(ReadFile(Error()), "\xEF\xBB\xBF" + c.text);
+    EXPECT_EQ(journal_.calls, (std::vector<std::string>{"Login", "~Client"})) << c.text;
+  }
 }
 
 TEST_F(RunnerSequenceTest, PasswordSwitchWinsOverTheEnvironment) {
