@@ -398,9 +398,17 @@ TEST(EngineEval, ResolversPendingSinceAMarkAreRejectedAsLetGo) {
     EXPECT_FALSE(called);
     late->Resolve(Variant("too late"));
     early->Resolve(Variant("early"));
+    context.Eval<void>(kName,
+                       "globalThis.outcomes = {};"
+                       "for (const name of ['early', 'settled', 'held', 'late']) {"
+                       "  globalThis[name].then((v) => 'ok: ' + v, (e) => `${e.code}: ${e.message}`)"
+                       "    .then((outcome) => { outcomes[name] = outcome; });"
+                       "}");
+    EXPECT_TRUE(PumpUntil(context, [&] {
+      return context.Eval<int>(kName, "Object.keys(outcomes).length") == 4;
+    }));
     const auto outcome = [&](const std::string& name) {
-      return context.Eval<std::string>(
-          kName, name + ".then((v) => 'ok: ' + v, (e) => `${e.code}: ${e.message}`)");
+      return context.Eval<std::string>(kName, "outcomes['" + name + "'] ?? 'pending'");
     };
     EXPECT_EQ(outcome("early"), "ok: early");
     EXPECT_EQ(outcome("settled"), "ok: settled");
