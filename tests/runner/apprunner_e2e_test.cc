@@ -663,6 +663,71 @@ TEST_F(ApprunnerE2eTest, WorkACommandLeftIsRejectedForALaterCommandThatAwaitsIt)
   EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
   const std::string output = parent.RunnerOutput();
   EXPECT_EQ(output.find("Unhandled promise rejection"), std::string::npos) << output;
+  // Node heard of no rejection nobody handled, so it has none to warn about
+  // when a later command handles it.
+  EXPECT_EQ(output.find("PromiseRejectionHandledWarning"), std::string::npos) << output;
+}
+
+// An application's close() whose close handler never settles is pending
+// work like any other: a later command that awaits the kept promise, or one
+// that follows it, gets the rejection at once (the parent's wait for each
+// answer is a minute, so a runner that stops answering fails the test), and
+// the runner serves on and quits. Node prints no warning for the late
+// handling.
+TEST_F(ApprunnerE2eTest, ACloseACommandLeftIsRejectedForALaterCommandThatAwaitsIt) {
+  Parent parent(*server_, "demo", home_);
+  const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
+  const std::string letGo =
+      "ERR_WORK_LET_GO: The command that started this work was answered before the work "
+      "finished: its result was let go, and the work may have been carried out all the same";
+  const TAnswer kept = parent.Command(kKeeps, flags, R"({"t":"keepClose"})");
+  ASSERT_TRUE(kept.answered) << parent.RunnerOutput();
+  EXPECT_EQ(kept.result, "kept close");
+
+  const TAnswer awaited = parent.Command(kKeeps, flags, R"({"t":"awaitClose"})");
+  ASSERT_TRUE(awaited.answered) << parent.RunnerOutput();
+  EXPECT_EQ(awaited.status, int(TStatus::ResultInMemory)) << awaited.result;
+  EXPECT_EQ(awaited.result, R"({"close":")" + letGo + R"(","follower":")" + letGo + R"("})");
+
+  EXPECT_EQ(parent.Command(kText, {"NeedResult"}).result, "abc");
+  // Kept again and left for the end.
+  EXPECT_EQ(parent.Command(kKeeps, flags, R"({"t":"keepClose"})").result, "kept close");
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+  const std::string output = parent.RunnerOutput();
+  EXPECT_EQ(output.find("Unhandled promise rejection"), std::string::npos) << output;
+  EXPECT_EQ(output.find("PromiseRejectionHandledWarning"), std::string::npos) << output;
+}
+
+// The import of a module that is not there fails with a text naming it. One
+// the script catches is no error of the run: the log has no error line for
+// it (nor the module manager's hint); one it does not catch fails the
+// command and is logged as an error.
+TEST_F(ApprunnerE2eTest, AnImportThatFailsIsAnErrorInTheLogOnlyWhenUncaught) {
+  Parent parent(*server_, "demo", home_);
+  const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
+  const std::string missing = "Cannot import Tests.Nowhere. Module Tests.Nowhere does not exist "
+                              "in the system.";
+  const TAnswer caught = parent.Command(kKeeps, flags, R"({"t":"importCaught"})");
+  ASSERT_TRUE(caught.answered) << parent.RunnerOutput();
+  EXPECT_EQ(caught.status, int(TStatus::ResultInMemory)) << caught.result;
+  EXPECT_NE(caught.result.find(R"({"app":")" + missing + R"(","file":")"), std::string::npos)
+      << caught.result;
+  EXPECT_NE(caught.result.find("nowhere.mjs"), std::string::npos) << caught.result;
+  const std::string before = parent.RunnerOutput();
+  EXPECT_EQ(before.find("ERROR"), std::string::npos) << before;
+  EXPECT_EQ(before.find("NPM registry"), std::string::npos) << before;
+
+  const TAnswer uncaught = parent.Command(kKeeps, flags, R"({"t":"importUncaught"})");
+  ASSERT_TRUE(uncaught.answered) << parent.RunnerOutput();
+  EXPECT_EQ(uncaught.status, int(TStatus::ErrorInMemory)) << uncaught.result;
+  EXPECT_NE(uncaught.result.find(missing), std::string::npos) << uncaught.result;
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+  const std::string after = parent.RunnerOutput().substr(before.size());
+  const std::size_t error = after.find("ERROR");
+  ASSERT_NE(error, std::string::npos) << after;
+  EXPECT_NE(after.find(missing, error), std::string::npos) << after;
 }
 
 // Callbacks that fail where no caller catches them, and results that are no

@@ -347,12 +347,27 @@ constexpr char kBootstrapScript[] = R"js((() => {
     globalThis._LastUncaughtException = error;
     logFailure('Uncaught exception', error);
   });
-  process.on('unhandledRejection', (reason) => {
-    // Work let go reaches whoever awaits it; a promise that follows it
-    // (an async launch that awaited the import) need not be awaited either.
-    if (reason instanceof Error && reason.code === workLetGo) return;
+  // Work let go reaches whoever awaits it; a promise that follows it (a
+  // .then of a kept promise, an async launch that awaited the import) need
+  // not be awaited either. Node counts such a follower as unhandled once its
+  // tick is over, and warns (PromiseRejectionHandledWarning) when a later
+  // command awaits it after all: those followers are remembered here and
+  // that warning is kept back for them; any other late handling is still
+  // warned about as node does.
+  const followersLetGo = new WeakSet();
+  process.on('unhandledRejection', (reason, promise) => {
+    if (reason instanceof Error && reason.code === workLetGo) {
+      followersLetGo.add(promise);
+      return;
+    }
     globalThis._LastUnhandledRejection = reason;
     logFailure('Unhandled promise rejection', reason);
+  });
+  process.on('rejectionHandled', (promise) => {
+    if (followersLetGo.delete(promise)) return;
+    const warning = new Error('Promise rejection was handled asynchronously');
+    warning.name = 'PromiseRejectionHandledWarning';
+    process.emitWarning(warning);
   });
 
   // What keeps node's loop alive, by kind, as process.getActiveResourcesInfo

@@ -72,6 +72,7 @@ void Tv8Context::Release() noexcept {
   // be released, and weak ones are handed back by the collections that
   // freeing the context runs.
   DetachObjects();
+  _open_resolvers.clear();
   _engine->ForgetScriptClasses(*this);
   v8_context_free(isolate(), _context);
   _context = nullptr;
@@ -99,6 +100,7 @@ Tv8Context::TPendingMark Tv8Context::MarkPending() {
     mark.import_waiters = std::numeric_limits<double>::infinity();
     Log().LogError("The launches waiting for an application import could not be counted", e.what());
   }
+  mark.resolvers = _resolvers_made;
   mark.evaluations.assign(_pending_evaluations.begin(), _pending_evaluations.end());
   for (const std::shared_ptr<TAsyncRun>& run : _async_runs) mark.calls.push_back(run.get());
   std::sort(mark.evaluations.begin(), mark.evaluations.end());
@@ -129,6 +131,10 @@ void Tv8Context::AbandonPendingSince(const TPendingMark& mark, const std::string
   } catch (const std::exception& e) {
     Log().LogError("Launches waiting for an application import could not be let go", e.what());
   }
+  // Promises native code made meanwhile and has not settled: what would
+  // settle them (an evaluation's callbacks, below) is let go, so they are
+  // rejected first, while their resolvers are still held.
+  LetGoOpenResolvers(mark.resolvers, reason);
   // Letting a callback go may release objects whose own teardown starts
   // another evaluation: taken in rounds until only marked ones are left.
   for (bool found = true; found;) {
@@ -146,6 +152,33 @@ void Tv8Context::AbandonPendingSince(const TPendingMark& mark, const std::string
       } catch (...) {
         // No room to keep it: released now rather than never.
       }
+    }
+  }
+}
+
+std::uint64_t Tv8Context::AddOpenResolver(Tv8PromiseResolver& resolver) {
+  const std::uint64_t number = ++_resolvers_made;
+  _open_resolvers.emplace(number, &resolver);
+  return number;
+}
+
+void Tv8Context::RemoveOpenResolver(std::uint64_t number) noexcept { _open_resolvers.erase(number); }
+
+void Tv8Context::LetGoOpenResolvers(std::uint64_t made, const std::string& reason) noexcept {
+  // Held while they are rejected: nothing that runs meanwhile can free one.
+  std::vector<RefPtr<Tv8PromiseResolver>> later;
+  try {
+    for (auto it = _open_resolvers.upper_bound(made); it != _open_resolvers.end(); ++it)
+      later.emplace_back(it->second);
+  } catch (const std::exception& e) {
+    Log().LogError("Promises of work that was let go could not be rejected", e.what());
+    return;
+  }
+  for (const RefPtr<Tv8PromiseResolver>& resolver : later) {
+    try {
+      resolver->RejectHandled(reason, kWorkLetGoCode);
+    } catch (const std::exception& e) {
+      Log().LogError("The promise of work that was let go could not be rejected", e.what());
     }
   }
 }

@@ -26,6 +26,7 @@
 //   reference they hold on themselves; promise resolvers are detached like
 //   every other wrapper.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -186,24 +187,30 @@ class Tv8Context : public TObject {
   Tv8Debugger* debugger() const;
 
   // What the context waits on at one moment: the asynchronous evaluations
-  // and native calls then pending, and how many launches had waited for a
-  // shared application import by then (the bootstrap's _PendingImports).
+  // and native calls then pending, how many launches had waited for a
+  // shared application import by then (the bootstrap's _PendingImports),
+  // and how many promise resolvers native code had made.
   struct TPendingMark {
     std::vector<const void*> evaluations;
     std::vector<const void*> calls;
     double import_waiters = 0;
+    std::uint64_t resolvers = 0;
   };
   TPendingMark MarkPending();
   // Lets go of what started after the mark and is still pending (a piece of
   // work whose scripts are over, such as a command of a runner that serves
   // many: nobody waits for the rest). Unlike the context's end, the promises
   // that work made (asynchronous native calls, launches waiting for an
-  // application import) are rejected with an Error of the message `reason`
-  // and the code kWorkLetGoCode, marked handled: a script that kept one and
+  // application import, and the promises of native resolvers made since the
+  // mark and not settled, such as an application's close() waiting for its
+  // close handler) are rejected with an Error of the message `reason` and
+  // the code kWorkLetGoCode, marked handled: a script that kept one and
   // awaits it later gets the rejection at once, and one that does not is no
   // fault of anybody. Their reactions run before this returns (with the
   // script call that lets the launches go) or with the next script call.
-  // Asynchronous evaluations are abandoned as at the context's end.
+  // Asynchronous evaluations are abandoned as at the context's end: their
+  // callbacks go uncalled, after the promises they would have settled were
+  // rejected.
   void AbandonPendingSince(const TPendingMark& mark, const std::string& reason) noexcept;
 
   // Live wrapped native objects of the process.
@@ -219,8 +226,17 @@ class Tv8Context : public TObject {
 
  private:
   friend class TAsync;
+  friend class Tv8PromiseResolver;
   template <class T>
   friend class Tv8Eval;
+
+  // Native promise resolvers join, under a number of their own, until their
+  // promise is settled or they go.
+  std::uint64_t AddOpenResolver(Tv8PromiseResolver& resolver);
+  void RemoveOpenResolver(std::uint64_t number) noexcept;
+  // Rejects, as let go for `reason`, the promises of the resolvers made
+  // after the first `made` that are not settled.
+  void LetGoOpenResolvers(std::uint64_t made, const std::string& reason) noexcept;
 
   // Asynchronous evaluations join while they wait for their outcome.
   void AddPendingEvaluation(Tv8PendingEvaluation& evaluation);
@@ -254,6 +270,10 @@ class Tv8Context : public TObject {
   // has freed the script context, whose promise handlers know their call
   // records until then.
   std::vector<RefPtr<IInterface>> _abandoned_evaluations;
+  // Resolvers made by native code (Tv8PromiseResolver::New) whose promise
+  // is not settled, by number, and how many were made.
+  std::map<std::uint64_t, Tv8PromiseResolver*> _open_resolvers;
+  std::uint64_t _resolvers_made = 0;
   RefPtr<Tv8Function> _import_waiters_mark;
   RefPtr<Tv8Function> _import_waiters_abandon;
   std::unordered_set<Tv8Object*> _bound_objects;

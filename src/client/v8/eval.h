@@ -571,6 +571,7 @@ void Tv8PromiseResolver::Resolve(const T& value) {
   Tv8Context* context = RequireContext();
   TArg<T> slot;
   slot.set(context, TTypeHelper::GetV8Type<T>(), value);
+  Settling();
   v8_promise_resolve(context->isolate(), context->handle(), handle(), slot.bridge(), false);
 }
 

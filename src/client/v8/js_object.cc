@@ -1,6 +1,7 @@
 #include "client/v8/js_object.h"
 
 #include <array>
+#include <utility>
 
 #include "client/v8/class_template.h"
 #include "client/v8/context.h"
@@ -170,7 +171,18 @@ RefPtr<Tv8JsObject> Tv8JsObject::Wrap(Tv8Context* context, V8Handle cell, std::i
 RefPtr<Tv8PromiseResolver> Tv8PromiseResolver::New(Tv8Context& context) {
   V8PromiseResolver cell = v8_promise_resolver_new(context.isolate(), context.handle());
   if (cell == nullptr) throw EClientError("A promise resolver could not be made");
-  return orv::New<Tv8PromiseResolver>(&context, cell, V8T_PROMISE_RESOLVER);
+  RefPtr<Tv8PromiseResolver> resolver =
+      orv::New<Tv8PromiseResolver>(&context, cell, V8T_PROMISE_RESOLVER);
+  resolver->_open_number = context.AddOpenResolver(*resolver);
+  return resolver;
+}
+
+Tv8PromiseResolver::~Tv8PromiseResolver() { Settling(); }
+
+void Tv8PromiseResolver::Settling() noexcept {
+  const std::uint64_t number = std::exchange(_open_number, 0);
+  // A context that went has forgotten its resolvers already.
+  if (number != 0 && js_context() != nullptr) js_context()->RemoveOpenResolver(number);
 }
 
 RefPtr<Tv8Promise> Tv8PromiseResolver::GetPromise() {
@@ -183,7 +195,17 @@ RefPtr<Tv8Promise> Tv8PromiseResolver::GetPromise() {
 void Tv8PromiseResolver::Reject(std::string_view message) {
   const std::u16string text = Utf8ToUtf16(message);
   Tv8Context* context = RequireContext();
+  Settling();
   v8_promise_reject(context->isolate(), context->handle(), handle(), text.c_str(), false);
+}
+
+void Tv8PromiseResolver::RejectHandled(std::string_view message, std::string_view code) {
+  const std::u16string text = Utf8ToUtf16(message);
+  const std::u16string code16 = Utf8ToUtf16(code);
+  Tv8Context* context = RequireContext();
+  Settling();
+  v8_promise_reject_handled(context->isolate(), context->handle(), handle(), text.c_str(),
+                            code16.c_str(), false);
 }
 
 // ---- TV8Array ---------------------------------------------------------------------------

@@ -174,18 +174,34 @@ class Tv8ModuleNamespace : public Tv8JsObject {
   using Tv8JsObject::Tv8JsObject;
 };
 
+// A resolver made by New stands for native work the script waits on: its
+// context counts it as pending until its promise is settled through it (or
+// it goes), so that work let go rejects the promise (see
+// Tv8Context::AbandonPendingSince) rather than leaving it unsettled for ever.
 class Tv8PromiseResolver : public Tv8JsObject {
  public:
   using Tv8JsObject::Tv8JsObject;
+  ~Tv8PromiseResolver() override;
 
   static RefPtr<Tv8PromiseResolver> New(Tv8Context& context);
   // A new wrapper of the resolver's promise on each call.
   RefPtr<Tv8Promise> GetPromise();
   // Settle the promise; the resolver stays usable and its handle goes with
-  // the wrapper.
+  // the wrapper. A promise settled already stays as it is.
   template <class T>
   void Resolve(const T& value);
   void Reject(std::string_view message);
+  // Rejects with an Error of the message whose code property is `code`,
+  // marked handled before it is rejected: no unhandled rejection is
+  // reported for the promise itself. Runs no script: the reactions run
+  // with the next script call or pump.
+  void RejectHandled(std::string_view message, std::string_view code);
+
+ private:
+  // The promise is being settled: it no longer counts as pending.
+  void Settling() noexcept;
+
+  std::uint64_t _open_number = 0;  // among the context's open resolvers; 0 when not
 };
 
 class TV8Array : public Tv8JsObject {

@@ -258,7 +258,8 @@ TEST_F(ScriptProvisioning, AnUnknownModuleIsReportedWithASearchAction) {
       "module in NPM registry.";
   std::vector<engine_test::ErrorCopy> reports = Reported(text);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].kind, 2);
+  // Information: the import's own failure is the error, when nobody catches it.
+  EXPECT_EQ(reports[0].kind, 0);
   EXPECT_EQ(reports[0].action_type, varJsFunction);
 
   // A name that would end or open the template literals of the action.

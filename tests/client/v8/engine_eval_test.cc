@@ -360,6 +360,65 @@ TEST(EngineEval, EvaluationsPendingSinceAMarkAreAbandoned) {
   });
 }
 
+// Promises of native resolvers made after a mark and not settled when the
+// work is let go are rejected as let go, marked handled, before the
+// evaluation whose callbacks would have settled one is abandoned (as an
+// application's close() waits for its close handler); settling one later
+// changes nothing. One made before the mark, and one settled already, stay
+// as they are.
+TEST(EngineEval, ResolversPendingSinceAMarkAreRejectedAsLetGo) {
+  WithContext([](EngineRun& run) {
+    Tv8Context& context = run.context();
+    RefPtr<Tv8JsObject> global = context.Eval<RefPtr<Tv8JsObject>>(kName, "globalThis");
+    const auto kept = [&](const char* name) {
+      RefPtr<Tv8PromiseResolver> resolver = context.NewPromiseResolver();
+      global->Set<RefPtr<Tv8JsObject>>(name, RefPtr<Tv8JsObject>(resolver->GetPromise().get()));
+      return resolver;
+    };
+    RefPtr<Tv8PromiseResolver> early = kept("early");
+    const Tv8Context::TPendingMark mark = context.MarkPending();
+    kept("settled")->Resolve(Variant("settled"));
+    bool called = false;
+    {
+      RefPtr<Tv8PromiseResolver> held = kept("held");
+      context.Eval<std::string>(
+          kName, "new Promise(() => {})",
+          [held, &called](const std::string&) {
+            called = true;
+            held->Resolve(Variant("done"));
+          },
+          [held, &called](TErrorData*) {
+            called = true;
+            held->Reject("failed");
+          });
+    }
+    RefPtr<Tv8PromiseResolver> late = kept("late");
+
+    context.AbandonPendingSince(mark, "let go");
+    EXPECT_FALSE(called);
+    late->Resolve(Variant("too late"));
+    early->Resolve(Variant("early"));
+    context.Eval<void>(kName,
+                       "globalThis.outcomes = {};"
+                       "for (const name of ['early', 'settled', 'held', 'late']) {"
+                       "  globalThis[name].then((v) => 'ok: ' + v, (e) => `${e.code}: ${e.message}`)"
+                       "    .then((outcome) => { outcomes[name] = outcome; });"
+                       "}");
+    EXPECT_TRUE(PumpUntil(context, [&] {
+      return context.Eval<int>(kName, "Object.keys(outcomes).length") == 4;
+    }));
+    const auto outcome = [&](const std::string& name) {
+      return context.Eval<std::string>(kName, "outcomes['" + name + "'] ?? 'pending'");
+    };
+    EXPECT_EQ(outcome("early"), "ok: early");
+    EXPECT_EQ(outcome("settled"), "ok: settled");
+    EXPECT_EQ(outcome("held"), "ERR_WORK_LET_GO: let go");
+    EXPECT_EQ(outcome("late"), "ERR_WORK_LET_GO: let go");
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(run.log.errors.empty()) << run.log.errors.front().message;
+  });
+}
+
 TEST(EngineEval, ThrownScriptErrorIsRaisedWithItsMessageAndReportedOnce) {
   WithContext([](EngineRun& run) {
     Tv8Context& context = run.context();

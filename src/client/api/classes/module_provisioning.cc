@@ -142,8 +142,10 @@ void RetrieveApplicationFiles(TApplication& app, bool developer_mode) {
   }
 }
 
-// Reports the unknown module with an action that looks for it in the
-// module manager (none when that action cannot be made).
+// Notes the unknown module, with an action that looks for it in the module
+// manager (none when that action cannot be made), as information: the
+// import fails with its own error, which a script may catch and get over;
+// one it does not catch is reported as an error where it ends the run.
 void ReportUnknownModule(Tv8Context& context, const std::string& name) {
   const std::string text = Format(
       "Cannot import %s. Module %s does not exist in the system. Double-click to find the module "
@@ -158,7 +160,7 @@ void ReportUnknownModule(Tv8Context& context, const std::string& name) {
   } catch (const std::exception&) {
     handler = Variant();  // the report goes without its action
   }
-  context.Error(2, text, handler, kReportStackDepth);
+  context.Error(0, text, handler, kReportStackDepth);
 }
 
 bool DownloadNamed(Tv8Context& context, const std::string& scheme, const std::string& specifier,

@@ -5,12 +5,28 @@
 //                     follows the select, and delivers "kept" at once
 //   {"t":"await"}     awaits each kept promise, catching what it gives
 //   {"t":"uncaught"}  awaits the kept launch without catching
+//   {"t":"keepClose"} launches a second Tests.Keeps, gives it a close handler
+//                     that never settles, keeps its close() promise and a
+//                     promise that follows it, and delivers "kept close"
+//   {"t":"awaitClose"} awaits both, catching what they give
+//   {"t":"importCaught"} imports an application and a file that are not
+//                     there, catching both failures, and delivers their texts
+//   {"t":"importUncaught"} imports an application that is not there without
+//                     catching
 const outcome = async (promise) => {
   try {
     return `settled: ${await promise}`;
   } catch (error) {
     return `${error.code}: ${error.message}`;
   }
+};
+
+const appNamed = (name) => {
+  const apps = App.select();
+  for (let i = 0; i < apps.length; i++) {
+    if (apps[i].getField("NAME").value === name) return apps[i];
+  }
+  throw new Error(`No application ${name}`);
 };
 
 export class Keeps extends App {
@@ -34,9 +50,43 @@ export class Keeps extends App {
         follower: await outcome(globalThis.keptFollower),
       }))();
     }
+    if (this.args.t === "keepClose") {
+      return (async () => {
+        const instance = await appNamed("Tests.Keeps").newInstanceAsync(new AppArguments());
+        instance.close(() => new Promise(() => {}));
+        globalThis.keptClose = instance.close();
+        globalThis.keptCloseFollower = globalThis.keptClose.then((closed) => closed);
+        return "kept close";
+      })();
+    }
+    if (this.args.t === "awaitClose") {
+      return (async () => ({
+        close: await outcome(globalThis.keptClose),
+        follower: await outcome(globalThis.keptCloseFollower),
+      }))();
+    }
+    if (this.args.t === "importCaught") {
+      return (async () => {
+        const failed = {};
+        for (const [name, specifier] of [["app", "app:Tests.Nowhere"], ["file", "./nowhere.mjs"]]) {
+          try {
+            await import(specifier);
+            failed[name] = "imported";
+          } catch (error) {
+            failed[name] = error.message;
+          }
+        }
+        return failed;
+      })();
+    }
+    if (this.args.t === "importUncaught") {
+      return import("app:Tests.Nowhere").then(() => "imported");
+    }
     if (this.args.t === "uncaught") {
       return globalThis.keptLaunch.then(() => "settled");
     }
-    throw new Error("Tests.Keeps needs t: keep, await or uncaught");
+    throw new Error(
+      "Tests.Keeps needs t: keep, await, uncaught, keepClose, awaitClose, importCaught or " +
+      "importUncaught");
   }
 }
