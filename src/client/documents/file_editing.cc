@@ -47,6 +47,15 @@ bool IsFile(const std::string& path) {
   return !path.empty() && fs::is_regular_file(fs::symlink_status(path, error));
 }
 
+// The server keeps a name as a text that ends at a NUL: a name holding one
+// would be stored cut there, as another name than the entry's.
+void CheckNoNul(const std::string& AName, const std::string& AClass, const char* AMethod,
+                const std::string& AWhat) {
+  if (AName.find('\0') == std::string::npos) return;
+  throw EClientError(AClass, AMethod, -1, TErrorSeverity::esError,
+                     AWhat + ": a file name cannot hold the character NUL.");
+}
+
 void CreateParent(const std::string& path) {
   const fs::path parent = fs::path(path).parent_path();
   std::error_code error;
@@ -348,6 +357,7 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   if (!IsLoading() && AName.empty() && !AIsFolder)
     throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError,
                        "Cannot add a file with the empty name.");
+  if (!IsLoading()) CheckNoNul(AName, ClassName(), "Add", "Cannot add " + QuotedName(AName));
   if (!IsLoading()) {
     if (IsVersionOwnedList())
       throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError,
@@ -619,6 +629,8 @@ void TDocumentFile::SetName(const std::string& Value) {
     throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError, "Cannot rename a link!");
   // The entry without name holds the document's whole folder, which stays.
   const std::string current = GetName();
+  CheckNoNul(Value, ClassName(), "Rename",
+             "Cannot rename " + QuotedName(current) + " to " + QuotedName(Value));
   if (current.empty()) return Rename(Value);
   // The empty name is the document's own folder: no entry moves there.
   if (Value.empty())

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "client/documents/copy_owner.h"
+#include "client/documents/deleted_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "common/data/data.h"
@@ -26,6 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using DT = TDataClassField;
+
+bool IsRegularFile(const std::string& APath) {
+  std::error_code error;
+  return !APath.empty() && fs::is_regular_file(fs::symlink_status(APath, error));
+}
 
 // The shared field sets, read once. The version set appends what the file
 // set lacks of the version columns.
@@ -431,12 +437,31 @@ bool TDocumentFile::CopyIsNewer() const {
   // A file of the empty name lies at the document's folder, whose contents
   // are the other entries' copies, never its own.
   if (GetIsFolder() || GetName().empty()) return false;
-  const std::string path = Path();
+  std::string path = Path();
+  if (path.empty()) return false;
+  if (PlaceHoldsOthers(*this)) {
+    path = OwnCopyOfSharedPlace();
+    if (path.empty()) return false;
+  } else if (ForeignCopyOwner(*this)) {
+    return false;
+  }
   TDateTime copy;
-  if (path.empty() || !GetPathLastWriteTimeUTC(path, copy) || GetPathReadOnly(path)) return false;
+  if (!GetPathLastWriteTimeUTC(path, copy) || GetPathReadOnly(path)) return false;
   // Whole milliseconds: the copy's time is what the download set from LWT.
-  if (DateTimeToUnixMs(LastWriteTime()) >= DateTimeToUnixMs(copy)) return false;
-  return !PlaceHoldsOthers(*this) && !ForeignCopyOwner(*this);
+  return DateTimeToUnixMs(LastWriteTime()) < DateTimeToUnixMs(copy);
+}
+
+std::string TDocumentFile::OwnCopyOfSharedPlace() const {
+  // A place that is the folder of other names holds no copy of its own.
+  if (EntryBelowFile(*this) != nullptr) return {};
+  // A file a rollback brought back beside a new file of its name has its
+  // copy waiting beside the place; the new file's copy at the place is
+  // marked for it. Any other copy there is neither one's.
+  if (const std::string aside = DeletedCopyAside(*this); IsRegularFile(aside)) return aside;
+  const std::string path = Path();
+  if (!IsRegularFile(path)) return {};
+  const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
+  return owner && owner->EntryID == GetID() ? path : std::string();
 }
 
 bool TDocumentFile::IsModified() const {

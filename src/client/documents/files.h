@@ -404,8 +404,13 @@ class TDocumentFile : public TRecord {
   // kept while NAME stays.
   const std::string& LocalPath() const;
   // The copy exists, is writable, is not a folder entry, was made for this
-  // entry (copy_owner.h) and is newer than LWT.
+  // entry (copy_owner.h) and is newer than LWT. Where another entry's name
+  // shares the place, the copy is the one OwnCopyOfSharedPlace gives.
   bool CopyIsNewer() const;
+  // For a file whose place another entry's name shares: its copy waiting
+  // beside the place (deleted_copies.h), else the one at the place marked
+  // for it; empty when it has none.
+  std::string OwnCopyOfSharedPlace() const;
   // A copy at the file's place that was made for another entry of its name
   // goes when it holds what that entry stored, so the file is downloaded
   // afresh; one changed since is an edit never saved, which is kept: the

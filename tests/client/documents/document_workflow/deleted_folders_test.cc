@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/documents/document_workflow/workflow_support.h"
+#include "client/session/scope_stack.h"
 #include "common/file_utils.h"
 #include "rtl/date_time.h"
 
@@ -52,6 +53,16 @@ class DeletedFoldersTest : public WorkflowTest {
     files.Add("m.txt", Source("m0\n"));
     created->Save();
     return created->GetID();
+  }
+
+  // What lies hidden below the folder ("." names: set-aside copies).
+  static std::vector<std::string> Hidden(const std::string& folder) {
+    std::vector<std::string> hidden;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+      if (entry.path().filename().string().starts_with("."))
+        hidden.push_back(entry.path().lexically_relative(folder).string());
+    return hidden;
   }
 
   ScratchDir scratch_;
@@ -166,6 +177,50 @@ TEST_F(DeletedFoldersTest, AFolderDeleteTakesExactlyTheNamesBelowIt) {
       EXPECT_FALSE(fs::exists(copy)) << copy;
     }
     EXPECT_EQ(StoredElsewhere(id), c.stored);
+  }
+}
+
+// A folder deleted and saved in a scope that rolls back, after its file's
+// edit was saved before the scope. A save in the scope before the delete
+// makes the rollback bring the folder and the file back as stored; without
+// one the delete stays and the next save stores it. Neither the rollback
+// nor the next save and check-in leave anything hidden in the cache; the
+// server keeps the edit or the delete.
+TEST_F(DeletedFoldersTest, ARolledBackFolderDeleteLeavesNoHiddenCopies) {
+  for (const bool savedInScope : {false, true}) {
+    SCOPED_TRACE(savedInScope ? "saved in the scope first" : "not saved in the scope first");
+    const std::string id = StoredWithFolders("Folder delete rolled back");
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    EditCopy(*files.GetByName("f/k.txt", true), "k1\n");
+    doc->Save();
+    TScopeStack& scopes = *demo_->Scopes();
+    const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+    if (savedInScope) doc->Save();
+    files.GetByName("f", true)->Delete();
+    doc->Save();
+    scopes.End(scope, false);
+    const std::string cache = doc->FilesCacheDir();
+    if (savedInScope) {
+      EXPECT_EQ(Hidden(cache), std::vector<std::string>{});
+      TDocumentFile* k = files.GetByName("f/k.txt", true);
+      EXPECT_NE(k, nullptr);
+      if (k == nullptr) continue;
+      EXPECT_FALSE(k->IsModified());
+      k->Retrieve();
+      EXPECT_EQ(ReadText(k->Path()), "k1\n");
+    } else {
+      EXPECT_EQ(files.GetByName("f/k.txt", true), nullptr);
+    }
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_EQ(Hidden(cache), std::vector<std::string>{});
+    std::map<std::string, std::string> stored{{"a.txt", "first\n"},
+                                              {"m.txt", "m0\n"},
+                                              {"p/q/n.txt", "n0\n"}};
+    if (savedInScope) stored.insert({{"f/k.txt", "k1\n"}, {"f/x.txt", "x0\n"}});
+    EXPECT_EQ(StoredElsewhere(id), stored);
   }
 }
 

@@ -447,6 +447,10 @@ TEST_F(LeftCopiesTest, ANewFileUnderTheNameOfOneARollbackBringsBackKeepsBothEdit
 
     EXPECT_EQ(a.GetName(), "a.txt") << c.what;
     EXPECT_EQ(added.GetName(), "a.txt") << c.what;
+    // Both hold unsaved content: the first one's edit waits beside the
+    // place, the new one's copy holds it.
+    EXPECT_TRUE(a.IsModified()) << c.what;
+    EXPECT_TRUE(added.IsModified()) << c.what;
     EXPECT_THAT(RaisedBy([&] { doc->Save(); }).text,
                 HasSubstr("\"a.txt\" and \"a.txt\" share one working copy"))
         << c.what;
@@ -537,47 +541,63 @@ TEST_F(LeftCopiesTest, AnUndoneCheckOutLeavesNoCopyOfItsWorkAside) {
   struct Case {
     const char* what;
     bool inScope;
-    std::function<void(TDocumentFiles&)> work;
+    std::function<void(TDataRecord&, TDocumentFiles&)> work;
   };
   const std::vector<Case> cases{
       {"a file added at a deleted file's place", false,
-       [this](TDocumentFiles& files) {
+       [this](TDataRecord&, TDocumentFiles& files) {
          files.GetByName("a.txt", true)->Delete();
          files.Add("a.txt", Source("new a\n"));
        }},
       {"a file renamed to a deleted file's place", false,
-       [](TDocumentFiles& files) {
+       [](TDataRecord&, TDocumentFiles& files) {
          files.GetByName("a.txt", true)->Delete();
          TDocumentFile& b = *files.GetByName("b.txt", true);
          EditCopy(b, "b edited\n");
          b.SetName("a.txt");
        }},
       {"the added file deleted again", false,
-       [this](TDocumentFiles& files) {
+       [this](TDataRecord&, TDocumentFiles& files) {
          files.GetByName("a.txt", true)->Delete();
          files.Add("a.txt", Source("new a\n"))->Delete();
        }},
       {"a deleted file's edit", false,
-       [](TDocumentFiles& files) {
+       [](TDataRecord&, TDocumentFiles& files) {
          TDocumentFile& a = *files.GetByName("a.txt", true);
          EditCopy(a, "a edited\n");
          a.Delete();
        }},
       {"a file added at the place of one a rollback brought back", true,
-       [this](TDocumentFiles& files) {
+       [this](TDataRecord&, TDocumentFiles& files) {
          files.GetByName("a.txt", true)->Delete();
          files.Add("a.txt", Source("new a\n"));
+       }},
+      {"a folder deleted and saved after a save that rolled back", true,
+       [](TDataRecord& doc, TDocumentFiles& files) {
+         files.GetByName("f", true)->Delete();
+         doc.Save();
+       }},
+      {"a folder deleted and saved in a scope after a save before it", false,
+       [this](TDataRecord& doc, TDocumentFiles& files) {
+         doc.Save();
+         TScopeStack& scopes = *demo_->Scopes();
+         const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+         files.GetByName("f", true)->Delete();
+         doc.Save();
+         scopes.End(scope, false);
        }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RefPtr<TDataRecord> created = NewDocument(std::string("Undone ") + c.what);
     created->Files()->Add("b.txt", Source("b0\n"));
+    created->Files()->Add("f/x.txt", Source("x0\n"));
     created->Save();
     const std::string id = created->GetID();
     RefPtr<TDataRecord> doc = Read(*demo_, id);
     doc->CheckOut();
     TDocumentFiles& files = *doc->Files();
-    for (const char* name : {"a.txt", "b.txt"}) files.GetByName(name, true)->Retrieve();
+    for (const char* name : {"a.txt", "b.txt", "f/x.txt"}) files.GetByName(name, true)->Retrieve();
+    EditCopy(*files.GetByName("f/x.txt", true), "x1\n");
     const std::string folder =
         fs::path(files.GetByName("a.txt", true)->Path()).parent_path().string();
     TScopeStack& scopes = *demo_->Scopes();
@@ -587,7 +607,7 @@ TEST_F(LeftCopiesTest, AnUndoneCheckOutLeavesNoCopyOfItsWorkAside) {
       scope = scopes.Open(demo_->AcquireScopeTransaction());
       doc->Save();
     }
-    c.work(files);
+    c.work(*doc, files);
     if (c.inScope) scopes.End(scope, false);
     doc->UndoCheckOut();
     EXPECT_FALSE(HoldsAside(folder));
@@ -597,9 +617,11 @@ TEST_F(LeftCopiesTest, AnUndoneCheckOutLeavesNoCopyOfItsWorkAside) {
     for (TDocumentFile* file : doc->Files()->AllFiles()) {
       EXPECT_EQ(RaisedBy([&] { file->Retrieve(); }).text, "(nothing raised)") << file->GetName();
       EXPECT_FALSE(file->IsModifiedLocally()) << file->GetName();
-      if (fs::exists(file->Path())) here[file->GetName()] = ReadText(file->Path());
+      if (!file->GetIsFolder() && fs::exists(file->Path()))
+        here[file->GetName()] = ReadText(file->Path());
     }
-    const std::map<std::string, std::string> stored{{"a.txt", "first\n"}, {"b.txt", "b0\n"}};
+    const std::map<std::string, std::string> stored{
+        {"a.txt", "first\n"}, {"b.txt", "b0\n"}, {"f/x.txt", "x0\n"}};
     EXPECT_EQ(here, stored);
     EXPECT_EQ(StoredElsewhere(id), stored);
   }

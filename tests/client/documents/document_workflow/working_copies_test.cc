@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "client/api/classes/document_files_js.h"
 #include "client/documents/document_workflow/workflow_support.h"
@@ -279,13 +282,17 @@ TEST_F(WorkingCopiesTest, BlankNamesNeverHoldTheDocumentsFolder) {
   EXPECT_EQ(content.at("a.txt"), "first\n");
 }
 
+// The error names both names whole: a control character is shown, never
+// cuts the name. A NUL, which no name may hold, is shown the same way.
 TEST_F(WorkingCopiesTest, ANameTakenIsRefusedNamingBothWhole) {
   RefPtr<TDataRecord> doc = NewDocument("Taken");
-  const std::string withNul("n\0ul.txt", 8);
-  doc->Files()->Add(withNul, Source("nul\n"));
+  const std::string withControl("n\x01ul.txt", 8);
+  doc->Files()->Add(withControl, Source("control\n"));
   TDocumentFile* other = doc->Files()->Add("other.txt", Source("other\n"));
-  const Raised raised = RaisedBy([&] { other->SetName(withNul); });
-  EXPECT_THAT(raised.text, HasSubstr("\"other.txt\" and \"n\\x00ul.txt\""));
+  const Raised raised = RaisedBy([&] { other->SetName(withControl); });
+  EXPECT_THAT(raised.text, HasSubstr("\"other.txt\" and \"n\\x01ul.txt\""));
+  EXPECT_THAT(RaisedBy([&] { other->SetName(std::string("n\0ul.txt", 8)); }).text,
+              HasSubstr("\"other.txt\" to \"n\\x00ul.txt\""));
   EXPECT_EQ(other->GetName(), "other.txt");
   EXPECT_EQ(ReadText(other->Path()), "other\n");
 }
@@ -666,6 +673,59 @@ TEST_F(WorkingCopiesTest, AFileWithTheEmptyNameIsRefused) {
   doc->CheckIn(-1, -1, "");
   EXPECT_EQ(Stored(doc->GetID()),
             (std::map<std::string, std::string>{{"a.txt", "first\n"}, {"m.txt", "m edited\n"}}));
+}
+
+// A name holding a NUL would reach the server cut at it: an add, a rename,
+// a short name and a folder's rename to such a name are refused, naming
+// the call, before anything changes; the server keeps what it held.
+TEST_F(WorkingCopiesTest, ANameHoldingANulIsRefused) {
+  RefPtr<TDataRecord> created = NewDocument("NUL names");
+  created->Files()->Add("m.txt", Source("m\n"));
+  created->Files()->Add("f/x.txt", Source("fx\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  Edit(*files.GetByName("m.txt", true), "m edited\n");
+  const std::string nul = std::string("n") + '\0' + "z.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* text;
+  };
+  const std::vector<Case> cases{
+      {"add", [&] { files.Add(nul, ""); }, "Cannot add \"n\\x00z.txt\""},
+      {"add with content", [&] { files.Add(nul, Source("z\n")); },
+       "Cannot add \"n\\x00z.txt\""},
+      {"add below a folder", [&] { files.Add("f/" + nul, Source("z\n")); },
+       "Cannot add \"f/n\\x00z.txt\""},
+      {"name", [&] { files.GetByName("m.txt", true)->SetName(nul); },
+       "Cannot rename \"m.txt\" to \"n\\x00z.txt\""},
+      {"short name", [&] { files.GetByName("f/x.txt", true)->SetShortName(nul); },
+       "Cannot rename \"f/x.txt\" to \"f/n\\x00z.txt\""},
+      {"folder", [&] { files.GetByName("f", true)->SetName(std::string("g") + '\0'); },
+       "Cannot rename \"f\" to \"g\\x00\""},
+  };
+  const auto names = [&] {
+    std::map<std::string, std::string> all;
+    for (TDocumentFile* file : files.AllFiles())
+      all[file->GetName()] = fs::exists(file->Path()) && !file->GetIsFolder()
+                                 ? ReadText(file->Path())
+                                 : std::string("-");
+    return all;
+  };
+  const std::map<std::string, std::string> before = names();
+  for (const Case& c : cases) {
+    const Raised raised = RaisedBy(c.call);
+    EXPECT_THAT(raised.text, HasSubstr(c.text)) << c.what;
+    EXPECT_THAT(raised.text, HasSubstr("cannot hold the character NUL")) << c.what;
+    EXPECT_EQ(names(), before) << c.what;
+  }
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(Stored(doc->GetID()),
+            (std::map<std::string, std::string>{
+                {"a.txt", "first\n"}, {"f/x.txt", "fx\n"}, {"m.txt", "m edited\n"}}));
 }
 
 // A file renamed to a name below its own takes its edited copy along.
