@@ -656,10 +656,36 @@ void TDocumentFile::SetName(const std::string& Value) {
   TCopyPlaces places;
   places.Note(*this);
   for (const auto& [entry, name] : names.followers) places.Note(*entry);
+  // The entries whose copies lie at their places now, with those places.
+  std::vector<std::pair<TDocumentFile*, std::string>> copies;
+  const auto noteCopy = [&copies](TDocumentFile& entry) {
+    if (!entry.GetIsFolder() && IsFile(entry.Path())) copies.emplace_back(&entry, entry.Path());
+  };
+  noteCopy(*this);
+  for (const auto& [entry, name] : names.followers) noteCopy(*entry);
   Rename(Value);
   for (const auto& [entry, name] : names.followers)
     entry->Rename(Value + name.substr(current.size()));
-  places.Follow();
+  try {
+    places.Follow();
+  } catch (const std::exception&) {
+    // A copy that could not move refuses the rename: the names go back, and
+    // the copies that had moved with them.
+    std::vector<std::pair<TDocumentFile*, std::string>> moved;
+    for (const auto& [entry, was] : copies)
+      if (!IsFile(was) && IsFile(entry->Path())) moved.emplace_back(entry, entry->Path());
+    Rename(current);
+    for (const auto& [entry, name] : names.followers) entry->Rename(name);
+    for (const auto& [entry, at] : moved) {
+      try {
+        entry->PathChange(at, entry->Path());
+      } catch (const std::exception& e) {
+        Log().LogError("A working copy could not go back with its name after a refused rename",
+                       e.what());
+      }
+    }
+    throw;
+  }
 }
 
 void TDocumentFile::Rename(const std::string& Value) {
@@ -703,12 +729,14 @@ void TDocumentFile::PathChange(const std::string& AOldPath, const std::string& A
   std::error_code error;
   // A copy whose new place lies below its old one ("p.txt" to
   // "p.txt/sub.txt"), or above it, first steps aside under a name of its
-  // own in the same folder, so that the folders on the way can be made or
-  // the emptied ones go.
-  const bool nested =
-      ANewPath.starts_with(AOldPath + "/") || AOldPath.starts_with(ANewPath + "/");
+  // own beside the outer of the two places, so that the folders on the way
+  // can be made or the emptied ones go (the inner place's folders are
+  // neither).
+  const bool below = ANewPath.starts_with(AOldPath + "/");
+  const bool nested = below || AOldPath.starts_with(ANewPath + "/");
   if (nested) {
-    from = (fs::path(AOldPath).parent_path() / (".~moving-" + NewGuid())).string();
+    const std::string& outer = below ? AOldPath : ANewPath;
+    from = (fs::path(outer).parent_path() / (".~moving-" + NewGuid())).string();
     fs::rename(AOldPath, from, error);
     if (error)
       throw EFileAttributeError("Cannot move \"" + AOldPath + "\" to \"" + ANewPath +

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "client/documents/copy_owner.h"
@@ -615,6 +617,32 @@ void TDocumentFiles::Assign(TRecords& Source) {
   TRecords::Assign(Source);
 }
 
+void TDocumentFiles::Refresh(bool AClearCache) {
+  // A renamed entry's copy lies at its new name's place: read again under
+  // its stored name, the entry would lose the rename and the edit with it.
+  std::vector<std::pair<std::string, std::string>> renamed;
+  if (fParent == nullptr && fOwner.Record && !IsVersionOwnedList())
+    for (TDocumentFile* file : AllFiles())
+      if (!file->IsNew() && !file->GetID().empty() && file->GetValueIsChangedByName("NAME"))
+        renamed.emplace_back(file->GetID(), file->GetName());
+  TRecords::Refresh(AClearCache);
+  if (renamed.empty() || !IsDocumentCheckedOutByMe()) return;
+  std::exception_ptr error;
+  const std::vector<TDocumentFile*> all = AllFiles();
+  for (const auto& [entryID, name] : renamed) {
+    const std::string& id = entryID;
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [&id](const TDocumentFile* file) { return file->GetID() == id; });
+    if (found == all.end() || (*found)->GetName() == name) continue;
+    try {
+      (*found)->SetName(name);
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
+}
+
 void TDocumentFiles::Clear() {
   if (fOwner.Record)
     fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Clear, this, nullptr);
@@ -792,6 +820,21 @@ void TDocumentFiles::TakeOverEarlierCopies() {
   CollectNames(names);
   for (TDocumentFile* file : missing) {
     const std::string name = file->GetName();
+    // A copy placed before levels starting with ".~" took a suffix lies at
+    // the name as it is, where this program's own temporary copies lie too:
+    // only one marked for this very entry is its copy.
+    const std::string unguarded = SafeJoin(base, UnguardedLocalPathOf(name));
+    if (unguarded != file->Path() && !taken.contains(unguarded)) {
+      std::error_code error;
+      const std::optional<TCopyOwner> owner =
+          fs::is_regular_file(fs::symlink_status(unguarded, error)) ? CopyOwnerOf(unguarded)
+                                                                    : std::nullopt;
+      if (owner && !file->GetID().empty() && owner->EntryID == file->GetID()) {
+        file->PathChange(unguarded, file->Path());
+        taken.insert(unguarded);
+        continue;
+      }
+    }
     const std::vector<std::string> forms = EarlierLocalPathsOf(name);
     if (std::none_of(forms.begin(), forms.end(), [&](const std::string& relative) {
           return exists(SafeJoin(base, relative));

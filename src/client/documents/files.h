@@ -469,6 +469,9 @@ class TDocumentFiles : public TRecords {
   std::string ObjectType() const override { return "FILE"; }
   std::string KeyField() const override { return "ID"; }
   void Open() override;
+  // The list read again keeps the unsaved renames of its stored entries
+  // while the document is checked out, as their copies keep unsaved edits.
+  void Refresh(bool AClearCache) override;
   void AfterAdd(TRecord* ARecord) override;
   TRecord* Append(TRecord* ARecord, bool AMakeCopy, bool ALockEvents, bool Attach) override;
   // From another file list only.

@@ -118,7 +118,18 @@ std::vector<TImported> ReadImported(const TJSONValue& root, const std::string& f
       continue;
     }
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(element.source, error);
+    fs::file_status status = fs::symlink_status(element.source, error);
+    // An export made before levels starting with ".~" took a suffix wrote
+    // such a name's copy as it is; no other name's copy lies there.
+    if (!fs::exists(status)) {
+      const std::string unguarded = filesDir + UnguardedLocalPathOf(element.name);
+      CheckNoLinkBelow(filesDir, unguarded);
+      const fs::file_status earlier = fs::symlink_status(unguarded, error);
+      if (unguarded != element.source && fs::exists(earlier)) {
+        element.source = unguarded;
+        status = earlier;
+      }
+    }
     if (!(element.folder ? fs::is_directory(status) : fs::is_regular_file(status)))
       throw EFOpenError("files.json lists the " + std::string(element.folder ? "folder" : "file") +
                         " " + QuotedName(element.name) + ", which is not in \"" + filesDir + "\"");

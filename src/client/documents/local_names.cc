@@ -20,6 +20,8 @@ constexpr std::size_t kSuffixDigits = 16;
 // What a suffixed form keeps of a long changed form, before its suffix.
 constexpr std::size_t kMaxStem = 160;
 constexpr std::size_t kMaxExtension = 40;
+// How the names of this program's own temporary copies begin.
+constexpr std::string_view kTemporaryPrefix = ".~";
 
 bool IsReplaced(char c) {
   return static_cast<unsigned char>(c) < 32 || c == 0x7F || c == '"' || c == '*' || c == ':' ||
@@ -107,6 +109,25 @@ std::string WithSuffix(std::string_view changed, std::string_view level) {
   return std::string(Cut(stem, kMaxStem)) + suffix + std::string(extension);
 }
 
+// Whether the local name has the form this program gives its own
+// temporary and set-aside copies beside a place (".~deleted-<ID>",
+// ".~moving-<ID>").
+bool LooksTemporary(std::string_view local) { return local.starts_with(kTemporaryPrefix); }
+
+// One level's local name; AGuardTemporary false gives the form before
+// temporary-looking levels took a suffix, kept to find copies it placed.
+std::string LocalLevel(std::string_view ALevel, bool AGuardTemporary) {
+  std::string local = Replaced(ALevel);
+  if (local == "." || local == "..") local = SafePathSegment(local);
+  if (local.empty()) local = "_";
+  const bool temporary = AGuardTemporary && LooksTemporary(local);
+  if (local == ALevel && local.size() <= kMaxLocalName && !LooksSuffixed(local) && !temporary)
+    return local;
+  // The changed form never starts like a temporary name either.
+  if (temporary) local[1] = '_';
+  return WithSuffix(local, ALevel);
+}
+
 // --- The earlier form, kept to find copies it placed.
 
 std::string EarlierLevelOf(std::string_view level) {
@@ -152,13 +173,7 @@ void AppendLevel(std::string& path, std::string_view local) {
 
 }  // namespace
 
-std::string LocalLevelOf(std::string_view ALevel) {
-  std::string local = Replaced(ALevel);
-  if (local == "." || local == "..") local = SafePathSegment(local);
-  if (local.empty()) local = "_";
-  if (local == ALevel && local.size() <= kMaxLocalName && !LooksSuffixed(local)) return local;
-  return WithSuffix(local, ALevel);
-}
+std::string LocalLevelOf(std::string_view ALevel) { return LocalLevel(ALevel, true); }
 
 bool IsLocalAsIs(std::string_view AName) {
   bool asIs = true;
@@ -227,6 +242,16 @@ void CheckDistinctLocalPaths(const std::vector<std::string>& ANames,
       if (file != files.end()) RaiseSharedLocalPath(*file->second, name, file->first);
     }
   }
+}
+
+std::string UnguardedLocalPathOf(std::string_view AName) {
+  if (AName.empty()) return {};
+  std::string path;
+  ForEachLevel(AName, [&](std::string_view level) {
+    if (!path.empty()) path += '/';
+    path += LocalLevel(level, false);
+  });
+  return path;
 }
 
 std::string EarlierLocalPathOf(std::string_view AName, const std::vector<std::string>& ANames) {

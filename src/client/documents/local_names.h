@@ -14,8 +14,12 @@
 // "" -> "_~…"). So does a level whose form looks like such a suffixed one,
 // so a level kept as it is never meets a changed one; two changed levels
 // meet only when their digests do, which the callers refuse
-// (CheckDistinctLocalPaths). The same rule places the copies of an export
-// folder and the files of a package folder.
+// (CheckDistinctLocalPaths). A level whose form starts with ".~", as the
+// names of this program's own temporary and set-aside copies beside a
+// place do (".~deleted-<ID>", ".~moving-<ID>"), takes a suffix too and
+// starts with "._" instead, so no such copy ever meets an entry's copy.
+// The same rule places the copies of an export folder and the files of a
+// package folder.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +58,10 @@ void CheckDistinctLocalPaths(const std::vector<std::string>& ANames,
 // Raises EClientError naming both names.
 [[noreturn]] void RaiseSharedLocalPath(std::string_view AName, std::string_view AOther,
                                        std::string_view ALocalPath);
+
+// Where the copy of AName lay before levels starting with ".~" took a
+// suffix: those levels kept as they are (empty when AName is empty).
+std::string UnguardedLocalPathOf(std::string_view AName);
 
 // Where an earlier form of this program put the copy of AName among the
 // full names of its document: a changed level kept its plain form unless

@@ -103,8 +103,15 @@ TRestoredCopies::~TRestoredCopies() { Land(); }
 void TRestoredCopies::Lift() noexcept {
   for (TCopy& copy : copies_) {
     try {
-      const std::string lifted =
-          (fs::path(copy.from).parent_path() / (".~moving-" + NewGuid())).string();
+      // Each copy waits in its document's folder, outside every folder a
+      // name makes: a folder it leaves empty may be where its entry's
+      // copy goes back ("p.txt/sub.txt" back to "p.txt").
+      IDocumentFilesOwner* document = copy.file->OwnerDocument();
+      const std::string top = document ? document->FilesCacheDir() : std::string();
+      const fs::path beside = top.empty() || !copy.from.starts_with(Folder(top).string() + "/")
+                                  ? fs::path(copy.from).parent_path()
+                                  : Folder(top);
+      const std::string lifted = (beside / (".~moving-" + NewGuid())).string();
       std::error_code error;
       fs::rename(copy.from, lifted, error);
       if (error) {
@@ -116,6 +123,14 @@ void TRestoredCopies::Lift() noexcept {
     } catch (const std::exception& e) {
       Log().LogError("The working copy of a file whose save rolled back could not move",
                      e.what());
+    }
+  }
+  for (const TCopy& copy : copies_) {
+    if (copy.lifted.empty()) continue;
+    try {
+      RemoveEmptiedFolder(*copy.file, copy.from);
+    } catch (const std::exception& e) {
+      Log().LogError("A folder a working copy left empty could not be removed", e.what());
     }
   }
 }

@@ -47,6 +47,9 @@ class TRestoredCopies {
   // (deleted_copies.h) until one of them is renamed apart. Folders the
   // copies left empty go.
   void Land() noexcept;
+  // The folders up from AFrom's folder that are empty go, up to the
+  // document's folder, unless an entry's place is such a folder.
+  static void RemoveEmptiedFolder(const TDocumentFile& AFile, const std::string& AFrom);
 
  private:
   struct TCopy {
@@ -57,7 +60,6 @@ class TRestoredCopies {
   // Where the copy goes: its place, beside it, or, when neither is free,
   // back where it came from; empty when it must stay where it is lifted.
   static std::string TargetOf(const TCopy& ACopy);
-  static void RemoveEmptiedFolder(const TDocumentFile& AFile, const std::string& AFrom);
   // The file's copy below a set-aside folder: the one the save set aside
   // at ASetAside before its folder went, the one that stepped aside for a
   // name that came to its place, else its own at its place; empty when

@@ -226,12 +226,21 @@ void TRecordTreeState::PutBackCopies() noexcept {
     std::error_code error;
     if (fs::is_directory(fs::symlink_status(copy->aside, error))) {
       // A deleted folder's local folder: the copies below it went to their
-      // places already. One that came back empty goes; one that still holds
-      // something returns to its place when that is free, else stays.
-      if (!fs::exists(fs::symlink_status(copy->was, error))) {
+      // places already. One left empty goes, with the folders it leaves
+      // empty (the folder's name came back elsewhere or needs none); one
+      // that still holds something returns to its place when that is free,
+      // else stays.
+      if (fs::is_empty(copy->aside, error) && !error) {
+        if (fs::remove(copy->aside, error)) {
+          try {
+            TRestoredCopies::RemoveEmptiedFolder(*copy->file, copy->aside);
+          } catch (const std::exception& e) {
+            Log().LogError("A folder a set-aside folder left empty could not be removed",
+                           e.what());
+          }
+        }
+      } else if (!fs::exists(fs::symlink_status(copy->was, error))) {
         fs::rename(copy->aside, copy->was, error);
-      } else if (fs::is_empty(copy->aside, error) && !error) {
-        fs::remove(copy->aside, error);
       } else {
         Log().LogError("The set-aside folder of a folder whose deletion rolled back is kept",
                        copy->aside + " still holds files; " + copy->was + " is taken");
@@ -279,7 +288,9 @@ void TRecordTreeState::Restore() {
     if (copy.file->GetIsFolder()) copies.NoteFolderAside(copy.was, copy.aside);
   for (RecordEntry& entry : records_)
     if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get()))
-      copies.Note(*file, TakeAsideCopy(*file));
+      // A deleted folder's set-aside folder stays noted: it goes or comes
+      // back once the copies below it are in their places.
+      copies.Note(*file, file->GetIsFolder() ? std::string() : TakeAsideCopy(*file));
   copies.Lift();
   std::vector<RefPtr<TDocumentFile>> addedSince;
   for (ListEntry& entry : lists_) {

@@ -49,6 +49,20 @@ TEST(LocalNames, ALevelKeepsItsFormOrCarriesASuffixOfItsOwnText) {
     EXPECT_TRUE(local.starts_with("a_b~")) << local;
     EXPECT_EQ(local.size(), 4u + 16u) << local;
   }
+  // A level of the form of this program's own temporary copies takes a
+  // suffix and never starts like one.
+  for (const std::string level : {".~deleted-1234", ".~moving-ab.txt", ".~"}) {
+    const std::string local = LocalLevelOf(level);
+    EXPECT_FALSE(local.starts_with(".~")) << local;
+    EXPECT_NE(local, level);
+    EXPECT_NE(local.find('~'), std::string::npos) << local;
+  }
+  EXPECT_TRUE(LocalLevelOf(".~moving-ab.txt").starts_with("._moving-ab~"))
+      << LocalLevelOf(".~moving-ab.txt");
+  EXPECT_TRUE(LocalLevelOf(".~moving-ab.txt").ends_with(".txt"));
+  EXPECT_EQ(LocalLevelOf("._x"), "._x");
+  EXPECT_NE(LocalLevelOf(".~x"), LocalLevelOf("._x"));
+  EXPECT_EQ(UnguardedLocalPathOf(".~a/c:d.txt/.~b"), ".~a/c_d~b770cfe62e327c86.txt/.~b");
   // A level too long for a local name is cut before its suffix.
   const std::string longLevel(300, 'x');
   EXPECT_LE(LocalLevelOf(longLevel + ".txt").size(), 255u);

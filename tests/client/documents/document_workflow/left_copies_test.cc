@@ -854,5 +854,38 @@ TEST_F(LeftCopiesTest, ARollbackPutsEveryMovedCopyBackWithItsEdits) {
   }
 }
 
+// Folders renamed into each other and a nested folder deleted after a save
+// in a scope: the rollback brings every name and copy back, and nothing
+// set aside stays behind, after the rollback or after the next save.
+TEST_F(LeftCopiesTest, ARolledBackNestedFolderDeleteLeavesNothingAside) {
+  RefPtr<TDataRecord> created = NewDocument("Nested delete rolled back");
+  created->Files()->Add("f/g/h/x.txt", Source("x0\n"));
+  created->Files()->Add("f/y.txt", Source("y0\n"));
+  created->Save();
+  const std::string id = created->GetID();
+  RefPtr<TDataRecord> doc = Read(*demo_, id);
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  TScopeStack& scopes = *demo_->Scopes();
+  const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+  doc->Save();
+  files.GetByName("f/g/h/x.txt", true)->Retrieve();
+  EditCopy(*files.GetByName("f/g/h/x.txt", true), "x1\n");
+  files.GetByName("f/g", true)->SetName("g");
+  files.GetByName("f", true)->SetName("g/f");
+  files.GetByName("g/h/x.txt", true)->SetName("g/f/x.txt");
+  files.GetByName("g/h", true)->Delete();
+  files.GetByName("g/f/y.txt", true)->Retrieve();
+  EditCopy(*files.GetByName("g/f/y.txt", true), "y1\n");
+  doc->Save();
+  scopes.End(scope, false);
+  EXPECT_FALSE(HoldsAside(doc->FilesCacheDir()));
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_FALSE(HoldsAside(doc->FilesCacheDir()));
+  EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                     {"a.txt", "first\n"}, {"f/g/h/x.txt", "x1\n"}, {"f/y.txt", "y1\n"}}));
+}
+
 }  // namespace
 }  // namespace orv::test

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ const std::vector<std::string>& TableNames() {
       "b_s.txt",
       "k:l/m.txt",
       "k_l/m.txt",
+      ".~deleted-x.txt",  // the form of this program's own temporary copies
+      "._deleted-x.txt",
   };
   return names;
 }
@@ -257,6 +260,40 @@ TEST_F(WorkingCopiesTest, ARefreshServesEachNameItsOwnCopy) {
   file->Retrieve();
   EXPECT_EQ(ReadText(file->Path()), "colon\n");
   EXPECT_FALSE(file->IsModified());
+}
+
+// A refresh keeps the unsaved renames of files and folders and the edits
+// of their copies, as it keeps an edit of a file that kept its name.
+TEST_F(WorkingCopiesTest, ARefreshKeepsUnsavedRenamesAndTheirEdits) {
+  for (const bool clearCache : {false, true}) {
+    SCOPED_TRACE(clearCache);
+    RefPtr<TDataRecord> created = NewDocument("Refreshed renames");
+    created->Files()->Add("b.txt", Source("b\n"));
+    created->Files()->Add("f/x.txt", Source("x\n"));
+    created->Save();
+    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    Edit(*files.GetByName("a.txt", true), "a edited\n");
+    files.GetByName("b.txt", true)->SetName("c.txt");
+    Edit(*files.GetByName("c.txt", true), "b edited\n");
+    files.GetByName("f", true)->SetName("g");
+    Edit(*files.GetByName("g/x.txt", true), "x edited\n");
+    files.Refresh(clearCache);
+    EXPECT_EQ(files.GetByName("b.txt", true), nullptr);
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"a.txt", "a edited\n"}, {"c.txt", "b edited\n"}, {"g/x.txt", "x edited\n"}}) {
+      TDocumentFile* file = files.GetByName(name, true);
+      ASSERT_NE(file, nullptr) << name;
+      EXPECT_TRUE(file->IsModified()) << name;
+      EXPECT_EQ(ReadText(file->Path()), text) << name;
+    }
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_EQ(Stored(doc->GetID()),
+              (std::map<std::string, std::string>{
+                  {"a.txt", "a edited\n"}, {"c.txt", "b edited\n"}, {"g/x.txt", "x edited\n"}}));
+  }
 }
 
 TEST_F(WorkingCopiesTest, BlankNamesNeverHoldTheDocumentsFolder) {
@@ -482,6 +519,58 @@ TEST_F(WorkingCopiesTest, ACopyWhereTheEarlierFormPutItIsFoundAgain) {
   EXPECT_EQ(content.at("c:d.txt"), "stored\n");
   EXPECT_EQ(content.at("e:f.txt"), "e edited earlier\n");
   EXPECT_EQ(content.at("e?f.txt"), "e2 stored\n");
+}
+
+// A file named as this program names its own set-aside and temporary
+// copies (".~deleted-" or ".~moving-" and another entry's ID) keeps its
+// edit when that entry's copy steps aside beside it.
+TEST_F(WorkingCopiesTest, ANameLikeATemporaryCopyNeverMeetsOne) {
+  RefPtr<TDataRecord> created = NewDocument("Temporary names");
+  created->Files()->Add("b.txt", Source("b\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  const std::string aside = ".~deleted-" + files.GetByName("a.txt", true)->GetID();
+  const std::string moving = ".~moving-" + files.GetByName("b.txt", true)->GetID();
+  files.Add(aside, Source("user\n"));
+  files.Add(moving, Source("user2\n"));
+  doc->Save();
+  Edit(*files.GetByName(aside, true), "user edited\n");
+  Edit(*files.GetByName("a.txt", true), "a edited\n");
+  files.GetByName("a.txt", true)->Delete();
+  files.GetByName("b.txt", true)->SetName("a.txt");
+  EXPECT_EQ(ReadText(files.GetByName(aside, true)->Path()), "user edited\n");
+  EXPECT_TRUE(files.GetByName(aside, true)->IsModified());
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(Stored(doc->GetID()), (std::map<std::string, std::string>{
+                                      {"a.txt", "b\n"}, {aside, "user edited\n"}, {moving, "user2\n"}}));
+  for (const auto& entry : fs::directory_iterator(doc->FilesCacheDir()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".~")) << entry.path();
+}
+
+// A copy placed at such a name as it is, before those names took a suffix,
+// is found again when it was made for its entry.
+TEST_F(WorkingCopiesTest, ACopyAtATemporaryLookingNameAsItIsIsFoundAgain) {
+  RefPtr<TDataRecord> created = NewDocument("Temporary names earlier");
+  created->Files()->Add(".~kept.txt", Source("stored\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFile* file = doc->Files()->GetByName(".~kept.txt", true);
+  Edit(*file, "edited earlier\n");
+  const std::string earlier = doc->FilesCacheDir() + ".~kept.txt";
+  ASSERT_NE(file->Path(), earlier);
+  fs::rename(file->Path(), earlier);
+  RefPtr<TDataRecord> again = Read(*demo_, created->GetID());
+  TDocumentFile* found = again->Files()->GetByName(".~kept.txt", true);
+  EXPECT_NE(found->Path(), earlier);
+  EXPECT_TRUE(found->IsModified());
+  EXPECT_FALSE(fs::exists(earlier));
+  again->Save();
+  again->CheckIn(-1, -1, "");
+  EXPECT_EQ(Stored(again->GetID()).at(".~kept.txt"), "edited earlier\n");
 }
 
 TEST_F(WorkingCopiesTest, ExportAndImportCarryEntriesWithoutContent) {
@@ -749,6 +838,89 @@ TEST_F(WorkingCopiesTest, ARenameBelowOrAboveItsOwnNameTakesTheCopy) {
   }
   doc->Save();
   doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(Stored(doc->GetID()), expected);
+}
+
+// A file renamed below its own name and back (directly, with a save between,
+// or by a rolled-back save) has its copy back as a file at its place, which
+// the next edit and save use; the folder the other name made is gone.
+TEST_F(WorkingCopiesTest, ARenameBelowItsOwnNameAndBackTakesTheCopyBack) {
+  enum class TBack { Rename, SaveThenRename, Rollback };
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {"p.txt", "p.txt/sub.txt"}, {"q.txt", "q.txt/"}, {"r.txt", "r.txt/./x"}};
+  for (const TBack back : {TBack::Rename, TBack::SaveThenRename, TBack::Rollback}) {
+    SCOPED_TRACE(static_cast<int>(back));
+    RefPtr<TDataRecord> created = NewDocument("Below and back");
+    for (const auto& [from, to] : rows) created->Files()->Add(from, Source(from + "\n"));
+    created->Save();
+    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    for (const auto& [from, to] : rows) Edit(*files.GetByName(from, true), "edited " + from + "\n");
+    TScopeStack& scopes = *demo_->Scopes();
+    std::optional<TScopeStack::TScopeId> scope;
+    if (back == TBack::Rollback) {
+      scope = scopes.Open(demo_->AcquireScopeTransaction());
+      doc->Save();
+    }
+    for (const auto& [from, to] : rows) files.GetByName(from, true)->SetName(to);
+    if (back != TBack::Rename) doc->Save();
+    if (scope) {
+      scopes.End(*scope, false);
+    } else {
+      for (const auto& [from, to] : rows) EXPECT_NO_THROW(files.GetByName(to, true)->SetName(from));
+    }
+    std::map<std::string, std::string> expected{{"a.txt", "first\n"}};
+    for (const auto& [from, to] : rows) {
+      TDocumentFile* file = files.GetByName(from, true);
+      ASSERT_NE(file, nullptr) << from;
+      EXPECT_TRUE(fs::is_regular_file(file->Path())) << file->Path();
+      EXPECT_EQ(ReadText(file->Path()), "edited " + from + "\n");
+      EXPECT_TRUE(file->IsModified()) << from;
+      Edit(*file, "again " + from + "\n");
+      expected[from] = "again " + from + "\n";
+    }
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_EQ(Stored(doc->GetID()), expected);
+    for (const auto& entry : fs::recursive_directory_iterator(doc->FilesCacheDir()))
+      EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+  }
+}
+
+// A rename whose copy cannot move is refused and leaves the entries as they
+// were, a folder's children and their copies too.
+TEST_F(WorkingCopiesTest, ARenameWhoseCopyCannotMoveChangesNothing) {
+  RefPtr<TDataRecord> created = NewDocument("Refused move");
+  created->Files()->Add("f/x.txt", Source("x\n"));
+  created->Files()->Add("f/y.txt", Source("y\n"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  TDocumentFiles& files = *doc->Files();
+  std::map<std::string, std::string> expected{
+      {"a.txt", "edited a\n"}, {"f/x.txt", "edited x\n"}, {"f/y.txt", "edited y\n"}};
+  for (const auto& [name, text] : expected) Edit(*files.GetByName(name, true), text);
+  // Folders no entry needs, holding something, lie where the new names put
+  // the copies of "a.txt" and "f/y.txt".
+  const std::string base = doc->FilesCacheDir();
+  WriteText(base + "b.txt/keep", "kept\n");
+  WriteText(base + "g/y.txt/keep", "kept\n");
+  for (const auto& [from, to] : {std::pair{"a.txt", "b.txt"}, std::pair{"f", "g"}}) {
+    TDocumentFile* file = files.GetByName(from, true);
+    EXPECT_THROW(file->SetName(to), EFileAttributeError) << from;
+    EXPECT_EQ(file->GetName(), from);
+  }
+  for (const auto& [name, text] : expected) {
+    TDocumentFile* file = files.GetByName(name, true);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_EQ(ReadText(file->Path()), text) << name;
+  }
+  EXPECT_EQ(ReadText(base + "b.txt/keep"), "kept\n");
+  EXPECT_EQ(ReadText(base + "g/y.txt/keep"), "kept\n");
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  expected["f/x.txt"] = "edited x\n";
   EXPECT_EQ(Stored(doc->GetID()), expected);
 }
 
