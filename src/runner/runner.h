@@ -120,11 +120,11 @@ class TRunner {
   // Ends the scopes a run or command left; the error that fails it, if any.
   std::string EndTransactionScopes();
   void LogEnvironment(const std::string& user);
-  // A single run ends when run() has settled: callbacks still pending then
-  // never run, so neither their failures nor an exit they would make leave
-  // a trace. The log says which were dropped: node's callbacks and the
-  // platform Timers still running.
-  void WarnOfDroppedCallbacks(IRunnerClient& client);
+  // A single run ends when run() has settled, an apprunner when it quits:
+  // callbacks still pending then never run, so neither their failures nor
+  // an exit they would make leave a trace. The log says which were dropped
+  // (node's callbacks and the platform Timers still running) and `why`.
+  void WarnOfDroppedCallbacks(IRunnerClient& client, const char* why);
   // The text of a script's process end, naming the earlier command whose
   // leftover callback made it, when one did.
   std::string ProcessEndText(std::int32_t code);
