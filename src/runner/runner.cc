@@ -290,13 +290,14 @@ int TRunner::Run(std::span<const std::string> params,
 
 int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server,
                         const std::string& user, const std::string& password) {
-  state_.AClient = client_factory_([](const TErrorData& error) {
+  state_.AClient = client_factory_([this](const TErrorData& error) {
     switch (error._kind) {
       case 0:
         Log().LogOperation(FormatErrorMessage(error));
         break;
       case 1:
       case 2:
+        ++state_.ErrorsLogged;
         Log().LogError(FormatErrorMessage(error));
         break;
       default:
@@ -415,6 +416,7 @@ void TRunner::OnRunSuccess(const Variant& value) {
     state_.ATerminated = true;
     return;
   }
+  const std::uint64_t logged = state_.ErrorsLogged;
   try {
     if (!state_.AResultFile.empty()) {
       // A text is its own result: written as it is, without a round trip
@@ -429,7 +431,8 @@ void TRunner::OnRunSuccess(const Variant& value) {
     }
     state_.Succeeded = true;
   } catch (const std::exception& e) {
-    Log().LogError(e.what());
+    // A script failure of the conversion is in the log already.
+    if (state_.ErrorsLogged == logged) Log().LogError(e.what());
     WriteErrorFile(e.what());
   }
   state_.ATerminated = true;
@@ -548,6 +551,7 @@ void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
     command.AAppTerminated = true;
     return;
   }
+  const std::uint64_t logged = state_.ErrorsLogged;
   try {
     if (command.ANeedResult) {
       // run() has settled: the conversion runs in no top-level turn of the
@@ -568,8 +572,9 @@ void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
       out_ << command.AResult.StrRef() << std::endl;
     }
   } catch (const std::exception& e) {
-    // The value could not be turned into text: the command failed.
-    Log().LogError(e.what());
+    // The value could not be turned into text: the command failed. A script
+    // failure of the conversion is in the log already.
+    if (state_.ErrorsLogged == logged) Log().LogError(e.what());
     command.AResult.Clear();
     command.AMeta.clear();
     if (command.ANeedError) command.AError = e.what();

@@ -791,8 +791,8 @@ TEST_F(ApprunnerE2eTest, CallbacksThatCannotWaitAreRefusedByName) {
 // conversion of its result, with or without the meta, and the close of its
 // application) runs in no top-level turn of the application, as in a single
 // run: a synchronous member there whose script function returns a promise
-// that never settles raises, and the runner answers that command, the next
-// one and quit.
+// that never settles raises (logged once), and the runner answers that
+// command, the next one and quit.
 TEST_F(ApprunnerE2eTest, ScriptTheRunnerCallsAfterRunNeverWaits) {
   const std::string cannot =
       ": the script function it called returned a promise, which cannot be waited for here: ";
@@ -816,8 +816,20 @@ TEST_F(ApprunnerE2eTest, ScriptTheRunnerCallsAfterRunNeverWaits) {
   ASSERT_EQ(ready.result, "abc");
   const pid_t runner = ready.pid;
   ASSERT_GT(runner, 0);
+  // How many times the log has the member's error.
+  const auto logged = [&](const char* member) {
+    const std::string output = parent.RunnerOutput();
+    const std::string line = std::string("] ERROR: Uncaught Error: ") + member + cannot;
+    int count = 0;
+    for (std::size_t at = output.find(line); at != std::string::npos;
+         at = output.find(line, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.t) + (c.flags.size() > 3 ? " with meta" : ""));
+    const int before = logged(c.member);
     const TAnswer answer =
         parent.Command(kAfterRun, c.flags, std::string(R"({"t":")") + c.t + R"("})");
     if (!answer.answered) {
@@ -838,10 +850,8 @@ TEST_F(ApprunnerE2eTest, ScriptTheRunnerCallsAfterRunNeverWaits) {
     const TAnswer next = parent.Command(kText, {"NeedResult"});
     ASSERT_TRUE(next.answered) << parent.RunnerOutput();
     EXPECT_EQ(next.result, "abc");
-    EXPECT_NE(parent.RunnerOutput().find(std::string("] ERROR: Uncaught Error: ") + c.member +
-                                         cannot),
-              std::string::npos)
-        << parent.RunnerOutput();
+    // Logged, once.
+    EXPECT_EQ(logged(c.member), before + 1) << parent.RunnerOutput();
   }
   EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
   EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
