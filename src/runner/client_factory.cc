@@ -63,6 +63,22 @@ class TPendingScope final : public IRunnerPendingScope {
   const Tv8Context::TPendingMark mark_;
 };
 
+// The runner's own calls into script count as callbacks of the event loop:
+// nothing below them may wait by pumping, where the wait could hold the
+// answer to the command and every later one for ever.
+class TNoWaitScope final : public IRunnerNoWaitScope {
+ public:
+  explicit TNoWaitScope(V8Isolate isolate) : isolate_(isolate) {
+    v8_isolate_event_callback(isolate_, 1);
+  }
+  ~TNoWaitScope() override { v8_isolate_event_callback(isolate_, 0); }
+  TNoWaitScope(const TNoWaitScope&) = delete;
+  TNoWaitScope& operator=(const TNoWaitScope&) = delete;
+
+ private:
+  V8Isolate isolate_;
+};
+
 class TAppInstance final : public IRunnerAppInstance {
  public:
   explicit TAppInstance(RefPtr<IApplication> instance) : instance_(std::move(instance)) {}
@@ -202,6 +218,11 @@ class TRunnerClient final : public IRunnerClient {
     Tv8Context* context = session().GetJSContext();
     if (context == nullptr) return nullptr;
     return std::make_unique<TPendingScope>(*context);
+  }
+  std::unique_ptr<IRunnerNoWaitScope> JSNoWaitScope() override {
+    Tv8Context* context = session().GetJSContext();
+    if (context == nullptr) return nullptr;
+    return std::make_unique<TNoWaitScope>(context->isolate());
   }
   bool GetIsLoggedUser() override { return client_.GetIsLoggedUser(); }
   bool ServerConnected() override {

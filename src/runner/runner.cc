@@ -53,9 +53,12 @@ std::string FailedLoginText(const THostPort& server, const std::string& user) {
 
 // Lets go of an instance whose run is over: weak again, so that the engine
 // can collect its script object, and closed. The outcome is delivered by
-// now; a failing close changes nothing.
-void ReleaseInstance(IRunnerAppInstance& instance) noexcept {
+// now; a failing close changes nothing. The close handlers run after run()
+// has settled: a synchronous member they call raises for a promise rather
+// than holding the answer until the promise settles.
+void ReleaseInstance(IRunnerClient& client, IRunnerAppInstance& instance) noexcept {
   try {
+    const std::unique_ptr<IRunnerNoWaitScope> noWait = client.JSNoWaitScope();
     instance.MakeWeak();
     instance.Close();
   } catch (const std::exception& e) {
@@ -68,14 +71,16 @@ void ReleaseInstance(IRunnerAppInstance& instance) noexcept {
 // it its script object and all it refers to, for the rest of the process.
 class TRunningInstance {
  public:
-  explicit TRunningInstance(IRunnerAppInstance& instance) : instance_(instance) {
+  TRunningInstance(IRunnerClient& client, IRunnerAppInstance& instance)
+      : client_(client), instance_(instance) {
     instance_.MakeStrong();
   }
   TRunningInstance(const TRunningInstance&) = delete;
   TRunningInstance& operator=(const TRunningInstance&) = delete;
-  ~TRunningInstance() { ReleaseInstance(instance_); }
+  ~TRunningInstance() { ReleaseInstance(client_, instance_); }
 
  private:
+  IRunnerClient& client_;
   IRunnerAppInstance& instance_;
 };
 
@@ -189,6 +194,8 @@ std::string TRunner::ProcessEndText(std::int32_t code) {
   std::string earlier;
   if (state_.CommandOrigin) {
     try {
+      const std::unique_ptr<IRunnerNoWaitScope> noWait =
+          state_.AClient ? state_.AClient->JSNoWaitScope() : nullptr;
       earlier = state_.CommandOrigin->Call(Variant());
     } catch (const std::exception& e) {
       Log().LogInfo(e.what());
@@ -202,17 +209,18 @@ std::string TRunner::ProcessEndText(std::int32_t code) {
       {earlier, code});
 }
 
-void TRunner::WarnOfDroppedCallbacks(IRunnerClient& client) {
+void TRunner::WarnOfDroppedCallbacks(IRunnerClient& client, const char* why) {
   if (!state_.PendingCallbacks) return;
   try {
+    const std::unique_ptr<IRunnerNoWaitScope> noWait = client.JSNoWaitScope();
     std::string pending = state_.PendingCallbacks->Call(Variant());
     if (const int timers = client.RunningPlatformTimers(); timers > 0)
       pending += Format(pending.empty() ? "%d Timer" : ", %d Timer", {timers});
     if (pending.empty()) return;
     Log().Log(Format(
-        "Warning: run() has settled and the run ends, so callbacks still pending never run "
-        "(%s): what they would do, fail or end is lost",
-        {pending}));
+        "Warning: %s, so callbacks still pending never run (%s): what they would do, fail or "
+        "end is lost",
+        {why, pending}));
   } catch (const std::exception& e) {
     Log().LogInfo(e.what());
   }
@@ -284,13 +292,14 @@ int TRunner::Run(std::span<const std::string> params,
 
 int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server,
                         const std::string& user, const std::string& password) {
-  state_.AClient = client_factory_([](const TErrorData& error) {
+  state_.AClient = client_factory_([this](const TErrorData& error) {
     switch (error._kind) {
       case 0:
         Log().LogOperation(FormatErrorMessage(error));
         break;
       case 1:
       case 2:
+        ++state_.ErrorsLogged;
         Log().LogError(FormatErrorMessage(error));
         break;
       default:
@@ -355,14 +364,15 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
             CollectGarbageNowAndThen();
           });
       code = quit ? kExitSuccess : kExitFailure;
+      if (quit) WarnOfDroppedCallbacks(client, "the runner quits");
     } else {
       PumpUntil(state_.ATerminated);
-      WarnOfDroppedCallbacks(client);
+      WarnOfDroppedCallbacks(client, "run() has settled and the run ends");
       code = state_.Succeeded ? kExitSuccess : kExitFailure;
     }
     EnterRunPhase(TRunPhase::Teardown);
     ReleaseFormatters();
-    ReleaseInstance(*instance);
+    ReleaseInstance(client, *instance);
     instance.reset();
   }
   EnterRunPhase(TRunPhase::Teardown);
@@ -400,11 +410,9 @@ void TRunner::EvaluateFormatters(bool apprunner) {
   ReleaseFormatters();
   IRunnerClient& client = *state_.AClient;
   const std::string& apps = Environment().AppsRootDir();
-  if (!apprunner) {
-    state_.PendingCallbacks =
-        client.JSEvalFunction(apps + "_pendingCallbacks.js", kPendingCallbacksScript);
-    if (state_.AResultFile.empty()) return;
-  }
+  state_.PendingCallbacks =
+      client.JSEvalFunction(apps + "_pendingCallbacks.js", kPendingCallbacksScript);
+  if (!apprunner && state_.AResultFile.empty()) return;
   state_.GetResult = client.JSEvalFunction(apps + "_toString.js", kGetResultScript);
   if (!apprunner) return;
   state_.GetResultMeta = client.JSEvalFunction(apps + "_getResultMeta.js", kGetResultMetaScript);
@@ -430,6 +438,7 @@ void TRunner::OnRunSuccess(const Variant& value) {
     state_.ATerminated = true;
     return;
   }
+  const std::uint64_t logged = state_.ErrorsLogged;
   try {
     if (!state_.AResultFile.empty()) {
       // A text is its own result: written as it is, without a round trip
@@ -437,13 +446,15 @@ void TRunner::OnRunSuccess(const Variant& value) {
       if (value.IsString()) {
         WriteTextWithBom(state_.AResultFile, value.StrRef());
       } else {
+        const std::unique_ptr<IRunnerNoWaitScope> noWait = state_.AClient->JSNoWaitScope();
         WriteTextWithBom(state_.AResultFile,
                          state_.GetResult ? state_.GetResult->Call(value) : std::string());
       }
     }
     state_.Succeeded = true;
   } catch (const std::exception& e) {
-    Log().LogError(e.what());
+    // A script failure of the conversion is in the log already.
+    if (state_.ErrorsLogged == logged) Log().LogError(e.what());
     WriteErrorFile(e.what());
   }
   state_.ATerminated = true;
@@ -459,6 +470,7 @@ void TRunner::CollectGarbageNowAndThen() {
   if (++state_.CommandsSinceCollection < kCommandsPerCollection || !state_.CollectGarbage) return;
   state_.CommandsSinceCollection = 0;
   try {
+    const std::unique_ptr<IRunnerNoWaitScope> noWait = state_.AClient->JSNoWaitScope();
     state_.CollectGarbage->Call(Variant());
   } catch (const std::exception& e) {
     // Only memory is at stake: the commands go on.
@@ -500,10 +512,13 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
     const std::unique_ptr<IRunnerPendingScope> pending = client.JSPendingScope();
     // What this command's script leaves behind carries its name, so that a
     // failure or an exit in it during a later command is logged as such.
-    if (state_.CommandOrigin) state_.CommandOrigin->Call(Variant(commandText));
+    if (state_.CommandOrigin) {
+      const std::unique_ptr<IRunnerNoWaitScope> noWait = client.JSNoWaitScope();
+      state_.CommandOrigin->Call(Variant(commandText));
+    }
     std::unique_ptr<IRunnerAppInstance> instance = application->NewAppInstance(args);
     if (instance != nullptr) {
-      const TRunningInstance running(*instance);
+      const TRunningInstance running(client, *instance);
       command.AAppTerminated = false;
       instance->Run([this, &command](const Variant& value) { OnCommandSuccess(command, value); },
                     [this, &command](const TErrorData& data) {
@@ -558,8 +573,13 @@ void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
     command.AAppTerminated = true;
     return;
   }
+  const std::uint64_t logged = state_.ErrorsLogged;
   try {
     if (command.ANeedResult) {
+      // run() has settled: the conversion runs in no top-level turn of the
+      // application, as in a single run, so a synchronous member reached
+      // from it (a toJSON, a getter) raises for a promise, never waits.
+      const std::unique_ptr<IRunnerNoWaitScope> noWait = state_.AClient->JSNoWaitScope();
       command.AMeta.clear();
       if (value.IsString()) {
         // A text is its own content and has no meta: no formatter needed,
@@ -574,8 +594,9 @@ void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
       out_ << command.AResult.StrRef() << std::endl;
     }
   } catch (const std::exception& e) {
-    // The value could not be turned into text: the command failed.
-    Log().LogError(e.what());
+    // The value could not be turned into text: the command failed. A script
+    // failure of the conversion is in the log already.
+    if (state_.ErrorsLogged == logged) Log().LogError(e.what());
     command.AResult.Clear();
     command.AMeta.clear();
     if (command.ANeedError) command.AError = e.what();

@@ -13,6 +13,7 @@
 // channel of common/process_communication.h: after starting the runner
 // application it runs one application per command until the parent sends
 // "quit" (exit code 0; any other end gives 1).
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -64,6 +65,9 @@ struct TRunState {
   // The kinds of node's callbacks still pending ("2 Timeout, 1 FSReqCallback").
   std::unique_ptr<IRunnerScriptFunction> PendingCallbacks;
   int CommandsSinceCollection = 0;
+  // The errors the session reported, each logged as it came: a script
+  // failure reaches the log that way before the call that met it raises.
+  std::atomic<std::uint64_t> ErrorsLogged{0};
   std::string FailedLogin;  // the failed-login text of this run's server and user
   bool ATerminated = false;
   bool Succeeded = false;  // the run settled with a value that was delivered
@@ -127,11 +131,11 @@ class TRunner {
   // Ends the scopes a run or command left; the error that fails it, if any.
   std::string EndTransactionScopes();
   void LogEnvironment(const std::string& user);
-  // A single run ends when run() has settled: callbacks still pending then
-  // never run, so neither their failures nor an exit they would make leave
-  // a trace. The log says which were dropped: node's callbacks and the
-  // platform Timers still running.
-  void WarnOfDroppedCallbacks(IRunnerClient& client);
+  // A single run ends when run() has settled, an apprunner when it quits:
+  // callbacks still pending then never run, so neither their failures nor
+  // an exit they would make leave a trace. The log says which were dropped
+  // (node's callbacks and the platform Timers still running) and `why`.
+  void WarnOfDroppedCallbacks(IRunnerClient& client, const char* why);
   // The text of a script's process end, naming the earlier command whose
   // leftover callback made it, when one did.
   std::string ProcessEndText(std::int32_t code);

@@ -69,6 +69,14 @@ class IRunnerPendingScope {
   virtual ~IRunnerPendingScope() = default;
 };
 
+// Script that the runner itself calls once a run() has settled runs in no
+// top-level turn of the application: while the scope lasts, a synchronous
+// member called from it raises for a promise rather than waiting for it.
+class IRunnerNoWaitScope {
+ public:
+  virtual ~IRunnerNoWaitScope() = default;
+};
+
 class IRunnerClient {
  public:
   virtual ~IRunnerClient() = default;
@@ -107,6 +115,10 @@ class IRunnerClient {
   // The scope of one piece of script work (a command): null when the
   // client keeps no script context.
   virtual std::unique_ptr<IRunnerPendingScope> JSPendingScope() { return nullptr; }
+  // The scope of the runner's own calls into script (result conversion,
+  // closing an application, ...): null when the client keeps no script
+  // context.
+  virtual std::unique_ptr<IRunnerNoWaitScope> JSNoWaitScope() { return nullptr; }
   virtual bool GetIsLoggedUser() = 0;
   // Whether the session's connection to the server is open; a request that
   // finds it closed connects again.

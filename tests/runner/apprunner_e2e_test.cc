@@ -55,6 +55,7 @@ constexpr const char* kThenable = "00000000000000000000000000810183";
 constexpr const char* kExit = "00000000000000000000000000810184";
 constexpr const char* kCallbacks = "00000000000000000000000000810168";
 constexpr const char* kKeeps = "00000000000000000000000000810186";
+constexpr const char* kAfterRun = "00000000000000000000000000810191";
 constexpr const char* kUnknown = "00000000000000000000000000999999";
 constexpr const char* kOpenScope = "00000000000000000000000000810124";
 
@@ -895,6 +896,99 @@ TEST_F(ApprunnerE2eTest, CallbacksThatCannotWaitAreRefusedByName) {
                            "failure"),
             0)
       << output;
+}
+
+// Script that the runner calls once a command's run() has settled (the
+// conversion of its result, with or without the meta, and the close of its
+// application) runs in no top-level turn of the application, as in a single
+// run: a synchronous member there whose script function returns a promise
+// that never settles raises (logged once), and the runner answers that
+// command, the next one and quit.
+TEST_F(ApprunnerE2eTest, ScriptTheRunnerCallsAfterRunNeverWaits) {
+  const std::string cannot =
+      ": the script function it called returned a promise, which cannot be waited for here: ";
+  struct TCase {
+    const char* t;
+    std::vector<std::string> flags;
+    // The answer: the result, or the start of the error when empty.
+    const char* result;
+    // The member named in the log (and, for a failed command, its error).
+    const char* member;
+  };
+  const std::vector<TCase> cases = {
+      {"closeLabel", {"NeedResult", "NeedError", "ArgsInMemory"}, "closeLabel armed",
+       "new Command"},
+      {"closeSort", {"NeedResult", "NeedError", "ArgsInMemory"}, "closeSort armed", "Apps.sort"},
+      {"toJSON", {"NeedResult", "NeedError", "ArgsInMemory"}, "", "new Command"},
+      {"toJSON", {"NeedResult", "NeedMeta", "NeedError", "ArgsInMemory"}, "", "new Command"},
+  };
+  Parent parent(*server_, "demo", home_);
+  const TAnswer ready = parent.Command(kText, {"NeedResult"});
+  ASSERT_EQ(ready.result, "abc");
+  const pid_t runner = ready.pid;
+  ASSERT_GT(runner, 0);
+  // How many times the log has the member's error.
+  const auto logged = [&](const char* member) {
+    const std::string output = parent.RunnerOutput();
+    const std::string line = std::string("] ERROR: Uncaught Error: ") + member + cannot;
+    int count = 0;
+    for (std::size_t at = output.find(line); at != std::string::npos;
+         at = output.find(line, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.t) + (c.flags.size() > 3 ? " with meta" : ""));
+    const int before = logged(c.member);
+    const TAnswer answer =
+        parent.Command(kAfterRun, c.flags, std::string(R"({"t":")") + c.t + R"("})");
+    if (!answer.answered) {
+      // A runner that waits for ever is ended, so that the test fails
+      // rather than hangs.
+      ::kill(runner, SIGTERM);
+      FAIL() << "not answered\n" << parent.RunnerOutput();
+    }
+    if (*c.result != '\0') {
+      EXPECT_EQ(answer.status, int(TStatus::ResultInMemory)) << answer.result;
+      EXPECT_EQ(answer.result, c.result);
+    } else {
+      EXPECT_EQ(answer.status, int(TStatus::ErrorInMemory)) << answer.result;
+      EXPECT_TRUE(answer.result.starts_with(std::string("Uncaught Error: ") + c.member + cannot))
+          << answer.result;
+      EXPECT_TRUE(answer.meta.empty()) << answer.meta;
+    }
+    const TAnswer next = parent.Command(kText, {"NeedResult"});
+    ASSERT_TRUE(next.answered) << parent.RunnerOutput();
+    EXPECT_EQ(next.result, "abc");
+    // Logged, once.
+    EXPECT_EQ(logged(c.member), before + 1) << parent.RunnerOutput();
+  }
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+}
+
+// Callbacks the last command left pending never run once the runner quits:
+// the log says so, as at the end of a single run; with none left it says
+// nothing.
+TEST_F(ApprunnerE2eTest, QuitLogsTheCallbacksItDrops) {
+  const std::string warning = "Warning: the runner quits, so callbacks still pending never run";
+  {
+    Parent parent(*server_, "demo", home_);
+    const TAnswer armed =
+        parent.Command(kAfterRun, {"NeedResult", "ArgsInMemory"}, R"({"t":"timer"})");
+    ASSERT_EQ(armed.result, "timer armed");
+    EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+    EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+    EXPECT_NE(parent.RunnerOutput().find(warning + " (1 Timeout)"), std::string::npos)
+        << parent.RunnerOutput();
+  }
+  const ScratchDir home;
+  Parent parent(*server_, "demo", home);
+  ASSERT_EQ(parent.Command(kAfterRun, {"NeedResult"}).result, "after run");
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+  EXPECT_EQ(parent.RunnerOutput().find(warning), std::string::npos) << parent.RunnerOutput();
 }
 
 // The processor time a process has used so far, in clock ticks (user and

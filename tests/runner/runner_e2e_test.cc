@@ -1028,6 +1028,22 @@ TEST_F(RunnerE2eTest, CallbacksDroppedAtTheEndAreLogged) {
   EXPECT_EQ(clean.output.find("callbacks still pending"), std::string::npos) << clean.output;
 }
 
+// A result whose conversion to text fails (here a toJSON that makes a
+// Command whose label function returns a promise, which the conversion
+// cannot wait for) fails the run with the script's error, logged once.
+TEST_F(RunnerE2eTest, AFailedResultConversionIsLoggedOnce) {
+  const TOutcome outcome = RunAppWithin("Tests.AfterRun", 60000, {"-t", "toJSON"});
+  EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+  const std::string text =
+      "Uncaught Error: new Command: the script function it called returned a promise, which "
+      "cannot be waited for here: ";
+  EXPECT_TRUE(ReadBytes(error_).starts_with(std::string(kBom) + text)) << ReadBytes(error_);
+  EXPECT_FALSE(std::filesystem::exists(result_));
+  const std::size_t logged = outcome.output.find("ERROR: " + text);
+  ASSERT_NE(logged, std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.output.find("ERROR: ", logged + 1), std::string::npos) << outcome.output;
+}
+
 // Archives a script leaves open are still written when the single run
 // ends, and the temporary folders of their entries removed: the host
 // objects go through their ends whether the collector found the script

@@ -524,9 +524,9 @@ TEST_F(ApprunnerSequenceTest, CommandsRunApplicationsUntilQuit) {
   // Results the parent asked for also go to standard output, one per line.
   EXPECT_EQ(out_.str(), "abc\nbody\n<HTTPResponse>\n");
   EXPECT_EQ(journal_.evaluated,
-            (std::vector<std::string>{"dummyuibase.js", "_toString.js", "_getResultMeta.js",
-                                      "_getResultContent.js", "_collectGarbage.js",
-                                      "_commandOrigin.js"}));
+            (std::vector<std::string>{"dummyuibase.js", "_pendingCallbacks.js", "_toString.js",
+                                      "_getResultMeta.js", "_getResultContent.js",
+                                      "_collectGarbage.js", "_commandOrigin.js"}));
   EXPECT_NE(std::find(journal_.calls.begin(), journal_.calls.end(),
                       "NewAppInstance({\"x\":1})"),
             journal_.calls.end());
