@@ -43,13 +43,6 @@ void Store(TDocumentFile& file, std::string_view field, const Variant& value, bo
   if (index >= 0) file.InternalSetValueByIndex(index, value, notify);
 }
 
-bool AddedWithContent(const TDocumentFile& file) {
-  const std::int32_t index = file.IndexOfField("FSIZE");
-  if (index < 0) return false;
-  const Variant& size = file.GetValueByIndex(index);
-  return !size.IsEmpty() && !size.IsNull();
-}
-
 bool SameMs(TDateTime a, TDateTime b) { return DateTimeToUnixMs(a) == DateTimeToUnixMs(b); }
 
 void AddDeleteItems(TDocumentFiles& files, TFileTransfer& transfer) {
@@ -158,16 +151,6 @@ void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
       const bool exists = (file.GetIsFolder() || !file.GetName().empty()) &&
                           file.PathExists() && GetPathLastWriteTimeUTC(file.Path(), copyTime) &&
                           !PlaceHoldsOthers(file) && !ForeignCopyOwner(file);
-      // A file added with content is stored with the bytes of its copy:
-      // when the copy is gone there is nothing to store, and storing the
-      // entry without them is refused. (One added without content has no
-      // size until its copy is written.)
-      if (isNew && !exists && !file.GetIsFolder() && !file.IsLink() && !file.GetName().empty() &&
-          AddedWithContent(file))
-        throw EClientError(file.ClassName(), "BeginFilesUpdate", -1, TErrorSeverity::esError,
-                           "The new file \"%s\" cannot be stored: its working copy \"%s\" "
-                           "is missing.",
-                           {file.GetName(), file.Path()});
       const bool prepare =
           exists && (isNew || DateTimeToUnixMs(copyTime) > DateTimeToUnixMs(file.LastWriteTime()));
       if (prepare) {

@@ -123,23 +123,5 @@ TEST_F(DocumentRenameTest, UnsavedFilesGoWithTheDocumentWhoseNameChanges) {
   }
 }
 
-// An added file whose working copy is gone cannot be stored: the save says
-// so, and the server keeps no entry without bytes.
-TEST_F(DocumentRenameTest, ASaveOfAnAddedFileWithoutItsCopyIsRefused) {
-  RefPtr<TDataRecord> created = NewDocument("Add without copy", "A0");
-  created->Save();
-  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
-  doc->CheckOut();
-  TDocumentFile* added = doc->Files()->Add("n.txt", Source("N1"));
-  fs::remove(added->Path());
-  EXPECT_THAT(RaisedBy([&] { doc->Save(); }).text,
-              HasSubstr("\"n.txt\" cannot be stored: its working copy"));
-  WriteText(added->Path(), "N2");
-  doc->Save();
-  doc->CheckIn(-1, -1, "");
-  EXPECT_EQ(StoredElsewhere(doc->GetID()),
-            (std::map<std::string, std::string>{{"a.txt", "A0"}, {"n.txt", "N2"}}));
-}
-
 }  // namespace
 }  // namespace orv::test
