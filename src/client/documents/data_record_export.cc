@@ -119,6 +119,10 @@ void ImportFolders(TDataRecords& list, const std::string& directory, bool ignore
 
 void TDataRecord::ExportData(const std::string& ADirectory, TDataRecordExportOptions AOptions) {
   const std::string folder = ExportFolderPath(ADirectory);
+  // A refused export writes nothing.
+  const bool withFiles = (AOptions & dreoExportFiles) && fDataClass->IsDocumentClass();
+  if (withFiles)
+    if (TDocumentFiles* files = Files()) files->CheckExport();
   PrepareExportFolder(folder, ClassName());
 
   RefPtr<TAttributes> attributes = New<TAttributes>();
@@ -130,7 +134,7 @@ void TDataRecord::ExportData(const std::string& ADirectory, TDataRecordExportOpt
     if (!out) throw EFCreateError("Cannot write \"" + folder + kAttributesFile + "\"");
   }
 
-  if ((AOptions & dreoExportFiles) && fDataClass->IsDocumentClass())
+  if (withFiles)
     if (TDocumentFiles* files = Files()) files->ExportData(folder);
 
   if (AOptions & dreoExportDetails) {
@@ -159,18 +163,27 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
 
   RefPtr<TAttributes> attributes = New<TAttributes>();
   attributes->FromString(ReadExportText(folder + kAttributesFile));
-  for (std::int32_t i = 0; i < attributes->Count(); ++i) {
-    TAttribute* attribute = attributes->Attribute(i);
-    const std::int32_t field = IndexOfField(attribute->GetName());
-    if (field < 0) continue;
-    if (!AOverwriteSystemFields &&
-        fFields->Get(field)->GetAttributesFlags().Contains(faSystem))
-      continue;
-    SetValueByIndex(field, attribute->GetValue());
+  // A refused import leaves the record as it was: what refuses the files is
+  // checked before the first value changes, and a refusal after that (the
+  // server's, to check the document out) gives the values back.
+  TDocumentFiles* files = fDataClass->IsDocumentClass() ? Files() : nullptr;
+  if (files) files->CheckImport(folder);
+  const TRecordState before = TakeState();
+  try {
+    for (std::int32_t i = 0; i < attributes->Count(); ++i) {
+      TAttribute* attribute = attributes->Attribute(i);
+      const std::int32_t field = IndexOfField(attribute->GetName());
+      if (field < 0) continue;
+      if (!AOverwriteSystemFields &&
+          fFields->Get(field)->GetAttributesFlags().Contains(faSystem))
+        continue;
+      SetValueByIndex(field, attribute->GetValue());
+    }
+    if (files) files->ImportData(folder);
+  } catch (...) {
+    RestoreState(before);
+    throw;
   }
-
-  if (fDataClass->IsDocumentClass())
-    if (TDocumentFiles* files = Files()) files->ImportData(folder);
 
   TDataRecordDetailRelations* relations = DetailRelations();
   for (std::int32_t i = 0; relations && i < relations->Count(); ++i) {

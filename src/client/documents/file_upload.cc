@@ -90,6 +90,7 @@ std::string PrepareStoredForm(TDocumentFile& file, TFilesUpload& upload) {
 // Prepares the content of a changed file entry; returns the path whose
 // bytes are sent.
 std::string PrepareContent(TDocumentFile& file, TFilesUpload& upload, TDateTime copyTime) {
+  upload.RememberEntry(file);
   const std::string prepared = PrepareStoredForm(file, upload);
   std::error_code error;
   const std::uintmax_t size = fs::file_size(prepared, error);
@@ -154,6 +155,7 @@ void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
           exists && (isNew || DateTimeToUnixMs(copyTime) > DateTimeToUnixMs(file.LastWriteTime()));
       if (prepare) {
         if (file.GetIsFolder()) {
+          upload.RememberEntry(file);
           Store(file, "LWT", Variant(copyTime), false);
           Store(file, "FHASH", Variant::UString(kNoHash), false);
         } else if (!file.IsLink()) {
@@ -162,6 +164,7 @@ void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
       }
       // A signature covers the content it was made on: it stays only while
       // the entry's time is the one it was signed at.
+      upload.RememberEntry(file);
       if (!SameMs(file.SignTime(), file.LastWriteTime())) {
         if (file.IsSigned()) file.SetFlags(file.GetFlags() - TDocumentFileFlags{ffSigned});
       } else {
@@ -183,7 +186,39 @@ void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
 // ---------------------------------------------------------------------------
 // TFilesUpload
 
+namespace {
+constexpr std::string_view kPreparedFields[] = {"FSIZE", "LWT", "FHASH", "SHASH", "FLAG"};
+}  // namespace
+
+struct TFilesUpload::TEntryBefore {
+  RefPtr<TDocumentFile> file;
+  std::vector<std::pair<std::int32_t, Variant>> values;
+};
+
 TFilesUpload::TFilesUpload() : transfer_(New<TFileTransfer>()) {}
+
+void TFilesUpload::RememberEntry(TDocumentFile& file) {
+  for (const TEntryBefore& entry : entries_)
+    if (entry.file.get() == &file) return;
+  TEntryBefore entry{RefPtr<TDocumentFile>(&file), {}};
+  for (std::string_view field : kPreparedFields)
+    if (const std::int32_t index = file.IndexOfField(field); index >= 0)
+      entry.values.emplace_back(index, file.GetValueByIndex(index));
+  entries_.push_back(std::move(entry));
+}
+
+void TFilesUpload::RestoreEntries() noexcept {
+  for (const TEntryBefore& entry : entries_)
+    for (const auto& [index, value] : entry.values) {
+      try {
+        entry.file->InternalSetValueByIndex(index, value, true);
+      } catch (const std::exception& e) {
+        Log().LogError("A file entry of a failed save could not be given back its values",
+                       e.what());
+      }
+    }
+  entries_.clear();
+}
 
 TFilesUpload::~TFilesUpload() {
   for (const std::string& path : temporaries_) {

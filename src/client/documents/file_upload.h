@@ -12,6 +12,8 @@
 
 namespace orv {
 
+class TDocumentFile;
+
 // A manifest and the temporary copies it names. The copies are deleted when
 // it goes, so they live exactly as long as the request that sends them,
 // whether it succeeded or not.
@@ -28,9 +30,19 @@ class TFilesUpload {
   std::string NewTemporary();
   const std::vector<std::string>& Temporaries() const { return temporaries_; }
 
+  // Keeps what the entry describes of its content (size, time, hashes,
+  // flags) before the upload writes what is sent: a request the server did
+  // not carry out gives it back (RestoreEntries), so the copy stays newer
+  // than its entry and the next save sends it again.
+  void RememberEntry(TDocumentFile& file);
+  void RestoreEntries() noexcept;
+
  private:
+  struct TEntryBefore;
+
   RefPtr<TFileTransfer> transfer_;
   std::vector<std::string> temporaries_;
+  std::vector<TEntryBefore> entries_;
 };
 
 }  // namespace orv

@@ -501,7 +501,14 @@ class TDocumentFiles : public TRecords {
   // folder; the import replaces the entries by those listed there
   // (files_export.cc).
   void ExportData(const std::string& ADirectory);
+  // Refuses an export before anything is written: two entries whose copies
+  // would share a place in the folder.
+  void CheckExport();
   void ImportData(const std::string& ADirectory);
+  // Refuses an import from the folder before anything changes: files.json
+  // missing or wrong, a listed copy missing, no right to change the files,
+  // the document checked out by another user.
+  void CheckImport(const std::string& ADirectory);
   // Makes this list (a document's current files) equal to the files of a
   // version: entries the version lacks are deleted, those it has take its
   // fields (a working copy that no longer matches is fetched again) or come

@@ -158,10 +158,7 @@ class TEventsOff {
 
 }  // namespace
 
-void TDocumentFiles::ExportData(const std::string& ADirectory) {
-  const std::string folder = ExportFolderPath(ADirectory);
-  const std::string filesDir = folder + "files/";
-  CreateFolder(filesDir);
+void TDocumentFiles::CheckExport() {
   std::vector<TDocumentFile*> files;
   Exported(*this, files);
   std::vector<std::string> names;
@@ -171,6 +168,15 @@ void TDocumentFiles::ExportData(const std::string& ADirectory) {
     folders.push_back(file->GetIsFolder());
   }
   CheckDistinctLocalPaths(names, folders);
+}
+
+void TDocumentFiles::ExportData(const std::string& ADirectory) {
+  CheckExport();
+  const std::string folder = ExportFolderPath(ADirectory);
+  const std::string filesDir = folder + "files/";
+  CreateFolder(filesDir);
+  std::vector<TDocumentFile*> files;
+  Exported(*this, files);
 
   TJSONDocument json;
   TJSONValue* list = json.NewArray();
@@ -196,6 +202,20 @@ void TDocumentFiles::ExportData(const std::string& ADirectory) {
   std::ofstream out(folder + "files.json", std::ios::binary | std::ios::trunc);
   out << JSONText(*list);
   if (!out) throw EFCreateError("Cannot write \"" + folder + "files.json\"");
+}
+
+void TDocumentFiles::CheckImport(const std::string& ADirectory) {
+  const std::string folder = ExportFolderPath(ADirectory);
+  TJSONDocument json;
+  json.Parse(ReadExportText(folder + "files.json"));
+  if (const TJSONValue* root = json.Root(); root && root->IsArray())
+    ReadImported(*root, folder + "files/");
+  IDocumentFilesOwner* document = OwnerDocument();
+  if (document == nullptr) return;
+  document->CheckFilesRight("fc");
+  if (!document->IsDocumentNew() && document->IsDocumentCheckedOutNOTByMe())
+    throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esWarning,
+                       "The document has already been checked out by another user.");
 }
 
 void TDocumentFiles::ImportData(const std::string& ADirectory) {

@@ -3,6 +3,8 @@
 #include "client/records/data_record.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "client/records/data_class.h"
 #include "client/records/data_record_event_dispatcher.h"
@@ -18,6 +20,7 @@
 #include "common/environment.h"
 #include "common/hashing.h"
 #include "common/identifiers.h"
+#include "common/log.h"
 #include "common/safe_path.h"
 #include "common/text_utils.h"
 #include "common/variant_utils.h"
@@ -378,10 +381,56 @@ std::string TDataRecord::CacheDir() {
              : SafeJoin(Environment().CacheRootDir(),
                         SafePathSegment(AdjustForFileSystem(fDataClass->GetName())));
   base += "/";
+  // The folder is named after the caption as stored: an edited caption
+  // leaves the working copies (and their unsaved edits) where they are
+  // until it is stored, and the folder then follows it. In an open
+  // transaction it waits for the end: a rollback gives the name back.
   const std::string id = GetID();
-  const std::string caption = Caption();
-  const std::string name = caption.empty() ? id : caption + " (" + id + ")";
-  return SafeJoin(base, SafePathSegment(AdjustForFileSystem(name))) + "/";
+  const std::string caption = StoredCaption();
+  const std::string folder =
+      SafePathSegment(AdjustForFileSystem(caption.empty() ? id : caption + " (" + id + ")"));
+  // A record given another ID is another record: its folder is its own.
+  if (cacheFolder_.empty() || id != cacheFolderID_) {
+    cacheFolder_ = folder;
+    cacheFolderID_ = id;
+    cacheFolderRefused_.clear();
+  } else if (folder != cacheFolder_ && !IsEditing() && !fSaveRequestOut && !InTransaction())
+    FollowStoredCaption(base, folder);
+  return SafeJoin(base, cacheFolder_) + "/";
+}
+
+std::string TDataRecord::StoredCaption() const {
+  const std::int32_t index = fDataClass->fidx_Caption;
+  if (IsNew() || index < 0 || index >= FieldCount()) return Caption();
+  const auto i = static_cast<std::size_t>(index);
+  return fValueChanged[i] && !TVarUtils::IsSame(fValues[i], fOldValues[i]) ? V2Str(fOldValues[i])
+                                                                          : Caption();
+}
+
+void TDataRecord::FollowStoredCaption(const std::string& ABase, const std::string& AFolder) {
+  if (AFolder == cacheFolderRefused_) return;
+  namespace fs = std::filesystem;
+  const fs::path from = SafeJoin(ABase, cacheFolder_);
+  const fs::path to = SafeJoin(ABase, AFolder);
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(from, error))) {
+    cacheFolder_ = AFolder;
+    return;
+  }
+  // A folder of that name holds copies of its own (another run's): this
+  // run keeps its copies where they are.
+  if (fs::exists(fs::symlink_status(to, error))) {
+    cacheFolderRefused_ = AFolder;
+    return;
+  }
+  fs::rename(from, to, error);
+  if (error) {
+    Log().LogError("The working copies of a renamed record stay in their folder",
+                   from.string() + ": " + error.message());
+    cacheFolderRefused_ = AFolder;
+    return;
+  }
+  cacheFolder_ = AFolder;
 }
 
 // ---------------------------------------------------------------------------

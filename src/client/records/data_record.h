@@ -545,6 +545,16 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   TDataRecordSave* fSave = nullptr;  // the save whose BeforeSave runs
   bool fSaveRequestOut = false;      // between the prepared request and its end
   void CheckNoSaveRequestOut(const char* AMethod) const;
+  // The record's folder below its base ("<caption> (<ID>)") where its
+  // working copies are now, and a name the folder could not move to.
+  std::string cacheFolder_;
+  std::string cacheFolderRefused_;
+  std::string cacheFolderID_;  // the ID the folder was named with
+  // The caption as the server stores it: the edited one only for a record
+  // never stored.
+  std::string StoredCaption() const;
+  // Moves the record's folder to the name of its stored caption.
+  void FollowStoredCaption(const std::string& ABase, const std::string& AFolder);
   // The plain finalize of a record that is not a document.
   void FinalizeRecord();
   // The check-out notification of the operation, before or after it.

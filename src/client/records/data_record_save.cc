@@ -137,6 +137,7 @@ void TDataRecordSave::RememberInScope() {
 
 void TDataRecordSave::Send() {
   if (write_) write_->Send();
+  answered_ = true;
 }
 
 void TDataRecordSave::Finish() {
@@ -155,6 +156,9 @@ void TDataRecordSave::Finish() {
 
 void TDataRecordSave::Fail() noexcept {
   record_.fSaveRequestOut = false;
+  // Nothing the server is known to store: the files' copies stay newer than
+  // their entries, to be sent by the next save.
+  if (write_ && write_->Files && !answered_) write_->Files->RestoreEntries();
   try {
     record_.RollbackTransaction();
   } catch (const std::exception& e) {
@@ -266,7 +270,12 @@ void TDataRecord::BeforeSave(bool& allow) {
     fSave->TakeWrite(std::move(write));
     return;
   }
-  write->Send();
+  try {
+    write->Send();
+  } catch (...) {
+    if (write->Files) write->Files->RestoreEntries();
+    throw;
+  }
   AfterServerWrite(*write);
 }
 

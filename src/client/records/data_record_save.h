@@ -97,6 +97,9 @@ class TDataRecordSave {
   TRecordTreeState* aside_ = nullptr;
   TRecordStatus previous_ = usNew;
   bool proceed_ = false;
+  // Set once the server answered the request: from then on the files'
+  // entries describe what it stores.
+  bool answered_ = false;
 };
 
 }  // namespace orv

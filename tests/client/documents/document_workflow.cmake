@@ -17,4 +17,6 @@ orv_test(document_workflow
     document_workflow/stored_pairs_test.cc
     document_workflow/left_copies_test.cc
     document_workflow/deleted_folders_test.cc
+    document_workflow/refused_saves_test.cc
+    document_workflow/document_rename_test.cc
   LIBS orv_api orv_documents orv_session orv_records orv_communication)

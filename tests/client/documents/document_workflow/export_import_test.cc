@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "client/documents/document_workflow/workflow_support.h"
 #include "client/documents/local_names.h"
@@ -151,6 +153,53 @@ TEST_F(ExportImportTest, AnImportIntoAStoredDocumentChecksItOutAndIn) {
   EXPECT_EQ(file->GetName(), "b.txt");
   file->Retrieve();
   EXPECT_EQ(ReadText(file->Path()), "from the folder\n");
+}
+
+// An import refused because the document is checked out by another user,
+// or because the folder lacks its list of files, leaves the record's values
+// as they were: the next save stores none of the folder's.
+TEST_F(ExportImportTest, ARefusedImportLeavesTheRecordAsItWas) {
+  RefPtr<TDataRecord> source = NewDocument("Import source", "from the folder\n");
+  const std::string folder = Folder("source");
+  source->ExportData(folder, dreoExportFiles);
+  const std::string incomplete = Folder("incomplete");
+  source->ExportData(incomplete, dreoExportFiles);
+  fs::remove(incomplete + "/files.json");
+
+  RefPtr<TDataRecord> created = NewDocument("Import target");
+  created->Save();
+  const std::string id = created->GetID();
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool lockedElsewhere;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{"checked out by ann", folder, true, "checked out"},
+                        Case{"no files.json", incomplete, false, "files.json"}}) {
+    SCOPED_TRACE(c.name);
+    RefPtr<TDataRecord> locked;
+    if (c.lockedElsewhere) {
+      locked = Read(*ann_, id);
+      locked->CheckOut();
+    }
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    EXPECT_THAT(RaisedBy([&] { doc->ImportData(c.folder, false, false); }).text,
+                HasSubstr(c.refusal));
+    EXPECT_EQ(doc->Caption(), "Import target");
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_FALSE(doc->IsEditing());
+    ASSERT_EQ(doc->Files()->Count(), 1);
+    EXPECT_EQ(doc->Files()->Get(0)->GetName(), "a.txt");
+    if (locked) locked->UndoCheckOut();
+    if (!c.lockedElsewhere) {
+      doc->CheckOut();
+      doc->Save();
+      doc->CheckIn(-1, -1, "");
+    }
+    EXPECT_EQ(Read(*ann_, id)->Caption(), "Import target");
+    EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{{"a.txt", "first\n"}}));
+  }
 }
 
 // Counts the file notifications of a document.

@@ -161,6 +161,7 @@ TEST_F(StoredPairsTest, APairIsSavedWithoutMixingBytesAndARenameSortsItOut) {
   EXPECT_THAT(raised.text, AnyOf(HasSubstr("\"a/\" and \"a//x.txt\" would share"),
                                 HasSubstr("\"g\" and \"g/s.txt\" would share"),
                                 HasSubstr("\".\" and \"./b.txt\" would share")));
+  EXPECT_FALSE(fs::exists(folder)) << "a refused export writes nothing";
   WriteText(folder + "/files.json",
             R"([{"name":"g","hash":"","size":0,"folder":false,"encrypted":false,)"
             R"("compressed":false},{"name":"g/s.txt","hash":"","size":0,"folder":false,)"
