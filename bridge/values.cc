@@ -179,6 +179,7 @@ v8::Local<v8::Value> Unboxed(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   }
   if (value->IsBigIntObject()) return value.As<v8::BigIntObject>()->ValueOf();
   if (value->IsSymbolObject()) return value.As<v8::SymbolObject>()->ValueOf();
+  if (value->IsStringObject()) return value.As<v8::StringObject>()->ValueOf();
   return value;
 }
 

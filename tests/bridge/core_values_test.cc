@@ -129,6 +129,7 @@ const Case kFromScript[] = {
     // A variant takes text as UTF-8, converted once.
     {"'s'", V8T_VARIANT, Detected{V8T_UTF8STRING}},
     {"Symbol()", V8T_VARIANT, Detected{V8T_UTF8STRING}},
+    {"new String('boxed')", V8T_VARIANT, Detected{V8T_UTF8STRING}},
     {"new Int16Array(2)", V8T_VARIANT, Detected{V8T_TYPED_ARRAY + V8T_INT16}},
     {"new Uint8Array(2)", V8T_VARIANT, Detected{V8T_TYPED_ARRAY + V8T_UINT8}},
     {"new BigUint64Array(2)", V8T_VARIANT, Detected{V8T_TYPED_ARRAY + V8T_UINT64}},
