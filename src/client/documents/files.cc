@@ -625,6 +625,7 @@ void TDocumentFiles::Refresh(bool AClearCache) {
     for (TDocumentFile* file : AllFiles())
       if (!file->IsNew() && !file->GetID().empty() && file->GetValueIsChangedByName("NAME"))
         renamed.emplace_back(file->GetID(), file->GetName());
+  if (!renamed.empty() && IsDocumentCheckedOutByMe()) RequireRenamesOntoFreeNames(renamed);
   TRecords::Refresh(AClearCache);
   if (renamed.empty() || !IsDocumentCheckedOutByMe()) return;
   std::exception_ptr error;
@@ -641,6 +642,41 @@ void TDocumentFiles::Refresh(bool AClearCache) {
     }
   }
   if (error) std::rethrow_exception(error);
+}
+
+// The names the list holds again once read: each stored entry's name as
+// stored, the deleted entries' too.
+void TDocumentFiles::CollectStoredNames(std::unordered_set<std::string>& ANames) const {
+  const auto storedName = [](TDocumentFile* file) {
+    return file->GetValueIsChangedByName("NAME") ? V2Str(file->GetOldValueByName("NAME"))
+                                                 : file->GetName();
+  };
+  for (std::int32_t i = 0; i < DeletedCount(); ++i) {
+    TDocumentFile* file = GetDeleted(i);
+    if (!file->IsNew()) ANames.insert(storedName(file));
+    if (file->HasFiles()) file->fFiles->CollectStoredNames(ANames);
+  }
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TDocumentFile* file = Get(i);
+    if (!file->IsNew()) ANames.insert(storedName(file));
+    if (file->HasFiles()) file->fFiles->CollectStoredNames(ANames);
+  }
+}
+
+void TDocumentFiles::RequireRenamesOntoFreeNames(
+    const std::vector<std::pair<std::string, std::string>>& ARenamed) const {
+  // Renames are put back one by one after the list is read again: a rename
+  // onto a name another entry is stored under (a swap, a deleted entry's
+  // name) would meet that entry half way, with the list read again already.
+  std::unordered_set<std::string> stored;
+  CollectStoredNames(stored);
+  for (const auto& [entryID, name] : ARenamed)
+    if (stored.contains(name))
+      throw EClientError(
+          ClassName(), "Refresh", -1, TErrorSeverity::esError,
+          "Cannot read the files again: \"%s\" is the new name of a file not yet saved and the "
+          "stored name of another file. Save the document first.",
+          {name});
 }
 
 void TDocumentFiles::Clear() {

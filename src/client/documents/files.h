@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "client/records/data.h"
@@ -631,6 +633,11 @@ class TDocumentFiles : public TRecords {
   bool AnyEntry(bool (TDocumentFile::*ATest)() const) const;
   // Deleted entries in the list or in its folders' lists.
   bool HasDeletedBelow() const;
+  // Refuses, before the list is read again, unsaved renames that take a
+  // name another entry is stored under.
+  void RequireRenamesOntoFreeNames(
+      const std::vector<std::pair<std::string, std::string>>& ARenamed) const;
+  void CollectStoredNames(std::unordered_set<std::string>& ANames) const;
   // Whether a deleted entry of the list or of its folders' lists has the
   // local path (TDocumentFile::LocalPath).
   bool HasDeletedAt(const std::string& ALocalPath) const;

@@ -296,6 +296,42 @@ TEST_F(WorkingCopiesTest, ARefreshKeepsUnsavedRenamesAndTheirEdits) {
   }
 }
 
+// Unsaved renames onto names other entries are stored under (a swap, a
+// deleted file's name) cannot be put back one by one over the list read
+// again: the refresh is refused before it changes anything.
+TEST_F(WorkingCopiesTest, ARefreshThatCannotKeepTheRenamesChangesNothing) {
+  for (const bool swap : {true, false}) {
+    SCOPED_TRACE(swap ? "swap" : "onto a deleted name");
+    RefPtr<TDataRecord> created = NewDocument("Refresh refused");
+    created->Files()->Add("b.txt", Source("b\n"));
+    created->Save();
+    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+    doc->CheckOut();
+    TDocumentFiles& files = *doc->Files();
+    Edit(*files.GetByName("a.txt", true), "a edited\n");
+    std::map<std::string, std::string> expected;
+    if (swap) {
+      files.GetByName("a.txt", true)->SetName("t.txt");
+      files.GetByName("b.txt", true)->SetName("a.txt");
+      files.GetByName("t.txt", true)->SetName("b.txt");
+      expected = {{"a.txt", "b\n"}, {"b.txt", "a edited\n"}};
+    } else {
+      files.GetByName("b.txt", true)->Delete();
+      files.GetByName("a.txt", true)->SetName("b.txt");
+      expected = {{"b.txt", "a edited\n"}};
+    }
+    EXPECT_THROW(files.Refresh(false), EClientError);
+    for (const auto& [name, text] : expected) {
+      TDocumentFile* file = files.GetByName(name, true);
+      ASSERT_NE(file, nullptr) << name;
+      EXPECT_EQ(ReadText(file->Path()), text) << name;
+    }
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_EQ(Stored(doc->GetID()), expected);
+  }
+}
+
 TEST_F(WorkingCopiesTest, BlankNamesNeverHoldTheDocumentsFolder) {
   RefPtr<TDataRecord> created = NewDocument("Blank");
   created->Files()->Add("a/b.txt", Source("b\n"));
