@@ -24,16 +24,10 @@ namespace fs = std::filesystem;
 
 class DeletedFoldersTest : public WorkflowTest {
  protected:
-  std::string Source(const std::string& text) {
-    const std::string path = scratch_.path() + "/source" + std::to_string(++count_);
-    WriteText(path, text);
-    return path;
-  }
-  // Writes the file's copy as an edit the next save sends.
-  static void EditCopy(TDocumentFile& file, const std::string& text) {
+  // Fetches the file's copy, then writes it as an edit the next save sends.
+  static void RetrieveAndEdit(TDocumentFile& file, const std::string& text) {
     file.Retrieve();
-    WriteText(file.Path(), text);
-    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
+    EditCopy(file, text);
   }
   // A stored document with the folders "f", "p" and "p/q" (folder entries
   // of their own) holding "f/k.txt", "f/x.txt" and "p/q/n.txt", and
@@ -64,9 +58,6 @@ class DeletedFoldersTest : public WorkflowTest {
         hidden.push_back(entry.path().lexically_relative(folder).string());
     return hidden;
   }
-
-  ScratchDir scratch_;
-  int count_ = 0;
 };
 
 // A file renamed out of a folder (saved before the delete or not) stays
@@ -85,7 +76,7 @@ TEST_F(DeletedFoldersTest, AFolderDeleteTakesExactlyTheNamesBelowIt) {
   const auto renameTo = [](const char* from, const char* to) {
     return [from, to](TDocumentFiles& files) {
       TDocumentFile& file = *files.GetByName(from, true);
-      EditCopy(file, std::string(from) + " edited\n");
+      RetrieveAndEdit(file, std::string(from) + " edited\n");
       file.SetName(to);
       return std::string(to);
     };
@@ -110,7 +101,7 @@ TEST_F(DeletedFoldersTest, AFolderDeleteTakesExactlyTheNamesBelowIt) {
       {"renamed out by its short name into another folder",
        [](TDocumentFiles& files) {
          TDocumentFile& file = *files.GetByName("f/k.txt", true);
-         EditCopy(file, "f/k.txt edited\n");
+         RetrieveAndEdit(file, "f/k.txt edited\n");
          file.SetName("p/k.txt");
          return file.GetName();
        },
@@ -131,7 +122,7 @@ TEST_F(DeletedFoldersTest, AFolderDeleteTakesExactlyTheNamesBelowIt) {
         {"n.txt", "p/q/n.txt edited\n"}}},
       {"a folder renamed out of the deleted one",
        [](TDocumentFiles& files) {
-         EditCopy(*files.GetByName("p/q/n.txt", true), "p/q/n.txt edited\n");
+         RetrieveAndEdit(*files.GetByName("p/q/n.txt", true), "p/q/n.txt edited\n");
          files.GetByName("p/q", true)->SetName("g");
          return std::string("g/n.txt");
        },
@@ -193,7 +184,7 @@ TEST_F(DeletedFoldersTest, ARolledBackFolderDeleteLeavesNoHiddenCopies) {
     RefPtr<TDataRecord> doc = Read(*demo_, id);
     doc->CheckOut();
     TDocumentFiles& files = *doc->Files();
-    EditCopy(*files.GetByName("f/k.txt", true), "k1\n");
+    RetrieveAndEdit(*files.GetByName("f/k.txt", true), "k1\n");
     doc->Save();
     TScopeStack& scopes = *demo_->Scopes();
     const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());

@@ -24,21 +24,9 @@ using testing::HasSubstr;
 
 class DocumentRenameTest : public WorkflowTest {
  protected:
-  std::string Source(const std::string& text) {
-    const std::string path = scratch_.path() + "/source" + std::to_string(++count_);
-    WriteText(path, text);
-    return path;
-  }
-  static void EditCopy(TDocumentFile& file, const std::string& text) {
-    WriteText(file.Path(), text);
-    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
-  }
   static void Rename(TDataRecord& doc, const std::string& name) {
     doc.SetValueByName("NAME", Variant::UString(name));
   }
-
-  ScratchDir scratch_;
-  int count_ = 0;
 };
 
 struct RenameCase {

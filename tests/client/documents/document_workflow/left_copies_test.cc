@@ -28,25 +28,12 @@ using testing::HasSubstr;
 
 class LeftCopiesTest : public WorkflowTest {
  protected:
-  std::string Source(const std::string& text) {
-    const std::string path = scratch_.path() + "/source" + std::to_string(++count_);
-    WriteText(path, text);
-    return path;
-  }
-  // Writes the file's copy as an edit: newer than what it stores.
-  static void EditCopy(TDocumentFile& file, const std::string& text) {
-    WriteText(file.Path(), text);
-    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
-  }
   static bool HoldsAside(const std::string& folder) {
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(folder, error))
       if (entry.path().filename().string().starts_with(".~")) return true;
     return false;
   }
-
-  ScratchDir scratch_;
-  int count_ = 0;
 };
 
 // Another session replaces two entries by new ones of their names. This

@@ -21,15 +21,6 @@ using testing::HasSubstr;
 
 class RefusedSavesTest : public WorkflowTest {
  protected:
-  std::string Source(const std::string& text) {
-    const std::string path = scratch_.path() + "/source" + std::to_string(++count_);
-    WriteText(path, text);
-    return path;
-  }
-  static void EditCopy(TDocumentFile& file, const std::string& text) {
-    WriteText(file.Path(), text);
-    SetPathLastWriteTimeUTC(file.Path(), NowUTC());
-  }
   // A stored document {a.txt, b.txt}, checked out by demo with both copies.
   RefPtr<TDataRecord> CheckedOut(const std::string& name) {
     RefPtr<TDataRecord> created = NewDocument(name, "A0");
@@ -43,9 +34,6 @@ class RefusedSavesTest : public WorkflowTest {
   static void Rename(TDataRecord& doc, const std::string& from, const std::string& to) {
     doc.Files()->GetByName(from, true)->SetName(to);
   }
-
-  ScratchDir scratch_;
-  int count_ = 0;
 };
 
 struct RefusedCase {

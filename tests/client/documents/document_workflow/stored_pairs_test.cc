@@ -131,9 +131,6 @@ class StoredPairsTest : public WorkflowTest {
     for (const auto& [outer, inner] : Outer())
       EXPECT_THAT(read.at(outer), HasSubstr("\"" + outer + "\" and \"" + inner + "\" would share"));
   }
-
-  ScratchDir scratch_;
-  int count_ = 0;
 };
 
 TEST_F(StoredPairsTest, EachNameBelowAFileReadsItsOwnBytesAndTheFileNamesBoth) {

@@ -7,6 +7,7 @@
 
 #include "common/environment.h"
 #include "common/file_utils.h"
+#include "rtl/date_time.h"
 #include "rtl/guid.h"
 
 namespace orv::test {
@@ -41,6 +42,17 @@ OtherCache::OtherCache() : saved_(Environment().CacheRootDir()) {
 }
 
 OtherCache::~OtherCache() { Environment().SetCacheRootDir(saved_); }
+
+std::string WorkflowTest::Source(const std::string& text) {
+  const std::string path = scratch_.path() + "/source" + std::to_string(++count_);
+  WriteText(path, text);
+  return path;
+}
+
+void WorkflowTest::EditCopy(TDocumentFile& file, const std::string& text) {
+  WriteText(file.Path(), text);
+  SetPathLastWriteTimeUTC(file.Path(), NowUTC());
+}
 
 WorkflowTest::WorkflowTest() : savedRoot_(Environment().CacheRootDir()) {
   Environment().SetCacheRootDir(root_.path() + "/");

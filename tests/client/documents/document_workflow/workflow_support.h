@@ -73,8 +73,14 @@ class WorkflowTest : public SessionTest {
   std::vector<std::string> PathsSince(std::size_t from) const;
   static std::string ReadText(const std::string& path);
   static void WriteText(const std::string& path, const std::string& text);
+  // A new file holding the text in the test's scratch folder, to add from.
+  std::string Source(const std::string& text);
+  // Writes the file's copy as an edit: newer than what it stores.
+  static void EditCopy(TDocumentFile& file, const std::string& text);
 
   ScratchDir root_;
+  ScratchDir scratch_;
+  int count_ = 0;
   std::string savedRoot_;
   std::unique_ptr<TSession> demo_;
   std::unique_ptr<TSession> ann_;
