@@ -606,6 +606,14 @@ void TDocumentFiles::AfterAdd(TRecord* ARecord) {
 }
 
 TRecord* TDocumentFiles::Append(TRecord* ARecord, bool AMakeCopy, bool ALockEvents, bool Attach) {
+  // The server keeps a name as a text that ends at a NUL: a new entry whose
+  // name holds one would be stored under another name.
+  if (auto* added = dynamic_cast<TDocumentFile*>(ARecord);
+      added != nullptr && !IsLoading() && added->IsNew() &&
+      added->GetName().find('\0') != std::string::npos)
+    throw EClientError(ClassName(), "Append", -1, TErrorSeverity::esError,
+                       "Cannot append " + QuotedName(added->GetName()) +
+                           ": a file name cannot hold the character NUL.");
   TRecord* record = TRecords::Append(ARecord, AMakeCopy, ALockEvents, Attach);
   if (auto* file = dynamic_cast<TDocumentFile*>(record)) file->fParent = fParent;
   return record;
