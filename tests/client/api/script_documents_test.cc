@@ -145,6 +145,16 @@ TEST_F(ScriptDocumentsTest, CommandsComeFromTheDocumentsFileCommands) {
   EXPECT_EQ(h().Eval<std::int32_t>("new DocumentFile('x').commands.length"), 0);
 }
 
+// The server would keep the name cut at the NUL, as another name.
+TEST_F(ScriptDocumentsTest, AppendRefusesANameHoldingANul) {
+  RefPtr<TDataRecord> doc = Stored();
+  h().Give("doc", RefPtr<Tv8Object>(doc.get()));
+  const std::int32_t before = h().Eval<std::int32_t>("doc.files.length");
+  EXPECT_EQ(h().Thrown("doc.files.append(new DocumentFile('ap\\0.txt'))"),
+            "Cannot append \"ap\\x00.txt\": a file name cannot hold the character NUL.");
+  EXPECT_EQ(h().Eval<std::int32_t>("doc.files.length"), before);
+}
+
 TEST_F(ScriptDocumentsTest, TheConstructors) {
   const std::string local = LocalFile("given.txt", "given content\n");
   struct Case {
