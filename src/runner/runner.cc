@@ -2,9 +2,9 @@
 
 #include <exception>
 #include <future>
-#include <system_error>
 #include <istream>
 #include <ostream>
+#include <system_error>
 #include <vector>
 
 #include "common/environment.h"

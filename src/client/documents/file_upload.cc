@@ -198,8 +198,7 @@ struct TFilesUpload::TEntryBefore {
 TFilesUpload::TFilesUpload() : transfer_(New<TFileTransfer>()) {}
 
 void TFilesUpload::RememberEntry(TDocumentFile& file) {
-  for (const TEntryBefore& entry : entries_)
-    if (entry.file.get() == &file) return;
+  if (!remembered_.insert(&file).second) return;
   TEntryBefore entry{RefPtr<TDocumentFile>(&file), {}};
   for (std::string_view field : kPreparedFields)
     if (const std::int32_t index = file.IndexOfField(field); index >= 0)
@@ -218,6 +217,7 @@ void TFilesUpload::RestoreEntries() noexcept {
       }
     }
   entries_.clear();
+  remembered_.clear();
 }
 
 TFilesUpload::~TFilesUpload() {

@@ -5,6 +5,7 @@
 // (BeginFilesUpdate) before the request and completes its entries from the
 // server's answer afterwards (EndFilesUpdate); both live in file_upload.cc.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/file_transfer.h"
@@ -43,6 +44,7 @@ class TFilesUpload {
   RefPtr<TFileTransfer> transfer_;
   std::vector<std::string> temporaries_;
   std::vector<TEntryBefore> entries_;
+  std::unordered_set<const TDocumentFile*> remembered_;  // the entries_' files
 };
 
 }  // namespace orv
