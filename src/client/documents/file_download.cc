@@ -12,6 +12,7 @@
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/files.h"
+#include "client/documents/left_copies.h"
 #include "client/documents/nested_copies.h"
 #include "client/documents/local_names.h"
 #include "common/atomic_file.h"
@@ -186,6 +187,9 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
   // puts the file there; what it points to is neither served nor touched.
   std::error_code linkError;
   if (fs::is_symlink(fs::symlink_status(path, linkError))) PathDelete(path);
+  // An edit an earlier run left away from the place (at a name it never
+  // saved, or set aside) comes back rather than hiding behind a download.
+  if (!GetIsFolder() && !PathExists()) BringBackLeftCopy(*this);
   if (!GetIsFolder() && PathExists()) {
     TDateTime copy;
     GetPathLastWriteTimeUTC(path, copy);

@@ -12,6 +12,7 @@
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
+#include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "common/data/data.h"
@@ -568,6 +569,8 @@ void TDocumentFiles::Open() {
     Load(rows.get());
     BuildFolderStructure();
     TakeOverEarlierCopies();
+    leftCopies_.reset();
+    BringBackLeftCopies(*this);
   } else if (fOwner.Record && fOwner.Record->IsDocumentVersion()) {
     SetReadOnly(true);
   }
@@ -841,6 +844,15 @@ void TDocumentFiles::CheckOwnLocalPath(const std::string& AName, const TDocument
   for (TDocumentFile* other : root->AllFiles())
     if (other != AFile && other->LocalPath() == local)
       RaiseSharedLocalPath(AFile ? AFile->GetName() : AName, other->GetName(), local);
+}
+
+TLeftCopies& TDocumentFiles::LeftCopies() const {
+  if (!leftCopies_) {
+    IDocumentFilesOwner* document = OwnerDocument();
+    leftCopies_ = std::make_unique<TLeftCopies>(
+        document && !IsVersionOwnedList() ? document->FilesCacheDir() : std::string());
+  }
+  return *leftCopies_;
 }
 
 void TDocumentFiles::TakeOverEarlierCopies() {

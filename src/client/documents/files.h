@@ -53,6 +53,7 @@ class TConverter;
 class TDataRecord;
 class TDocumentFile;
 class TDocumentFiles;
+class TLeftCopies;
 class TSigner;
 
 class IDocumentFilesOwner;
@@ -567,6 +568,10 @@ class TDocumentFiles : public TRecords {
 
   // The list of the document's root folder that this list lies in.
   const TDocumentFiles* RootList() const;
+  // The copies earlier runs left away from their entries' places
+  // (left_copies.h): one scan of the document's folder, the first time the
+  // root list needs them after it was read.
+  TLeftCopies& LeftCopies() const;
 
   // --- Names
   // The parent folder's whole NAME (the children of "v1.2" are named
@@ -652,6 +657,7 @@ class TDocumentFiles : public TRecords {
   TDocumentFilesOwner fOwner;
   TDocumentFile* fParent;
   std::int32_t fLoading = 0;
+  mutable std::unique_ptr<TLeftCopies> leftCopies_;
 };
 
 }  // namespace orv

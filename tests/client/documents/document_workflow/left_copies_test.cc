@@ -204,11 +204,12 @@ TEST_F(LeftCopiesTest, AnUndoneCheckOutRemovesTheCopiesOfItsSaves) {
 }
 
 // Another session renamed an entry this cache holds an unsaved edit of,
-// and replaced another: adding a file of the old name, with content or
-// without, is refused naming that copy, which stays as it is (once the
-// user moved it, the add goes through); renaming the new entry of the
-// other name leaves the old entry's edited copy where it is, unflagged.
-// The server keeps what it held.
+// and replaced another: the edit follows its entry to the new name (shown
+// modified, sent by the save), while the replaced entry's edit stays at the
+// place the new entry of its name holds. Adding a file of that name, with
+// content or without, is refused naming that copy, which stays as it is
+// (once the user moved it, the add goes through); renaming the new entry
+// leaves the old entry's edited copy where it is, unflagged.
 TEST_F(LeftCopiesTest, AnAddOrARenameNeverTakesAnotherEntrysUnsavedEdit) {
   RefPtr<TDataRecord> created = NewDocument("Renamed elsewhere");
   created->Files()->Add("r.txt", Source("r0\n"));
@@ -225,6 +226,7 @@ TEST_F(LeftCopiesTest, AnAddOrARenameNeverTakesAnotherEntrysUnsavedEdit) {
     SetPathLastWriteTimeUTC(file.Path(), NowUTC());
   }
   const std::string edited = doc->Files()->GetByName("r.txt", true)->Path();
+  const std::string replaced = doc->Files()->GetByName("e.txt", true)->Path();
   {
     const OtherCache elsewhere;
     RefPtr<TDataRecord> other = Read(*ann_, id);
@@ -242,27 +244,31 @@ TEST_F(LeftCopiesTest, AnAddOrARenameNeverTakesAnotherEntrysUnsavedEdit) {
   e.SetName("e2.txt");
   e.Retrieve();
   EXPECT_EQ(ReadText(e.Path()), "new e\n");
-  for (const auto& [path, text] : edits) EXPECT_EQ(ReadText(path), text) << path;
-  for (const std::string& content : {std::string(), Source("new r\n")}) {
-    EXPECT_THAT(RaisedBy([&] { files.Add("r.txt", content); }).text,
-                HasSubstr("\"" + edited + "\" holds unsaved changes"));
-    EXPECT_EQ(files.GetByName("r.txt", true), nullptr);
-    EXPECT_EQ(ReadText(edited), edits[edited]);
-  }
+  EXPECT_EQ(ReadText(replaced), edits[replaced]);
   TDocumentFile& moved = *files.GetByName("r2.txt", true);
+  EXPECT_TRUE(moved.IsModified());
   moved.Retrieve();
-  EXPECT_EQ(ReadText(moved.Path()), "r0\n");
-  fs::rename(edited, scratch_.path() + "/kept");
+  EXPECT_EQ(ReadText(moved.Path()), edits[edited]);
+  EXPECT_FALSE(fs::exists(edited));
+  for (const std::string& content : {std::string(), Source("new e\n")}) {
+    EXPECT_THAT(RaisedBy([&] { files.Add("e.txt", content); }).text,
+                HasSubstr("\"" + replaced + "\" holds unsaved changes"));
+    EXPECT_EQ(files.GetByName("e.txt", true), nullptr);
+    EXPECT_EQ(ReadText(replaced), edits[replaced]);
+  }
+  fs::rename(replaced, scratch_.path() + "/kept");
+  files.Add("e.txt", Source("e again\n"));
   files.Add("r.txt", Source("new r\n"));
   doc->Save();
   doc->CheckIn(-1, -1, "");
-  EXPECT_EQ(ReadText(scratch_.path() + "/kept"), edits[edited]);
+  EXPECT_EQ(ReadText(scratch_.path() + "/kept"), edits[replaced]);
   EXPECT_EQ(StoredElsewhere(id),
             (std::map<std::string, std::string>{{"a.txt", "first\n"},
+                                                {"e.txt", "e again\n"},
                                                 {"e2.txt", "new e\n"},
                                                 {"old e.txt", "e0\n"},
                                                 {"r.txt", "new r\n"},
-                                                {"r2.txt", "r0\n"}}));
+                                                {"r2.txt", "unsaved r.txt\n"}}));
 }
 
 // Another session deletes files this cache holds unsaved edits of. A

@@ -1,0 +1,61 @@
+#pragma once
+// Working copies a run left away from their entries' places. Unsaved
+// renames, deletes and adds end with the run that made them: the next run
+// reads the stored names. Their copies stay where that run put them: at an
+// unsaved name's place, set aside beside the place (".~deleted-<ID>"), or
+// lifted by a rollback that could not land them (".~moving-<ID>"). An edit
+// among them would stay hidden there while the entry is downloaded afresh
+// and saved unchanged. So when an entry's place holds no copy, the copy
+// carrying the entry's ID elsewhere in its document's folder comes back to
+// the place: a changed one with its edit (shown modified, sent by the next
+// save), else one holding what the entry stores now. A copy marked for
+// another entry is never taken, and nothing at the place is overwritten.
+//
+// One scan of the document's folder, the first time a read list needs it,
+// finds them all (entry ID -> paths): never a scan per file.
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orv {
+
+class TDocumentFile;
+class TDocumentFiles;
+
+class TLeftCopies {
+ public:
+  // Scans the folder: each regular file below it marked for an entry
+  // (copy_owner.h), and each unmarked one set aside as ".~deleted-<ID>".
+  explicit TLeftCopies(const std::string& AFolder);
+
+  // When the file's place holds nothing, brings back its copy left
+  // elsewhere: of its changed copies the newest (the others stay where they
+  // are, logged), else one as the entry stores it now; copies as they were
+  // made of an earlier stored state go. A copy at a place AIsPlace says is
+  // an entry's stays there, for that entry's rules; with AAsideOnly only
+  // set-aside copies count. Whether a copy came back; failures are logged.
+  bool BringBack(TDocumentFile& AFile, const std::function<bool(const std::string&)>& AIsPlace,
+                 bool AAsideOnly) noexcept;
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> byID_;
+};
+
+// Whether the entry's copy may be taken back from elsewhere: a stored file
+// of a document (no folder, link or entry of a version) with a name and ID.
+bool MayTakeBackCopy(const TDocumentFile& AFile);
+
+// When the list is read while the document is checked out by the user
+// (whose earlier runs' unsaved renames, deletes and adds left the copies),
+// every such file of the document's root list whose own place holds no
+// copy gets back the one left elsewhere; none that shares its place with
+// another entry.
+void BringBackLeftCopies(const TDocumentFiles& ARoot) noexcept;
+
+// Before one file whose place holds no copy is downloaded: its copy set
+// aside beside the place (".~deleted-<ID>"), which waited for the place
+// another copy held, comes back.
+void BringBackLeftCopy(TDocumentFile& AFile) noexcept;
+
+}  // namespace orv
