@@ -414,6 +414,11 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
     if (file->PathExists()) {
       SetPathReadOnly(path, false);
       SetPathLastWriteTimeUTC(path, NowUTC());
+      // Marked for the new entry, as never stored: when the add is dropped
+      // (a refresh, the run's end) the copy left at the place is never
+      // taken as the content of a stored entry of that name.
+      if (!AIsFolder && !IsLoading() && IsFile(path))
+        MarkCopyOwner(path, file->GetID(), kEmptyDate);
     }
   } catch (...) {
     if (!IsLoading()) {

@@ -637,6 +637,9 @@ void TDocumentFiles::Refresh(bool AClearCache) {
       if (!file->IsNew() && !file->GetID().empty() && file->GetValueIsChangedByName("NAME"))
         renamed.emplace_back(file->GetID(), file->GetName());
   if (!renamed.empty() && IsDocumentCheckedOutByMe()) RequireRenamesOntoFreeNames(renamed);
+  // Unsaved deletes are not kept: the entries read again are stored ones,
+  // which a delete left behind would have the next save remove.
+  if (fParent == nullptr) ClearDeleted();
   TRecords::Refresh(AClearCache);
   if (renamed.empty() || !IsDocumentCheckedOutByMe()) return;
   std::exception_ptr error;

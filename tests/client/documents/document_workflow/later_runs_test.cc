@@ -191,5 +191,39 @@ TEST_F(LaterRunsTest, OfSeveralLeftCopiesTheNewestEditComesBack) {
                 {"a.txt", "A0"}, {"b.txt", "B0"}, {"f/c.txt", "C2"}}));
 }
 
+// A refresh drops an unsaved add and an unsaved delete: the added file's
+// copy, left at the place of the stored file that is back, is never that
+// file's content (neither shown modified nor sent). The stored file's own
+// copy, set aside for the add, comes back once the user moved the other
+// away: with its edit, when it holds one.
+TEST_F(LaterRunsTest, ADroppedAddsCopyIsNeverTheStoredFilesContent) {
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited before the delete" : "as stored");
+    RefPtr<TDataRecord> doc = CheckedOut(edited ? "Dropped add of an edit" : "Dropped add");
+    const std::string id = doc->GetID();
+    TDocumentFile& stored = File(*doc, "b.txt");
+    if (edited) EditCopy(stored, "B1");
+    const std::string place = stored.Path();
+    stored.Delete();
+    doc->Files()->Add("b.txt", Source("NEWB"));
+    doc->Files()->Refresh(false);
+    TDocumentFile& back = File(*doc, "b.txt");
+    EXPECT_FALSE(back.IsNew());
+    EXPECT_FALSE(back.IsModified());
+    EXPECT_THAT(RaisedBy([&] { back.Retrieve(); }).text, HasSubstr(place));
+    doc->Save();
+    fs::rename(place, scratch_.path() + (edited ? "/moved edited" : "/moved"));
+    back.Retrieve();
+    EXPECT_EQ(ReadText(place), edited ? "B1" : "B0");
+    EXPECT_EQ(back.IsModified(), edited);
+    EXPECT_THAT(Aside(doc->FilesCacheDir()), testing::IsEmpty());
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_EQ(StoredElsewhere(id),
+              (std::map<std::string, std::string>{
+                  {"a.txt", "A0"}, {"b.txt", edited ? "B1" : "B0"}, {"f/c.txt", "C0"}}));
+  }
+}
+
 }  // namespace
 }  // namespace orv::test
