@@ -5,11 +5,13 @@
 // unsaved name's place, set aside beside the place (".~deleted-<ID>"), or
 // lifted by a rollback that could not land them (".~moving-<ID>"). An edit
 // among them would stay hidden there while the entry is downloaded afresh
-// and saved unchanged. So when an entry's place holds no copy, the copy
-// carrying the entry's ID elsewhere in its document's folder comes back to
-// the place: a changed one with its edit (shown modified, sent by the next
-// save), else one holding what the entry stores now. A copy marked for
-// another entry is never taken, and nothing at the place is overwritten.
+// and saved unchanged. So when a list of a document the user has checked
+// out is read and an entry's place holds no copy, the copy carrying the
+// entry's ID elsewhere in its document's folder comes back to the place: a
+// changed one with its edit (shown modified, sent by the next save), else
+// one holding what the entry stores now. A copy marked for another entry is
+// never taken, one at another entry's place stays there, and nothing at the
+// place is overwritten.
 //
 // One scan of the document's folder, the first time a read list needs it,
 // finds them all (entry ID -> paths): never a scan per file.
