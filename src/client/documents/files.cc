@@ -501,7 +501,7 @@ TDocumentFiles::TDocumentFiles(TSessionBase* ASession, TDocumentFilesOwner AOwne
       fOwner(AOwner),
       fParent(AParent) {}
 
-TDocumentFiles::~TDocumentFiles() = default;
+TDocumentFiles::~TDocumentFiles() { ForgetLiveList(this); }
 
 void TDocumentFiles::ForgetFile(const TDocumentFile* AFile) {
   const auto forget = [AFile](TDocumentFilesOwner& owner, TDocumentFile*& parent) {
@@ -570,7 +570,8 @@ void TDocumentFiles::Open() {
     BuildFolderStructure();
     TakeOverEarlierCopies();
     leftCopies_.reset();
-    BringBackLeftCopies(*this);
+    if (!fOwner.Record->IsDocumentVersion())
+      BringBackLeftCopies(*this, fOwner.Record->FilesCacheDir());
   } else if (fOwner.Record && fOwner.Record->IsDocumentVersion()) {
     SetReadOnly(true);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -43,6 +44,43 @@ struct TCandidate {
   std::string path;
   std::int64_t ms = 0;
 };
+
+// The root lists alive in this process, each with its document's folder
+// as it was when the list was last read.
+class TLiveLists {
+ public:
+  // Registers the list with its folder; whether another list of that
+  // folder lives.
+  bool Register(const TDocumentFiles* AList, const std::string& AFolder) {
+    const std::lock_guard lock(mutex_);
+    lists_[AList] = AFolder;
+    return SharedLocked(AList, AFolder);
+  }
+  bool Shared(const TDocumentFiles* AList) {
+    const std::lock_guard lock(mutex_);
+    const auto own = lists_.find(AList);
+    return own == lists_.end() || SharedLocked(AList, own->second);
+  }
+  void Forget(const TDocumentFiles* AList) noexcept {
+    const std::lock_guard lock(mutex_);
+    lists_.erase(AList);
+  }
+
+ private:
+  bool SharedLocked(const TDocumentFiles* AList, const std::string& AFolder) const {
+    for (const auto& [list, folder] : lists_)
+      if (list != AList && folder == AFolder) return true;
+    return false;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<const TDocumentFiles*, std::string> lists_;
+};
+
+TLiveLists& LiveLists() {
+  static TLiveLists lists;
+  return lists;
+}
 
 }  // namespace
 
@@ -145,9 +183,10 @@ bool MayTakeBackCopy(const TDocumentFile& AFile) {
          !AFile.GetName().empty() && !AFile.GetID().empty();
 }
 
-void BringBackLeftCopies(const TDocumentFiles& ARoot) noexcept {
+void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder) noexcept {
   try {
-    if (!ARoot.IsDocumentCheckedOutByMe()) return;
+    const bool shared = LiveLists().Register(&ARoot, AFolder);
+    if (shared || !ARoot.IsDocumentCheckedOutByMe()) return;
     const std::vector<TDocumentFile*> all = ARoot.AllFiles();
     // The places of the entries and the folders holding them: a place
     // shared with another entry, or one that is another's folder, has no
@@ -179,12 +218,15 @@ void BringBackLeftCopies(const TDocumentFiles& ARoot) noexcept {
   }
 }
 
+void ForgetLiveList(const TDocumentFiles* AList) noexcept { LiveLists().Forget(AList); }
+
 void BringBackLeftCopy(TDocumentFile& AFile) noexcept {
   try {
     if (!MayTakeBackCopy(AFile)) return;
     const auto* list = dynamic_cast<const TDocumentFiles*>(AFile.Records());
     if (list == nullptr) return;
     const TDocumentFiles& root = *list->RootList();
+    if (LiveLists().Shared(&root)) return;
     std::optional<std::unordered_set<std::string>> places;
     const auto isPlace = [&](const std::string& path) {
       if (!places) {

@@ -52,8 +52,15 @@ bool MayTakeBackCopy(const TDocumentFile& AFile);
 // (whose earlier runs' unsaved renames, deletes and adds left the copies),
 // every such file of the document's root list whose own place holds no
 // copy gets back the one left elsewhere; none that shares its place with
-// another entry.
-void BringBackLeftCopies(const TDocumentFiles& ARoot) noexcept;
+// another entry. AFolder is the document's folder.
+void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder) noexcept;
+
+// A root list of a document being read registers itself with the
+// document's folder; it is forgotten when it goes. While another list of
+// the same document lives in this run (the script read it twice), the copies
+// of that list's unsaved renames and deletes are its own, not left by an
+// earlier run: nothing is brought back.
+void ForgetLiveList(const TDocumentFiles* AList) noexcept;
 
 // Before one file whose place holds no copy is downloaded: its copy set
 // aside beside the place (".~deleted-<ID>"), which waited for the place

@@ -115,6 +115,32 @@ TEST_F(LaterRunsTest, AnEditLeftAtAnUnsavedNameComesBackToItsEntry) {
   }
 }
 
+// Within one run the document is read a second time while the first object
+// holds an unsaved rename with an edit: the copy at the renamed place is
+// that object's, not one an earlier run left, and stays; the first object's
+// save stores the rename with the edit.
+TEST_F(LaterRunsTest, ASecondReadInTheSameRunLeavesTheFirstObjectsCopies) {
+  RefPtr<TDataRecord> doc = CheckedOut("Read twice");
+  const std::string id = doc->GetID();
+  EditCopy(File(*doc, "f/c.txt"), "C1");
+  File(*doc, "f").SetName("g");
+  EditCopy(File(*doc, "b.txt"), "B1");
+  File(*doc, "b.txt").SetName("d.txt");
+  const std::string renamed = File(*doc, "g/c.txt").Path();
+  {
+    RefPtr<TDataRecord> again = Read(*demo_, id);
+    TDocumentFile& stored = File(*again, "f/c.txt");
+    EXPECT_FALSE(stored.IsModified());
+    EXPECT_EQ(ReadText(renamed), "C1");
+  }
+  EXPECT_TRUE(File(*doc, "g/c.txt").IsModified());
+  EXPECT_TRUE(File(*doc, "d.txt").IsModified());
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                     {"a.txt", "A0"}, {"d.txt", "B1"}, {"g/c.txt", "C1"}}));
+}
+
 // Run 1 saves an edit of a.txt in a scope, edits it again, deletes it,
 // saves, adds a new a.txt and rolls back: a.txt is back with its edit
 // waiting beside the new file's copy, and the save is refused. The next run
