@@ -196,6 +196,7 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
     if (IsDocumentCheckedOutByMe() && GetPathReadOnly(path)) SetPathReadOnly(path, false);
     // Equal at whole milliseconds is current: the download stamped it so.
     if (DateTimeToUnixMs(LastWriteTime()) <= DateTimeToUnixMs(copy)) return;
+    KeepEditMadeBeforeStoredAnew(path);
     // An older file stays readable until the download replaces it; only a
     // folder in the file's place has to go first.
     std::error_code error;
@@ -207,6 +208,18 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
     SetFlags(GetFlags() + TDocumentFileFlags{ffNonRetrievable});
     throw;
   }
+}
+
+void TDocumentFile::KeepEditMadeBeforeStoredAnew(const std::string& APath) const {
+  // The copy is this entry's and was edited since it was made, yet the entry
+  // is newer than the edit: another cache of the user stored it anew. The
+  // newer content would replace an edit that never reached the server.
+  const std::optional<TCopyOwner> owner = CopyOwnerOf(APath);
+  if (!owner || owner->EntryID != GetID() || !CopyChangedSinceMade(APath, *owner)) return;
+  throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
+                     "The working copy \"%s\" holds unsaved changes made before \"%s\" was "
+                     "stored anew elsewhere. Move it elsewhere to read this file.",
+                     {APath, GetName()});
 }
 
 void TDocumentFile::DropForeignCopy() {

@@ -419,6 +419,10 @@ class TDocumentFile : public TRecord {
   // afresh; one changed since is an edit never saved, which is kept: the
   // retrieve is refused naming the copy.
   void DropForeignCopy();
+  // The entry's own copy at APath is older than the entry: when it was
+  // edited since it was downloaded or saved, it is kept and the retrieve is
+  // refused naming it.
+  void KeepEditMadeBeforeStoredAnew(const std::string& APath) const;
   // The bytes as stored, fetched into a new temporary file and checked.
   // The hash error names ATarget.
   std::string FetchChecked(const std::string& ATarget);

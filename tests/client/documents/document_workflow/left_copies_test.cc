@@ -271,6 +271,47 @@ TEST_F(LeftCopiesTest, AnAddOrARenameNeverTakesAnotherEntrysUnsavedEdit) {
                                                 {"r2.txt", "unsaved r.txt\n"}}));
 }
 
+// The same user changes a file from another cache while this cache holds an
+// unsaved edit of it made from the content stored before. The retrieve
+// never replaces that edit by the newer content: it is refused naming the
+// copy, which stays as it is, unflagged and unsent, until the user moves it.
+TEST_F(LeftCopiesTest, ARetrieveNeverReplacesAnEditMadeBeforeAnotherCacheStoredTheFile) {
+  RefPtr<TDataRecord> created = NewDocument("Changed from another cache");
+  created->Save();
+  const std::string id = created->GetID();
+  RefPtr<TDataRecord> doc = Read(*demo_, id);
+  doc->CheckOut();
+  TDocumentFile& mine = *doc->Files()->GetByName("a.txt", true);
+  mine.Retrieve();
+  const std::string edited = mine.Path();
+  EditCopy(mine, "edit of this cache\n");
+  {
+    const OtherCache elsewhere;
+    RefPtr<TDataRecord> other = Read(*demo_, id);
+    TDocumentFile& theirs = *other->Files()->GetByName("a.txt", true);
+    theirs.Retrieve();
+    WriteText(theirs.Path(), "edit of the other cache\n");
+    SetPathLastWriteTimeUTC(theirs.Path(), TDateTime(NowUTC() + 1.0 / 24));
+    other->Save();
+    other->CheckIn(-1, -1, "from elsewhere");
+  }
+  doc = Read(*demo_, id);
+  doc->CheckOut();
+  TDocumentFile& a = *doc->Files()->GetByName("a.txt", true);
+  EXPECT_THAT(RaisedBy([&] { a.Retrieve(); }).text,
+              HasSubstr("\"" + edited + "\" holds unsaved changes"));
+  EXPECT_EQ(ReadText(edited), "edit of this cache\n");
+  EXPECT_FALSE(a.IsModified());
+  doc->Save();
+  fs::rename(edited, scratch_.path() + "/kept");
+  a.Retrieve();
+  EXPECT_EQ(ReadText(a.Path()), "edit of the other cache\n");
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(ReadText(scratch_.path() + "/kept"), "edit of this cache\n");
+  EXPECT_EQ(StoredElsewhere(id),
+            (std::map<std::string, std::string>{{"a.txt", "edit of the other cache\n"}}));
+}
+
 // Another session deletes files this cache holds unsaved edits of. A
 // rename, a short name, a move into a folder or a folder's rename that
 // would bring a name to such a copy is refused before anything changes,
