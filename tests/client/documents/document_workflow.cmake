@@ -19,4 +19,5 @@ orv_test(document_workflow
     document_workflow/deleted_folders_test.cc
     document_workflow/refused_saves_test.cc
     document_workflow/document_rename_test.cc
+    document_workflow/lost_replies_test.cc
   LIBS orv_api orv_documents orv_session orv_records orv_communication)
