@@ -84,22 +84,26 @@ def _manifest_items(context: RequestContext) -> list[dict]:
 
 def refuse_repeated_inserts(context: RequestContext, data_class: DataClass, record_id: str,
                             version: str | None) -> None:
-    """A version keeps one file per file ID: an "insert" of an ID the version holds already (or
-    that the manifest inserts twice) is refused before anything of the request is stored.
-    Without a version (a new document) only the manifest's own items are compared."""
-    inserted: set[str] = set()
+    """A version keeps one file per file ID: an "insert" of an ID the version holds at that point
+    of the manifest (held before the request and not deleted by an item before it, or stored by
+    an item before it) is refused before anything of the request is stored. Without a version
+    (a new document) the version holds nothing before the request."""
+    held: set[str] = set()
+    if version is not None:
+        held = {str(row["FILE_ID"]) for row in context.server.storage.select(
+            "files", {"CLS": data_class.name, "RECORD_ID": record_id, "VER": version})}
     for item in _manifest_items(context):
+        action = item.get("action", "")
         file_id = str(item.get("fileID") or "")
-        if item.get("action", "") != "insert" or not file_id:
+        if not file_id:
             continue
-        held = version is not None and context.server.storage.select(
-            "files", {"CLS": data_class.name, "RECORD_ID": record_id, "VER": version,
-                      "FILE_ID": file_id})
-        if file_id in inserted or held:
-            where = "the version holds" if held else "the manifest inserts another"
-            raise fail(context, f"The file {item.get('fileName', '')!r} cannot be inserted: "
-                                f"{where} file with the ID {file_id}")
-        inserted.add(file_id)
+        if action == "delete":
+            held.discard(file_id)
+        elif action == "insert" and file_id in held:
+            raise fail(context, f"The file {item.get('fileName', '')!r} cannot be inserted: the "
+                                f"version holds a file with the ID {file_id} already")
+        elif action in ("insert", "update"):
+            held.add(file_id)
 
 
 def apply_manifest(context: RequestContext, data_class: DataClass, record_id: str,
