@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/variant_utils.h"
+#include "communication/transaction_errors.h"
 #include "communication/transport_errors.h"
 
 namespace orv {
@@ -64,22 +65,24 @@ void TRequestExchange::Run(TSocketRequest& request, TSocketResponse& response, b
       Attempt(request, response, sent);
       return;
     } catch (const ETransportError& error) {
-      if (!IsConnectionFailure(error) || attempt == kAttempts) throw;
+      if (!IsConnectionFailure(error)) throw;
       const TRequestMapping* row = RequestMappings().RowOf(request.GetRequestID());
       if (sent && !(row && row->ReadsOnly)) {
         // The server may have carried the request out before the
-        // connection broke: sending it again could do it twice.
+        // connection broke: sending it again could do it twice. The last
+        // attempt's reply is as lost as the first one's.
         transport.Disconnect();
         if (request.GetTransactionID() != 0) {
           std::lock_guard guard(lostRepliesSync_);
           lostReplies_.insert(request.GetTransactionID());
         }
-        throw EClientError(line_.ClassName(), "PostRequest", -1, TErrorSeverity::esError,
-                           "The connection to server %s:%d broke after the request '%s' was "
-                           "sent (%s). It is not sent again, because the server may have "
-                           "carried it out already.",
-                           {line_.Host(), line_.Port(), PathOf(request), error.Message()});
+        throw EReplyLost(line_.ClassName(), "PostRequest", -1, TErrorSeverity::esError,
+                         "The connection to server %s:%d broke after the request '%s' was "
+                         "sent (%s). It is not sent again, because the server may have "
+                         "carried it out already.",
+                         {line_.Host(), line_.Port(), PathOf(request), error.Message()});
       }
+      if (attempt == kAttempts) throw;
       Log().LogInfo("Request '" + PathOf(request) + "' to server " + line_.Host() +
                     " failed; trying again: " + error.Message());
     }

@@ -150,6 +150,11 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
                              bool AIgnoreAllExceptions, bool ASaveDetails) {
   const std::string folder = ExportFolderPath(ADirectory);
   std::error_code missing;
+  // A folder that is not there holds no export: importing nothing from it
+  // would pass for an import that succeeded.
+  if (!fs::is_directory(folder, missing))
+    throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esError,
+                       "Cannot import from \"%s\": there is no such folder.", {ADirectory});
   if (!fs::is_regular_file(folder + kAttributesFile, missing)) {
     // A folder of a files export is no record's export: taking nothing from
     // it would pass for an import that succeeded.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "client/documents/copy_owner.h"
@@ -137,6 +138,18 @@ void RefuseNewFilesSharingAPlace(TDocumentFiles& files) {
   }
 }
 
+// An entry added by a save whose reply was lost and dropped since (a new
+// entry's delete leaves no trace) is still held by the server: it goes.
+void DeleteHeldAddsGone(const TDocumentFiles& files, TFilesUpload& upload) {
+  if (upload.HeldAdds().empty() || files.Parent() != nullptr) return;
+  std::unordered_set<std::string> listed;
+  for (const TDocumentFile* file : files.AllFiles()) listed.insert(file->GetID());
+  for (const std::string& id : upload.HeldAdds())
+    if (!listed.contains(id) && upload.Transfer().GetByFileID(id) == nullptr)
+      upload.Transfer().AddFile(id, "", "", "", kEmptyDate, kEmptyDate, "", 0, 0, "delete", "",
+                                {}, "", "");
+}
+
 void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
   TFileTransfer& transfer = upload.Transfer();
   AddDeleteItems(files, transfer);
@@ -170,10 +183,13 @@ void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
       } else {
         Store(file, "SHASH", Variant::UString(file.Hash()), true);
       }
+      // A new entry the server holds already changes what it holds: one
+      // file ID has one entry in a version.
+      const bool insert = isNew && !upload.HoldsAdd(file.GetID());
       transfer.AddFile(file.GetID(), file.GetName(), file.Hash(), file.LastSignedHash(),
                        file.LastWriteTime(), file.SignTime(), file.ArchiveID(),
                        static_cast<std::uint32_t>(file.GetSize()), file.VersionBuild() + 1,
-                       isNew ? "insert" : "update", sentPath,
+                       insert ? "insert" : "update", sentPath,
                        file.GetFlags() - TDocumentFileFlags{ffNonRetrievable},
                        file.LinkClassName(), file.LinkID());
     }
@@ -204,6 +220,14 @@ void TFilesUpload::RememberEntry(TDocumentFile& file) {
     if (const std::int32_t index = file.IndexOfField(field); index >= 0)
       entry.values.emplace_back(index, file.GetValueByIndex(index));
   entries_.push_back(std::move(entry));
+}
+
+std::vector<std::string> TFilesUpload::InsertedIDs() const {
+  std::vector<std::string> ids;
+  for (std::int32_t i = 0; i < transfer_->Count(); ++i)
+    if (const TFileTransferItem* item = transfer_->Get(i); item->fAction == "insert")
+      ids.push_back(item->fFileID);
+  return ids;
 }
 
 void TFilesUpload::RestoreEntries() noexcept {
@@ -247,6 +271,7 @@ std::unique_ptr<TFilesUpload> TDocumentFiles::BeginFilesUpdate() {
 void TDocumentFiles::BeginFilesUpdate(TFilesUpload& AUpload) {
   RefuseNewFilesSharingAPlace(*this);
   PrepareList(*this, AUpload);
+  DeleteHeldAddsGone(*this, AUpload);
 }
 
 void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {

@@ -6,6 +6,7 @@
 // server's answer afterwards (EndFilesUpdate); both live in file_upload.cc.
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/file_transfer.h"
@@ -38,6 +39,15 @@ class TFilesUpload {
   void RememberEntry(TDocumentFile& file);
   void RestoreEntries() noexcept;
 
+  // The new entries the server holds already: an earlier save whose reply
+  // was lost added them. They are sent as changes of what it holds, never
+  // as a second add; those the list no longer has are deleted.
+  void SetHeldAdds(std::unordered_set<std::string> ids) { heldAdds_ = std::move(ids); }
+  bool HoldsAdd(const std::string& id) const { return heldAdds_.contains(id); }
+  const std::unordered_set<std::string>& HeldAdds() const { return heldAdds_; }
+  // The IDs of the entries the manifest sends as new.
+  std::vector<std::string> InsertedIDs() const;
+
  private:
   struct TEntryBefore;
 
@@ -45,6 +55,7 @@ class TFilesUpload {
   std::vector<std::string> temporaries_;
   std::vector<TEntryBefore> entries_;
   std::unordered_set<const TDocumentFile*> remembered_;  // the entries_' files
+  std::unordered_set<std::string> heldAdds_;
 };
 
 }  // namespace orv

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "client/documents/files.h"
@@ -493,7 +494,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // A request of the kind for this record: session, transaction, class, ID.
   std::unique_ptr<TDataRecordWrite> NewServerWrite(TDataRecordWriteKind AKind);
   // The upload of the file list with a document's add or edit, when the
-  // list exists.
+  // list exists. After an edit whose reply was lost, the working version's
+  // files are read first: the entries it added that the server holds are
+  // not added twice.
   void PrepareFilesUpload(TDataRecordWrite& AWrite);
   // On the record's thread right after the server took an add, edit or
   // delete (and the files were completed); nothing in a plain record.
@@ -544,6 +547,13 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   RefPtr<TDataRecord> heldMaster_;  // see HoldMasterForScript
   TDataRecordSave* fSave = nullptr;  // the save whose BeforeSave runs
   bool fSaveRequestOut = false;      // between the prepared request and its end
+  // The file entries that edits whose reply was lost sent as new: the
+  // server may hold them. Kept until an edit outside any transaction was
+  // answered; a rollback may take an answered edit back, not a lost one.
+  std::unordered_set<std::string> unconfirmedFileAdds_;
+  void KeepUnconfirmedFileAdds(const TDataRecordWrite& AWrite);
+  // Those of the unconfirmed adds that the version holds.
+  std::unordered_set<std::string> HeldFileAdds(const std::string& AVersionID);
   void CheckNoSaveRequestOut(const char* AMethod) const;
   // The record's folder below its base ("<caption> (<ID>)") where its
   // working copies are now, and a name the folder could not move to.

@@ -1,7 +1,9 @@
 // TDataRecord: edit, save and delete on the server.
 #include "client/records/data_record_save.h"
 
+#include <exception>
 #include <filesystem>
+#include <unordered_set>
 
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
@@ -16,6 +18,7 @@
 #include "common/text_utils.h"
 #include "common/variant_utils.h"
 #include "communication/transaction_errors.h"
+#include "communication/transport_errors.h"
 
 namespace orv {
 
@@ -29,6 +32,21 @@ std::string NewUpperGuid() {
   std::string id = NewGuid();
   for (char& c : id) c = AsciiUpper(c);
   return id;
+}
+
+// Whether a request that failed so may still have been carried out: its
+// reply was lost on the way (the connection broke or the answer did not come
+// in time after it went out).
+bool MayHaveBeenCarriedOut(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EReplyLost&) {
+    return true;
+  } catch (const ETransportError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool Contains(std::initializer_list<TDataClassField::Kind> kinds, TDataClassField::Kind kind) {
@@ -136,7 +154,12 @@ void TDataRecordSave::RememberInScope() {
 }
 
 void TDataRecordSave::Send() {
-  if (write_) write_->Send();
+  try {
+    if (write_) write_->Send();
+  } catch (...) {
+    replyLost_ = MayHaveBeenCarriedOut(std::current_exception());
+    throw;
+  }
   answered_ = true;
 }
 
@@ -148,17 +171,23 @@ void TDataRecordSave::Finish() {
     if (aside_ && write_->Document) aside_->SetAsideDeletedCopies(record_);
     record_.AfterServerWrite(*write_);
   }
+  const bool filesSent = write_ && write_->Files && write_->Kind == TDataRecordWrite::TKind::Edit;
   write_.reset();
   if (proceed_) record_.SaveEnd(previous_);
   record_.CommitTransaction();
   before_.reset();
+  // The server holds the files as this edit sent them, for good.
+  if (filesSent && !record_.InTransaction()) record_.unconfirmedFileAdds_.clear();
 }
 
 void TDataRecordSave::Fail() noexcept {
   record_.fSaveRequestOut = false;
   // Nothing the server is known to store: the files' copies stay newer than
   // their entries, to be sent by the next save.
-  if (write_ && write_->Files && !answered_) write_->Files->RestoreEntries();
+  if (write_ && write_->Files && !answered_) {
+    if (replyLost_) record_.KeepUnconfirmedFileAdds(*write_);
+    write_->Files->RestoreEntries();
+  }
   try {
     record_.RollbackTransaction();
   } catch (const std::exception& e) {
@@ -273,7 +302,10 @@ void TDataRecord::BeforeSave(bool& allow) {
   try {
     write->Send();
   } catch (...) {
-    if (write->Files) write->Files->RestoreEntries();
+    if (write->Files) {
+      if (MayHaveBeenCarriedOut(std::current_exception())) KeepUnconfirmedFileAdds(*write);
+      write->Files->RestoreEntries();
+    }
     throw;
   }
   AfterServerWrite(*write);
@@ -379,7 +411,30 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordEdit(RefPtr<TParamete
 }
 
 void TDataRecord::PrepareFilesUpload(TDataRecordWrite& AWrite) {
-  if (AWrite.Document && fFiles) AWrite.Files = fFiles->BeginFilesUpdate();
+  if (!AWrite.Document || !fFiles) return;
+  auto upload = std::make_unique<TFilesUpload>();
+  if (AWrite.Kind == TDataRecordWrite::TKind::Edit && !unconfirmedFileAdds_.empty())
+    upload->SetHeldAdds(HeldFileAdds(AWrite.VersionID));
+  fFiles->BeginFilesUpdate(*upload);
+  AWrite.Files = std::move(upload);
+}
+
+void TDataRecord::KeepUnconfirmedFileAdds(const TDataRecordWrite& AWrite) {
+  // An add is a document's first save: it stays new and is never edited.
+  if (AWrite.Kind != TDataRecordWrite::TKind::Edit || !AWrite.Files) return;
+  for (std::string& id : AWrite.Files->InsertedIDs()) unconfirmedFileAdds_.insert(std::move(id));
+}
+
+std::unordered_set<std::string> TDataRecord::HeldFileAdds(const std::string& AVersionID) {
+  TSession* session = ClientSession();
+  Assert(session != nullptr, "A data record without a session cannot reach the server");
+  RefPtr<IData> rows = session->FilesRead(Transaction(), fDataClass, Storage().get(), AVersionID);
+  std::unordered_set<std::string> held;
+  for (std::int32_t i = 0; rows && i < rows->GetRecordsCount(); ++i) {
+    std::string id = V2Str(rows->GetValueByName(i, "ID"));
+    if (unconfirmedFileAdds_.contains(id)) held.insert(std::move(id));
+  }
+  return held;
 }
 
 void TDataRecord::MarkFilesStored() {

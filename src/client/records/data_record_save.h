@@ -100,6 +100,9 @@ class TDataRecordSave {
   // Set once the server answered the request: from then on the files'
   // entries describe what it stores.
   bool answered_ = false;
+  // Set when the request went out and its reply was lost: the server may
+  // have carried it out.
+  bool replyLost_ = false;
 };
 
 }  // namespace orv

@@ -10,8 +10,9 @@ administrator may undo anyone's. A finalized document is not checked out.
 
 A manifest ("files") is the client's JSON array of items (fileID, fileName, size, archiveID,
 hash, action, flags, largeDataIndex, ...); "insert" and "update" items carry their bytes in the
-request's attachment at largeDataIndex, "delete" items remove the file from the version. The
-reply's "files" is the manifest as stored: file ids, archive ids, sizes and hashes.
+request's attachment at largeDataIndex, "delete" items remove the file from the version. A
+version keeps one file per file ID: an "insert" of an ID it holds is refused. The reply's
+"files" is the manifest as stored: file ids, archive ids, sizes and hashes.
 """
 
 from __future__ import annotations
@@ -66,9 +67,7 @@ def _days(value) -> float:
     return iso_to_days(value) or 0.0 if isinstance(value, str) else 0.0
 
 
-def apply_manifest(context: RequestContext, data_class: DataClass, record_id: str,
-                   version: str) -> list[dict]:
-    """Stores the files of the request's manifest in the version; the manifest as stored."""
+def _manifest_items(context: RequestContext) -> list[dict]:
     param = context.params.find("files")
     items = param.raw if param is not None and param.present and param.raw is not None else []
     if isinstance(items, str):
@@ -80,6 +79,37 @@ def apply_manifest(context: RequestContext, data_class: DataClass, record_id: st
         items = []  # the client writes a manifest without items as an empty object
     if not isinstance(items, list) or not all(isinstance(item, dict) for item in items):
         raise fail(context, "files is not a file manifest")
+    return items
+
+
+def refuse_repeated_inserts(context: RequestContext, data_class: DataClass, record_id: str,
+                            version: str | None) -> None:
+    """A version keeps one file per file ID: an "insert" of an ID the version holds at that point
+    of the manifest (held before the request and not deleted by an item before it, or stored by
+    an item before it) is refused before anything of the request is stored. Without a version
+    (a new document) the version holds nothing before the request."""
+    held: set[str] = set()
+    if version is not None:
+        held = {str(row["FILE_ID"]) for row in context.server.storage.select(
+            "files", {"CLS": data_class.name, "RECORD_ID": record_id, "VER": version})}
+    for item in _manifest_items(context):
+        action = item.get("action", "")
+        file_id = str(item.get("fileID") or "")
+        if not file_id:
+            continue
+        if action == "delete":
+            held.discard(file_id)
+        elif action == "insert" and file_id in held:
+            raise fail(context, f"The file {item.get('fileName', '')!r} cannot be inserted: the "
+                                f"version holds a file with the ID {file_id} already")
+        elif action in ("insert", "update"):
+            held.add(file_id)
+
+
+def apply_manifest(context: RequestContext, data_class: DataClass, record_id: str,
+                   version: str) -> list[dict]:
+    """Stores the files of the request's manifest in the version; the manifest as stored."""
+    items = _manifest_items(context)
     storage = context.server.storage
     attachments = context.request.attachments
     stored = []
@@ -174,6 +204,7 @@ def document_add(context: RequestContext) -> Reply:
     document_class_of(context)
     storage = context.server.storage
     with storage.locked():
+        refuse_repeated_inserts(context, document_class_of(context), "", None)
         _, data_class, row = add_record(context)
         stored = apply_manifest(context, data_class, row["ID"], row["VER"])
     return _manifest_reply(context, stored)
@@ -185,8 +216,10 @@ def document_edit(context: RequestContext) -> Reply:
     storage = context.server.storage
     with storage.locked():
         check_in = context.params.find("CHECKIN") is not None and _flag(context, "CHECKIN")
+        _, _, before = _changeable(context)
+        refuse_repeated_inserts(context, data_class, before["ID"],
+                                context.params.text("VER") or before.get("WVER") or before["VER"])
         if check_in:
-            before = find_record(context, data_class, _mandatory(context, "ID"))
             if not before.get("WVER"):
                 raise fail(context, f"The document {before['ID']} is not checked out")
             _holder(context, Caller(context), before)

@@ -156,8 +156,9 @@ TEST_F(ExportImportTest, AnImportIntoAStoredDocumentChecksItOutAndIn) {
 }
 
 // An import refused because the document is checked out by another user,
-// or because the folder lacks its list of files, leaves the record's values
-// as they were: the next save stores none of the folder's.
+// because the folder lacks its list of files, or because there is no such
+// folder, leaves the record's values as they were: the next save stores
+// none of the folder's.
 TEST_F(ExportImportTest, ARefusedImportLeavesTheRecordAsItWas) {
   RefPtr<TDataRecord> source = NewDocument("Import source", "from the folder\n");
   const std::string folder = Folder("source");
@@ -173,10 +174,13 @@ TEST_F(ExportImportTest, ARefusedImportLeavesTheRecordAsItWas) {
     const char* name;
     std::string folder;
     bool lockedElsewhere;
-    const char* refusal;
+    std::string refusal;
   };
-  for (const Case& c : {Case{"checked out by ann", folder, true, "checked out"},
-                        Case{"no files.json", incomplete, false, "files.json"}}) {
+  const std::string missing = Folder("missing");
+  for (const Case& c :
+       {Case{"checked out by ann", folder, true, "checked out"},
+        Case{"no files.json", incomplete, false, "files.json"},
+        Case{"no such folder", missing, false, "\"" + missing + "\": there is no such folder"}}) {
     SCOPED_TRACE(c.name);
     RefPtr<TDataRecord> locked;
     if (c.lockedElsewhere) {
@@ -294,7 +298,8 @@ TEST_F(ExportImportTest, RefusedFoldersAndNames) {
   EXPECT_THROW(doc->Files()->ImportData(climbing + "/in"), EUnsafePath);
   EXPECT_EQ(doc->Files()->GetByName("../x", true), nullptr);
 
-  // A folder without attributes.json leaves the record alone.
+  // An empty folder (no attributes.json) leaves the record alone.
+  fs::create_directories(Folder("empty"));
   const std::size_t before = Sent();
   doc->ImportData(Folder("empty"), true, true);
   EXPECT_EQ(Sent(), before);
