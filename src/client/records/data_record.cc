@@ -11,6 +11,7 @@
 #include "client/records/generator_infos.h"
 #include "client/records/grantees.h"
 #include "client/records/lookup_relations.h"
+#include "client/records/record_folders.h"
 #include "client/records/log_changes.h"
 #include "client/records/relations.h"
 #include "client/records/remark.h"
@@ -391,12 +392,27 @@ std::string TDataRecord::CacheDir() {
       SafePathSegment(AdjustForFileSystem(caption.empty() ? id : caption + " (" + id + ")"));
   // A record given another ID is another record: its folder is its own.
   if (cacheFolder_.empty() || id != cacheFolderID_) {
-    cacheFolder_ = folder;
+    cacheFolder_ = AdoptedFolder(base, folder, id);
     cacheFolderID_ = id;
     cacheFolderRefused_.clear();
-  } else if (folder != cacheFolder_ && !IsEditing() && !fSaveRequestOut && !InTransaction())
+  }
+  if (folder != cacheFolder_ && !IsEditing() && !fSaveRequestOut && !InTransaction())
     FollowStoredCaption(base, folder);
   return SafeJoin(base, cacheFolder_) + "/";
+}
+
+std::string TDataRecord::AdoptedFolder(const std::string& ABase, const std::string& AFolder,
+                                       const std::string& AID) const {
+  // A stored document whose folder is missing under its stored name may
+  // have its working copies (and their unsaved edits) in the folder of a
+  // name it had before: a run that ended before the folder could follow a
+  // rename, or a rename stored elsewhere. When exactly one such folder
+  // exists, the document goes on with it (and it follows the stored name)
+  // instead of downloading fresh copies beside it.
+  if (IsNew() || !fDataClass->IsDocumentClass()) return AFolder;
+  if (NameTaken(SafeJoin(ABase, AFolder))) return AFolder;
+  const std::string other = OnlyOtherFolderOf(ABase, AFolder, AID);
+  return other.empty() ? AFolder : other;
 }
 
 std::string TDataRecord::StoredCaption() const {
@@ -417,11 +433,23 @@ void TDataRecord::FollowStoredCaption(const std::string& ABase, const std::strin
     cacheFolder_ = AFolder;
     return;
   }
-  // A folder of that name holds copies of its own (another run's): this
-  // run keeps its copies where they are.
-  if (fs::exists(fs::symlink_status(to, error))) {
-    cacheFolderRefused_ = AFolder;
-    return;
+  // A folder of the new name carries the record's ID: it is an older one
+  // of this record, from when it had that name before. The folder of the
+  // current copies (with their unsaved edits and adds) takes the name, so
+  // that later runs find them there; the older folder's content is kept
+  // beside it under a name no record's folder takes.
+  if (NameTaken(to.string())) {
+    const std::string aside = SetFolderAside(ABase, AFolder, error);
+    if (error) {
+      Log().LogError(
+          "The working copies of a renamed record stay in their folder: an older folder of "
+          "its new name could not be set aside",
+          to.string() + ": " + error.message() + "; the copies are in " + from.string());
+      cacheFolderRefused_ = AFolder;
+      return;
+    }
+    Log().LogOperation("An older folder of a renamed record was set aside: %s",
+                       {SafeJoin(ABase, aside)});
   }
   fs::rename(from, to, error);
   if (error) {

@@ -563,7 +563,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // The caption as the server stores it: the edited one only for a record
   // never stored.
   std::string StoredCaption() const;
-  // Moves the record's folder to the name of its stored caption.
+  // The folder the record takes when it first names one: AFolder, or the
+  // only other folder of its ID when AFolder is missing (documents).
+  std::string AdoptedFolder(const std::string& ABase, const std::string& AFolder,
+                            const std::string& AID) const;
+  // Moves the record's folder to the name of its stored caption; an older
+  // folder of that name steps aside.
   void FollowStoredCaption(const std::string& ABase, const std::string& AFolder);
   // The plain finalize of a record that is not a document.
   void FinalizeRecord();

@@ -27,6 +27,27 @@ class DocumentRenameTest : public WorkflowTest {
   static void Rename(TDataRecord& doc, const std::string& name) {
     doc.SetValueByName("NAME", Variant::UString(name));
   }
+  // The folder the document's folder lies in.
+  static std::string BaseOf(TDataRecord& doc) {
+    return fs::path(doc.FilesCacheDir()).parent_path().parent_path().string();
+  }
+  // A stored document of demo's with a.txt "A0" and b.txt "B0".
+  std::string StoredWithTwoFiles(const std::string& name) {
+    RefPtr<TDataRecord> created = NewDocument(name, "A0");
+    created->Files()->Add("b.txt", Source("B0"));
+    created->Save();
+    return created->GetID();
+  }
+  // The document checked out by demo and its files retrieved.
+  RefPtr<TDataRecord> CheckedOut(const std::string& id) {
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    doc->CheckOut();
+    for (TDocumentFile* file : doc->Files()->AllFiles()) file->Retrieve();
+    return doc;
+  }
+  // The run ends (what it holds is let go first) and the next one logs in
+  // with the same cache.
+  void NextRun() { demo_ = LogInFacade(WorkflowServer(), "demo", "demo"); }
 };
 
 struct RenameCase {
@@ -108,6 +129,111 @@ TEST_F(DocumentRenameTest, UnsavedFilesGoWithTheDocumentWhoseNameChanges) {
       entry.Retrieve();
       EXPECT_EQ(ReadText(entry.Path()), text);
     }
+  }
+}
+
+// A folder of the new name exists already: the document's own from when it
+// had that name before. The current copies take the name, so the next run
+// finds an edit left unsaved; the older folder's content steps aside.
+TEST_F(DocumentRenameTest, AnOlderFolderOfTheNewNameStepsAsideForTheCurrentCopies) {
+  struct Case {
+    const char* name;
+    // What lies beside the older folder before (relative to the base, "*"
+    // for the older folder's name), and where its stray file is after.
+    std::map<std::string, std::string> before;
+    std::string strayAfter;
+  };
+  const std::vector<Case> cases{
+      {"an older folder", {}, "*:older/stray.txt"},
+      {"one set aside before", {{"*:older/first.txt", "FIRST"}}, "*:older-2/stray.txt"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "Existing " + std::to_string(++n);
+    const std::string id = StoredWithTwoFiles(name);
+    const std::string older = name + " new (" + id + ")";
+    const auto at = [&](std::string relative) {
+      return relative.replace(relative.find('*'), 1, older);
+    };
+    std::string base;
+    {
+      RefPtr<TDataRecord> doc = CheckedOut(id);
+      base = BaseOf(*doc) + "/";
+      WriteText(base + older + "/stray.txt", "STRAY");
+      for (const auto& [path, text] : c.before) WriteText(base + at(path), text);
+      EditCopy(*doc->Files()->GetByName("a.txt", true), "A1");
+      doc->Files()->Add("n.txt", Source("N1"));
+      Rename(*doc, name + " new");
+      doc->Save();
+      EXPECT_EQ(doc->FilesCacheDir(), base + older + "/");
+      // Left unsaved when the run ends.
+      EditCopy(*doc->Files()->GetByName("b.txt", true), "B1");
+    }
+    NextRun();
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    TDocumentFile& b = *doc->Files()->GetByName("b.txt", true);
+    EXPECT_TRUE(b.IsModified());
+    EXPECT_EQ(ReadText(b.Path()), "B1");
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_EQ(StoredElsewhere(id),
+              (std::map<std::string, std::string>{{"a.txt", "A1"}, {"b.txt", "B1"}, {"n.txt", "N1"}}));
+    // Nothing the older folders held is lost.
+    EXPECT_EQ(ReadText(base + at(c.strayAfter)), "STRAY");
+    for (const auto& [path, text] : c.before) EXPECT_EQ(ReadText(base + at(path)), text);
+    EXPECT_FALSE(fs::exists(base + older + "/stray.txt"));
+  }
+}
+
+// A run finds the document's folder missing under its stored name while a
+// folder of its ID lies under another (a run ended before the folder could
+// follow a rename): with exactly one such folder the document goes on with
+// its copies, and the folder takes the stored name. With two, which one is
+// current cannot be told: both stay as they are and fresh copies come.
+TEST_F(DocumentRenameTest, ANextRunTakesTheOnlyFolderOfTheDocumentUnderAnotherName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> others;  // folders of the ID besides the moved one
+    bool adopted;
+  };
+  const std::vector<Case> cases{
+      {"one other folder", {}, true},
+      {"and one set aside", {"Set aside (*):older"}, true},
+      {"two other folders", {"Second (*)"}, false},
+      {"and a bare ID", {"*"}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "Moved " + std::to_string(++n);
+    const std::string id = StoredWithTwoFiles(name);
+    const auto at = [&](std::string relative) {
+      return relative.replace(relative.find('*'), 1, id);
+    };
+    std::string base;
+    std::string folder;
+    {
+      RefPtr<TDataRecord> doc = CheckedOut(id);
+      EditCopy(*doc->Files()->GetByName("a.txt", true), "A1");
+      base = BaseOf(*doc) + "/";
+      folder = doc->FilesCacheDir();
+    }
+    NextRun();
+    const std::string earlier = base + "Earlier name (" + id + ")";
+    fs::rename(folder, earlier);
+    for (const std::string& other : c.others) WriteText(base + at(other) + "/x.txt", "X");
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    EXPECT_EQ(doc->FilesCacheDir(), folder);
+    TDocumentFile& a = *doc->Files()->GetByName("a.txt", true);
+    EXPECT_EQ(a.IsModified(), c.adopted);
+    EXPECT_EQ(fs::exists(earlier), !c.adopted);
+    if (!c.adopted) {
+      EXPECT_EQ(ReadText(earlier + "/a.txt"), "A1");
+    }
+    for (const std::string& other : c.others) EXPECT_EQ(ReadText(base + at(other) + "/x.txt"), "X");
+    if (!c.adopted) a.Retrieve();
+    EXPECT_EQ(ReadText(a.Path()), c.adopted ? "A1" : "A0");
   }
 }
 
