@@ -408,8 +408,10 @@ std::string TDataRecord::AdoptedFolder(const std::string& ABase, const std::stri
   // name it had before: a run that ended before the folder could follow a
   // rename, or a rename stored elsewhere. When exactly one such folder
   // exists, the document goes on with it (and it follows the stored name)
-  // instead of downloading fresh copies beside it.
-  if (IsNew() || !fDataClass->IsDocumentClass()) return AFolder;
+  // instead of downloading fresh copies beside it. Only a document the
+  // user has checked out can hold unsaved work: others need no look through
+  // the class folder, which a run reading many documents would pay for each.
+  if (IsNew() || !fDataClass->IsDocumentClass() || !IsCheckedOutByMe()) return AFolder;
   if (NameTaken(SafeJoin(ABase, AFolder))) return AFolder;
   const std::string other = OnlyOtherFolderOf(ABase, AFolder, AID);
   return other.empty() ? AFolder : other;
