@@ -34,20 +34,7 @@ class LaterRunsTest : public WorkflowTest {
   // A stored document {a.txt A0, b.txt B0, f/c.txt C0}, checked out by demo
   // with every copy.
   RefPtr<TDataRecord> CheckedOut(const std::string& name) {
-    RefPtr<TDataRecord> created = NewDocument(name, "A0");
-    created->Files()->Add("b.txt", Source("B0"));
-    created->Files()->Add("f/c.txt", Source("C0"));
-    created->Save();
-    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
-    doc->CheckOut();
-    for (TDocumentFile* file : doc->Files()->AllFiles())
-      if (!file->GetIsFolder()) file->Retrieve();
-    return doc;
-  }
-  static TDocumentFile& File(TDataRecord& doc, const std::string& name) {
-    TDocumentFile* file = doc.Files()->GetByName(name, true);
-    if (file == nullptr) throw std::runtime_error("no file " + name);
-    return *file;
+    return CheckedOutWith(name, {{"b.txt", "B0"}, {"f/c.txt", "C0"}});
   }
   // The files below the folder whose names start with ".~".
   static std::vector<std::string> Aside(const std::string& folder) {

@@ -36,14 +36,7 @@ class LostRepliesTest : public WorkflowTest {
   // A stored document {a.txt, b.txt, c.txt}, checked out by demo with every
   // copy.
   RefPtr<TDataRecord> CheckedOut(const std::string& name) {
-    RefPtr<TDataRecord> created = NewDocument(name, "A0");
-    created->Files()->Add("b.txt", Source("B0"));
-    created->Files()->Add("c.txt", Source("C0"));
-    created->Save();
-    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
-    doc->CheckOut();
-    for (TDocumentFile* file : doc->Files()->AllFiles()) file->Retrieve();
-    return doc;
+    return CheckedOutWith(name, {{"b.txt", "B0"}, {"c.txt", "C0"}});
   }
   // Every entry's name (folders too) as a second session reads them, in
   // order, one per entry.
@@ -54,11 +47,6 @@ class LostRepliesTest : public WorkflowTest {
       names.push_back(file->GetName());
     std::sort(names.begin(), names.end());
     return names;
-  }
-  static TDocumentFile& File(TDataRecord& doc, const std::string& name) {
-    TDocumentFile* file = doc.Files()->GetByName(name, true);
-    if (file == nullptr) throw std::runtime_error("no file " + name);
-    return *file;
   }
 };
 

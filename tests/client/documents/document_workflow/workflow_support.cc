@@ -54,6 +54,24 @@ void WorkflowTest::EditCopy(TDocumentFile& file, const std::string& text) {
   SetPathLastWriteTimeUTC(file.Path(), NowUTC());
 }
 
+RefPtr<TDataRecord> WorkflowTest::CheckedOutWith(const std::string& name,
+                                                 const std::map<std::string, std::string>& others) {
+  RefPtr<TDataRecord> created = NewDocument(name, "A0");
+  for (const auto& [file, text] : others) created->Files()->Add(file, Source(text));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->CheckOut();
+  for (TDocumentFile* file : doc->Files()->AllFiles())
+    if (!file->GetIsFolder()) file->Retrieve();
+  return doc;
+}
+
+TDocumentFile& WorkflowTest::File(TDataRecord& doc, const std::string& name) {
+  TDocumentFile* file = doc.Files()->GetByName(name, true);
+  if (file == nullptr) throw std::runtime_error("no file " + name);
+  return *file;
+}
+
 WorkflowTest::WorkflowTest() : savedRoot_(Environment().CacheRootDir()) {
   Environment().SetCacheRootDir(root_.path() + "/");
   demo_ = LogInFacade(WorkflowServer(), "demo", "demo");

@@ -77,6 +77,12 @@ class WorkflowTest : public SessionTest {
   std::string Source(const std::string& text);
   // Writes the file's copy as an edit: newer than what it stores.
   static void EditCopy(TDocumentFile& file, const std::string& text);
+  // A stored document of demo's with "a.txt" holding "A0" and the other
+  // files (name -> text), checked out by demo with every file's copy.
+  RefPtr<TDataRecord> CheckedOutWith(const std::string& name,
+                                     const std::map<std::string, std::string>& others);
+  // The file of that name (in any folder); raises when there is none.
+  static TDocumentFile& File(TDataRecord& doc, const std::string& name);
 
   ScratchDir root_;
   ScratchDir scratch_;
