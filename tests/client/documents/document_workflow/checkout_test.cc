@@ -6,6 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "client/documents/document_workflow/workflow_support.h"
 #include "client/records/data_record_event_dispatcher.h"
 #include "client/records/events.h"
@@ -185,6 +190,35 @@ TEST_F(CheckOutTest, ChangedFilesCheckInThroughTheDocumentsEdit) {
   std::filesystem::remove(file->Path());
   downloaded->Retrieve();
   EXPECT_EQ(ReadText(downloaded->Path()), "second\n");
+}
+
+// An add, a rename or a delete puts the document in edit; the check-in
+// still stores the list with it, as it does an edited copy, and the document
+// is checked in on the server too.
+TEST_F(CheckOutTest, AChangedFileListChecksInWithTheDocument) {
+  struct Case {
+    const char* name;
+    std::function<void(TDataRecord&)> change;
+    std::map<std::string, std::string> stored;
+  };
+  const std::vector<Case> cases{
+      {"add", [&](TDataRecord& doc) { doc.Files()->Add("n.txt", Source("N1")); },
+       {{"a.txt", "A0"}, {"b.txt", "B0"}, {"n.txt", "N1"}}},
+      {"rename", [](TDataRecord& doc) { File(doc, "a.txt").SetName("z.txt"); },
+       {{"b.txt", "B0"}, {"z.txt", "A0"}}},
+      {"delete", [](TDataRecord& doc) { File(doc, "b.txt").Delete(); }, {{"a.txt", "A0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<TDataRecord> doc = CheckedOutWith(std::string("List checked in ") + c.name,
+                                             {{"b.txt", "B0"}});
+    c.change(*doc);
+    doc->CheckIn(-1, -1, "");
+    EXPECT_FALSE(doc->IsEditing());
+    EXPECT_FALSE(doc->IsCheckedOut());
+    EXPECT_FALSE(Read(*ann_, doc->GetID())->IsCheckedOut());
+    EXPECT_EQ(StoredElsewhere(doc->GetID()), c.stored);
+  }
 }
 
 TEST_F(CheckOutTest, ACheckInTheServerRefusesLeavesTheDocumentCheckedOut) {
