@@ -401,6 +401,16 @@ std::string TDataRecord::CacheDir() {
   return SafeJoin(base, cacheFolder_) + "/";
 }
 
+void TDataRecord::FollowStoredCaptionNow() noexcept {
+  if (cacheFolder_.empty() || InTransaction()) return;
+  try {
+    CacheDir();
+  } catch (const std::exception& e) {
+    Log().LogError("The folder of a record's working copies could not follow its stored name",
+                   e.what());
+  }
+}
+
 std::string TDataRecord::AdoptedFolder(const std::string& ABase, const std::string& AFolder,
                                        const std::string& AID) const {
   // A stored document whose folder is missing under its stored name may

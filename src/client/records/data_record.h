@@ -124,6 +124,10 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   bool CheckRight(std::string_view ARight) override { return CheckRight(ARight, true); }
   bool CheckAnyRight(std::string_view ARights) override;
   std::string CacheDir() override;
+  // Once the transaction of its save has ended: a folder in use follows the
+  // caption as stored now, not at the next use of it, which a run that ends
+  // first never makes.
+  void FollowStoredCaptionNow() noexcept;
   void Assign(TRecord& ASource) override;
   void Copy(TRecord& ASource) override;
 

@@ -99,6 +99,7 @@ std::shared_ptr<TRecordTreeState> TRecordTreeState::RememberInScope(TDataRecord&
 
 // Without a rollback the transaction committed: the deleted files' copies
 // go, as they would have at once outside a transaction.
+// A record renamed in it takes the folder of its stored name now.
 TRecordTreeState::~TRecordTreeState() {
   for (const AsideCopy& copy : asideCopies_) {
     try {
@@ -108,6 +109,9 @@ TRecordTreeState::~TRecordTreeState() {
       Log().LogError("The working copy of a deleted file could not be removed", e.what());
     }
   }
+  for (const RecordEntry& entry : records_)
+    if (auto* record = dynamic_cast<TDataRecord*>(entry.record.get()))
+      record->FollowStoredCaptionNow();
 }
 
 void TRecordTreeState::Take(TDataRecord& ARecord) {

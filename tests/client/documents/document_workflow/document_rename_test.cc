@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/documents/document_workflow/workflow_support.h"
+#include "client/session/scope_stack.h"
 #include "common/file_utils.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
@@ -183,6 +184,48 @@ TEST_F(DocumentRenameTest, AnOlderFolderOfTheNewNameStepsAsideForTheCurrentCopie
     EXPECT_EQ(ReadText(base + at(c.strayAfter)), "STRAY");
     for (const auto& [path, text] : c.before) EXPECT_EQ(ReadText(base + at(path)), text);
     EXPECT_FALSE(fs::exists(base + older + "/stray.txt"));
+  }
+}
+
+// Renamed and saved in a transaction scope that commits, with an edit made
+// before the commit: the folder takes the stored name when the transaction
+// ends, whether or not the run looks at the folder again, so the next run
+// finds the edits there rather than in the older folder of that name.
+TEST_F(DocumentRenameTest, AFolderFollowsTheNameWhenTheScopeOfItsSaveCommits) {
+  for (const bool olderFolder : {false, true}) {
+    SCOPED_TRACE(olderFolder ? "an older folder of the new name" : "no older folder");
+    const std::string name = olderFolder ? "Scoped older" : "Scoped";
+    const std::string id = StoredWithTwoFiles(name);
+    const std::string older = name + " new (" + id + ")";
+    std::string base;
+    {
+      RefPtr<TDataRecord> doc = CheckedOut(id);
+      base = BaseOf(*doc) + "/";
+      if (olderFolder) WriteText(base + older + "/a.txt", "OLDA");
+      TScopeStack& scopes = *demo_->Scopes();
+      const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+      EditCopy(*doc->Files()->GetByName("a.txt", true), "A1");
+      Rename(*doc, name + " new");
+      doc->Save();
+      EditCopy(*doc->Files()->GetByName("b.txt", true), "B1");
+      scopes.End(scope, true);
+    }
+    NextRun();
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    EXPECT_EQ(doc->FilesCacheDir(), base + older + "/");
+    TDocumentFile& a = *doc->Files()->GetByName("a.txt", true);
+    a.Retrieve();
+    EXPECT_EQ(ReadText(a.Path()), "A1");
+    TDocumentFile& b = *doc->Files()->GetByName("b.txt", true);
+    EXPECT_TRUE(b.IsModified());
+    EXPECT_EQ(ReadText(b.Path()), "B1");
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_EQ(StoredElsewhere(id),
+              (std::map<std::string, std::string>{{"a.txt", "A1"}, {"b.txt", "B1"}}));
+    if (olderFolder) {
+      EXPECT_EQ(ReadText(base + older + ":older/a.txt"), "OLDA");
+    }
   }
 }
 
