@@ -692,6 +692,20 @@ void TDocumentFiles::RequireRenamesOntoFreeNames(
           "Cannot read the files again: \"%s\" is the new name of a file not yet saved and the "
           "stored name of another file. Save the document first.",
           {name});
+  // A new file under a renamed file's stored name: read again, that file
+  // would take the new file's copy at its place back with its name.
+  std::unordered_set<std::string> renamedFrom;
+  const std::vector<TDocumentFile*> all = AllFiles();
+  for (TDocumentFile* file : all)
+    if (!file->IsNew() && file->GetValueIsChangedByName("NAME"))
+      renamedFrom.insert(V2Str(file->GetOldValueByName("NAME")));
+  for (const TDocumentFile* file : all)
+    if (file->IsNew() && !file->GetIsFolder() && renamedFrom.contains(file->GetName()))
+      throw EClientError(
+          ClassName(), "Refresh", -1, TErrorSeverity::esError,
+          "Cannot read the files again: \"%s\" is the name of a file not yet saved and the "
+          "stored name of a file renamed since. Save the document first.",
+          {file->GetName()});
 }
 
 void TDocumentFiles::Clear() {

@@ -300,8 +300,35 @@ TEST_F(WorkingCopiesTest, ARefreshKeepsUnsavedRenamesAndTheirEdits) {
 // deleted file's name) cannot be put back one by one over the list read
 // again: the refresh is refused before it changes anything.
 TEST_F(WorkingCopiesTest, ARefreshThatCannotKeepTheRenamesChangesNothing) {
-  for (const bool swap : {true, false}) {
-    SCOPED_TRACE(swap ? "swap" : "onto a deleted name");
+  struct Case {
+    const char* name;
+    std::function<void(TDocumentFiles&)> change;
+    std::map<std::string, std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"swap",
+       [](TDocumentFiles& files) {
+         files.GetByName("a.txt", true)->SetName("t.txt");
+         files.GetByName("b.txt", true)->SetName("a.txt");
+         files.GetByName("t.txt", true)->SetName("b.txt");
+       },
+       {{"a.txt", "b\n"}, {"b.txt", "a edited\n"}}},
+      {"onto a deleted name",
+       [](TDocumentFiles& files) {
+         files.GetByName("b.txt", true)->Delete();
+         files.GetByName("a.txt", true)->SetName("b.txt");
+       },
+       {{"b.txt", "a edited\n"}}},
+      // Read again, a.txt would take back the new file's copy at its place.
+      {"a new file under the renamed one's name",
+       [this](TDocumentFiles& files) {
+         files.GetByName("a.txt", true)->SetName("k.txt");
+         files.Add("a.txt", Source("new a\n"));
+       },
+       {{"a.txt", "new a\n"}, {"b.txt", "b\n"}, {"k.txt", "a edited\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     RefPtr<TDataRecord> created = NewDocument("Refresh refused");
     created->Files()->Add("b.txt", Source("b\n"));
     created->Save();
@@ -309,26 +336,16 @@ TEST_F(WorkingCopiesTest, ARefreshThatCannotKeepTheRenamesChangesNothing) {
     doc->CheckOut();
     TDocumentFiles& files = *doc->Files();
     Edit(*files.GetByName("a.txt", true), "a edited\n");
-    std::map<std::string, std::string> expected;
-    if (swap) {
-      files.GetByName("a.txt", true)->SetName("t.txt");
-      files.GetByName("b.txt", true)->SetName("a.txt");
-      files.GetByName("t.txt", true)->SetName("b.txt");
-      expected = {{"a.txt", "b\n"}, {"b.txt", "a edited\n"}};
-    } else {
-      files.GetByName("b.txt", true)->Delete();
-      files.GetByName("a.txt", true)->SetName("b.txt");
-      expected = {{"b.txt", "a edited\n"}};
-    }
+    c.change(files);
     EXPECT_THROW(files.Refresh(false), EClientError);
-    for (const auto& [name, text] : expected) {
+    for (const auto& [name, text] : c.expected) {
       TDocumentFile* file = files.GetByName(name, true);
       ASSERT_NE(file, nullptr) << name;
       EXPECT_EQ(ReadText(file->Path()), text) << name;
     }
     doc->Save();
     doc->CheckIn(-1, -1, "");
-    EXPECT_EQ(Stored(doc->GetID()), expected);
+    EXPECT_EQ(Stored(doc->GetID()), c.expected);
   }
 }
 
