@@ -72,17 +72,21 @@ std::size_t ExtensionAt(std::string_view local) {
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// Whether the local name has the form of a suffixed one: "~" and the digits
-// right before its extension (or at its end).
-bool LooksSuffixed(std::string_view local) {
-  const std::size_t ext = ExtensionAt(local);
-  const std::string_view stem = local.substr(0, ext);
-  if (stem.size() < kSuffixDigits + 1) return false;
-  const std::string_view tail = stem.substr(stem.size() - kSuffixDigits - 1);
+// Whether the text ends with "~" and the suffix's digits.
+bool EndsLikeSuffix(std::string_view text) {
+  if (text.size() < kSuffixDigits + 1) return false;
+  const std::string_view tail = text.substr(text.size() - kSuffixDigits - 1);
   if (tail[0] != '~') return false;
   for (char c : tail.substr(1))
     if (!IsLowerHex(c)) return false;
   return true;
+}
+
+// Whether the local name has the form of a suffixed one: "~" and the digits
+// right before its extension, or at its end (where a suffix goes when the
+// extension is too long to keep, which a cut may leave short).
+bool LooksSuffixed(std::string_view local) {
+  return EndsLikeSuffix(local.substr(0, ExtensionAt(local))) || EndsLikeSuffix(local);
 }
 
 // At most `size` bytes of the text, not cutting a UTF-8 character.
@@ -101,7 +105,10 @@ std::string WithSuffix(std::string_view changed, std::string_view level) {
   std::string suffix = "~";
   for (std::size_t i = 0; i < kSuffixDigits / 2; ++i) suffix += LowerCase(IntToHex(digest[i], 2));
   std::size_t ext = ExtensionAt(changed);
-  if (ext != std::string_view::npos && changed.size() - ext > kMaxExtension)
+  // A suffix after a stem of "." alone would start the form like a
+  // temporary copy's name (".~"): it goes at the end then.
+  if (ext != std::string_view::npos &&
+      (changed.size() - ext > kMaxExtension || (ext == 1 && changed[0] == '.')))
     ext = std::string_view::npos;
   const std::string_view stem = changed.substr(0, ext);
   const std::string_view extension =

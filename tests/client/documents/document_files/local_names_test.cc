@@ -91,6 +91,22 @@ TEST(LocalNames, NamesAlikeOnDiskNeverMeet) {
   EXPECT_THROW(CheckDistinctLocalPaths({"c:d.txt", "x", "c:d.txt"}), EClientError);
 }
 
+// The changed form of a level, taken as a name of its own, is never kept as
+// it is: a plain name never meets a changed one, also where a long level is
+// cut or its last dot comes first. No form starts like a temporary copy.
+TEST(LocalNames, AChangedFormNeverPassesForAPlainName) {
+  for (const std::string& level : std::vector<std::string>{
+           "c:d.txt", "a." + std::string(300, 'x'), "b:." + std::string(300, 'y'),
+        std::string(150, 'q') + "." + std::string(120, 'z'), std::string(300, 'w'), "..:", "..?",
+        "..*a", "..\\", ".~x", "   ", ".", ".."}) {
+    const std::string local = LocalLevelOf(level);
+    ASSERT_NE(local, level);
+    EXPECT_NE(LocalLevelOf(local), local) << "[" << level << "] -> " << local;
+    EXPECT_FALSE(local.starts_with(".~")) << "[" << level << "] -> " << local;
+    EXPECT_LE(local.size(), 255u);
+  }
+}
+
 // One name's copy lies in the folder of another's exactly when its name
 // lies below the other's: a level's local form is the same wherever the
 // level stands ("a/" last, "a//x.txt" in the middle), and only there.
