@@ -3,7 +3,6 @@
 // then the user's to change until the check-in makes the working version
 // the current one (or the undo drops it). Also finalizing a document's
 // versions, packing versions, and the users and dates of the version shown.
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -182,11 +181,8 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
   // in edit by itself: without a field of the caller's changed, that edit
   // is no caller's to save, and the check-in saves the files as it does for
   // a record not in edit.
-  const bool onlyFilesEdited =
-      IsEditing() && std::none_of(fValueChanged.begin(), fValueChanged.end(),
-                                  [](bool changed) { return changed; });
   // (IsChanged: the entries' changes and the deletes.)
-  if ((!IsEditing() || onlyFilesEdited) && stored && fFiles && fFiles->IsChanged()) {
+  if ((!IsEditing() || InEditOfFilesOnly()) && stored && fFiles && fFiles->IsChanged()) {
     if (!IsEditing()) Edit();
     saveAtEnd = true;
   }

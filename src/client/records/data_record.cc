@@ -2,6 +2,7 @@
 // folders and rights. The lists are in data_record_list.cc.
 #include "client/records/data_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -396,9 +397,15 @@ std::string TDataRecord::CacheDir() {
     cacheFolderID_ = id;
     cacheFolderRefused_.clear();
   }
-  if (folder != cacheFolder_ && !IsEditing() && !fSaveRequestOut && !InTransaction())
+  if (folder != cacheFolder_ && (!IsEditing() || InEditOfFilesOnly()) && !fSaveRequestOut &&
+      !InTransaction())
     FollowStoredCaption(base, folder);
   return SafeJoin(base, cacheFolder_) + "/";
+}
+
+bool TDataRecord::InEditOfFilesOnly() const {
+  return IsEditing() && std::none_of(fValueChanged.begin(), fValueChanged.end(),
+                                     [](bool changed) { return changed; });
 }
 
 void TDataRecord::FollowStoredCaptionNow() noexcept {

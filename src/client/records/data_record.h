@@ -128,6 +128,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // caption as stored now, not at the next use of it, which a run that ends
   // first never makes.
   void FollowStoredCaptionNow() noexcept;
+  // In edit with no field changed: a change of the file list (an add, a
+  // rename, a delete) put the record in edit by itself, not the caller.
+  bool InEditOfFilesOnly() const;
   void Assign(TRecord& ASource) override;
   void Copy(TRecord& ASource) override;
 

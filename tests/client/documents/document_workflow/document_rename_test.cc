@@ -208,6 +208,8 @@ TEST_F(DocumentRenameTest, AFolderFollowsTheNameWhenTheScopeOfItsSaveCommits) {
       Rename(*doc, name + " new");
       doc->Save();
       EditCopy(*doc->Files()->GetByName("b.txt", true), "B1");
+      // The add puts the document in edit again, with no field changed.
+      doc->Files()->Add("n.txt", Source("N1"));
       scopes.End(scope, true);
     }
     NextRun();
