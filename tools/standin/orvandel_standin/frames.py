@@ -9,6 +9,7 @@ Zero, empty and false values are left out when writing.
 from __future__ import annotations
 
 import json
+import re
 import socket
 import struct
 import tempfile
@@ -29,6 +30,14 @@ class StreamClosed(Exception):
 
 class FrameError(FormatError):
     """A message that cannot be read to its end: the stream is out of step and must close."""
+
+
+class OversizedRequest(FormatError):
+    """A request frame larger than the limit: answered at once, then read past (skip_request)."""
+
+    def __init__(self, message: str, length: int) -> None:
+        super().__init__(message)
+        self.length = length
 
 
 @dataclass
@@ -65,6 +74,18 @@ class SocketReader:
         del self.buffer[:count]
         return chunk
 
+    def skip(self, count: int, consumer=None) -> None:
+        """Reads past ``count`` bytes, handing each chunk to ``consumer`` when given."""
+        left = count
+        while left > 0:
+            if not self.buffer:
+                self.recv_more()
+            take = min(left, len(self.buffer))
+            if consumer is not None:
+                consumer(bytes(self.buffer[:take]))
+            del self.buffer[:take]
+            left -= take
+
     def copy_into(self, target, count: int) -> None:
         """Moves exactly ``count`` bytes into a file object, in chunks."""
         left = count
@@ -77,13 +98,97 @@ class SocketReader:
             left -= take
 
 
-def read_frame_length(reader: SocketReader, cap: int, what: str) -> int:
+def read_frame_length(reader: SocketReader, cap: int | None, what: str) -> int:
     length = struct.unpack(">i", reader.read_exact(4))[0]
     if length < 0:
         raise FrameError(f"{what} frame announces a negative length ({length})")
-    if length > cap:
+    if cap is not None and length > cap:
         raise FrameError(f"{what} frame of {length} bytes is larger than the limit of {cap}")
     return length
+
+
+def _over_limit(what: str, length: int, cap: int) -> str:
+    return f"the {what} frame of {length} bytes is larger than the limit of {cap} bytes"
+
+
+class _DataItemCounter:
+    """Counts the items of the top-level "data" array of a JSON object fed in chunks, without
+    keeping the text: what follows a request frame too large to read is one frame per item."""
+
+    _STRING_END = re.compile(rb'["\\]')
+
+    def __init__(self) -> None:
+        self.depth = 0
+        self.in_string = False
+        self.escaped = False
+        self.key = bytearray()
+        self.expect_key = False
+        self.reading_key = False
+        self.value_key = b""
+        self.counting = False
+        self.commas = 0
+        self.seen_item = False
+        self.count = 0
+
+    def feed(self, chunk: bytes) -> None:
+        index, end = 0, len(chunk)
+        while index < end:
+            if self.in_string:
+                if self.escaped:
+                    self.escaped = False
+                    index += 1
+                    continue
+                found = self._STRING_END.search(chunk, index)
+                stop = found.start() if found else end
+                if self.reading_key and len(self.key) < 16:
+                    self.key += chunk[index:stop][:16]
+                if found is None:
+                    return
+                index = stop + 1
+                if chunk[stop] == 0x5C:
+                    self.escaped = True
+                else:
+                    self.in_string = False
+                    if self.reading_key:
+                        self.reading_key = False
+                        self.value_key = bytes(self.key).lower()
+                continue
+            byte = chunk[index]
+            index += 1
+            if byte in b" \t\r\n":
+                continue
+            if self.depth == 2 and self.counting and byte not in b",]":
+                self.seen_item = True
+            if byte == 0x22:
+                self.in_string = True
+                if self.depth == 1 and self.expect_key:
+                    self.reading_key, self.expect_key = True, False
+                    self.key.clear()
+            elif byte in b"{[":
+                self.depth += 1
+                if self.depth == 1:
+                    self.expect_key = True
+                elif self.depth == 2 and byte == 0x5B and self.value_key == b"data":
+                    self.counting, self.commas, self.seen_item = True, 0, False
+            elif byte in b"}]":
+                if self.depth == 2 and self.counting:
+                    self.counting = False
+                    self.count = self.commas + 1 if self.seen_item else 0
+                self.depth -= 1
+            elif byte == 0x2C:
+                if self.depth == 1:
+                    self.expect_key = True
+                elif self.depth == 2 and self.counting:
+                    self.commas += 1
+
+
+def skip_request(reader: SocketReader, length: int) -> None:
+    """Reads past a request whose frame was too large to read: the frame, then one attachment
+    frame per item its "data" array announces, so the next request is read in step."""
+    counter = _DataItemCounter()
+    reader.skip(length, counter.feed)
+    for _ in range(counter.count):
+        reader.skip(read_frame_length(reader, None, "attachment"))
 
 
 def frame(payload: bytes) -> bytes:
@@ -166,10 +271,14 @@ def _time_member(members: dict) -> float:
 def read_request(reader: SocketReader, limits: Limits) -> Request:
     """Reads one request message with all of its attachment frames.
 
-    FrameError: the stream cannot be followed any further. A JSON object that is readable but
-    not a valid request leaves ``problem`` set instead, once all of its frames are consumed.
+    FrameError: the stream cannot be followed any further. OversizedRequest: the request frame
+    is larger than the limit; skip_request reads past it once it is answered. A JSON object that
+    is readable but not a valid request, or one over a limit of its attachments, leaves
+    ``problem`` set instead, once all of its frames are consumed.
     """
-    length = read_frame_length(reader, limits.max_frame, "request")
+    length = read_frame_length(reader, None, "request")
+    if length > limits.max_frame:
+        raise OversizedRequest(_over_limit("request", length, limits.max_frame), length)
     payload = reader.read_exact(length)
     request = Request(size=length)
     try:
@@ -185,23 +294,39 @@ def read_request(reader: SocketReader, limits: Limits) -> Request:
     if not isinstance(items, list):
         raise FrameError("the request's 'data' is not an array")
     if len(items) > limits.max_attachments:
-        raise FrameError(f"the request announces {len(items)} attachments, more than the "
-                         f"limit of {limits.max_attachments}")
+        # Read past, then answered: the limit is the request's fault, not the stream's.
+        for _ in items:
+            request.size += _skip_frame(reader)
+        request.problem = (f"The request carries {len(items)} attachments, more than the "
+                           f"limit of {limits.max_attachments}")
+        return request
     try:
         for item in items:
             attachment = _attachment_item(item)
             request.attachments.append(attachment)
-            attachment.size = read_frame_length(reader, limits.max_attachment, "attachment")
+            attachment.size = read_frame_length(reader, None, "attachment")
+            request.size += attachment.size
+            if attachment.size > limits.max_attachment:
+                reader.skip(attachment.size)
+                request.problem = request.problem or (
+                    "T" + _over_limit("attachment", attachment.size, limits.max_attachment)[1:])
+                continue
             attachment.body = tempfile.SpooledTemporaryFile(max_size=SWITCH_SIZE)
             reader.copy_into(attachment.body, attachment.size)
-            request.size += attachment.size
-        _fill_request(request, members)
+        if request.problem is None:
+            _fill_request(request, members)
     except ServerError as error:
         request.problem = error.description
     except BaseException:
         request.close()
         raise
     return request
+
+
+def _skip_frame(reader: SocketReader) -> int:
+    length = read_frame_length(reader, None, "attachment")
+    reader.skip(length)
+    return length
 
 
 def _attachment_item(item) -> Attachment:

@@ -24,8 +24,8 @@ from .control import ControlChannel
 from .errors import SESSION_ENDED_CODE, FormatError, ServerError
 from .faults import (DROP_AFTER_REPLY, DROP_BEFORE_REPLY, DROP_INSTEAD_OF_REPLY,
                      TRICKLE_HANDSHAKE, TRICKLE_REPLY, Faults, TrickleFault)
-from .frames import (FrameError, Limits, OutgoingAttachment, Request, SocketReader, StreamClosed,
-                     encode_reply, read_request)
+from .frames import (FrameError, Limits, OutgoingAttachment, OversizedRequest, Request,
+                     SocketReader, StreamClosed, encode_reply, read_request, skip_request)
 from . import admin_handlers  # noqa: F401 - registers its requests
 from . import document_handlers  # noqa: F401 - registers its requests (and the records')
 from . import storage_handlers  # noqa: F401 - registers its requests and its neighbours'
@@ -302,6 +302,15 @@ class ClientConnection:
                 request = read_request(reader, config.limits)
             except StreamClosed:
                 return
+            except OversizedRequest as error:
+                # Answered before it is read past: a client that reads the reply only once it
+                # has written everything gets it then, and the connection stays in step.
+                self._refuse_request(error)
+                try:
+                    skip_request(reader, error.length)
+                except (StreamClosed, FrameError):
+                    return
+                continue
             except FrameError as error:
                 self._refuse_stream(error)
                 return
@@ -315,7 +324,12 @@ class ClientConnection:
     def _refuse_stream(self, error: FrameError) -> None:
         """Answers a message that cannot be followed with an error, then closes."""
         say(f"{self.peer_host}: {error}; closing the connection")
-        failure = ServerError(str(error), cls="TStandInConnection", method="ReadRequest")
+        self._refuse_request(error)
+
+    def _refuse_request(self, error: FormatError) -> None:
+        description = str(error)
+        failure = ServerError(description[:1].upper() + description[1:], cls="TStandInConnection",
+                              method="ReadRequest")
         self.server.log.write(self.server_id, Request(), "frame_error", error=str(error))
         try:
             self.sock.sendall(self._encode(Request(), _error_reply(failure)))

@@ -229,19 +229,11 @@ class MalformedInputTest(unittest.TestCase):
     def test_frames_that_cannot_be_followed_are_answered_then_closed(self):
         cases = [
             ("negative length", struct.pack(">i", -5), "negative length"),
-            ("oversized length", struct.pack(">i", 0x7FFFFFFF), "larger than the limit"),
-            ("frame over the cap", self.frame(b" " * 5000), "larger than the limit"),
             ("not JSON", self.frame(b"{request"), "not UTF-8 JSON"),
             ("not UTF-8", self.frame(b'{"request":"\xff"}'), "not UTF-8 JSON"),
             ("not an object", self.frame(b"[1,2]"), "not a JSON object"),
             ("deep nesting", self.frame(b"[" * 2000 + b"]" * 2000), "not UTF-8 JSON"),
             ("data not an array", self.frame(b'{"request":"/keepalive","data":5}'), "not an array"),
-            ("too many attachments",
-             self.frame(json.dumps({"request": "/keepalive", "data": [{}] * 5}).encode()),
-             "more than the limit"),
-            ("attachment over the cap",
-             self.frame(b'{"request":"/keepalive","data":[{"size":70000}]}')
-             + struct.pack(">i", 70000), "larger than the limit"),
         ]
         for name, data, message in cases:
             with self.subTest(case=name):
@@ -251,6 +243,42 @@ class MalformedInputTest(unittest.TestCase):
                 self.assertFalse(reply.success)
                 self.assertIn(message, reply.error_lines()["Description"])
                 self.assertTrue(client.closed_by_peer())
+
+    def test_requests_over_a_limit_are_answered_naming_it_and_the_connection_serves_on(self):
+        big = "x" * 5000
+        cases = [
+            ("frame over the cap",
+             self.frame(json.dumps({"request": "/keepalive", "params": [{"name": "T", "value": big}],
+                                    "data": [{}, {"size": 3}, {"s": "]\\\",["}]}).encode())
+             + self.frame(b"") + self.frame(b"abc") + self.frame(b"[,]"),
+             "request frame of 5", "limit of 4096 bytes"),
+            ("frame over the cap, no attachments",
+             self.frame(json.dumps({"request": "/keepalive", "DATA": [], "p": big}).encode()),
+             "request frame of 5", "limit of 4096 bytes"),
+            ("too many attachments",
+             self.frame(json.dumps({"request": "/keepalive", "data": [{}] * 5}).encode())
+             + self.frame(b"a") * 5, "5 attachments", "limit of 4"),
+            ("attachment over the cap",
+             self.frame(b'{"request":"/keepalive","data":[{"size":70000},{}]}')
+             + self.frame(b"y" * 70000) + self.frame(b"z"), "attachment frame of 70000 bytes",
+             "limit of 65536 bytes"),
+        ]
+        for name, data, message, limit in cases:
+            with self.subTest(case=name):
+                client = self.fresh()
+                client.sock.sendall(data)
+                reply = client.receive()
+                self.assertFalse(reply.success)
+                self.assertIn(message, reply.error_lines()["Description"])
+                self.assertIn(limit, reply.error_lines()["Description"])
+                # Read past in step: the next request on the connection is answered.
+                self.assertTrue(client.login("bob", "builder").results["loginSuccess"])
+
+    def test_a_frame_announced_over_the_cap_is_answered_before_it_arrives(self):
+        client = self.fresh()
+        client.sock.sendall(struct.pack(">i", 0x7FFFFFFF))
+        reply = client.receive()
+        self.assertIn("larger than the limit of 4096 bytes", reply.error_lines()["Description"])
 
     def test_readable_frames_that_are_not_requests_keep_the_connection(self):
         client = self.fresh()
