@@ -1,10 +1,42 @@
 #include "communication/session_exchange.h"
 
+#include <cmath>
+
 #include "common/data/data.h"
 #include "common/exceptions.h"
 #include "common/interfaces.h"
+#include "common/variant_utils.h"
 
 namespace orv {
+namespace {
+
+// A record's values that the server would refuse or keep as something else
+// are refused before the request goes, naming the field: NaN (the server
+// keeps no such number and would store nothing), and a text that alone is
+// larger than a request may be.
+void CheckFieldsSendable(IParameters& fields, const std::string& className) {
+  const std::string of = className.empty() ? std::string() : " of " + className;
+  const std::int64_t frameLimit = TransferLimits().MaxRequestFrameBytes;
+  for (std::int32_t i = 0; i < fields.Count(); ++i) {
+    RefPtr<IParameter> field = fields.Get(i);
+    const Variant& value = field->GetPValue();
+    const TVarType type = value.VarType();
+    if ((type == varDouble || type == varSingle) && std::isnan(value.ToDouble()))
+      throw EClientError("TClientSession", "CheckFieldsSendable", -1, TErrorSeverity::esError,
+                         "The field %s%s holds NaN (not a number), which the server cannot "
+                         "store.",
+                         {field->GetName(), of});
+    if (value.IsString() && std::ssize(value.StrRef()) > frameLimit)
+      throw EClientError("TClientSession", "CheckFieldsSendable", -1, TErrorSeverity::esError,
+                         "The field %s%s holds %d bytes, more than the %d bytes the server "
+                         "accepts in one request (setting Limits\\MaxRequestFrameBytes); "
+                         "nothing was sent.",
+                         {field->GetName(), of, static_cast<std::int64_t>(value.StrRef().size()),
+                          frameLimit});
+  }
+}
+
+}  // namespace
 
 TSessionExchange::TSessionExchange(TSocketClientConnection& connection, std::int32_t code,
                                    ITransaction* transaction)
@@ -20,6 +52,8 @@ void TSessionExchange::AddObject(std::string_view name, IInterface* object) {
   if (object != nullptr && model == nullptr)
     throw EClientError("TClientSession", "AddObject", -1, TErrorSeverity::esError,
                        "The value of %s is not an object that can be sent", {std::string(name)});
+  if (auto* fields = dynamic_cast<IParameters*>(object); fields && name == "fields")
+    CheckFieldsSendable(*fields, V2Str(request_.Params().Value("CLS", Variant())));
   request_.AddParam(name, AsVariant(model));
 }
 

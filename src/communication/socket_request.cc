@@ -169,6 +169,9 @@ void UseTransferLimitsOf(ISettingsStorage& limitsNode) {
       FieldLimit("MaxJsonFrameBytes", TransferLimits().MaxJsonFrameBytes),
       FieldLimit("MaxAttachmentBytes", TransferLimits().MaxAttachmentBytes),
       FieldLimit("MaxAttachments", TransferLimits().MaxAttachments),
+      FieldLimit("MaxRequestFrameBytes", TransferLimits().MaxRequestFrameBytes),
+      FieldLimit("MaxRequestAttachmentBytes", TransferLimits().MaxRequestAttachmentBytes),
+      FieldLimit("MaxRequestAttachments", TransferLimits().MaxRequestAttachments),
   };
   UseLimitsOf(limitsNode, limits);
 }
@@ -353,6 +356,7 @@ void TTransferBase::Send() {
   // the server waiting for it.
   std::vector<TStream*> streams;
   if (fDataList) {
+    CheckAttachmentCount(fDataList->Count());
     for (TLargeData* item : *fDataList) {
       TStream* stream = item->GetStream();
       if (stream && stream->Size() > TWireTransport::kMaxFrameLength)
@@ -365,6 +369,7 @@ void TTransferBase::Send() {
   // A request without a known code fails here, before anything is written.
   TMemoryStream json;
   ObjectToStream(*this, json, kWriteOptions);
+  CheckSendable(json.Size(), streams);
   if (fDiagnostics) {
     fDiagnostics->Sent(DiagnosticsLabel(),
                        TransferToPrettyJSON(fTransactionID, TextParams(), fDataList.get()));
@@ -464,6 +469,42 @@ void TSocketRequest::SetRequest(const std::string& path) {
 
 std::string TSocketRequest::DiagnosticsLabel() {
   return std::string(RequestMappings().PathOf(fRequest).value_or(""));
+}
+
+namespace {
+
+[[noreturn]] void RefuseRequest(const std::string& className, const std::string& format,
+                                std::initializer_list<FormatArg> args) {
+  throw ETransferError(className, "Send", -1, TErrorSeverity::esError, format, args);
+}
+
+}  // namespace
+
+void TSocketRequest::CheckAttachmentCount(std::int64_t count) {
+  const std::int32_t limit = TransferLimits().MaxRequestAttachments;
+  if (count > limit)
+    RefuseRequest(ClassName(),
+                  "The request %s would carry %d files or other attachments, more than the %d "
+                  "the server accepts in one request (setting Limits\\MaxRequestAttachments); "
+                  "nothing was sent. Save fewer files at a time.",
+                  {DiagnosticsLabel(), count, limit});
+}
+
+void TSocketRequest::CheckSendable(std::int64_t jsonBytes,
+                                   const std::vector<TStream*>& attachments) {
+  const TTransferLimits& limits = TransferLimits();
+  if (jsonBytes > limits.MaxRequestFrameBytes)
+    RefuseRequest(ClassName(),
+                  "The request %s would be %d bytes long, more than the %d bytes the server "
+                  "accepts (setting Limits\\MaxRequestFrameBytes); nothing was sent.",
+                  {DiagnosticsLabel(), jsonBytes, limits.MaxRequestFrameBytes});
+  for (TStream* stream : attachments)
+    if (stream && stream->Size() > limits.MaxRequestAttachmentBytes)
+      RefuseRequest(ClassName(),
+                    "The request %s would carry an attachment of %d bytes, more than the %d "
+                    "bytes the server accepts (setting Limits\\MaxRequestAttachmentBytes); "
+                    "nothing was sent.",
+                    {DiagnosticsLabel(), stream->Size(), limits.MaxRequestAttachmentBytes});
 }
 
 void TSocketResponse::DeclareProperties(TPropertyTableBuilder<TSocketResponse>& p) {

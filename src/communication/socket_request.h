@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/exceptions.h"
 #include "common/file_transfer.h"
@@ -111,13 +112,22 @@ struct TTransferLimits {
   std::int64_t MaxAttachmentBytes = TWireTransport::kMaxFrameLength;
   // Attachments of one message.
   std::int32_t MaxAttachments = 10000;
+
+  // What the server accepts in one request. It announces none, so these are
+  // settings whose defaults are the caps of the server this program is
+  // tested against; a request beyond one is refused before it is sent, as
+  // the server would refuse it.
+  std::int64_t MaxRequestFrameBytes = std::int64_t{64} << 20;
+  std::int64_t MaxRequestAttachmentBytes = std::int64_t{1} << 30;
+  std::int32_t MaxRequestAttachments = 1024;
 };
 
 TTransferLimits& TransferLimits();
 
 // Sets the transfer caps from the settings node of the caps
-// (common/limit_settings.h): "MaxJsonFrameBytes", "MaxAttachmentBytes" and
-// "MaxAttachments".
+// (common/limit_settings.h): "MaxJsonFrameBytes", "MaxAttachmentBytes",
+// "MaxAttachments", "MaxRequestFrameBytes", "MaxRequestAttachmentBytes" and
+// "MaxRequestAttachments".
 void UseTransferLimitsOf(ISettingsStorage& limitsNode);
 
 // Told of every message sent and received: a label (the request's path, or
@@ -291,6 +301,13 @@ class TTransferBase : public TObject, public IPersistentProperties {
  protected:
   // What the readable text and the diagnostics label show.
   virtual TParameters& TextParams() = 0;
+  // Called by Send before anything is written, with the number of
+  // attachments before they are opened, then with the message's JSON size
+  // and the opened attachments; raising leaves the connection as it was.
+  virtual void CheckAttachmentCount(std::int64_t count) { (void)count; }
+  virtual void CheckSendable(std::int64_t jsonBytes, const std::vector<TStream*>& attachments) {
+    (void)jsonBytes, (void)attachments;
+  }
   virtual std::string DiagnosticsLabel() = 0;
   // Property table helpers: the header keys are written when set and, while
   // a message is read, never reset when the message leaves them out.
@@ -345,6 +362,10 @@ class TSocketRequest : public TTransferBase {
  protected:
   TParameters& TextParams() override { return *fParams; }
   std::string DiagnosticsLabel() override;
+  // Refuse, before anything is written, a request beyond what the server
+  // accepts (TTransferLimits' MaxRequest caps), naming the cap.
+  void CheckAttachmentCount(std::int64_t count) override;
+  void CheckSendable(std::int64_t jsonBytes, const std::vector<TStream*>& attachments) override;
 
  private:
   TParameters* ParamsForSerializer() const { return fParams.get(); }

@@ -6,6 +6,7 @@
 #include "client/api/classes/timer_js.h"
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
+#include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
 #include "client/records/security.h"
@@ -233,6 +234,7 @@ class TRunnerClient final : public IRunnerClient {
   void Logout() override { client_.Logout(); }
   void PrepareProcessEnd() override { PrepareScriptEngineProcessEnd(); }
   std::string EndTransactionScopes() override { return session().Scopes()->EndOfRun(); }
+  void ReleaseWorkingCopies() override { orv::ReleaseWorkingCopies(); }
   int RunningPlatformTimers() override { return TTimerJS::RunningCount(); }
 
  private:

@@ -485,6 +485,12 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
   command.ANeedMeta = meta != nullptr;
   command.ANeedError = error != nullptr;
   IRunnerClient& client = *state_.AClient;
+  // The documents whose copies the command held are free for other runs
+  // once it has ended, however it ended.
+  struct TCopiesRelease {
+    IRunnerClient& client;
+    ~TCopiesRelease() { client.ReleaseWorkingCopies(); }
+  } copiesRelease{client};
   std::unique_ptr<IRunnerApplication> application;
   try {
     application = LookUpApplication(client, commandText);

@@ -137,6 +137,9 @@ class IRunnerClient {
   // while open during it), empty when none. A client without scopes has
   // nothing to end.
   virtual std::string EndTransactionScopes() { return {}; }
+  // A run or command has ended: the locks of the documents whose working
+  // copies it held go, so that another run may take them.
+  virtual void ReleaseWorkingCopies() {}
   // The platform Timers that are started and will tick: they are no
   // callbacks of node's loop, so its own list of what is pending lacks them.
   virtual int RunningPlatformTimers() { return 0; }

@@ -80,3 +80,10 @@ orv_test(runner_details
   SOURCES runner_details_test.cc
   LIBS orv_runner orv_communication)
 add_dependencies(runner_details orvandel.command)
+
+# Two runs of one user side by side on one checked-out document in one cache:
+# one holds its working copies, the other is refused naming it.
+orv_test(runner_working_copies
+  SOURCES runner_working_copies_test.cc
+  LIBS orv_runner orv_communication)
+add_dependencies(runner_working_copies orvandel.command)

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
@@ -150,6 +151,7 @@ void TDataRecord::CheckOut() {
   fCheckOutUser = RefPtr<TGrantee>();
   fVersionCreator = RefPtr<TGrantee>();
 
+  if (stored) HoldWorkingCopies(*this);
   if (stored)
     if (TDocumentFiles* files = Files())
       for (TDocumentFile* file : files->AllFiles())

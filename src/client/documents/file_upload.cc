@@ -17,6 +17,7 @@
 #include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
 #include "client/documents/nested_copies.h"
+#include "client/documents/working_copies_lock.h"
 #include "common/cache.h"
 #include "common/cipher_keys.h"
 #include "common/crypto.h"
@@ -269,6 +270,9 @@ std::unique_ptr<TFilesUpload> TDocumentFiles::BeginFilesUpdate() {
 }
 
 void TDocumentFiles::BeginFilesUpdate(TFilesUpload& AUpload) {
+  // A record kept from an earlier apprunner command reaches its copies
+  // again here.
+  if (fParent == nullptr && fOwner.Record) HoldWorkingCopies(*fOwner.Record);
   RefuseNewFilesSharingAPlace(*this);
   PrepareList(*this, AUpload);
   DeleteHeldAddsGone(*this, AUpload);

@@ -15,6 +15,7 @@
 #include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
+#include "client/documents/working_copies_lock.h"
 #include "common/data/data.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
@@ -563,6 +564,7 @@ void TDocumentFiles::Open() {
     }
   } else if (fOwner.Record && fParent == nullptr && !fOwner.Record->IsDocumentNew()) {
     if (fOwner.Record->IsDocumentVersion()) SetReadOnly(true);
+    HoldWorkingCopies(*fOwner.Record);
     RefPtr<IData> rows = fOwner.Record->FilesSession()->FilesRead(
         fOwner.Record->FilesTransaction(), fOwner.Record->FilesDataClass(),
         fOwner.Record->FilesStorage().get(), fOwner.Record->FilesVersionID());

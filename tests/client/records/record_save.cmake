@@ -8,4 +8,5 @@ orv_test(record_save
     record_save/record_save_standin_test.cc
     record_save/class_save_standin_test.cc
     record_save/access_standin_test.cc
+    record_save/request_limits_standin_test.cc
   LIBS orv_session orv_records orv_communication)

@@ -12,6 +12,7 @@
 #include "client/documents/document_workflow/workflow_support.h"
 #include "client/session/scope_stack.h"
 #include "common/file_utils.h"
+#include "communication/socket_request.h"
 #include "rtl/date_time.h"
 
 namespace orv::test {
@@ -105,6 +106,63 @@ TEST_F(RefusedSavesTest, ARefusedSaveLeavesEditsToBeSentAgain) {
     doc->CheckIn(-1, -1, "");
     EXPECT_EQ(StoredElsewhere(doc->GetID()), c.stored);
   }
+}
+
+// More changed files than the server takes in one request: the check-in is
+// refused before anything is sent, naming the cap, and changes nothing (the
+// document stays checked out, every file's entry and copy as they were); a
+// retry is refused the same way, and the files saved in two parts are all
+// stored. A client whose cap is higher than the server's gets the server's
+// error reply naming its cap, never a broken connection, and goes on.
+TEST_F(RefusedSavesTest, MoreFilesThanTheServerTakesInOneRequestAreRefusedBeforeSending) {
+  const std::int32_t cap = TransferLimits().MaxRequestAttachments;
+  ASSERT_EQ(cap, 1024) << "the stand-in's own cap";
+  RefPtr<TDataRecord> doc = CheckedOut("Many files");
+  EditCopy(*doc->Files()->GetByName("a.txt", true), "A1");
+  std::map<std::string, std::string> stored{{"a.txt", "A1"}, {"b.txt", "B0"}};
+  for (std::int32_t i = 0; i < cap; ++i) {
+    const std::string name = "n/" + std::to_string(i) + ".txt";
+    doc->Files()->Add(name, Source("N" + std::to_string(i)));
+    stored[name] = "N" + std::to_string(i);
+  }
+  const auto unchanged = [&] {
+    EXPECT_TRUE(doc->IsCheckedOutByMe());
+    std::size_t files = 0;
+    for (TDocumentFile* file : doc->Files()->AllFiles()) files += file->GetIsFolder() ? 0 : 1;
+    EXPECT_EQ(files, std::size_t(cap) + 2);
+    TDocumentFile& edited = *doc->Files()->GetByName("a.txt", true);
+    EXPECT_TRUE(edited.IsModified());
+    EXPECT_EQ(ReadText(edited.Path()), "A1");
+    TDocumentFile& added = *doc->Files()->GetByName("n/1023.txt", true);
+    EXPECT_TRUE(added.IsNew());
+    EXPECT_EQ(ReadText(added.Path()), "N1023");
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::size_t sent = Sent();
+    const std::string refusal = RaisedBy([&] { doc->CheckIn(-1, -1, ""); }).text;
+    EXPECT_THAT(refusal, HasSubstr("would carry 1025 files or other attachments, more than the "
+                                   "1024 the server accepts in one request"));
+    EXPECT_THAT(refusal, HasSubstr("Limits\\MaxRequestAttachments"));
+    EXPECT_EQ(PathsSince(sent), std::vector<std::string>{}) << "nothing was sent";
+    unchanged();
+  }
+  {
+    TransferLimits().MaxRequestAttachments = 5000;
+    const std::string refusal = RaisedBy([&] { doc->Save(); }).text;
+    TransferLimits().MaxRequestAttachments = cap;
+    EXPECT_THAT(refusal, HasSubstr("1025 attachments, more than the limit of 1024"));
+    unchanged();
+  }
+  // In two parts: the edit first, then the added files.
+  const RefPtr<TDocumentFile> later = doc->Files()->GetByName("n/1023.txt", true);
+  const std::string laterCopy = Source("N1023");
+  later->Delete();
+  doc->Save();
+  doc->Files()->Add("n/1023.txt", laterCopy);
+  doc->CheckIn(-1, -1, "");
+  EXPECT_FALSE(doc->IsCheckedOut());
+  EXPECT_EQ(StoredElsewhere(doc->GetID()), stored);
 }
 
 }  // namespace

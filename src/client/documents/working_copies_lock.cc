@@ -1,0 +1,155 @@
+#include "client/documents/working_copies_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "client/documents/files.h"
+#include "common/environment.h"
+#include "common/exceptions.h"
+#include "common/limit_settings.h"
+#include "common/log.h"
+#include "common/safe_path.h"
+#include "common/settings.h"
+
+namespace orv {
+namespace {
+
+// The folder below the cache root that holds one lock file per document
+// whose copies a run holds. No class or application folder starts with a
+// dot.
+constexpr const char kLocksFolder[] = ".locks";
+constexpr auto kRetryEvery = std::chrono::milliseconds(25);
+
+struct TWaitSetting {
+  std::int64_t WaitMs = 3000;
+};
+
+std::int64_t WaitMs() {
+  static TWaitSetting setting;
+  static std::once_flag read;
+  std::call_once(read, [] {
+    const TLimitSetting limits[] = {FieldLimit("WorkingCopiesWaitMs", setting.WaitMs)};
+    UseLimitsOf(*Settings()->GetSettings(kLimitsSettingsName), limits);
+  });
+  return setting.WaitMs;
+}
+
+// The lock files this process holds, by path (a cache root and a document
+// ID). A POSIX record lock goes when the process closes any descriptor of
+// its file, so each file is opened once and only here.
+struct THeld {
+  std::mutex mutex;
+  std::map<std::string, int> files;
+};
+
+THeld& Held() {
+  static THeld held;
+  return held;
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
+  throw EClientError("TDocumentFiles", "HoldWorkingCopies", -1, TErrorSeverity::esError,
+                     "Cannot lock the working copies (%s \"%s\"): %s",
+                     {what, path, std::string(std::strerror(error))});
+}
+
+std::string LocksFolder() { return Environment().CacheRootDir() + kLocksFolder; }
+std::string LockFileName(const std::string& documentID) {
+  return SafePathSegment(documentID) + ".lock";
+}
+
+// The lock file in the folder, opened for reading and writing; a link in the
+// place of the folder or the file is refused.
+int OpenLockFile(const std::string& folder, const std::string& name) {
+  std::error_code ignored;
+  std::filesystem::create_directories(Environment().CacheRootDir(), ignored);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) Fail("folder", folder, errno);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) Fail("folder", folder, errno);
+  const int file = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int error = errno;
+  ::close(dir);
+  if (file < 0) Fail("file", folder + "/" + name, error);
+  return file;
+}
+
+struct flock WholeFile(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+// The process holding the file's lock; 0 when none does (any more).
+pid_t Holder(int file) {
+  struct flock lock = WholeFile(F_WRLCK);
+  if (::fcntl(file, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;
+  return lock.l_pid;
+}
+
+}  // namespace
+
+void HoldWorkingCopies(const std::string& documentID, const std::string& label) {
+  if (documentID.empty()) return;
+  const std::string folder = LocksFolder();
+  const std::string name = LockFileName(documentID);
+  const std::string path = folder + "/" + name;
+  THeld& held = Held();
+  const std::lock_guard guard(held.mutex);
+  if (held.files.contains(path)) return;
+  const std::int64_t waitMs = WaitMs();
+  const int file = OpenLockFile(folder, name);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    struct flock lock = WholeFile(F_WRLCK);
+    if (::fcntl(file, F_SETLK, &lock) == 0) break;
+    const int error = errno;
+    if (error != EACCES && error != EAGAIN) {
+      ::close(file);
+      Fail("file of", label, error);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      const pid_t holder = Holder(file);
+      ::close(file);
+      throw EClientError("TDocumentFiles", "HoldWorkingCopies", -1, TErrorSeverity::esError,
+                         "The working copies of the document \"%s\" are held by another run of "
+                         "this user (process %d); waited %d ms (setting "
+                         "Limits\\WorkingCopiesWaitMs). Run again once it has ended.",
+                         {label, static_cast<std::int64_t>(holder), waitMs});
+    }
+    std::this_thread::sleep_for(kRetryEvery);
+  }
+  held.files.emplace(path, file);
+}
+
+void HoldWorkingCopies(IDocumentFilesOwner& document) {
+  if (document.IsDocumentVersion() || document.IsDocumentNew() ||
+      !document.IsDocumentCheckedOutByMe())
+    return;
+  // The folder's name, "<NAME> (<ID>)", names the document for its user.
+  std::filesystem::path folder(document.FilesCacheDir());
+  if (folder.filename().empty()) folder = folder.parent_path();
+  const std::string id = document.FilesDocumentID();
+  HoldWorkingCopies(id, folder.filename().empty() ? id : folder.filename().string());
+}
+
+void ReleaseWorkingCopies() noexcept {
+  THeld& held = Held();
+  const std::lock_guard guard(held.mutex);
+  for (const auto& [path, file] : held.files)
+    if (::close(file) != 0)
+      Log().LogError("The lock of a document's working copies could not be closed", path);
+  held.files.clear();
+}
+
+}  // namespace orv
