@@ -135,6 +135,45 @@ TEST_F(WireFrames, RefusesToSendWithoutAConnectionOrAKnownCode) {
   EXPECT_TRUE(transport_.Connected());
 }
 
+// A request beyond what the server accepts (the caps come from settings, as
+// the program sets them) is refused before anything is written, naming the
+// cap; the connection stays in step.
+TEST_F(WireFrames, RefusesARequestBeyondTheServersCapsBeforeWritingAnything) {
+  struct Case {
+    const char* setting;
+    std::int64_t value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"MaxRequestAttachments", 1,
+       "The request /document/add would carry 2 files or other attachments, more than the 1 the "
+       "server accepts in one request (setting Limits\\MaxRequestAttachments)"},
+      {"MaxRequestFrameBytes", 50,
+       "bytes long, more than the 50 bytes the server accepts (setting "
+       "Limits\\MaxRequestFrameBytes)"},
+      {"MaxRequestAttachmentBytes", 9,
+       "would carry an attachment of 10 bytes, more than the 9 bytes the server accepts (setting "
+       "Limits\\MaxRequestAttachmentBytes)"},
+  };
+  Command("echo");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ScopedLimits limits;
+    RefPtr<TSessionSettings> caps = New<TSessionSettings>();
+    caps->SetValue(c.setting, c.value);
+    UseTransferLimitsOf(*caps);
+    TSocketRequest request(&transport_);
+    FillDocumentAdd(request);
+    EXPECT_THAT([&] { request.Send(); }, testing::ThrowsMessage<Exception>(HasSubstr(c.error)));
+  }
+  // Nothing went out: the next bytes the echo gives back are the next request's.
+  TSocketRequest request(&transport_);
+  FillDocumentAdd(request);
+  request.Send();
+  const std::string golden = Golden("request_document_add.bin");
+  EXPECT_EQ(Hex(transport_.ReadBytes(golden.size())), Hex(golden));
+}
+
 // ------------------------------------------------------------ receiving
 
 TEST_F(WireFrames, ReadsTheGoldenReplyWithItsAttachments) {

@@ -25,7 +25,7 @@ class RequestLimitsStandIn : public SessionTest {
   RequestLimitsStandIn()
       : demo_(LogInFacade(RecordSaveServer(), "demo", "demo")),
         viewer_(LogInFacade(RecordSaveServer(), "viewer", "viewer")) {}
-  ~RequestLimitsStandIn() override { TransferLimits() = TTransferLimits(); }
+  ~RequestLimitsStandIn() override { TransferLimits() = savedLimits_; }
 
   static TDataClass* Orders(TSession& session) {
     TDataClass* orders = session.GetDataClasses()->GetByName("ORDERS");
@@ -54,6 +54,7 @@ class RequestLimitsStandIn : public SessionTest {
   }
   std::size_t Sent() const { return RecordSaveServer().Requests().size(); }
 
+  TTransferLimits savedLimits_ = TransferLimits();
   std::unique_ptr<TSession> demo_;
   std::unique_ptr<TSession> viewer_;
 };
