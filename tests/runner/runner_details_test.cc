@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "communication/session_test_support.h"
 #include "rtl/scratch_dir.h"
 #include "runner/runner.h"
+#include "runner/seed_files.h"
 
 namespace orv::runner {
 namespace {
@@ -33,34 +32,6 @@ const std::string kProgram = std::string(ORV_BINARY_DIR) + "/bin/orvandel.comman
 constexpr const char* kRelationsSeed = ORV_FIXTURES_DIR "/relations/seed";
 constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
 constexpr const char* kBom = "\xEF\xBB\xBF";
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// The JSON array in the file with the entries added at its end.
-void Append(const std::string& path, const std::string& entries) {
-  std::string text = ReadBytes(path);
-  const std::size_t end = text.rfind(']');
-  ASSERT_NE(end, std::string::npos) << path;
-  text.replace(end, 1, "," + entries + "]");
-  WriteBytes(path, text);
-}
-
-// Every occurrence of `from` in the file replaced.
-void Replace(const std::string& path, const std::string& from, const std::string& to) {
-  std::string text = ReadBytes(path);
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  WriteBytes(path, text);
-}
 
 constexpr const char* kApp = R"JS(// Writes a purchase with one item through the generated detail collection,
 // or (with -read) reads back the items of the purchase of that name.
@@ -148,19 +119,8 @@ void ComposeSeed(const std::string& seed) {
 ])");
 }
 
-class RunnerDetailsTest : public ::testing::Test {
+class RunnerDetailsTest : public ComposedSeedTest<ComposeSeed> {
  protected:
-  static void SetUpTestSuite() {
-    seed_ = std::make_unique<ScratchDir>();
-    const std::string seed = *seed_ / "seed";
-    ComposeSeed(seed);
-    server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, seed);
-  }
-  static void TearDownTestSuite() {
-    server_.reset();
-    seed_.reset();
-  }
-
   // Runs Tests.Details as the user with its own home; the outcome's code,
   // and the result or error text.
   std::string Run(const std::string& user, const std::vector<std::string>& more) const {
@@ -179,13 +139,7 @@ class RunnerDetailsTest : public ::testing::Test {
     if (code != kExitSuccess) return "failed: " + ReadBytes(out / "result.error") + output;
     return ReadBytes(out / "result.json");
   }
-
-  static std::unique_ptr<ScratchDir> seed_;
-  static std::unique_ptr<SessionStandIn> server_;
 };
-
-std::unique_ptr<ScratchDir> RunnerDetailsTest::seed_;
-std::unique_ptr<SessionStandIn> RunnerDetailsTest::server_;
 
 // Each user's collection "items" is the items list whatever details come
 // before it for that user; the other user reads the saved item back, and

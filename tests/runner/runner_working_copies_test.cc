@@ -9,17 +9,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/process_communication.h"
 #include "communication/child_process.h"
 #include "communication/session_test_support.h"
 #include "rtl/scratch_dir.h"
+#include "runner/apprunner_test_parent.h"
 #include "runner/runner.h"
+#include "runner/seed_files.h"
 
 namespace orv::runner {
 namespace {
@@ -31,51 +32,32 @@ using test::SessionStandIn;
 
 const std::string kProgram = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
 constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
-constexpr const char* kWorkflowClass = ORV_FIXTURES_DIR "/document_workflow/seed/classes/WF_DOCS.def";
+constexpr const char* kWorkflowClass =
+    ORV_FIXTURES_DIR "/document_workflow/seed/classes/WF_DOCS.def";
 constexpr const char* kBom = "\xEF\xBB\xBF";
+// The seed's document "Shared" and the application.
 constexpr const char* kDocumentID = "000000000000000000000000000C0D01";
+constexpr const char* kAppID = "000000000000000000000000000C0A01";
 // Only keeps a hung run from holding the test.
 constexpr auto kDeadline = std::chrono::seconds(120);
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// Every occurrence of `from` in the text replaced.
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// The JSON array in the file with the entries added at its end.
-void Append(const std::string& path, const std::string& entries) {
-  std::string text = ReadBytes(path);
-  const std::size_t end = text.rfind(']');
-  ASSERT_NE(end, std::string::npos) << path;
-  text.replace(end, 1, "," + entries + "]");
-  WriteBytes(path, text);
-}
-
-// Each step of the application works on the one document of LockDoc:
+// Each step of the application works on the document of LockDoc named by the
+// argument "name" ("Shared" without one):
 //   checkout  checks it out
 //   hold      edits a.txt and renames b.txt to b2.txt, writes its process id
 //             to "holding", waits until "release" exists, saves and checks in
 //   touch     deletes a.txt and saves (a second run beside "hold")
+//   look      reads the list of files (an apprunner command)
 //   add       checks out, adds the file at "source" and checks in
 //   read      every file's name and content
 constexpr const char* kApp = R"JS(import { existsSync, readFileSync, writeFileSync } from "node:fs";
 export class DocLock extends App {
   async run() {
     const { LockDoc } = await import("class:LockDoc");
-    const doc = LockDoc.select()[0];
+    const docs = LockDoc.select();
+    let doc = null;
+    for (let i = 0; i < docs.length; i++)
+      if (docs[i].getField("NAME").value === (this.args.name ?? "Shared")) doc = docs[i];
     const all = () => {
       const files = [];
       for (let i = 0; i < doc.files.length; i++) files.push(doc.files[i]);
@@ -108,6 +90,8 @@ export class DocLock extends App {
         file("a.txt").delete();
         doc.save();
         return "touched";
+      case "look":
+        return all().length;
       case "add":
         doc.checkOut();
         doc.files.add(this.args.source);
@@ -145,12 +129,15 @@ void ComposeSeed(const std::string& seed) {
              "ACL": "demo:r,c,w,d,f,fa,fc"},
             {"CLASS": "SYS$APP", "ID": "000000000000000000000000000C0A01", "ACL": "demo:x"})");
   Append(seed + "/records.json",
-         std::string(R"({"CLASS": "SYS$APP", "ID": "000000000000000000000000000C0A01",
+         R"({"CLASS": "SYS$APP", "ID": "000000000000000000000000000C0A01",
              "fields": {"NAME": "Tests.DocLock", "LABEL": "Document lock", "TYP": "A"},
              "files": [{"name": "index.mjs", "path": "files/Tests.DocLock/index.mjs"}]},
-            {"CLASS": "LOCKDOCS", "ID": ")") +
-             kDocumentID + R"(",
+            {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D01",
              "fields": {"NAME": "Shared", "VER": "000000000000000000000000000C0E01"},
+             "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
+                       {"name": "b.txt", "path": "files/lockdoc/b.txt"}]},
+            {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D02",
+             "fields": {"NAME": "Other", "VER": "000000000000000000000000000C0E02"},
              "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
                        {"name": "b.txt", "path": "files/lockdoc/b.txt"}]})");
 }
@@ -197,25 +184,7 @@ class DocLockRun {
   std::optional<int> code_;
 };
 
-class RunnerWorkingCopiesTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    seed_ = std::make_unique<ScratchDir>();
-    const std::string seed = *seed_ / "seed";
-    ComposeSeed(seed);
-    server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, seed);
-  }
-  static void TearDownTestSuite() {
-    server_.reset();
-    seed_.reset();
-  }
-
-  static std::unique_ptr<ScratchDir> seed_;
-  static std::unique_ptr<SessionStandIn> server_;
-};
-
-std::unique_ptr<ScratchDir> RunnerWorkingCopiesTest::seed_;
-std::unique_ptr<SessionStandIn> RunnerWorkingCopiesTest::server_;
+using RunnerWorkingCopiesTest = ComposedSeedTest<ComposeSeed>;
 
 TEST_F(RunnerWorkingCopiesTest, OneRunAtATimeHoldsADocumentsWorkingCopies) {
   ScratchDir home;
@@ -256,6 +225,31 @@ TEST_F(RunnerWorkingCopiesTest, OneRunAtATimeHoldsADocumentsWorkingCopies) {
   ScratchDir elsewhere;
   EXPECT_EQ(DocLockRun(*server_, elsewhere.path(), "read").Outcome(),
             std::string("ok: ") + kBom + R"({"a.txt":"A1","b2.txt":"B0","c.txt":"C3"})");
+}
+
+// In -apprunner mode the copies are held until the command ends: a run
+// beside the runner takes them while it waits for its next command.
+TEST_F(RunnerWorkingCopiesTest, AnApprunnerCommandHoldsTheCopiesUntilItEnds) {
+  ScratchDir home;
+  ScratchDir latch;
+  const std::vector<std::string> other{"-name", "Other"};
+  ASSERT_EQ(DocLockRun(*server_, home.path(), "checkout", other).Outcome(),
+            std::string("ok: ") + kBom + "out");
+  Parent parent(*server_, "demo", home);
+  const TAnswer looked = parent.Command(kAppID, {"NeedResult", "NeedError", "ArgsInMemory"},
+                                        R"({"step":"look","name":"Other"})");
+  ASSERT_EQ(looked.result, "2") << parent.RunnerOutput();
+
+  WriteBytes(latch / "release", "go");
+  DocLockRun beside(*server_, home.path(), "hold",
+                    {"-name", "Other", "-holding", latch / "holding", "-release",
+                     latch / "release"});
+  EXPECT_EQ(beside.Outcome(), std::string("ok: ") + kBom + "held");
+  EXPECT_EQ(parent.Command("QUIT", {}).status, int(TSharedData::TStatus::Terminate));
+
+  ScratchDir elsewhere;
+  EXPECT_EQ(DocLockRun(*server_, elsewhere.path(), "read", other).Outcome(),
+            std::string("ok: ") + kBom + R"({"a.txt":"A1","b2.txt":"B0"})");
 }
 
 }  // namespace

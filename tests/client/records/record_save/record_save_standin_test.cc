@@ -71,11 +71,7 @@ class RecordSaveStandIn : public SessionTest {
  protected:
   RecordSaveStandIn() : demo_(LogInFacade(RecordSaveServer(), "demo", "demo")) {}
 
-  static TDataClass* Orders(TSession& session) {
-    TDataClass* orders = session.GetDataClasses()->GetByName("ORDERS");
-    if (!orders) throw std::runtime_error("no ORDERS class");
-    return orders;
-  }
+  static TDataClass* Orders(TSession& session) { return OrdersClass(session); }
   RefPtr<TDataRecord> Stored(TSession& session, const std::string& id) {
     return session.Get<TDataRecord>(Orders(session), false, id);
   }

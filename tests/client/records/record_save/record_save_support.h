@@ -8,7 +8,10 @@
 // 30 days (demo may create, change and delete memos, viewer read them), with
 // one memo last modified in 2020 (…E1). The definitions are posted as the
 // classes' metadata once, as an administrator would.
+#include <stdexcept>
+
 #include "client/main_road_standin.h"
+#include "client/records/data_class.h"
 #include "client/seeded_definitions.h"
 
 namespace orv::test {
@@ -28,6 +31,13 @@ inline SessionStandIn& RecordSaveServer() {
       {{"ORDERS", kOrdersClassID}, {"DOCS", kDocsClassID}, {"MEMOS", kMemosClassID}},
       "root-secret");
   return server;
+}
+
+// The session's ORDERS class; raises when it has none.
+inline TDataClass* OrdersClass(TSession& session) {
+  TDataClass* orders = session.GetDataClasses()->GetByName("ORDERS");
+  if (!orders) throw std::runtime_error("no ORDERS class");
+  return orders;
 }
 
 }  // namespace orv::test

@@ -27,11 +27,7 @@ class RequestLimitsStandIn : public SessionTest {
         viewer_(LogInFacade(RecordSaveServer(), "viewer", "viewer")) {}
   ~RequestLimitsStandIn() override { TransferLimits() = savedLimits_; }
 
-  static TDataClass* Orders(TSession& session) {
-    TDataClass* orders = session.GetDataClasses()->GetByName("ORDERS");
-    if (!orders) throw std::runtime_error("no ORDERS class");
-    return orders;
-  }
+  static TDataClass* Orders(TSession& session) { return OrdersClass(session); }
   RefPtr<TDataRecord> Stored(TSession& session, const std::string& id) {
     return session.Get<TDataRecord>(Orders(session), false, id);
   }
