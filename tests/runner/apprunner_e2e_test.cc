@@ -300,6 +300,41 @@ TEST_F(ApprunnerE2eTest, ASaveLeftInAFailedCommandsScopeIsNeverSent) {
   EXPECT_EQ(starts, 2);
 }
 
+// A command that ends with a scope open in a second Session (kept by the
+// script, or let go and logged out) fails as one with a scope of its own
+// session open: rolled back, with the same words; the next command runs as
+// if it had never been, and a second runner reads back only that command's
+// order.
+TEST_F(ApprunnerE2eTest, AScopeLeftOpenInASecondSessionFailsItsCommand) {
+  constexpr const char* kScopes = "00000000000000000000000000810201";
+  SessionStandIn server(std::vector<std::string>{}, ORV_FIXTURES_DIR "/runner_scopes/seed");
+  const auto run = [&](Parent& parent, const char* scenario, const char* name) {
+    return parent.Command(kScopes, {"NeedResult", "NeedError", "ArgsInMemory"},
+                          std::string(R"({"case":")") + scenario + R"(","name":")" + name +
+                              R"(","at":")" + server.System() + R"("})");
+  };
+  {
+    Parent parent(server, "demo", home_);
+    for (const char* scenario : {"secondKept", "secondLetGo"}) {
+      SCOPED_TRACE(scenario);
+      const TAnswer left = run(parent, scenario, "Second1");
+      EXPECT_EQ(left.status, int(TStatus::ErrorInMemory)) << left.result;
+      EXPECT_EQ(left.result,
+                "The transaction was rolled back: a transaction scope was still open when the "
+                "run ended, so its work was not finished");
+    }
+    const TAnswer plain = run(parent, "plain", "Second2");
+    EXPECT_EQ(plain.status, int(TStatus::ResultInMemory)) << plain.result;
+    EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
+    EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+  }
+  ScratchDir otherHome;
+  Parent other(server, "demo", otherHome);
+  const TAnswer stored = run(other, "read", "Second");
+  EXPECT_EQ(stored.status, int(TStatus::ResultInMemory)) << stored.result;
+  EXPECT_EQ(stored.result, "Second2=0");
+}
+
 TEST_F(ApprunnerE2eTest, AWrongPasswordLeavesTheFailedLoginText) {
   Parent parent(*server_, "not-the-password", home_);
   const TAnswer answer = parent.WaitAnswer();
