@@ -153,6 +153,23 @@ class Parent {
   ChildProcess process_;
 };
 
+// A case of the application Tests.Scopes of the scopes seed, as a command:
+// the scenario and the prefix of the orders it saves; a second Session it
+// opens logs in to the same server.
+TAnswer ScopesCommand(Parent& parent, const SessionStandIn& server, const char* scenario,
+                      const char* name) {
+  constexpr const char* kScopes = "00000000000000000000000000810201";
+  return parent.Command(kScopes, {"NeedResult", "NeedError", "ArgsInMemory"},
+                        std::string(R"({"case":")") + scenario + R"(","name":")" + name +
+                            R"(","at":")" + server.System() + R"("})");
+}
+
+// The runner quits when asked and ends as a success.
+void Quit(Parent& parent) {
+  EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+}
+
 class ApprunnerE2eTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -265,12 +282,9 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
 // server transaction. A second runner (a second session) reads the server's
 // copy back.
 TEST_F(ApprunnerE2eTest, ASaveLeftInAFailedCommandsScopeIsNeverSent) {
-  constexpr const char* kScopes = "00000000000000000000000000810201";
   SessionStandIn server(std::vector<std::string>{}, ORV_FIXTURES_DIR "/runner_scopes/seed");
   const auto run = [&](Parent& parent, const char* scenario, const char* name) {
-    return parent.Command(kScopes, {"NeedResult", "NeedError", "ArgsInMemory"},
-                          std::string(R"({"case":")") + scenario + R"(","name":")" + name +
-                              R"("})");
+    return ScopesCommand(parent, server, scenario, name);
   };
   {
     Parent parent(server, "demo", home_);
@@ -283,8 +297,7 @@ TEST_F(ApprunnerE2eTest, ASaveLeftInAFailedCommandsScopeIsNeverSent) {
       const TAnswer plain = run(parent, "plain", name[4] == '1' ? "Sent2" : "Sent4");
       EXPECT_EQ(plain.status, int(TStatus::ResultInMemory)) << plain.result;
     }
-    EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
-    EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+    Quit(parent);
   }
   ScratchDir otherHome;
   Parent other(server, "demo", otherHome);
@@ -306,12 +319,9 @@ TEST_F(ApprunnerE2eTest, ASaveLeftInAFailedCommandsScopeIsNeverSent) {
 // if it had never been, and a second runner reads back only that command's
 // order.
 TEST_F(ApprunnerE2eTest, AScopeLeftOpenInASecondSessionFailsItsCommand) {
-  constexpr const char* kScopes = "00000000000000000000000000810201";
   SessionStandIn server(std::vector<std::string>{}, ORV_FIXTURES_DIR "/runner_scopes/seed");
   const auto run = [&](Parent& parent, const char* scenario, const char* name) {
-    return parent.Command(kScopes, {"NeedResult", "NeedError", "ArgsInMemory"},
-                          std::string(R"({"case":")") + scenario + R"(","name":")" + name +
-                              R"(","at":")" + server.System() + R"("})");
+    return ScopesCommand(parent, server, scenario, name);
   };
   {
     Parent parent(server, "demo", home_);
@@ -325,8 +335,7 @@ TEST_F(ApprunnerE2eTest, AScopeLeftOpenInASecondSessionFailsItsCommand) {
     }
     const TAnswer plain = run(parent, "plain", "Second2");
     EXPECT_EQ(plain.status, int(TStatus::ResultInMemory)) << plain.result;
-    EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
-    EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+    Quit(parent);
   }
   ScratchDir otherHome;
   Parent other(server, "demo", otherHome);

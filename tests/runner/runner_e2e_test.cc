@@ -742,12 +742,13 @@ TEST_F(RunnerScopesE2eTest, AProcessEndedWithAScopeOpenLeavesNoTransaction) {
 }
 
 // A copy of an order made in a scope, read by a select there (edited and
-// saved, or not), follows the rollback as the order that made it does: all
-// three are new again, and saving any one of them stores the order once,
-// with the values it holds.
+// saved, or read after that save and not saved), follows the rollback as the
+// order that made it does: all three are new again, and saving any one of
+// them stores the order once, with the values it had before its own save
+// there (as read, for the one not saved).
 TEST_F(RunnerScopesE2eTest, ACopyOfARecordMadeInARolledBackScopeIsNewAgain) {
   const std::pair<const char*, const char*> cases[] = {
-      {"made", "=1"}, {"copy", "=2"}, {"unsaved", "=1"}};
+      {"made", "=1"}, {"copy", "=2"}, {"unsaved", "=2"}};
   for (const auto& [which, stored] : cases) {
     SCOPED_TRACE(which);
     const std::string name = std::string("Copy-") + which;

@@ -8,7 +8,8 @@
 namespace orv {
 
 std::string ScriptValueText(const Variant& value) {
-  if (value.IsEmpty()) return "undefined";
+  // A script's null reaches native members as undefined does.
+  if (value.IsEmpty()) return "undefined (or null)";
   if (value.IsNull()) return "null";
   if (value.IsString()) return QuotedJsString(V2Str(value));
   if (value.VarType() == varBoolean) return V2Bool(value) ? "true" : "false";

@@ -70,17 +70,16 @@ TEST_F(ScriptSigningTest, SignAsyncRefusesWhatIsNoCertificateAndAFileTheSignerTo
   TDocumentFile* file = paper->Files()->GetByName("plain.pdf", false);
   ASSERT_NE(file, nullptr);
   Give("file", RefPtr<Tv8Object>(file));
-  Give("paper", RefPtr<Tv8Object>(paper.get()));
   const std::string refusal =
       "error: DocumentFile.signAsync needs a certificate record (of SYS$CERT) as its argument, "
       "not ";
   const std::pair<std::string, std::string> cases[] = {
       {"'demo-cert'", "'demo-cert'"},
-      {"", "undefined"},
-      {"null", "null"},
+      {"", "undefined (or null)"},
+      {"null", "undefined (or null)"},
       {"5", "5"},
       {"{ name: 'Demo signing' }", "a script object"},
-      {"paper", "a record of " + Papers()->GetJSName()},
+      {"file", "an object of another class"},
   };
   for (const auto& [argument, named] : cases) {
     EXPECT_EQ(AwaitScript("file.signAsync(" + argument + ")"), refusal + named) << argument;
