@@ -15,6 +15,7 @@
 #include "common/server_message.h"
 #include "common/settings.h"
 #include "common/variant_utils.h"
+#include "communication/open_transactions.h"
 #include "communication/session_exchange.h"
 #include "rtl/text.h"
 
@@ -65,6 +66,12 @@ TClientSession::TClientSession()
 }
 
 TClientSession::~TClientSession() {
+  {
+    // A rollback at the end of the process may be on its way over the
+    // connection: it ends before the connection goes.
+    const std::lock_guard hold(open_transactions::Lock());
+    open_transactions::SessionGone(*this);
+  }
   // Transactions that outlive the session find it gone from here on.
   selfLink_.reset();
   // The connection goes first: its timers and handlers point here.
@@ -84,7 +91,11 @@ void TClientSession::CreateSocketClientConnection() {
     connection->SetEnableServerMessages(fSocketConnection->GetEnableServerMessages());
     connection->SetKeepAlive(fSocketConnection->GetKeepAlive());
   }
-  fSocketConnection = std::move(connection);
+  {
+    // Not while a rollback at the end of the process uses the old one.
+    const std::lock_guard hold(open_transactions::Lock());
+    std::swap(fSocketConnection, connection);
+  }
 }
 
 void TClientSession::ConnectSocketClientConnection() {

@@ -6,6 +6,7 @@
 #include "common/text_utils.h"
 #include "common/variant_utils.h"
 #include "communication/session_exchange.h"
+#include "communication/open_transactions.h"
 #include "communication/session_socket.h"
 #include "communication/socket_request.h"
 #include "communication/transaction_errors.h"
@@ -71,6 +72,7 @@ void TTransaction::Start() {
     exchange.Post();
     fID = V2Int64(exchange.Result("transactionId"));
     session.fTransactions->Append(this);
+    open_transactions::Opened(session, fID);
   }
   ++fLevel;
 }
@@ -102,7 +104,10 @@ void TTransaction::Commit() {
                               "it was lost, so what that request did is not known",
                               Name()));
   }
-  const auto ended = [&] { session.fTransactions->Remove(this); };
+  const auto ended = [&] {
+    session.fTransactions->Remove(this);
+    open_transactions::Ended(session, fID);
+  };
   TSocketClientConnection& connection = session.Connection();
   TSocketRequest request(&connection.GetTCPSocket(), connection.GetDiagnostics());
   TSocketResponse response(&connection.GetTCPSocket(), connection.GetDiagnostics());
@@ -186,9 +191,11 @@ void TTransaction::Finish(std::int32_t code, const char* method) {
     session.Connection().PostRequest(code, nullptr, nullptr, nullptr, false, fID);
   } catch (...) {
     session.fTransactions->Remove(this);
+    open_transactions::Ended(session, fID);
     throw;
   }
   session.fTransactions->Remove(this);
+  open_transactions::Ended(session, fID);
 }
 
 // ---------------------------------------------------------------------------

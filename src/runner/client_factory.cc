@@ -18,6 +18,7 @@
 #include "client/v8/js_object.h"
 #include "client/v8/process_end.h"
 #include "common/data/condition.h"
+#include "communication/open_transactions.h"
 #include "communication/session_socket.h"
 #include "communication/tls_session.h"
 #include "orvandel_v8_events.h"
@@ -248,6 +249,8 @@ class TRunnerClient final : public IRunnerClient {
 };
 
 }  // namespace
+
+void RollBackAtProcessEnd() noexcept { open_transactions::RollBackAllAtProcessEnd(); }
 
 std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError) {
   return std::make_unique<TRunnerClient>(std::move(onError));

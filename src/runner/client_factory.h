@@ -9,4 +9,8 @@ namespace orv::runner {
 // The client of the program's one run; the process ends once it is gone.
 std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError);
 
+// Rolls back the server transactions the process still has open, for an end
+// of the process that skips the run's own end (the abrupt end's hook).
+void RollBackAtProcessEnd() noexcept;
+
 }  // namespace orv::runner

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   if (!switches.AppRunner.empty()) FollowParentDeath();
   if (IsAbsolutePath(switches.Out)) LeaveErrorFileAtFatalEnd(ErrorFileName(switches.Out));
 
+  SetAbruptEndHook(RollBackAtProcessEnd);
   CheckCryptoLibrary(Log());
   TRunner runner(MakeRunnerClient, std::cout, std::cin);
   const int code = runner.Run(params, environmentPassword);

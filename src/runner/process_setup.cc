@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
@@ -123,6 +124,8 @@ void OnEngineOutOfMemory(const char* location, int32_t isHeap) {
 // a handler); the watcher does the rest with the program's ordinary means.
 int termination_pipe[2] = {-1, -1};
 
+std::atomic<TAbruptEndHook> abrupt_end_hook{nullptr};
+
 void OnTerminationSignal(int) {
   const int saved = errno;
   const char byte = 1;
@@ -147,12 +150,21 @@ void WatchTermination(const std::string& resultFile, const std::string& errorFil
   } catch (...) {
     WriteAll(STDERR_FILENO, std::string(kText) + "\n");
   }
+  // The server would keep what the run left open in its transactions, with
+  // their locks, until its session expires.
+  RunAbruptEndHook();
   // Ends the process as the signal would have.
   std::signal(SIGTERM, SIG_DFL);
   ::kill(::getpid(), SIGTERM);
 }
 
 }  // namespace
+
+void SetAbruptEndHook(TAbruptEndHook hook) { abrupt_end_hook.store(hook); }
+
+void RunAbruptEndHook() noexcept {
+  if (const TAbruptEndHook hook = abrupt_end_hook.load()) hook();
+}
 
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile) {
   if (termination_pipe[0] >= 0 || ::pipe2(termination_pipe, O_CLOEXEC) != 0) return;

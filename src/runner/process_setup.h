@@ -39,13 +39,21 @@ void FollowParentDeath();
 // allocating, since memory may be what ran out.
 void LeaveErrorFileAtFatalEnd(const std::string& errorFile);
 
+// What must happen before the process ends without the run's own end (a
+// script's process.exit, SIGTERM): the SIGTERM watcher below calls it before
+// it lets the signal end the process, and the runner when a script ends the
+// process. Any thread; none until set.
+using TAbruptEndHook = void (*)() noexcept;
+void SetAbruptEndHook(TAbruptEndHook hook);
+void RunAbruptEndHook() noexcept;
+
 // From here on (call it once the script engine has started: node sets its
 // own signal handlers when it starts), SIGTERM no longer ends the process
 // without a trace: a watcher thread logs "The run was ended by the signal
 // SIGTERM" (written out at once), writes that text as the error file at
 // errorFile (none when empty, or when the result file resultFile exists: a
-// delivered result stays the verdict), and then lets the signal end the
-// process as before. A script's own process.on('SIGTERM') takes the signal
+// delivered result stays the verdict), runs the abrupt end's hook, and then
+// lets the signal end the process as before. A script's own process.on('SIGTERM') takes the signal
 // over, as in node. Once per process: a later call changes nothing.
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile);
 

@@ -178,6 +178,9 @@ std::int32_t TRunner::OnScriptEndsProcess(std::int32_t code) {
   if (runner == nullptr) return code;
   const std::string text = runner->ProcessEndText(code);
   Log().LogError(text);
+  // What the script left open in transactions would stay on the server, with
+  // its locks, until the session expires: it rolls back before the end.
+  RunAbruptEndHook();
   if (runner->channel_ != nullptr && runner->channel_->IsOpen()) {
     runner->channel_->SendError(text);
     runner->channel_.reset();

@@ -177,6 +177,8 @@ TEST_F(RecordsTest, ASecuredClassShowsAUserOnlyTheRecordsItsAccessListsAllow) {
   EXPECT_EQ(demo->RecordRead(nullptr, secrets_.get(), false, kForNobody)->GetRecordsCount(), 0);
 }
 
+// A refusal names the right as the client's catalogue labels it, and the class
+// (and the record) it is missing on.
 TEST_F(RecordsTest, ChangesNeedTheirRights) {
   RefPtr<TClientSession> demo = RecordsLogin(kDemo);
   RefPtr<TClientSession> temp = RecordsLogin(kTemp);
@@ -185,7 +187,8 @@ TEST_F(RecordsTest, ChangesNeedTheirRights) {
                 demo->RecordEdit(nullptr, secrets_.get(), kReadByDemo,
                                  Fields({{"TITLE", "changed"}}).get(), false, nullptr);
               }),
-              HasSubstr("demo may not change SECRETS"));
+              HasSubstr(std::string("You do not have 'Change Secrets' right granted on SECRETS: ") +
+                        kReadByDemo));
   EXPECT_EQ(ErrorOf([&] {
               demo->RecordEdit(nullptr, secrets_.get(), kForDemo,
                                Fields({{"TITLE", "for demo"}}).get(), false, nullptr);
@@ -194,12 +197,14 @@ TEST_F(RecordsTest, ChangesNeedTheirRights) {
   EXPECT_THAT(ErrorOf([&] {
                 temp->RecordAdd(nullptr, notes_.get(), "", Fields({{"TITLE", "t"}}).get(), nullptr);
               }),
-              HasSubstr("temp may not add records to NOTES"));
+              HasSubstr("You do not have 'Create Notes' right granted on NOTES"));
   // NOTES has no security: the class row's access list decides.
   EXPECT_THAT(ErrorOf([&] { temp->RecordDelete(nullptr, notes_.get(), kBanana, false, nullptr); }),
-              HasSubstr("temp may not delete NOTES"));
+              HasSubstr(std::string("You do not have 'Delete Notes' right granted on NOTES: ") +
+                        kBanana));
   EXPECT_THAT(ErrorOf([&] { demo->RecordFinalize(nullptr, secrets_.get(), kForDemo); }),
-              HasSubstr("demo may not finalize SECRETS"));
+              HasSubstr(std::string("You do not have 'Finalize Secrets' right granted on SECRETS: ") +
+                        kForDemo));
 }
 
 TEST_F(RecordsTest, TextThatTriesToBecomeSQLIsRefusedOrMatchedLiterally) {

@@ -150,7 +150,7 @@ const OperationCase kOperations[] = {
      "/right/grant",
      {"CLASS", "ID", "GRANTEE", "ACL"},
      {"string", "string", "string", "string"},
-     "may not manage the rights"},
+     "You do not have 'Manage rights' right granted on DOCS"},
     {"RightsOnObjectRevoke",
      [](TClientSession& s, const SeedUser&) {
        s.RightsOnObjectRevoke("DOCS", kR1, kDemo.id, "Editors:d,m;demo:c");
@@ -158,7 +158,7 @@ const OperationCase kOperations[] = {
      "/right/revoke",
      {"CLASS", "ID", "GRANTEE", "ACL"},
      {"string", "string", "string", "string"},
-     "may not manage the rights"},
+     "You do not have 'Manage rights' right granted on DOCS"},
     {"GetLockedRecords",
      [](TClientSession& s, const SeedUser&) { EXPECT_EQ(s.GetLockedRecords()->Count(), 0); },
      "/stats/lockedrecords",
@@ -232,10 +232,12 @@ TEST_F(AdminOperations, RightsComeFromGroupsAndDenialsWin) {
   EXPECT_EQ(ann->RightsOnObjectRead("DOCS", kR1), "Editors:d,m;ann:w");
   // Editors hold Full on R2, but ann is denied "m" there.
   EXPECT_THAT(ErrorOf([&] { ann->RightsOnObjectGrant("DOCS", kR2, kAnn.id, "ann:Full"); }),
-              HasSubstr("may not manage the rights"));
+              HasSubstr(std::string("You do not have 'Manage rights' right granted on DOCS: ") +
+                        kR2));
   // "fm" is another right than "m".
   EXPECT_THAT(ErrorOf([&] { demo->RightsOnObjectGrant("DOCS", kR3, kDemo.id, "demo:m"); }),
-              HasSubstr("may not manage the rights"));
+              HasSubstr(std::string("You do not have 'Manage rights' right granted on DOCS: ") +
+                        kR3));
   EXPECT_EQ(demo->RightsOnObjectRead("DOCS", kR3), "demo:fm,w");
 }
 

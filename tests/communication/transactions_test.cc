@@ -433,7 +433,7 @@ TEST_F(ServerQueries, WritesInsideATransactionAndTheirRights) {
   RefPtr<TClientSession> temp = RecordsLogin(kTemp);
   RefPtr<ITransaction> other = temp->AcquireTransaction();
   EXPECT_THAT(ErrorOf([&] { Notes(other.get())->Insert(Fields({{"TITLE", "x"}}).get()); }),
-              HasSubstr("may not add records to NOTES"));
+              HasSubstr("You do not have 'Create Notes' right granted on NOTES"));
   temp->GranteeLogOut();
   EXPECT_EQ(Count(*demo_, "x"), 0);
 }

@@ -59,6 +59,23 @@ constexpr const char* kAfterRun = "00000000000000000000000000810191";
 constexpr const char* kUnknown = "00000000000000000000000000999999";
 constexpr const char* kOpenScope = "00000000000000000000000000810124";
 
+// A case of the application Tests.Scopes of the scopes seed, as a command:
+// the scenario and the prefix of the orders it saves; a second Session it
+// opens logs in to the same server.
+TAnswer ScopesCommand(Parent& parent, const SessionStandIn& server, const char* scenario,
+                      const char* name) {
+  constexpr const char* kScopes = "00000000000000000000000000810201";
+  return parent.Command(kScopes, {"NeedResult", "NeedError", "ArgsInMemory"},
+                        std::string(R"({"case":")") + scenario + R"(","name":")" + name +
+                            R"(","at":")" + server.System() + R"("})");
+}
+
+// The runner quits when asked and ends as a success.
+void Quit(Parent& parent) {
+  EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+}
+
 class ApprunnerE2eTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -171,12 +188,9 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
 // server transaction. A second runner (a second session) reads the server's
 // copy back.
 TEST_F(ApprunnerE2eTest, ASaveLeftInAFailedCommandsScopeIsNeverSent) {
-  constexpr const char* kScopes = "00000000000000000000000000810201";
   SessionStandIn server(std::vector<std::string>{}, ORV_FIXTURES_DIR "/runner_scopes/seed");
   const auto run = [&](Parent& parent, const char* scenario, const char* name) {
-    return parent.Command(kScopes, {"NeedResult", "NeedError", "ArgsInMemory"},
-                          std::string(R"({"case":")") + scenario + R"(","name":")" + name +
-                              R"("})");
+    return ScopesCommand(parent, server, scenario, name);
   };
   {
     Parent parent(server, "demo", home_);
@@ -189,8 +203,7 @@ TEST_F(ApprunnerE2eTest, ASaveLeftInAFailedCommandsScopeIsNeverSent) {
       const TAnswer plain = run(parent, "plain", name[4] == '1' ? "Sent2" : "Sent4");
       EXPECT_EQ(plain.status, int(TStatus::ResultInMemory)) << plain.result;
     }
-    EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
-    EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+    Quit(parent);
   }
   ScratchDir otherHome;
   Parent other(server, "demo", otherHome);
@@ -204,6 +217,37 @@ TEST_F(ApprunnerE2eTest, ASaveLeftInAFailedCommandsScopeIsNeverSent) {
     EXPECT_EQ(request.tid, 0) << "start " << starts;
   }
   EXPECT_EQ(starts, 2);
+}
+
+// A command that ends with a scope open in a second Session (kept by the
+// script, or let go and logged out) fails as one with a scope of its own
+// session open: rolled back, with the same words; the next command runs as
+// if it had never been, and a second runner reads back only that command's
+// order.
+TEST_F(ApprunnerE2eTest, AScopeLeftOpenInASecondSessionFailsItsCommand) {
+  SessionStandIn server(std::vector<std::string>{}, ORV_FIXTURES_DIR "/runner_scopes/seed");
+  const auto run = [&](Parent& parent, const char* scenario, const char* name) {
+    return ScopesCommand(parent, server, scenario, name);
+  };
+  {
+    Parent parent(server, "demo", home_);
+    for (const char* scenario : {"secondKept", "secondLetGo"}) {
+      SCOPED_TRACE(scenario);
+      const TAnswer left = run(parent, scenario, "Second1");
+      EXPECT_EQ(left.status, int(TStatus::ErrorInMemory)) << left.result;
+      EXPECT_EQ(left.result,
+                "The transaction was rolled back: a transaction scope was still open when the "
+                "run ended, so its work was not finished");
+    }
+    const TAnswer plain = run(parent, "plain", "Second2");
+    EXPECT_EQ(plain.status, int(TStatus::ResultInMemory)) << plain.result;
+    Quit(parent);
+  }
+  ScratchDir otherHome;
+  Parent other(server, "demo", otherHome);
+  const TAnswer stored = run(other, "read", "Second");
+  EXPECT_EQ(stored.status, int(TStatus::ResultInMemory)) << stored.result;
+  EXPECT_EQ(stored.result, "Second2=0");
 }
 
 TEST_F(ApprunnerE2eTest, AWrongPasswordLeavesTheFailedLoginText) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/login_token.h"
@@ -494,6 +495,10 @@ TEST_F(RunnerE2eTest, AnAsynchronousSelectKeepsTheSessionOfItsCall) {
   }
 }
 
+constexpr const char* kOpenAtEnd =
+    "The transaction was rolled back: a transaction scope was still open when the run ended, "
+    "so its work was not finished";
+
 // Transaction scopes in applications, against a stand-in with orders and
 // their lines: each case saves orders named after the test, and a second run
 // (a second session) reads what the server holds of them.
@@ -506,8 +511,18 @@ class RunnerScopesE2eTest : public RunnerE2eTest {
   static void TearDownTestSuite() { scopes_.reset(); }
   const SessionStandIn& Server() const override { return *scopes_; }
 
-  TOutcome RunCase(const std::string& name, const std::string& scenario) const {
-    return RunApp("Tests.Scopes", {"-case", scenario, "-name", name});
+  // A case of Tests.Scopes; a second Session it opens logs in to this server.
+  TOutcome RunCase(const std::string& name, const std::string& scenario,
+                   const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> params{"-case", scenario, "-name", name, "-at", Server().System()};
+    params.insert(params.end(), more.begin(), more.end());
+    return RunAppWithin("Tests.Scopes", 120000, params);
+  }
+  // The run failed with the words of a scope left open, and delivered nothing.
+  void ExpectFailedWithAScopeOpen(const TOutcome& outcome) const {
+    EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+    EXPECT_FALSE(std::filesystem::exists(result_));
+    EXPECT_EQ(ReadBytes(error_), std::string(kBom) + kOpenAtEnd) << outcome.output;
   }
   // What the server holds of the orders whose names start with the text.
   std::string Stored(const std::string& name) const {
@@ -668,6 +683,80 @@ TEST_F(RunnerScopesE2eTest, EverySaveInAScopeJoinsItAndRecordsOutliveIt) {
   outcome = RunCase("Later", "createCommitEdit");
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
   EXPECT_EQ(Stored("Later"), "Later=3");
+}
+
+// A scope opened while a second Session (root) is current fails the run when
+// it is still open at the end, as one of the run's own session does: rolled
+// back, whether the Session is kept, let go and logged out before the end,
+// still current, or the scope itself let go. Committed, its work is stored.
+// The run's own user reads the server's copy back.
+TEST_F(RunnerScopesE2eTest, AScopeLeftOpenInASecondSessionFailsTheRunAndKeepsNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Kept", "secondKept"},
+      {"LetGo", "secondLetGo"},
+      {"Current", "secondContextOpen"},
+      {"ScopeLetGo", "secondScopeLetGo"},
+  };
+  for (const auto& [name, scenario] : cases) {
+    SCOPED_TRACE(scenario);
+    ExpectFailedWithAScopeOpen(RunCase(name, scenario));
+    EXPECT_EQ(Stored(name), "");
+  }
+  const TOutcome outcome = RunCase("Committed", "secondCommitted");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_EQ(Stored("Committed"), "Committed=0");
+}
+
+// A process that a script's process.exit or a SIGTERM ends with a scope open
+// (of its session or a second one) rolls its transactions back first: the
+// run fails as such ends do, nothing of the scope is stored, and the next
+// run saves in the same table at once (no lock is left behind). The SIGTERM
+// comes while the script keeps the main thread busy.
+TEST_F(RunnerScopesE2eTest, AProcessEndedWithAScopeOpenLeavesNoTransaction) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    int code;
+    const char* error;
+  };
+  std::vector<Case> cases{{"Termed", "sigtermInScope", -1,
+                           "The run was ended by the signal SIGTERM"}};
+#if !defined(__SANITIZE_ADDRESS__)
+  // An exit from inside script leaves its objects to the operating system,
+  // which LeakSanitizer reports as leaks.
+  cases.push_back({"Exited", "exitInScope", kExitFailure,
+                   "The script ended the process with exit code 0"});
+  cases.push_back({"SecondExited", "exitInSecondScope", kExitFailure,
+                   "The script ended the process with exit code 0"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const TOutcome outcome = RunCase(c.name, c.scenario);
+    EXPECT_EQ(outcome.code, c.code) << outcome.output;
+    EXPECT_EQ(ReadBytes(error_), std::string(kBom) + c.error) << outcome.output;
+    EXPECT_FALSE(std::filesystem::exists(result_));
+    const TOutcome after = RunCase(std::string(c.name) + "-after", "plain");
+    EXPECT_EQ(after.code, kExitSuccess) << after.output << ReadBytes(error_);
+    EXPECT_EQ(Stored(c.name), std::string(c.name) + "-after=0");
+  }
+}
+
+// A copy of an order made in a scope, read by a select there (edited and
+// saved, or read after that save and not saved), follows the rollback as the
+// order that made it does: all three are new again, and saving any one of
+// them stores the order once, with the values it had before its own save
+// there (as read, for the one not saved).
+TEST_F(RunnerScopesE2eTest, ACopyOfARecordMadeInARolledBackScopeIsNewAgain) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"made", "=1"}, {"copy", "=2"}, {"unsaved", "=2"}};
+  for (const auto& [which, stored] : cases) {
+    SCOPED_TRACE(which);
+    const std::string name = std::string("Copy-") + which;
+    const TOutcome outcome = RunCase(name, "copyOfNew", {"-save", which});
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+    EXPECT_EQ(Result(), R"({"made":true,"copy":true,"unsaved":true})");
+    EXPECT_EQ(Stored(name), name + stored);
+  }
 }
 
 // A scope cannot end while its asynchronous requests run: the ending call

@@ -66,7 +66,16 @@ void TDocumentFile::Sign(TDataRecord* ACertObj, TSuccessCallback<void> AOnSucces
   RefPtr<TDocumentFile> self(this);
   signer->Sign(
       Path(), Path(), ACertObj,
-      [self, AOnSuccess] {
+      [self, AOnSuccess, AOnError] {
+        // A signer that took the working copy away signed nothing the save
+        // could send: the entry stays as it was.
+        std::error_code missing;
+        if (!fs::exists(fs::symlink_status(self->Path(), missing))) {
+          const std::string text = "The signer left no working copy at \"" + self->Path() +
+                                   "\": the file was not signed";
+          if (AOnError) ReportErrorRecord(2, text, Variant(), {}, AOnError);
+          return;
+        }
         // The signature holds for the copy as the signer left it: the next save
         // keeps the flag only while the copy still has this time.
         if (!self->IsEditing()) self->Edit();
@@ -79,7 +88,7 @@ void TDocumentFile::Sign(TDataRecord* ACertObj, TSuccessCallback<void> AOnSucces
         self->SetModified(true);
         if (AOnSuccess) AOnSuccess();
       },
-      std::move(AOnError));
+      AOnError);
 }
 
 std::vector<TConverter*> TDocumentFile::GetConvereters() {

@@ -13,6 +13,7 @@
 #include "client/records/grantees.h"
 #include "client/records/lookup_relations.h"
 #include "client/records/record_folders.h"
+#include "client/records/record_tree_state.h"
 #include "client/records/log_changes.h"
 #include "client/records/relations.h"
 #include "client/records/remark.h"
@@ -228,6 +229,7 @@ void TDataRecord::Load(IData* AData, std::int32_t AIndex) {
     fStorage = archives->GetByName(source);
   else
     fStorage = nullptr;
+  TRecordTreeState::FollowCreationInScope(*this);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
+#include "client/records/record_tree_state.h"
 #include "client/records/relations.h"
 #include "client/session/session.h"
 #include "common/cache.h"
@@ -189,7 +190,10 @@ void TDataRecords::OnLoadedRecord(const std::string& ASource, std::int32_t AInde
     else
       fLastStorage = archives ? archives->GetByName(ASource) : nullptr;
   }
-  if (auto* record = dynamic_cast<TDataRecord*>(ARecord)) record->SetStorage(fLastStorage);
+  if (auto* record = dynamic_cast<TDataRecord*>(ARecord)) {
+    record->SetStorage(fLastStorage);
+    TRecordTreeState::FollowCreationInScope(*record);
+  }
 }
 
 std::string TDataRecords::CacheDir() {

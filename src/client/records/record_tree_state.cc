@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
@@ -17,6 +18,7 @@
 #include "common/file_utils.h"
 #include "common/identifiers.h"
 #include "common/log.h"
+#include "rtl/threading.h"
 
 namespace orv {
 
@@ -89,12 +91,47 @@ std::shared_ptr<TRecordTreeState> TRecordTreeState::RememberInScope(TDataRecord&
   TScopeStack& scopes = *session->Scopes();
   if (std::shared_ptr<void> kept = scopes.SavedState(&ARecord)) {
     auto state = std::static_pointer_cast<TRecordTreeState>(kept);
-    state->TakeNewSince(ARecord);
+    if (std::exchange(state->copyAtRead_, false))
+      state->TakeCopyAgain(ARecord);
+    else
+      state->TakeNewSince(ARecord);
+    state->NoteCreations(scopes);
     return state;
   }
   auto before = std::make_shared<TRecordTreeState>(ARecord);
   scopes.RememberSave(&ARecord, before, [before] { before->Restore(); });
+  before->NoteCreations(scopes);
   return before;
+}
+
+void TRecordTreeState::NoteCreations(TScopeStack& AScopes) const {
+  for (const RecordEntry& entry : records_)
+    if (entry.state.status == usNew)
+      if (auto* record = dynamic_cast<TDataRecord*>(entry.record.get()))
+        AScopes.NoteCreated(record->GetID());
+}
+
+void TRecordTreeState::FollowCreationInScope(TDataRecord& ARecord) {
+  if (!IsMainThread() || ARecord.DataClass()->IsMemoryClass()) return;
+  TSession* session = ARecord.ClientSession();
+  if (session == nullptr) return;
+  TScopeStack& scopes = *session->Scopes();
+  // The record that made the row, read again, has its way back already.
+  if (!scopes.CreatedInTransaction(ARecord.GetID()) || scopes.SavedState(&ARecord)) return;
+  auto copy = std::make_shared<TRecordTreeState>(ARecord);
+  copy->records_.front().state.status = usNew;
+  copy->copyAtRead_ = true;
+  scopes.RememberSave(&ARecord, copy, [copy] { copy->Restore(); });
+}
+
+void TRecordTreeState::TakeCopyAgain(TDataRecord& ARecord) {
+  records_.clear();
+  lists_.clear();
+  unread_.clear();
+  unreadOwners_.clear();
+  takenLater_.clear();
+  Take(ARecord);
+  records_.front().state.status = usNew;
 }
 
 // Without a rollback the transaction committed: the deleted files' copies

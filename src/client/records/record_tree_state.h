@@ -28,6 +28,7 @@ class TDataRecord;
 class TDataRecordRelation;
 class TDocumentFile;
 class TDocumentFiles;
+class TScopeStack;
 
 class TRecordTreeState {
  public:
@@ -47,6 +48,13 @@ class TRecordTreeState {
   // it).
   static std::shared_ptr<TRecordTreeState> RememberInScope(TDataRecord& ARecord);
 
+  // A record just read from the server (a copy, say by a select) whose row
+  // a save created in the session's open scope transaction: when that
+  // transaction rolls back, the row is gone, and the copy comes back new, as
+  // the record that made it does, so that saving it stores the row once.
+  // Nothing otherwise. Main thread.
+  static void FollowCreationInScope(TDataRecord& ARecord);
+
   // Moves the working copies of the files the record's document deletes out
   // of the way (the save's request is out); Restore puts them back.
   void SetAsideDeletedCopies(TDataRecord& ARecord);
@@ -63,6 +71,12 @@ class TRecordTreeState {
   };
 
   void Take(TDataRecord& ARecord);
+  // A copy of a created record taken when it was read is saved for the
+  // first time: its state from before this save is what comes back, new.
+  void TakeCopyAgain(TDataRecord& ARecord);
+  // Notes the records of the tree that are new as created in the scope
+  // transaction (their save stores them there).
+  void NoteCreations(TScopeStack& AScopes) const;
   void TakeFiles(TDocumentFiles& AFiles);
   // Before a later save of the transaction: takes the state of the tree's
   // new file entries and details that are not taken yet.
@@ -76,6 +90,9 @@ class TRecordTreeState {
   void PutBackCopies() noexcept;
 
   std::vector<RecordEntry> records_;
+  // Taken when a copy of a record created in the transaction was read, and
+  // not saved since (FollowCreationInScope).
+  bool copyAtRead_ = false;
   // New records of the tree that a later save of the transaction stored:
   // their state before it is among records_, and the rollback makes them
   // new again (a file stays in its list, a detail leaves it).

@@ -42,6 +42,7 @@ TScopeStack::TScopeId TScopeStack::Open(RefPtr<ITransaction> transaction) {
     transaction_ = std::move(transaction);
     doom_ = AnyForgotten(rolledBack_) ? TDoom::LetGo : TDoom::None;
     saves_.clear();
+    created_.clear();
     live_->store(++generation_);
   }
   const TScopeId id = next_++;
@@ -150,6 +151,7 @@ void TScopeStack::RollBackAll(TScopeId except, const char* reason) {
 void TScopeStack::FinishTransaction(bool commit) {
   // Requests not sent yet can no longer join the transaction.
   live_->store(0);
+  created_.clear();
   RefPtr<ITransaction> transaction = transaction_;
   if (!transaction || !transaction->InTransaction()) {
     RestoreSaves();
@@ -205,6 +207,14 @@ void TScopeStack::RememberSave(const void* key, std::shared_ptr<void> state,
   saves_.push_back({key, std::move(state), std::move(restore)});
 }
 
+void TScopeStack::NoteCreated(const std::string& id) {
+  if (!open_.empty() && !id.empty()) created_.insert(id);
+}
+
+bool TScopeStack::CreatedInTransaction(const std::string& id) const {
+  return !open_.empty() && created_.contains(id);
+}
+
 TScopeStack::TTrackedRequest TScopeStack::Track(std::string what) {
   ProcessLetGo();
   if (OpenTransaction() == nullptr) return nullptr;
@@ -248,7 +258,26 @@ std::string TScopeStack::EndOfRun() noexcept {
   return failure;
 }
 
+void TScopeStack::AddSecondSession(const std::shared_ptr<TScopeStack>& owner,
+                                   const std::shared_ptr<TScopeStack>& second) {
+  second->owner_ = owner;
+  std::erase_if(owner->seconds_, [](const std::weak_ptr<TScopeStack>& s) { return s.expired(); });
+  owner->seconds_.push_back(second);
+}
+
+void TScopeStack::NoteRunFailure(const char* reason) {
+  if (std::shared_ptr<TScopeStack> owner = owner_.lock()) {
+    owner->NoteRunFailure(reason);
+    return;
+  }
+  if (runFailure_.empty()) runFailure_ = reason;
+}
+
 void TScopeStack::EndOfContext() noexcept {
+  // The scopes of the sessions made from this one end first: what the
+  // script left open in any of them is unfinished work of this run.
+  for (const std::weak_ptr<TScopeStack>& second : std::vector(seconds_))
+    if (std::shared_ptr<TScopeStack> stack = second.lock()) stack->EndOfContext();
   ProcessLetGo();
   std::vector<TScopeId> letGo;
   letGo.swap(letGoOpen_);
@@ -260,7 +289,7 @@ void TScopeStack::EndOfContext() noexcept {
     Log().Log("Warning: a transaction scope was still open when the run ended; it rolls back");
     // A scope the collector took is still open: whether the collector ran
     // changes nothing, the words neither.
-    if (runFailure_.empty()) runFailure_ = kOpenAtEnd;
+    NoteRunFailure(kOpenAtEnd);
     try {
       RollBackAll(0, kOpenAtEnd);
     } catch (const std::exception& e) {

@@ -19,6 +19,10 @@
 //   forgets it as above, and the run's end rolls it back and fails the run.
 // - A scope still open when a run ends rolls back, and the run fails with
 //   kOpenAtEnd, also when the collector took it.
+// - The stacks of the sessions a script logged in from this one (a second
+//   `Session`) end with this one's run: their open scopes roll back with
+//   it, and their failures fail it. Such a session's scopes also roll back
+//   when it ends before the run (its logout), and fail the run all the same.
 // - A commit whose reply was lost and whose outcome the server could not be
 //   asked about (ECommitOutcomeUnknown) leaves the saved records as saved:
 //   their work may be stored, and saving them again must not add them twice.
@@ -37,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,13 +144,26 @@ class TScopeStack {
   // or a state for key is kept already. Main thread.
   void RememberSave(const void* key, std::shared_ptr<void> state, std::function<void()> restore);
 
+  // Records created by saves in the open scope transaction, by ID: a copy
+  // read in it (a select) of such a record is not stored once it rolls
+  // back, as the record that made it. Main thread.
+  void NoteCreated(const std::string& id);
+  bool CreatedInTransaction(const std::string& id) const;
+
   // The run ends: scopes let go are ended, open ones roll back. Returns
   // the error that fails the run, empty when no scope work was lost; the
   // failure is reported once. Main thread.
   std::string EndOfRun() noexcept;
   // The script context goes: scopes still open roll back, and the failure
-  // waits for EndOfRun. Main thread.
+  // waits for EndOfRun. The stacks of the sessions made from this one end
+  // first. Main thread.
   void EndOfContext() noexcept;
+
+  // The stack of a session made from the owner's session (a script's second
+  // login): its scopes end with every end of the owner's, and its failures
+  // are the owner's run's. Main thread.
+  static void AddSecondSession(const std::shared_ptr<TScopeStack>& owner,
+                               const std::shared_ptr<TScopeStack>& second);
 
  private:
   enum class TDoom { None, LetGo, RolledBack };
@@ -160,6 +178,8 @@ class TScopeStack {
   void FinishTransaction(bool commit);
   void RestoreSaves() noexcept;
   std::string InFlightNames();
+  // The run fails for the reason: kept by the stack whose run it is.
+  void NoteRunFailure(const char* reason);
 
   RefPtr<ITransaction> transaction_;
   std::vector<TScopeId> open_;
@@ -173,7 +193,12 @@ class TScopeStack {
     std::function<void()> restore;
   };
   std::vector<TSavedState> saves_;
+  std::set<std::string> created_;
   std::string runFailure_;
+  // The stack whose run this one's failures fail, when this one's session
+  // was made from another; the stacks of sessions made from this one.
+  std::weak_ptr<TScopeStack> owner_;
+  std::vector<std::weak_ptr<TScopeStack>> seconds_;
   // Work is held outside the open scopes (TOutside).
   int outside_ = 0;
   // Counts the server transactions the stack started; live_ holds the

@@ -95,6 +95,9 @@ std::unique_ptr<TSession> TSession::Clone() {
   clone->fDeveloperMode = fDeveloperMode;
   clone->fJavaScriptEngine = fJavaScriptEngine;
   clone->_js_context = _js_context;
+  // What the script leaves open in the clone's scopes is this session's
+  // run's unfinished work.
+  TScopeStack::AddSecondSession(fScopes_, clone->fScopes_);
   return clone;
 }
 

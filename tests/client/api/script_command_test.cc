@@ -78,6 +78,15 @@ TEST_F(ScriptCommandTest, TheDictionaryFormRefusesWhatItCannotUse) {
       {"{}", ""},
       {"{ label: 'Recent', commands: [{ label: 'a.txt', command() {} }] }", ""},
       {"{ label: 'Open', commands: '', command() {} }", ""},
+      // Anything but a description or a Command would make an empty command.
+      {"", "The argument of new Command must be a command description ({ label, command, ... }) "
+           "or a Command, not undefined (or null)"},
+      {"5", "The argument of new Command must be a command description ({ label, command, ... }) "
+            "or a Command, not 5"},
+      {"'x'", "The argument of new Command must be a command description ({ label, command, "
+              "... }) or a Command, not 'x'"},
+      {"null", "The argument of new Command must be a command description ({ label, command, "
+               "... }) or a Command, not undefined (or null)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(h.Thrown(std::string("new Command(") + c.dict + ")"), c.message) << c.dict;

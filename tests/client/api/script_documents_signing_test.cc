@@ -4,6 +4,7 @@
 // (upper case; fails on "FAIL") and demo's certificate "Demo signing".
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/documents/file_signing/signing_fixture.h"
@@ -59,6 +60,42 @@ TEST_F(ScriptSigningTest, SignAsyncRejectsWithTheSignersTextOrTheStartError) {
   Give("stored", RefPtr<Tv8Object>(contract->Files()->GetByName("report.pdf", false)));
   EXPECT_EQ(AwaitScript(std::string("stored.signAsync(") + kDemoCertificate + ")"),
             "error: Check out the document before signing!");
+}
+
+// signAsync takes a certificate record only and names what it got instead;
+// nothing reaches the signer then. A signer that takes the working copy away
+// signed nothing: the promise rejects, and the file is not flagged signed.
+TEST_F(ScriptSigningTest, SignAsyncRefusesWhatIsNoCertificateAndAFileTheSignerTookAway) {
+  RefPtr<TDataRecord> paper = CheckedOutPaper("plain.pdf", "Terms\n");
+  TDocumentFile* file = paper->Files()->GetByName("plain.pdf", false);
+  ASSERT_NE(file, nullptr);
+  Give("file", RefPtr<Tv8Object>(file));
+  const std::string refusal =
+      "error: DocumentFile.signAsync needs a certificate record (of SYS$CERT) as its argument, "
+      "not ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"'demo-cert'", "'demo-cert'"},
+      {"", "undefined (or null)"},
+      {"null", "undefined (or null)"},
+      {"5", "5"},
+      {"{ name: 'Demo signing' }", "a script object"},
+      {"file", "an object of another class"},
+  };
+  for (const auto& [argument, named] : cases) {
+    EXPECT_EQ(AwaitScript("file.signAsync(" + argument + ")"), refusal + named) << argument;
+    EXPECT_FALSE(file->IsSigned()) << argument;
+  }
+  EXPECT_EQ(ReadText(file->Path()), "Terms\n");
+
+  RefPtr<TDataRecord> gone = CheckedOutPaper("gone.pdf", "VANISH\n");
+  TDocumentFile* vanished = gone->Files()->GetByName("gone.pdf", false);
+  ASSERT_NE(vanished, nullptr);
+  Give("vanished", RefPtr<Tv8Object>(vanished));
+  EXPECT_EQ(AwaitScript(std::string("vanished.signAsync(") + kDemoCertificate + ")"),
+            "error: The signer left no working copy at \"" + vanished->Path() +
+                "\": the file was not signed");
+  EXPECT_FALSE(vanished->IsSigned());
+  EXPECT_FALSE(vanished->IsModified());
 }
 
 TEST_F(ScriptSigningTest, ConvertWritesTheOutputAndReportsFailuresWhereTheyArise) {

@@ -171,7 +171,7 @@ TEST_F(ScriptRightsTest, TheServerRefusesAGrantWithItsMessageAndTheListStays) {
         .GrantRights(root->GetUsers()->GetByName("demo"), "w", "");
   }
   EXPECT_EQ(h().Thrown("plan.grantRights(ann, ['Full'], [])"),
-            "demo may not manage the rights of SECRETS " + std::string(kPlan));
+            "You do not have 'Manage rights' right granted on Secrets: " + std::string(kPlan));
   EXPECT_EQ(h().Eval<std::string>("listText(plan.rights)"), "ann:m,w/;demo:m/");
   EXPECT_EQ(StoredAcl(), "ann:m,w;demo:w");
 }

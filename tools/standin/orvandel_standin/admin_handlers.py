@@ -14,7 +14,7 @@ from .handlers import RequestContext, Reply, grantee_table, handles, success
 from .request_helpers import _caller, _flag, _is_admin, _mandatory, _require_admin  # noqa: F401
 from .json_values import compact
 from .classes import SYSTEM_CLASS, catalogue_of
-from .rights import ALWAYS_FULL, AclError, class_codes, holds_right, parse_acl
+from .rights import ALWAYS_FULL, AclError, class_codes, holds_right, parse_acl, refusal
 from .storage import (ADMINISTRATORS_GROUP_ID, GROUP, USER, StorageError, hash_password,
                       check_password, new_id)
 from .variants import days_to_iso
@@ -276,8 +276,9 @@ def _change_rights(context: RequestContext) -> Reply:
         except AclError:
             allowed = False  # a stored list that does not parse grants nothing
         if not allowed:
-            raise ServerError(f"{caller['NAME']} may not manage the rights of {class_name} "
-                              f"{record_id}", method=path)
+            owner = catalogue_of(storage).get(class_name)
+            raise ServerError(refusal(MANAGE_RIGHTS, owner.row if owner else {"NAME": class_name},
+                                      record_id), method=path)
     storage.set_acl(class_name, record_id, acl)
     return success()
 

@@ -23,14 +23,12 @@ from .handlers import RequestContext, Reply, handles, success
 from . import sql_catalogue
 from .request_helpers import _caller, _flag, _is_admin, _mandatory, class_of, fail  # noqa: F401
 from .json_values import compact, json_to_variant
-from .rights import AclError, holds_right, sees_record
+from .rights import AclError, holds_right, refusal, sees_record
 from .storage import StorageError, new_id
 from .tdata import TData
 from .variants import days_to_iso, iso_to_days, now_days, ustr
 
 CREATE, CHANGE, DELETE, FINALIZE, EXECUTE = "c", "w", "d", "f", "x"
-_VERBS = {CREATE: "add records to", CHANGE: "change", DELETE: "delete", FINALIZE: "finalize",
-          EXECUTE: "run"}
 APP_CLASS = "SYS$APP"
 # Saved searches: a user reads only the ones the user owns.
 SEARCH_CLASS = "SYS$SEARCH"
@@ -77,8 +75,7 @@ class Caller:
         else:
             acl = self.storage.acl(SYSTEM_CLASS, data_class.id)
         if not self.holds(acl, code):
-            target = data_class.name if code == CREATE else f"{data_class.name} {record_id}"
-            raise ServerError(f"{self.user['NAME']} may not {_VERBS[code]} {target}",
+            raise ServerError(refusal(code, data_class.row, "" if code == CREATE else record_id),
                               method=self.context.request.path)
 
 

@@ -101,3 +101,19 @@ def class_codes(class_name: str, is_document: bool) -> set[str]:
     if is_document and class_name != "SYS$APP":
         codes.update(("fw", "fa", "fc", "fd", "fe", "fi", "fp"))
     return codes
+
+
+# The labels of the record rights as the client's catalogue of a class's rights names them
+# ("Change <class label>"), so that the stand-in's refusals read as the client's own.
+_RIGHT_LABELS = {"c": "Create {}", "w": "Change {}", "d": "Delete {}", "f": "Finalize {}",
+                 "x": "Execute", "m": "Manage rights"}
+
+
+def refusal(code: str, class_row: dict, record_id: str = "") -> str:
+    """The refusal of a record right: the right's label and the class's script name (from its
+    class row), as the client words it, with the record's ID where the right is the record's."""
+    name = class_row.get("NAME") or ""
+    label = _RIGHT_LABELS[code].format(class_row.get("LABEL") or name)
+    target = class_row.get("JSNAME") or name
+    return (f"You do not have '{label}' right granted on {target}"
+            + (f": {record_id}" if record_id else ""))

@@ -3,10 +3,12 @@
 #include <utility>
 
 #include "client/documents/files.h"
+#include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
+#include "client/v8/script_value_text.h"
 #include "client/v8/type_helper.h"
 
 namespace orv {
@@ -39,13 +41,32 @@ void TDocumentFilePromiseClosure::Reject(const std::string& message) {
 // ---------------------------------------------------------------------------
 // TDocumentFileSigningJS
 
+namespace {
+
+constexpr const char* kCertificateClass = "SYS$CERT";
+
+// The certificate record a script hands to signAsync; anything else would
+// reach the signer as no certificate at all.
+TDataRecord* CertificateOf(const Variant& certificate) {
+  TDataRecord* record = TTypeHelper::VariantAsObject<TDataRecord>(certificate);
+  if (record != nullptr && record->DataClass() != nullptr &&
+      record->DataClass()->GetName() == kCertificateClass)
+    return record;
+  const std::string given = record != nullptr && record->DataClass() != nullptr
+                                ? "a record of " + record->DataClass()->GetJSName()
+                                : ScriptValueText(certificate);
+  throw EClientError("DocumentFile.signAsync needs a certificate record (of " +
+                     std::string(kCertificateClass) + ") as its argument, not " + given);
+}
+
+}  // namespace
+
 RefPtr<Tv8Promise> TDocumentFileSigningJS::_sign(Tv8Context& context, TDocumentFile& file,
                                                  const Variant& certificate) {
   RefPtr<TDocumentFilePromiseClosure> closure = New<TDocumentFilePromiseClosure>(context);
   RefPtr<Tv8Promise> promise = closure->Promise();
   try {
-    file.Sign(TTypeHelper::VariantAsObject<TDataRecord>(certificate), closure->OnSuccess(),
-              closure->OnError());
+    file.Sign(CertificateOf(certificate), closure->OnSuccess(), closure->OnError());
   } catch (const Exception& e) {
     closure->Reject(e.what());
   }

@@ -26,7 +26,10 @@ std::map<const Tv8Context*, std::vector<std::shared_ptr<TSession>>>& KeptClones(
   return kept;
 }
 
+// A scope the script left open in the clone rolls back while the clone can
+// still send it, and fails the run of the session it was made from.
 void LogOut(TSession& clone) noexcept {
+  clone.Scopes()->EndOfContext();
   try {
     clone.Logout();
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include "client/apps/command.h"
 #include "client/session/session.h"
 #include "client/v8/js_object.h"
+#include "client/v8/script_value_text.h"
 
 namespace orv {
 
@@ -22,10 +23,17 @@ void TransactionScopeBodies(TScriptChain<TTransactionScopeJS>& chain) {
 }
 
 void CommandBodies(TScriptChain<TCommand>& chain) {
-  // An existing command is given back itself, without owner.
+  // An existing command is given back itself, without owner. Anything but a
+  // command or its description would make an empty command that shows and
+  // does nothing.
   chain.NewOfAnyClass<Variant>(
       [](Tv8Context& context, const std::string&, V8Persistent, const Variant& dict) {
-        return RefPtr<Tv8Object>(TCommand::From(context.Session(), nullptr, dict).get());
+        RefPtr<TCommand> command = TCommand::From(context.Session(), nullptr, dict);
+        if (!command)
+          throw EClientError("The argument of new Command must be a command description "
+                             "({ label, command, ... }) or a Command, not " +
+                             ScriptValueText(dict));
+        return RefPtr<Tv8Object>(command.get());
       });
   chain.Property<std::string>("group", [](Tv8Context&, TCommand& c) { return c.Group(); });
   chain.Property<std::string>("label", [](Tv8Context&, TCommand& c) { return c.Label(); });
