@@ -169,6 +169,9 @@ void UseTransferLimitsOf(ISettingsStorage& limitsNode) {
       FieldLimit("MaxJsonFrameBytes", TransferLimits().MaxJsonFrameBytes),
       FieldLimit("MaxAttachmentBytes", TransferLimits().MaxAttachmentBytes),
       FieldLimit("MaxAttachments", TransferLimits().MaxAttachments),
+      FieldLimit("TlsHandshakeTimeoutMs", WireTimeLimits().TlsHandshakeTimeoutMs),
+      FieldLimit("ReplyRateWindowMs", WireTimeLimits().ReplyRateWindowMs),
+      FieldLimit("ReplyMinBytesPerWindow", WireTimeLimits().ReplyMinBytesPerWindow),
   };
   UseLimitsOf(limitsNode, limits);
 }
@@ -392,7 +395,12 @@ void TTransferBase::Send() {
 void TTransferBase::Receive(int timeoutMs) {
   CheckConnection();
   fSize = 0;
-  fTCPConnection->SetReadTimeout(timeoutMs);
+  // The message and its attachments are one reply, whole within the time-out.
+  fTCPConnection->BeginReply(timeoutMs);
+  struct TReplyEnd {
+    TWireTransport& transport;
+    ~TReplyEnd() { transport.EndReply(); }
+  } replyEnd{*fTCPConnection};
   std::string payload;
   try {
     payload = fTCPConnection->ReadFrame(TransferLimits().MaxJsonFrameBytes);

@@ -78,6 +78,11 @@ TEST_F(ScriptCommandTest, TheDictionaryFormRefusesWhatItCannotUse) {
       {"{}", ""},
       {"{ label: 'Recent', commands: [{ label: 'a.txt', command() {} }] }", ""},
       {"{ label: 'Open', commands: '', command() {} }", ""},
+      // A label still to come would be shown as "".
+      {"{ label: Promise.resolve('Open'), command() {} }",
+       "Command.label property cannot be a promise."},
+      {"{ get label() { return new Promise(() => {}); }, command() {} }",
+       "Command.label property cannot be a promise."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(h.Thrown(std::string("new Command(") + c.dict + ")"), c.message) << c.dict;
