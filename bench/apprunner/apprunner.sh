@@ -10,8 +10,10 @@
 # the next 20,000 (goal: at most 0.5 KiB) and the cost per command in the
 # first and the last thousand of them (the cost must not rise). The same
 # growth and costs follow for a second runner whose commands all fail
-# (Tests.Throw with NeedResult and NeedError), and for a third whose commands
-# each leave a load that never ends (Tests.Orphans).
+# (Tests.Throw with NeedResult and NeedError), for a third whose commands
+# each leave a load that never ends (Tests.Orphans), and for a fourth whose
+# commands each leave an async close handler that settles after the command
+# (Tests.Closes).
 #
 #   bench/apprunner/apprunner.sh [--smoke] [--commands N] [--runner PATH] [--parent PATH]
 #

@@ -8,6 +8,7 @@ from parent_driver import TEXT_APP, THROW_APP, TestParent  # noqa: E402
 
 ERROR_IN_MEMORY = 3
 ORPHANS_APP = "00000000000000000000000000810167"  # Tests.Orphans: leaves a load pending
+CLOSES_APP = "00000000000000000000000000810252"  # Tests.Closes: a close that settles later
 
 # What each kind of command sends, and how its answer must look.
 SUCCEEDING = ("Tests.Text with NeedResult", TEXT_APP, ["NeedResult"],
@@ -17,18 +18,22 @@ FAILING = ("Tests.Throw with NeedResult and NeedError", THROW_APP, ["NeedResult"
            and "Tests.Throw failed on purpose" in answer["result"])
 LEAVING = ("Tests.Orphans with NeedResult (each leaves a load that never ends)", ORPHANS_APP,
            ["NeedResult"], lambda answer: answer["result"] == "left")
+CLOSING = ("Tests.Closes with NeedResult (each leaves an async close handler that settles after "
+           "the command)", CLOSES_APP, ["NeedResult", "ArgsInMemory"],
+           lambda answer: answer["result"] == "left", '{"t":"async"}')
 
 
 class Commands:
     """One runner and one kind of command."""
 
     def __init__(self, args, kind):
-        self.label, self.app, self.flags, self.check = kind
+        self.label, self.app, self.flags, self.check = kind[:4]
+        self.args = kind[4] if len(kind) > 4 else None
         self.parent = TestParent(args.parent, args.runner, args.host, "apprunner")
 
     def run(self, count):
         """Milliseconds per command over `count` commands."""
-        answer = self.parent.command(self.app, self.flags, repeat=count)
+        answer = self.parent.command(self.app, self.flags, args=self.args, repeat=count)
         if not self.check(answer):
             sys.exit(f"apprunner: {self.label} answered {answer}")
         return answer["elapsed_ms"] / count
@@ -91,16 +96,21 @@ def main():
     leaving = Commands(args, LEAVING)
     left = leaving.growth(settle, later, block)
     leaving.parent.quit()
+    closing = Commands(args, CLOSING)
+    closed = closing.growth(settle, later, block)
+    closing.parent.quit()
 
     report_growth(SUCCEEDING[0], settle, later, block, ok)
     report_growth(FAILING[0], settle, later, block, failed)
     report_growth(LEAVING[0], settle, later, block, left)
+    report_growth(CLOSING[0], settle, later, block, closed)
     if smoke:
         print("smoke run: no verdict")
         return
     print(f"cost per command: {next_ms:.2f} ms, "
           f"{'within' if next_ms <= 10 else 'over'} the goal of 10 ms")
-    for label, figures in ((SUCCEEDING[0], ok), (FAILING[0], failed), (LEAVING[0], left)):
+    for label, figures in ((SUCCEEDING[0], ok), (FAILING[0], failed), (LEAVING[0], left),
+                           (CLOSING[0], closed)):
         growth = figures[4]
         print(f"memory growth, {label}: {growth / 1024:.2f} KiB per command, "
               f"{'within' if growth <= 512 else 'over'} the goal of 0.5 KiB")

@@ -231,21 +231,32 @@ void TProcessCommunicatorListener::SendError(std::string_view error) {
   WriteSharedText(fSharedData->result, TSharedData::kResultLength, error);
   fSharedData->status = std::uint8_t(TSharedData::TStatus::ErrorInMemory);
   fSharedData->pid = 0;
+  postedAtFinalAnswer_ = PostedCommands();
   SignalSync(fResultSync);
 }
 
+int TProcessCommunicatorListener::PostedCommands() const {
+  int posted = 0;
+  if (fCmdSync == nullptr || ::sem_getvalue(fCmdSync, &posted) != 0) return 0;
+  return posted;
+}
+
 void TProcessCommunicatorListener::Destroy() {
-  if (fSharedData != nullptr) {
+  const int posted = PostedCommands();
+  // The failure answered what was posted up to it; the parent reads it
+  // whenever it wakes, so nothing may overwrite it afterwards.
+  const bool failureAnswers = postedAtFinalAnswer_ && posted <= *postedAtFinalAnswer_;
+  if (fSharedData != nullptr && !failureAnswers) {
     fSharedData->pid = 0;
     fSharedData->status = std::uint8_t(TSharedData::TStatus::Terminate);
     // A command the parent posted that will never be served wakes to
     // Terminate alone, not to the text of an earlier answer.
-    int posted = 0;
-    if (fCmdSync != nullptr && ::sem_getvalue(fCmdSync, &posted) == 0 && posted > 0) {
+    if (posted > 0) {
       WriteSharedText(fSharedData->result, TSharedData::kResultLength, "");
       WriteSharedText(fSharedData->meta, TSharedData::kMetaLength, "");
     }
   }
+  postedAtFinalAnswer_.reset();
   CloseSharedMemory(fSharedData, fSharedDataHandle);
   if (fResultSync != nullptr) SignalSync(fResultSync);
   CloseSync(fResultSync);

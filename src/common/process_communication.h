@@ -156,6 +156,10 @@ class TProcessCommunicatorListener {
   // parent has posted a command that was not taken, result and meta are
   // emptied: that command has no answer. Otherwise they keep the last
   // answer, which the parent may still be reading.
+  // After SendError the block stays as that answer wrote it: it answers
+  // every command posted up to it, also one posted before the failure that
+  // the parent reads only after this. Only a command posted after it wakes
+  // to Terminate alone.
   void Destroy();
 
   bool IsOpen() const { return fSharedData != nullptr; }
@@ -164,6 +168,8 @@ class TProcessCommunicatorListener {
  private:
   // The arguments text the flags select.
   std::string ReadArguments() const;
+  // The commands the parent has posted and the loop has not taken.
+  int PostedCommands() const;
   void Answer(std::string_view result, const std::string& meta, const std::string& error);
 
   std::string fID;
@@ -171,6 +177,9 @@ class TProcessCommunicatorListener {
   int fSharedDataHandle = -1;
   sem_t* fCmdSync = nullptr;
   sem_t* fResultSync = nullptr;
+  // Set by SendError: the commands the parent had posted by then, which its
+  // answer covers.
+  std::optional<int> postedAtFinalAnswer_;
 };
 
 }  // namespace orv

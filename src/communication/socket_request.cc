@@ -172,6 +172,9 @@ void UseTransferLimitsOf(ISettingsStorage& limitsNode) {
       FieldLimit("MaxRequestFrameBytes", TransferLimits().MaxRequestFrameBytes),
       FieldLimit("MaxRequestAttachmentBytes", TransferLimits().MaxRequestAttachmentBytes),
       FieldLimit("MaxRequestAttachments", TransferLimits().MaxRequestAttachments),
+      FieldLimit("TlsHandshakeTimeoutMs", WireTimeLimits().TlsHandshakeTimeoutMs),
+      FieldLimit("ReplyRateWindowMs", WireTimeLimits().ReplyRateWindowMs),
+      FieldLimit("ReplyMinBytesPerWindow", WireTimeLimits().ReplyMinBytesPerWindow),
   };
   UseLimitsOf(limitsNode, limits);
 }
@@ -397,7 +400,12 @@ void TTransferBase::Send() {
 void TTransferBase::Receive(int timeoutMs) {
   CheckConnection();
   fSize = 0;
-  fTCPConnection->SetReadTimeout(timeoutMs);
+  // The message and its attachments are one reply, whole within the time-out.
+  fTCPConnection->BeginReply(timeoutMs);
+  struct TReplyEnd {
+    TWireTransport& transport;
+    ~TReplyEnd() { transport.EndReply(); }
+  } replyEnd{*fTCPConnection};
   std::string payload;
   try {
     payload = fTCPConnection->ReadFrame(TransferLimits().MaxJsonFrameBytes);

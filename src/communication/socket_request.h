@@ -127,7 +127,8 @@ TTransferLimits& TransferLimits();
 // Sets the transfer caps from the settings node of the caps
 // (common/limit_settings.h): "MaxJsonFrameBytes", "MaxAttachmentBytes",
 // "MaxAttachments", "MaxRequestFrameBytes", "MaxRequestAttachmentBytes" and
-// "MaxRequestAttachments".
+// "MaxRequestAttachments", and the transport's time limits (WireTimeLimits):
+// "TlsHandshakeTimeoutMs", "ReplyRateWindowMs" and "ReplyMinBytesPerWindow".
 void UseTransferLimitsOf(ISettingsStorage& limitsNode);
 
 // Told of every message sent and received: a label (the request's path, or
@@ -273,9 +274,9 @@ class TTransferBase : public TObject, public IPersistentProperties {
   // transport; a request without a known code raises before anything is
   // written.
   virtual void Send();
-  // Reads a message; timeoutMs (0: no limit) becomes the transport's read
-  // time-out for every read of it. Keys the message leaves out keep their
-  // values.
+  // Reads a message, which with its attachments must be whole within
+  // timeoutMs (0: no deadline, but the least pace of WireTimeLimits once
+  // it has begun). Keys the message leaves out keep their values.
   virtual void Receive(int timeoutMs);
 
   void SetServerTime(double value) { fServerTime = value; }

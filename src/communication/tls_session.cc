@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "communication/transport_errors.h"
@@ -88,6 +89,7 @@ struct TTlsSession::TImpl {
   bool socketEnded = false;  // the socket has delivered its end of stream
   bool streamEnded = false;  // TLS has delivered its end of stream
   std::string firstBytes;    // the first bytes the server sent (a few)
+  std::uint64_t received = 0;  // encrypted bytes taken from the socket
   std::array<char, kWriteChunk> buffer;
 
   TImpl(TSocket& peer_socket, std::string peer_name, bool verify_peer)
@@ -129,6 +131,7 @@ struct TTlsSession::TImpl {
     if (socketEnded) return;
     std::string encrypted;
     bool open = socket.ReadBuffered(encrypted, maxBytes);
+    received += encrypted.size();
     if (firstBytes.size() < 2)
       firstBytes += encrypted.substr(0, 2 - firstBytes.size());
     if (!encrypted.empty() &&
@@ -254,6 +257,16 @@ TTlsServerContext::~TTlsServerContext() = default;
 
 void TTlsSession::Handshake(int timeoutMs) {
   TImpl& s = *impl_;
+  // One deadline for the whole handshake: a peer that sends a byte now and
+  // then must not hold it open for ever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto remaining = [&] {
+    if (timeoutMs <= 0) return kInfiniteTimeout;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    return left > 0 ? int(left) : 0;
+  };
   for (;;) {
     ERR_clear_error();
     int rc = SSL_do_handshake(s.ssl.get());
@@ -264,8 +277,9 @@ void TTlsSession::Handshake(int timeoutMs) {
       s.Flush();
       if (error == SSL_ERROR_NONE) return;
       if (error != SSL_ERROR_WANT_READ) s.RaiseHandshakeFailure(codes);
-      if (!s.socket.WaitReadable(timeoutMs > 0 ? timeoutMs : kInfiniteTimeout))
-        throw ETransportTimeout(s.Peer() + " did not answer the TLS handshake within " +
+      const int wait = remaining();
+      if (wait == 0 || !s.socket.WaitReadable(wait))
+        throw ETransportTimeout(s.Peer() + " did not complete the TLS handshake within " +
                                 std::to_string(timeoutMs) + " ms");
       s.Pull(kHandshakeRead);
     } catch (const ESocketError& failure) {
@@ -310,6 +324,13 @@ bool TTlsSession::ReadAvailable(std::string& appendTo, std::size_t maxBytes) {
                                     " failed: " + Reasons(codes, "read error"));
     }
   }
+}
+
+std::uint64_t TTlsSession::ReceivedBytes() const noexcept { return impl_->received; }
+
+bool TTlsSession::HasPartialRecord() const noexcept {
+  // OpenSSL takes what has come into its own buffer as it reads.
+  return SSL_has_pending(impl_->ssl.get()) == 1 || BIO_ctrl_pending(impl_->incoming) > 0;
 }
 
 void TTlsSession::WriteAll(std::string_view data) {

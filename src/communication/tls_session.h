@@ -14,6 +14,7 @@
 // an IP address for numeric hosts (the common name does not count).
 // Host names are also sent as SNI. TLS 1.2 is the oldest version accepted.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,14 +67,14 @@ class TTlsSession {
   TTlsSession& operator=(const TTlsSession&) = delete;
   ~TTlsSession();
 
-  // Runs the handshake; each wait for the server lasts at most timeoutMs (0
+  // Runs the handshake, which must be over within timeoutMs as a whole (0
   // or less: no limit). Raises ETlsVerifyError when the certificate or its
   // name did not check out, ETlsNotSpokenError when the server does not
   // speak TLS (it closed or reset the connection at our greeting without a
   // byte, or answered with bytes that are no TLS record),
   // ETlsHandshakeError when a server that answered in TLS broke the
   // handshake off (an alert, a cut connection, a version we refuse),
-  // ETransportTimeout when it fell silent.
+  // ETransportTimeout when it did not finish in time.
   void Handshake(int timeoutMs);
 
   // Appends the plain text that can be had without waiting: what OpenSSL
@@ -87,6 +88,12 @@ class TTlsSession {
   // Encrypts and sends every byte. Raises ETransportSocketError when TLS
   // refuses and ESocketError when the socket write fails.
   void WriteAll(std::string_view data);
+
+  // The encrypted bytes taken from the socket so far: what shows that the
+  // server is sending while no record is complete yet.
+  std::uint64_t ReceivedBytes() const noexcept;
+  // Whether part of a record has come and waits for its rest.
+  bool HasPartialRecord() const noexcept;
 
   // The negotiated protocol ("TLSv1.3"); empty before the handshake.
   std::string ProtocolVersion() const;

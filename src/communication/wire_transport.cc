@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -49,7 +50,14 @@ int Remaining(int timeoutMs, TClock::time_point start) {
   return spent >= timeoutMs ? 0 : int(timeoutMs - spent);
 }
 
+int ClampMs(std::int64_t ms) { return int(std::min<std::int64_t>(ms, INT32_MAX)); }
+
 }  // namespace
+
+TWireTimeLimits& WireTimeLimits() {
+  static TWireTimeLimits limits;
+  return limits;
+}
 
 TWireTransport::TWireTransport() = default;
 
@@ -99,7 +107,7 @@ void TWireTransport::Open(bool tls) {
                   "=0: the TLS certificate of server " + Endpoint() +
                   " is not checked, so the server is not authenticated");
       auto session = std::make_unique<TTlsSession>(socket_, host_, Endpoint(), verify);
-      session->Handshake(readTimeout_);
+      session->Handshake(ClampMs(WireTimeLimits().TlsHandshakeTimeoutMs));
       tls_ = std::move(session);
     }
   } catch (...) {
@@ -109,6 +117,8 @@ void TWireTransport::Open(bool tls) {
 }
 
 void TWireTransport::Disconnect() noexcept {
+  reply_.active = false;
+  receivedBytes_ = 0;
   tls_.reset();
   socket_.Close();
   input_.clear();
@@ -175,6 +185,7 @@ std::size_t TWireTransport::ReadAvailable(std::size_t maxBytes) {
   try {
     bool open =
         tls_ ? tls_->ReadAvailable(input_, maxBytes) : socket_.ReadBuffered(input_, maxBytes);
+    receivedBytes_ = tls_ ? tls_->ReceivedBytes() : receivedBytes_ + (input_.size() - before);
     if (!open) peerEnded_ = true;
   } catch (const ESocketError& error) {
     throw ETransportSocketError("Connection to server " + Endpoint() +
@@ -208,12 +219,96 @@ std::size_t TWireTransport::ReadWaiting() { return ReadAvailable(kWaitingLimit);
 
 // ---------------------------------------------------- reading and writing
 
+void TWireTransport::BeginReply(int timeoutMs) {
+  reply_ = TReply{};
+  reply_.active = true;
+  reply_.timeoutMs = std::max(timeoutMs, 0);
+  reply_.deadline = TClock::now() + std::chrono::milliseconds(reply_.timeoutMs);
+  reply_.begun = !InputBufferIsEmpty();
+  reply_.windowStart = TClock::now();
+  reply_.received = receivedBytes_;
+}
+
+void TWireTransport::EndReply() noexcept { reply_.active = false; }
+
+void TWireTransport::StartReplyPace(std::uint64_t arrived) {
+  reply_.begun = true;
+  reply_.windowStart = TClock::now();
+  reply_.windowBytes = arrived;
+  reply_.received = receivedBytes_;
+}
+
+int TWireTransport::ReplyWait() {
+  const TWireTimeLimits& limits = WireTimeLimits();
+  const auto now = TClock::now();
+  const std::uint64_t arrived = receivedBytes_ - reply_.received;
+  reply_.received = receivedBytes_;
+  if (reply_.begun) {
+    reply_.windowBytes += arrived;
+  } else if (arrived > 0 && (!tls_ || tls_->HasPartialRecord())) {
+    // Over TLS bytes that are no part of the reply come too (session
+    // tickets): the reply has begun once part of a record waits for its
+    // rest. Its pace counts from here.
+    StartReplyPace(arrived);
+  }
+  if (reply_.timeoutMs > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(reply_.deadline - now).count();
+    if (left <= 0)
+      throw ETransportTimeout("Server " + Endpoint() + " did not finish its reply within " +
+                              std::to_string(reply_.timeoutMs) + " ms");
+    return int(left);
+  }
+  // Without a deadline the server may take its time before the reply
+  // begins; from then on every window must bring the least number of bytes,
+  // also while single bytes keep coming.
+  if (!reply_.begun) return kNoReadTimeout;
+  const auto window = std::chrono::milliseconds(std::max<std::int64_t>(limits.ReplyRateWindowMs, 1));
+  if (now >= reply_.windowStart + window) {
+    const auto least = std::uint64_t(std::max<std::int64_t>(limits.ReplyMinBytesPerWindow, 0));
+    if (reply_.windowBytes < least)
+      throw ETransportTimeout("Server " + Endpoint() + " did not finish its reply: it sent " +
+                              std::to_string(reply_.windowBytes) + " bytes in " +
+                              std::to_string(window.count()) + " ms, fewer than the least of " +
+                              std::to_string(least));
+    reply_.windowStart = now;
+    reply_.windowBytes = 0;
+  }
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(reply_.windowStart + window - now)
+          .count();
+  return int(std::max<std::int64_t>(left, 1));
+}
+
+void TWireTransport::ReadMoreOfReply() {
+  for (;;) {
+    if (const std::size_t count = ReadAvailable(kReadChunk); count > 0) {
+      if (!reply_.begun) StartReplyPace(count);
+      return;
+    }
+    if (peerEnded_) throw ETransportClosed("Server " + Endpoint() + " closed the connection");
+    const int wait = ReplyWait();
+    try {
+      // A wake-up may bring only part of a TLS record: the limits are
+      // looked at again before the next wait.
+      socket_.WaitReadable(wait == kNoReadTimeout ? kInfiniteTimeout : wait);
+    } catch (const ESocketError& error) {
+      throw ETransportSocketError("Connection to server " + Endpoint() +
+                                  " failed: " + error.Message());
+    }
+  }
+}
+
 void TWireTransport::ReadChunks(std::size_t size,
                                 const std::function<void(std::string_view)>& sink) {
   while (size > 0) {
-    if (InputBufferIsEmpty() && ReadOnce(readTimeout_) == 0)
-      throw ETransportTimeout("Server " + Endpoint() + " sent nothing for " +
-                              std::to_string(readTimeout_) + " ms");
+    if (InputBufferIsEmpty()) {
+      if (reply_.active)
+        ReadMoreOfReply();
+      else if (ReadOnce(readTimeout_) == 0)
+        throw ETransportTimeout("Server " + Endpoint() + " sent nothing for " +
+                                std::to_string(readTimeout_) + " ms");
+    }
     std::size_t count = std::min(size, input_.size() - inputPos_);
     sink(std::string_view(input_).substr(inputPos_, count));
     inputPos_ += count;

@@ -31,12 +31,18 @@
 // 5 s of silence, 1 s apart.
 //
 // Time-outs are in milliseconds; 0 or less means no limit. A read time-out
-// limits each wait for more bytes, not the whole read: a reply that keeps
-// trickling in is read to its end.
+// limits each wait for more bytes, not the whole read. What has to be whole
+// has one deadline instead, so that a peer that sends a byte now and then
+// cannot hold the reader for ever: the TLS handshake (WireTimeLimits) and a
+// reply between BeginReply and EndReply. A reply without a deadline may take
+// as long as the server needs before its first byte, but from then on it
+// must bring at least ReplyMinBytesPerWindow bytes in every
+// ReplyRateWindowMs.
 //
 // One thread at a time uses a transport (the connection's request lock
 // serialises them). Errors are ETransportError and its descendants
 // (communication/transport_errors.h).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,6 +60,18 @@ class TTlsSession;
 
 // A read time-out of no limit.
 inline constexpr int kNoReadTimeout = 0;
+
+// The time limits of every transport of the process, in milliseconds
+// (settings of the "Limits" node, read where the transfer caps are).
+struct TWireTimeLimits {
+  // The whole TLS handshake.
+  std::int64_t TlsHandshakeTimeoutMs = 30000;
+  // The least pace of a reply that has no deadline, once it has begun.
+  std::int64_t ReplyRateWindowMs = 60000;
+  std::int64_t ReplyMinBytesPerWindow = 1024;
+};
+
+TWireTimeLimits& WireTimeLimits();
 
 class TWireTransport {
  public:
@@ -77,7 +95,8 @@ class TWireTransport {
 
   // Closes any open connection, then connects to host (a name or numeric
   // address) and port: TLS first, unless this transport already fell back
-  // to plain TCP. The TLS handshake waits ReadTimeout for each answer.
+  // to plain TCP. The TLS handshake must be over within
+  // WireTimeLimits().TlsHandshakeTimeoutMs.
   // fallback None (a reconnect) keeps the current mode whatever happens.
   // Raises ETransportSocketError (host unknown, connection refused),
   // ETransportTimeout, ETlsVerifyError, ETlsNotSpokenError, ETlsHandshakeError,
@@ -129,8 +148,16 @@ class TWireTransport {
 
   // --- reading and writing
 
+  // From here to EndReply the reads make up one reply, which must be whole
+  // within timeoutMs (0 or less: no deadline, but the least pace of
+  // WireTimeLimits once its first byte has come). ReadTimeout does not
+  // count meanwhile.
+  void BeginReply(int timeoutMs);
+  void EndReply() noexcept;
+
   // Exactly size bytes, from the input buffer first. Raises
-  // ETransportTimeout when a wait for more exceeds ReadTimeout and
+  // ETransportTimeout when a wait for more exceeds ReadTimeout (in a reply:
+  // when the reply passes its deadline or falls below its pace) and
   // ETransportClosed when the connection ends first.
   void ReadExact(void* buffer, std::size_t size);
   std::string ReadBytes(std::size_t size);
@@ -167,6 +194,13 @@ class TWireTransport {
   // Hands exactly size bytes to sink, piece by piece as they arrive, with
   // the time-out and end-of-stream errors of ReadExact.
   void ReadChunks(std::size_t size, const std::function<void(std::string_view)>& sink);
+  // Waits for more bytes of the reply in progress, within its limits.
+  void ReadMoreOfReply();
+  // Raises when the reply in progress has passed its deadline or fell below
+  // its pace; otherwise how long the next wait for it may last.
+  int ReplyWait();
+  // The reply has begun: its first window of pace starts now.
+  void StartReplyPace(std::uint64_t arrived);
   void CheckOpen() const;
   // "host:port" for messages.
   std::string Endpoint() const;
@@ -179,6 +213,18 @@ class TWireTransport {
   int connectTimeout_ = kDefaultConnectTimeoutMs;
   TSocket socket_;
   std::unique_ptr<TTlsSession> tls_;  // while connected over TLS
+  // The reply in progress, between BeginReply and EndReply.
+  struct TReply {
+    bool active = false;
+    int timeoutMs = 0;  // > 0: the whole reply's limit
+    std::chrono::steady_clock::time_point deadline;
+    bool begun = false;  // a byte of it has come
+    std::chrono::steady_clock::time_point windowStart;
+    std::uint64_t windowBytes = 0;
+    std::uint64_t received = 0;  // receivedBytes_ when last looked at
+  } reply_;
+  // Bytes taken from the socket (over TLS: encrypted), complete or not.
+  std::uint64_t receivedBytes_ = 0;
   std::string input_;                 // received bytes; unread from inputPos_
   std::size_t inputPos_ = 0;
 };

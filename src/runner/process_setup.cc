@@ -167,8 +167,10 @@ void RunAbruptEndHook() noexcept {
 }
 
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile) {
-  if (termination_pipe[0] >= 0 || ::pipe2(termination_pipe, O_CLOEXEC) != 0) return;
-  std::thread(WatchTermination, resultFile, errorFile).detach();
+  if (termination_pipe[0] < 0) {
+    if (::pipe2(termination_pipe, O_CLOEXEC) != 0) return;
+    std::thread(WatchTermination, resultFile, errorFile).detach();
+  }
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);

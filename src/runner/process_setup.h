@@ -47,14 +47,16 @@ using TAbruptEndHook = void (*)() noexcept;
 void SetAbruptEndHook(TAbruptEndHook hook);
 void RunAbruptEndHook() noexcept;
 
-// From here on (call it once the script engine has started: node sets its
-// own signal handlers when it starts), SIGTERM no longer ends the process
-// without a trace: a watcher thread logs "The run was ended by the signal
-// SIGTERM" (written out at once), writes that text as the error file at
-// errorFile (none when empty, or when the result file resultFile exists: a
-// delivered result stays the verdict), runs the abrupt end's hook, and then
-// lets the signal end the process as before. A script's own process.on('SIGTERM') takes the signal
-// over, as in node. Once per process: a later call changes nothing.
+// From here on, SIGTERM no longer ends the process without a trace: a
+// watcher thread logs "The run was ended by the signal SIGTERM" (written out
+// at once), writes that text as the error file at errorFile (none when
+// empty, or when the result file resultFile exists: a delivered result stays
+// the verdict), runs the abrupt end's hook, and then lets the signal end the
+// process as before. The first call starts the watcher with its files; every
+// call sets the handler again, since node sets its own signal handlers as it
+// starts: call it before the login and again after each step that starts the
+// engine. A script's own process.on('SIGTERM') takes the signal over, as in
+// node.
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile);
 
 }  // namespace orv::runner

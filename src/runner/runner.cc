@@ -313,6 +313,9 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
 
   const std::string system = server.Host + ":" + std::to_string(server.Port);
   state_.FailedLogin = FailedLoginText(server, user);
+  // A SIGTERM during the login (as long as a slow server makes it) leaves
+  // its trace as one during the run does.
+  WatchTermination();
   if (!LogInWhileTheEngineStarts(client, system, user, password)) {
     const std::string& text = state_.FailedLogin;
     Log().LogError(text);
@@ -329,11 +332,10 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
 
   EnterRunPhase(TRunPhase::NodeBootstrap);
   client.JSEngineCreate();
-  // Node has set its signal handlers by now: a SIGTERM (also one the script
-  // sends itself) leaves a log line and, in a single run, the error file.
-  LeaveTraceOnTermination(state_.AResultFile, channel_ != nullptr || state_.AResultFile.empty()
-                                                  ? std::string()
-                                                  : ErrorFileName(state_.AResultFile));
+  // Node has set its signal handlers again: a SIGTERM (also one the script
+  // sends itself) still leaves a log line and, in a single run, the error
+  // file.
+  WatchTermination();
   client.JSContextCreate(switches.Debug);
   client.JSEval(Environment().AppsRootDir() + "dummyuibase.js", UiStubScript());
   EvaluateFormatters(!switches.AppRunner.empty());
@@ -404,9 +406,17 @@ bool TRunner::LogInWhileTheEngineStarts(IRunnerClient& client, const std::string
   // The future joins the login's thread however this ends.
   EnterRunPhase(TRunPhase::NodeBootstrap);
   client.PrepareScriptEngine();
+  // Node's start has set its own handlers: the login goes on watched.
+  WatchTermination();
   EnterRunPhase(TRunPhase::Login);
   // The login's own exception, raised here.
   return login.get();
+}
+
+void TRunner::WatchTermination() {
+  LeaveTraceOnTermination(state_.AResultFile, channel_ != nullptr || state_.AResultFile.empty()
+                                                  ? std::string()
+                                                  : ErrorFileName(state_.AResultFile));
 }
 
 void TRunner::EvaluateFormatters(bool apprunner) {
@@ -529,12 +539,21 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
     if (instance != nullptr) {
       const TRunningInstance running(client, *instance);
       command.AAppTerminated = false;
-      instance->Run([this, &command](const Variant& value) { OnCommandSuccess(command, value); },
-                    [this, &command](const TErrorData& data) {
-                      EndTransactionScopes();
-                      if (command.ANeedError) command.AError = FormatErrorMessage(data);
-                      command.AAppTerminated = true;
-                    });
+      {
+        // run() starts as it does in a single run, where it runs in a
+        // continuation of the runner application: a synchronous member it
+        // calls at once refuses a promise (and newInstance an application
+        // not loaded yet) instead of waiting for what only the script's own
+        // next lines could settle, which would hold the answer for ever.
+        const std::unique_ptr<IRunnerNoWaitScope> noWait = client.JSNoWaitScope();
+        instance->Run(
+            [this, &command](const Variant& value) { OnCommandSuccess(command, value); },
+            [this, &command](const TErrorData& data) {
+              EndTransactionScopes();
+              if (command.ANeedError) command.AError = FormatErrorMessage(data);
+              command.AAppTerminated = true;
+            });
+      }
       PumpUntil(command.AAppTerminated);
     }
     if (command.ANeedResult) *result = std::move(command.AResult);

@@ -106,6 +106,9 @@ class TRunner {
   // the server took the login.
   bool LogInWhileTheEngineStarts(IRunnerClient& client, const std::string& system,
                                  const std::string& user, const std::string& password);
+  // Makes a SIGTERM leave its trace (process_setup.h): the log line, and
+  // the error file of a single run with a result file.
+  void WatchTermination();
   void EvaluateFormatters(bool apprunner);
   void ReleaseFormatters();
   void OnRunSuccess(const Variant& value);

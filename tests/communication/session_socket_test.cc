@@ -202,6 +202,46 @@ TEST_F(SessionTest, OnlyTheRootSessionWaitsWithoutLimit) {
             TSocketClientConnection::kDefaultResponseTimeoutMs);
 }
 
+// A reply that drips never holds a session for ever: with the response
+// time-out it ends when that has passed; root's reply, which has none, may
+// begin as late as the server likes but ends once it falls below its pace.
+// The error names the server, and the session's next request works.
+TEST_F(SessionTest, RepliesThatDripEndWithAnErrorNamingTheServer) {
+  const TWireTimeLimits saved = WireTimeLimits();
+  WireTimeLimits().ReplyRateWindowMs = 200;
+  WireTimeLimits().ReplyMinBytesPerWindow = 1000;
+  struct Case {
+    const char* name;
+    const SeedUser& user;
+    int responseTimeoutMs;  // -1: the session's own
+    const char* fault;
+    const char* error;  // "" when the reply arrives
+  };
+  const Case cases[] = {
+      {"within the time-out", kDemo, 300,
+       R"({"cmd":"trickle_next","part":"reply","chunk":1,"delay":0.02})",
+       " did not finish its reply within 300 ms"},
+      {"without time-out", kRoot, -1,
+       R"({"cmd":"trickle_next","part":"reply","chunk":1,"delay":0.02})",
+       " did not finish its reply: it sent "},
+      {"late without time-out", kRoot, -1, R"({"cmd":"stall_next","seconds":0.6})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<TClientSession> session = LoggedIn(c.user);
+    if (c.responseTimeoutMs >= 0) session->Connection().SetResponseTimeout(c.responseTimeoutMs);
+    ASSERT_THAT(SharedStandIn().Control(c.fault), HasSubstr("true"));
+    const std::string message = MessageOf([&] { session->CheckForOpenedSessions(); });
+    if (*c.error == '\0') {
+      EXPECT_EQ(message, "(no error)");
+    } else {
+      EXPECT_THAT(message, HasSubstr("Server " + SharedStandIn().System() + c.error));
+    }
+    EXPECT_EQ(MessageOf([&] { session->CheckForOpenedSessions(); }), "(no error)");
+  }
+  WireTimeLimits() = saved;
+}
+
 TEST_F(SessionTest, MessagesBetweenSessionsReachTheSubscribers) {
   RefPtr<TClientSession> sender = LoggedIn(kRoot);
   RefPtr<TClientSession> receiver = LoggedIn(kDemo);

@@ -3,13 +3,16 @@
 
 With --cert/--key it speaks TLS (1.2 at least); otherwise plain TCP, where a connection that
 opens with a TLS greeting is refused the way --refusal says: "close" closes it at once, "garbage"
-answers with text that is not TLS, "alert" answers with a TLS alert record (handshake failure) and
-"cut" with the start of a TLS handshake record, then closes.
+answers with text that is not TLS, "alert" answers with a TLS alert record (handshake failure),
+"cut" with the start of a TLS handshake record, then closes, and "drip" sends a TLS handshake
+record one byte every 20 ms, a record so long that it never ends while a test waits.
 
 Every connection begins with one command line from the client, which the peer acts out:
 
     trickle HEX      writes the bytes one TCP segment per byte, a millisecond apart (over
                      TLS: one record, its encrypted bytes split that way)
+    drip MS HEX      the same, MS milliseconds apart
+    late MS HEX      writes the bytes after MS milliseconds
     twice A B        writes A, then B, in two writes
     raw HEX          writes the bytes
     close TEXT       writes TEXT, then closes the connection
@@ -44,11 +47,11 @@ class PlainChannel:
     def sendall(self, data: bytes) -> None:
         self.sock.sendall(data)
 
-    def trickle(self, data: bytes) -> None:
-        """Sends the bytes one TCP segment at a time."""
+    def trickle(self, data: bytes, delay: float = 0.001) -> None:
+        """Sends the bytes one TCP segment at a time, delay seconds apart."""
         for byte in data:
             self.sock.sendall(bytes([byte]))
-            time.sleep(0.001)
+            time.sleep(delay)
 
     def close(self) -> None:
         self.sock.close()
@@ -92,10 +95,10 @@ class TlsChannel(PlainChannel):
         self.tls.write(data)
         self._flush()
 
-    def trickle(self, data: bytes) -> None:
+    def trickle(self, data: bytes, delay: float = 0.001) -> None:
         """Sends the bytes as one TLS record, split into one TCP segment per byte."""
         self.tls.write(data)
-        super().trickle(self.outgoing.read())
+        super().trickle(self.outgoing.read(), delay)
 
 
 def read_line(channel) -> str:
@@ -117,6 +120,13 @@ def act(channel, line: str) -> None:
     name, _, argument = line.partition(" ")
     if name == "trickle":
         channel.trickle(bytes.fromhex(argument))
+    elif name == "drip":
+        ms, data = argument.split(" ")
+        channel.trickle(bytes.fromhex(data), int(ms) / 1000)
+    elif name == "late":
+        ms, data = argument.split(" ")
+        time.sleep(int(ms) / 1000)
+        channel.sendall(bytes.fromhex(data))
     elif name == "twice":
         first, second = argument.split(" ")
         channel.sendall(first.encode())
@@ -151,6 +161,12 @@ def serve(sock, context, refusal: str) -> None:
                     "alert": bytes.fromhex("15030300020228"),
                     "cut": bytes.fromhex("160303004002000040"),
                 }
+                if refusal == "drip":
+                    # A ServerHello record of 16384 bytes, one byte at a time.
+                    sock.recv(65536)
+                    record = bytes.fromhex("160303400002003ffc") + bytes(16384 - 4)
+                    PlainChannel(sock).trickle(record, 0.02)
+                    return
                 if refusal in answers:
                     sock.recv(65536)
                     sock.sendall(answers[refusal])
@@ -169,7 +185,7 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
-    parser.add_argument("--refusal", choices=["close", "garbage", "alert", "cut"], default="close")
+    parser.add_argument("--refusal", choices=["close", "garbage", "alert", "cut", "drip"], default="close")
     args = parser.parse_args()
     context = None
     if args.cert:

@@ -162,6 +162,34 @@ TEST_F(WireTransportTest, ATlsAlertOrACutHandshakeNeverFallsBackToPlain) {
   }
 }
 
+// The process-wide time limits, put back as they were when a test ends.
+class ScopedTimeLimits {
+ public:
+  ScopedTimeLimits() : saved_(WireTimeLimits()) {}
+  ~ScopedTimeLimits() { WireTimeLimits() = saved_; }
+  ScopedTimeLimits(const ScopedTimeLimits&) = delete;
+  ScopedTimeLimits& operator=(const ScopedTimeLimits&) = delete;
+
+ private:
+  TWireTimeLimits saved_;
+};
+
+// A server that sends its handshake a byte now and then is given up once
+// the whole handshake's time has passed, however regularly the bytes come.
+TEST_F(WireTransportTest, AHandshakeThatDripsEndsAtItsDeadline) {
+  ScopedTimeLimits limits;
+  WireTimeLimits().TlsHandshakeTimeoutMs = 300;
+  const std::string port = std::to_string(PlainPeer("drip").Port());
+  try {
+    transport_.Connect("localhost", PlainPeer("drip").Port());
+    ADD_FAILURE() << "connected";
+  } catch (const ETransportTimeout& error) {
+    EXPECT_EQ(error.Message(),
+              "Server localhost:" + port + " did not complete the TLS handshake within 300 ms");
+  }
+  EXPECT_FALSE(transport_.Connected());
+}
+
 TEST_F(WireTransportTest, RefusesAnUnknownAuthorityUnlessVerificationIsOff) {
   ScopedEnv noCa("SSL_CERT_FILE", std::nullopt);
   try {
@@ -309,6 +337,53 @@ TEST_P(WireExchange, TimesOutWhenNothingComes) {
   transport_.SetReadTimeout(100);
   EXPECT_THROW(transport_.ReadBytes(1), ETransportTimeout);
   EXPECT_TRUE(transport_.Connected());
+}
+
+// A reply is whole within its deadline or given up, however its bytes
+// come: one that drips ends when the deadline has passed.
+TEST_P(WireExchange, AReplyThatDripsEndsAtItsDeadline) {
+  Command("drip 20 " + Hex(Frame(std::string(400, 'x'))));
+  transport_.BeginReply(300);
+  try {
+    transport_.ReadFrame(1000);
+    ADD_FAILURE() << "read a reply that took longer than its deadline";
+  } catch (const ETransportTimeout& error) {
+    EXPECT_EQ(error.Message(), "Server localhost:" + std::to_string(Peer().Port()) +
+                                   " did not finish its reply within 300 ms");
+  }
+  transport_.EndReply();
+}
+
+// Without a deadline a reply may begin as late as the server likes ...
+TEST_P(WireExchange, AReplyWithoutDeadlineMayBeginLate) {
+  ScopedTimeLimits limits;
+  WireTimeLimits().ReplyRateWindowMs = 100;
+  WireTimeLimits().ReplyMinBytesPerWindow = 50;
+  const std::string payload(300, 'y');
+  Command("late 400 " + Hex(Frame(payload)));
+  transport_.BeginReply(kNoReadTimeout);
+  EXPECT_EQ(transport_.ReadFrame(1000), payload);
+  transport_.EndReply();
+}
+
+// ... but once it has begun it must keep its pace: one that drips is given
+// up at the end of the first window that brought too little.
+TEST_P(WireExchange, AReplyWithoutDeadlineThatDripsIsGivenUp) {
+  ScopedTimeLimits limits;
+  WireTimeLimits().ReplyRateWindowMs = 200;
+  WireTimeLimits().ReplyMinBytesPerWindow = 1000;
+  Command("drip 20 " + Hex(Frame(std::string(400, 'x'))));
+  transport_.BeginReply(kNoReadTimeout);
+  try {
+    transport_.ReadFrame(1000);
+    ADD_FAILURE() << "read a reply slower than its pace";
+  } catch (const ETransportTimeout& error) {
+    EXPECT_THAT(error.Message(), testing::StartsWith("Server localhost:" +
+                                                     std::to_string(Peer().Port()) +
+                                                     " did not finish its reply: it sent "));
+    EXPECT_THAT(error.Message(), testing::EndsWith(" bytes in 200 ms, fewer than the least of 1000"));
+  }
+  transport_.EndReply();
 }
 
 TEST_P(WireExchange, ReadWaitingTakesTwoSeparateWrites) {

@@ -226,7 +226,8 @@ TEST_F(ApprunnerChannelTest, DestroyAndSendErrorWakeTheParent) {
   listener_.Destroy();
   ASSERT_TRUE(parent_.WaitAnswer(std::chrono::milliseconds(0)));
   EXPECT_EQ(parent_.data().pid, 0);
-  EXPECT_EQ(parent_.Status(), TStatus::Terminate);
+  // The failure stays the answer, whenever the parent reads it.
+  EXPECT_EQ(parent_.Status(), TStatus::ErrorInMemory);
   EXPECT_EQ(parent_.Result(), "Failed login to :8090 with demo/****");
   EXPECT_FALSE(listener_.IsOpen());
   listener_.SendError("after the end");  // nothing open: nothing happens
@@ -245,6 +246,20 @@ TEST_F(ApprunnerChannelTest, ACommandPostedAfterTheLastAnswerWakesToTerminateAlo
   EXPECT_EQ(parent_.Status(), TStatus::Terminate);
   EXPECT_EQ(parent_.Result(), "");
   EXPECT_EQ(parent_.Meta(), "");
+}
+
+// A parent that posts its first command at once, before the runner fails
+// to start, reads the failure, also when it reads only after the runner
+// has closed the channel: the worst order of the two, taken on purpose.
+TEST_F(ApprunnerChannelTest, ACommandPostedBeforeTheFailureReadsTheFailure) {
+  parent_.data().pid = 4242;
+  parent_.Send("00000000000000000000000000810101", ParentChannel::Flags({TFlag::NeedResult}));
+  listener_.SendError("Failed login to localhost:8090 with demo/****");
+  listener_.Destroy();
+  ASSERT_TRUE(parent_.WaitAnswer(std::chrono::milliseconds(0)));
+  EXPECT_EQ(parent_.data().pid, 0);
+  EXPECT_EQ(parent_.Status(), TStatus::ErrorInMemory);
+  EXPECT_EQ(parent_.Result(), "Failed login to localhost:8090 with demo/****");
 }
 
 std::string CreateError(const std::string& id) {

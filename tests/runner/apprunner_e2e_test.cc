@@ -49,6 +49,8 @@ constexpr const char* kBig = "00000000000000000000000000810111";
 constexpr const char* kTicks = "00000000000000000000000000810163";
 constexpr const char* kSpins = "00000000000000000000000000810164";
 constexpr const char* kLate = "00000000000000000000000000810165";
+constexpr const char* kGates = "00000000000000000000000000810251";
+constexpr const char* kCloses = "00000000000000000000000000810252";
 constexpr const char* kImmediates = "00000000000000000000000000810181";
 constexpr const char* kSorts = "00000000000000000000000000810182";
 constexpr const char* kThenable = "00000000000000000000000000810183";
@@ -362,12 +364,11 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
       {"Tests.Exhaust", {}, "it takes memory until none is left: only a run under an "
                             "address-space limit starts it (runner_e2e)"},
       {"Tests.Args", {}, "it delivers its arguments: the single run's switches differ by design"},
-      {"Tests.Waits", {}, "it reports where newInstance may wait: a single run's application "
-                          "runs in a continuation of the runner application, a command does not"},
       {"System.Runner", {}, "the runner application itself: -app System.Runner starts itself "
                             "without end"},
+      {"Tests.Waits", {}, "it reports which applications newInstance could construct: the "
+                          "commands before it in this runner have loaded them"},
       {"Tests.Stuck", {}, "its module never loads"},
-      {"Tests.Spins", {}, "it reports where a synchronous member may wait: as for Tests.Waits"},
       {"Tests.Exit", {}, "it ends the process, and the runner with it"},
       {"Tests.LeftOpen", {}, "only root may run it; it writes where its arguments say"},
       {"Tests.Keeps", {}, "it keeps promises for the parent's later commands"},
@@ -544,10 +545,9 @@ TEST_F(ApprunnerE2eTest, TheRunnerEndsWithItsParent) {
 
 
 // A command waits on node's tick queue as a single run does; a synchronous
-// member that gets a pending promise waits for it where the command's run()
-// starts (no promise continuation runs it there) and refuses after an
-// await; failures nobody catches reach the log. The runner answers each
-// command and quits.
+// member that gets a pending promise refuses it, where the command's run()
+// starts as after an await; failures nobody catches reach the log. The
+// runner answers each command and quits.
 TEST_F(ApprunnerE2eTest, NoCommandHangsOnTicksOrPromises) {
   Parent parent(*server_, "demo", home_);
   const TAnswer ticks = parent.Command(kTicks, {"NeedResult", "NeedError"});
@@ -562,9 +562,22 @@ TEST_F(ApprunnerE2eTest, NoCommandHangsOnTicksOrPromises) {
       ": the script function it called returned a promise, which cannot be waited for here: "
       "script that runs in a promise continuation, a process.nextTick callback or an event-loop "
       "callback cannot wait. Give a function that returns its value without a promise.";
-  EXPECT_EQ(spins.result, R"({"first":{"sort":"done","command":"done"},"then":{"sort":")" +
-                              std::string("Apps.sort") + refused +
-                              R"(","command":"new Command)" + refused + R"("}})");
+  // run() starts as in a single run: no synchronous member waits there
+  // either.
+  const std::string both = R"({"sort":")" + std::string("Apps.sort") + refused +
+                           R"(","command":"new Command)" + refused + R"("})";
+  EXPECT_EQ(spins.result, R"({"first":)" + both + R"(,"then":)" + both + "}");
+
+  // What only the script's own next line could settle, or a module that
+  // never loads, is refused at once, as in a single run, and the runner
+  // serves on.
+  const TAnswer gates = parent.Command(kGates, {"NeedResult", "NeedError"});
+  ASSERT_EQ(gates.status, int(TStatus::ResultInMemory)) << gates.result;
+  EXPECT_EQ(gates.result,
+            R"({"sort":"Apps.sort)" + refused +
+                R"(","stuck":"App Tests.Stuck cannot be loaded while a script waits: newInstance )"
+                R"(can only construct an application whose module is loaded already. Use )"
+                R"(newInstanceAsync to load it."})");
 
   const TAnswer late = parent.Command(kLate, {"NeedResult", "NeedError"});
   EXPECT_EQ(late.result, R"({"uncaught":"Tests.Late timer failure",)"
@@ -617,6 +630,26 @@ TEST_F(ApprunnerE2eTest, WorkACommandLeftIsRejectedForALaterCommandThatAwaitsIt)
   // Node heard of no rejection nobody handled, so it has none to warn about
   // when a later command handles it.
   EXPECT_EQ(output.find("PromiseRejectionHandledWarning"), std::string::npos) << output;
+}
+
+// An instance whose close handler settles only after its command has ended
+// (an async one, a plain one that returns a promise, a top-most view's) is
+// closed by force as the command ends: nothing keeps it, and it is freed.
+TEST_F(ApprunnerE2eTest, AnInstanceWhoseCloseSettlesAfterTheCommandIsFreed) {
+  Parent parent(*server_, "demo", home_);
+  const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
+  for (const std::string kind : {"async", "plain", "view"}) {
+    for (int command = 0; command < 4; ++command) {
+      const TAnswer left = parent.Command(kCloses, flags, R"({"t":")" + kind + R"(","track":true})");
+      ASSERT_TRUE(left.answered) << parent.RunnerOutput();
+      ASSERT_EQ(left.result, "left") << kind;
+    }
+  }
+  const TAnswer alive = parent.Command(kCloses, flags, R"({"t":"count"})");
+  ASSERT_EQ(alive.status, int(TStatus::ResultInMemory)) << alive.result;
+  EXPECT_EQ(alive.result, "0");
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
 }
 
 // An application's close() whose close handler never settles is pending

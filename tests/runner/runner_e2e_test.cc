@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +17,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/login_token.h"
+#include "common/registry.h"
 #include "communication/child_process.h"
 #include "communication/session_test_support.h"
+#include "communication/wire_peers.h"
 #include "rtl/scratch_dir.h"
 #include "rtl/socket.h"
 #include "runner/runner.h"
@@ -237,6 +241,32 @@ TEST_F(RunnerE2eTest, AServerFailureAtTheLookupEndsTheSingleRun) {
   }
 }
 
+// A server that sends its TLS handshake a byte at a time ends the login
+// once the whole handshake's time has passed (a setting of the user's
+// registry, short here), with an error naming the server and what it did
+// not finish, in the log and the error file.
+TEST_F(RunnerE2eTest, AHandshakeThatDripsEndsTheLoginAtItsDeadline) {
+  test::ScriptedPeer dripping("", "", "drip");
+  TRegistry(home_ / ".config/Orvandel/registry.db")
+      .WriteString("Software\\Orvandel\\orvandel.command\\Limits", "TlsHandshakeTimeoutMs",
+                   "#N:300");
+  const std::string host = "localhost:" + std::to_string(dripping.Port());
+  const std::string text =
+      "Server " + host + " did not complete the TLS handshake within 300 ms";
+  ChildProcess child({kProgram, "-host", host, "-user", "demo", "-password", "demo", "-app",
+                      "Tests.Text", "-out", result_},
+                     true, true, Environment());
+  child.CloseInput();
+  const std::optional<int> code = child.WaitFor(60000);
+  if (!code) ::kill(child.pid(), SIGKILL);
+  const std::string output = child.ReadAll();
+  ASSERT_TRUE(code.has_value()) << output;
+  EXPECT_EQ(*code, kExitFailure) << output;
+  EXPECT_NE(output.find("ERROR: " + text), std::string::npos) << output;
+  EXPECT_EQ(ReadBytes(error_), kBom + text);
+  EXPECT_FALSE(std::filesystem::exists(result_));
+}
+
 TEST_F(RunnerE2eTest, NoApplicationNamedIsAnError) {
   const TOutcome outcome = Run({"-user", "demo", "-password", "demo", "-out", result_});
   EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
@@ -432,6 +462,50 @@ TEST_F(RunnerE2eTest, AHangingRunEndsOnSigterm) {
   EXPECT_EQ(cmdline.find("-password\0demo\0"s), std::string::npos) << "the password is overwritten";
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(child.WaitFor(30000), -1);  // ended by the signal
+}
+
+// Whether the main thread of the process has been asleep in a futex wait (a
+// lock or a future) for several looks in a row, some milliseconds apart.
+bool MainThreadWaits(pid_t pid) {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                            "/wchan";
+  for (int look = 0; look < 5; ++look) {
+    if (ReadBytes(wchan).find("futex") == std::string::npos) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A SIGTERM while the login waits for a slow server leaves its trace as one
+// during the run does: the log line and the error file. The stand-in holds
+// the login's reply; the signal comes once the engine has started beside
+// the login (the main thread then waits for the login alone).
+TEST_F(RunnerE2eTest, ASigtermDuringTheLoginLeavesATrace) {
+  ASSERT_NE(server_->Control(R"({"cmd":"stall_next","seconds":120})").find("true"),
+            std::string::npos);
+  ChildProcess child(Argv({"-user", "demo", "-password", "demo", "-app", "Tests.Text", "-out",
+                           result_}),
+                     true, true, Environment());
+  child.CloseInput();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool held = false;
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    held = server_->Control(R"({"cmd":"faults"})").find("\"stalling\": 1") != std::string::npos &&
+           MainThreadWaits(child.pid());
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child.pid(), SIGTERM);
+  const std::optional<int> code = child.WaitFor(60000);
+  server_->Control(R"({"cmd":"release"})");
+  if (!code) ::kill(child.pid(), SIGKILL);
+  const std::string output = child.ReadAll();
+  ASSERT_TRUE(held) << "the login was not held: " << output;
+  ASSERT_TRUE(code.has_value()) << output;
+  EXPECT_EQ(*code, -1) << output;  // ended by the signal
+  const std::string text = "The run was ended by the signal SIGTERM";
+  EXPECT_EQ(ReadBytes(error_), std::string(kBom) + text);
+  EXPECT_FALSE(std::filesystem::exists(result_));
+  EXPECT_NE(output.find("ERROR: " + text), std::string::npos) << output;
 }
 
 TEST_F(RunnerE2eTest, ARunGoesFromLoginToLogout) {

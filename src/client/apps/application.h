@@ -346,7 +346,9 @@ RefPtr<TApplication> TApplicationScriptNew(TSessionBase* ASession, const std::st
 // Closes an instance that no UI host shows (the runner's): as Close asks
 // it, and when it or one of its top-most views refuses, the views' UI is
 // released all the same, since nothing could show them again. That also
-// lets go of the instance's pin in the application cache.
+// lets go of the instance's pin in the application cache. A close whose
+// handlers have not finished when Close returns (they settle a promise
+// later) is not waited for: it is done by force at once.
 void CloseWithoutHost(IApplication& instance);
 
 // The session's "SYS$APP" class, for constructors given none.

@@ -377,7 +377,18 @@ void TApplication::CloseInternal(bool force, TApplicationCloseCallback callback,
 
 void CloseWithoutHost(IApplication& instance) {
   RefPtr<IApplication> held(&instance);
-  instance.Close(TApplicationCloseCallback(), [held] { held->ForceClose(); });
+  auto ended = std::make_shared<bool>(false);
+  instance.Close([ended] { *ended = true; },
+                 [held, ended] {
+                   *ended = true;
+                   held->ForceClose();
+                 });
+  // A handler that settles later (an async one, or one that returns a
+  // promise) would finish the close only in a later pump, which the caller
+  // does not wait for: its handlers would keep the instance and its views
+  // for good. The close is given up and done by force now; what the handler
+  // settles later changes nothing.
+  if (!*ended) instance.ForceClose();
 }
 
 void TApplication::AddTopmostView(TUIView* view) { fTopmostViews.emplace_back(view); }

@@ -36,6 +36,9 @@ TCommand::TCommand(TSessionBase* session, Tv8Object* owner, Tv8JsObject& source)
     : Tv8Object(session != nullptr ? session->_js_context : nullptr, nullptr), _this(owner) {
   _group = TextOf(source, "group");
   const Variant label = source.Get<Variant>("label");
+  // A text that is still to come cannot be shown: read as a text it would
+  // be "" without a word.
+  if (label.VarType() == varJsPromise) throw EClientError(kLabelPromise);
   if (Tv8Callable* function = AsFunction(label)) {
     _label = V2Str(CallWithOwner(*function));
     Pin(_funcLabel, RefPtr<Tv8Callable>(function));

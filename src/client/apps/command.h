@@ -31,6 +31,7 @@ class TCommand : public Tv8Object {
       "commans handler must return array of { Label: <text>, Icon: <icon>, Command: <function> } "
       "objects.";
   static constexpr const char* kCommandNotFunction = "Command.command property must be a function!";
+  static constexpr const char* kLabelPromise = "Command.label property cannot be a promise.";
 
   // Built from the keys of `source`; raises the messages above.
   TCommand(TSessionBase* session, Tv8Object* owner, Tv8JsObject& source);

@@ -87,6 +87,11 @@ TEST_F(ScriptCommandTest, TheDictionaryFormRefusesWhatItCannotUse) {
               "... }) or a Command, not 'x'"},
       {"null", "The argument of new Command must be a command description ({ label, command, "
                "... }) or a Command, not undefined (or null)"},
+      // A label still to come would be shown as "".
+      {"{ label: Promise.resolve('Open'), command() {} }",
+       "Command.label property cannot be a promise."},
+      {"{ get label() { return new Promise(() => {}); }, command() {} }",
+       "Command.label property cannot be a promise."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(h.Thrown(std::string("new Command(") + c.dict + ")"), c.message) << c.dict;
