@@ -67,9 +67,11 @@ TEST(EngineEval, EveryTypeCodeArrivesAsItsNativeType) {
             ExpectEq<std::uint64_t>("2n ** 64n - 1n", UINT64_MAX),
             ExpectEq<float>("0.5", 0.5f),
             ExpectEq<double>("13 / 4", 3.25),
-            // 86400000 ms is one day after 1970-01-01; 0 ms is the date-time 0.
+            // 86400000 ms is one day after 1970-01-01; 0 ms is 1970-01-01 itself,
+            // 1899-12-29 06:00 the platform's -1.25.
             ExpectEq<TDateTime>("new Date(86400000)", TDateTime(25570)),
-            ExpectEq<TDateTime>("new Date(0)", TDateTime(0)),
+            ExpectEq<TDateTime>("new Date(0)", TDateTime(25569)),
+            ExpectEq<TDateTime>("new Date('1899-12-29T06:00:00Z')", TDateTime(-1.25)),
             ExpectEq<std::u16string>("'grüße ' + '\\u{1F600}'", u"grüße \U0001F600"),
             ExpectEq<std::string>("'grüße'", "grüße"),
             ExpectEq<std::string>("''", ""),
