@@ -131,7 +131,7 @@ TEST(VariantUtils, TolerantConversions) {
   EXPECT_EQ(V2Float(intf, 9), 9);
 
   EXPECT_EQ(FromJSDate(86400000).fValue, 25570);
-  EXPECT_EQ(FromJSDate(0).fValue, 0);
+  EXPECT_EQ(FromJSDate(0).fValue, 25569) << "1970-01-01 is a date, not \"no date\"";
   EXPECT_EQ(FromJSDate(43200000).fValue, 25569.5);
 }
 

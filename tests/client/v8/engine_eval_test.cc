@@ -229,9 +229,13 @@ TEST(EngineEval, ValuesReachScriptsAsTheirScriptTypes) {
     EXPECT_EQ(
         describe->CallAsFunction<std::string>(nullptr, {}, {}, Variant(7), Variant::UString("v"),
                                               Variant(Currency::FromDouble(1.5)), Variant(),
-                                              Variant::Null(), bytes, mixed, Variant(TDateTime(0))),
-        "number:7|string:v|number:1.5|undefined:undefined|undefined:undefined|"
-        "Uint8Array:1,2|[x,true]|date:0");
+                                              Variant::Null(), bytes, mixed, Variant(TDateTime(0)),
+                                              Variant(TDateTime(25569)),
+                                              Variant::UString(std::string("a\0b", 3))),
+        std::string("number:7|string:v|number:1.5|undefined:undefined|undefined:undefined|"
+                    "Uint8Array:1,2|[x,true]|object:null|date:0|string:a") +
+            '\0' + "b")
+        << "no date is null; a text keeps its U+0000";
     // A native object without twin gets one; a wrapper goes as its very value.
     RefPtr<Tv8JsObject> object = context.Eval<RefPtr<Tv8JsObject>>(kName, "({ tag: 'me' })");
     RefPtr<Tv8Function> same =
