@@ -319,7 +319,8 @@ void WriteValue(v8::Isolate* isolate, int32_t code, v8::Local<v8::Value> value, 
     case V8T_DATE:
       if (storage) {
         const double time = value.As<v8::Date>()->ValueOf();
-        Store<int64_t>(storage, std::isfinite(time) ? std::llround(time) : 0);
+        // An Invalid Date keeps being one: no date is that far off.
+        Store<int64_t>(storage, std::isfinite(time) ? std::llround(time) : INT64_MIN);
       }
       return;
     case V8T_PSTRING:
@@ -414,13 +415,19 @@ v8::Local<v8::Value> ValueToJs(v8::Isolate* isolate, v8::Local<v8::Context> cont
       return v8::Date::New(context, double(Load<int64_t>(storage))).FromMaybe(undefined);
     }
     case V8T_PSTRING:
-    case V8T_STRING:
-      return NewString(isolate, Load<const char16_t*>(storage));
+    case V8T_STRING: {
+      // A text with its length may hold U+0000; without one it ends at the first.
+      const char16_t* text = Load<const char16_t*>(storage);
+      if (text == nullptr) return v8::String::Empty(isolate);
+      return size > 0 ? NewString(isolate, std::u16string_view(text, size)) : NewString(isolate, text);
+    }
     case V8T_PUTF8STRING:
     case V8T_UTF8STRING: {
       const char* text = Load<const char*>(storage);
       if (text == nullptr) return v8::String::Empty(isolate);
-      return v8::String::NewFromUtf8(isolate, text).FromMaybe(v8::String::Empty(isolate));
+      return v8::String::NewFromUtf8(isolate, text, v8::NewStringType::kNormal,
+                                     size > 0 ? int(size) : -1)
+          .FromMaybe(v8::String::Empty(isolate));
     }
     case V8T_OBJECT:
     case V8T_JSOBJECT:

@@ -91,7 +91,8 @@ enum {
   V8T_UINT64 = 9,
   V8T_FLOAT = 10,
   V8T_DOUBLE = 11,
-  V8T_DATE = 12,              /* int64 milliseconds since 1970-01-01 UTC */
+  V8T_DATE = 12,              /* int64 milliseconds since 1970-01-01 UTC; INT64_MIN is
+                                 an Invalid Date */
   V8T_PSTRING = 101,          /* pointer to zero-terminated UTF-16 */
   V8T_PUTF8STRING = 102,      /* pointer to zero-terminated UTF-8 */
   V8T_STRING = 201,
@@ -190,7 +191,8 @@ typedef struct TArg {
   void* _v8VPtr;                /* where the value lives (may be null from the script);
                                    towards the script, an object code (301 to 308, 600)
                                    without a value is null, any other code undefined */
-  int32_t _v8VSize;             /* text/array/buffer length */
+  int32_t _v8VSize;             /* text/array/buffer length; towards the script a text
+                                   of length 0 or less ends at its first zero unit */
   void* _v8Data;                /* storage the library made; see v8_value_clear */
 } TArg;
 

@@ -2,6 +2,9 @@
 #include "common/serializer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "rtl/number_text.h"
@@ -785,12 +788,92 @@ void ScalarFromText(std::string_view text, const TSerializationScalarTarget& tar
 }
 
 std::string SerializationFloatToStr(double value) {
-  std::string text = FloatToStr(value);
+  if (!std::isfinite(value)) return FloatToStr(value);
+  // The shortest digits that read back as this very double (at most 17),
+  // placed as the platform places them: scientific notation from 16 integer
+  // digits on and below 0.00001, with "E", no "+" and no leading zeros in
+  // the exponent ("1E20", "5E-324").
+  char buffer[64];
+  const std::to_chars_result written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  const std::size_t e = scientific.find('e');
+  const bool negative = scientific.front() == '-';
+  std::string digits;
+  for (char c : scientific.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  const int exponent = std::stoi(std::string(scientific.substr(e + 1)));
+  std::string text = negative ? "-" : "";
+  if (exponent >= 15 || exponent < -5) {
+    text += digits.front();
+    if (digits.size() > 1) text += "." + digits.substr(1);
+    text += "E" + std::to_string(exponent);
+  } else if (exponent < 0) {
+    text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  } else {
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      text += digits + std::string(whole - digits.size(), '0');
+    } else {
+      text += digits.substr(0, whole) + "." + digits.substr(whole);
+    }
+  }
   // Integral values get ".0", so that a reader sees a floating value; texts
   // with an exponent stay as they are ("1E20", which reads back, not
   // "1E20.0", which would not).
-  if (text.find_first_of(".EIN") == std::string::npos) text += ".0";
+  if (text.find_first_of(".E") == std::string::npos) text += ".0";
   return text;
+}
+
+std::string SerializationCurrencyToStr(Currency value) {
+  std::string text = CurrToStr(value);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+bool TryStrToCurrency(std::string_view text, Currency& value) {
+  // Digits with up to four decimals are read exactly; anything else goes
+  // through a double, rounded to four decimals.
+  std::string_view s = text;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  bool negative = false;
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  std::uint64_t whole = 0;
+  std::size_t wholeDigits = 0, fractionDigits = 0;
+  std::uint64_t fraction = 0;
+  bool exact = i < s.size();
+  for (; exact && i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++wholeDigits) {
+    if (whole > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) exact = false;
+    whole = whole * 10 + static_cast<std::uint64_t>(s[i] - '0');
+  }
+  if (exact && i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++fractionDigits) {
+      if (fractionDigits < 4)
+        fraction = fraction * 10 + static_cast<std::uint64_t>(s[i] - '0');
+      else if (s[i] != '0')
+        exact = false;
+    }
+  }
+  if (exact && i == s.size() && wholeDigits + fractionDigits > 0) {
+    for (std::size_t d = std::min<std::size_t>(fractionDigits, 4); d < 4; ++d) fraction *= 10;
+    constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(INT64_MAX);
+    if (whole > kLimit / Currency::kScale) return false;
+    const std::uint64_t scaled = whole * Currency::kScale + fraction;
+    if (scaled > kLimit + (negative ? 1 : 0)) return false;
+    value = Currency::FromScaled(negative ? static_cast<std::int64_t>(0 - scaled)
+                                          : static_cast<std::int64_t>(scaled));
+    return true;
+  }
+  double number = 0;
+  if (!TryStrToFloat(text, number)) return false;
+  try {
+    value = Currency::FromDouble(number);
+  } catch (const EConvertError&) {
+    return false;
+  }
+  return true;
 }
 
 std::string BytesToHex(const void* data, std::size_t size) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/property_table.h"
+#include "rtl/currency.h"
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
 #include "rtl/object.h"
@@ -510,10 +511,18 @@ void StringToObject(std::string_view text, TObject& object, TSerializationOption
 // ---------------------------------------------------------------------------
 // Value texts that the text formats share
 
-// Shortest general text with up to 15 significant digits and "." as decimal
-// separator; ".0" is appended when that text has neither a decimal point nor
-// an exponent (3 gives "3.0", 0.25 "0.25", 1e20 "1E20").
+// The shortest text that reads back as the same double (at most 17
+// significant digits), "." as decimal separator; ".0" is appended when that
+// text has neither a decimal point nor an exponent (3 gives "3.0", 0.25
+// "0.25", 0.1 + 0.2 "0.30000000000000004", 1e20 "1E20"). Infinities and NaN
+// as FloatToStr writes them.
 std::string SerializationFloatToStr(double value);
+// A currency's exact decimal text, with ".0" where it has no decimals.
+std::string SerializationCurrencyToStr(Currency value);
+// Reads a currency text exactly where it has at most four decimals, else as
+// a double rounded to four decimals; false for a text that is no number or
+// a value beyond the currency's range.
+bool TryStrToCurrency(std::string_view text, Currency& value);
 // Two upper-case hexadecimal digits per byte.
 std::string BytesToHex(const void* data, std::size_t size);
 // Text length / 2 bytes; digits of either case; a pair that is not two

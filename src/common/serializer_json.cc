@@ -150,8 +150,9 @@ TJSONValue* TJSONSerializationContext::VariantValue(const Variant& value) {
       return doc_.NewNumber(v.ToInt32());
     case varSingle:
     case varDouble:
-    case varCurrency:
       return doc_.NewString(SerializationFloatToStr(v.ToDouble()));
+    case varCurrency:
+      return doc_.NewString(SerializationCurrencyToStr(v.ToCurrency()));
     case varDate: {
       const TDateTime date = v.ToDateTime();
       if (IsEmptyDate(date)) return doc_.NewNull();
@@ -333,9 +334,15 @@ void TypedValue(std::string_view typeName, std::string_view text, Variant& value
       return;
     case varSingle:
     case varDouble:
-    case varCurrency:
       value = Variant(StrToFloat(text));
       return;
+    case varCurrency: {
+      Currency amount;
+      if (!TryStrToCurrency(text, amount))
+        throw EConvertError("'" + std::string(text) + "' is not a valid currency value");
+      value = Variant(amount);
+      return;
+    }
     case varDate: {
       TDateTime d;
       if (TryISO8601ToDate(text, d)) value = Variant(d);

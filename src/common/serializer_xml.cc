@@ -408,8 +408,10 @@ NodeRef AddVariant(TOmniXMLSerializationContext& context, Node parent, std::stri
           .internal_object();
     case varSingle:
     case varDouble:
-    case varCurrency:
       return add(SerializationFloatToStr(v.ToDouble()), typeName(v.VarType())).internal_object();
+    case varCurrency:
+      return add(SerializationCurrencyToStr(v.ToCurrency()), typeName(v.VarType()))
+          .internal_object();
     case varDate: {
       const TDateTime date = v.ToDateTime();
       if (IsEmptyDate(date)) return nullptr;
@@ -460,8 +462,13 @@ Variant TypedValue(TVarType type, const std::string& text) {
       return Variant(static_cast<std::uint16_t>(StrToInt(text)));
     case varSingle:
     case varDouble:
-    case varCurrency:
       return Variant(StrToFloat(text));
+    case varCurrency: {
+      Currency amount;
+      if (!TryStrToCurrency(text, amount))
+        throw EConvertError("'" + std::string(text) + "' is not a valid currency value");
+      return Variant(amount);
+    }
     case varDate: {
       TDateTime date;
       return Variant(TryISO8601ToDate(text, date) ? date : TDateTime(0));

@@ -189,9 +189,19 @@ bool V2Bool(const Variant& value, bool def) {
   return def;
 }
 
+bool FieldValueIsTrue(const Variant& value) {
+  const Variant v = value.Deref();
+  const TVarType type = v.VarType();
+  if (type == varBoolean) return v.ToBool();
+  if (v.IsString()) return v.StrRef() == "T" || v.StrRef() == "True";
+  if (VarTypeIsNumeric(type) && type != varCurrency) return v.ToDouble() == -1;
+  return false;
+}
+
 TDateTime FromJSDate(double milliseconds) {
-  if (milliseconds == 0) return TDateTime(0);
-  return TDateTime(milliseconds / kMSecsPerDay + kUnixDateDelta);
+  // A script's Date reaches 8.64e15 ms either side of 1970.
+  if (!(std::fabs(milliseconds) <= 8.64e15)) return TDateTime(std::numeric_limits<double>::quiet_NaN());
+  return UnixMsToDateTime(std::llround(milliseconds));
 }
 
 // ---------------------------------------------------------------------------

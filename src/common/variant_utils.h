@@ -75,8 +75,13 @@ std::int64_t V2Int64(const Variant& v, std::int64_t def = 0);
 // A Boolean; a text "True"/"False" (any case) or a number (0 is false), else
 // "T"/"F" (any case); def for anything else, numbers included.
 bool V2Bool(const Variant& v, bool def = false);
+// A Boolean field's value as a record holds it: true for each form of true
+// that a record can hold (true, -1, "T", "True"), false for anything else.
+bool FieldValueIsTrue(const Variant& v);
 
-// Milliseconds since 1970-01-01 (no time-zone shift) as a date-time; 0 for 0.
+// Milliseconds since 1970-01-01 (no time-zone shift) as the date-time of the
+// same instant, before 1899-12-30 too (0 ms is 1970-01-01, not "no date"); a
+// count that is no number or beyond a script's dates is not a number either.
 TDateTime FromJSDate(double milliseconds);
 
 // ---------------------------------------------------------------------------

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "common/python_json.h"
 #include "common/serializer_fakes.h"
+#include "rtl/number_text.h"
 #include "rtl/scratch_dir.h"
 
 namespace orv::test {
@@ -79,6 +82,15 @@ TEST(SerializerJSON, DoublesAreStrings) {
       {-2, "-2.0"},       {1e20, "1E20"},
       {1.5e-7, "1.5E-7"}, {123456789012345.0, "123456789012345.0"},
       {0.1, "0.1"},       {-1234.5678, "-1234.5678"},
+      // The shortest text that reads back as the same double.
+      {0.1 + 0.2, "0.30000000000000004"},
+      {3.141592653589793, "3.141592653589793"},
+      {5e-324, "5E-324"},
+      {1.7976931348623157e308, "1.7976931348623157E308"},
+      {9007199254740992.0, "9.007199254740992E15"},
+      {999999999999999.0, "999999999999999.0"},
+      {1e15, "1E15"},
+      {0.00001, "0.00001"},
   };
   for (const auto& c : cases) {
     TFakeAll o;
@@ -89,6 +101,9 @@ TEST(SerializerJSON, DoublesAreStrings) {
     Read(text, back);
     EXPECT_EQ(back.fFloat, c.value) << c.text;
   }
+  // A negative zero keeps its sign (a property at zero is not written at all).
+  EXPECT_EQ(SerializationFloatToStr(-0.0), "-0.0");
+  EXPECT_TRUE(std::signbit(StrToFloat("-0.0")));
   // Readers take numbers too.
   for (const auto& [text, value] : {std::pair{R"({"Float":3})", 3.0},
                                     {R"({"Float":2.5e1})", 25.0},
@@ -604,3 +619,38 @@ TEST(SerializerJSON, ElementOperations) {
 
 }  // namespace
 }  // namespace orv::test
+
+namespace orv {
+namespace {
+
+// Currency texts are the amount's exact decimals over the whole range, and
+// read back exactly; a text beyond the range is no currency.
+TEST(SerializerJSON, CurrencyTextsAreExact) {
+  const struct {
+    std::int64_t scaled;
+    const char* text;
+  } cases[] = {
+      {0, "0.0"},
+      {12345, "1.2345"},
+      {-5, "-0.0005"},
+      {1000000000000001, "100000000000.0001"},
+      {INT64_MAX, "922337203685477.5807"},
+      {INT64_MIN, "-922337203685477.5808"},
+  };
+  for (const auto& c : cases) {
+    const Currency amount = Currency::FromScaled(c.scaled);
+    EXPECT_EQ(SerializationCurrencyToStr(amount), c.text);
+    Currency back;
+    ASSERT_TRUE(TryStrToCurrency(c.text, back)) << c.text;
+    EXPECT_EQ(back.fScaled, c.scaled) << c.text;
+  }
+  Currency unused;
+  for (const char* text : {"922337203685477.5808", "-922337203685477.5809", "abc", "", "1E30"})
+    EXPECT_FALSE(TryStrToCurrency(text, unused)) << text;
+  Currency rounded;
+  ASSERT_TRUE(TryStrToCurrency("2.5E-1", rounded));
+  EXPECT_EQ(rounded.fScaled, 2500);
+}
+
+}  // namespace
+}  // namespace orv

@@ -76,7 +76,7 @@ TEST(SerializerVariants, EveryKindThroughEveryFormat) {
       {"double", Variant(-0.1), same, Variant::UString("-0.1"), same},
       {"whole double", Variant(2.0), same, Variant::UString("2.0"), same},
       {"currency", Variant(Currency::FromScaled(123456)), Variant(12.3456),
-       Variant::UString("12.3456"), Variant(12.3456)},
+       Variant::UString("12.3456"), same},
       {"date", Variant(date), same, same, same},
       {"empty date", Variant(TDateTime(0)), same, Variant::Null(), Variant()},
       {"OLE string", Variant::OleStr("Gr\xC3\xBC\xC3\x9F" "e"), same,

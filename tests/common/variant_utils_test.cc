@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "common/interfaced_object.h"
 #include "common/serializer_fakes.h"
@@ -130,7 +131,7 @@ TEST(VariantUtils, TolerantConversions) {
   EXPECT_EQ(V2Float(intf, 9), 9);
 
   EXPECT_EQ(FromJSDate(86400000).fValue, 25570);
-  EXPECT_EQ(FromJSDate(0).fValue, 0);
+  EXPECT_EQ(FromJSDate(0).fValue, 25569) << "1970-01-01 is a date, not \"no date\"";
   EXPECT_EQ(FromJSDate(43200000).fValue, 25569.5);
 }
 
@@ -262,6 +263,47 @@ TEST(VariantUtils, Locale) {
   EXPECT_EQ(TVarUtils::Locale(), 1031);
   EXPECT_EQ(V2Str(Variant(3.5)), "3.5") << "texts do not follow the locale";
   TVarUtils::Init();
+}
+
+// A Boolean field reads true for each form of true a record can hold (a
+// Boolean from the wire, -1, the texts "T" and "True" the platform writes)
+// and false for everything else.
+TEST(VariantUtils, FieldValueIsTrueForEveryFormOfTrue) {
+  const struct {
+    Variant value;
+    bool isTrue;
+  } cases[] = {
+      {Variant(true), true},
+      {Variant(std::int16_t{-1}), true},
+      {Variant(std::int32_t{-1}), true},
+      {Variant(std::int64_t{-1}), true},
+      {Variant(-1.0), true},
+      {Variant::UString("T"), true},
+      {Variant::UString("True"), true},
+      {Variant::OleStr("T"), true},
+      {Variant(false), false},
+      {Variant(std::int32_t{0}), false},
+      {Variant(std::int32_t{1}), false},
+      {Variant::UString("F"), false},
+      {Variant::UString("False"), false},
+      {Variant::UString(""), false},
+      {Variant::UString("yes"), false},
+      {Variant(), false},
+      {Variant::Null(), false},
+      {Variant(TDateTime(-1)), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FieldValueIsTrue(c.value), c.isTrue) << Describe(c.value);
+}
+
+// Script dates are milliseconds since 1970 whatever side of 1899-12-30
+// they are on: 0 ms is 1970-01-01 (not "no date"), and the 24 hours before
+// day 0 keep their day.
+TEST(VariantUtils, FromJSDateKeepsTheInstant) {
+  EXPECT_EQ(FromJSDate(0).fValue, 25569.0);
+  EXPECT_EQ(DateToISO8601(FromJSDate(-2209226400000.0)), "1899-12-29T06:00:00.000Z");
+  EXPECT_EQ(DateToISO8601(FromJSDate(-2209204800000.0)), "1899-12-29T12:00:00.000Z");
+  EXPECT_EQ(DateToISO8601(FromJSDate(253402300799999.0)), "9999-12-31T23:59:59.999Z");
+  EXPECT_TRUE(std::isnan(FromJSDate(std::numeric_limits<double>::quiet_NaN()).fValue));
 }
 
 }  // namespace

@@ -87,3 +87,11 @@ orv_test(runner_working_copies
   SOURCES runner_working_copies_test.cc
   LIBS orv_runner orv_communication)
 add_dependencies(runner_working_copies orvandel.command)
+
+# Boundary values of every field type written through the program by one
+# user and read back by another, in two time zones.
+orv_test(runner_values
+  SOURCES runner_values_test.cc
+  LIBS orv_runner orv_communication
+  TIMEOUT 900)
+add_dependencies(runner_values orvandel.command)

@@ -115,6 +115,21 @@ void ImportFolders(TDataRecords& list, const std::string& directory, bool ignore
                        TErrorSeverity::esError, errors);
 }
 
+// An exported value as the field's own type: the export's JSON keeps whole
+// numbers as 64-bit integers and decimals as texts, which the field's type
+// turns back into what the class declares.
+Variant ImportedValue(const TClassField& field, const Variant& exported) {
+  Variant value = exported;
+  try {
+    TRecord::EnsureValueType(value, field.GetDataType(), false);
+  } catch (const Exception& error) {
+    throw EClientError(Format("The exported value of the field %s (%s) cannot be imported: %s",
+                              {field.GetName(), TDataClassField::DataTypeToStr(field.GetDataType()),
+                               error.Message()}));
+  }
+  return value;
+}
+
 }  // namespace
 
 void TDataRecord::ExportData(const std::string& ADirectory, TDataRecordExportOptions AOptions) {
@@ -182,7 +197,7 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
       if (!AOverwriteSystemFields &&
           fFields->Get(field)->GetAttributesFlags().Contains(faSystem))
         continue;
-      SetValueByIndex(field, attribute->GetValue());
+      SetValueByIndex(field, ImportedValue(*fFields->Get(field), attribute->GetValue()));
     }
     if (files) files->ImportData(folder);
   } catch (...) {

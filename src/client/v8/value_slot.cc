@@ -1,6 +1,8 @@
 #include "client/v8/value_slot.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -38,18 +40,26 @@ bool IsTypedElement(TVarType element_type) {
          element_type != varCurrency;
 }
 
+// Days either side of 1899-12-30 that a script's Date reaches (100,000,000
+// days either side of 1970): beyond them a date-time is no Date.
+constexpr double kMaxScriptDays = 100000000.0 + 25569.0;
+
 }  // namespace
 
 double DateTimeFromMilliseconds(std::int64_t milliseconds) {
-  if (milliseconds == 0) return 0;
-  return static_cast<double>(milliseconds) / static_cast<double>(kMSecsPerDay) + kUnixDateDelta;
+  if (milliseconds == INT64_MIN) return std::numeric_limits<double>::quiet_NaN();
+  return UnixMsToDateTime(milliseconds).fValue;
 }
 
 std::int64_t MillisecondsFromDateTime(double date_time) {
   if (IsEmptyDate(TDateTime(date_time))) return 0;
-  // Halves to even: the default rounding of the floating-point unit.
-  return static_cast<std::int64_t>(
-      std::nearbyint((date_time - kUnixDateDelta) * static_cast<double>(kMSecsPerDay)));
+  if (!std::isfinite(date_time) || std::fabs(date_time) > kMaxScriptDays) return INT64_MIN;
+  return DateTimeToUnixMs(TDateTime(date_time));
+}
+
+std::int32_t TextSize(std::size_t size) {
+  if (size > std::size_t(INT32_MAX)) throw EClientError("The text is too long to hand to the script");
+  return static_cast<std::int32_t>(size);
 }
 
 void ReleaseData(Tv8Context* context, ::TArg& bridge) noexcept {
@@ -274,6 +284,11 @@ void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Tv
     case varCurrency:
       return scalar(V8T_DOUBLE, value.ToCurrency().ToDouble());
     case varDate:
+      // No date is the script's null.
+      if (IsEmptyDate(value.ToDateTime())) {
+        bridge._v8VType = V8T_OBJECT;
+        return;
+      }
       return scalar(V8T_DATE, MillisecondsFromDateTime(value.ToDateTime().fValue));
     case varBoolean:
       return scalar(V8T_BOOLEAN, static_cast<std::uint8_t>(value.ToBool() ? 1 : 0));
@@ -292,8 +307,11 @@ void SetVariant(Tv8Context* context, ::TArg& bridge, Tv8SlotScratch& scratch, Tv
     case varOleStr:
     case varString:
     case varUString:
-      // The text of the slot's own copy of the variant: UTF-8, zero-terminated.
-      return scalar(V8T_UTF8STRING, value.StrRef().c_str());
+      // The text of the slot's own copy of the variant, UTF-8 with its
+      // length: a U+0000 inside goes along.
+      scalar(V8T_UTF8STRING, value.StrRef().c_str());
+      bridge._v8VSize = TextSize(value.StrRef().size());
+      return;
     case varDispatch:
     case varUnknown:
     case varObject: {

@@ -55,10 +55,15 @@ inline constexpr std::int32_t kSlotHoldsReference = 1;
 
 namespace slot {
 
-// Milliseconds since 1970-01-01 UTC and date-times (days since 1899-12-30):
-// 0 ms is the date-time 0; the date-times 0 and -700000 (no date) are 0 ms.
+// Milliseconds since 1970-01-01 UTC and date-times (days since 1899-12-30),
+// each the same instant, before 1899-12-30 too. A script's Invalid Date
+// (INT64_MIN) is a date-time that is not a number. Towards the script the
+// date-times 0 and -700000 (no date) are 0 ms where a Date must be sent; a
+// variant sends them as null.
 double DateTimeFromMilliseconds(std::int64_t milliseconds);
 std::int64_t MillisecondsFromDateTime(double date_time);
+// The length of a text for the bridge, which counts in 32 bits.
+std::int32_t TextSize(std::size_t size);
 
 // Releases what the bridge made for the slot's value (null context: without
 // the isolate's lock, for values made without a context).
@@ -502,10 +507,12 @@ void TArg<T>::set(Tv8Context* context, std::int32_t code, TClassTemplate*& class
     _bridge._v8VType = V8T_STRING;
     _scratch._pointer = const_cast<char16_t*>(_v.c_str());
     _bridge._v8VPtr = &_scratch;
+    _bridge._v8VSize = slot::TextSize(_v.size());
   } else if constexpr (std::is_same_v<T, std::string>) {
     _bridge._v8VType = V8T_UTF8STRING;
     _scratch._pointer = const_cast<char*>(_v.c_str());
     _bridge._v8VPtr = &_scratch;
+    _bridge._v8VSize = slot::TextSize(_v.size());
   } else if constexpr (std::is_same_v<T, Variant>) {
     if (_v.IsByRef()) _v = _v.Deref();
     slot::SetVariant(_context, _bridge, _scratch, _hold, _v, class_template);

@@ -107,7 +107,9 @@ TEST_F(ScriptRecordsTest, SetValueConvertsByTheVariantTypeCode) {
       {"QTY", "7", 3, "7"},
       {"QTY", "null", 3, "null"},
       {"QTY", "'5'", 3, "5"},
-      {"QTY", "'x'", 3, "Could not convert variant of type (UnicodeString) into type (Integer)",
+      {"QTY", "'x'", 3,
+       "Order.qty (Whole number field) cannot take the string value \"x\": Could not convert "
+       "variant of type (UnicodeString) into type (Integer)",
        true},
       {"NAME", "'Figs'", 258, "\"Figs\""},
       {"NAME", "12", 258, "\"12\""},

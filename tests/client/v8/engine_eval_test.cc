@@ -67,9 +67,11 @@ TEST(EngineEval, EveryTypeCodeArrivesAsItsNativeType) {
             ExpectEq<std::uint64_t>("2n ** 64n - 1n", UINT64_MAX),
             ExpectEq<float>("0.5", 0.5f),
             ExpectEq<double>("13 / 4", 3.25),
-            // 86400000 ms is one day after 1970-01-01; 0 ms is the date-time 0.
+            // 86400000 ms is one day after 1970-01-01; 0 ms is 1970-01-01 itself,
+            // 1899-12-29 06:00 the platform's -1.25.
             ExpectEq<TDateTime>("new Date(86400000)", TDateTime(25570)),
-            ExpectEq<TDateTime>("new Date(0)", TDateTime(0)),
+            ExpectEq<TDateTime>("new Date(0)", TDateTime(25569)),
+            ExpectEq<TDateTime>("new Date('1899-12-29T06:00:00Z')", TDateTime(-1.25)),
             ExpectEq<std::u16string>("'grüße ' + '\\u{1F600}'", u"grüße \U0001F600"),
             ExpectEq<std::string>("'grüße'", "grüße"),
             ExpectEq<std::string>("''", ""),
@@ -227,9 +229,13 @@ TEST(EngineEval, ValuesReachScriptsAsTheirScriptTypes) {
     EXPECT_EQ(
         describe->CallAsFunction<std::string>(nullptr, {}, {}, Variant(7), Variant::UString("v"),
                                               Variant(Currency::FromDouble(1.5)), Variant(),
-                                              Variant::Null(), bytes, mixed, Variant(TDateTime(0))),
-        "number:7|string:v|number:1.5|undefined:undefined|undefined:undefined|"
-        "Uint8Array:1,2|[x,true]|date:0");
+                                              Variant::Null(), bytes, mixed, Variant(TDateTime(0)),
+                                              Variant(TDateTime(25569)),
+                                              Variant::UString(std::string("a\0b", 3))),
+        std::string("number:7|string:v|number:1.5|undefined:undefined|undefined:undefined|"
+                    "Uint8Array:1,2|[x,true]|object:null|date:0|string:a") +
+            '\0' + "b")
+        << "no date is null; a text keeps its U+0000";
     // A native object without twin gets one; a wrapper goes as its very value.
     RefPtr<Tv8JsObject> object = context.Eval<RefPtr<Tv8JsObject>>(kName, "({ tag: 'me' })");
     RefPtr<Tv8Function> same =

@@ -41,7 +41,7 @@ void AddArrayRows(SlotTable& table, const RefPtr<TShape>& shape) {
       .Row<std::vector<TDateTime>>("dates", {TDateTime(25570)},
                                    "Array.isArray(v.dates) && v.dates[0].getTime() === 86400000",
                                    "v.dates = [new Date(0), new Date(86400000)]",
-                                   Is(std::vector<TDateTime>{TDateTime(0), TDateTime(25570)}))
+                                   Is(std::vector<TDateTime>{TDateTime(25569), TDateTime(25570)}))
       .Row<std::vector<std::string>>(
           "texts", {"a", "b"}, "Array.isArray(v.texts) && v.texts.join() === 'a,b'",
           "v.texts = ['c', 'grüße']", Is(std::vector<std::string>{"c", "grüße"}))

@@ -12,6 +12,9 @@
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
 #include "common/exceptions.h"
+#include "common/variant_utils.h"
+#include "rtl/date_time.h"
+#include "rtl/format.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -342,13 +345,132 @@ RefPtr<TDataRecord> TDataRecordJS::Create(Tv8Context& context, const std::string
   return record;
 }
 
-Variant TDataRecordJS::FieldValue(const Variant& value, std::int32_t typeCode) {
-  const auto code = static_cast<TVarType>(typeCode);
-  // Empty asks for no type: converting to it would drop the value.
-  if (code == varEmpty || value.VarType() == code || value.IsNull() || value.IsEmpty()) {
-    return value;
+namespace {
+
+// The script's name of a value's type, for messages.
+std::string ScriptTypeName(const Variant& value) {
+  const TVarType type = value.VarType();
+  if (value.IsArray()) return value.ArrayElementType() == varByte ? "Uint8Array" : "array";
+  if (value.IsString()) return "string";
+  switch (type) {
+    case varBoolean:
+      return "boolean";
+    case varDate:
+      return "Date";
+    case varInt64:
+    case varUInt64:
+      return "bigint";
+    default:
+      return VarTypeIsNumeric(type) ? "number" : "object";
   }
-  return value.AsType(code);
+}
+
+// A short text of the value for messages.
+std::string ValueText(const Variant& value) {
+  if (value.VarType() == varDate) {
+    const double days = value.ToDateTime().fValue;
+    if (!std::isfinite(days)) return "Invalid Date";
+    try {
+      return DateToISO8601(value.ToDateTime());
+    } catch (const EConvertError&) {
+      return "out of range";
+    }
+  }
+  if (value.IsArray()) return std::to_string(value.ArrayCount()) + " elements";
+  std::string text;
+  try {
+    text = value.IsString() ? value.StrRef() : V2Str(value);
+  } catch (const Exception&) {
+    return "";
+  }
+  if (text.size() > 40) text = text.substr(0, 40) + "...";
+  return value.IsString() ? "\"" + text + "\"" : text;
+}
+
+[[noreturn]] void RaiseFieldValue(const TDataRecord& record, std::int32_t index,
+                                  const Variant& value, const std::string& why) {
+  const TClassField* field = record.Fields()->Get(index);
+  TDataClass* dataClass = record.DataClass();
+  std::string className = dataClass ? dataClass->GetJSName() : std::string();
+  if (className.empty() && dataClass) className = dataClass->GetName();
+  const std::string fieldName = field->GetJsName().empty() ? field->GetName() : field->GetJsName();
+  throw EConvertError(Format("%s.%s (%s field) cannot take the %s value %s: %s",
+                             {className, fieldName,
+                              TDataClassField::DataTypeToStr(field->GetDataType()),
+                              ScriptTypeName(value), ValueText(value), why}));
+}
+
+bool IsWholeNumberCode(TVarType code) {
+  return code == varSmallint || code == varInteger || code == varShortInt || code == varByte ||
+         code == varWord || code == varUInt32 || code == varInt64 || code == varUInt64;
+}
+
+}  // namespace
+
+Variant TDataRecordJS::FieldValue(const TDataRecord& record, std::int32_t index,
+                                  const Variant& value, std::int32_t typeCode) {
+  const auto code = static_cast<TVarType>(typeCode);
+  record.GetValueByIndex(index);  // raises for a field the record does not have
+  // Empty asks for no type: converting to it would drop the value.
+  if (code == varEmpty || value.IsNull() || value.IsEmpty()) return value;
+  const TVarType type = value.VarType();
+  if ((IsWholeNumberCode(code) || code == varCurrency) &&
+      (type == varDouble || type == varSingle) && !std::isfinite(value.ToDouble()))
+    RaiseFieldValue(record, index, value, "it is no finite number");
+  Variant converted;
+  if (type == code) {
+    converted = value;
+  } else {
+    try {
+      converted = value.AsType(code);
+    } catch (const Exception& error) {
+      RaiseFieldValue(record, index, value, error.Message());
+    }
+  }
+  if (code == varDate) {
+    const TDateTime date = converted.ToDateTime();
+    if (!std::isfinite(date.fValue)) RaiseFieldValue(record, index, value, "it is an Invalid Date");
+    // The server keeps 1899-12-30 00:00 (the date-time 0) as no date.
+    if (IsEmptyDate(date))
+      RaiseFieldValue(record, index, value,
+                      "the server keeps that instant as no date; null is no date");
+    DateTimeParts parts;
+    try {
+      parts = DecodeDateTime(date);
+    } catch (const EConvertError&) {
+      parts.Year = 0;
+    }
+    if (parts.Year < 1 || parts.Year > 9999)
+      RaiseFieldValue(record, index, value, "dates run from the year 1 to 9999");
+  }
+  return converted;
+}
+
+Variant TDataRecordJS::ScriptValue(const TDataRecord& record, std::int32_t index) {
+  const Variant& value = record.GetValueByIndex(index);
+  switch (record.Fields()->Get(index)->GetDataType()) {
+    case TDataClassField::dtBoolean:
+      return Variant::UString(FieldValueIsTrue(value) ? "T" : "F");
+    case TDataClassField::dtLargeint: {
+      constexpr std::int64_t kSafe = (std::int64_t{1} << 53) - 1;
+      if (value.VarType() != varInt64 && value.VarType() != varUInt64) return value;
+      if (value.VarType() == varUInt64 && value.ToUInt64() > std::uint64_t(kSafe)) return value;
+      const std::int64_t whole = value.VarType() == varInt64 ? value.ToInt64()
+                                                              : std::int64_t(value.ToUInt64());
+      if (whole < -kSafe || whole > kSafe) return value;
+      return Variant(static_cast<double>(whole));
+    }
+    default:
+      return value;
+  }
+}
+
+TDataRecord* TDataRecordJS::LookupValue(const TDataRecord& record, std::int32_t index,
+                                        const Variant& value) {
+  record.GetValueByIndex(index);  // raises for a field the record does not have
+  if (value.IsNull() || value.IsEmpty()) return nullptr;
+  if (TDataRecord* looked = TTypeHelper::VariantAsObject<TDataRecord>(value)) return looked;
+  RaiseFieldValue(record, index, value, "a lookup field takes a record or null");
 }
 
 RefPtr<TDataRecordFieldJS> TDataRecordJS::GetField(TDataRecord& record,
@@ -397,7 +519,12 @@ void TDataRecordFieldJS::SetValue(const Variant& value) {
                                  "non-lookup field %s.",
                                  {_field->GetName()}));
   }
-  _record->SetValueByIndex(_fieldIndex, value);
+  // As the generated setters do, but a Boolean keeps its form.
+  const TDataClassField::DataType type = _field->GetDataType();
+  const TVarType code =
+      type == TDataClassField::dtBoolean ? varEmpty : TDataClassField::DataTypeToVarType(type, false);
+  _record->SetValueByIndex(_fieldIndex,
+                           TDataRecordJS::FieldValue(*_record, _fieldIndex, value, code));
 }
 
 // ---- TDataRecordsJS ----------------------------------------------------------------------

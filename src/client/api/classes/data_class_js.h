@@ -215,11 +215,24 @@ class TDataRecordJS {
   // the assertion names the script class being constructed.
   static RefPtr<TDataRecord> Create(Tv8Context& context, const std::string& className,
                                     TDataClassJS* dataClass);
-  // The value __setV and __isetV store for a variant type code: the value
-  // itself when it has that type, is null or unassigned, or the code is
-  // Empty (0, "keep the type"); otherwise the value converted to the type
-  // (EConvertError when it does not convert).
-  static Variant FieldValue(const Variant& value, std::int32_t typeCode);
+  // The value __setV and __isetV store in the record's field for a variant
+  // type code: the value itself when it has that type, is null or
+  // unassigned, or the code is Empty (0, "keep the type"); otherwise the
+  // value converted to the type. A value the field cannot keep (a number
+  // beyond its range or no number, an Invalid Date, a date outside years
+  // 1 to 9999 or the instant the server takes for no date) raises
+  // EConvertError naming the class, the field and the value's type.
+  static Variant FieldValue(const TDataRecord& record, std::int32_t index, const Variant& value,
+                            std::int32_t typeCode);
+  // The value __getV hands the script: a Boolean field's "T" or "F" for each
+  // form of true or false the record holds; a LargeInt field's value as a
+  // number while it is a safe integer (beyond, it stays a BigInt).
+  static Variant ScriptValue(const TDataRecord& record, std::int32_t index);
+  // The record a script assigns to a lookup field: none for null or
+  // undefined; anything but a record raises EConvertError naming the class,
+  // the field and the value's type.
+  static TDataRecord* LookupValue(const TDataRecord& record, std::int32_t index,
+                                  const Variant& value);
   // The field of a database name (letter case ignored) or of a position;
   // none for an unknown name or a position outside the fields.
   static RefPtr<TDataRecordFieldJS> GetField(TDataRecord& record, const Variant& fieldIndexOrName);

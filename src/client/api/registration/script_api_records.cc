@@ -129,25 +129,28 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
                                   });
   chain.Method<Variant, std::int32_t>(
       "__getV", [](Tv8Context&, TDataRecord& record, const std::int32_t& index) {
-        return record.GetValueByIndex(index);
+        return TDataRecordJS::ScriptValue(record, index);
       });
   chain.Method<void, std::int32_t, Variant, std::int32_t>(
       "__setV", [](Tv8Context&, TDataRecord& record, const std::int32_t& index,
                    const Variant& value, const std::int32_t& type) {
-        record.SetValueByIndex(index, TDataRecordJS::FieldValue(value, type));
+        record.SetValueByIndex(index, TDataRecordJS::FieldValue(record, index, value, type));
       });
   chain.Method<void, std::int32_t, Variant, std::int32_t>(
       "__isetV", [](Tv8Context&, TDataRecord& record, const std::int32_t& index,
                     const Variant& value, const std::int32_t& type) {
-        record.InternalSetValueByIndex(index, TDataRecordJS::FieldValue(value, type), true);
+        record.InternalSetValueByIndex(index, TDataRecordJS::FieldValue(record, index, value, type),
+                                       true);
       });
   chain.Method<Record, std::int32_t>(
       "__getL", [](Tv8Context&, TDataRecord& record, const std::int32_t& index) {
         return Record(record.GetLookupValue(index));
       });
-  chain.Method<void, std::int32_t, Record>(
+  chain.Method<void, std::int32_t, Variant>(
       "__setL", [](Tv8Context&, TDataRecord& record, const std::int32_t& index,
-                   const Record& looked) { record.SetLookupValue(index, looked.get()); });
+                   const Variant& looked) {
+        record.SetLookupValue(index, TDataRecordJS::LookupValue(record, index, looked));
+      });
   chain.Method<Records, Variant>(
       "__getD", [](Tv8Context&, TDataRecord& record, const Variant& relation) {
         return Records(DetailRecords(record, relation));
