@@ -80,3 +80,12 @@ orv_test(runner_details
   SOURCES runner_details_test.cc
   LIBS orv_runner orv_communication)
 add_dependencies(runner_details orvandel.command)
+
+# The program against the stand-in with links planted below the cache root:
+# a table of places and steps, each run refused and checked from a second
+# session. Many whole runs: minutes in the sanitizer build.
+orv_test(runner_links
+  SOURCES runner_links_test.cc
+  LIBS orv_runner orv_communication
+  TIMEOUT 1800)
+add_dependencies(runner_links orvandel.command)
