@@ -20,6 +20,7 @@
 #include "communication/session_test_support.h"
 #include "rtl/scratch_dir.h"
 #include "runner/runner.h"
+#include "seed_files.h"
 
 namespace orv::runner {
 namespace {
@@ -34,24 +35,9 @@ constexpr const char* kRelationsSeed = ORV_FIXTURES_DIR "/relations/seed";
 constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// The JSON array in the file with the entries added at its end.
-void Append(const std::string& path, const std::string& entries) {
-  std::string text = ReadBytes(path);
-  const std::size_t end = text.rfind(']');
-  ASSERT_NE(end, std::string::npos) << path;
-  text.replace(end, 1, "," + entries + "]");
-  WriteBytes(path, text);
-}
+using test_seed::Append;
+using test_seed::ReadBytes;
+using test_seed::WriteBytes;
 
 // Every occurrence of `from` in the file replaced.
 void Replace(const std::string& path, const std::string& from, const std::string& to) {

@@ -20,6 +20,7 @@
 #include "communication/session_test_support.h"
 #include "rtl/scratch_dir.h"
 #include "runner/runner.h"
+#include "seed_files.h"
 
 namespace orv::runner {
 namespace {
@@ -35,23 +36,9 @@ constexpr const char* kWorkflowSeed = ORV_FIXTURES_DIR "/document_workflow/seed"
 constexpr const char* kBom = "\xEF\xBB\xBF";
 constexpr const char* kStored = R"({"a.txt":"A0","b.txt":"B0"})";
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-void Append(const std::string& path, const std::string& entries) {
-  std::string text = ReadBytes(path);
-  const std::size_t end = text.rfind(']');
-  ASSERT_NE(end, std::string::npos) << path;
-  text.replace(end, 1, "," + entries + "]");
-  WriteBytes(path, text);
-}
+using test_seed::Append;
+using test_seed::ReadBytes;
+using test_seed::WriteBytes;
 
 // Each step works on the document named -name: "create" stores it with
 // a.txt and b.txt; "read" gives every file's text as a second session
@@ -225,15 +212,18 @@ TEST_F(RunnerLinksTest, WithoutALinkEveryStepWorks) {
             kBom + std::string(R"({"a.txt":"E1","b.txt":"B0"})"));
 }
 
-// Where a link goes: a folder level below the cache root (relative to it; a
-// level of the document's working copies is given from the copy's folder up)
-// or a file there.
+// Where a link goes, relative to the cache root: "@levels" stands for
+// every folder level from the cache root down to the folder of a.txt's
+// working copy, "@copy/a.txt" for that copy.
 struct TPlace {
   std::string label;
-  std::string path;  // relative to the cache root; see Resolve
+  std::string path;
   bool file = false;
 };
 
+// The run's start (the folders made at login and for the engine, the class
+// cache the application's import writes) meets the links of the first rows
+// whatever the step; the document's steps meet those of the last two.
 TEST_F(RunnerLinksTest, ALinkBelowTheCacheRootFailsTheRunAndLeavesItsTargetAlone) {
   const std::vector<std::string> startSteps = {"start"};
   const std::vector<std::string> documentSteps = {"retrieve", "edit", "add",    "rename",
@@ -242,14 +232,10 @@ TEST_F(RunnerLinksTest, ALinkBelowTheCacheRootFailsTheRunAndLeavesItsTargetAlone
     TPlace place;
     std::vector<std::string> steps;
   };
-  std::vector<std::string> everyStep = startSteps;
-  everyStep.insert(everyStep.end(), documentSteps.begin(), documentSteps.end());
-  // "@copy" stands for the folder of the document's working copies; "@copy/.."
-  // for each level above it down from the cache root.
   const std::vector<Case> cases = {
-      {{"Apps", "Apps"}, everyStep},
+      {{"Apps", "Apps"}, startSteps},
       {{"Apps/node_modules", "Apps/node_modules"}, startSteps},
-      {{"Classes", "Classes"}, everyStep},
+      {{"Classes", "Classes"}, {"start", "retrieve"}},
       {{"Classes/SYS$APP", "Classes/SYS$APP"}, startSteps},
       {{"Classes/WF_DOCS", "Classes/WF_DOCS"}, startSteps},
       {{"Classes/WF_DOCS/class.mjs", "Classes/WF_DOCS/class.mjs", true}, startSteps},
@@ -261,7 +247,6 @@ TEST_F(RunnerLinksTest, ALinkBelowTheCacheRootFailsTheRunAndLeavesItsTargetAlone
   int made = 0;
   for (const Case& c : cases) {
     for (const std::string& step : c.steps) {
-      // Every level of the working copies' path for "@levels".
       const std::string name = "Doc " + std::to_string(++made);
       ScratchDir home;
       const TOutcome created = Run(home.path(), "create", name);
