@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <system_error>
 #include <vector>
 
 #include "common/atomic_file_writer.h"
 #include "common/file_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/stream.h"
 
 namespace orv {
@@ -29,22 +31,6 @@ std::string Reason(int error) { return std::strerror(error); }
 [[noreturn]] void RaiseWrite(const std::string& path, int error) {
   throw EWriteError("Cannot write file \"" + path + "\". " + Reason(error));
 }
-
-// Closes the descriptor when it goes out of scope.
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // Reads up to size bytes; fewer only at the end. -1 on an error.
 ssize_t ReadFull(int fd, char* buffer, std::size_t size) {
@@ -73,7 +59,7 @@ struct TSource {
 // the target; none for anything else (nothing there, a link).
 std::optional<mode_t> InheritedPermissions(const std::string& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (!StatPath(path, info) || !S_ISREG(info.st_mode)) return std::nullopt;
   return info.st_mode & 07777;
 }
 
@@ -87,19 +73,19 @@ mode_t WithReadOnly(mode_t permissions, const std::optional<bool>& readOnly) {
 // a link.
 bool KeepUnchanged(const std::string& path, const TSource& source,
                    const TAtomicWriteOptions& options) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return false;
+  TDescriptor fd(OpenPath(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid()) return false;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      std::size_t(info.st_size) != source.size || !source.sameAs(fd.get()))
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      std::size_t(info.st_size) != source.size || !source.sameAs(fd.Get()))
     return false;
   const mode_t permissions = info.st_mode & 07777;
   const mode_t wanted = WithReadOnly(permissions, options.ReadOnly);
-  if (wanted != permissions && ::fchmod(fd.get(), wanted) != 0) RaiseWrite(path, errno);
+  if (wanted != permissions && ::fchmod(fd.Get(), wanted) != 0) RaiseWrite(path, errno);
   const std::int64_t currentMs =
       std::int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
   if (options.LastWriteTime && currentMs != DateTimeToUnixMs(*options.LastWriteTime))
-    SetFileLastWriteTimeUTC(fd.get(), path, *options.LastWriteTime);
+    SetFileLastWriteTimeUTC(fd.Get(), path, *options.LastWriteTime);
   return true;
 }
 
@@ -155,15 +141,15 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& prepared,
     ~TConsume() { ::unlink(name.c_str()); }
   } consume{prepared};
 
-  TFd in(::open(prepared.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!in.valid()) throw EFOpenError("Cannot open file \"" + prepared + "\". " + Reason(errno));
+  TDescriptor in(::open(prepared.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.Valid()) throw EFOpenError("Cannot open file \"" + prepared + "\". " + Reason(errno));
   struct stat info {};
-  if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw EFOpenError("Cannot open file \"" + prepared + "\". Not a regular file");
 
   TSource source;
   source.size = std::size_t(info.st_size);
-  const int from = in.get();
+  const int from = in.Get();
   source.sameAs = [from](int fd) {
     if (::lseek(from, 0, SEEK_SET) != 0) return false;
     std::vector<char> mine(kChunk);
@@ -192,8 +178,10 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& prepared,
   if (!inherited) inherited = info.st_mode & 07777;
   if (::fchmod(from, FinalPermissions(inherited, 0, options)) != 0) RaiseWrite(path, errno);
   if (options.LastWriteTime) SetFileLastWriteTimeUTC(from, path, *options.LastWriteTime);
-  if (::rename(prepared.c_str(), path.c_str()) == 0) return true;
-  if (errno != EXDEV) RaiseCreate(path, errno);
+  std::error_code moved;
+  RenamePath(prepared, path, moved);
+  if (!moved) return true;
+  if (moved.value() != EXDEV) RaiseCreate(path, moved.value());
   WriteBeside(path, source, inherited, options);
   return true;
 }

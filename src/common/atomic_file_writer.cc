@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/file_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/stream.h"
 
 namespace orv {
@@ -22,8 +23,6 @@ constexpr int kNameAttempts = 16;
 // A name no other writer guesses: the target's name hidden, with random
 // hexadecimal digits.
 std::string TemporaryNameBeside(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   std::uint64_t random = generator();
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -32,16 +31,29 @@ std::string TemporaryNameBeside(const std::string& path) {
     digit = kDigits[random & 0xF];
     random >>= 4;
   }
-  return path.substr(0, nameStart) + "." + path.substr(nameStart) + "." + suffix + ".tmp";
+  return "." + path + "." + suffix + ".tmp";
 }
 
 }  // namespace
 
 TAtomicFileWriter::TAtomicFileWriter(std::string path, mode_t mode) : path_(std::move(path)) {
-  int error = 0;
-  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
-    temporary_ = TemporaryNameBeside(path_);
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  // The folder is held open: below the cache root it was reached without a
+  // link on the way, and the file goes into that folder whatever happens to
+  // the path meanwhile. A link at the name there is refused.
+  TPlaceAt place = PlaceOf(path_);
+  int error = errno;
+  if (place.folder.Valid() && place.guarded) {
+    struct stat info {};
+    if (::fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode))
+      throw ELinkRefused("The path \"" + path_ + "\" is a link, which is not followed here");
+  }
+  folder_ = std::move(place.folder);
+  name_ = std::move(place.name);
+  for (int attempt = 0; folder_.Valid() && attempt < kNameAttempts && fd_ < 0; ++attempt) {
+    temporary_ = TemporaryNameBeside(name_);
+    fd_ = ::openat(folder_.Get(), temporary_.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     error = errno;
     if (fd_ < 0 && error != EEXIST) break;
   }
@@ -100,7 +112,7 @@ void TAtomicFileWriter::Commit() {
   if (fd_ >= 0) Close();
   if (temporary_.empty())
     throw EWriteError("The file \"" + path_ + "\" is no longer open for writing");
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (::renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0) {
     const int error = errno;
     Discard();
     throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(error));
@@ -111,7 +123,7 @@ void TAtomicFileWriter::Commit() {
 void TAtomicFileWriter::Discard() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) ::unlinkat(folder_.Get(), temporary_.c_str(), 0);
   temporary_.clear();
 }
 

@@ -4,7 +4,8 @@
 // mode 0600 before the umask) that is renamed over the target's name once
 // complete: a reader sees the old file or the whole new one, and a link or
 // file that another user put at the name is replaced, never followed or
-// written into.
+// written into. Below the cache root a link on the way or at the name is
+// refused (rtl/beneath_folder.h).
 //
 //   TAtomicFileWriter file(path);
 //   file.Write(header);
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "rtl/beneath_folder.h"
 #include "rtl/date_time.h"
 
 namespace orv {
@@ -51,7 +53,9 @@ class TAtomicFileWriter {
   void Discard() noexcept;
 
   std::string path_;
-  std::string temporary_;
+  TDescriptor folder_;    // the folder that holds the target
+  std::string name_;      // the target's name there
+  std::string temporary_; // the temporary file's name there
   int fd_ = -1;
 };
 

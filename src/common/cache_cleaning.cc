@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/file_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/exception.h"
 
 namespace orv {
@@ -57,7 +58,18 @@ class TOpenFolder {
     folder.mayChange_ = mayChange;
     return folder;
   }
-  static TOpenFolder Open(const std::string& path) { return OpenAt(AT_FDCWD, path, false); }
+  static TOpenFolder Open(const std::string& path) {
+    if (!BelowGuardedFolder(path)) return OpenAt(AT_FDCWD, path, false);
+    // Below the cache root the folder is reached without passing a link.
+    TOpenFolder folder;
+    try {
+      folder.fd_ = OpenFolderPath(path).Release();
+      folder.error_ = folder.fd_ < 0 ? errno : 0;
+    } catch (const ELinkRefused&) {
+      folder.error_ = ELOOP;
+    }
+    return folder;
+  }
 
   bool IsOpen() const { return fd_ >= 0; }
   // The error of a failed open.

@@ -15,6 +15,7 @@
 #include "common/identifiers.h"
 #include "common/text_utils.h"
 #include "common/utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/debug_output.h"
 #include "rtl/platform.h"
 #include "rtl/text.h"
@@ -56,6 +57,33 @@ bool MakeFolder(const std::string& folder, unsigned mode, std::string& why) {
     return false;
   }
   return true;
+}
+
+// Makes the program's private folder `name` in `base` (a folder that is the
+// user's own, made private already): the level is made and opened without
+// following a link planted in its place, which is refused, and its own mode
+// is set through the descriptor. False, with the reason, when it cannot be.
+bool MakePrivateFolderIn(const std::string& base, const std::string& name, std::string& why) {
+  try {
+    const TDescriptor folder = TBeneathFolder(base).OpenFolder(name, true, 0700);
+    if (!folder.Valid()) {
+      why = std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(folder.Get(), &st) != 0 || st.st_uid != ::geteuid()) {
+      why = "it belongs to another user";
+      return false;
+    }
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(folder.Get(), 0700) != 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {  // a link in its place, an unreadable base
+    why = e.what();
+    return false;
+  }
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -156,9 +184,15 @@ TZREnvironment::TZREnvironment() {
 
   std::string temporaryBase;
   step("temporary folder", [&] { temporaryBase = WithSlash(platform.TemporaryDir()); });
-  fTemporaryDir =
-      EnsureFolder(temporaryBase.empty() ? std::string() : temporaryBase + fApplicationName + "/",
-                   "Temporary", 0700);
+  std::string temporaryWhy = "its base folder is unknown";
+  if (!temporaryBase.empty() &&
+      MakePrivateFolderIn(temporaryBase, fApplicationName, temporaryWhy)) {
+    fTemporaryDir = temporaryBase + fApplicationName + "/";
+  } else {
+    fTemporaryDir = FallbackFolder(
+        temporaryBase.empty() ? std::string() : temporaryBase + fApplicationName + "/",
+        "Temporary", temporaryWhy);
+  }
 
   const std::string suffix = std::string(kVendorFolder) + "/" + fApplicationName + "/";
   std::string configDir, dataDir;
@@ -232,6 +266,11 @@ std::string TZREnvironment::EnsureFolder(const std::string& folder, std::string_
                                          unsigned mode) {
   std::string why;
   if (MakeFolder(folder, mode, why)) return folder;
+  return FallbackFolder(folder, purpose, why);
+}
+
+std::string TZREnvironment::FallbackFolder(const std::string& folder, std::string_view purpose,
+                                           const std::string& why) {
   const std::string& root = FallbackRoot();
   if (root.empty()) {
     // Nowhere to go: keep the intended folder (or one in the temporary
@@ -264,6 +303,8 @@ void TZREnvironment::CalcCacheDirs() {
   fClassRootDir = fCacheRootDir + "Classes";
   fAppsRootDirNoTrailingDelimiter = fCacheRootDir + "Apps";
   fAppsRootDir = fAppsRootDirNoTrailingDelimiter + "/";
+  // Everything below the cache root is reached without following a link.
+  SetGuardedFolder(fCacheRootDir);
 }
 
 std::string TZREnvironment::TemporaryFile(std::string_view prefix, std::string_view ext) const {

@@ -98,6 +98,10 @@ class TZREnvironment {
   // purpose below the private fallback folder, with a note.
   std::string EnsureFolder(const std::string& folder, std::string_view purpose,
                            unsigned mode = 0777);
+  // The folder of that purpose below the private fallback folder, with a
+  // note of why `folder` could not be used.
+  std::string FallbackFolder(const std::string& folder, std::string_view purpose,
+                             const std::string& why);
   const std::string& FallbackRoot();
 
   std::string fSystemUser;

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "rtl/beneath_folder.h"
 #include "rtl/exception.h"
 #include "rtl/stream.h"
 #include "rtl/text.h"
@@ -150,19 +152,6 @@ std::string WithTrailingSlash(std::string path) {
   return path;
 }
 
-// The parent folder and the last name of a path ("a/b/" -> "a", "b").
-struct TParentAndName {
-  std::string parent;
-  std::string name;
-};
-
-TParentAndName SplitLast(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {std::string(1, '.'), std::string(path)};
-  return {std::string(path.substr(0, slash == 0 ? 1 : slash)), std::string(path.substr(slash + 1))};
-}
-
 // ---------------------------------------------------------------------------
 // Locked text files
 
@@ -181,7 +170,7 @@ int OpenLocked(const std::string& fileName, int flags, bool retry, bool shared) 
   for (int attempt = 0;; ++attempt) {
     // Never through a link: one planted at the name would have the text
     // written into whatever it points to.
-    const int fd = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = OpenPath(fileName, flags | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
       if (errno == EINTR) continue;
       if (errno == ELOOP)
@@ -292,30 +281,44 @@ std::string FileNameToUriWideStr(std::string_view fileName) {
 
 std::int64_t GetFileSize(const std::string& fileName) {
   struct stat st {};
-  if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0) return -1;
+  if (fileName.empty()) return -1;
+  if (BelowGuardedFolder(fileName) ? !StatPath(fileName, st) || S_ISLNK(st.st_mode)
+                                   : ::stat(fileName.c_str(), &st) != 0)
+    return -1;
   return S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
 }
 
 bool ForceRemDirectories(const std::string& folder, const TForceRemDirectoriesCallback& callback) {
   if (folder.empty()) RaiseAssertionFailed("Dir path is empty in ForceRemDirectories");
-  const auto [parent, name] = SplitLast(folder);
-  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) return false;
-  bool result;
+  // Below the cache root the folder is reached without passing a link; one
+  // on the way keeps everything where it is.
+  TPlaceAt place;
+  try {
+    place = PlaceOf(folder);
+  } catch (const ELinkRefused&) {
+    return false;
+  }
+  if (!place.folder.Valid()) return false;
+  const int parentFd = place.folder.Get();
+  const std::string& name = place.name;
   struct stat st {};
   if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-    result = ::unlinkat(parentFd, name.c_str(), 0) == 0;  // the link goes, not its target
-  } else {
-    result = RemoveFolderAt(parentFd, name, WithTrailingSlash(folder), callback);
+    return ::unlinkat(parentFd, name.c_str(), 0) == 0;  // the link goes, not its target
   }
-  ::close(parentFd);
-  return result;
+  return RemoveFolderAt(parentFd, name, WithTrailingSlash(folder), callback);
 }
 
 bool ForceClearDirectories(const std::string& folder,
                            const TForceRemDirectoriesCallback& callback) {
   if (folder.empty()) RaiseAssertionFailed("Dir path is empty in ForceClearDirectories");
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd;
+  try {
+    fd = BelowGuardedFolder(folder)
+             ? OpenFolderPath(folder).Release()
+             : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } catch (const ELinkRefused&) {
+    return false;  // a link on the way is not followed
+  }
   if (fd < 0) return errno == ENOENT;  // nothing to clear; a link is not followed
   struct stat st {};
   if (::fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
@@ -361,9 +364,36 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// stat(2), but below the cache root a link on the way or at the path itself
+// is refused rather than followed.
+bool StatFollowingOutside(const std::string& path, struct stat& info) {
+  if (!BelowGuardedFolder(path)) return ::stat(path.c_str(), &info) == 0;
+  if (!StatPath(path, info)) return false;
+  if (S_ISLNK(info.st_mode))
+    throw ELinkRefused("The path \"" + path + "\" is a link, which is not followed here");
+  return true;
+}
+
+// The holder of a path below the cache root and its name, the path itself
+// checked not to be a link; nothing for any other path.
+std::optional<TPlaceAt> GuardedPlace(const std::string& path) {
+  if (!BelowGuardedFolder(path)) return std::nullopt;
+  TPlaceAt place = PlaceOf(path);
+  struct stat info {};
+  if (place.folder.Valid() &&
+      ::fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode))
+    throw ELinkRefused("The path \"" + path + "\" is a link, which is not followed here");
+  return place;
+}
+
+}  // namespace
+
 bool GetPathLastWriteTimeUTC(const std::string& path, TDateTime& time) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
+  if (!StatFollowingOutside(path, info)) return false;
   const std::int64_t ms =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
   time = UnixMsToDateTime(ms);
@@ -393,7 +423,11 @@ TWriteTimes WriteTimesOf(TDateTime time) {
 
 void SetPathLastWriteTimeUTC(const std::string& path, TDateTime time) {
   const TWriteTimes times = WriteTimesOf(time);
-  if (::utimensat(AT_FDCWD, path.c_str(), times.times, 0) != 0)
+  const std::optional<TPlaceAt> place = GuardedPlace(path);
+  if (place && !place->folder.Valid()) RaiseAttributeError("Cannot set the time of", path, errno);
+  if (place ? ::utimensat(place->folder.Get(), place->name.c_str(), times.times,
+                          AT_SYMLINK_NOFOLLOW) != 0
+            : ::utimensat(AT_FDCWD, path.c_str(), times.times, 0) != 0)
     RaiseAttributeError("Cannot set the time of", path, errno);
 }
 
@@ -404,16 +438,21 @@ void SetFileLastWriteTimeUTC(int fd, const std::string& path, TDateTime time) {
 
 bool GetPathReadOnly(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
+  if (!StatFollowingOutside(path, info)) return false;
   return (info.st_mode & S_IWUSR) == 0;
 }
 
 void SetPathReadOnly(const std::string& path, bool readOnly) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) RaiseAttributeError("Cannot read the mode of", path, errno);
+  if (!StatFollowingOutside(path, info)) RaiseAttributeError("Cannot read the mode of", path, errno);
   const mode_t mode = readOnly ? (info.st_mode & ~S_IWUSR) : (info.st_mode | S_IWUSR);
   if ((mode & 07777) == (info.st_mode & 07777)) return;
-  if (::chmod(path.c_str(), mode & 07777) != 0)
+  // Below the cache root the holder is reached without links and the path
+  // was just found to be no link.
+  const std::optional<TPlaceAt> place = GuardedPlace(path);
+  if (place && !place->folder.Valid()) RaiseAttributeError("Cannot change the mode of", path, errno);
+  if (place ? ::fchmodat(place->folder.Get(), place->name.c_str(), mode & 07777, 0) != 0
+            : ::chmod(path.c_str(), mode & 07777) != 0)
     RaiseAttributeError("Cannot change the mode of", path, errno);
 }
 

@@ -77,7 +77,9 @@ bool ForceClearDirectories(const std::string& folder,
 // Times and the read-only attribute of a file or folder (working copies).
 // Times are UTC date-times kept at whole milliseconds, so a time set and read
 // back compares equal. Read-only is the owner's write bit. Symbolic links are
-// followed; the errors raise EFileAttributeError with the path and reason.
+// followed, except below the cache root (rtl/beneath_folder.h), where a link
+// on the way or at the path raises ELinkRefused; the other errors raise
+// EFileAttributeError with the path and reason.
 class EFileAttributeError : public EStreamError {
  public:
   using EStreamError::EStreamError;

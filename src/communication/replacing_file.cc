@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "rtl/beneath_folder.h"
 #include "rtl/guid.h"
 
 namespace orv {
@@ -20,7 +21,7 @@ TReplacingFile::TReplacingFile(const std::string& ATarget, bool ACreateFolders)
   temporary_ = target_.parent_path() / name;
   if (ACreateFolders && target_.has_parent_path()) {
     std::error_code error;
-    std::filesystem::create_directories(target_.parent_path(), error);
+    MakeFolders(target_.parent_path(), error);
     if (error) RaiseCreateError(error.message());
   }
   try {
@@ -38,7 +39,10 @@ TReplacingFile::~TReplacingFile() {
   file_.reset();
   if (!committed_) {
     std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
+    try {
+      RemovePath(temporary_, ignored);
+    } catch (const ELinkRefused&) {  // nothing is removed through a link
+    }
   }
 }
 
@@ -59,7 +63,7 @@ std::int64_t TReplacingFile::CopyFrom(TStream* ASource) {
 void TReplacingFile::Commit() {
   file_.reset();
   std::error_code error;
-  std::filesystem::rename(temporary_, target_, error);
+  RenamePath(temporary_, target_, error);
   if (error) RaiseCreateError(error.message());
   committed_ = true;
 }

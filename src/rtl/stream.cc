@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "rtl/beneath_folder.h"
 #include "rtl/debug_output.h"
 
 namespace orv {
@@ -188,7 +189,7 @@ std::string TStringStream::ReadString(std::int64_t count) {
 
 TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode) : file_name_(file_name) {
   if ((mode & fmCreate) == fmCreate) {
-    fd_ = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = OpenPath(file_name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       throw EFCreateError("Cannot create file \"" + file_name + "\". " + SystemReason(errno));
     }
@@ -206,7 +207,7 @@ TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode) : fil
       flags |= O_RDONLY;
       break;
   }
-  fd_ = ::open(file_name.c_str(), flags);
+  fd_ = OpenPath(file_name, flags);
   if (fd_ < 0) {
     throw EFOpenError("Cannot open file \"" + file_name + "\". " + SystemReason(errno));
   }

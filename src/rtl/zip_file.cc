@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "rtl/beneath_folder.h"
+
 namespace orv {
 namespace {
 
@@ -335,8 +337,10 @@ void TZipWriter::Add(const std::string& name, zip_source_t* source, TZipMethod m
 
 void TZipWriter::AddFile(const std::string& name, const std::string& sourcePath,
                          TZipMethod method) {
+  // Below the cache root a link on the way or in the file's place is
+  // refused here, before libzip opens the path.
   std::error_code error;
-  if (!fs::is_regular_file(sourcePath, error))
+  if (!fs::is_regular_file(FollowedStatus(sourcePath, error)))
     throw EZipError("Cannot add \"" + sourcePath + "\" to the zip archive \"" + path_ +
                     "\": it is not a file");
   Add(name, zip_source_file(archive_, sourcePath.c_str(), 0, -1), method);

@@ -152,6 +152,32 @@ TEST_F(EnvironmentTest, FoldersThatCannotBeMadeFallBackToAPrivateFolder) {
   }
 }
 
+// A link planted in place of the program's temporary folder is not
+// followed: its target keeps its mode and gets nothing, a private folder
+// elsewhere takes the place, and the note names the link.
+TEST_F(EnvironmentTest, ALinkInPlaceOfTheTemporaryFolderIsNotFollowed) {
+  fake_.ExecutablePathValue = "/opt/orvandel/orvandel.command";
+  const std::string target = scratch_ / "target";
+  fs::create_directories(target);
+  ::chmod(target.c_str(), 0755);
+  fs::create_directories(home_ + "/.cache/tmp");
+  const std::string link = home_ + "/.cache/tmp/orvandel.command";
+  fs::create_directory_symlink(target, link);
+
+  TZREnvironment env;
+  EXPECT_FALSE(env.TemporaryDir().starts_with(link)) << env.TemporaryDir();
+  EXPECT_TRUE(IsFolder(env.TemporaryDir())) << env.TemporaryDir();
+  EXPECT_TRUE(fs::is_symlink(link));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_TRUE(fs::is_empty(target));
+  std::string notes;
+  for (const std::string& note : env.StartupNotes()) notes += note + "\n";
+  EXPECT_NE(notes.find("the Temporary folder"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("The path \"" + link + "\" is a link"), std::string::npos) << notes;
+}
+
 TEST_F(EnvironmentTest, CommandRunnerBesideTheProgramOrInTheCommandFolder) {
   fake_.ExecutablePathValue = scratch_ / "Client/orvandel.client";
   fs::create_directories(scratch_ / "Client");

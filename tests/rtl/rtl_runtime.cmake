@@ -1,6 +1,7 @@
 orv_test(rtl_runtime
   SOURCES
     stream_test.cc
+    beneath_folder_test.cc
     string_list_test.cc
     ini_file_test.cc
     guid_test.cc

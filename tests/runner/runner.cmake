@@ -95,3 +95,12 @@ orv_test(runner_values
   LIBS orv_runner orv_communication
   TIMEOUT 900)
 add_dependencies(runner_values orvandel.command)
+
+# The program against the stand-in with links planted below the cache root:
+# a table of places and steps, each run refused and checked from a second
+# session. Many whole runs: minutes in the sanitizer build.
+orv_test(runner_links
+  SOURCES runner_links_test.cc
+  LIBS orv_runner orv_communication
+  TIMEOUT 1800)
+add_dependencies(runner_links orvandel.command)

@@ -18,6 +18,7 @@
 #include "common/safe_path.h"
 #include "common/text_utils.h"
 #include "common/variant_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -36,7 +37,7 @@ std::uint64_t SteadyMilliseconds() {
 bool IsRealFolder(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::error_code error;
-  return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
+  return std::filesystem::is_directory(PathStatus(path, error));
 }
 
 // Case-insensitive position of needle in text, at or after `from`.
@@ -151,8 +152,8 @@ void TApplication::MoveCacheFolder(const std::string& value) {
   namespace fs = std::filesystem;
   std::error_code error;
   if (!SameText(target, folder) && IsRealFolder(target)) ForceRemDirectories(target);
-  fs::create_directories(fs::path(target).parent_path().parent_path(), error);
-  fs::rename(fs::path(folder).parent_path(), fs::path(target).parent_path(), error);
+  MakeFolders(fs::path(target).parent_path().parent_path(), error);
+  RenamePath(fs::path(folder).parent_path(), fs::path(target).parent_path(), error);
 }
 
 std::string TApplication::GetAppClassName() { return AppClassNameOf(GetName()); }

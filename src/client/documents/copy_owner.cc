@@ -1,5 +1,6 @@
 #include "client/documents/copy_owner.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include "client/documents/files.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 
@@ -21,7 +23,9 @@ bool Unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
 void MarkCopyOwner(const std::string& APath, const std::string& AEntryID, TDateTime AStored) {
   const std::string value = AEntryID + " " + std::to_string(DateTimeToUnixMs(AStored));
-  if (::lsetxattr(APath.c_str(), kAttribute, value.data(), value.size(), 0) == 0) return;
+  const TDescriptor copy(OpenPath(APath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+  if (copy.Valid() && ::fsetxattr(copy.Get(), kAttribute, value.data(), value.size(), 0) == 0)
+    return;
   const int error = errno;
   if (Unsupported(error)) return;
   throw EFileAttributeError("Cannot mark the working copy \"" + APath + "\" with its file: " +
@@ -30,7 +34,9 @@ void MarkCopyOwner(const std::string& APath, const std::string& AEntryID, TDateT
 
 std::optional<TCopyOwner> CopyOwnerOf(const std::string& APath) {
   char buffer[256];
-  const ssize_t size = ::lgetxattr(APath.c_str(), kAttribute, buffer, sizeof buffer);
+  const TDescriptor copy(OpenPath(APath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+  const ssize_t size =
+      copy.Valid() ? ::fgetxattr(copy.Get(), kAttribute, buffer, sizeof buffer) : -1;
   if (size <= 0) return std::nullopt;
   const std::string value(buffer, static_cast<std::size_t>(size));
   const std::size_t blank = value.find(' ');

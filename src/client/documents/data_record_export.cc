@@ -5,7 +5,6 @@
 // record into and from its own sub-folder.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -15,10 +14,12 @@
 #include "client/records/data_record.h"
 #include "client/records/record_tree_state.h"
 #include "client/records/relations.h"
+#include "common/atomic_file.h"
 #include "common/data/attributes.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/safe_path.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/format.h"
 #include "rtl/stream.h"
 
@@ -34,29 +35,29 @@ constexpr const char* kAttributesFile = "attributes.json";
 // earlier export is refused, so that a wrong path wipes nothing.
 void PrepareExportFolder(const std::string& folder, const std::string& className) {
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(folder, error);
+  const fs::file_status status = PathStatus(folder, error);
   if (fs::exists(status)) {
-    const bool empty = fs::is_directory(status) && fs::is_empty(folder, error);
+    const bool empty = fs::is_directory(status) && ListFolder(folder, error).empty();
     const bool earlier =
-        fs::is_directory(status) && fs::is_regular_file(fs::symlink_status(folder + kAttributesFile, error));
+        fs::is_directory(status) && fs::is_regular_file(PathStatus(folder + kAttributesFile, error));
     if (!empty && !earlier)
       throw EClientError(className, "ExportData", -1, TErrorSeverity::esError,
                          "The folder \"%s\" is not empty and holds no earlier export; nothing was "
                          "deleted.",
                          {folder});
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-      const std::string path = entry.path().string();
-      if (entry.is_directory(error) && !entry.is_symlink(error)) {
+    for (const TFolderEntry& entry : ListFolder(folder, error)) {
+      const std::string path = (fs::path(folder) / entry.Name).string();
+      if (entry.Type == fs::file_type::directory) {
         SetPathReadOnly(path, false);
         if (!ForceRemDirectories(path))
           throw EFCreateError("Cannot delete the folder \"" + path + "\"");
       } else {
-        fs::remove(entry.path(), error);
+        RemovePath(path, error);
         if (error) throw EFCreateError("Cannot delete \"" + path + "\". " + error.message());
       }
     }
   }
-  fs::create_directories(folder, error);
+  MakeFolders(folder, error);
   if (error) throw EFCreateError("Cannot create folder \"" + folder + "\". " + error.message());
 }
 
@@ -77,9 +78,8 @@ void ImportFolders(TDataRecords& list, const std::string& directory, bool ignore
   const std::string folder = ExportFolderPath(directory);
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error))
-    if (entry.is_directory(error) && !entry.is_symlink(error))
-      names.push_back(entry.path().filename().string());
+  for (const TFolderEntry& entry : ListFolder(folder, error))
+    if (entry.Type == fs::file_type::directory) names.push_back(entry.Name);
   std::sort(names.begin(), names.end());
 
   std::string errors;
@@ -143,11 +143,7 @@ void TDataRecord::ExportData(const std::string& ADirectory, TDataRecordExportOpt
   RefPtr<TAttributes> attributes = New<TAttributes>();
   for (std::int32_t i = 0; i < FieldCount(); ++i)
     attributes->Add(NameOfField(i), fValues[static_cast<std::size_t>(i)]);
-  {
-    std::ofstream out(folder + kAttributesFile, std::ios::binary | std::ios::trunc);
-    out << attributes->ToString();
-    if (!out) throw EFCreateError("Cannot write \"" + folder + kAttributesFile + "\"");
-  }
+  WriteFileAtomically(folder + kAttributesFile, attributes->ToString(), {.SkipUnchanged = false});
 
   if (withFiles)
     if (TDocumentFiles* files = Files()) files->ExportData(folder);
@@ -167,13 +163,13 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
   std::error_code missing;
   // A folder that is not there holds no export: importing nothing from it
   // would pass for an import that succeeded.
-  if (!fs::is_directory(folder, missing))
+  if (!fs::is_directory(FollowedStatus(folder, missing)))
     throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esError,
                        "Cannot import from \"%s\": there is no such folder.", {ADirectory});
-  if (!fs::is_regular_file(folder + kAttributesFile, missing)) {
+  if (!fs::is_regular_file(FollowedStatus(folder + kAttributesFile, missing))) {
     // A folder of a files export is no record's export: taking nothing from
     // it would pass for an import that succeeded.
-    if (fs::exists(fs::symlink_status(folder + "files.json", missing)))
+    if (fs::exists(PathStatus(folder + "files.json", missing)))
       throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esError,
                          "The folder \"%s\" holds \"files.json\" but no \"%s\": it is an "
                          "export of files, not of a record. Import it into the file list.",
@@ -227,7 +223,7 @@ void TDataRecords::ExportData(const std::string& ADirectory, TDataRecordExportOp
   CheckRight("fe", true);
   const std::string folder = ExportFolderPath(ADirectory);
   std::error_code error;
-  fs::create_directories(folder, error);
+  MakeFolders(folder, error);
   if (error) throw EFCreateError("Cannot create folder \"" + folder + "\". " + error.message());
   const std::int32_t count = Count();
   for (std::int32_t i = 0; i < count; ++i) {

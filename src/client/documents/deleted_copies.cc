@@ -11,6 +11,7 @@
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/log.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 
@@ -24,14 +25,14 @@ std::string DeletedCopyAside(const TDocumentFile& AFile) {
 
 void SetAsideDeletedCopyAt(const TDocumentFiles& AList, const std::string& APath) {
   std::error_code error;
-  if (APath.empty() || !fs::is_regular_file(fs::symlink_status(APath, error))) return;
+  if (APath.empty() || !fs::is_regular_file(PathStatus(APath, error))) return;
   const std::optional<TCopyOwner> owner = CopyOwnerOf(APath);
   for (const TDocumentFile* deleted : AllDeleted(*AList.RootList())) {
     if (deleted->GetIsFolder() || deleted->IsNew() || deleted->Path() != APath) continue;
     if (owner && owner->EntryID != deleted->GetID()) continue;
     const std::string aside = DeletedCopyAside(*deleted);
     if (aside.empty()) return;
-    fs::rename(APath, aside, error);
+    RenamePath(APath, aside, error);
     if (error)
       throw EFileAttributeError("Cannot move the copy of the deleted file \"" + APath +
                                 "\" aside: " + error.message());
@@ -43,10 +44,10 @@ bool PutBackDeletedCopy(const TDocumentFile& AFile) noexcept {
   try {
     const std::string aside = DeletedCopyAside(AFile);
     std::error_code error;
-    if (aside.empty() || !fs::is_regular_file(fs::symlink_status(aside, error))) return false;
+    if (aside.empty() || !fs::is_regular_file(PathStatus(aside, error))) return false;
     const std::string path = AFile.Path();
-    if (fs::exists(fs::symlink_status(path, error))) return false;
-    fs::rename(aside, path, error);
+    if (fs::exists(PathStatus(path, error))) return false;
+    RenamePath(aside, path, error);
     if (!error) return true;
     Log().LogError("The working copy of a file whose delete rolled back could not be put back",
                    path + ": " + error.message());
@@ -76,7 +77,7 @@ void RemoveDeletedCopyAside(const TDocumentFile& AFile) noexcept {
   try {
     const std::string aside = DeletedCopyAside(AFile);
     std::error_code error;
-    if (aside.empty() || !fs::is_regular_file(fs::symlink_status(aside, error))) return;
+    if (aside.empty() || !fs::is_regular_file(PathStatus(aside, error))) return;
     SetPathReadOnly(aside, false);
     TDocumentFile::PathDelete(aside);
   } catch (const std::exception& e) {

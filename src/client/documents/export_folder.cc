@@ -1,9 +1,7 @@
 #include "client/documents/export_folder.h"
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "rtl/stream.h"
 #include "rtl/text_encoding.h"
@@ -16,11 +14,9 @@ std::string ExportFolderPath(std::string path) {
 }
 
 std::string ReadExportText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError("Cannot open file \"" + path + "\"");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string text = bytes.str();
+  TStringStream bytes;
+  bytes.LoadFromFile(path);
+  const std::string text = bytes.DataString();
   std::optional<TTextEncoding> encoding;
   std::size_t skip = 0;
   if (text.starts_with("\xEF\xBB\xBF")) {

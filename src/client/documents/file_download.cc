@@ -25,6 +25,7 @@
 #include "common/safe_path.h"
 #include "common/stream_utils.h"
 #include "common/session_interface.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/stream.h"
 #include "rtl/unicode.h"
 #include "rtl/zip_file.h"
@@ -68,11 +69,14 @@ class TTemporaryPaths {
 // removed.
 void MovePath(const std::string& from, const std::string& to) {
   std::error_code error;
-  fs::rename(from, to, error);
+  RenamePath(from, to, error);
   if (!error) return;
   if (error != std::errc::cross_device_link)
     throw EFCreateError("Cannot move \"" + from + "\" to \"" + to + "\": " + error.message());
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+  if (fs::is_directory(PathStatus(from, error)))
+    CopyTree(from, to, true, error);
+  else
+    CopyFilePath(from, to, true, error);
   if (error) {
     std::error_code ignored;
     fs::remove_all(to, ignored);
@@ -83,7 +87,7 @@ void MovePath(const std::string& from, const std::string& to) {
 
 void CreateFolders(const std::string& folder) {
   std::error_code error;
-  fs::create_directories(folder, error);
+  MakeFolders(folder, error);
   if (error) throw EFCreateError("Cannot create the folder \"" + folder + "\": " + error.message());
 }
 
@@ -164,7 +168,7 @@ void TDocumentFile::RetrieveRaw(const std::string& AToPath) {
     MovePath(raw, AToPath);
   } catch (...) {
     std::error_code ignored;
-    fs::remove(raw, ignored);
+    RemovePath(raw, ignored);
     throw;
   }
 }
@@ -179,14 +183,14 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
   // of its own: their copies lie there.
   if (const TDocumentFile* inner = EntrySharingPlace(*this))
     RaiseSharedLocalPath(GetName(), inner->GetName(), LocalPath());
-  DropForeignCopy();
   // A link on the way to the copy (an application's folder, a check-out
   // folder) is refused before anything is read or written through it.
   CheckNoLinkInCache(fs::path(path).parent_path().string());
-  // A link in the file's place is no copy of it: it goes, and the download
-  // puts the file there; what it points to is neither served nor touched.
+  DropForeignCopy();
+  // A link in the file's place is no copy of it: it is refused, naming it;
+  // what it points to is neither served nor touched.
   std::error_code linkError;
-  if (fs::is_symlink(fs::symlink_status(path, linkError))) PathDelete(path);
+  if (fs::is_symlink(PathStatus(path, linkError))) PathDelete(path);
   // An edit an earlier run left away from the place (at a name it never
   // saved, or set aside) comes back rather than hiding behind a download.
   if (!GetIsFolder() && !PathExists()) BringBackLeftCopy(*this);
@@ -200,7 +204,7 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
     // An older file stays readable until the download replaces it; only a
     // folder in the file's place has to go first.
     std::error_code error;
-    if (fs::is_directory(fs::symlink_status(path, error))) PathDelete(path);
+    if (fs::is_directory(PathStatus(path, error))) PathDelete(path);
   }
   try {
     Download(ALeaveEncoded, AEncoderHeader);
@@ -267,7 +271,7 @@ void TDocumentFile::Download(bool ALeaveEncoded, const std::string& AEncoderHead
   if (GetIsCompressed())
     nextStage([&](const std::string& next) { Unpack(current, next, wholeFolder); });
   std::error_code error;
-  const bool isFolder = fs::is_directory(fs::symlink_status(current, error));
+  const bool isFolder = fs::is_directory(PathStatus(current, error));
   // A folder has no one text to encipher; its copy stays as unpacked.
   if (ALeaveEncoded && !isFolder)
     nextStage([&](const std::string& next) {

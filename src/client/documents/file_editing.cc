@@ -24,6 +24,7 @@
 #include "common/identifiers.h"
 #include "common/log.h"
 #include "common/variant_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/date_time.h"
 #include "rtl/guid.h"
 #include "rtl/text.h"
@@ -39,12 +40,12 @@ constexpr const char* kCheckOutFirst =
 
 bool IsDirectory(const std::string& path) {
   std::error_code error;
-  return !path.empty() && fs::is_directory(fs::symlink_status(path, error));
+  return !path.empty() && fs::is_directory(PathStatus(path, error));
 }
 
 bool IsFile(const std::string& path) {
   std::error_code error;
-  return !path.empty() && fs::is_regular_file(fs::symlink_status(path, error));
+  return !path.empty() && fs::is_regular_file(PathStatus(path, error));
 }
 
 // The server keeps a name as a text that ends at a NUL: a name holding one
@@ -59,7 +60,7 @@ void CheckNoNul(const std::string& AName, const std::string& AClass, const char*
 void CreateParent(const std::string& path) {
   const fs::path parent = fs::path(path).parent_path();
   std::error_code error;
-  if (!parent.empty() && !fs::create_directories(parent, error) && error)
+  if (!parent.empty() && !MakeFolders(parent, error) && error)
     throw EFileAttributeError("Cannot create the folder \"" + parent.string() +
                               "\": " + error.message());
 }
@@ -71,7 +72,7 @@ std::vector<fs::path> MissingParents(const std::string& path) {
   std::error_code error;
   for (fs::path at = fs::path(path).parent_path(); !at.empty() && at != at.root_path();
        at = at.parent_path()) {
-    if (fs::exists(fs::symlink_status(at, error))) break;
+    if (fs::exists(PathStatus(at, error))) break;
     missing.push_back(at);
   }
   return missing;
@@ -82,7 +83,7 @@ std::vector<fs::path> MissingParents(const std::string& path) {
 void UndoMade(const std::string& path, bool madeCopy, const std::vector<fs::path>& folders) {
   std::error_code error;
   if (madeCopy) fs::remove_all(path, error);
-  for (const fs::path& folder : folders) fs::remove(folder, error);
+  for (const fs::path& folder : folders) RemovePath(folder, error);
 }
 
 // The bytes below a folder, or a file's size.
@@ -260,14 +261,14 @@ class TCopyPlaces {
     for (const RefPtr<TDocumentFile>& file : waiting_) PutBackDeletedCopy(*file);
     for (auto at = leftFolders.rbegin(); at != leftFolders.rend(); ++at) {
       std::error_code error;
-      if (fs::is_empty(*at, error) && !error) fs::remove(*at, error);
+      if (ListFolder(*at, error).empty() && !error) RemovePath(*at, error);
     }
   }
 
  private:
   static void CreateFolder(const std::string& path) {
     std::error_code error;
-    if (!fs::create_directories(path, error) && error && !IsDirectory(path))
+    if (!MakeFolders(path, error) && error && !IsDirectory(path))
       throw EFileAttributeError("Cannot create the folder \"" + path + "\": " +
                                 error.message());
   }
@@ -387,7 +388,7 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   const std::vector<fs::path> madeFolders = path.empty() ? std::vector<fs::path>{}
                                                          : MissingParents(path);
   std::error_code missing;
-  const bool copyWasThere = !path.empty() && fs::exists(fs::symlink_status(path, missing));
+  const bool copyWasThere = !path.empty() && fs::exists(PathStatus(path, missing));
   if (!path.empty()) try {
     CreateParent(path);
     const bool samePath = SameText(ALocalPath, path);
@@ -476,7 +477,7 @@ void TDocumentFiles::RemoveDiscardedCopies() {
   std::sort(folders.begin(), folders.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::error_code notEmpty;
-  for (const std::string& folder : folders) fs::remove(folder, notEmpty);
+  for (const std::string& folder : folders) RemovePath(folder, notEmpty);
 }
 
 std::vector<TDocumentFiles::TStoredCopy> TDocumentFiles::StoredCopies() const {
@@ -742,7 +743,7 @@ void TDocumentFile::PathChange(const std::string& AOldPath, const std::string& A
   if (nested) {
     const std::string& outer = below ? AOldPath : ANewPath;
     from = (fs::path(outer).parent_path() / (".~moving-" + NewGuid())).string();
-    fs::rename(AOldPath, from, error);
+    RenamePath(AOldPath, from, error);
     if (error)
       throw EFileAttributeError("Cannot move \"" + AOldPath + "\" to \"" + ANewPath +
                                 "\": " + error.message());
@@ -750,12 +751,12 @@ void TDocumentFile::PathChange(const std::string& AOldPath, const std::string& A
     for (fs::path up = fs::path(AOldPath).parent_path();
          up.string().size() >= ANewPath.size() && up.string().starts_with(ANewPath);
          up = up.parent_path()) {
-      if (!fs::is_empty(up, error) || error || !fs::remove(up, error)) break;
+      if (!ListFolder(up, error).empty() || error || !RemovePath(up, error)) break;
     }
   }
   const auto stepBack = [&] {
     std::error_code ignored;
-    if (nested) fs::rename(from, AOldPath, ignored);
+    if (nested) RenamePath(from, AOldPath, ignored);
   };
   try {
     CreateParent(ANewPath);
@@ -763,7 +764,7 @@ void TDocumentFile::PathChange(const std::string& AOldPath, const std::string& A
     stepBack();
     throw;
   }
-  fs::rename(from, ANewPath, error);
+  RenamePath(from, ANewPath, error);
   // A folder in the new place is never removed for the copy: it may be the
   // document's own or hold other entries' copies.
   if (error && (error != std::errc::cross_device_link || IsDirectory(ANewPath))) {

@@ -11,6 +11,7 @@
 #include "client/session/session.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/format.h"
 
 namespace orv {
@@ -26,10 +27,10 @@ TSession* ClientSessionOf(TSessionBase* ASession) { return dynamic_cast<TSession
 void CopyWorkingCopy(const std::string& AFrom, const std::string& ATo) {
   TDocumentFile::PathDelete(ATo);
   std::error_code error;
-  if (fs::is_directory(fs::symlink_status(AFrom, error))) {
-    fs::copy(AFrom, ATo, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+  if (fs::is_directory(PathStatus(AFrom, error))) {
+    CopyTree(AFrom, ATo, false, error);
   } else {
-    fs::copy_file(AFrom, ATo, error);
+    CopyFilePath(AFrom, ATo, false, error);
     if (!error) fs::permissions(ATo, fs::perms::owner_write, fs::perm_options::add, error);
   }
   if (error)

@@ -27,6 +27,7 @@
 #include "common/hashing.h"
 #include "common/log.h"
 #include "common/variant_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/stream.h"
 #include "rtl/zip_file.h"
 
@@ -94,10 +95,13 @@ std::string PrepareStoredForm(TDocumentFile& file, TFilesUpload& upload) {
 std::string PrepareContent(TDocumentFile& file, TFilesUpload& upload, TDateTime copyTime) {
   upload.RememberEntry(file);
   const std::string prepared = PrepareStoredForm(file, upload);
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(prepared, error);
-  if (error)
-    throw EFOpenError("Cannot read the size of \"" + prepared + "\": " + error.message());
+  // Opened as the upload reads it: below the cache root never through a link.
+  std::uintmax_t size = 0;
+  try {
+    size = static_cast<std::uintmax_t>(TFileStream(prepared, fmOpenRead).Size());
+  } catch (const EFOpenError& e) {
+    throw EFOpenError("Cannot read the size of \"" + prepared + "\": " + e.what());
+  }
   if (size > kMaxStoredSize)
     throw EClientError(file.ClassName(), "BeginFilesUpdate", -1, TErrorSeverity::esError,
                        "The file \"%s\" cannot be stored: its content has 4 GiB or more.",
@@ -248,7 +252,7 @@ void TFilesUpload::RestoreEntries() noexcept {
 TFilesUpload::~TFilesUpload() {
   for (const std::string& path : temporaries_) {
     std::error_code error;
-    fs::remove(path, error);
+    RemovePath(path, error);
     if (error)
       Log().LogError("A prepared copy of an upload could not be removed", path + ": " +
                                                                             error.message());
@@ -283,7 +287,7 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
     const std::string path = GetDeleted(i)->Path();
     try {
       // Another entry's unsaved edit at the place stays.
-      if (!path.empty() && fs::exists(fs::symlink_status(path)) &&
+      if (!path.empty() && fs::exists(PathStatus(path)) &&
           !PlaceHoldsOthers(*GetDeleted(i)) && !ForeignCopyOwner(*GetDeleted(i))) {
         SetPathReadOnly(path, false);
         TDocumentFile::PathDelete(path);
@@ -310,7 +314,7 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
     // already: a copy left unmarked is only logged.
     std::error_code missing;
     if (sent && !file.GetIsFolder() && !file.GetName().empty() &&
-        fs::is_regular_file(fs::symlink_status(file.Path(), missing)) && !PlaceHoldsOthers(file)) {
+        fs::is_regular_file(PathStatus(file.Path(), missing)) && !PlaceHoldsOthers(file)) {
       try {
         // Marked with the time the copy has as sent: later edits are newer.
         TDateTime sentTime = file.LastWriteTime();

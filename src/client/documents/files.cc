@@ -23,6 +23,7 @@
 #include "common/safe_path.h"
 #include "common/variant_utils.h"
 #include "common/session_interface.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/guid.h"
 #include "rtl/text.h"
 
@@ -34,7 +35,7 @@ using DT = TDataClassField;
 
 bool IsRegularFile(const std::string& APath) {
   std::error_code error;
-  return !APath.empty() && fs::is_regular_file(fs::symlink_status(APath, error));
+  return !APath.empty() && fs::is_regular_file(PathStatus(APath, error));
 }
 
 // The shared field sets, read once. The version set appends what the file
@@ -337,13 +338,13 @@ std::string TDocumentFile::PathOfLocal(const std::string& ALocal) const {
 bool TDocumentFile::PathExists() const {
   const std::string path = Path();
   std::error_code error;
-  return !path.empty() && fs::exists(fs::symlink_status(path, error));
+  return !path.empty() && fs::exists(PathStatus(path, error));
 }
 
 bool TDocumentFile::PathIsFolder() const {
   const std::string path = Path();
   std::error_code error;
-  return !path.empty() && fs::is_directory(fs::symlink_status(path, error));
+  return !path.empty() && fs::is_directory(PathStatus(path, error));
 }
 
 bool TDocumentFile::PathIsReadOnly() const {
@@ -376,7 +377,7 @@ void TDocumentFile::SetPathCreationTime(TDateTime AValue) const { (void)AValue; 
 void TDocumentFile::PathDelete(const std::string& APath) {
   if (APath.empty()) return;
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(APath, error);
+  const fs::file_status status = PathStatus(APath, error);
   if (!fs::exists(status)) return;
   if (fs::is_directory(status)) {
     SetPathReadOnly(APath, false);
@@ -384,7 +385,7 @@ void TDocumentFile::PathDelete(const std::string& APath) {
       throw EFileAttributeError("Cannot delete the folder \"" + APath + "\"");
     return;
   }
-  if (!fs::remove(APath, error) && error)
+  if (!RemovePath(APath, error) && error)
     throw EFileAttributeError("Cannot delete \"" + APath + "\": " + error.message());
 }
 
@@ -392,13 +393,12 @@ void TDocumentFile::PathCopy(const std::string& ASource, const std::string& ADes
   if (ASource == ADest) return;
   PathDelete(ADest);
   std::error_code error;
-  if (fs::is_directory(fs::symlink_status(ASource, error))) {
-    fs::create_directories(ADest, error);
+  if (fs::is_directory(PathStatus(ASource, error))) {
+    MakeFolders(ADest, error);
     if (!error)
-      fs::copy(ASource, ADest, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-               error);
+      CopyTree(ASource, ADest, false, error);
   } else {
-    fs::copy_file(ASource, ADest, error);
+    CopyFilePath(ASource, ADest, false, error);
   }
   if (error)
     throw EFileAttributeError("Cannot copy \"" + ASource + "\" to \"" + ADest +
@@ -888,7 +888,7 @@ void TDocumentFiles::TakeOverEarlierCopies() {
   if (missing.empty()) return;
   const auto exists = [](const std::string& path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
+    return fs::exists(PathStatus(path, error));
   };
   std::unordered_set<std::string> taken;
   for (TDocumentFile* file : all) taken.insert(file->Path());
@@ -903,7 +903,7 @@ void TDocumentFiles::TakeOverEarlierCopies() {
     if (unguarded != file->Path() && !taken.contains(unguarded)) {
       std::error_code error;
       const std::optional<TCopyOwner> owner =
-          fs::is_regular_file(fs::symlink_status(unguarded, error)) ? CopyOwnerOf(unguarded)
+          fs::is_regular_file(PathStatus(unguarded, error)) ? CopyOwnerOf(unguarded)
                                                                     : std::nullopt;
       if (owner && !file->GetID().empty() && owner->EntryID == file->GetID()) {
         file->PathChange(unguarded, file->Path());
@@ -922,7 +922,7 @@ void TDocumentFiles::TakeOverEarlierCopies() {
     if (std::find(forms.begin(), forms.end(), relative) == forms.end()) continue;
     const std::string earlier = SafeJoin(base, relative);
     std::error_code error;
-    if (taken.contains(earlier) || !fs::is_regular_file(fs::symlink_status(earlier, error)))
+    if (taken.contains(earlier) || !fs::is_regular_file(PathStatus(earlier, error)))
       continue;
     file->PathChange(earlier, file->Path());
     taken.insert(earlier);

@@ -3,16 +3,17 @@
 // hash, size and the folder, encrypted and compressed flags), so that an
 // import restores the flags and the next save zips and enciphers again.
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "client/documents/export_folder.h"
 #include "client/documents/files.h"
 #include "client/documents/local_names.h"
+#include "common/atomic_file.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/json.h"
 #include "common/safe_path.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/stream.h"
 
 namespace orv {
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 void CreateFolder(const std::string& path) {
   std::error_code error;
-  if (!fs::create_directories(path, error) && error)
+  if (!MakeFolders(path, error) && error)
     throw EFCreateError("Cannot create folder \"" + path + "\". " + error.message());
 }
 
@@ -61,12 +62,9 @@ bool CopyOut(TDocumentFile& file, const std::string& target) {
   std::error_code error;
   const std::string copy = file.Path();
   if (file.PathIsFolder())
-    fs::copy(copy, target,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-                 fs::copy_options::copy_symlinks,
-             error);
+    CopyTree(copy, target, true, error);
   else if (file.PathExists())
-    fs::copy_file(copy, target, fs::copy_options::overwrite_existing, error);
+    CopyFilePath(copy, target, true, error);
   if (error)
     throw EFCreateError("Cannot copy \"" + copy + "\" to \"" + target + "\". " + error.message());
   return true;
@@ -118,13 +116,13 @@ std::vector<TImported> ReadImported(const TJSONValue& root, const std::string& f
       continue;
     }
     std::error_code error;
-    fs::file_status status = fs::symlink_status(element.source, error);
+    fs::file_status status = PathStatus(element.source, error);
     // An export made before levels starting with ".~" took a suffix wrote
     // such a name's copy as it is; no other name's copy lies there.
     if (!fs::exists(status)) {
       const std::string unguarded = filesDir + UnguardedLocalPathOf(element.name);
       CheckNoLinkBelow(filesDir, unguarded);
-      const fs::file_status earlier = fs::symlink_status(unguarded, error);
+      const fs::file_status earlier = PathStatus(unguarded, error);
       if (unguarded != element.source && fs::exists(earlier)) {
         element.source = unguarded;
         status = earlier;
@@ -199,9 +197,7 @@ void TDocumentFiles::ExportData(const std::string& ADirectory) {
     else if (!CopyOut(*file, target))
       json.AddMember(item, "content", json.NewBool(false));
   }
-  std::ofstream out(folder + "files.json", std::ios::binary | std::ios::trunc);
-  out << JSONText(*list);
-  if (!out) throw EFCreateError("Cannot write \"" + folder + "files.json\"");
+  WriteFileAtomically(folder + "files.json", JSONText(*list), {.SkipUnchanged = false});
 }
 
 void TDocumentFiles::CheckImport(const std::string& ADirectory) {

@@ -13,6 +13,7 @@
 #include "client/documents/restored_copies.h"
 #include "common/file_utils.h"
 #include "common/log.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 
@@ -24,12 +25,12 @@ constexpr std::string_view kAsidePrefix = ".~deleted-";
 
 bool Exists(const std::string& APath) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(APath, error));
+  return fs::exists(PathStatus(APath, error));
 }
 
 bool IsRegular(const std::string& APath) {
   std::error_code error;
-  return fs::is_regular_file(fs::symlink_status(APath, error));
+  return fs::is_regular_file(PathStatus(APath, error));
 }
 
 // The entry the file at APath was left for: its mark, else the ID in the
@@ -86,7 +87,7 @@ TLiveLists& LiveLists() {
 
 TLeftCopies::TLeftCopies(const std::string& AFolder) {
   std::error_code error;
-  if (AFolder.empty() || !fs::is_directory(fs::symlink_status(AFolder, error))) return;
+  if (AFolder.empty() || !fs::is_directory(PathStatus(AFolder, error))) return;
   fs::recursive_directory_iterator it(AFolder, fs::directory_options::skip_permission_denied,
                                       error);
   for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {

@@ -17,6 +17,7 @@
 #include "common/file_utils.h"
 #include "common/json.h"
 #include "common/safe_path.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/guid.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
@@ -63,13 +64,13 @@ std::string Inside(std::string_view folder, std::string_view relative) {
 
 bool IsFile(const std::string& path) {
   std::error_code error;
-  return fs::is_regular_file(fs::symlink_status(path, error));
+  return fs::is_regular_file(PathStatus(path, error));
 }
 
 // A folder that is no link.
 bool IsFolder(const std::string& path) {
   std::error_code error;
-  return fs::is_directory(fs::symlink_status(path, error));
+  return fs::is_directory(PathStatus(path, error));
 }
 
 std::string WithoutSlash(std::string path) {
@@ -94,13 +95,13 @@ void WriteText(const std::string& path, std::string_view text, bool withBom) {
 
 void MakeFolder(const std::string& path) {
   std::error_code error;
-  fs::create_directories(path, error);
+  MakeFolders(path, error);
   if (error) throw EClientError("Cannot create the folder %s: %s", {path, error.message()});
 }
 
 void RemoveFile(const std::string& path) {
   std::error_code error;
-  if (fs::exists(fs::symlink_status(path, error)) && !fs::remove(path, error))
+  if (fs::exists(PathStatus(path, error)) && !RemovePath(path, error))
     throw EClientError("Cannot delete %s: %s", {path, error.message()});
 }
 
@@ -111,8 +112,8 @@ void RemoveFolder(const std::string& path) {
 
 void CopyFile(const std::string& from, const std::string& to) {
   std::error_code error;
-  if (fs::exists(fs::symlink_status(to, error))) SetPathReadOnly(to, false);
-  if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, error))
+  if (fs::exists(PathStatus(to, error))) SetPathReadOnly(to, false);
+  if (!CopyFilePath(from, to, true, error))
     throw EClientError("Cannot copy %s to %s: %s", {from, to, error.message()});
 }
 
@@ -126,13 +127,11 @@ struct FolderContents {
 FolderContents ContentsOf(const std::string& folder) {
   FolderContents contents;
   std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const fs::file_status status = it->symlink_status(error);
-    const std::string name = it->path().filename().string();
-    if (fs::is_regular_file(status))
-      contents.files.push_back(name);
-    else if (fs::is_directory(status))
-      contents.folders.push_back(name);
+  for (const TFolderEntry& entry : ListFolder(folder, error)) {
+    if (entry.Type == fs::file_type::regular)
+      contents.files.push_back(entry.Name);
+    else if (entry.Type == fs::file_type::directory)
+      contents.folders.push_back(entry.Name);
   }
   if (error) throw EClientError("Cannot read the folder %s: %s", {folder, error.message()});
   std::sort(contents.files.begin(), contents.files.end());
@@ -439,8 +438,8 @@ void TPackage::SetName(const std::string& AValue) {
     const std::string to = WithoutSlash(StagingDir(AValue));
     if (from != to && IsFolder(from)) {
       std::error_code error;
-      if (!SameText(from, to) && fs::exists(fs::symlink_status(to, error))) ForceRemDirectories(to);
-      fs::rename(from, to, error);  // the folder stays where it was when it cannot move
+      if (!SameText(from, to) && fs::exists(PathStatus(to, error))) ForceRemDirectories(to);
+      RenamePath(from, to, error);  // the folder stays where it was when it cannot move
     }
   }
   fInfo.Name = AValue;

@@ -11,6 +11,7 @@
 #include "client/documents/nested_copies.h"
 #include "common/identifiers.h"
 #include "common/log.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 
@@ -20,7 +21,7 @@ namespace {
 
 bool IsRegular(const std::string& APath) {
   std::error_code error;
-  return !APath.empty() && fs::is_regular_file(fs::symlink_status(APath, error));
+  return !APath.empty() && fs::is_regular_file(PathStatus(APath, error));
 }
 
 // The path without a separator at its end, for comparing folders.
@@ -31,7 +32,7 @@ fs::path Folder(const std::string& APath) {
 
 bool Exists(const std::string& APath) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(APath, error));
+  return fs::exists(PathStatus(APath, error));
 }
 
 // Whether an entry of the file's document other than the file has its
@@ -113,7 +114,7 @@ void TRestoredCopies::Lift() noexcept {
                                   : Folder(top);
       const std::string lifted = (beside / (".~moving-" + NewGuid())).string();
       std::error_code error;
-      fs::rename(copy.from, lifted, error);
+      RenamePath(copy.from, lifted, error);
       if (error) {
         Log().LogError("The working copy of a file whose save rolled back could not move",
                        copy.from + ": " + error.message());
@@ -180,12 +181,12 @@ void TRestoredCopies::RemoveEmptiedFolder(const TDocumentFile& AFile, const std:
   for (fs::path up = Folder(fs::path(AFrom).parent_path().string());
        up.string().starts_with(top + "/"); up = up.parent_path()) {
     std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(up, error)) || !fs::is_empty(up, error) || error)
+    if (!fs::is_directory(PathStatus(up, error)) || !ListFolder(up, error).empty() || error)
       return;
     if (list != nullptr)
       for (const TDocumentFile* entry : list->RootList()->AllFiles())
         if (Folder(entry->Path()) == up) return;
-    if (!fs::remove(up, error)) return;
+    if (!RemovePath(up, error)) return;
   }
 }
 

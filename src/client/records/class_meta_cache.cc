@@ -16,6 +16,7 @@
 #include "common/cipher_keys.h"
 #include "common/crypto.h"
 #include "common/file_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/exception.h"
 #include "rtl/stream.h"
 
@@ -34,7 +35,7 @@ constexpr const char* kScriptFile = "script.js";
 
 bool FileExists(const std::string& path) {
   std::error_code error;
-  return fs::is_regular_file(path, error);
+  return fs::is_regular_file(PathStatus(path, error));
 }
 
 // The file's text as UTF-8 (a byte-order mark is skipped), deciphered when
@@ -142,7 +143,7 @@ void TDataClass::SaveClassMeta() {
   const bool plain = session && session->IsDeveloperMode();
   const std::string folder = CacheDir();
   std::error_code error;
-  fs::create_directories(folder, error);
+  MakeFolders(folder, error);
   if (error)
     throw EFCreateError("Cannot create folder \"" + folder + "\". " + error.message());
   const TDateTime mdat = ModificationDate();

@@ -9,6 +9,7 @@
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/text_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -28,9 +29,9 @@ RefPtr<IDataClass> SessionClassByName(TSession* session, const std::string& name
 void MoveClassFolder(const std::string& from, const std::string& to) {
   namespace fs = std::filesystem;
   std::error_code error;
-  if (from == to || !fs::is_directory(from, error)) return;
-  if (!SameText(from, to) && fs::exists(to, error)) ForceRemDirectories(to);
-  fs::rename(from, to, error);
+  if (from == to || !fs::is_directory(PathStatus(from, error))) return;
+  if (!SameText(from, to) && fs::exists(PathStatus(to, error))) ForceRemDirectories(to);
+  RenamePath(from, to, error);
   if (error)
     throw EClientError("Cannot move the class folder %s to %s: %s", {from, to, error.message()});
 }

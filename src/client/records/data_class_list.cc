@@ -10,6 +10,7 @@
 #include "common/atomic_file.h"
 #include "common/environment.h"
 #include "common/variant_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/date_time.h"
 #include "rtl/ini_file.h"
 
@@ -162,7 +163,7 @@ void TDataClasses::RetrieveClassMetas() {
   RefPtr<IClassMetadatas> items = session->DataClassGetMetadata(GetTransaction(), nullptr, since);
   if (!items || items->Count() == 0) return;
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  MakeFolders(folder, error);
   TMemIniFile ini(iniPath);
   ini.WriteFloat(kMetasSection, kMetasTimeKey, retrievedAt.fValue);
   WriteFileAtomically(iniPath, ini.Text());

@@ -27,6 +27,7 @@
 #include "common/safe_path.h"
 #include "common/text_utils.h"
 #include "common/variant_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -450,7 +451,7 @@ void TDataRecord::FollowStoredCaption(const std::string& ABase, const std::strin
   const fs::path from = SafeJoin(ABase, cacheFolder_);
   const fs::path to = SafeJoin(ABase, AFolder);
   std::error_code error;
-  if (!fs::exists(fs::symlink_status(from, error))) {
+  if (!fs::exists(PathStatus(from, error))) {
     cacheFolder_ = AFolder;
     return;
   }
@@ -472,7 +473,7 @@ void TDataRecord::FollowStoredCaption(const std::string& ABase, const std::strin
     Log().LogOperation("An older folder of a renamed record was set aside: %s",
                        {SafeJoin(ABase, aside)});
   }
-  fs::rename(from, to, error);
+  RenamePath(from, to, error);
   if (error) {
     Log().LogError("The working copies of a renamed record stay in their folder",
                    from.string() + ": " + error.message());

@@ -19,6 +19,7 @@
 #include "common/variant_utils.h"
 #include "communication/transaction_errors.h"
 #include "communication/transport_errors.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 
@@ -548,7 +549,7 @@ void TDataRecord::DeleteCacheDir() {
   try {
     folder = CacheDir();
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) return;
+    if (!std::filesystem::is_directory(FollowedStatus(folder, error))) return;
     if (Cache().ClearCacheDirectories(folder, true)) return;
   } catch (const std::exception& e) {
     Log().LogError("The working copies of a deleted document could not be removed", e.what());

@@ -5,6 +5,7 @@
 
 #include "common/safe_path.h"
 #include "common/text_utils.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 
@@ -31,7 +32,7 @@ bool NameTaken(const std::string& APath) {
   std::error_code error;
   // A missing entry reports not_found (with an error code); any other
   // failure to look counts as taken.
-  const fs::file_status status = fs::symlink_status(APath, error);
+  const fs::file_status status = PathStatus(APath, error);
   return status.type() != fs::file_type::not_found;
 }
 
@@ -50,7 +51,7 @@ std::string SetFolderAside(const std::string& ABase, const std::string& AName,
     AError = std::make_error_code(std::errc::file_exists);
     return {};
   }
-  fs::rename(SafeJoin(ABase, AName), SafeJoin(ABase, aside), AError);
+  RenamePath(SafeJoin(ABase, AName), SafeJoin(ABase, aside), AError);
   return AError ? std::string() : aside;
 }
 
@@ -61,12 +62,9 @@ std::string OnlyOtherFolderOf(const std::string& ABase, const std::string& AName
   const std::string suffix = " (" + AID + ")";
   std::error_code error;
   std::string found;
-  fs::directory_iterator entries(ABase, error);
-  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-    const fs::directory_entry& entry = *entries;
-    std::error_code statusError;
-    if (!fs::is_directory(entry.symlink_status(statusError)) || statusError) continue;
-    const std::string name = entry.path().filename().string();
+  for (const TFolderEntry& entry : ListFolder(ABase, error)) {
+    if (entry.Type != fs::file_type::directory) continue;
+    const std::string& name = entry.Name;
     if (name == AName) continue;
     const bool ofID =
         name == AID || (name.size() > suffix.size() && name.ends_with(suffix));

@@ -18,6 +18,7 @@
 #include "common/file_utils.h"
 #include "common/identifiers.h"
 #include "common/log.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/threading.h"
 
 namespace orv {
@@ -64,7 +65,7 @@ void MarkAddedCopy(const TDocumentFile& AFile) noexcept {
   try {
     const std::string path = AFile.Path();
     std::error_code missing;
-    if (!path.empty() && fs::is_regular_file(fs::symlink_status(path, missing)))
+    if (!path.empty() && fs::is_regular_file(PathStatus(path, missing)))
       MarkCopyOwner(path, AFile.GetID(), UnixMsToDateTime(0));
   } catch (const std::exception& e) {
     Log().LogError("The working copy of a file added after a rolled-back save could not be marked",
@@ -228,18 +229,18 @@ void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
     // A copy that stepped aside for a name that came to its place waits
     // under a name of its own, which the save's end would remove.
     const std::string stepped = DeletedCopyAside(*AFiles.GetDeleted(i));
-    if (!stepped.empty() && fs::is_regular_file(fs::symlink_status(stepped, error))) {
+    if (!stepped.empty() && fs::is_regular_file(PathStatus(stepped, error))) {
       const std::string aside =
           (fs::path(stepped).parent_path() / (".~deleted-" + NewGuid())).string();
-      fs::rename(stepped, aside, error);
+      RenamePath(stepped, aside, error);
       if (!error) asideCopies_.push_back({deleted, path, aside});
     }
-    if (path.empty() || !fs::exists(fs::symlink_status(path, error)) ||
+    if (path.empty() || !fs::exists(PathStatus(path, error)) ||
         PlaceHoldsOthers(*AFiles.GetDeleted(i)))
       continue;
     const fs::path at(path);
     const std::string aside = (at.parent_path() / (".~deleted-" + NewGuid())).string();
-    fs::rename(at, aside, error);
+    RenamePath(at, aside, error);
     if (error) {
       Log().LogError("The working copy of a deleted file could not be set aside",
                      path + ": " + error.message());
@@ -265,14 +266,14 @@ std::string TRecordTreeState::TakeAsideCopy(const TDocumentFile& AFile) {
 void TRecordTreeState::PutBackCopies() noexcept {
   for (auto copy = asideCopies_.rbegin(); copy != asideCopies_.rend(); ++copy) {
     std::error_code error;
-    if (fs::is_directory(fs::symlink_status(copy->aside, error))) {
+    if (fs::is_directory(PathStatus(copy->aside, error))) {
       // A deleted folder's local folder: the copies below it went to their
       // places already. One left empty goes, with the folders it leaves
       // empty (the folder's name came back elsewhere or needs none); one
       // that still holds something returns to its place when that is free,
       // else stays.
-      if (fs::is_empty(copy->aside, error) && !error) {
-        if (fs::remove(copy->aside, error)) {
+      if (ListFolder(copy->aside, error).empty() && !error) {
+        if (RemovePath(copy->aside, error)) {
           try {
             TRestoredCopies::RemoveEmptiedFolder(*copy->file, copy->aside);
           } catch (const std::exception& e) {
@@ -280,8 +281,8 @@ void TRecordTreeState::PutBackCopies() noexcept {
                            e.what());
           }
         }
-      } else if (!fs::exists(fs::symlink_status(copy->was, error))) {
-        fs::rename(copy->aside, copy->was, error);
+      } else if (!fs::exists(PathStatus(copy->was, error))) {
+        RenamePath(copy->aside, copy->was, error);
       } else {
         Log().LogError("The set-aside folder of a folder whose deletion rolled back is kept",
                        copy->aside + " still holds files; " + copy->was + " is taken");
@@ -293,8 +294,8 @@ void TRecordTreeState::PutBackCopies() noexcept {
                        copy->aside + ": " + error.message());
       continue;
     }
-    if (!fs::exists(fs::symlink_status(copy->aside, error))) continue;
-    if (fs::exists(fs::symlink_status(copy->was, error))) {
+    if (!fs::exists(PathStatus(copy->aside, error))) continue;
+    if (fs::exists(PathStatus(copy->was, error))) {
       // A new entry took the name: the place is its copy. The set-aside one
       // held the stored bytes of the entry that comes back (a deleted
       // file's edits are never sent), which it downloads again on demand,
@@ -309,7 +310,7 @@ void TRecordTreeState::PutBackCopies() noexcept {
       }
       continue;
     }
-    fs::rename(copy->aside, copy->was, error);
+    RenamePath(copy->aside, copy->was, error);
     if (error)
       Log().LogError("The working copy of a file whose deletion rolled back could not be put back",
                      copy->was + ": " + error.message());

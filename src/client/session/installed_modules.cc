@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 
@@ -23,7 +24,7 @@ struct TModuleCopy {
 
 bool Exists(const fs::path& path) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
+  return fs::exists(PathStatus(path, error));
 }
 
 // Copies one folder under a temporary name beside its target, then gives it
@@ -34,13 +35,15 @@ void CopyModule(const TModuleCopy& copy) {
   static std::mutex copying;
   std::lock_guard<std::mutex> guard(copying);
   if (Exists(copy.target)) return;
-  fs::create_directories(copy.target.parent_path());
+  std::error_code made;
+  if (MakeFolders(copy.target.parent_path(), made); made)
+    throw fs::filesystem_error("create_directories", copy.target.parent_path(), made);
   fs::path partial = copy.target;
   partial += ".partial-" + std::to_string(::getpid());
   fs::remove_all(partial);
   fs::copy(copy.source, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   std::error_code error;
-  fs::rename(partial, copy.target, error);
+  RenamePath(partial, copy.target, error);
   if (error) {
     // Another process completed the same folder first: its copy stays.
     fs::remove_all(partial);

@@ -28,6 +28,7 @@
 #include "common/log.h"
 #include "common/login_token.h"
 #include "common/safe_path.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -174,8 +175,8 @@ bool TSession::Login(const std::string& ASystem, const std::string& AUserName,
 
   // Folder failures surface when the folders are used.
   std::error_code ignored;
-  std::filesystem::create_directories(environment.ClassRootDir(), ignored);
-  std::filesystem::create_directories(environment.AppsRootDir(), ignored);
+  MakeFolders(environment.ClassRootDir(), ignored);
+  MakeFolders(environment.AppsRootDir(), ignored);
   return true;
 }
 

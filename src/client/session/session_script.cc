@@ -24,6 +24,7 @@
 #include "common/js.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/run_phases.h"
 #include "rtl/unicode.h"
 
@@ -63,10 +64,11 @@ std::unique_ptr<Tv8Engine> TSession::NewJSEngine() {
 
 void TSession::CreateScriptFolders() {
   const TZREnvironment& environment = Environment();
-  // Folder failures surface when the folders are used.
+  // Folder failures surface when the folders are used; a link on the way
+  // is refused at once.
   std::error_code ignored;
-  std::filesystem::create_directories(environment.AppsRootDir() + "node_modules", ignored);
-  std::filesystem::create_directories(environment.CacheRootDir() + "@types/orvandel", ignored);
+  MakeFolders(environment.AppsRootDir() + "node_modules", ignored);
+  MakeFolders(environment.CacheRootDir() + "@types/orvandel", ignored);
 }
 
 void TSession::JSEngineCreate() {

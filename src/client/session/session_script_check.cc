@@ -1,12 +1,12 @@
 // TSession::JSCheck: whether the scanner module is provisioned and carries
 // the method the scanning code calls.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "client/api/classes/orvandel_js.h"
 #include "client/session/session_script.h"
 #include "common/environment.h"
+#include "rtl/beneath_folder.h"
+#include "rtl/stream.h"
 
 namespace orv {
 
@@ -24,12 +24,13 @@ void TSession::JSCheck() {
   }
   const std::string header = apps + "node_modules/node-twain/src/TwainSDK.h";
   std::error_code error;
-  if (!std::filesystem::is_regular_file(header, error)) {
+  if (!std::filesystem::is_regular_file(FollowedStatus(header, error))) {
     Error(2, "node-twain module is missing");
     return;
   }
-  std::ifstream file(header, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  TStringStream file;
+  file.LoadFromFile(header);
+  const std::string text = file.DataString();
   if (text.find("closeDataSource(") == std::string::npos) {
     Error(2,
           "node-twain module is not patched. Please, publish 'closeDataSource()' method to "

@@ -11,6 +11,7 @@
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
 #include "common/file_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/exception.h"
 #include "rtl/guid.h"
 #include "rtl/stream.h"
@@ -43,7 +44,7 @@ TDocumentFile* AddFolderTree(TDocumentFiles& AList, const fs::path& AFolder) {
   TDocumentFile* folder = AList.Add(AFolder.filename().string(), "");
   folder->SetIsFolder(true);
   std::error_code error;
-  fs::create_directories(folder->Path(), error);
+  MakeFolders(folder->Path(), error);
   std::vector<fs::path> files;
   std::vector<fs::path> folders;
   for (const fs::directory_entry& item : fs::directory_iterator(AFolder, error)) {

@@ -15,6 +15,7 @@
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/variant_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/format.h"
 #include "rtl/text.h"
 
@@ -56,7 +57,7 @@ void ForceFolderOf(const std::string& path) {
   if (folder.empty())
     throw EFCreateError("Cannot create the folder of \"" + path + "\": the path has no folder");
   std::error_code error;
-  fs::create_directories(folder, error);
+  MakeFolders(folder, error);
   if (error) throw EFCreateError("Cannot create the folder \"" + folder + "\". " + error.message());
 }
 
@@ -326,7 +327,7 @@ void TFileJS::Copy(const std::string& from, const std::string& to) {
   CheckScriptPath(from);
   CheckScriptPath(to);
   std::error_code error;
-  fs::copy_file(from, to, fs::copy_options::none, error);
+  CopyFilePath(from, to, false, error);
   if (error)
     throw EStreamError("Cannot copy \"" + from + "\" to \"" + to + "\". " + error.message());
 }

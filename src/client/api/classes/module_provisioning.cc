@@ -23,6 +23,7 @@
 #include "common/js.h"
 #include "common/safe_path.h"
 #include "common/text_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/format.h"
 #include "rtl/run_phases.h"
 #include "rtl/stream.h"
@@ -80,12 +81,12 @@ void Describe(Tv8JsObject* descriptor, const TModuleDescription& module) {
 
 bool IsFile(const std::string& path) {
   std::error_code error;
-  return fs::is_regular_file(path, error);
+  return fs::is_regular_file(FollowedStatus(path, error));
 }
 
 bool IsFolder(const std::string& path) {
   std::error_code error;
-  return fs::is_directory(path, error);
+  return fs::is_directory(FollowedStatus(path, error));
 }
 
 // The path with ".js", then ".mjs" added, when it has no extension and one
@@ -118,7 +119,7 @@ bool DownloadRelative(const std::string& specifier, const std::string& parent,
   // Imports never reach outside the local cache.
   CheckPathUnder(Environment().CacheRootDir(), path);
   std::error_code error;
-  if (!fs::exists(path, error)) {
+  if (!fs::exists(FollowedStatus(path, error))) {
     const std::optional<std::string> found = WithScriptExtension(path);
     if (!found) return false;
     path = *found;
@@ -266,7 +267,7 @@ bool TOrvandelJS::DownloadDataClass(Tv8Context& context, const std::string& spec
   const std::string path = folder + "class.mjs";
   CheckNoLinkInCache(folder);
   std::error_code error;
-  fs::create_directories(folder, error);  // a failure is the write's to report
+  MakeFolders(folder, error);  // a failure is the write's to report
   // Other runs of the user may be importing the module right now.
   WriteFileAtomically(path, CacheFormOfModule(text, context.developer_mode()));
   Describe(descriptor, {.path = path,

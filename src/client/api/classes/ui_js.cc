@@ -19,6 +19,7 @@
 #include "common/file_utils.h"
 #include "common/safe_path.h"
 #include "common/variant_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/stream.h"
 #include "rtl/text.h"
 
@@ -91,7 +92,7 @@ class TTemporaryFileGuard {
   ~TTemporaryFileGuard() {
     if (path_.empty()) return;
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    RemovePath(path_, ignored);
   }
   TTemporaryFileGuard(const TTemporaryFileGuard&) = delete;
   TTemporaryFileGuard& operator=(const TTemporaryFileGuard&) = delete;

@@ -15,6 +15,7 @@
 #include "common/stream_utils.h"
 #include "common/temporary_folder.h"
 #include "common/zip_protected.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/stream.h"
 #include "rtl/text.h"
 #include "rtl/zip_file.h"
@@ -46,19 +47,24 @@ class TExtraction {
     if (committed_) return;
     staged_.clear();  // their temporary files go
     std::error_code ignored;
-    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
-      fs::remove(*folder, ignored);  // only while empty
+    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
+      try {
+        RemovePath(*folder, ignored);  // only while empty
+      } catch (const ELinkRefused&) {  // nothing is removed through a link
+      }
+    }
   }
 
   void MakeFolders(const fs::path& folder) {
     std::vector<fs::path> missing;
     std::error_code error;
-    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, error));
+    for (fs::path at = folder; !at.empty() && !fs::exists(PathStatus(at, error));
          at = at.parent_path()) {
       missing.push_back(at);
       if (at == at.parent_path()) break;
     }
-    fs::create_directories(folder);
+    if (orv::MakeFolders(folder, error); error)
+      throw fs::filesystem_error("create_directories", folder, error);
     made_.insert(made_.end(), missing.rbegin(), missing.rend());
   }
 
@@ -248,7 +254,8 @@ void TZipJSHelper::_extract_all(const std::string& AArchive, const std::string& 
   archive.Open(AArchive);
   if (archive.Count() == 0)
     throw EClientError("Cannot Zip.extractAll, the zip file has no entries.");
-  fs::create_directories(AFolder);
+  if (MakeFolders(AFolder, error); error)
+    throw fs::filesystem_error("create_directories", AFolder, error);
   ExtractFrom(archive, TZipJS::Below(AFolder, NamesOf(archive)), true);
 }
 

@@ -10,6 +10,7 @@
 #include "common/environment.h"
 #include "common/file_utils.h"
 #include "common/safe_path.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 
@@ -390,7 +391,7 @@ void TScriptDeclarations::Write(const Tv8Engine& engine) const {
   // The engine's creation makes the folder; an engine made otherwise gets
   // it here. A folder that cannot be made fails the write below.
   std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  MakeFolders(std::filesystem::path(path).parent_path(), ignored);
   TFileHelper::WriteAllTextEx(path, prelude_, true, false);
   TFileHelper::AppendAllTextEx(path, ClassDeclarations(engine), true, false);
 }

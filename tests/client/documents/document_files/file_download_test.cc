@@ -336,13 +336,14 @@ TEST_F(FileDownload, ALinkedCheckOutFolderBelowTheCacheRootIsRefused) {
   const std::string folder = dir_ / "root/Record (1)";
   fs::create_directory_symlink(dir_ / "elsewhere", folder);
   document_.cacheDir = folder + "/";
-  RefPtr<TDocumentFiles> files = Open();
+  // Reading the list may meet the link already.
   for (const char* name : {"plain.txt", "docs/one.txt"}) {
     SCOPED_TRACE(name);
     std::string message;
     try {
+      RefPtr<TDocumentFiles> files = Open();
       Entry(*files, name)->Retrieve();
-    } catch (const EClientError& error) {
+    } catch (const std::exception& error) {
       message = error.what();
     }
     EXPECT_THAT(message, HasSubstr("\"" + folder + "\" is a link"));
