@@ -470,6 +470,9 @@ def _logic(conditions: list, values: dict):
 def same_value(field_name: str, want: dict, got: dict | None) -> bool:
     if got is None:
         return False
+    # An empty text and no text are one value to the server.
+    if want == {"t": "s", "v": ""} and got.get("t") == "null":
+        return True
     if want["t"] in ("n", "i") and got.get("t") in ("n", "i"):
         return _number(want["v"]) == _number(got["v"])
     if want["t"] == "d" and got.get("t") == "d":
