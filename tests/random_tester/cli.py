@@ -18,7 +18,7 @@ from .world import make_test_ca, scratch
 
 HERE = Path(__file__).resolve().parent
 REPLAYS = HERE / "replays"
-AREAS = {"documents", "records", "scopes", "side"}
+AREAS = {"documents", "records", "scopes", "side", "faults"}
 
 
 def parse(argv: list[str]) -> argparse.Namespace:
@@ -36,7 +36,7 @@ def parse(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--runs", type=int, default=5, help="runs per sequence (default 5)")
     parser.add_argument("--duration", type=float,
                         help="play sequences of new seeds until this many seconds have passed")
-    parser.add_argument("--areas", default="documents,records,scopes,side",
+    parser.add_argument("--areas", default="documents,records,scopes,side,faults",
                         help="comma-separated areas of steps (default: all of "
                              + ",".join(sorted(AREAS)) + ")")
     parser.add_argument("--replay", type=Path, action="append",

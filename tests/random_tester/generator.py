@@ -218,6 +218,20 @@ class Generator:
                 steps.append(self.plain_step(run, depth))
         return steps
 
+    def fault(self) -> dict:
+        """A fault of the stand-in armed for the run's first request to a path that stores:
+        the connection dropped before the request is carried out, after it was carried out
+        and before its reply, or after the reply; or the request refused."""
+        rng = self.rng
+        path = rng.choice(["/document/edit", "/document/checkin", "/document/checkout",
+                           "/document/undocheckout", "/record/add", "/record/edit",
+                           "/transaction/commit"])
+        kind = rng.choice(["before_reply", "instead_of_reply", "after_reply", "refuse"])
+        if kind == "refuse":
+            return {"cmd": "error_next", "path": path, "code": -1,
+                    "description": "Refused by the random tester's fault"}
+        return {"cmd": "drop_next", "path": path, "when": kind}
+
     def ending(self) -> list:
         how = self.rng.choices(["return", "throw", "exit", "term", "signal"], [12, 2, 2, 1, 1])[0]
         if how == "return":
@@ -238,5 +252,8 @@ class Generator:
                 continue
             steps = self.group(run, self.rng.randint(2, 8))
             steps += self.ending()
-            result.append({"steps": steps})
+            entry = {"steps": steps}
+            if "faults" in self.areas and self.rng.random() < 0.2:
+                entry["fault"] = self.fault()
+            result.append(entry)
         return result

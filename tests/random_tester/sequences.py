@@ -105,10 +105,22 @@ class Player:
             work = folder / f"run-{index}"
             steps = run["steps"]
             played.figures.steps += count_steps(steps)
+            if run.get("fault"):
+                standin.command(**run["fault"])
             handle = runner.start(home, "demo", "demo", self.args(runner, steps, work, tmp), work)
             if len(steps) > 1 and steps[-1].get("op") == "signal":
                 self.signal_during(handle, work, len(steps) - 2)
             outcome = runner.finish(handle)
+            if run.get("fault"):
+                armed = standin.command(cmd="faults")
+                fired = not (armed.get("drop") or armed.get("error"))
+                # Disarmed by a fault for a path no request takes.
+                standin.command(cmd="drop_next", path="/random-tester/none")
+                standin.command(cmd="error_next", path="/random-tester/none")
+                if fired and run["fault"].get("when") == "instead_of_reply":
+                    # The server carried out a request whose reply was lost: the call raised,
+                    # and what it stored is not known to the script.
+                    model.rebase = True
             outcomes = [outcome]
             findings += self.check_outcome(outcome, steps, model, index, [])
             side = False

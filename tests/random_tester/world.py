@@ -97,6 +97,7 @@ class StandIn:
         self.process = subprocess.Popen(
             [sys.executable, str(STANDIN), "--port", "0", "--ready-file", str(ready),
              "--seed", str(self.seed), "--db", str(self.db),
+             "--request-log", str(folder / "requests.jsonl"),
              "--tls-cert", str(ca / "localhost.pem"), "--tls-key", str(ca / "localhost.key"),
              "--parent-pid", str(os.getpid())],
             stdout=self.log, stderr=subprocess.STDOUT)
