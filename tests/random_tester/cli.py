@@ -12,7 +12,7 @@ import time
 from pathlib import Path
 
 from . import seed
-from .generator import Generator
+from .generator import Generator, known_values
 from .sequences import Budget, Figures, Player, count_steps, shrink
 from .world import make_test_ca, scratch
 
@@ -39,6 +39,8 @@ def parse(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--areas", default="documents,records,scopes,side,faults",
                         help="comma-separated areas of steps (default: all of "
                              + ",".join(sorted(AREAS)) + ")")
+    parser.add_argument("--skip-known-values", action="store_true",
+                        help="leave out the boundary values known_values.json lists")
     parser.add_argument("--replay", type=Path, action="append",
                         help="run a replay file, or every replay file in a folder (repeatable)")
     parser.add_argument("--keep-going", action="store_true",
@@ -95,7 +97,9 @@ def run_plan(player: Player, path: Path, log) -> int:
     started = time.monotonic()
     for seed_value in plan["seeds"]:
         for sequence in range(plan.get("sequences", 1)):
-            runs = Generator(seed_value, sequence, areas).sequence_of_runs(plan.get("runs", 5))
+            runs = Generator(seed_value, sequence, areas,
+                             known_values() if plan.get("skip_known_values") else None
+                             ).sequence_of_runs(plan.get("runs", 5))
             played = player.play(runs)
             totals.add(played.figures)
             text = "; ".join(f"run {index}: {finding}" for index, finding in played.findings)
@@ -171,7 +175,9 @@ def play_generated(player: Player, options, areas: set, log) -> int:
         seed_value = seeds[seed_index] if seed_index < len(seeds) else seeds[-1] + seed_index
         seed_index += 1
         for sequence in range(options.sequences):
-            runs = Generator(seed_value, sequence, areas).sequence_of_runs(options.runs)
+            runs = Generator(seed_value, sequence, areas,
+                             known_values() if options.skip_known_values else None
+                             ).sequence_of_runs(options.runs)
             played = player.play(runs)
             totals.add(played.figures)
             if not played.findings:

@@ -7,8 +7,10 @@ Every write carries a token of its own, so that the tester can tell where each t
 
 from __future__ import annotations
 
+import json
 import random
 import unicodedata
+from pathlib import Path
 
 from . import seed
 
@@ -48,9 +50,21 @@ VALUES = {
 }
 
 
+def known_values() -> set:
+    """(field, value) pairs of the values that read back changed in a known way."""
+    listed = json.loads((Path(__file__).resolve().parent / "known_values.json").read_text(
+        encoding="utf-8"))
+    return {(field, json.dumps(value)) for field, value in listed["values"]}
+
+
 class Generator:
-    def __init__(self, seed_value: int, sequence: int, areas: set[str]) -> None:
+    def __init__(self, seed_value: int, sequence: int, areas: set[str],
+                 skip_values: set | None = None) -> None:
         self.rng = random.Random(f"{seed_value}/{sequence}")
+        self.value_table = {
+            field: [value for value in values
+                    if (field, json.dumps(value["v"])) not in (skip_values or set())]
+            for field, values in VALUES.items()}
         self.sequence = sequence
         self.areas = areas
         self.tokens = 0
@@ -181,7 +195,7 @@ class Generator:
 
     def values(self, count: int) -> dict:
         fields = self.rng.sample(sorted(VALUES), min(count, len(VALUES)))
-        return {field: self.rng.choice(VALUES[field]) for field in fields}
+        return {field: self.rng.choice(self.value_table[field]) for field in fields}
 
     def plain_step(self, run: int, depth: int = 0) -> dict:
         if "records" in self.areas and ("documents" not in self.areas or self.rng.random() < 0.3):

@@ -86,7 +86,10 @@ class Model:
     def apply_run(self, run: int, journal: list, side: bool = False):
         """Follows one run's journal; returns the scopes still open at its end (their work is
         not stored, and the run must fail) and the entries it touched per document."""
-        stack: list[Pending] = []
+        # Each session has its own scopes: the run's own session ("main") and each second
+        # Session a step group opened, which stays current when its context is left open.
+        stacks: dict[str, list] = {"main": []}
+        levels = ["main"]
         touched: dict[str, set] = {}
         begun = {}
         for entry in journal:
@@ -94,8 +97,17 @@ class Model:
                 continue
             if entry.get("begin"):
                 begun[entry["at"]] = entry
+                if entry["op"] == "session":
+                    levels.append(entry["at"])
+                    stacks[entry["at"]] = []
                 continue
             begun.pop(entry.get("at"), None)
+            if entry["op"] == "session" and len(levels) > 1:
+                context = levels.pop()
+                if (entry.get("step") or {}).get("leaveOpen"):
+                    levels[-1] = context
+                continue
+            stack = stacks[levels[-1]]
             op = entry["op"]
             ok = entry.get("ok")
             if op == "scopeOpen":
@@ -131,6 +143,7 @@ class Model:
             if not ok:
                 continue
             self._apply_step(entry, stack, run, touched, side)
+        stack = [pending for each in stacks.values() for pending in each]
         # A step the run began and never ended (a signal, a crash) may or may not have stored
         # its work: the second session's reading becomes the new base.
         if any(entry["op"] not in ("end", "signal") for entry in begun.values()):

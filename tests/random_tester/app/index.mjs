@@ -66,7 +66,8 @@ export class Random extends App {
         return;
       }
       const { steps: _inner, ...shown } = step;
-      this.note({ at, op: step.op, begin: true, doc: step.doc, key: step.key });
+      this.note({ at, op: step.op, begin: true, doc: step.doc, key: step.key,
+                  leaveOpen: step.leaveOpen });
       try {
         const info = await this.step(step, at);
         this.note({ at, op: step.op, ok: true, step: shown, ...(info || {}) });
@@ -216,13 +217,19 @@ export class Random extends App {
       case "session": {
         const session = new Session(this.host, step.user, step.password);
         const context = new SessionContext(session);
+        // The second session has scopes of its own; left open, its context stays current.
         const docs = this.docs;
+        const scopes = this.scopes;
         this.docs = new Map();
+        this.scopes = [];
         try {
           await this.runSteps(step.steps, `${at}.`);
         } finally {
           this.docs = docs;
-          if (!step.leaveOpen) context.close();
+          if (!step.leaveOpen) {
+            context.close();
+            this.scopes = scopes;
+          }
         }
         return;
       }
