@@ -130,7 +130,9 @@ class Generator:
             self.records += 1
             key = f"R{self.sequence}-{self.records}"
             self.known_records.append(key)
-            return {"op": "recMake", "key": key, "vals": self.values(rng.randint(2, 6))}
+            # Every field is given a value: what the server stores for a field left out
+            # (a Boolean's false, a text's NULL) is its own rule, not the script's.
+            return {"op": "recMake", "key": key, "vals": self.values(len(VALUES))}
         key = rng.choice(self.known_records)
         if rng.random() < 0.2:
             return {"op": "recDelete", "key": key}

@@ -404,7 +404,8 @@ class Model:
 
 
 def _comparable(tagged):
-    if not tagged or tagged.get("t") == "null":
+    # An empty text is stored as no text.
+    if not tagged or tagged.get("t") == "null" or tagged == {"t": "s", "v": ""}:
         return None
     if tagged["t"] in ("n", "i"):
         return float(tagged["v"])

@@ -56,8 +56,8 @@ class Player:
         played.figures.sequences = 1
         folder = scratch("random-tester-")
         standin = StandIn(folder, self.ca)
+        runner = Runner(self.program, standin, self.ca, self.timeout)
         try:
-            runner = Runner(self.program, standin, self.ca, self.timeout)
             home = folder / "home"
             tmp = folder / "tmp"
             tmp.mkdir()
@@ -75,6 +75,7 @@ class Player:
                 if findings and stop_at_first:
                     break
         finally:
+            runner.kill_all()
             standin.stop()
             if os.environ.get("RANDOM_TESTER_KEEP"):
                 print(f"  kept {folder}")

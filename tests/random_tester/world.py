@@ -152,6 +152,17 @@ class Runner:
         self.standin = standin
         self.ca = ca
         self.timeout = timeout
+        self.live: set = set()   # started and not reaped yet
+
+    def kill_all(self) -> None:
+        """Ends every run still going (the tester itself failed): none is left behind."""
+        for process in list(self.live):
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
+            self.live.discard(process)
 
     def host(self) -> str:
         return f"localhost:{self.standin.port}"
@@ -174,6 +185,7 @@ class Runner:
              "-in", str(args_file), "-out", str(result)],
             env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
             start_new_session=True)
+        self.live.add(process)
         return process, output, started, work
 
     def finish(self, handle) -> RunOutcome:
@@ -193,6 +205,7 @@ class Runner:
                     pass
                 process.wait()
                 usage = None
+            self.live.discard(process)
             output.close()
         result = work / "result.json"
         error = work / "result.error"
