@@ -39,8 +39,10 @@ def parse(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--areas", default="documents,records,scopes,side,faults",
                         help="comma-separated areas of steps (default: all of "
                              + ",".join(sorted(AREAS)) + ")")
-    parser.add_argument("--skip-known-values", action="store_true",
-                        help="leave out the boundary values known_values.json lists")
+    parser.add_argument("--skip-known", action="store_true",
+                        help="leave out the boundary values known_values.json lists, and do not "
+                             "report renames and deletes accepted on a document not checked out "
+                             "(known faults with replays of their own)")
     parser.add_argument("--replay", type=Path, action="append",
                         help="run a replay file, or every replay file in a folder (repeatable)")
     parser.add_argument("--keep-going", action="store_true",
@@ -90,6 +92,7 @@ def run_replays(player: Player, paths: list[Path], log) -> int:
 
 def run_plan(player: Player, path: Path, log) -> int:
     plan = json.loads(path.read_text(encoding="utf-8"))
+    player.skip_known = bool(plan.get("skip_known"))
     known = plan.get("known", {})
     areas = set(plan.get("areas", sorted(AREAS)))
     totals = Figures()
@@ -98,7 +101,7 @@ def run_plan(player: Player, path: Path, log) -> int:
     for seed_value in plan["seeds"]:
         for sequence in range(plan.get("sequences", 1)):
             runs = Generator(seed_value, sequence, areas,
-                             known_values() if plan.get("skip_known_values") else None
+                             known_values() if plan.get("skip_known") else None
                              ).sequence_of_runs(plan.get("runs", 5))
             played = player.play(runs)
             totals.add(played.figures)
@@ -149,7 +152,8 @@ def main(argv: list[str] | None = None) -> int:
     ca = scratch("random-tester-ca-")
     try:
         make_test_ca(ca)
-        player = Player(options.runner, ca, options.timeout, options.verbose)
+        player = Player(options.runner, ca, options.timeout, options.verbose,
+                        options.skip_known)
         if options.replay:
             return run_replays(player, options.replay, log)
         if options.plan:
@@ -176,7 +180,7 @@ def play_generated(player: Player, options, areas: set, log) -> int:
         seed_index += 1
         for sequence in range(options.sequences):
             runs = Generator(seed_value, sequence, areas,
-                             known_values() if options.skip_known_values else None
+                             known_values() if options.skip_known else None
                              ).sequence_of_runs(options.runs)
             played = player.play(runs)
             totals.add(played.figures)

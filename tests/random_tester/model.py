@@ -79,6 +79,7 @@ class Model:
         self.new_docs: dict[str, str] = {}       # importNew key -> its record ID
         self.unsure_docs: set[str] = set()       # docs whose checked-in state is not known
         self.query_findings: list[Finding] = []
+        self.unchecked: list[Finding] = []
         self.rebase = False   # the next reading is the new base, not compared
 
     # --- the journal -----------------------------------------------------------------------
@@ -194,6 +195,13 @@ class Model:
             self.tokens[token] = Token(token, doc, ident, run)
             return
         if op in ("delete", "rename"):
+            if entry.get("checkedOut") is False:
+                # Accepted on a document not checked out: what a later save or check-in
+                # stores of it is not told by its report.
+                self.unchecked.append(Finding(
+                    "unchecked", f"run {run}: {op} of {step.get('name')!r} in {doc} is accepted "
+                    "while the document is not checked out"))
+                self.rebase = True
             ids = set(entry.get("ids") or []) | {entry.get("id")}
             touched.setdefault(doc, set()).update(ids)
             if op == "delete":

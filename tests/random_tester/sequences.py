@@ -45,7 +45,9 @@ def count_steps(steps: list) -> int:
 
 
 class Player:
-    def __init__(self, program: Path, ca: Path, timeout: float, verbose: bool = False) -> None:
+    def __init__(self, program: Path, ca: Path, timeout: float, verbose: bool = False,
+                 skip_known: bool = False) -> None:
+        self.skip_known = skip_known
         self.program = program
         self.ca = ca
         self.timeout = timeout
@@ -179,6 +181,9 @@ class Player:
         touched.append(run_touched)
         findings += model.query_findings
         model.query_findings = []
+        if not self.skip_known:
+            findings += model.unchecked
+        model.unchecked = []
         ending = steps[-1].get("how") if steps and steps[-1].get("op") == "end" else \
             "signal" if steps and steps[-1].get("op") == "signal" else "return"
         if outcome.code == 0:

@@ -156,6 +156,8 @@ export class Random extends App {
       case "write": {
         const f = this.entry(this.target(step), step.name);
         if (!existsSync(f.path)) f.retrieve();
+        // A user who is not root cannot write a read-only copy: neither can this script.
+        if (!(statSync(f.path).mode & 0o200)) throw new Error(`EACCES: the copy ${f.path} is read-only`);
         writeFileSync(f.path, step.token);
         return { id: f.id };
       }
@@ -171,17 +173,20 @@ export class Random extends App {
         return { id: f.id, name: f.name };
       }
       case "rename": {
-        const f = this.entry(this.target(step), step.name);
-        const ids = this.below(this.target(step), step.name);
+        const d = this.target(step);
+        const f = this.entry(d, step.name);
+        const ids = this.below(d, step.name);
+        const checkedOut = d.isNew || d.isCheckedOutByMe;
         f.name = step.to;
-        return { id: f.id, ids };
+        return { id: f.id, ids, checkedOut };
       }
       case "delete": {
         const d = this.target(step);
         const f = this.entry(d, step.name);
         const ids = this.below(d, step.name);
+        const checkedOut = d.isNew || d.isCheckedOutByMe;
         f.delete();
-        return { id: f.id, ids };
+        return { id: f.id, ids, checkedOut };
       }
       case "export": {
         const dir = `${this.tmp}/${step.dir}`;
