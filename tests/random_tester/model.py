@@ -80,6 +80,7 @@ class Model:
         self.unsure_docs: set[str] = set()       # docs whose checked-in state is not known
         self.query_findings: list[Finding] = []
         self.unchecked: list[Finding] = []
+        self.working: dict[str, dict] = {}       # doc -> what its last save stored (checked out)
         self.rebase = False   # the next reading is the new base, not compared
 
     # --- the journal -----------------------------------------------------------------------
@@ -160,6 +161,9 @@ class Model:
         for doc, (where, entries) in pending.docs.items():
             if where == "ver":
                 self.expected[doc] = entries_view(entries)
+                self.working.pop(doc, None)
+            else:
+                self.working[doc] = entries_view(entries)
         for doc in pending.checkins:
             for token in self.tokens.values():
                 if token.doc == doc and token.alive:
@@ -298,6 +302,7 @@ class Model:
     def rebase_on(self, dump: dict) -> None:
         """Takes what the second session reads as what is stored."""
         self.expected = {}
+        self.working = {}
         self.check_documents(dump)
         self.records = {}
         rows = dump.get("roads", {}).get("select")
@@ -342,6 +347,29 @@ class Model:
             if findings:
                 # Take the server's state as the new base, so one fault is reported once.
                 self.expected[doc] = view
+        return findings
+
+    def check_working(self, standin) -> list[Finding]:
+        """A save of a checked-out document stores its working version: the database's working
+        version holds what the save reported, name for name and byte for byte."""
+        findings = []
+        for doc, view in sorted(self.working.items()):
+            rows = standin.working_files(doc)
+            if rows is None:
+                continue
+            stored = {name: None if flags & 6 else content for name, flags, content in rows
+                      if not flags & 1}
+            wanted = {name: value for name, value in view.items() if value != "folder"}
+            for name in sorted(set(stored) | set(wanted)):
+                want = wanted.get(name, "<absent>")
+                have = stored.get(name, "<absent>")
+                if want is None or have is None and want != "<absent>":
+                    continue
+                if want != have:
+                    findings.append(Finding(
+                        "stored", f"document {doc}: file {name!r}: the last save reported "
+                        f"{_show(want)}, the working version on the server holds {_show(have)}"))
+        self.working = {}
         return findings
 
     def check_tokens(self, standin, home: Path) -> list[Finding]:

@@ -139,6 +139,7 @@ class Player:
             model.rebase_on(dump)
         else:
             findings += model.check_documents(dump)
+            findings += model.check_working(standin)
             findings += model.check_records(dump)
         findings += model.check_tokens(standin, home)
         if self.verbose:

@@ -133,6 +133,21 @@ class StandIn:
         finally:
             connection.close()
 
+    def working_files(self, record_id: str):
+        """(name, flags, bytes) of the files of the document's working version, or None when it
+        has none (not checked out); read-only."""
+        connection = sqlite3.connect(f"file:{self.db}?mode=ro", uri=True, timeout=30)
+        try:
+            row = connection.execute(f"SELECT WVER FROM class_{seed.DOC_CLASS} WHERE ID = ?",
+                                     (record_id,)).fetchone()
+            if not row or not row[0]:
+                return None
+            return [(name, flags, bytes(content)) for name, flags, content in connection.execute(
+                "SELECT FNAME, FLAG, CONTENT FROM files WHERE RECORD_ID = ? AND VER = ?",
+                (record_id, row[0]))]
+        finally:
+            connection.close()
+
     def stop(self) -> None:
         if self.process.poll() is None:
             self.process.terminate()
