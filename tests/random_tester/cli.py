@@ -72,6 +72,8 @@ def run_replays(player: Player, paths: list[Path], log) -> int:
     failed = 0
     for file in files:
         replay = json.loads(file.read_text(encoding="utf-8"))
+        # A replay of one fault may leave out the known faults of others.
+        player.skip_known = bool(replay.get("skip_known"))
         played = player.play(replay["runs"])
         known = replay.get("known")
         if played.findings:

@@ -404,9 +404,26 @@ class Model:
             token.alive = False  # reported once
         return findings
 
-    def check_records(self, dump: dict) -> list[Finding]:
+    def check_records(self, dump: dict, skip_known: bool = False) -> list[Finding]:
         findings = []
+        for field_name, rows in sorted(dump.get("distinct", {}).items()):
+            if self.unknown_records:
+                break
+            if isinstance(rows, str):
+                findings.append(Finding("read", f"selectDistinct of {field_name} fails: {rows}"))
+                continue
+            if any(field_name not in values for values in self.records.values()):
+                continue  # what the server keeps for a field left out is its own rule
+            have = sorted((_comparable(row) for row in rows), key=repr)
+            want = sorted({_comparable(values.get(field_name))
+                           for values in self.records.values()}, key=repr)
+            if have != want:
+                findings.append(Finding(
+                    "value", f"selectDistinct({field_name}) reads {have!r:.300}; the stored "
+                    f"records hold {want!r:.300}"))
         for road, rows in dump.get("roads", {}).items():
+            if road == "stringify" and skip_known:
+                continue
             if isinstance(rows, str):
                 findings.append(Finding("read", f"{road} of the records fails: {rows}"))
                 continue
@@ -430,8 +447,12 @@ class Model:
                     findings.append(Finding("stored", f"{road}: record {key} is read back "
                                             f"{len(have)} times"))
                     continue
+                loose = skip_known and road == "exportImport"
                 for field_name, value in want.items():
                     got = have[0].get(field_name)
+                    if loose and got and got.get("t") == "s" and value["t"] == "n":
+                        # An import gives decimal fields as texts: a known fault of its own.
+                        got = {"t": "n", "v": got["v"]}
                     if not same_value(field_name, value, got):
                         findings.append(Finding(
                             "value", f"{road}: record {key}: field {field_name} stored "

@@ -140,7 +140,7 @@ class Player:
         else:
             findings += model.check_documents(dump)
             findings += model.check_working(standin)
-            findings += model.check_records(dump)
+            findings += model.check_records(dump, self.skip_known)
         findings += model.check_tokens(standin, home)
         if self.verbose:
             for outcome in outcomes:

@@ -370,7 +370,42 @@ export class Random extends App {
     catch (error) { roads.select = String(error.message || error); }
     try { roads.selectAsync = rowsOf(await Val.where(Val.name, WhereOperator.IsNotNull).selectAsync(...fields)); }
     catch (error) { roads.selectAsync = String(error.message || error); }
-    writeFileSync(args.out, JSON.stringify({ docs, roads }));
+    // Every record exported and imported into a new record of the class.
+    try {
+      const rows = [];
+      const all = Val.where(Val.name, WhereOperator.IsNotNull).select();
+      let index = 0;
+      for (const r of all) {
+        const dir = `${args.tmp}/record-export-${++index}`;
+        mkdirSync(dir, { recursive: true });
+        r.export(dir);
+        const copy = new Val();
+        copy.import(dir);
+        rows.push(this.values(copy));
+      }
+      roads.exportImport = rows;
+    } catch (error) { roads.exportImport = String(error.message || error); }
+    // Every record as JSON.stringify gives it, its fields by script name.
+    try {
+      roads.stringify = Array.from(Val.where(Val.name, WhereOperator.IsNotNull).select(),
+        (r) => {
+          const parsed = JSON.parse(JSON.stringify(r));
+          const out = {};
+          for (const field of VALUE_FIELDS) out[field] = encodeValue(parsed[field]);
+          return out;
+        });
+    } catch (error) { roads.stringify = String(error.message || error); }
+    // The distinct values of each field.
+    const distinct = {};
+    for (const field of VALUE_FIELDS) {
+      if (field === "name") continue;
+      try {
+        distinct[field] = Array.from(
+          Val.where(Val.name, WhereOperator.IsNotNull).selectDistinct(Val[field]),
+          (r) => encodeValue(r[field]));
+      } catch (error) { distinct[field] = String(error.message || error); }
+    }
+    writeFileSync(args.out, JSON.stringify({ docs, roads, distinct }));
     return "dumped";
   }
 }
