@@ -184,7 +184,14 @@ def play_generated(player: Player, options, areas: set, log) -> int:
             runs = Generator(seed_value, sequence, areas,
                              known_values() if options.skip_known else None
                              ).sequence_of_runs(options.runs)
-            played = player.play(runs)
+            try:
+                played = player.play(runs)
+            except Exception as error:  # the tester's own failure: told, and the next goes on
+                log(f"seed {seed_value} sequence {sequence}: the tester failed: {error!r}")
+                failures += 1
+                if not options.keep_going:
+                    break
+                continue
             totals.add(played.figures)
             if not played.findings:
                 if options.verbose:
