@@ -145,7 +145,7 @@ class Model:
             if not ok:
                 continue
             self._apply_step(entry, stack, run, touched, side)
-        stack = [pending for each in stacks.values() for pending in each]
+        stack = [(context, pending) for context, each in stacks.items() for pending in each]
         # A step the run began and never ended (a signal, a crash) may or may not have stored
         # its work: the second session's reading becomes the new base.
         if any(entry["op"] not in ("end", "signal") for entry in begun.values()):
@@ -241,13 +241,18 @@ class Model:
                                      checkins=[doc] if op == "checkIn" else []))
             return
         if op == "query":
-            if not stack:
+            # Two runs side by side: which of the other's saves came first is not known.
+            if not stack and not side:
                 self.check_query(step["query"], entry.get("rows", []), run)
             return
         if op in ("recMake", "recEdit"):
             key = step["key"]
-            values = dict(self.records.get(key, {})) if op == "recEdit" else \
-                {"name": {"t": "s", "v": key}}
+            # The fields this step gave are what it meant to store; the others are what the
+            # record object held (a record a rolled-back scope made new again keeps them).
+            values = {name: value for name, value in (entry.get("vals") or {}).items()
+                      if value.get("t") not in ("null", "error")}
+            values.update(self.records.get(key, {}) if op == "recEdit" else {})
+            values["name"] = {"t": "s", "v": key}
             values.update(step.get("vals", {}))
             if stack:
                 stack[-1].records[key] = values

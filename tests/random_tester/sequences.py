@@ -101,7 +101,8 @@ class Player:
             outcomes = [runner.finish(handle) for handle in handles]
             touched = []
             for part, outcome in enumerate(outcomes):
-                findings += self.check_outcome(outcome, run["side"][part], model, index, touched)
+                findings += self.check_outcome(outcome, run["side"][part], model, index, touched,
+                                               True)
             model.side_by_side(*touched)
             side = True
         else:
@@ -174,11 +175,12 @@ class Player:
         except ProcessLookupError:
             pass
 
-    def check_outcome(self, outcome, steps, model: Model, index: int, touched: list):
+    def check_outcome(self, outcome, steps, model: Model, index: int, touched: list,
+                      side: bool = False):
         findings = []
         if outcome.hung:
             findings.append(Finding("hang", f"run {index} did not end within {self.timeout:.0f} s"))
-        open_scopes, run_touched = model.apply_run(index, outcome.journal)
+        open_scopes, run_touched = model.apply_run(index, outcome.journal, side)
         touched.append(run_touched)
         findings += model.query_findings
         model.query_findings = []
@@ -188,10 +190,16 @@ class Player:
         ending = steps[-1].get("how") if steps and steps[-1].get("op") == "end" else \
             "signal" if steps and steps[-1].get("op") == "signal" else "return"
         if outcome.code == 0:
-            if open_scopes:
+            own = [pending for context, pending in open_scopes if context == "main"]
+            others = len(open_scopes) - len(own)
+            if own:
                 findings.append(Finding(
-                    "exit0", f"run {index} exits 0 with {len(open_scopes)} transaction scope(s) "
+                    "exit0", f"run {index} exits 0 with {len(own)} transaction scope(s) "
                     "still open at its end: their work is not stored"))
+            if others and not self.skip_known:
+                findings.append(Finding(
+                    "exit0", f"run {index} exits 0 with {others} transaction scope(s) of a "
+                    "second session still open at its end: their work is not stored"))
             if ending != "return":
                 findings.append(Finding("exit0", f"run {index} ends by {ending} and exits 0"))
             if outcome.result is None:
