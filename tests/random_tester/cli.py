@@ -70,10 +70,11 @@ def run_replays(player: Player, paths: list[Path], log) -> int:
     for path in paths:
         files += sorted(path.glob("*.json")) if path.is_dir() else [path]
     failed = 0
+    skip_known = player.skip_known
     for file in files:
         replay = json.loads(file.read_text(encoding="utf-8"))
         # A replay of one fault may leave out the known faults of others.
-        player.skip_known = bool(replay.get("skip_known"))
+        player.skip_known = skip_known or bool(replay.get("skip_known"))
         played = player.play(replay["runs"])
         known = replay.get("known")
         if played.findings:

@@ -94,6 +94,7 @@ class Model:
         levels = ["main"]
         touched: dict[str, set] = {}
         begun = {}
+        self.dirty: dict[str, dict] = {}
         for entry in journal:
             if "torn" in entry:
                 continue
@@ -143,6 +144,10 @@ class Model:
                         break
                 continue
             if not ok:
+                if op in ("recMake", "recEdit"):
+                    # The object keeps the values the failed save did not store.
+                    key = entry["step"]["key"]
+                    self.dirty.setdefault(key, {}).update(entry["step"].get("vals", {}))
                 continue
             self._apply_step(entry, stack, run, touched, side)
         stack = [(context, pending) for context, each in stacks.items() for pending in each]
@@ -247,11 +252,15 @@ class Model:
             return
         if op in ("recMake", "recEdit"):
             key = step["key"]
-            # The fields this step gave are what it meant to store; the others are what the
-            # record object held (a record a rolled-back scope made new again keeps them).
-            values = {name: value for name, value in (entry.get("vals") or {}).items()
-                      if value.get("t") not in ("null", "error")}
-            values.update(self.records.get(key, {}) if op == "recEdit" else {})
+            # What the record object holds: what is stored, the fields an earlier save of the
+            # run that failed left assigned, and the fields this step gives. A record a
+            # rolled-back scope made new again holds what its object reports.
+            if op == "recEdit" and key in self.records:
+                values = dict(self.records[key])
+            else:
+                values = {name: value for name, value in (entry.get("vals") or {}).items()
+                          if value.get("t") not in ("null", "error")}
+            values.update(self.dirty.pop(key, {}))
             values["name"] = {"t": "s", "v": key}
             values.update(step.get("vals", {}))
             if stack:
@@ -260,6 +269,7 @@ class Model:
                 self._store_record(key, values)
             return
         if op == "recDelete":
+            self.dirty.pop(step["key"], None)
             if stack:
                 stack[-1].records[step["key"]] = None
             else:
