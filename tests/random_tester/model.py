@@ -147,7 +147,10 @@ class Model:
                 if op in ("recMake", "recEdit"):
                     # The object keeps the values the failed save did not store.
                     key = entry["step"]["key"]
-                    self.dirty.setdefault(key, {}).update(entry["step"].get("vals", {}))
+                    given = entry["step"].get("vals", {})
+                    if entry.get("assigned") is not None:
+                        given = {name: given[name] for name in entry["assigned"]}
+                    self.dirty.setdefault(key, {}).update(given)
                 continue
             self._apply_step(entry, stack, run, touched, side)
         stack = [(context, pending) for context, each in stacks.items() for pending in each]

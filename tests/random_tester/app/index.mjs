@@ -72,7 +72,7 @@ export class Random extends App {
         const info = await this.step(step, at);
         this.note({ at, op: step.op, ok: true, step: shown, ...(info || {}) });
       } catch (error) {
-        this.note({ at, op: step.op, ok: false, step: shown,
+        this.note({ at, op: step.op, ok: false, step: shown, assigned: error && error.assigned,
                     error: String(error && error.message || error) });
       }
     }
@@ -255,7 +255,7 @@ export class Random extends App {
         const r = new this.Val();
         this.recs.set(step.key, r);
         r.name = step.key;
-        for (const [field, value] of Object.entries(step.vals)) r[field] = decodeValue(value);
+        this.assign(r, step.vals);
         r.save();
         return { id: r.id, vals: this.values(r) };
       }
@@ -267,7 +267,7 @@ export class Random extends App {
           r = found[0];
           this.recs.set(step.key, r);
         }
-        for (const [field, value] of Object.entries(step.vals)) r[field] = decodeValue(value);
+        this.assign(r, step.vals);
         r.save();
         return { id: r.id, vals: this.values(r) };
       }
@@ -286,6 +286,21 @@ export class Random extends App {
       case "signal": await new Promise(() => {}); return;
       case "query": return { rows: await this.query(step.query) };
       default: throw new Error(`Unknown step ${step.op}`);
+    }
+  }
+
+  // Gives the record the values in order; a refused one raises, naming the fields given
+  // before it (the record object keeps them).
+  assign(record, vals) {
+    const assigned = [];
+    for (const [field, value] of Object.entries(vals)) {
+      try {
+        record[field] = decodeValue(value);
+      } catch (error) {
+        if (error && typeof error === "object") error.assigned = assigned;
+        throw error;
+      }
+      assigned.push(field);
     }
   }
 
