@@ -256,13 +256,9 @@ class Model:
         if op in ("recMake", "recEdit"):
             key = step["key"]
             # What the record object holds: what is stored, the fields an earlier save of the
-            # run that failed left assigned, and the fields this step gives. A record a
-            # rolled-back scope made new again holds what its object reports.
-            if op == "recEdit" and key in self.records:
-                values = dict(self.records[key])
-            else:
-                values = {name: value for name, value in (entry.get("vals") or {}).items()
-                          if value.get("t") not in ("null", "error")}
+            # run that failed left assigned, and the fields this step gives. Fields the script
+            # never gave are not known (what a select shows of a NULL Boolean is false).
+            values = dict(self.records.get(key, {})) if op == "recEdit" else {}
             values.update(self.dirty.pop(key, {}))
             values["name"] = {"t": "s", "v": key}
             values.update(step.get("vals", {}))
@@ -432,7 +428,8 @@ class Model:
                 continue
             if any(field_name not in values for values in self.records.values()):
                 continue  # what the server keeps for a field left out is its own rule
-            have = sorted((_comparable(row) for row in rows), key=repr)
+            # As sets: a NULL Boolean and false both read false, and are two distinct rows.
+            have = sorted({_comparable(row) for row in rows}, key=repr)
             want = sorted({_comparable(values.get(field_name))
                            for values in self.records.values()}, key=repr)
             if have != want:
