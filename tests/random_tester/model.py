@@ -1,0 +1,589 @@
+"""What the tester knows of the server and the cache, built from the steps' journals only where
+a step's own report is what is being checked (a save reports what it stored), and checked
+against what a second session and the cache folder hold.
+
+Invariants:
+  1. What a save, check-in or commit reports stored is what the second session reads, byte for
+     byte and name for name.
+  2. A call that raises leaves the server as it was (checked through 1: the second session must
+     read what the last reported store left).
+  3. Every live token (text the script wrote and did not overwrite, delete or undo itself) is on
+     the server or in a file below its document's cache folder.
+  4. No run hangs; no run exits 0 while work it reported saved is not stored (a scope open at
+     its end in any session).
+"""
+
+from __future__ import annotations
+
+import base64
+import json
+import os
+from dataclasses import dataclass, field
+from decimal import Decimal
+from pathlib import Path
+
+
+@dataclass
+class Token:
+    text: str
+    doc: str
+    entry: str | None
+    run: int
+    alive: bool = True
+    checked_in: bool = False
+    exempt: bool = False   # touched by two runs side by side: which one wins is not known
+
+
+@dataclass
+class Finding:
+    kind: str
+    text: str
+
+    def __str__(self) -> str:
+        return f"[{self.kind}] {self.text}"
+
+
+@dataclass
+class Pending:
+    """Work a scope holds until it commits: the last stored state per document and the
+    record values."""
+    docs: dict = field(default_factory=dict)      # doc -> ("ver"|"working", entries)
+    records: dict = field(default_factory=dict)   # key -> values or None (deleted)
+    checkins: list = field(default_factory=list)  # docs whose tokens a commit checks in
+    let_go: bool = False
+
+
+def entries_view(entries: list) -> dict:
+    """name -> content bytes (None: not known) of the files of a stored state; folders as
+    names with the value "folder"."""
+    view = {}
+    for item in entries:
+        if "name" not in item:
+            continue
+        if item.get("folder"):
+            view[item["name"]] = "folder"
+        elif "content" in item:
+            view[item["name"]] = base64.b64decode(item["content"])
+        else:
+            view[item["name"]] = None
+    return view
+
+
+class Model:
+    def __init__(self, doc_ids: list[str]) -> None:
+        self.doc_ids = list(doc_ids)
+        self.tokens: dict[str, Token] = {}
+        self.expected: dict[str, dict] = {}      # doc -> the checked-in state (entries view)
+        self.records: dict[str, dict] = {}       # key -> the stored values
+        self.unknown_records: set[str] = set()   # keys whose stored state is not known
+        self.new_docs: dict[str, str] = {}       # importNew key -> its record ID
+        self.unsure_docs: set[str] = set()       # docs whose checked-in state is not known
+        self.query_findings: list[Finding] = []
+        self.unchecked: list[Finding] = []
+        self.working: dict[str, dict] = {}       # doc -> what its last save stored (checked out)
+        self.rebase = False   # the next reading is the new base, not compared
+
+    # --- the journal -----------------------------------------------------------------------
+
+    def apply_run(self, run: int, journal: list, side: bool = False):
+        """Follows one run's journal; returns the scopes still open at its end (their work is
+        not stored, and the run must fail) and the entries it touched per document."""
+        # Each session has its own scopes: the run's own session ("main") and each second
+        # Session a step group opened, which stays current when its context is left open.
+        stacks: dict[str, list] = {"main": []}
+        levels = ["main"]
+        touched: dict[str, set] = {}
+        begun = {}
+        self.dirty: dict[str, dict] = {}
+        for entry in journal:
+            if "torn" in entry:
+                continue
+            if entry.get("begin"):
+                begun[entry["at"]] = entry
+                if entry["op"] == "session":
+                    levels.append(entry["at"])
+                    stacks[entry["at"]] = []
+                continue
+            begun.pop(entry.get("at"), None)
+            if entry["op"] == "session" and len(levels) > 1:
+                context = levels.pop()
+                if (entry.get("step") or {}).get("leaveOpen"):
+                    levels[-1] = context
+                continue
+            stack = stacks[levels[-1]]
+            op = entry["op"]
+            ok = entry.get("ok")
+            if op == "scopeOpen":
+                if ok:
+                    stack.append(Pending())
+                continue
+            if op in ("scopeCommit", "scopeRollback"):
+                # The interpreter ended the newest scope it still held; scopes let go above it
+                # end with it.
+                while stack and stack[-1].let_go:
+                    stack.pop()
+                if not stack:
+                    continue
+                ended = stack.pop()
+                if op == "scopeCommit" and ok:
+                    if stack:
+                        self._merge(stack[-1], ended)
+                    else:
+                        self._commit(ended)
+                elif stack:
+                    # A rolled-back or failed inner scope dooms the transaction around it.
+                    stack[-1].docs.clear()
+                    stack[-1].records.clear()
+                    stack[-1].checkins.clear()
+                    stack[-1].let_go = stack[-1].let_go
+                continue
+            if op == "scopeLetGo":
+                for pending in reversed(stack):
+                    if not pending.let_go:
+                        pending.let_go = True
+                        break
+                continue
+            if not ok:
+                if op in ("recMake", "recEdit"):
+                    # The object keeps the values the failed save did not store.
+                    key = entry["step"]["key"]
+                    given = entry["step"].get("vals", {})
+                    if entry.get("assigned") is not None:
+                        given = {name: given[name] for name in entry["assigned"]}
+                    self.dirty.setdefault(key, {}).update(given)
+                continue
+            self._apply_step(entry, stack, run, touched, side)
+        stack = [(context, pending) for context, each in stacks.items() for pending in each]
+        # A step the run began and never ended (a signal, a crash) may or may not have stored
+        # its work: the second session's reading becomes the new base.
+        if any(entry["op"] not in ("end", "signal") for entry in begun.values()):
+            self.rebase = True
+        return stack, touched
+
+    def _merge(self, outer: Pending, inner: Pending) -> None:
+        outer.docs.update(inner.docs)
+        outer.records.update(inner.records)
+        outer.checkins += inner.checkins
+
+    def _commit(self, pending: Pending) -> None:
+        for doc, (where, entries) in pending.docs.items():
+            if where == "ver":
+                self.expected[doc] = entries_view(entries)
+                self.working.pop(doc, None)
+            else:
+                self.working[doc] = entries_view(entries)
+        for doc in pending.checkins:
+            for token in self.tokens.values():
+                if token.doc == doc and token.alive:
+                    token.checked_in = True
+        for key, values in pending.records.items():
+            self._store_record(key, values)
+
+    def _store_record(self, key: str, values) -> None:
+        if values is None:
+            self.records.pop(key, None)
+        else:
+            self.records[key] = values
+
+    def doc_of(self, entry: dict) -> str | None:
+        return entry.get("doc") or self.new_docs.get(entry.get("key", ""))
+
+    def _apply_step(self, entry: dict, stack: list, run: int, touched: dict, side: bool) -> None:
+        op = entry["op"]
+        step = entry.get("step", {})
+        doc = step.get("doc") or self.new_docs.get(step.get("key", ""))
+        if op == "importNew" and entry.get("id"):
+            self.new_docs[step["key"]] = entry["id"]
+            return
+        if op in ("write", "add"):
+            token = step.get("token")
+            ident = entry.get("id")
+            touched.setdefault(doc, set()).add(ident)
+            if token is None:
+                return
+            for other in self.tokens.values():
+                if other.doc == doc and other.entry == ident and other.alive and op == "write":
+                    other.alive = False
+            self.tokens[token] = Token(token, doc, ident, run)
+            return
+        if op in ("delete", "rename"):
+            if entry.get("checkedOut") is False:
+                # Accepted on a document not checked out: what a later save or check-in
+                # stores of it is not told by its report.
+                self.unchecked.append(Finding(
+                    "unchecked", f"run {run}: {op} of {step.get('name')!r} in {doc} is accepted "
+                    "while the document is not checked out"))
+                self.rebase = True
+            ids = set(entry.get("ids") or []) | {entry.get("id")}
+            touched.setdefault(doc, set()).update(ids)
+            if op == "delete":
+                for token in self.tokens.values():
+                    if token.doc == doc and token.entry in ids:
+                        token.alive = False
+            return
+        if op == "undoCheckOut":
+            touched.setdefault(doc, set()).add("*")
+            for token in self.tokens.values():
+                if token.doc == doc and not token.checked_in:
+                    token.alive = False
+            return
+        if op == "import":
+            touched.setdefault(doc, set()).add("*")
+            for token in self.tokens.values():
+                if token.doc == doc:
+                    token.alive = False
+            return
+        if op in ("save", "checkIn"):
+            entries = entry.get("entries") or []
+            where = "working" if entry.get("checkedOut") else "ver"
+            if op == "save" and step.get("key"):
+                doc = self.new_docs.get(step["key"]) or entry.get("id")
+            if not doc:
+                return
+            if stack:
+                stack[-1].docs[doc] = (where, entries)
+                if op == "checkIn":
+                    stack[-1].checkins.append(doc)
+            else:
+                self._commit(Pending(docs={doc: (where, entries)},
+                                     checkins=[doc] if op == "checkIn" else []))
+            return
+        if op == "query":
+            # Two runs side by side: which of the other's saves came first is not known.
+            if not stack and not side:
+                self.check_query(step["query"], entry.get("rows", []), run)
+            return
+        if op in ("recMake", "recEdit"):
+            key = step["key"]
+            # What the record object holds: what is stored, the fields an earlier save of the
+            # run that failed left assigned, and the fields this step gives. Fields the script
+            # never gave are not known (what a select shows of a NULL Boolean is false).
+            values = dict(self.records.get(key, {})) if op == "recEdit" else {}
+            values.update(self.dirty.pop(key, {}))
+            values["name"] = {"t": "s", "v": key}
+            values.update(step.get("vals", {}))
+            if stack:
+                stack[-1].records[key] = values
+            else:
+                self._store_record(key, values)
+            return
+        if op == "recDelete":
+            self.dirty.pop(step["key"], None)
+            if stack:
+                stack[-1].records[step["key"]] = None
+            else:
+                self._store_record(step["key"], None)
+
+    def check_query(self, spec: dict, rows: list, run: int) -> None:
+        if any(key in self.unknown_records for key in self.records) or self.unknown_records:
+            return
+        matching = [values for key, values in sorted(self.records.items())
+                    if key.startswith(spec["prefix"]) and
+                    _logic(spec.get("where", []), values) is True]
+        if spec.get("road") == "selectDistinct":
+            field_name = spec["fields"][0]
+            want = sorted({_comparable(values.get(field_name)) for values in matching}, key=repr)
+            have = [_comparable(row.get(field_name)) for row in rows]
+            ok = sorted(have, key=repr) == want
+        else:
+            names = [values["name"]["v"] for values in matching]
+            for field_name, order in reversed(spec.get("order", [])):
+                names.sort(reverse=order == "Desc")
+            if spec.get("order"):
+                start = spec.get("offset", 0)
+                names = names[start:start + spec["limit"]] if "limit" in spec else names[start:]
+            have = [row.get("name", {}).get("v") for row in rows]
+            want = names
+            if not spec.get("order"):
+                have, want = sorted(have, key=str), sorted(want)
+            ok = have == want
+        if not ok:
+            self.query_findings.append(Finding(
+                "query", f"run {run}: the query {json.dumps(spec, ensure_ascii=False)} gives "
+                f"{json.dumps(have, ensure_ascii=False, default=str)[:400]}; from what was "
+                f"stored it gives {json.dumps(want, ensure_ascii=False, default=str)[:400]}"))
+
+    def side_by_side(self, touched_a: dict, touched_b: dict) -> None:
+        """Tokens on entries both runs touched are no longer required."""
+        for token in self.tokens.values():
+            a = touched_a.get(token.doc, set())
+            b = touched_b.get(token.doc, set())
+            if (token.entry in a or "*" in a) and (token.entry in b or "*" in b):
+                token.exempt = True
+
+    # --- checks -----------------------------------------------------------------------------
+
+    def rebase_on(self, dump: dict) -> None:
+        """Takes what the second session reads as what is stored."""
+        self.expected = {}
+        self.working = {}
+        self.check_documents(dump)
+        self.records = {}
+        rows = dump.get("roads", {}).get("select")
+        if isinstance(rows, list):
+            for row in rows:
+                if row.get("name", {}).get("t") == "s":
+                    self.records[row["name"]["v"]] = {
+                        key: value for key, value in row.items() if value.get("t") != "null"}
+        self.rebase = False
+
+    def check_documents(self, dump: dict) -> list[Finding]:
+        findings = []
+        for doc in self.doc_ids:
+            if doc in self.unsure_docs:
+                continue
+            read = dump["docs"].get(doc, {})
+            if "error" in read:
+                findings.append(Finding("read", f"the second session cannot read {doc}: "
+                                        f"{read['error']}"))
+                continue
+            expected = self.expected.get(doc)
+            view = {}
+            for item in read.get("files", []):
+                if item.get("folder"):
+                    view[item["name"]] = "folder"
+                elif "content" in item:
+                    view[item["name"]] = base64.b64decode(item["content"])
+                else:
+                    view[item["name"]] = ("error", item.get("error"))
+            if expected is None:
+                self.expected[doc] = view
+                continue
+            for name in sorted(set(expected) | set(view)):
+                want = expected.get(name, "<absent>")
+                have = view.get(name, "<absent>")
+                if want is None and have != "<absent>":
+                    continue
+                if want != have:
+                    findings.append(Finding(
+                        "stored", f"document {doc}: file {name!r}: the last reported store "
+                        f"holds {_show(want)}, the second session reads {_show(have)}"))
+            if findings:
+                # Take the server's state as the new base, so one fault is reported once.
+                self.expected[doc] = view
+        return findings
+
+    def check_working(self, standin) -> list[Finding]:
+        """A save of a checked-out document stores its working version: the database's working
+        version holds what the save reported, name for name and byte for byte."""
+        findings = []
+        for doc, view in sorted(self.working.items()):
+            rows = standin.working_files(doc)
+            if rows is None:
+                continue
+            stored = {name: None if flags & 6 else content for name, flags, content in rows
+                      if not flags & 1}
+            wanted = {name: value for name, value in view.items() if value != "folder"}
+            for name in sorted(set(stored) | set(wanted)):
+                want = wanted.get(name, "<absent>")
+                have = stored.get(name, "<absent>")
+                if want is None or have is None and want != "<absent>":
+                    continue
+                if want != have:
+                    findings.append(Finding(
+                        "stored", f"document {doc}: file {name!r}: the last save reported "
+                        f"{_show(want)}, the working version on the server holds {_show(have)}"))
+        self.working = {}
+        return findings
+
+    def check_tokens(self, standin, home: Path) -> list[Finding]:
+        findings = []
+        docs = {token.doc for token in self.tokens.values() if token.doc}
+        contents: dict[str, bytes] = {}
+        for root, _, files in os.walk(home):
+            if not any(doc in root for doc in docs):
+                continue
+            for name in files:
+                path = os.path.join(root, name)
+                try:
+                    with open(path, "rb") as file:
+                        contents[path] = file.read()
+                except OSError:
+                    continue
+        stored: dict[str, list] = {}
+        for token in self.tokens.values():
+            if not token.alive or token.exempt or not token.doc:
+                continue
+            if token.doc not in stored:
+                stored[token.doc] = standin.stored_files(token.doc)
+            needle = token.text.encode()
+            if any(needle in content for _, _, content in stored[token.doc]):
+                continue
+            if any(needle in data and token.doc in path for path, data in contents.items()):
+                continue
+            findings.append(Finding(
+                "lost", f"the text {token.text} written in run {token.run} to an entry of "
+                f"{token.doc} is on no server and in no file below the document's cache "
+                "folder"))
+            token.alive = False  # reported once
+        return findings
+
+    def check_records(self, dump: dict, skip_known: bool = False) -> list[Finding]:
+        findings = []
+        for field_name, rows in sorted(dump.get("distinct", {}).items()):
+            if self.unknown_records:
+                break
+            if isinstance(rows, str):
+                findings.append(Finding("read", f"selectDistinct of {field_name} fails: {rows}"))
+                continue
+            if any(field_name not in values for values in self.records.values()):
+                continue  # what the server keeps for a field left out is its own rule
+            # As sets: a NULL Boolean and false both read false, and are two distinct rows.
+            have = sorted({_comparable(row) for row in rows}, key=repr)
+            want = sorted({_comparable(values.get(field_name))
+                           for values in self.records.values()}, key=repr)
+            if have != want:
+                findings.append(Finding(
+                    "value", f"selectDistinct({field_name}) reads {have!r:.300}; the stored "
+                    f"records hold {want!r:.300}"))
+        for road, rows in dump.get("roads", {}).items():
+            if road == "stringify" and skip_known:
+                continue
+            if isinstance(rows, str):
+                findings.append(Finding("read", f"{road} of the records fails: {rows}"))
+                continue
+            by_key: dict[str, list] = {}
+            for row in rows:
+                name = row.get("name", {})
+                if name.get("t") == "s":
+                    by_key.setdefault(name["v"], []).append(row)
+            for key in sorted(set(self.records) | set(by_key)):
+                if key in self.unknown_records:
+                    continue
+                want = self.records.get(key)
+                have = by_key.get(key, [])
+                if want is None:
+                    if have:
+                        findings.append(Finding("stored", f"{road}: record {key} is read back "
+                                                "though its delete was reported or it was "
+                                                "never reported saved"))
+                    continue
+                if len(have) != 1:
+                    findings.append(Finding("stored", f"{road}: record {key} is read back "
+                                            f"{len(have)} times"))
+                    continue
+                loose = skip_known and road == "exportImport"
+                for field_name, value in want.items():
+                    got = have[0].get(field_name)
+                    if loose and got and got.get("t") == "s" and value["t"] == "n":
+                        # An import gives decimal fields as texts: a known fault of its own.
+                        got = {"t": "n", "v": got["v"]}
+                    if not same_value(field_name, value, got):
+                        findings.append(Finding(
+                            "value", f"{road}: record {key}: field {field_name} stored "
+                            f"{_show_value(value)} reads back {_show_value(got)}"))
+        return findings
+
+
+def _comparable(tagged):
+    # An empty text is stored as no text.
+    if not tagged or tagged.get("t") == "null" or tagged == {"t": "s", "v": ""}:
+        return None
+    if tagged["t"] in ("n", "i"):
+        return float(tagged["v"])
+    return tagged.get("v")
+
+
+def _condition(condition: dict, values: dict):
+    """True, False or None (unknown, as SQL's NULL) for one condition on a record."""
+    if "group" in condition:
+        return _logic(condition["group"], values)
+    operator = condition["operator"]
+    have = _comparable(values.get(condition["field"]))
+    if operator == "IsNull":
+        return have is None
+    if operator == "IsNotNull":
+        return have is not None
+    if have is None:
+        return None
+    value = condition.get("value")
+    if operator == "In":
+        return have in [_comparable(v) for v in value]
+    if operator == "Between":
+        low, high = (_comparable(v) for v in value)
+        return low <= have <= high
+    want = _comparable(value)
+    if want is None:
+        return None
+    if isinstance(have, str):
+        if condition.get("caseIns"):
+            have, want = have.lower(), want.lower()
+        if operator == "Containing":
+            return want in have
+        if operator == "StartsWith":
+            return have.startswith(want)
+        if operator == "EndsWith":
+            return have.endswith(want)
+    return {"Equal": have == want, "NotEqual": have != want, "GreaterThan": have > want,
+            "LessThan": have < want, "GreaterThanOrEqual": have >= want,
+            "LessThanOrEqual": have <= want}[operator]
+
+
+def _not(value):
+    return None if value is None else not value
+
+
+def _logic(conditions: list, values: dict):
+    """Conditions joined by their binds as SQL joins them: NOT first, then AND, then OR, in
+    three-valued logic."""
+    if not conditions:
+        return True
+    groups: list[list] = [[]]
+    for index, condition in enumerate(conditions):
+        bind = condition.get("bind", "and") if index else "and"
+        value = _condition(condition, values)
+        if bind in ("andNot", "orNot"):
+            value = _not(value)
+        if bind in ("or", "orNot") and index:
+            groups.append([])
+        groups[-1].append(value)
+    result = False
+    for group in groups:
+        conjunction = True
+        for value in group:
+            if value is False:
+                conjunction = False
+                break
+            if value is None:
+                conjunction = None
+        if conjunction is True:
+            return True
+        if conjunction is None:
+            result = None
+    return result
+
+
+def same_value(field_name: str, want: dict, got: dict | None) -> bool:
+    if got is None:
+        return False
+    # An empty text and no text are one value to the server.
+    if want == {"t": "s", "v": ""} and got.get("t") == "null":
+        return True
+    if want["t"] in ("n", "i") and got.get("t") in ("n", "i"):
+        return _number(want["v"]) == _number(got["v"])
+    if want["t"] == "d" and got.get("t") == "d":
+        return want["v"] == got["v"]
+    return want.get("t") == got.get("t") and want.get("v") == got.get("v")
+
+
+def _number(text: str):
+    if text in ("NaN", "Infinity", "-Infinity"):
+        return text
+    if text == "-0":
+        return "-0"
+    value = Decimal(text)
+    return value if value.is_finite() else text
+
+
+def _show(value) -> str:
+    if isinstance(value, bytes):
+        text = value.decode(errors="replace")
+        return repr(text if len(text) < 80 else text[:60] + "...")
+    return str(value)
+
+
+def _show_value(value) -> str:
+    if not value:
+        return "nothing"
+    text = repr(value.get("v"))
+    return f"{value.get('t')}:{text if len(text) < 80 else text[:60] + '...'}"
