@@ -12,6 +12,7 @@
 
 #include "common/file_utils.h"
 #include "rtl/stream.h"
+#include "rtl/unicode.h"
 
 namespace orv {
 
@@ -19,8 +20,13 @@ namespace {
 
 constexpr int kNameAttempts = 16;
 
-// A name no other writer guesses: the target's name hidden, with random
-// hexadecimal digits.
+// How much of the target's name the temporary name keeps: with the dots,
+// the digits and ".tmp" it stays well within a file name's 255 bytes,
+// whatever the target's length.
+constexpr std::size_t kKeptNameBytes = 200;
+
+// A name no other writer guesses: the target's name (its start, when long)
+// hidden, with random hexadecimal digits.
 std::string TemporaryNameBeside(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -32,7 +38,9 @@ std::string TemporaryNameBeside(const std::string& path) {
     digit = kDigits[random & 0xF];
     random >>= 4;
   }
-  return path.substr(0, nameStart) + "." + path.substr(nameStart) + "." + suffix + ".tmp";
+  const std::string_view name = std::string_view(path).substr(nameStart);
+  return path.substr(0, nameStart) + "." + std::string(Utf8Prefix(name, kKeptNameBytes)) + "." +
+         suffix + ".tmp";
 }
 
 }  // namespace
