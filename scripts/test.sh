@@ -36,10 +36,11 @@ sanitize_dir=build-sanitize
 reports_dir=$PWD/$sanitize_dir/sanitizer-reports
 
 # The sanitizers' settings for the processes that follow; settings the
-# caller exported stay, the report folder is added to them.
+# caller exported stay, and what makes every report end its process and
+# land in the report folder is added after them (a later setting wins).
 sanitizer_settings() {
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:log_path=$reports_dir/asan"
-  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:exitcode=77}:log_path=$reports_dir/ubsan"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:abort_on_error=1:log_path=$reports_dir/asan"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}:halt_on_error=1:exitcode=77:log_path=$reports_dir/ubsan"
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 }
 

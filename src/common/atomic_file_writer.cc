@@ -13,6 +13,7 @@
 #include "common/file_utils.h"
 #include "rtl/beneath_folder.h"
 #include "rtl/stream.h"
+#include "rtl/unicode.h"
 
 namespace orv {
 
@@ -20,9 +21,14 @@ namespace {
 
 constexpr int kNameAttempts = 16;
 
-// A name no other writer guesses: the target's name hidden, with random
-// hexadecimal digits.
-std::string TemporaryNameBeside(const std::string& path) {
+// How much of the target's name the temporary name keeps: with the dots,
+// the digits and ".tmp" it stays well within a file name's 255 bytes,
+// whatever the target's length.
+constexpr std::size_t kKeptNameBytes = 200;
+
+// A name no other writer guesses: the target's name (its start, when long)
+// hidden, with random hexadecimal digits.
+std::string TemporaryNameBeside(const std::string& name) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   std::uint64_t random = generator();
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -31,7 +37,7 @@ std::string TemporaryNameBeside(const std::string& path) {
     digit = kDigits[random & 0xF];
     random >>= 4;
   }
-  return "." + path + "." + suffix + ".tmp";
+  return "." + std::string(Utf8Prefix(name, kKeptNameBytes)) + "." + suffix + ".tmp";
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ void UseFoundationLimitsOf(ISettingsStorage& limitsNode) {
       FieldLimit("MaxXmlDepth", XMLParseLimits().MaxDepth),
       FieldLimit("MaxXmlTextSize", XMLParseLimits().MaxTextSize),
       FieldLimit("MaxInflatedSize", CompressionLimits().MaxInflatedSize),
+      FieldLimit("MaxInflatedInMemory", CompressionLimits().MaxInflatedInMemory),
       FieldLimit("MaxTableValues", DataLoadLimits().MaxValues),
       FieldLimit("MaxVariantArrayDepth", VariantReadLimits().MaxArrayDepth),
   };

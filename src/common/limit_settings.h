@@ -40,7 +40,7 @@ TLimitSetting FieldLimit(std::string_view name, Field& field) {
 void UseLimitsOf(ISettingsStorage& limitsNode, std::span<const TLimitSetting> limits);
 
 // The foundation's own caps: "MaxJsonDepth", "MaxJsonTextSize",
-// "MaxXmlDepth", "MaxXmlTextSize", "MaxInflatedSize", "MaxTableValues" and
+// "MaxXmlDepth", "MaxXmlTextSize", "MaxInflatedSize", "MaxInflatedInMemory", "MaxTableValues" and
 // "MaxVariantArrayDepth".
 void UseFoundationLimitsOf(ISettingsStorage& limitsNode);
 

@@ -242,11 +242,15 @@ TSmartPointer<TMemoryStream> CompressStream(TStream* source) {
 }
 
 void DecompressStream(TStream* source, TStream& destination) {
+  DecompressStream(source, destination, CompressionLimits().MaxInflatedSize, "MaxInflatedSize");
+}
+
+void DecompressStream(TStream* source, TStream& destination, std::uint64_t limit,
+                      std::string_view limitName) {
   if (!source) return;
   const std::int64_t size = source->Size();
   if (size <= 0) return;
   const std::int64_t start = std::min(source->Position(), size);
-  const std::uint64_t limit = CompressionLimits().MaxInflatedSize;
   if (start == size) {
     // Nothing left to read (a stream just written is positioned at its end):
     // nothing comes out.
@@ -297,7 +301,8 @@ void DecompressStream(TStream* source, TStream& destination) {
     const std::size_t produced = offered - z.avail_out;
     if (out.Total() + produced > limit)
       throw EZDecompressionError("Decompression: the data inflates beyond the limit of " +
-                                 std::to_string(limit) + " bytes");
+                                 std::to_string(limit) + " bytes (" + std::string(limitName) +
+                                 ")");
     out.Commit(produced);
     if (r == Z_STREAM_END) break;
     if (produced == 0 && z.avail_in == 0 && fed >= size)

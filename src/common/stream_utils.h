@@ -4,6 +4,7 @@
 // fastest, as documents and caches store them.
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "common/smart_pointer.h"
@@ -30,6 +31,9 @@ class EZDecompressionError : public EZLibError {
 struct TCompressionLimits {
   // Bytes that one decompression may produce.
   std::uint64_t MaxInflatedSize = std::uint64_t{4} << 30;
+  // Bytes that one decompression for a script may hold in memory at once;
+  // larger work goes through files.
+  std::uint64_t MaxInflatedInMemory = std::uint64_t{256} << 20;
 };
 
 // The process-wide limits. Set them at start-up, before other threads
@@ -52,6 +56,9 @@ TSmartPointer<TMemoryStream> CompressStream(TStream* source);
 // data that is not zlib or ends early, and when the result would exceed
 // CompressionLimits().MaxInflatedSize.
 void DecompressStream(TStream* source, TStream& destination);
+// As above with another cap, named by the setting that holds it in the error.
+void DecompressStream(TStream* source, TStream& destination, std::uint64_t limit,
+                      std::string_view limitName);
 // The inflated data in a new memory stream, positioned at 0.
 TSmartPointer<TMemoryStream> DecompressStream(TStream* source);
 

@@ -23,6 +23,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::size_t Utf16Length(std::string_view utf8);
 bool IsValidUtf8(std::string_view text);
 
+// At most `size` bytes of the text, not cutting a UTF-8 character in two.
+std::string_view Utf8Prefix(std::string_view text, std::size_t size);
+
 // Decodes the code point at `pos` and moves `pos` past it (past the maximal
 // ill-formed subsequence for bad input, giving U+FFFD). `pos` must be below
 // text.size().

@@ -93,20 +93,23 @@ std::vector<TZipFile::TDirectoryEntry> ReadDirectoryFlags(const std::string& pat
     entry.LocalOffset = Le(header + 42, 4);
     const std::size_t nameLength = Le(header + 28, 2), extraLength = Le(header + 30, 2);
     if (at + 46 + nameLength + extraLength > directory.size()) return {};
-    if (entry.LocalOffset == 0xFFFFFFFF) {
-      // The zip64 extra field holds the 64-bit values of the fields that
-      // are all ones, in the order sizes, then offset.
-      const unsigned char* extra = header + 46 + nameLength;
-      for (std::size_t e = 0; e + 4 <= extraLength;) {
-        const std::size_t fieldSize = Le(extra + e + 2, 2);
-        if (Le(extra + e, 2) == 1 && e + 4 + fieldSize <= extraLength) {
-          std::size_t field = e + 4;
-          if (Le(header + 24, 4) == 0xFFFFFFFF) field += 8;
-          if (Le(header + 20, 4) == 0xFFFFFFFF) field += 8;
-          if (field + 8 <= e + 4 + fieldSize) entry.LocalOffset = Le64(extra + field);
-        }
-        e += 4 + fieldSize;
+    // The zip64 extra field holds the 64-bit values of the fields that are
+    // all ones, in the order sizes, then offset. A record with two of them
+    // is refused: readers differ in which one they take.
+    const unsigned char* extra = header + 46 + nameLength;
+    int zip64Fields = 0;
+    for (std::size_t e = 0; e + 4 <= extraLength;) {
+      const std::size_t fieldSize = Le(extra + e + 2, 2);
+      if (Le(extra + e, 2) == 1) {
+        if (++zip64Fields > 1) return {};
+        std::size_t field = e + 4;
+        if (Le(header + 24, 4) == 0xFFFFFFFF) field += 8;
+        if (Le(header + 20, 4) == 0xFFFFFFFF) field += 8;
+        if (entry.LocalOffset == 0xFFFFFFFF && field + 8 <= e + 4 + fieldSize &&
+            e + 4 + fieldSize <= extraLength)
+          entry.LocalOffset = Le64(extra + field);
       }
+      e += 4 + fieldSize;
     }
     result.push_back(entry);
     at += 46 + nameLength + extraLength + Le(header + 32, 2);
@@ -237,10 +240,10 @@ std::uint64_t TZipFile::ReadThrough(std::int64_t index, std::uint32_t flags,
   std::unique_ptr<zip_file_t, TZipFileCloser> file(
       zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), flags));
   if (!file) Fail("Cannot open entry " + std::to_string(index));
-  std::vector<char> buffer(kCopyBuffer);
+  if (!buffer_) buffer_.reset(new char[kCopyBuffer]);
   std::uint64_t total = 0;
   for (;;) {
-    const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
+    const zip_int64_t count = zip_fread(file.get(), buffer_.get(), kCopyBuffer);
     if (count < 0) {
       std::string message = "Cannot inflate entry " + std::to_string(index) +
                             " in the zip archive \"" + path_ + "\": ";
@@ -252,7 +255,7 @@ std::uint64_t TZipFile::ReadThrough(std::int64_t index, std::uint32_t flags,
     if (total > maxBytes)
       throw EZipError("The zip archive \"" + path_ + "\" inflates to more than " +
                       std::to_string(maxBytes) + " bytes");
-    sink(buffer.data(), static_cast<std::size_t>(count));
+    sink(buffer_.get(), static_cast<std::size_t>(count));
   }
   return total;
 }

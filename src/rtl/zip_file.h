@@ -9,6 +9,7 @@
 // archive declares are not trusted here either.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,7 @@ class EZipError : public Exception {
   using Exception::Exception;
 };
 
+// One archive, read by one thread at a time (as libzip's archive is).
 class TZipFile {
  public:
   struct TEntry {
@@ -86,6 +88,8 @@ class TZipFile {
   zip* archive_ = nullptr;
   std::int64_t count_ = 0;
   std::vector<TDirectoryEntry> directory_;
+  // The copy buffer of every read from this archive, made at the first.
+  mutable std::unique_ptr<char[]> buffer_;
 };
 
 enum class TZipMethod { Deflate, Store };

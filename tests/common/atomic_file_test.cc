@@ -62,6 +62,20 @@ TEST(AtomicFile, ANewFileGetsTheBytesAndTheModeAndNothingElseStays) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"class.mjs"});
 }
 
+// A name near a file name's limit (255 bytes) still gets its file: the
+// temporary name beside it stays short.
+TEST(AtomicFile, ANameAtTheLengthLimitIsWritten) {
+  ScratchDir dir;
+  for (const std::string& name : {std::string(255, 'n'), std::string(240, 'e') + ".txt",
+                                   std::string(199, 'x') + "\xC3\xA9" + std::string(54, 'y')}) {
+    const std::string path = dir / name;
+    EXPECT_TRUE(WriteFileAtomically(path, "long", {})) << name.size();
+    EXPECT_EQ(FileText(path), "long");
+    fs::remove(path);
+  }
+  EXPECT_TRUE(Names(dir.path()).empty());
+}
+
 TEST(AtomicFile, TheSameBytesAreNotWrittenAgain) {
   ScratchDir dir;
   const std::string path = dir / "a.js";

@@ -267,6 +267,23 @@ TEST_F(RunnerE2eTest, AHandshakeThatDripsEndsTheLoginAtItsDeadline) {
   EXPECT_FALSE(std::filesystem::exists(result_));
 }
 
+// A server's refusal text of any length reaches the error file and the
+// output cut to a few KB, saying so, with its start kept.
+TEST_F(RunnerE2eTest, ALongServerRefusalIsCutSayingSo) {
+  const std::string description = "Too long: " + std::string(100000, 'x');
+  ASSERT_NE(server_->Control(R"({"cmd":"error_next","code":-1,"description":")" + description +
+                             R"(","path":"/record/read"})")
+                .find("true"),
+            std::string::npos);
+  const TOutcome outcome = RunApp("Tests.Text");
+  EXPECT_EQ(outcome.code, kExitFailure) << outcome.output.size();
+  const std::string error = ReadBytes(error_);
+  EXPECT_NE(error.find("Too long: xxx"), std::string::npos) << error.substr(0, 200);
+  EXPECT_NE(error.find("(cut: the server's text held"), std::string::npos) << error.size();
+  EXPECT_LT(error.size(), 8192u);
+  EXPECT_LT(outcome.output.size(), 32768u);
+}
+
 TEST_F(RunnerE2eTest, NoApplicationNamedIsAnError) {
   const TOutcome outcome = Run({"-user", "demo", "-password", "demo", "-out", result_});
   EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;

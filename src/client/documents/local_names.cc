@@ -9,6 +9,7 @@
 #include "common/safe_path.h"
 #include "rtl/number_text.h"
 #include "rtl/text.h"
+#include "rtl/unicode.h"
 
 namespace orv {
 namespace {
@@ -89,13 +90,6 @@ bool LooksSuffixed(std::string_view local) {
   return EndsLikeSuffix(local.substr(0, ExtensionAt(local))) || EndsLikeSuffix(local);
 }
 
-// At most `size` bytes of the text, not cutting a UTF-8 character.
-std::string_view Cut(std::string_view text, std::size_t size) {
-  if (text.size() <= size) return text;
-  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-  return text.substr(0, size);
-}
-
 // The changed form with a suffix made from the level's own text, before the
 // extension.
 std::string WithSuffix(std::string_view changed, std::string_view level) {
@@ -113,7 +107,11 @@ std::string WithSuffix(std::string_view changed, std::string_view level) {
   const std::string_view stem = changed.substr(0, ext);
   const std::string_view extension =
       ext == std::string_view::npos ? std::string_view() : changed.substr(ext);
-  return std::string(Cut(stem, kMaxStem)) + suffix + std::string(extension);
+  std::string_view kept = Utf8Prefix(stem, kMaxStem);
+  // A cut can leave "." alone (a long run of continuation bytes after it),
+  // which would start the form like a temporary copy's name as well.
+  if (kept == ".") kept = "_";
+  return std::string(kept) + suffix + std::string(extension);
 }
 
 // Whether the local name has the form this program gives its own

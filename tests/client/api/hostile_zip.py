@@ -8,6 +8,9 @@
                                            entry (local header and SIZE bytes), which a central
                                            record names too
     hostile_zip.py PATH empty COUNT        COUNT empty entries "e<i>" (for timing extractions)
+    hostile_zip.py PATH zip64twice SIZE    two deflated entries of SIZE bytes, the second's central
+                                           record carrying two zip64 fields: the first names the
+                                           first entry's local header, the second a copy of it
 
 Every archive is well-formed apart from what its kind says, so that only the sharing of data
 (or the sheer total) can refuse it.
@@ -61,6 +64,21 @@ def overlap(size: int) -> bytes:
     return body + directory + end_record(2, len(directory), len(body))
 
 
+def zip64twice(size: int) -> bytes:
+    plain = b"z" * size
+    packed = deflated(plain)
+    crc = zlib.crc32(plain)
+    first = local_header(b"z0.txt", 8, crc, len(packed), size) + packed
+    copy = local_header(b"z1.txt", 8, crc, len(packed), size) + packed
+    body = first + copy
+    fields = struct.pack("<HHQ", 1, 8, 0) + struct.pack("<HHQ", 1, 8, len(first))
+    second = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 8, 0, 0x21, crc,
+                         len(packed), size, len(b"z1.txt"), len(fields), 0, 0, 0, 0,
+                         0xFFFFFFFF) + b"z1.txt" + fields
+    directory = central_record(b"z0.txt", 8, crc, len(packed), size, 0) + second
+    return body + directory + end_record(2, len(directory), len(body))
+
+
 def main() -> int:
     path, kind, *numbers = sys.argv[1:]
     values = [int(n) for n in numbers]
@@ -70,7 +88,8 @@ def main() -> int:
             for i in range(count):
                 archive.writestr("e%d.txt" % i if kind == "many" else "e%d" % i, b"m" * size)
         return 0
-    data = kernel(*values) if kind == "kernel" else overlap(*values)
+    makers = {"kernel": kernel, "overlap": overlap, "zip64twice": zip64twice}
+    data = makers[kind](*values)
     with open(path, "wb") as out:
         out.write(data)
     return 0

@@ -99,6 +99,59 @@ TEST_F(ScriptZip, ExtractAllOneEntryOrNothing) {
   EXPECT_EQ(Content("async.txt"), "alpha");
 }
 
+// Files and folders that cannot all stand, in the archive or against what
+// the target holds, are refused naming both before anything is written:
+// the user's files keep their bytes and no entry is left.
+TEST_F(ScriptZip, ClashingFilesAndFoldersAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    const char* entries;   // Python list of (name, bytes)
+    const char* prepare;   // what the target holds before: "file" a file "a", "folder" a folder "a"
+    const char* error;
+  };
+  const Case cases[] = {
+      {"file-last.zip", "[('b.txt', b'new'), ('a/x', b'x'), ('a', b'file')]", "",
+       "the entry \"a\" is a file where the entry \"a/x\" needs a folder"},
+      {"file-first.zip", "[('a', b'file'), ('b.txt', b'new'), ('a/x', b'x')]", "",
+       "the entry \"a\" is a file where the entry \"a/x\" needs a folder"},
+      {"folder-entry.zip", "[('b.txt', b'new'), ('a/', b''), ('a', b'file')]", "",
+       "the entry \"a\" is a file where the entry \"a/\""},
+      {"over-folder.zip", "[('b.txt', b'new'), ('a', b'file')]", "folder",
+       "the entry \"a\" would replace the folder"},
+      {"under-file.zip", "[('b.txt', b'new'), ('a/x', b'x')]", "file",
+       "the entry \"a/x\" needs a folder at"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Output("python3 -c \"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:"
+                     "\n  for n, b in " + std::string(c.entries) + ": z.writestr(n, b)\" " +
+                     Path(c.name)),
+              "");
+    const std::string target = std::string(c.name) + ".out";
+    Put(target + "/b.txt", "mine");
+    if (std::string(c.prepare) == "folder") Put(target + "/a/kept.txt", "kept");
+    if (std::string(c.prepare) == "file") Put(target + "/a", "my a");
+    for (const std::string& code :
+         {"Zip.extractAll(root + '/" + std::string(c.name) + "', root + '/" + target + "')",
+          "new Zip(root + '/" + std::string(c.name) + "').extract('*', root + '/" + target + "')"}) {
+      SCOPED_TRACE(code);
+      const std::string thrown = Thrown(code);
+      EXPECT_NE(thrown.find(c.error), std::string::npos) << thrown;
+      EXPECT_NE(thrown.find("nothing is written"), std::string::npos) << thrown;
+      EXPECT_EQ(Content(target + "/b.txt"), "mine");
+      std::size_t entries = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(dir / target)) {
+        (void)entry;
+        ++entries;
+      }
+      const std::size_t expected = std::string(c.prepare) == "folder" ? 3u
+                                   : std::string(c.prepare) == "file" ? 2u
+                                                                      : 1u;
+      EXPECT_EQ(entries, expected) << "something was left below " << target;
+    }
+  }
+}
+
 TEST_F(ScriptZip, AddTakesTheFileAsItIsWhenAdded) {
   Put("grows.txt", "short");
   Put("shrinks.txt", "a rather long first content");
@@ -172,6 +225,8 @@ TEST_F(ScriptZip, HostileArchivesAreRefusedWholeNamingTheArchive) {
       // One 3000-byte kernel under 40 records: 120000 bytes from a small archive.
       {"kernel.zip", "kernel 40 3000", "entries whose data overlap"},
       {"overlap.zip", "overlap 100", "entries whose data overlap"},
+      // Readers differ in which of two zip64 fields of a record they take.
+      {"zip64twice.zip", "zip64twice 3000", "has a central directory that cannot be checked"},
       // Many small entries within the cap together.
       {"fits.zip", "many 60 100", ""},
   };
@@ -263,6 +318,24 @@ TEST_F(ScriptZip, DeflateAndInflate) {
             "ok: hello hello hello");
   EXPECT_EQ(Settle("z.deflateAsync(input).then(b => b[0])"), "ok: 120");
   EXPECT_FALSE(fs::exists(dir / "unused.zip")) << "the archive is not involved";
+}
+
+// What inflates in memory for a script has a cap of its own, named in the
+// error, well below what an extraction to files may unpack.
+TEST_F(ScriptZip, InflateInMemoryStopsAtItsCapNamingIt) {
+  const TCompressionLimits saved = CompressionLimits();
+  struct Restore {
+    TCompressionLimits saved;
+    ~Restore() { CompressionLimits() = saved; }
+  } restore{saved};
+  EXPECT_LT(CompressionLimits().MaxInflatedInMemory, CompressionLimits().MaxInflatedSize);
+  CompressionLimits().MaxInflatedInMemory = 4096;
+  Run<void>("globalThis.z = new Zip(root + '/unused.zip');"
+            "globalThis.big = z.deflate(new Uint8Array(5000));"
+            "globalThis.fits = z.deflate(new Uint8Array(4096));");
+  const std::string thrown = Thrown("z.inflate(big)");
+  EXPECT_NE(thrown.find("4096 bytes (MaxInflatedInMemory)"), std::string::npos) << thrown;
+  EXPECT_EQ(Run<double>("z.inflate(fits).length"), 4096);
 }
 
 TEST_F(ScriptZip, PasswordArchivesSpeakTheZipTools) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "common/atomic_file_writer.h"
@@ -96,22 +97,80 @@ class TExtraction {
   bool committed_ = false;
 };
 
+// One entry's place in an extraction.
+struct TPlanned {
+  std::int64_t index;
+  const TZipExtraction* item;
+  bool isFolder;
+  fs::path target;  // without a trailing "/"
+};
+
+[[noreturn]] void RefuseClash(const TEncryptedZipFile& archive, const std::string& what) {
+  throw EClientError("Cannot extract from the zip archive \"" + archive.Path() + "\": " + what +
+                     "; nothing is written.");
+}
+
+// Refuses, before anything is written, an extraction whose files and
+// folders cannot all stand: a file entry where another entry needs a folder,
+// a file entry over a folder the target holds, a folder needed where the
+// target holds a file. Otherwise the files would take their places one by
+// one and the first that could not would leave the others replaced.
+void CheckPlacesApart(const TEncryptedZipFile& archive, const std::vector<TPlanned>& plan) {
+  std::unordered_map<std::string, const TPlanned*> files, folders;
+  for (const TPlanned& planned : plan)
+    (planned.isFolder ? folders : files).try_emplace(planned.target.string(), &planned);
+  for (const TPlanned& planned : plan) {
+    const std::string& entry = planned.item->Entry;
+    if (!planned.isFolder) {
+      if (auto folder = folders.find(planned.target.string()); folder != folders.end())
+        RefuseClash(archive, "the entry \"" + entry + "\" is a file where the entry \"" +
+                                 folder->second->item->Entry + "\" is a folder");
+      std::error_code error;
+      if (fs::is_directory(fs::symlink_status(planned.target, error)))
+        RefuseClash(archive, "the entry \"" + entry + "\" would replace the folder \"" +
+                                 planned.target.string() + "\"");
+    }
+    fs::path base = fs::path(planned.item->Base).lexically_normal();
+    if (!base.has_filename()) base = base.parent_path();
+    fs::path at = planned.isFolder ? planned.target : planned.target.parent_path();
+    for (; !at.empty() && at != base && at != at.parent_path(); at = at.parent_path()) {
+      if (auto file = files.find(at.string()); file != files.end())
+        RefuseClash(archive, "the entry \"" + file->second->item->Entry +
+                                 "\" is a file where the entry \"" + entry + "\" needs a folder");
+      std::error_code error;
+      const fs::file_status status = fs::status(at, error);
+      if (fs::exists(status) && !fs::is_directory(status))
+        RefuseClash(archive, "the entry \"" + entry + "\" needs a folder at \"" + at.string() +
+                                 "\", where a file is");
+    }
+  }
+}
+
 void ExtractFrom(const TEncryptedZipFile& archive, const std::vector<TZipExtraction>& items,
                  bool makeFolders) {
   // Each name is looked up once; the first entry of a name is the one used.
   std::unordered_map<std::string, std::int64_t> indexOf;
   indexOf.reserve(static_cast<std::size_t>(archive.Count()));
   for (std::int64_t i = 0; i < archive.Count(); ++i) indexOf.try_emplace(archive.Entry(i).Name, i);
-  TExtraction extraction(archive);
+  std::vector<TPlanned> plan;
   for (const TZipExtraction& item : items) {
     const auto found = indexOf.find(item.Entry);
     if (found == indexOf.end()) continue;
     const bool isFolder = !item.Entry.empty() && item.Entry.back() == '/';
-    const fs::path folder = isFolder ? fs::path(item.Target) : fs::path(item.Target).parent_path();
+    fs::path target = fs::path(item.Target).lexically_normal();
+    if (!target.has_filename()) target = target.parent_path();
+    plan.push_back({found->second, &item, isFolder, std::move(target)});
+  }
+  CheckPlacesApart(archive, plan);
+  TExtraction extraction(archive);
+  for (const TPlanned& planned : plan) {
+    const TZipExtraction& item = *planned.item;
+    const fs::path folder =
+        planned.isFolder ? fs::path(item.Target) : fs::path(item.Target).parent_path();
     // Below a target folder nothing is written through a link found there.
     if (!item.Base.empty()) CheckNoLinkBelow(item.Base, folder.string());
-    if ((makeFolders || isFolder) && !folder.empty()) extraction.MakeFolders(folder);
-    if (!isFolder) extraction.Stage(found->second, item.Target);
+    if ((makeFolders || planned.isFolder) && !folder.empty()) extraction.MakeFolders(folder);
+    if (!planned.isFolder) extraction.Stage(planned.index, item.Target);
   }
   extraction.Commit();
 }
@@ -300,8 +359,19 @@ std::vector<std::uint8_t> TZipJSHelper::Inflate(const std::vector<std::uint8_t>&
   TMemoryStream source;
   source.WriteBuffer(ABytes.data(), static_cast<std::int64_t>(ABytes.size()));
   source.SetPosition(0);
-  TSmartPointer<TMemoryStream> unpacked = DecompressStream(&source);
-  return BytesOf(*unpacked);
+  // The whole result is held in memory, twice on its way to the script.
+  const TCompressionLimits& limits = CompressionLimits();
+  const bool inMemoryCap = limits.MaxInflatedInMemory <= limits.MaxInflatedSize;
+  const std::uint64_t limit = inMemoryCap ? limits.MaxInflatedInMemory : limits.MaxInflatedSize;
+  const std::string_view name = inMemoryCap ? "MaxInflatedInMemory" : "MaxInflatedSize";
+  try {
+    TMemoryStream unpacked;
+    DecompressStream(&source, unpacked, limit, name);
+    return BytesOf(unpacked);
+  } catch (const std::bad_alloc&) {
+    throw EClientError("Zip.inflate: the inflated data does not fit in memory (the cap is " +
+                       std::to_string(limit) + " bytes, " + std::string(name) + ")");
+  }
 }
 
 }  // namespace orv

@@ -98,7 +98,9 @@ TEST(LocalNames, AChangedFormNeverPassesForAPlainName) {
   for (const std::string& level : std::vector<std::string>{
            "c:d.txt", "a." + std::string(300, 'x'), "b:." + std::string(300, 'y'),
         std::string(150, 'q') + "." + std::string(120, 'z'), std::string(300, 'w'), "..:", "..?",
-        "..*a", "..\\", ".~x", "   ", ".", ".."}) {
+        "..*a", "..\\", ".~x", "   ", ".", "..",
+        // a cut that backs over continuation bytes down to the dot
+        ".\xC3" + std::string(159, '\x80') + ":"}) {
     const std::string local = LocalLevelOf(level);
     ASSERT_NE(local, level);
     EXPECT_NE(LocalLevelOf(local), local) << "[" << level << "] -> " << local;
