@@ -93,7 +93,16 @@ bool IsMemberValue(std::string_view enumeration, const std::string& value) {
   return found != values.end() && found->second.contains(value);
 }
 
-bool IsLeftOut(const Variant& value) { return value.IsEmpty(); }
+bool IsLeftOut(const Variant& value) { return value.IsEmpty() || value.IsNull(); }
+
+// The value as a 32-bit whole number, if it is one.
+std::optional<std::int32_t> WholeNumber(const Variant& value) {
+  if (!VarTypeIsNumeric(value.VarType()) || value.VarType() == varBoolean) return std::nullopt;
+  const double number = value.ToDouble();
+  if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) >= 2147483648.0)
+    return std::nullopt;
+  return static_cast<std::int32_t>(number);
+}
 
 }  // namespace
 
@@ -102,13 +111,15 @@ std::int32_t NumericEnumArgument(const Variant& given, std::string_view enumerat
                                  std::optional<std::int32_t> absent) {
   const Variant value = given.Deref();
   if (absent && IsLeftOut(value)) return *absent;
-  if (VarTypeIsNumeric(value.VarType()) && value.VarType() != varBoolean) {
-    const double number = value.ToDouble();
-    if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 2147483648.0) {
-      const auto member = static_cast<std::int32_t>(number);
-      if (IsMemberValue(enumeration, std::to_string(member))) return member;
-    }
-  }
+  const std::optional<std::int32_t> member = WholeNumber(value);
+  if (member && IsMemberValue(enumeration, std::to_string(*member))) return *member;
+  Refuse(value, enumeration, place);
+}
+
+std::int32_t WholeNumberEnumArgument(const Variant& given, std::string_view enumeration,
+                                     const TEnumArgumentPlace& place) {
+  const Variant value = given.Deref();
+  if (const std::optional<std::int32_t> number = WholeNumber(value)) return *number;
   Refuse(value, enumeration, place);
 }
 

@@ -30,6 +30,12 @@ std::int32_t NumericEnumArgument(const Variant& value, std::string_view enumerat
                                  const TEnumArgumentPlace& place,
                                  std::optional<std::int32_t> absent = std::nullopt);
 
+// A value of an enumeration whose values carry more than the member in
+// their higher bits (FileAttribute): any whole number; undefined, null,
+// NaN, fractions and other types are refused as above.
+std::int32_t WholeNumberEnumArgument(const Variant& value, std::string_view enumeration,
+                                     const TEnumArgumentPlace& place);
+
 // A member of an enumeration of texts, as the enumeration writes it ("Desc"
 // gives "desc"). An optional argument left out gives `absent`.
 std::string TextEnumArgument(const Variant& value, std::string_view enumeration,

@@ -124,7 +124,7 @@ void AddPathBodies(TScriptChain<TPathJS>& chain) {
                                         std::int32_t item = 0;
                                         for (const Variant& attr :
                                              TVarUtils::VariantToVariantArray(attrs))
-                                          numbers.push_back(NumericEnumArgument(
+                                          numbers.push_back(WholeNumberEnumArgument(
                                               attr, "FileAttribute", {"chmod", 2, ++item}));
                                         TPathJS::Chmod(path, numbers);
                                       })
