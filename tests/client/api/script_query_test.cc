@@ -350,7 +350,7 @@ TEST_F(ScriptQueryTest, SelectGivesTheRecordsOfTheClass) {
   EXPECT_EQ(h().Eval<std::string>("numbers(q.select(O.number, O.qty))"), "B-2,B-1,A-1")
       << "selected fields of the class";
   EXPECT_EQ(h().Eval<std::string>("numbers(q.select())"), "B-2,B-1,A-1")
-      << "a second select reads the result again";
+      << "a second select runs again with all fields, its condition and order kept";
   EXPECT_TRUE(h().Eval<bool>("(n => ['A-1', 'A-2', 'B-1', 'B-2'].every(x => n.includes(x)))"
                              "(numbers(Orders.select(O.number)).split(','))"))
       << "the class selects at once";
