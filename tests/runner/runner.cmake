@@ -30,7 +30,7 @@ add_dependencies(apprunner_process apprunner_parent orvandel.command)
 # The program as a process against the stand-in with the main-road seed.
 # Many whole runs against the stand-in: minutes in the sanitizer build.
 orv_test(runner_e2e
-  SOURCES runner_e2e_test.cc
+  SOURCES runner_e2e_test.cc runner_queries_test.cc
   LIBS orv_runner orv_communication
   TIMEOUT 1200)
 add_dependencies(runner_e2e orvandel.command)

@@ -117,6 +117,15 @@ TEST_F(ScriptFiles, TestsAttributesAndTimes) {
   Run<void>("__path.chmod(root + '/t/file.txt', [])");
   EXPECT_FALSE(GetPathReadOnly(file));
   EXPECT_EQ(Thrown("__path.chmod(root + '/no', [0])"), "");
+  // A misspelt member (undefined) is no attribute, nor is a lone number;
+  // neither changes the file.
+  Run<void>("__path.chmod(root + '/t/file.txt', [0])");
+  EXPECT_EQ(Thrown("__path.chmod(root + '/t/file.txt', [4, undefined])"),
+            "undefined is not a FileAttribute (item 2 of argument 2 of chmod)");
+  EXPECT_EQ(Thrown("__path.chmod(root + '/t/file.txt', 4)"),
+            "The attributes are not an array of FileAttribute members (argument 2 of chmod)");
+  EXPECT_TRUE(GetPathReadOnly(file));
+  Run<void>("__path.chmod(root + '/t/file.txt', [])");
 
   SetPathLastWriteTimeUTC(file, UnixMsToDateTime(1700000000123));
   EXPECT_EQ(Run<double>("__path.mtime(root + '/t/file.txt').getTime()"), 1700000000123);

@@ -350,7 +350,7 @@ TEST_F(ScriptQueryTest, SelectGivesTheRecordsOfTheClass) {
   EXPECT_EQ(h().Eval<std::string>("numbers(q.select(O.number, O.qty))"), "B-2,B-1,A-1")
       << "selected fields of the class";
   EXPECT_EQ(h().Eval<std::string>("numbers(q.select())"), "B-2,B-1,A-1")
-      << "a second select reads the result again";
+      << "a second select runs again with all fields, its condition and order kept";
   EXPECT_TRUE(h().Eval<bool>("(n => ['A-1', 'A-2', 'B-1', 'B-2'].every(x => n.includes(x)))"
                              "(numbers(Orders.select(O.number)).split(','))"))
       << "the class selects at once";
@@ -457,10 +457,10 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
        "Invalid WhereExists() parameter! Select.WhereExists( sub-query ) must be called with "
        "another query as parameter. NOTE: sub-query does not have Select, Delete or update "
        "clause!"},
-      {"Orders.where(O.qty, 99, 1)", "99 is not a WhereOperator"},
-      // A value of the wrong type names the member and the argument.
-      {"Orders.where(O.qty, '=', 1)",
-       "Expected js type is Int32. Actual type is String (argument 2 of where)"},
+      // An operator that is no WhereOperator member names the member and the
+      // argument, as a value of the wrong type does.
+      {"Orders.where(O.qty, 99, 1)", "99 is not a WhereOperator (argument 2 of where)"},
+      {"Orders.where(O.qty, '=', 1)", "'=' is not a WhereOperator (argument 2 of where)"},
       {"Orders.limit('ten')",
        "Expected js type is Int32. Actual type is String (argument 1 of limit)"},
       {"Orders.where(O.qty, WhereOperator.Equal, 1).where(O.qty, WhereOperator.Equal, 2)",

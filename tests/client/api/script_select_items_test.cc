@@ -22,7 +22,8 @@ TEST_F(ScriptSelectItemsTest, ItemsFromNamesFieldsAndDictionaries) {
   const std::vector<Row> rows = {
       {"new Sorting('NAME').field + ' ' + new Sorting('NAME').sorting", "NAME asc"},
       {"new Sorting('NAME', 'desc').sorting", "desc"},
-      {"new Sorting('NAME', 7).sorting", "asc"},
+      {"new Sorting('NAME', undefined).sorting", "asc"},
+      {"new Sorting('NAME', 'DESC').sorting", "desc"},
       {"new Sorting(O.qty, 'desc').field", "QTY"},
       {"new Sorting(O.city).field", "CUSTOMER_CITY"},
       {"(s => s.field + ' ' + s.sorting)(new Sorting({ field: 'NAME', sorting: 'desc' }, 'asc'))",
@@ -106,7 +107,14 @@ TEST_F(ScriptSelectItemsTest, RefusalsRaiseTheirClassesMessages) {
   EXPECT_EQ(h().Eval<std::string>("(() => { let d = { field: 'X' }; for (let i = 0; i < 31; ++i) "
                                   "d = { field: d }; return new Filter(d).field; })()"),
             "X");
-  EXPECT_EQ(h().Thrown("new Filter('A', 99)"), "99 is not a WhereOperator");
+  // An enumeration argument takes only its members.
+  for (const auto& [code, message] : std::vector<std::pair<std::string, std::string>>{
+           {"new Filter('A', 99)", "99 is not a WhereOperator (argument 2 of Filter)"},
+           {"new Filter('A', 4.5)", "4.5 is not a WhereOperator (argument 2 of Filter)"},
+           {"new Sorting('NAME', 7)", "7 is not a SortingOrder (argument 2 of Sorting)"},
+           {"new Summary('QTY', 'avg', 'top')",
+            "'top' is not a SummaryPosition (argument 3 of Summary)"}})
+    EXPECT_EQ(h().Thrown(code), message) << code;
 }
 
 TEST_F(ScriptSelectItemsTest, ItemsAreReadOnly) {

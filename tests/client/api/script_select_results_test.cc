@@ -229,7 +229,7 @@ TEST_F(ScriptSelectResultsTest, FieldsOfJoinedClassesGiveReadOnlyRecordsOfAnAnon
                                   joined + ".select(O.id, O.number, C.name)))"),
             "A-1:Alma,A-2:Berit,B-1:Carl,B-2:Alma");
 
-  // A second select of the query reads the same records.
+  // A second select of the query runs again and reads the same records.
   h().Eval<void>("globalThis.q = " + joined);
   EXPECT_EQ(h().Eval<std::string>("[q.select(O.number, C.name), q.select(O.number, C.name)]"
                                   ".map(l => Array.from(l, r => r.nUMBER + r.nAME).join()).join('|')"),
@@ -301,7 +301,7 @@ TEST_F(ScriptSelectResultsTest, EachAsynchronousSelectSettlesAsItsTwinReturns) {
   EXPECT_NE(Document("d").find(R"("distinct":true)"), std::string::npos);
   EXPECT_EQ(h().Await("d.selectAsync(O.number, C.name).then(rows)"),
             "ok: " + h().Eval<std::string>("rows(d.select(O.number, C.name))"))
-      << "a second select of the query reads the first result again";
+      << "a select after a distinct one runs with its own fields, not distinct";
 
   for (const char* call : {"Orders.select('NUMBER')", "Orders.query().select(1)"}) {
     std::string async(call);

@@ -39,6 +39,23 @@ _PATTERNS = {"containing": ("%", "%"), "starts with": ("", "%"), "ends with": ("
 _BINDS = {"": "", "and": "AND", "and not": "AND NOT", "or": "OR", "or not": "OR NOT"}
 MAX_DEPTH = 32
 
+# The SQL function that folds the case of texts compared case-insensitively. SQLite's own lower()
+# folds ASCII letters only; this folds every letter Unicode gives a case ("ÉCOLE" finds "école").
+FOLD_FUNCTION = "orv_fold"
+
+
+def fold_case(value):
+    """SQL function: a text in its case-folded form; other values as they are."""
+    return value.casefold() if isinstance(value, str) else value
+
+
+def null_test(column_sql: str, text: bool, null: bool) -> str:
+    """The SQL of IsNull (null=True) or IsNotNull on a column: a text counts as null when it is
+    NULL or empty, in record reads and in queries alike."""
+    if null:
+        return f"{column_sql} IS NULL" + (f" OR {column_sql} = ''" if text else "")
+    return f"{column_sql} IS NOT NULL" + (f" AND {column_sql} <> ''" if text else "")
+
 
 def operator_of(text: str) -> str:
     """The operator a word or symbol names; ServerError for anything else."""
@@ -137,19 +154,16 @@ class ConditionSQL:
             return values[:count]
 
         def left() -> str:
-            return f"lower({quoted})" if case_insensitive else quoted
+            return f"{FOLD_FUNCTION}({quoted})" if case_insensitive else quoted
 
         def mark(value) -> str:
             self.binds.append(value)
-            return "lower(?)" if case_insensitive else "?"
+            return f"{FOLD_FUNCTION}(?)" if case_insensitive else "?"
 
         if operator in _COMPARISONS:
             return f"{left()} {_COMPARISONS[operator]} {mark(take(1)[0])}"
-        if operator == "null":
-            return f"{quoted} IS NULL" + (f" OR {quoted} = ''" if column.kind == "text" else "")
-        if operator == "not null":
-            return f"{quoted} IS NOT NULL" + (f" AND {quoted} <> ''"
-                                              if column.kind == "text" else "")
+        if operator in ("null", "not null"):
+            return null_test(quoted, column.kind == "text", operator == "null")
         if operator == "in":
             if not values:
                 return "0 = 1"

@@ -33,7 +33,7 @@ from dataclasses import dataclass, field
 
 from .classes import (SYSTEM_CLASS, ClassColumn, DataClass, catalogue_of, insert_record,
                       to_stored, to_variant)
-from .conditions import operator_of
+from .conditions import FOLD_FUNCTION, fold_case, null_test, operator_of
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
 from .json_values import json_to_variant
@@ -78,8 +78,10 @@ def visible(class_name, record_id) -> int:
 
 
 def install(storage) -> None:
-    """Gives the storage's connections the SQL function that applies record rights."""
+    """Gives the storage's connections the SQL functions that apply record rights and fold
+    case."""
     storage.register_function("orv_visible", 2, visible)
+    storage.register_function(FOLD_FUNCTION, 1, fold_case)
 
 
 class QueryError(ServerError):
@@ -508,7 +510,9 @@ class QuerySQL:
             if operator not in _COMPARISONS and operator not in ("like",):
                 raise QueryError(f"The condition '{operator}' does not compare with a column")
             return f"{left} {_COMPARISONS.get(operator, 'LIKE')} {right}"
-        insensitive = "caseinsensitive" in flags
+        # Only texts have a case; other columns compare as they are.
+        insensitive = "caseinsensitive" in flags and column is not None and \
+            column.kind == "text"
         values = self._values(variant, column, name)
 
         def take(count: int) -> list:
@@ -519,15 +523,14 @@ class QuerySQL:
 
         def mark(value) -> str:
             binds.append(value)
-            return "lower(?)" if insensitive else "?"
+            return f"{FOLD_FUNCTION}(?)" if insensitive else "?"
 
-        compared = f"lower({left})" if insensitive else left
+        compared = f"{FOLD_FUNCTION}({left})" if insensitive else left
         if operator in _COMPARISONS:
             return f"{compared} {_COMPARISONS[operator]} {mark(take(1)[0])}"
-        if operator == "null":
-            return f"{left} IS NULL"
-        if operator == "not null":
-            return f"{left} IS NOT NULL"
+        if operator in ("null", "not null"):
+            return null_test(left, column is not None and column.kind == "text",
+                             operator == "null")
         if operator == "in":
             return f"{compared} IN ({', '.join(mark(v) for v in values)})" if values else "0 = 1"
         if operator == "between":

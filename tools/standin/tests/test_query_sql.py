@@ -10,6 +10,7 @@ from pathlib import Path
 
 from orvandel_standin import query_sql
 from orvandel_standin.classes import catalogue_of, insert_record
+from orvandel_standin.conditions import ConditionSQL
 from orvandel_standin.errors import ServerError
 from orvandel_standin.query_sql import QueryError, QuerySQL
 
@@ -279,6 +280,109 @@ class QuerySQLTest(unittest.TestCase):
                 self.assertEqual([(row["C_NAME"], row["B_NAME"]) for row in rows],
                                  [("alpha", "alpha"), ("beta", "beta"), ("gamma", "gamma"),
                                   (None, "only b")])
+
+
+# Customers whose names differ in the case of letters beyond ASCII, or are empty or missing; their
+# numbers beyond the range where text order and number order agree.
+FOLD_ROWS = [("ÉCOLE", 2, 10.5, True), ("école", 10, 2.25, False), ("Ärger", 149, 0.1, True),
+             ("ärger", 1000, 0.3, False), ("ΩMEGA", -5, 1e20, True), ("ωmega", 0, 0.0, False),
+             ("ǅemal", 7, 99.0, True), ("Ǆemal", 31, 3.5, False), ("ÏLE", 9, 9.0, True),
+             ("plain", 20, 20.0, False), ("", 3, 3.0, True), (None, 4, 4.0, False)]
+
+
+class FoldAndNullTest(unittest.TestCase):
+    """Case-insensitive conditions fold every cased letter and only on texts; IsNull of a text
+    is one rule in queries and record reads. Expected rows are computed here from the rows
+    stored."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.storage = seeded({"classes.json": CLASSES})
+        query_sql.install(cls.storage)
+        cls.customer = catalogue_of(cls.storage).get("CUSTOMER")
+        for index, (name, kind, balance, vip) in enumerate(FOLD_ROWS):
+            insert_record(cls.storage, cls.customer,
+                          {"ID": f"{index + 1:032X}", "NAME": name, "KIND": kind,
+                           "BALANCE": balance, "VIP": int(vip)}, "")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.storage.close()
+
+    def query_rows(self, condition: str, field: str, value, case_ins: bool) -> list[int]:
+        where = {"field": field, "condition": condition, "value": value}
+        if case_ins:
+            where["flags"] = "[CaseInsensitive]"
+        document = {"from": [{"table": "CUSTOMER", "alias": "c"}],
+                    "fields": [{"table": "c", "name": "ID"}],
+                    "where": [dict(where, table="c")]}
+        caller = FakeCaller(self.storage, True)
+        query_sql._current.caller = caller
+        try:
+            statement = QuerySQL(caller).select(document)
+            rows = self.storage.execute(statement.sql, statement.binds)
+        finally:
+            query_sql._current.caller = None
+        return sorted(int(row["ID"], 16) - 1 for row in rows)
+
+    def read_rows(self, operator: str, field: str, values, case_ins: bool) -> list[int]:
+        builder = ConditionSQL(self.customer, CALLER, "t")
+        params = values if isinstance(values, list) else [values]
+        where = builder.where([{"operator": operator, "field": field, "caseIns": case_ins,
+                                "params": [{"name": f"p{i}", "value": v}
+                                           for i, v in enumerate(params)]}])
+        rows = self.storage.execute(f'SELECT "ID" FROM "{self.customer.table}" t WHERE {where}',
+                                    builder.binds)
+        return sorted(int(row["ID"], 16) - 1 for row in rows)
+
+    @staticmethod
+    def expected(test) -> list[int]:
+        return [index for index, row in enumerate(FOLD_ROWS) if test(*row)]
+
+    def test_case_insensitive_texts_fold_every_cased_letter(self):
+        def fold(text):
+            return text.casefold() if isinstance(text, str) else None
+
+        cases = [
+            ("equal", "école", lambda n: fold(n) == "école"),
+            ("equal", "ÄRGER", lambda n: fold(n) == "ärger"),
+            ("equal", "ǆemal", lambda n: fold(n) == "ǆemal"),
+            ("containing", "MEG", lambda n: n is not None and "meg" in fold(n)),
+            ("starts with", "ï", lambda n: n is not None and fold(n).startswith("ï")),
+            ("ends with", "COLE", lambda n: n is not None and fold(n).endswith("cole")),
+            ("like", "Ω%A", lambda n: n is not None and fold(n).startswith("ω")
+             and fold(n).endswith("a")),
+        ]
+        for operator, value, test in cases:
+            with self.subTest(operator=operator, value=value):
+                expected = self.expected(lambda n, *_: test(n))
+                self.assertTrue(expected)
+                self.assertEqual(self.query_rows(operator, "NAME", value, True), expected)
+                self.assertEqual(self.read_rows(operator, "NAME", value, True), expected)
+
+    def test_case_insensitivity_leaves_other_columns_compared_as_they_are(self):
+        array = {"kind": "array", "type": "variant", "value": [10, 2147483647]}
+        cases = [
+            ("between", "KIND", array, [10, 2147483647], lambda r: 10 <= r[1] <= 2147483647),
+            ("greater than", "KIND", 9, 9, lambda r: r[1] > 9),
+            ("less than", "BALANCE", 10, 10, lambda r: r[2] < 10),
+            ("equal", "VIP", True, True, lambda r: r[3]),
+        ]
+        for operator, field, value, params, test in cases:
+            with self.subTest(operator=operator, field=field):
+                expected = self.expected(lambda *r: test(r))
+                for case_ins in (False, True):
+                    self.assertEqual(self.query_rows(operator, field, value, case_ins), expected)
+                    self.assertEqual(self.read_rows(operator, field, params, case_ins), expected)
+
+    def test_a_text_is_null_when_missing_or_empty_in_queries_and_reads_alike(self):
+        for operator, test in (("null", lambda n: not n), ("not null", lambda n: bool(n))):
+            with self.subTest(operator):
+                expected = self.expected(lambda n, *_: test(n))
+                self.assertEqual(self.query_rows(operator, "NAME", None, False), expected)
+                self.assertEqual(self.read_rows(operator, "NAME", [], False), expected)
+        # Numbers have no empty text: only NULL is null.
+        self.assertEqual(self.query_rows("null", "KIND", None, False), [])
 
 
 if __name__ == "__main__":

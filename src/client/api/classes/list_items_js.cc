@@ -1,6 +1,7 @@
 #include "client/api/classes/list_items_js.h"
 
 #include "client/api/classes/data_class_js.h"
+#include "client/api/classes/enum_arguments.h"
 #include "client/records/script_conversions.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
@@ -14,26 +15,21 @@ namespace {
 
 [[noreturn]] void Refuse(const char* message) { throw Tv8Exception(3, std::string(message)); }
 
-// The text when the value is one, else `otherwise`.
-std::string TextOr(const Variant& value, std::string_view otherwise) {
-  return value.IsString() ? value.ToString() : std::string(otherwise);
-}
-
 const TClassFieldJS* FieldObject(const Variant& value) {
   return TTypeHelper::VariantAsObject<TClassFieldJS>(value);
 }
 
-TConditionOperator OperatorOf(const Variant& value) {
-  const std::int32_t op = value.IsEmpty() || value.IsNull() ? 0 : value.ToInt32();
-  if (op < 0 || op >= kConditionOperatorCount)
-    throw Tv8Exception(3, Format("%d is not a WhereOperator", {op}));
-  return static_cast<TConditionOperator>(op);
+// The operator of a filter: Equal when left out. The operator of a
+// dictionary comes with the first argument.
+TConditionOperator OperatorOf(const Variant& value, std::int32_t depth) {
+  return static_cast<TConditionOperator>(NumericEnumArgument(
+      value, "WhereOperator", {"Filter", depth == 0 ? 2 : 1}, static_cast<std::int32_t>(coEqual)));
 }
 
 RefPtr<TFiltering> NewFilter(const Variant& fieldOrDict, const Variant& op, const Variant& value,
                              std::int32_t depth) {
   RefPtr<TFiltering> item = New<TFiltering>();
-  item->SetOperator(OperatorOf(op));
+  item->SetOperator(OperatorOf(op, depth));
   item->SetValue(value);
   if (const auto* classField = TTypeHelper::VariantAsObject<TClassField>(fieldOrDict)) {
     item->SetField(classField->GetName());
@@ -69,7 +65,7 @@ RefPtr<TSortingItem> TSortingJS::_new(const Variant& field, const Variant& sort)
     if (!TSortingItemHelper::IsSortingItem(field, item)) Refuse(kInvalidField);
     return item;
   }
-  item->SetSort(TextOr(sort, "asc"));
+  item->SetSort(TextEnumArgument(sort, "SortingOrder", {"Sorting", 2}, "asc"));
   return item;
 }
 
@@ -101,8 +97,9 @@ RefPtr<TSummaryItem> TSummaryJS::_new(const Variant& field, const Variant& kind,
     if (!TSummaryItemHelper::IsSummaryItem(field, converted)) Refuse(kInvalidField);
     return converted;
   }
-  item->SetKind(TextOr(kind, TSummaryItem::DefaultKind));
-  item->SetPosition(TextOr(pos, TSummaryItem::DefaultPosition));
+  item->SetKind(TextEnumArgument(kind, "SummaryKind", {"Summary", 2}, TSummaryItem::DefaultKind));
+  item->SetPosition(
+      TextEnumArgument(pos, "SummaryPosition", {"Summary", 3}, TSummaryItem::DefaultPosition));
   item->SetFormat(format.IsEmpty() || format.IsNull() ? std::string() : format.ToString());
   return item;
 }

@@ -1,10 +1,15 @@
 #include "client/api/classes/query_js.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 
 #include "client/api/classes/data_class_js.h"
+#include "client/api/classes/enum_arguments.h"
 #include "client/api/classes/temporary_data_class.h"
 #include "client/api/classes/transaction_scope_js.h"
 #include "client/records/data_class.h"
@@ -84,6 +89,8 @@ constexpr std::string_view kValuesRecord =
 constexpr std::string_view kSelectFields =
     "Invalid ...fields parameter! Select( ...fields ) can be called with ...fields as open list "
     "of data class field objects!";
+constexpr std::string_view kSelectRunning =
+    "The query still runs an asynchronous select: await it before the query selects again";
 constexpr std::string_view kDeleteJoins = "Cannot call Delete() on query with data classes joins.";
 constexpr std::string_view kDeleteUnbounded =
     "Delete() is not allowed on queries without condition or limit!";
@@ -101,11 +108,52 @@ T* ObjectOf(const Variant& value) {
   return TTypeHelper::VariantAsObject<T>(value);
 }
 
-// The operator a script passed as a WhereOperator number.
-TConditionOperator OperatorOf(std::int32_t op) {
-  if (op < 0 || op >= kConditionOperatorCount)
-    throw Tv8Exception(3, Format("%d is not a WhereOperator", {op}));
-  return static_cast<TConditionOperator>(op);
+// The operator a script passed as the second argument of the member.
+TConditionOperator OperatorOf(const Variant& op, std::string_view member) {
+  return static_cast<TConditionOperator>(NumericEnumArgument(op, "WhereOperator", {member, 2}));
+}
+
+// 2^63: doubles below it in size convert to 64-bit integers exactly.
+constexpr double kInt64Bound = 9223372036854775808.0;
+
+// A number held as a double as a condition sends it: a whole one as an
+// integer whatever its size (as the items of an In list go), any other as
+// the shortest text that reads back as the same double (doubles travel as
+// texts), so that the server compares with exactly the value given.
+Variant ExactNumber(double value) {
+  if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < kInt64Bound)
+    return Variant(static_cast<std::int64_t>(value));
+  char buffer[32];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, written.ptr);
+  // The exponent as the serializer writes it elsewhere: "1E-7", not "1e-07".
+  if (const std::size_t e = text.find('e'); e != std::string::npos) {
+    std::string exponent = text.substr(e + 1);
+    const bool negative = exponent.starts_with('-');
+    if (negative || exponent.starts_with('+')) exponent.erase(0, 1);
+    exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+    text = text.substr(0, e) + "E" + (negative ? "-" : "") + exponent;
+  }
+  return Variant(text);
+}
+
+Variant ExactItem(const Variant& value) {
+  const Variant item = value.Deref();
+  const TVarType type = item.VarType();
+  return type == varDouble || type == varSingle ? ExactNumber(item.ToDouble()) : item;
+}
+
+// The value of a condition with its numbers sent exactly, the items of a
+// list too.
+Variant ExactConditionValue(const Variant& given) {
+  const Variant value = given.Deref();
+  if (!value.IsArray()) return ExactItem(value);
+  const TVarType element = value.ArrayElementType();
+  if (element != varVariant && element != varDouble && element != varSingle) return value;
+  const std::int32_t low = value.ArrayLowBound(), count = value.ArrayCount();
+  Variant items = Variant::Vector(varVariant, count);
+  for (std::int32_t i = 0; i < count; ++i) items.PutElement(i, ExactItem(value.GetElement(low + i)));
+  return items;
 }
 
 TConditionValue::Flags FlagsOf(const Variant& caseInsensitive) {
@@ -197,9 +245,9 @@ void EnsureLookupJoins(TQuery& query, const TClassFieldJS& field) {
 
 // ---- Conditions --------------------------------------------------------------------------------
 
-void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, std::int32_t op,
+void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Variant& op,
                       const Variant& value, const Variant& caseInsensitive) {
-  const TConditionOperator condition = OperatorOf(op);
+  const TConditionOperator condition = OperatorOf(op, "where");
   TConditionValue::Flags flags = FlagsOf(caseInsensitive);
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
   TClassFieldJS* valueField = ObjectOf<TClassFieldJS>(value);
@@ -207,7 +255,7 @@ void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, std::int
   TQueryParameter* parameter = ObjectOf<TQueryParameter>(value);
   if (value.VarType() == varUnknown && !valueField && !record && !parameter)
     Refuse(kWhereObjectValue);
-  Variant compared = value;
+  Variant compared = valueField || record || parameter ? value : ExactConditionValue(value);
   if (record) {
     if (!IsLookupField(fieldObject)) Refuse(kWhereRecordValue);
     compared = LookupKeyValue(*fieldObject->Field(), *record);
@@ -229,14 +277,14 @@ void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, std::int
   query.Where(PreparedColumn(query, *fieldObject), condition, compared, flags);
 }
 
-void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, std::int32_t op,
+void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const Variant& op,
                        const Variant& value, const Variant& caseInsensitive) {
-  const TConditionOperator condition = OperatorOf(op);
+  const TConditionOperator condition = OperatorOf(op, "having");
   TConditionValue::Flags flags = FlagsOf(caseInsensitive);
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
   TClassFieldJS* valueField = ObjectOf<TClassFieldJS>(value);
   TQueryParameter* parameter = ObjectOf<TQueryParameter>(value);
-  Variant compared = value;
+  Variant compared = valueField || parameter ? value : ExactConditionValue(value);
   if (valueField) {
     flags.Include(Flag::Field);
     compared = Variant(ColumnText(query, *valueField));
@@ -266,8 +314,7 @@ void TQueryJS::_where_exists(Tv8Context&, TQuery& query, const Variant& subQuery
 // ---- Order, group, limits ---------------------------------------------------------------------
 
 void TQueryJS::_order(Tv8Context&, TQuery& query, const Variant& field, const Variant& order) {
-  const std::string direction =
-      order.IsEmpty() || order.IsNull() ? std::string("asc") : order.ToString();
+  const std::string direction = TextEnumArgument(order, "SortOrder", {"orderBy", 2}, "asc");
   if (field.IsString()) {
     query.OrderBy(field.ToString(), direction);
     return;
@@ -383,12 +430,15 @@ struct TQueryJS::TSelectPlan {
   std::vector<TQuerySelect> entries;
   std::size_t classCount = 0;    // classes the given fields come from
   std::int32_t aliased = 0;      // given fields that carry an alias
+  std::int32_t aggregated = 0;   // given fields under an aggregate function
+  bool distinct = false;         // rows of distinct values
 };
 
 TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
                                            const std::vector<Variant>& fields) {
   TSelectPlan plan;
   plan.session = &SessionOf(context);
+  plan.distinct = query.Distinct();
   auto* started = dynamic_cast<TDataClassJS*>(query._jsDataClass ? query._jsDataClass->_obj()
                                                                  : nullptr);
   if (!started || !started->DataClass()) RaiseAssertionFailed("query must have jsDataClass specified.");
@@ -402,6 +452,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     if (!field) Refuse(kSelectFields);
     if (field->ParentFieldJS()) EnsureLookupJoins(query, *field->ParentFieldJS());
     if (!field->Alias().empty()) ++plan.aliased;
+    if (!field->sql_Aggregate().empty()) ++plan.aggregated;
     if (const TDataClassJS* owner = field->DataClassJS(); owner && !owner->Name().empty() &&
         std::find(classNames.begin(), classNames.end(), owner->Name()) == classNames.end())
       classNames.push_back(owner->Name());
@@ -441,6 +492,23 @@ void LoadBlocks(TDataRecords& records, const std::vector<RefPtr<IData>>& blocks)
   for (const RefPtr<IData>& block : blocks) records.Load(block.get());
 }
 
+// The type of a column an aggregate gives over a field: a count is a whole
+// number, a sum or an average a number (a sum of money stays money), and a
+// minimum or maximum keeps the field's type but for a Boolean, which SQL
+// aggregates as a number.
+TDataClassField::DataType AggregateType(std::string_view function,
+                                        TDataClassField::DataType type) {
+  using enum TDataClassField::DataType;
+  if (SameText(function, "COUNT")) return dtInteger;
+  if (SameText(function, "SUM")) return type == dtCurrency ? dtCurrency : dtDouble;
+  if (SameText(function, "AVG")) return dtDouble;
+  return type == dtBoolean ? dtInteger : type;
+}
+
+void TypeAsAggregate(TClassField& field, const TQuerySelect& entry) {
+  if (!entry.Function.empty()) field.SetDataType(AggregateType(entry.Function, field.GetDataType()));
+}
+
 RefPtr<TTemporaryDataClass> NewResultClass(Tv8Context& context, TSession& session) {
   TTemporaryDataClass::CollectBeforeCreation(context);
   return New<TTemporaryDataClass>(context, session,
@@ -473,16 +541,24 @@ RefPtr<TTemporaryDataClass> AliasedClass(Tv8Context& context, TSession& session,
   return result;
 }
 
+// How a class of result columns names itself and its fields.
+struct TColumnsClassForm {
+  std::string_view kind;  // "anonymous" or "distinct", between class name and key
+  // A field selected under its own name keeps its script name; otherwise
+  // the script name is the column's with its first letter in lower case.
+  bool ownScriptNames = false;
+};
+
 // The class of the columns of the first result block: each column that an
 // entry names gets a field made after the entry's; columns no entry names
 // get none. Lookups come as the plain values of their columns.
-RefPtr<TTemporaryDataClass> AnonymousClass(Tv8Context& context, TSession& session,
-                                           const TDataClassJS& started,
-                                           const std::vector<TQuerySelect>& entries,
-                                           IData* firstBlock) {
+RefPtr<TTemporaryDataClass> ColumnsClass(Tv8Context& context, TSession& session,
+                                         const TDataClassJS& started,
+                                         const std::vector<TQuerySelect>& entries,
+                                         IData* firstBlock, const TColumnsClassForm& form) {
   RefPtr<TTemporaryDataClass> result = NewResultClass(context, session);
-  const std::string key = std::to_string(result->Index());
-  result->SetNames(started.Name() + "_anonymous_" + key, started.NameJS() + "_anonymous_" + key);
+  const std::string suffix = "_" + std::string(form.kind) + "_" + std::to_string(result->Index());
+  result->SetNames(started.Name() + suffix, started.NameJS() + suffix);
   TClassFields& fields = result->GetDefinition()->Fields();
   const std::int32_t columns = firstBlock ? firstBlock->GetFieldsCount() : 0;
   for (std::int32_t i = 0; i < columns; ++i) {
@@ -491,11 +567,17 @@ RefPtr<TTemporaryDataClass> AnonymousClass(Tv8Context& context, TSession& sessio
       return SameText(e.FieldAlias, column);
     });
     if (entry == entries.end()) continue;
+    // Two aggregates of one field share its name: the first column is read.
+    const std::string name = entry->FieldAlias.empty() ? entry->FieldName : entry->FieldAlias;
+    if (fields.ByName(name)) continue;
     TClassField* field = entry->Field ? fields.Add(*entry->Field) : fields.Add();
     if (field->IsLookup()) field->SetKind(TClassField::Kind::Data);
+    TypeAsAggregate(*field, *entry);
     field->SetLevel(0);
-    field->SetName(entry->FieldAlias.empty() ? entry->FieldName : entry->FieldAlias);
-    field->SetJsName(LowerCaseFirstChar(column));
+    field->SetName(name);
+    const bool ownName = form.ownScriptNames && entry->Field &&
+                         (entry->FieldAlias.empty() || SameText(entry->FieldAlias, entry->FieldName));
+    field->SetJsName(ownName ? entry->Field->GetJsName() : LowerCaseFirstChar(column));
     if (SameText(field->GetName(), kQueryKeyField)) field->SetIsMust(true);
   }
   result->ReloadNormalizedFields();
@@ -507,48 +589,126 @@ RefPtr<TTemporaryDataClass> AnonymousClass(Tv8Context& context, TSession& sessio
 RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPlan& plan,
                                             const std::vector<RefPtr<IData>>& blocks) {
   TSession& session = *plan.session;
-  if (plan.classCount <= 1 && plan.started->sql_Alias().empty() && plan.aliased == 0) {
+  if (plan.classCount <= 1 && plan.started->sql_Alias().empty() && plan.aliased == 0 &&
+      plan.aggregated == 0 && !plan.distinct) {
     RefPtr<TDataRecords> records = session.NewRecords<TDataRecords>(plan.dataClass.get());
     LoadBlocks(*records, blocks);
     return records;
   }
   const bool anonymous = plan.classCount > 1;
-  RefPtr<TTemporaryDataClass> result =
-      anonymous ? AnonymousClass(context, session, *plan.started, plan.entries,
-                                 blocks.empty() ? nullptr : blocks.front().get())
-                : AliasedClass(context, session, *plan.started, plan.entries);
+  IData* const firstBlock = blocks.empty() ? nullptr : blocks.front().get();
+  RefPtr<TTemporaryDataClass> result;
+  const bool valueRows = plan.distinct || plan.aggregated > 0;
+  if (valueRows) {
+    // Rows of distinct values or of aggregates stand for no record: a class
+    // of their columns, which serialises its rows as their values.
+    const std::string_view kind =
+        anonymous ? "anonymous" : (plan.distinct ? "distinct" : "aggregate");
+    result = ColumnsClass(context, session, *plan.started, plan.entries, firstBlock,
+                          {kind, !anonymous});
+    result->SetValueRows(true);
+  } else if (anonymous) {
+    result = ColumnsClass(context, session, *plan.started, plan.entries, firstBlock,
+                          {"anonymous", false});
+  } else {
+    result = AliasedClass(context, session, *plan.started, plan.entries);
+  }
   result->DefineInContext(session);
   RefPtr<TDataRecords> records = New<TTemporaryDataClassDataRecords>(
       &session, AsDataClass(result.get()), false);
-  if (anonymous) records->SetReadOnly(true);
+  if (anonymous || valueRows) records->SetReadOnly(true);
   LoadBlocks(*records, blocks);
   return records;
 }
 
-RefPtr<TDataRecords> TQueryJS::_select(Tv8Context& context, TQuery& query,
-                                       const std::vector<Variant>& fields) {
+namespace {
+
+// The queries whose asynchronous selects have not settled, with their count.
+// Counted on the script thread; a failed exchange uncounts on a worker.
+struct TRunningSelects {
+  std::mutex mutex;
+  std::map<const TQuery*, std::int32_t> counts;
+};
+
+TRunningSelects& RunningSelects() {
+  static TRunningSelects running;
+  return running;
+}
+
+bool IsRunning(const TQuery& query) {
+  TRunningSelects& running = RunningSelects();
+  const std::lock_guard lock(running.mutex);
+  return running.counts.contains(&query);
+}
+
+// Counts an asynchronous select as running on its query until it settles
+// on the script thread (or its exchange fails, or the work goes unrun), so
+// that script code running meanwhile finds it running whatever the worker's
+// pace.
+class TRunningSelect {
+ public:
+  explicit TRunningSelect(TQuery& query) : query_(&query) {
+    TRunningSelects& running = RunningSelects();
+    const std::lock_guard lock(running.mutex);
+    ++running.counts[query_.get()];
+  }
+  ~TRunningSelect() {
+    TRunningSelects& running = RunningSelects();
+    const std::lock_guard lock(running.mutex);
+    if (--running.counts[query_.get()] <= 0) running.counts.erase(query_.get());
+  }
+  TRunningSelect(const TRunningSelect&) = delete;
+  TRunningSelect& operator=(const TRunningSelect&) = delete;
+
+ private:
+  RefPtr<TQuery> query_;  // held, so that no other query takes its address meanwhile
+};
+
+}  // namespace
+
+// The select list and the distinct switch become this select's; a query
+// that ran before reads again with them (a query runs its first statement
+// once through Select, later ones straight through ReadDataMany).
+void TQueryJS::StartSelect(TQuery& query, bool distinct) {
+  if (IsRunning(query)) throw Exception(std::string(kSelectRunning));
+  query.FieldList()->Clear();
+  query.fDistinct = distinct;
+}
+
+std::vector<RefPtr<IData>> TQueryJS::ReadSelect(TQuery& query) {
+  return query.IsExecuted() ? query.ReadDataMany() : query.ReadPreparedSelect();
+}
+
+RefPtr<TDataRecords> TQueryJS::RunSelect(Tv8Context& context, TQuery& query,
+                                         const std::vector<Variant>& fields, bool distinct) {
+  StartSelect(query, distinct);
   const TSelectPlan plan = PlanSelect(context, query, fields);
   RunInCurrentTransaction(context, query);
-  const std::vector<RefPtr<IData>> blocks =
-      query.IsExecuted() ? query.ReadDataMany()
-                         : query.Select(std::span<const TQuerySelect>(plan.entries));
+  query.PrepareSelect(std::span<const TQuerySelect>(plan.entries));
+  const std::vector<RefPtr<IData>> blocks = ReadSelect(query);
   return SelectResult(context, plan, blocks);
+}
+
+RefPtr<TDataRecords> TQueryJS::_select(Tv8Context& context, TQuery& query,
+                                       const std::vector<Variant>& fields) {
+  return RunSelect(context, query, fields, false);
 }
 
 RefPtr<TDataRecords> TQueryJS::_select_distinct(Tv8Context& context, TQuery& query,
                                                 const std::vector<Variant>& fields) {
-  query.fDistinct = true;
-  return _select(context, query, fields);
+  return RunSelect(context, query, fields, true);
 }
 
-TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_async(Tv8Context& context, TQuery& query,
-                                                         const std::vector<Variant>& fields) {
+
+TAsyncWork<RefPtr<TDataRecords>> TQueryJS::RunSelectAsync(Tv8Context& context, TQuery& query,
+                                                          const std::vector<Variant>& fields,
+                                                          bool distinct) {
   // Planned and prepared in the call, under the session current then; what
   // the work holds of the script's objects goes with it on the script thread.
+  StartSelect(query, distinct);
   auto plan = std::make_shared<const TSelectPlan>(PlanSelect(context, query, fields));
-  const bool executed = query.IsExecuted();
   RunInCurrentTransaction(context, query);
-  if (!executed) query.PrepareSelect(std::span<const TQuerySelect>(plan->entries));
+  query.PrepareSelect(std::span<const TQuerySelect>(plan->entries));
   // A transaction scope open now cannot end before the request has been
   // answered and its records made. The worker only reads the blocks from the
   // server; the records are made from them on the engine thread when the
@@ -557,18 +717,23 @@ TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_async(Tv8Context& context, TQ
   auto tracked = std::make_shared<TScopeStack::TTrackedRequest>(SessionOf(context).Scopes()->Track(
       "selectAsync of " + (root ? root->GetName() : std::string("a query"))));
   auto blocks = std::make_shared<std::vector<RefPtr<IData>>>();
-  return {[held = RefPtr<TQuery>(&query), executed, blocks, tracked] {
+  // Until the call settles, the query is not prepared again.
+  auto running = std::make_shared<std::unique_ptr<TRunningSelect>>(
+      std::make_unique<TRunningSelect>(query));
+  return {[held = RefPtr<TQuery>(&query), blocks, tracked, running] {
             try {
               // Never sent once the scope's transaction has ended.
               if (*tracked) (*tracked)->CheckTransactionOpen();
-              *blocks = executed ? held->ReadDataMany() : held->ReadPreparedSelect();
+              *blocks = ReadSelect(*held);
             } catch (...) {
+              running->reset();
               tracked->reset();
               throw;
             }
             return RefPtr<TDataRecords>();
           },
-          [plan, blocks, tracked](Tv8Context& engine) {
+          [plan, blocks, tracked, running](Tv8Context& engine) {
+            running->reset();
             RefPtr<TDataRecords> records;
             try {
               records = SelectResult(engine, *plan, *blocks);
@@ -581,10 +746,14 @@ TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_async(Tv8Context& context, TQ
           }};
 }
 
+TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_async(Tv8Context& context, TQuery& query,
+                                                         const std::vector<Variant>& fields) {
+  return RunSelectAsync(context, query, fields, false);
+}
+
 TAsyncWork<RefPtr<TDataRecords>> TQueryJS::_select_distinct_async(
     Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
-  query.fDistinct = true;
-  return _select_async(context, query, fields);
+  return RunSelectAsync(context, query, fields, true);
 }
 
 std::vector<Variant> TQueryJS::_parameters(TQuery& query) {

@@ -40,11 +40,14 @@ class TQueryJS {
   // before the scope opened, and none after it ended.
   static void RunInCurrentTransaction(Tv8Context& context, TQuery& query);
 
+  // The operator is a WhereOperator member; anything else (undefined for a
+  // misspelt member, null, NaN, a fraction) is refused.
   static void _where(Tv8Context& context, TQuery& query, const Variant& field,
-                     std::int32_t op, const Variant& value, const Variant& caseInsensitive);
+                     const Variant& op, const Variant& value, const Variant& caseInsensitive);
   static void _having(Tv8Context& context, TQuery& query, const Variant& field,
-                      std::int32_t op, const Variant& value, const Variant& caseInsensitive);
+                      const Variant& op, const Variant& value, const Variant& caseInsensitive);
   static void _where_exists(Tv8Context& context, TQuery& query, const Variant& subQuery);
+  // The order is a SortOrder member, "asc" when left out.
   static void _order(Tv8Context& context, TQuery& query, const Variant& field,
                      const Variant& order);
   static void _group(Tv8Context& context, TQuery& query, const Variant& field);
@@ -67,8 +70,14 @@ class TQueryJS {
   // derived from it, named by the alias (else "<NAME>_aliased_<key>"), whose
   // fields carry the new names; fields of two or more classes give
   // read-only records of a temporary class "<NAME>_anonymous_<key>" with one
-  // field per returned column. A second select on the same query reads the
-  // first one's result again.
+  // field per returned column. A distinct select, or one of aggregates,
+  // gives read-only rows of a temporary class of the returned columns
+  // ("<NAME>_distinct_<key>", "<NAME>_aggregate_<key>", or the anonymous
+  // one for fields of several classes), typed as the aggregates give them
+  // and serialised as their values: such rows stand for no record. Each
+  // select runs with its own fields and its
+  // own distinct switch, whatever the query ran before; only while an
+  // asynchronous select of the query is still reading is another refused.
   static RefPtr<TDataRecords> _select(Tv8Context& context, TQuery& query,
                                       const std::vector<Variant>& fields);
   static RefPtr<TDataRecords> _select_distinct(Tv8Context& context, TQuery& query,
@@ -93,6 +102,13 @@ class TQueryJS {
 
  private:
   static void Join(TQuery& query, TDataClassJS* dataClass, std::string_view joinType);
+  static void StartSelect(TQuery& query, bool distinct);
+  static std::vector<RefPtr<IData>> ReadSelect(TQuery& query);
+  static RefPtr<TDataRecords> RunSelect(Tv8Context& context, TQuery& query,
+                                        const std::vector<Variant>& fields, bool distinct);
+  static TAsyncWork<RefPtr<TDataRecords>> RunSelectAsync(Tv8Context& context, TQuery& query,
+                                                         const std::vector<Variant>& fields,
+                                                         bool distinct);
   // What a select settles before it asks the server, and how its result
   // becomes records.
   struct TSelectPlan;

@@ -1,6 +1,7 @@
 #include "client/api/classes/query_parameter_js.h"
 
 #include "client/api/classes/data_class_js.h"
+#include "client/api/classes/enum_arguments.h"
 #include "client/records/data_class.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
@@ -16,8 +17,6 @@ Tv8JsObject* DictionaryOf(const Variant& value) {
   return object && object->v8_type() == V8T_JSOBJECT ? object : nullptr;
 }
 
-bool IsGiven(const Variant& value) { return !value.IsEmpty() && !value.IsNull(); }
-
 }  // namespace
 
 RefPtr<TQueryParameter> TQueryParameterJS::_new(const std::vector<Variant>& arguments) {
@@ -30,8 +29,11 @@ RefPtr<TQueryParameter> TQueryParameterJS::_new(const std::vector<Variant>& argu
       nameSource = dictionary->Get<Variant>("name");
       value = dictionary->Get<Variant>("value");
       values = dictionary->Get<Variant>("values");
-      const Variant given = dictionary->Get<Variant>("operator");
-      if (IsGiven(given)) op = static_cast<TConditionOperator>(given.ToInt32());
+      // The dictionary is the first argument; its operator a WhereOperator
+      // member, Equal when left out.
+      op = static_cast<TConditionOperator>(
+          NumericEnumArgument(dictionary->Get<Variant>("operator"), "WhereOperator",
+                              {"QueryParameter", 1}, static_cast<std::int32_t>(coEqual)));
     } else {
       nameSource = arguments[0];
       if (arguments.size() > 1) value = arguments[1];

@@ -48,6 +48,22 @@ bool InContext(TTemporaryDataClass& dataClass, Tv8Context& context, TThreadID th
   return thread == context.thread() && dataClass.js_context() == &context;
 }
 
+// The toJSON of a class of value rows: each field's value by its script
+// name, read from what the row holds (the generator has checked that the
+// names are identifiers, so they need no escaping).
+std::string ValueRowsJson(const TJsDataClassInfo& info) {
+  std::string members;
+  for (std::size_t i = 0; i < info.fields.size(); ++i) {
+    if (info.fields[i].jsName.empty()) continue;
+    // A computed key: even "__proto__" becomes a member of its own.
+    members += "      [\"" + info.fields[i].jsName + "\"]: this.__getV(" + std::to_string(i) +
+               "),\n";
+  }
+  return "Object.defineProperty(" + info.jsName +
+         ".prototype, \"toJSON\", {\n  value: function() {\n    return {\n" + members +
+         "    };\n  }, writable: true, configurable: true, enumerable: false });\n";
+}
+
 }  // namespace
 
 // ---- TTemporaryDataClass ---------------------------------------------------------------------
@@ -111,11 +127,13 @@ void TTemporaryDataClass::DefineInContext(TSession& session) {
   Tv8Context& context = *_Context;
   TJsClassModuleForm form;
   form.cacheImports = true;
-  const std::string module = JSGenerate_Class(
-      DataClassScriptInfo(*this, session.GetDataClasses()), form, "",
+  const TJsDataClassInfo info = DataClassScriptInfo(*this, session.GetDataClasses());
+  std::string module = JSGenerate_Class(
+      info, form, "",
       [&session](int kind, const std::string& message, const Variant& data, int depth) {
         session.Error(kind, message, data, depth);
       });
+  if (_ValueRows) module += ValueRowsJson(info);
   // Script classes of these names left by an earlier result class are that
   // class's; this module's registration must be the one found.
   const std::string jsName = GetJSName();

@@ -54,6 +54,10 @@ class TTemporaryDataClass : public TDataClass {
 
   // Sets both names (database and script) of the class.
   void SetNames(const std::string& name, const std::string& jsName);
+  // Records of the class are rows of values with no stored record behind
+  // them (a distinct select's): their script class serialises them as
+  // their values. Set before DefineInContext.
+  void SetValueRows(bool valueRows) { _ValueRows = valueRows; }
   // Generates the class's script module and evaluates it, enclosed in a
   // block, in the context under the class folder and the script name.
   // Generator errors go to the session's error report; evaluation errors
@@ -84,6 +88,7 @@ class TTemporaryDataClass : public TDataClass {
   Tv8Context* _Context;  // not owned; the class is bound to it and hears when it goes
   std::int32_t _Index = -1;
   bool _Unused = false;
+  bool _ValueRows = false;
   TThreadID _thread;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/api/classes/attribute_js.h"
+#include "client/api/classes/enum_arguments.h"
 #include "client/api/classes/margins_js.h"
 #include "client/api/registration/script_api_chains.h"
 #include "client/session/session.h"
@@ -135,6 +136,19 @@ void Stored(TScriptChain<T>& chain, std::string_view name, G get, S set) {
       [set](Tv8Context&, T& object, const R& value) { (object.*set)(value); });
 }
 
+// A property holding a member of a numeric enumeration: any other value
+// assigned is refused, naming it.
+template <class T, class G, class S>
+void EnumStored(TScriptChain<T>& chain, std::string_view name, std::string_view enumeration,
+                G get, S set) {
+  chain.template Property<Variant>(
+      name,
+      [get](Tv8Context&, T& object) { return Variant(static_cast<std::int32_t>((object.*get)())); },
+      [set, name, enumeration](Tv8Context&, T& object, const Variant& value) {
+        (object.*set)(NumericEnumArgument(value, enumeration, {name, 0}));
+      });
+}
+
 // A getter-function property: the stored function or null; a function is
 // stored, any other value clears it.
 template <class T>
@@ -172,7 +186,7 @@ void AttributeBodies(TScriptChain<TUIAttribute>& chain) {
       });
   LabelRule(chain, "label");
   Stored<Variant>(chain, "labelWidth", &A::GetLabelWidth, &A::SetLabelWidth);
-  Stored<std::int32_t>(chain, "labelAlignment", &A::GetLabelAlignment, &A::SetLabelAlignment);
+  EnumStored(chain, "labelAlignment", "Alignment", &A::GetLabelAlignment, &A::SetLabelAlignment);
   Stored<Variant>(chain, "labelStyled", &A::GetLabelStyled, &A::SetLabelStyled);
   Stored<Variant>(chain, "labelSuffix", &A::GetLabelSuffix, &A::SetLabelSuffix);
   Stored<Variant>(chain, "labelRequiredText", &A::GetLabelRequiredText, &A::SetLabelRequiredText);
@@ -184,10 +198,11 @@ void AttributeBodies(TScriptChain<TUIAttribute>& chain) {
                   &A::SetButtonsAlwaysVisible);
   Stored<Variant>(chain, "changeOnTyping", &A::GetChangeOnTyping, &A::SetChangeOnTyping);
   Stored<std::string>(chain, "hint", &A::GetHint, &A::SetHint);
-  chain.Property<std::int32_t>(
-      "type", [](Tv8Context&, A& a) { return static_cast<std::int32_t>(a.GetType()); },
-      [](Tv8Context&, A& a, std::int32_t type) {
-        a.SetType(static_cast<TDataClassField::DataType>(type));
+  chain.Property<Variant>(
+      "type", [](Tv8Context&, A& a) { return Variant(static_cast<std::int32_t>(a.GetType())); },
+      [](Tv8Context&, A& a, const Variant& type) {
+        a.SetType(static_cast<TDataClassField::DataType>(
+            NumericEnumArgument(type, "AttributeValueType", {"type", 0})));
       });
   Stored<Variant>(chain, "width", &A::GetWidth, &A::SetWidth);
   Stored<Variant>(chain, "height", &A::GetHeight, &A::SetHeight);
@@ -243,7 +258,7 @@ void AttributeBodies(TScriptChain<TUIAttribute>& chain) {
       "foreground", [](Tv8Context&, A& a) { return a.GetForeground(); },
       [](Tv8Context&, A& a, const std::string& value) { a.SetForeground(value); });
   GetterFunction(chain, "getForeground", &A::GetForegroundGetter, &A::SetForegroundGetter);
-  Stored<std::int32_t>(chain, "alignment", &A::GetAlignment, &A::SetAlignment);
+  EnumStored(chain, "alignment", "Alignment", &A::GetAlignment, &A::SetAlignment);
   chain.Property<RefPtr<TUIFont>>(
       "font", [](Tv8Context&, A& a) { return RefPtr<TUIFont>(a.GetFont()); },
       [](Tv8Context&, A& a, const RefPtr<TUIFont>& font) { a.SetFont(font.get()); });

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "client/api/classes/enum_arguments.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
@@ -18,6 +19,9 @@ namespace orv {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::string_view kChmodNotArray =
+    "The attributes are not an array of FileAttribute members (argument 2 of chmod)";
 
 // A position or length from a script number: 0 for none or a negative one.
 std::int64_t Offset(double value) {
@@ -112,10 +116,16 @@ void AddPathBodies(TScriptChain<TPathJS>& chain) {
                              [](Tv8Context&, const S& path) { return TPathJS::Exists(path); })
       .StaticMethod<void, S, Variant>("chmod",
                                       [](Tv8Context&, const S& path, const Variant& attrs) {
+                                        // A lone member or nothing would clear
+                                        // every attribute.
+                                        if (!attrs.Deref().IsArray())
+                                          throw Tv8Exception(3, std::string(kChmodNotArray));
                                         std::vector<std::int32_t> numbers;
+                                        std::int32_t item = 0;
                                         for (const Variant& attr :
                                              TVarUtils::VariantToVariantArray(attrs))
-                                          numbers.push_back(V2Int(attr));
+                                          numbers.push_back(WholeNumberEnumArgument(
+                                              attr, "FileAttribute", {"chmod", 2, ++item}));
                                         TPathJS::Chmod(path, numbers);
                                       })
       .StaticMethod<TDateTime, S>("atime",

@@ -46,8 +46,8 @@ Query Same(TQuery& query) { return Query(&query); }
 }  // namespace
 
 void QueryBodies(TScriptChain<TQuery>& chain) {
-  chain.Method<Query, Variant, std::int32_t, Variant, Variant>(
-      "where", [](Tv8Context& context, TQuery& query, const Variant& field, std::int32_t op,
+  chain.Method<Query, Variant, Variant, Variant, Variant>(
+      "where", [](Tv8Context& context, TQuery& query, const Variant& field, const Variant& op,
                   const Variant& value, const Variant& caseInsensitive) {
         TQueryJS::_where(context, query, field, op, value, caseInsensitive);
         return Same(query);
@@ -71,8 +71,8 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
       return Same(query);
     });
   }
-  chain.Method<Query, Variant, std::int32_t, Variant, Variant>(
-      "having", [](Tv8Context& context, TQuery& query, const Variant& field, std::int32_t op,
+  chain.Method<Query, Variant, Variant, Variant, Variant>(
+      "having", [](Tv8Context& context, TQuery& query, const Variant& field, const Variant& op,
                    const Variant& value, const Variant& caseInsensitive) {
         TQueryJS::_having(context, query, field, op, value, caseInsensitive);
         return Same(query);
@@ -188,8 +188,8 @@ void ClassQueryBodies(TScriptChain<TDataClassJS>& chain) {
   chain.Method<Query>("query", [](Tv8Context& context, Handle& handle) {
     return TQueryJS::_new(context, handle);
   });
-  chain.Method<Query, Variant, std::int32_t, Variant, Variant>(
-      "where", [](Tv8Context& context, Handle& handle, const Variant& field, std::int32_t op,
+  chain.Method<Query, Variant, Variant, Variant, Variant>(
+      "where", [](Tv8Context& context, Handle& handle, const Variant& field, const Variant& op,
                   const Variant& value, const Variant& caseInsensitive) {
         Query query = TQueryJS::_new(context, handle);
         TQueryJS::_where(context, *query, field, op, value, caseInsensitive);
@@ -201,8 +201,8 @@ void ClassQueryBodies(TScriptChain<TDataClassJS>& chain) {
         TQueryJS::_where_exists(context, *query, subQuery);
         return query;
       });
-  chain.Method<Query, Variant, std::int32_t, Variant, Variant>(
-      "having", [](Tv8Context& context, Handle& handle, const Variant& field, std::int32_t op,
+  chain.Method<Query, Variant, Variant, Variant, Variant>(
+      "having", [](Tv8Context& context, Handle& handle, const Variant& field, const Variant& op,
                    const Variant& value, const Variant& caseInsensitive) {
         Query query = TQueryJS::_new(context, handle);
         TQueryJS::_having(context, *query, field, op, value, caseInsensitive);

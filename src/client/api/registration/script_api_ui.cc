@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/api/classes/enum_arguments.h"
 #include "client/api/classes/margins_js.h"
 #include "client/api/classes/navigation_js.h"
 #include "client/api/classes/storages_js.h"
@@ -167,7 +168,11 @@ void ViewProperties(TScriptChain<TUIView>& chain) {
   });
   Accessor<std::string>(chain, "name", &TUIView::GetName, &TUIView::SetName);
   Accessor<std::string>(chain, "caption", &TUIView::GetCaption, &TUIView::SetCaption);
-  Accessor<std::int32_t>(chain, "align", &TUIView::GetAlign, &TUIView::SetAlign);
+  chain.Property<Variant>(
+      "align", [](Tv8Context&, TUIView& view) { return Variant(view.GetAlign()); },
+      [](Tv8Context&, TUIView& view, const Variant& align) {
+        view.SetAlign(NumericEnumArgument(align, "Align", {"align", 0}));
+      });
   Accessor<Variant>(chain, "left", &TUIView::GetLeft, &TUIView::SetLeft);
   Accessor<Variant>(chain, "top", &TUIView::GetTop, &TUIView::SetTop);
   Accessor<Variant>(chain, "width", &TUIView::GetWidth, &TUIView::SetWidth);

@@ -1,0 +1,192 @@
+// Queries of applications run by orvandel.command against the stand-in with
+// a class of regions whose rows tell exact doubles, big whole numbers,
+// letter case beyond ASCII and empty texts apart. The application computes
+// each expected row set itself from every row of the class (read once
+// without a condition) and reports "<n> rows" where the query agrees, so
+// each case names how many rows it must find.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "communication/child_process.h"
+#include "communication/session_test_support.h"
+#include "rtl/scratch_dir.h"
+#include "runner/runner.h"
+
+namespace orv::runner {
+namespace {
+
+using test::ChildProcess;
+using test::ScratchDir;
+using test::SessionStandIn;
+
+const std::string kProgram = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
+constexpr const char* kSeed = ORV_FIXTURES_DIR "/runner_queries/seed";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+class RunnerQueriesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<SessionStandIn>(std::vector<std::string>{}, kSeed);
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  // Runs the group of checks as demo: the result text without its mark.
+  std::string Run(const std::string& group) const {
+    const std::vector<std::string> argv{kProgram, "-host",  server_->System(), "-user",
+                                        "demo",   "-password", "demo", "-app", "Tests.Queries",
+                                        "-out",   result_,  "-case", group};
+    const std::vector<std::string> environment{"HOME=" + home_.path(), "PATH=/usr/bin:/bin",
+                                               "SSL_CERT_FILE=" + test::TestCertificates().ca};
+    ChildProcess child(argv, true, true, environment);
+    child.CloseInput();
+    const std::string output = child.ReadAll();
+    EXPECT_EQ(child.Wait(), kExitSuccess) << output;
+    std::ifstream file(result_, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return text.starts_with(kBom) ? text.substr(kBom.size()) : text;
+  }
+
+  // The JSON object the application writes for a table of names and texts.
+  static std::string Object(const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string text = "{";
+    for (const auto& [name, value] : members) {
+      if (text.size() > 1) text += ",";
+      text += "\"" + name + "\":" + value;
+    }
+    return text + "}";
+  }
+  static std::string Rows(int count) { return "\"" + std::to_string(count) + " rows\""; }
+
+  static inline std::unique_ptr<SessionStandIn> server_;
+  ScratchDir home_;
+  ScratchDir out_;
+  std::string result_ = out_ / "result.json";
+};
+
+// Values of where conditions reach the server as they are: a double with
+// more than 15 digits, whole numbers beyond 32 bits given alone, and
+// case-insensitive conditions that fold every cased letter of a text and
+// leave numbers and Booleans compared as numbers. IsNull of a text finds the
+// empty and the missing ones.
+TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
+  const std::pair<const char*, int> cases[] = {
+      {"dbl = 0.30000000000000004", 2},
+      {"dbl = 0.3", 1},
+      {"dbl in [0.1, 0.30000000000000004]", 3},
+      {"dbl between [0.2, 0.3]", 1},
+      {"dbl > 0.3", 6},
+      {"dbl = 1e-7", 1},
+      {"dbl = 1e20", 1},
+      {"cur = 123456789012.3456", 2},
+      {"big = 2^32", 2},
+      {"big = 2^53", 2},
+      {"big = -2^32", 1},
+      {"big in [2^31, 2^53]", 3},
+      {"big > 2^32", 2},
+      {"qty between [10, 2^31-1] case_ins", 6},
+      {"qty > 9 case_ins", 6},
+      {"flag = true case_ins", 6},
+      {"name = école case_ins", 2},
+      {"name = ÄRGER case_ins", 2},
+      {"name containing MEG case_ins", 2},
+      {"name starts with ǅ case_ins", 2},
+      {"name ends with COLE case_ins", 2},
+      {"name like ω% case_ins", 2},
+      {"name is null", 2},
+      {"name is not null", 8},
+  };
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& [check, rows] : cases) expected.emplace_back(check, Rows(rows));
+  EXPECT_EQ(Run("where"), Object(expected));
+}
+
+// A query object that has selected selects again with its own fields and
+// distinct switch, synchronously or not, its conditions kept; a select while
+// an asynchronous one of the same query is still pending is refused.
+TEST_F(RunnerQueriesTest, EachSelectOfAQueryRunsWhatItAsksFor) {
+  EXPECT_EQ(Run("reuse"),
+            Object({{"distinctFirst", Rows(4)},
+                    {"thenAll", Rows(10)},
+                    {"thenDistinct", Rows(4)},
+                    {"asyncAll", Rows(10)},
+                    {"asyncDistinct", Rows(4)},
+                    {"allAgain", Rows(10)},
+                    {"conditionKept", Rows(3)},
+                    {"conditionDistinct", Rows(1)},
+                    {"conditionAgain", Rows(3)},
+                    {"whilePending",
+                     "\"The query still runs an asynchronous select: await it before the query "
+                     "selects again\""},
+                    {"pendingDone", Rows(10)}}));
+}
+
+// Aggregates read as what SQL gives, not as values of the field they
+// aggregate (a COUNT of a Boolean field read false); a maximum of a text
+// stays a text.
+TEST_F(RunnerQueriesTest, AggregatesReadAsNumbers) {
+  // [[the type read, the value], the value the application computes]; a
+  // sum of whole numbers is a 64-bit whole number, which scripts read as a
+  // BigInt (shown here as its number).
+  EXPECT_EQ(Run("aggregates"),
+            Object({{"countFlag", R"([["number",10],10])"},
+                    {"sumFlag", R"([["number",6],6])"},
+                    {"maxFlag", R"([["boolean",true],true])"},
+                    {"minFlag", R"([["boolean",false],false])"},
+                    {"avgQty", R"([["number",214758395.6],214758395.6])"},
+                    {"sumQty", R"([["bigint",2147583956],2147583956])"},
+                    {"maxRegion", R"([["string","West"],"West"])"}}));
+}
+
+// Distinct rows have no record behind them: they serialise as the values
+// selected, and asking for them asks the server nothing more.
+TEST_F(RunnerQueriesTest, DistinctRowsSerialiseAsTheirValues) {
+  const std::string rows =
+      R"([{"region":"East"},{"region":"North"},{"region":"South"},{"region":"West"}])";
+  EXPECT_EQ(Run("distinctJson"), R"({"got":)" + rows + R"(,"want":)" + rows + "}");
+}
+
+// An enumeration argument that is no member of its enumeration is refused,
+// naming the value, the enumeration, the argument and the member; optional
+// ones left out take their default.
+TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
+  std::vector<std::pair<std::string, std::string>> expected;
+  // In the order the script's object gives its keys: the index "26" first.
+  for (const char* value : {"26", "undefined", "null", "NaN", "4.7", "-1", "'0'", "true"}) {
+    const std::string text = value;
+    // A script's null reaches the member as undefined does.
+    const std::string shown = text == "null" ? "undefined" : text;
+    expected.emplace_back("where " + text,
+                          "\"" + shown + " is not a WhereOperator (argument 2 of where)\"");
+    expected.emplace_back("query.having " + text,
+                          "\"" + shown + " is not a WhereOperator (argument 2 of having)\"");
+  }
+  expected.emplace_back("misspelt", "\"undefined is not a WhereOperator (argument 2 of where)\"");
+  expected.emplace_back("member", "\"no error\"");
+  expected.emplace_back("orderBy 'up'", "\"'up' is not a SortOrder (argument 2 of orderBy)\"");
+  expected.emplace_back("orderBy 1", "\"1 is not a SortOrder (argument 2 of orderBy)\"");
+  expected.emplace_back("orderBy Desc", "\"no error\"");
+  expected.emplace_back("orderBy left out", "\"no error\"");
+  expected.emplace_back("Sorting 'down'",
+                        "\"'down' is not a SortingOrder (argument 2 of Sorting)\"");
+  expected.emplace_back("Summary kind 'total'",
+                        "\"'total' is not a SummaryKind (argument 2 of Summary)\"");
+  expected.emplace_back("Summary position 7",
+                        "\"7 is not a SummaryPosition (argument 3 of Summary)\"");
+  expected.emplace_back("Filter NaN", "\"NaN is not a WhereOperator (argument 2 of Filter)\"");
+  expected.emplace_back("Filter left out", "\"no error\"");
+  expected.emplace_back("Filter dictionary 4.5",
+                        "\"4.5 is not a WhereOperator (argument 1 of Filter)\"");
+  expected.emplace_back("QueryParameter 4.7",
+                        "\"4.7 is not a WhereOperator (argument 1 of QueryParameter)\"");
+  expected.emplace_back("Align 9", "\"9 is not an Alignment (value of labelAlignment)\"");
+  EXPECT_EQ(Run("enums"), Object(expected));
+}
+
+}  // namespace
+}  // namespace orv::runner
