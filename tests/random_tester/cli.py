@@ -65,7 +65,7 @@ def parse(argv: list[str]) -> argparse.Namespace:
     return parser.parse_args(argv)
 
 
-def run_replays(player: Player, paths: list[Path], log) -> int:
+def run_replays(player: Player, paths: list[Path], log, options=None) -> int:
     files = []
     for path in paths:
         files += sorted(path.glob("*.json")) if path.is_dir() else [path]
@@ -84,6 +84,16 @@ def run_replays(player: Player, paths: list[Path], log) -> int:
             else:
                 log(f"{file.name}: FAILS: {text}")
                 failed += 1
+                if options is not None and options.save_replays and not options.no_shrink:
+                    kinds = {finding.kind for _, finding in played.findings}
+                    shrunk = shrink(player, replay["runs"], kinds,
+                                    Budget(options.shrink_trials, 900),
+                                    log if options.verbose else (lambda _: None))
+                    path = write_replay(options.save_replays, file.stem + "-shrunk", shrunk,
+                                        player.play(shrunk).findings or played.findings,
+                                        -1, -1, options.known)
+                    log(f"  shrunk to {len(shrunk)} run(s), "
+                        f"{sum(count_steps(r.get('steps', [])) for r in shrunk)} step(s): {path}")
         elif known:
             log(f"{file.name}: passes now although marked as an expected failure: "
                 "remove its \"known\" mark")
@@ -158,7 +168,7 @@ def main(argv: list[str] | None = None) -> int:
         player = Player(options.runner, ca, options.timeout, options.verbose,
                         options.skip_known)
         if options.replay:
-            return run_replays(player, options.replay, log)
+            return run_replays(player, options.replay, log, options)
         if options.plan:
             return run_plan(player, options.plan, log)
         return play_generated(player, options, areas, log)

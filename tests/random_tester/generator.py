@@ -173,23 +173,23 @@ class Generator:
                 value = {"t": "s", "v": rng.choice([f"R{self.sequence}-1", "R", "-2", "r",
                                                     f"r{self.sequence}-3"])}
             else:
-                value = rng.choice(VALUES["memo"] + [{"t": "s", "v": "\u00c9cole"},
+                value = rng.choice(self.value_table["memo"] + [{"t": "s", "v": "\u00c9cole"},
                                                      {"t": "s", "v": "cole"}])
             condition = {"field": field, "operator": operator, "value": value,
                          "caseIns": rng.random() < 0.4}
         elif field == "flag":
             operator = rng.choice(["Equal", "NotEqual", "IsNull", "IsNotNull"])
-            condition = {"field": field, "operator": operator, "value": rng.choice(VALUES[field])}
+            condition = {"field": field, "operator": operator, "value": rng.choice(self.value_table[field])}
         else:
             operator = rng.choice(["Equal", "NotEqual", "GreaterThan", "LessThan",
                                    "GreaterThanOrEqual", "LessThanOrEqual", "IsNull",
                                    "IsNotNull", "In", "Between"])
             if operator == "In":
-                value = rng.sample(VALUES[field], min(len(VALUES[field]), rng.randint(1, 3)))
+                value = rng.sample(self.value_table[field], min(len(self.value_table[field]), rng.randint(1, 3)))
             elif operator == "Between":
-                value = sorted(rng.sample(VALUES[field], 2), key=lambda v: float(v["v"]))
+                value = sorted(rng.sample(self.value_table[field], 2), key=lambda v: float(v["v"]))
             else:
-                value = rng.choice(VALUES[field])
+                value = rng.choice(self.value_table[field])
             condition = {"field": field, "operator": operator, "value": value}
         if condition["operator"] in ("IsNull", "IsNotNull"):
             condition.pop("value", None)
@@ -234,6 +234,24 @@ class Generator:
                 steps.append(self.plain_step(run, depth))
         return steps
 
+    @staticmethod
+    def last_open_session(steps: list) -> list:
+        """A second session whose context is left open stays current for what follows, while
+        the records read before it belong to the run's own session: the tester leaves a context
+        open only as the run's last step group, and closes the others."""
+        def closed(items):
+            return [{**step, "leaveOpen": False, "steps": closed(step["steps"])}
+                    if step.get("op") == "session" else
+                    {**step, "steps": closed(step["steps"])} if "steps" in step else step
+                    for step in items]
+        kept = [step for step in steps if step.get("op") == "session" and step.get("leaveOpen")]
+        result = closed(steps)
+        if kept:
+            last = kept[-1]
+            index = next(i for i, step in enumerate(steps) if step is last)
+            result.append({**result.pop(index), "leaveOpen": True})
+        return result
+
     def fault(self) -> dict:
         """A fault of the stand-in armed for the run's first request to a path that stores:
         the connection dropped before the request is carried out, after it was carried out
@@ -267,6 +285,7 @@ class Generator:
                 result.append({"side": pair})
                 continue
             steps = self.group(run, self.rng.randint(2, 8))
+            steps = self.last_open_session(steps)
             steps += self.ending()
             entry = {"steps": steps}
             if "faults" in self.areas and self.rng.random() < 0.2:
