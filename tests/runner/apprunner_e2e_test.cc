@@ -72,6 +72,16 @@ TAnswer ScopesCommand(Parent& parent, const SessionStandIn& server, const char* 
                             R"(","at":")" + server.System() + R"("})");
 }
 
+// What a second runner (another home, a new session) reads of the orders of
+// the scopes seed whose names start with the prefix.
+std::string StoredOrders(const SessionStandIn& server, const char* prefix,
+                         const ScratchDir& home) {
+  Parent other(server, "demo", home);
+  const TAnswer stored = ScopesCommand(other, server, "read", prefix);
+  EXPECT_EQ(stored.status, int(TStatus::ResultInMemory)) << stored.result;
+  return stored.result;
+}
+
 // The runner quits when asked and ends as a success.
 void Quit(Parent& parent) {
   EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
@@ -191,27 +201,22 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
 // copy back.
 TEST_F(ApprunnerE2eTest, ASaveLeftInAFailedCommandsScopeIsNeverSent) {
   SessionStandIn server(std::vector<std::string>{}, ORV_FIXTURES_DIR "/runner_scopes/seed");
-  const auto run = [&](Parent& parent, const char* scenario, const char* name) {
-    return ScopesCommand(parent, server, scenario, name);
-  };
   {
     Parent parent(server, "demo", home_);
     for (const char* name : {"Sent1", "Sent3"}) {
-      const TAnswer left = run(parent, "inFlightLeftOpen", name);
+      const TAnswer left = ScopesCommand(parent, server, "inFlightLeftOpen", name);
       EXPECT_EQ(left.status, int(TStatus::ErrorInMemory)) << left.result;
       EXPECT_NE(left.result.find("The transaction was rolled back: a transaction scope"),
                 std::string::npos)
           << left.result;
-      const TAnswer plain = run(parent, "plain", name[4] == '1' ? "Sent2" : "Sent4");
+      const TAnswer plain =
+          ScopesCommand(parent, server, "plain", name[4] == '1' ? "Sent2" : "Sent4");
       EXPECT_EQ(plain.status, int(TStatus::ResultInMemory)) << plain.result;
     }
     Quit(parent);
   }
   ScratchDir otherHome;
-  Parent other(server, "demo", otherHome);
-  const TAnswer stored = run(other, "read", "Sent");
-  EXPECT_EQ(stored.status, int(TStatus::ResultInMemory)) << stored.result;
-  EXPECT_EQ(stored.result, "Sent2=0, Sent4=0");
+  EXPECT_EQ(StoredOrders(server, "Sent", otherHome), "Sent2=0, Sent4=0");
   int starts = 0;
   for (const test::LoggedRequest& request : server.Requests()) {
     if (request.path != "/transaction/start") continue;
@@ -228,28 +233,22 @@ TEST_F(ApprunnerE2eTest, ASaveLeftInAFailedCommandsScopeIsNeverSent) {
 // order.
 TEST_F(ApprunnerE2eTest, AScopeLeftOpenInASecondSessionFailsItsCommand) {
   SessionStandIn server(std::vector<std::string>{}, ORV_FIXTURES_DIR "/runner_scopes/seed");
-  const auto run = [&](Parent& parent, const char* scenario, const char* name) {
-    return ScopesCommand(parent, server, scenario, name);
-  };
   {
     Parent parent(server, "demo", home_);
     for (const char* scenario : {"secondKept", "secondLetGo"}) {
       SCOPED_TRACE(scenario);
-      const TAnswer left = run(parent, scenario, "Second1");
+      const TAnswer left = ScopesCommand(parent, server, scenario, "Second1");
       EXPECT_EQ(left.status, int(TStatus::ErrorInMemory)) << left.result;
       EXPECT_EQ(left.result,
                 "The transaction was rolled back: a transaction scope was still open when the "
                 "run ended, so its work was not finished");
     }
-    const TAnswer plain = run(parent, "plain", "Second2");
+    const TAnswer plain = ScopesCommand(parent, server, "plain", "Second2");
     EXPECT_EQ(plain.status, int(TStatus::ResultInMemory)) << plain.result;
     Quit(parent);
   }
   ScratchDir otherHome;
-  Parent other(server, "demo", otherHome);
-  const TAnswer stored = run(other, "read", "Second");
-  EXPECT_EQ(stored.status, int(TStatus::ResultInMemory)) << stored.result;
-  EXPECT_EQ(stored.result, "Second2=0");
+  EXPECT_EQ(StoredOrders(server, "Second", otherHome), "Second2=0");
 }
 
 TEST_F(ApprunnerE2eTest, AWrongPasswordLeavesTheFailedLoginText) {
