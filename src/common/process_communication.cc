@@ -243,9 +243,11 @@ int TProcessCommunicatorListener::PostedCommands() const {
 
 void TProcessCommunicatorListener::Destroy() {
   const int posted = PostedCommands();
-  // The failure answered what was posted up to it; the parent reads it
-  // whenever it wakes, so nothing may overwrite it afterwards.
-  const bool failureAnswers = postedAtFinalAnswer_ && posted <= *postedAtFinalAnswer_;
+  // A failure that answers a command posted before it (a parent that posts
+  // its first command at once) stays that command's answer: the parent may
+  // read it only now, and must not find Terminate and nothing instead.
+  const bool failureAnswers =
+      postedAtFinalAnswer_ && *postedAtFinalAnswer_ > 0 && posted <= *postedAtFinalAnswer_;
   if (fSharedData != nullptr && !failureAnswers) {
     fSharedData->pid = 0;
     fSharedData->status = std::uint8_t(TSharedData::TStatus::Terminate);
