@@ -236,8 +236,19 @@ void TProcessCommunicatorListener::SendError(std::string_view error) {
 }
 
 int TProcessCommunicatorListener::PostedCommands() const {
+  // Counted by taking the posts and giving them back: the loop that takes
+  // them does not run here, and the parent only adds to them. (The sanitizers'
+  // sem_getvalue cannot be relied on.)
+  if (fCmdSync == nullptr) return 0;
   int posted = 0;
-  if (fCmdSync == nullptr || ::sem_getvalue(fCmdSync, &posted) != 0) return 0;
+  for (;;) {
+    if (::sem_trywait(fCmdSync) == 0) {
+      ++posted;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  for (int i = 0; i < posted; ++i) ::sem_post(fCmdSync);
   return posted;
 }
 
