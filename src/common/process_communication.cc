@@ -236,16 +236,29 @@ void TProcessCommunicatorListener::SendError(std::string_view error) {
 }
 
 int TProcessCommunicatorListener::PostedCommands() const {
+  // Counted by taking the posts and giving them back: the loop that takes
+  // them does not run here, and the parent only adds to them. (The sanitizers'
+  // sem_getvalue cannot be relied on.)
+  if (fCmdSync == nullptr) return 0;
   int posted = 0;
-  if (fCmdSync == nullptr || ::sem_getvalue(fCmdSync, &posted) != 0) return 0;
+  for (;;) {
+    if (::sem_trywait(fCmdSync) == 0) {
+      ++posted;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  for (int i = 0; i < posted; ++i) ::sem_post(fCmdSync);
   return posted;
 }
 
 void TProcessCommunicatorListener::Destroy() {
   const int posted = PostedCommands();
-  // The failure answered what was posted up to it; the parent reads it
-  // whenever it wakes, so nothing may overwrite it afterwards.
-  const bool failureAnswers = postedAtFinalAnswer_ && posted <= *postedAtFinalAnswer_;
+  // A failure that answers a command posted before it (a parent that posts
+  // its first command at once) stays that command's answer: the parent may
+  // read it only now, and must not find Terminate and nothing instead.
+  const bool failureAnswers =
+      postedAtFinalAnswer_ && *postedAtFinalAnswer_ > 0 && posted <= *postedAtFinalAnswer_;
   if (fSharedData != nullptr && !failureAnswers) {
     fSharedData->pid = 0;
     fSharedData->status = std::uint8_t(TSharedData::TStatus::Terminate);

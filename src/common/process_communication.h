@@ -156,10 +156,10 @@ class TProcessCommunicatorListener {
   // parent has posted a command that was not taken, result and meta are
   // emptied: that command has no answer. Otherwise they keep the last
   // answer, which the parent may still be reading.
-  // After SendError the block stays as that answer wrote it: it answers
-  // every command posted up to it, also one posted before the failure that
-  // the parent reads only after this. Only a command posted after it wakes
-  // to Terminate alone.
+  // After a SendError that answered a command the parent had posted (and
+  // the loop not taken), the block stays as that answer wrote it, so that
+  // the parent reads the failure however late it looks; a command posted
+  // after it wakes to Terminate alone.
   void Destroy();
 
   bool IsOpen() const { return fSharedData != nullptr; }

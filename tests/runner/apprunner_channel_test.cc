@@ -226,8 +226,7 @@ TEST_F(ApprunnerChannelTest, DestroyAndSendErrorWakeTheParent) {
   listener_.Destroy();
   ASSERT_TRUE(parent_.WaitAnswer(std::chrono::milliseconds(0)));
   EXPECT_EQ(parent_.data().pid, 0);
-  // The failure stays the answer, whenever the parent reads it.
-  EXPECT_EQ(parent_.Status(), TStatus::ErrorInMemory);
+  EXPECT_EQ(parent_.Status(), TStatus::Terminate);
   EXPECT_EQ(parent_.Result(), "Failed login to :8090 with demo/****");
   EXPECT_FALSE(listener_.IsOpen());
   listener_.SendError("after the end");  // nothing open: nothing happens

@@ -715,9 +715,9 @@ TEST_F(ApprunnerE2eTest, AnImportThatFailsIsAnErrorInTheLogOnlyWhenUncaught) {
 
 // Callbacks that fail where no caller catches them, and results that are no
 // plain values, leave the runner serving: failing setImmediate callbacks
-// (while run() is pending, while a member waits for a promise inside a
-// native call, after run() returned), members that call script per record
-// several times in a row, a thenable result, resolved and rejected.
+// (while run() is pending, after a member refused to wait for a promise,
+// after run() returned), members that call script per record several times
+// in a row, a thenable result, resolved and rejected.
 TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
   Parent parent(*server_, "demo", home_);
   const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
@@ -730,14 +730,16 @@ TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
   const std::string during = R"("Tests.Immediates during run thrown",)"
                              R"("Tests.Immediates during run emitted",)"
                              R"("{\"immediate\":\"during run\"}")";
-  const std::string waiting = R"("Tests.Immediates while a member waits thrown",)"
-                              R"("Tests.Immediates while a member waits emitted",)"
-                              R"("{\"immediate\":\"while a member waits\"}",)";
   const Case cases[] = {
       {kImmediates, "{}", TStatus::ResultInMemory,
        R"({"label":"no wait","caught":[)" + during + "]}"},
-      {kImmediates, R"({"t":"wait"})", TStatus::ResultInMemory,
-       R"({"label":"waited","caught":[)" + waiting + during + "]}"},
+      // A member at the top of run() never waits for a promise, as in a
+      // single run: it is refused.
+      {kImmediates, R"({"t":"wait"})", TStatus::ErrorInMemory,
+       "Uncaught Error: new Command: the script function it called returned a promise, which "
+       "cannot be waited for here: script that runs in a promise continuation, a "
+       "process.nextTick callback or an event-loop callback cannot wait. Give a function that "
+       "returns its value without a promise."},
       {kImmediates, R"({"t":"after"})", TStatus::ResultInMemory,
        "returned before its immediates ran"},
       {kText, "{}", TStatus::ResultInMemory, "abc"},
@@ -758,16 +760,16 @@ TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
   EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
   EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
   const std::string output = parent.RunnerOutput();
-  for (const char* logged :
-       {"Error: Tests.Immediates during run thrown", "Error: Tests.Immediates while a member "
-        "waits emitted"}) {
+  for (const char* logged : {"Error: Tests.Immediates during run thrown"}) {
     EXPECT_NE(output.find(std::string("Uncaught exception: ") + logged), std::string::npos)
         << logged << "\n" << output;
   }
-  // The immediates left after run() returned run in the pump that delivers
-  // the result or during the next command, which did not leave them: there
-  // they are logged as the earlier command's.
-  for (const char* logged : {"Error: Tests.Immediates after run thrown",
+  // The immediates left after run() returned, or after it failed when a
+  // member refused to wait, run in the pump that delivers the result or
+  // during the next command, which did not leave them: there they are
+  // logged as the earlier command's.
+  for (const char* logged : {"Error: Tests.Immediates while a member waits emitted",
+                             "Error: Tests.Immediates after run thrown",
                              "Error: Tests.Immediates after run emitted",
                              "{ immediate: 'after run' }"}) {
     const std::string earlier = std::string("Uncaught exception in a callback left by the "

@@ -1,9 +1,10 @@
 // setImmediate callbacks that fail: one throws an error, one emits 'error'
 // with no listener, one throws a plain object. They fail while run() is pending (by default), once run() has
-// returned its value ({"t":"after"}), or while a synchronous member waits
-// for a promise ({"t":"wait"}: only where run() may wait, at the top of an
-// apprunner command). The run goes on; it delivers the messages that the
-// process's uncaught-exception handling saw and what ran after them.
+// returned its value ({"t":"after"}), or queued by a function whose promise
+// a synchronous member is handed ({"t":"wait"}: the member refuses to wait
+// for it, in both modes, and run() fails). The run goes on; it delivers the
+// messages that the process's uncaught-exception handling saw and what ran
+// after them.
 import { EventEmitter } from "node:events";
 
 const failures = (what) => {
