@@ -302,7 +302,6 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
   EXPECT_EQ(refusals, 10u) << written;
 
   const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true"});
-  if (std::getenv("ORV_SHOW")) std::fprintf(stderr, "%s\n%s\n", written.c_str(), read.substr(0, 3000).c_str());
   ASSERT_EQ(read.find("failed"), std::string::npos) << read;
   EXPECT_NE(read.find("\"outcome\":{}"), std::string::npos) << read;
   // The result file holds what JSON.stringify gives for the values read.
