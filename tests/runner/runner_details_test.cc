@@ -10,55 +10,31 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "communication/child_process.h"
-#include "communication/session_test_support.h"
-#include "rtl/scratch_dir.h"
-#include "runner/runner.h"
+#include "runner/seeded_runs.h"
 
 namespace orv::runner {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ChildProcess;
 using test::ScratchDir;
 using test::SessionStandIn;
 
-const std::string kProgram = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
 constexpr const char* kRelationsSeed = ORV_FIXTURES_DIR "/relations/seed";
 constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// The JSON array in the file with the entries added at its end.
-void Append(const std::string& path, const std::string& entries) {
-  std::string text = ReadBytes(path);
-  const std::size_t end = text.rfind(']');
-  ASSERT_NE(end, std::string::npos) << path;
-  text.replace(end, 1, "," + entries + "]");
-  WriteBytes(path, text);
-}
+using seeded::Append;
+using seeded::ReadBytes;
+using seeded::WriteBytes;
 
 // Every occurrence of `from` in the file replaced.
 void Replace(const std::string& path, const std::string& from, const std::string& to) {
   std::string text = ReadBytes(path);
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+  seeded::ReplaceAll(text, from, to);
   WriteBytes(path, text);
 }
 
@@ -161,23 +137,10 @@ class RunnerDetailsTest : public ::testing::Test {
     seed_.reset();
   }
 
-  // Runs Tests.Details as the user with its own home; the outcome's code,
-  // and the result or error text.
+  // Runs Tests.Details as the user with its own home; the result, or
+  // "failed: " and the error text.
   std::string Run(const std::string& user, const std::vector<std::string>& more) const {
-    ScratchDir home;
-    ScratchDir out;
-    std::vector<std::string> argv{kProgram, "-host",     server_->System(), "-user", user,
-                                  "-password", user,   "-app",   "Tests.Details",
-                                  "-out",     out / "result.json"};
-    argv.insert(argv.end(), more.begin(), more.end());
-    const std::vector<std::string> environment{"HOME=" + home.path(), "PATH=/usr/bin:/bin",
-                                               "SSL_CERT_FILE=" + test::TestCertificates().ca};
-    ChildProcess child(argv, true, true, environment);
-    child.CloseInput();
-    const std::string output = child.ReadAll();
-    const int code = child.Wait();
-    if (code != kExitSuccess) return "failed: " + ReadBytes(out / "result.error") + output;
-    return ReadBytes(out / "result.json");
+    return seeded::RunApplication(*server_, "Tests.Details", user, more);
   }
 
   static std::unique_ptr<ScratchDir> seed_;
