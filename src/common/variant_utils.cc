@@ -199,7 +199,9 @@ bool FieldValueIsTrue(const Variant& value) {
 }
 
 TDateTime FromJSDate(double milliseconds) {
-  // A script's Date reaches 8.64e15 ms either side of 1970.
+  // The wire's rule: 0 is the zero date (no date). A script's Date reaches
+  // 8.64e15 ms either side of 1970.
+  if (milliseconds == 0) return TDateTime(0);
   if (!(std::fabs(milliseconds) <= 8.64e15)) return TDateTime(std::numeric_limits<double>::quiet_NaN());
   return UnixMsToDateTime(std::llround(milliseconds));
 }

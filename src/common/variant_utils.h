@@ -80,7 +80,7 @@ bool V2Bool(const Variant& v, bool def = false);
 bool FieldValueIsTrue(const Variant& v);
 
 // Milliseconds since 1970-01-01 (no time-zone shift) as the date-time of the
-// same instant, before 1899-12-30 too (0 ms is 1970-01-01, not "no date"); a
+// same instant, before 1899-12-30 too; 0 for 0 (the wire's zero date); a
 // count that is no number or beyond a script's dates is not a number either.
 TDateTime FromJSDate(double milliseconds);
 

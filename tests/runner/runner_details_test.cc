@@ -19,16 +19,15 @@
 #include "rtl/scratch_dir.h"
 #include "runner/runner.h"
 #include "runner/seed_files.h"
+#include "runner/seeded_runs.h"
 
 namespace orv::runner {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ChildProcess;
 using test::ScratchDir;
 using test::SessionStandIn;
 
-const std::string kProgram = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
 constexpr const char* kRelationsSeed = ORV_FIXTURES_DIR "/relations/seed";
 constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
 constexpr const char* kBom = "\xEF\xBB\xBF";
@@ -121,23 +120,10 @@ void ComposeSeed(const std::string& seed) {
 
 class RunnerDetailsTest : public ComposedSeedTest<ComposeSeed> {
  protected:
-  // Runs Tests.Details as the user with its own home; the outcome's code,
-  // and the result or error text.
+  // Runs Tests.Details as the user with its own home; the result, or
+  // "failed: " and the error text.
   std::string Run(const std::string& user, const std::vector<std::string>& more) const {
-    ScratchDir home;
-    ScratchDir out;
-    std::vector<std::string> argv{kProgram, "-host",     server_->System(), "-user", user,
-                                  "-password", user,   "-app",   "Tests.Details",
-                                  "-out",     out / "result.json"};
-    argv.insert(argv.end(), more.begin(), more.end());
-    const std::vector<std::string> environment{"HOME=" + home.path(), "PATH=/usr/bin:/bin",
-                                               "SSL_CERT_FILE=" + test::TestCertificates().ca};
-    ChildProcess child(argv, true, true, environment);
-    child.CloseInput();
-    const std::string output = child.ReadAll();
-    const int code = child.Wait();
-    if (code != kExitSuccess) return "failed: " + ReadBytes(out / "result.error") + output;
-    return ReadBytes(out / "result.json");
+    return seeded::RunApplication(*server_, "Tests.Details", user, more);
   }
 };
 

@@ -7,53 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "communication/child_process.h"
-#include "communication/session_test_support.h"
-#include "rtl/scratch_dir.h"
-#include "runner/runner.h"
+#include "runner/seeded_runs.h"
 
 namespace orv::runner {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ChildProcess;
 using test::ScratchDir;
 using test::SessionStandIn;
 
-const std::string kProgram = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
+
 constexpr const char* kRelationsSeed = ORV_FIXTURES_DIR "/relations/seed";
 constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// The JSON array in the file with the entries added at its end.
-void Append(const std::string& path, const std::string& entries) {
-  std::string text = ReadBytes(path);
-  const std::size_t end = text.rfind(']');
-  ASSERT_NE(end, std::string::npos) << path;
-  text.replace(end, 1, "," + entries + "]");
-  WriteBytes(path, text);
-}
-
-void Replace(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 // The cases: a name, the field, the value (script code) and whether the
 // assignment is refused. The writer stores one record per case named after
@@ -193,8 +162,8 @@ void ComposeSeed(const std::string& seed) {
                 seed + "/files/System.Runner/index.mjs");
   WriteBytes(seed + "/files/Tests.Boundary/index.mjs", std::string(kApp) + kCases);
   std::string values = ReadBytes(seed + "/classes/SUPPLIERS.def");
-  Replace(values, "SUPPLIERS", "VALUES_T");
-  Replace(values, "Supplier", "Values");
+  values = Replaced(values, "SUPPLIERS", "VALUES_T");
+  values = Replaced(values, "Supplier", "Values");
   std::string fields;
   const std::pair<const char*, const char*> kinds[] = {
       {"fBool", "Bool"},       {"fInt", "Int"},       {"fLarge", "LargeInt"},
@@ -210,7 +179,7 @@ void ComposeSeed(const std::string& seed) {
               (std::string(type) == "VarString" ? "      <size>30</size>\n" : "") +
               "      <visibility>[result,attribute]</visibility>\n    </" + tag + ">\n";
   }
-  Replace(values, "  </fields>", fields + "  </fields>");
+  values = Replaced(values, "  </fields>", fields + "  </fields>");
   WriteBytes(seed + "/classes/VALUES_T.def", values);
   Append(seed + "/classes.json",
          R"({"ID": "00000000000000000000000000000306", "NAME": "VALUES_T", "JSNAME": "Values",
@@ -226,8 +195,8 @@ void ComposeSeed(const std::string& seed) {
             {"CLASS": "SYS$APP", "ID": "00000000000000000000000000810300",
              "ACL": "demo:x;clerk:x"})");
   std::string acls = ReadBytes(seed + "/acls.json");
-  Replace(acls, "\"demo:x\"", "\"demo:x;clerk:x\"");
-  Replace(acls, "\"demo:r\"", "\"demo:r;clerk:r\"");
+  acls = Replaced(acls, "\"demo:x\"", "\"demo:x;clerk:x\"");
+  acls = Replaced(acls, "\"demo:r\"", "\"demo:r;clerk:r\"");
   WriteBytes(seed + "/acls.json", acls);
   Append(seed + "/records.json",
          R"({"CLASS": "SYS$APP", "ID": "00000000000000000000000000100000",
@@ -251,24 +220,10 @@ class RunnerValuesTest : public ::testing::TestWithParam<const char*> {
     seed_.reset();
   }
 
-  // Runs Tests.Boundary as the user with a home of its own in the time zone;
-  // the result, or "failed: " and the error text.
+  // Runs Tests.Boundary as the user with a home of its own in the time zone.
   std::string Run(const std::string& user, const std::vector<std::string>& more) const {
-    ScratchDir home;
-    ScratchDir out;
-    std::vector<std::string> argv{kProgram,   "-host", server_->System(), "-user", user,
-                                  "-password", user,   "-app",  "Tests.Boundary",
-                                  "-out",      out / "result.json"};
-    argv.insert(argv.end(), more.begin(), more.end());
-    const std::vector<std::string> environment{
-        "HOME=" + home.path(), "PATH=/usr/bin:/bin", std::string("TZ=") + GetParam(),
-        "SSL_CERT_FILE=" + test::TestCertificates().ca};
-    ChildProcess child(argv, true, true, environment);
-    child.CloseInput();
-    const std::string output = child.ReadAll();
-    const int code = child.Wait();
-    if (code != kExitSuccess) return "failed: " + ReadBytes(out / "result.error") + output;
-    return ReadBytes(out / "result.json");
+    return seeded::RunApplication(*server_, "Tests.Boundary", user, more,
+                                  {std::string("TZ=") + GetParam()});
   }
 
   static std::unique_ptr<ScratchDir> seed_;
@@ -302,7 +257,6 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
   EXPECT_EQ(refusals, 10u) << written;
 
   const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true"});
-  if (std::getenv("ORV_SHOW")) std::fprintf(stderr, "%s\n%s\n", written.c_str(), read.substr(0, 3000).c_str());
   ASSERT_EQ(read.find("failed"), std::string::npos) << read;
   EXPECT_NE(read.find("\"outcome\":{}"), std::string::npos) << read;
   // The result file holds what JSON.stringify gives for the values read.

@@ -12,6 +12,7 @@
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
 #include "common/exceptions.h"
+#include "common/serializer.h"
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
 #include "rtl/format.h"
@@ -377,6 +378,15 @@ std::string ValueText(const Variant& value) {
     }
   }
   if (value.IsArray()) return std::to_string(value.ArrayCount()) + " elements";
+  if (value.VarType() == varDouble || value.VarType() == varSingle) {
+    // As the script writes the number.
+    const double number = value.ToDouble();
+    if (std::isnan(number)) return "NaN";
+    if (std::isinf(number)) return number < 0 ? "-Infinity" : "Infinity";
+    std::string text = SerializationFloatToStr(number);
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+    return text;
+  }
   std::string text;
   try {
     text = value.IsString() ? value.StrRef() : V2Str(value);
