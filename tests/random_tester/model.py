@@ -94,6 +94,7 @@ class Model:
         levels = ["main"]
         touched: dict[str, set] = {}
         begun = {}
+        owners: dict[str, str] = {}
         self.dirty: dict[str, dict] = {}
         for entry in journal:
             if "torn" in entry:
@@ -111,6 +112,10 @@ class Model:
                     levels[-1] = context
                 continue
             stack = stacks[levels[-1]]
+            key = (entry.get("step") or {}).get("key")
+            if key and entry["op"].startswith("rec"):
+                # A record object saves in the session that made or read it first in the run.
+                stack = stacks[owners.setdefault(key, levels[-1])]
             op = entry["op"]
             ok = entry.get("ok")
             if op == "scopeOpen":
@@ -258,7 +263,14 @@ class Model:
             # What the record object holds: what is stored, the fields an earlier save of the
             # run that failed left assigned, and the fields this step gives. Fields the script
             # never gave are not known (what a select shows of a NULL Boolean is false).
-            values = dict(self.records.get(key, {})) if op == "recEdit" else {}
+            values = {}
+            if op == "recEdit":
+                # The record as the scopes around this step left it, else as stored.
+                held = self.records.get(key, {})
+                for pending in stack:
+                    if key in pending.records:
+                        held = pending.records[key] or {}
+                values = dict(held)
             values.update(self.dirty.pop(key, {}))
             values["name"] = {"t": "s", "v": key}
             values.update(step.get("vals", {}))
