@@ -289,6 +289,10 @@ class Model:
     def check_query(self, spec: dict, rows: list, run: int) -> None:
         if any(key in self.unknown_records for key in self.records) or self.unknown_records:
             return
+        used = set(spec.get("fields", [])) | _fields_of(spec.get("where", []))
+        if any(field_name not in values for key, values in self.records.items()
+               if key.startswith(spec["prefix"]) for field_name in used):
+            return  # a field the script never gave holds what the server keeps for none
         matching = [values for key, values in sorted(self.records.items())
                     if key.startswith(spec["prefix"]) and
                     _logic(spec.get("where", []), values) is True]
@@ -529,6 +533,13 @@ def _condition(condition: dict, values: dict):
     return {"Equal": have == want, "NotEqual": have != want, "GreaterThan": have > want,
             "LessThan": have < want, "GreaterThanOrEqual": have >= want,
             "LessThanOrEqual": have <= want}[operator]
+
+
+def _fields_of(conditions: list) -> set:
+    fields = set()
+    for condition in conditions:
+        fields |= _fields_of(condition["group"]) if "group" in condition else {condition["field"]}
+    return fields
 
 
 def _not(value):
