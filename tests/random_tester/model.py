@@ -94,6 +94,7 @@ class Model:
         levels = ["main"]
         touched: dict[str, set] = {}
         begun = {}
+        owners: dict[str, str] = {}
         self.dirty: dict[str, dict] = {}
         for entry in journal:
             if "torn" in entry:
@@ -111,6 +112,10 @@ class Model:
                     levels[-1] = context
                 continue
             stack = stacks[levels[-1]]
+            key = (entry.get("step") or {}).get("key")
+            if key and entry["op"].startswith("rec"):
+                # A record object saves in the session that made or read it first in the run.
+                stack = stacks[owners.setdefault(key, levels[-1])]
             op = entry["op"]
             ok = entry.get("ok")
             if op == "scopeOpen":
@@ -258,7 +263,14 @@ class Model:
             # What the record object holds: what is stored, the fields an earlier save of the
             # run that failed left assigned, and the fields this step gives. Fields the script
             # never gave are not known (what a select shows of a NULL Boolean is false).
-            values = dict(self.records.get(key, {})) if op == "recEdit" else {}
+            values = {}
+            if op == "recEdit":
+                # The record as the scopes around this step left it, else as stored.
+                held = self.records.get(key, {})
+                for pending in stack:
+                    if key in pending.records:
+                        held = pending.records[key] or {}
+                values = dict(held)
             values.update(self.dirty.pop(key, {}))
             values["name"] = {"t": "s", "v": key}
             values.update(step.get("vals", {}))
@@ -277,6 +289,10 @@ class Model:
     def check_query(self, spec: dict, rows: list, run: int) -> None:
         if any(key in self.unknown_records for key in self.records) or self.unknown_records:
             return
+        used = set(spec.get("fields", [])) | _fields_of(spec.get("where", []))
+        if any(field_name not in values for key, values in self.records.items()
+               if key.startswith(spec["prefix"]) for field_name in used):
+            return  # a field the script never gave holds what the server keeps for none
         matching = [values for key, values in sorted(self.records.items())
                     if key.startswith(spec["prefix"]) and
                     _logic(spec.get("where", []), values) is True]
@@ -517,6 +533,13 @@ def _condition(condition: dict, values: dict):
     return {"Equal": have == want, "NotEqual": have != want, "GreaterThan": have > want,
             "LessThan": have < want, "GreaterThanOrEqual": have >= want,
             "LessThanOrEqual": have <= want}[operator]
+
+
+def _fields_of(conditions: list) -> set:
+    fields = set()
+    for condition in conditions:
+        fields |= _fields_of(condition["group"]) if "group" in condition else {condition["field"]}
+    return fields
 
 
 def _not(value):
