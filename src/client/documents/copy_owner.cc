@@ -32,6 +32,14 @@ void MarkCopyOwner(const std::string& APath, const std::string& AEntryID, TDateT
                             std::strerror(error));
 }
 
+void UnmarkCopyOwner(const std::string& APath) {
+  if (::lremovexattr(APath.c_str(), kAttribute) == 0) return;
+  const int error = errno;
+  if (error == ENODATA || Unsupported(error)) return;
+  throw EFileAttributeError("Cannot take the mark off the working copy \"" + APath + "\": " +
+                            std::strerror(error));
+}
+
 std::optional<TCopyOwner> CopyOwnerOf(const std::string& APath) {
   char buffer[256];
   const TDescriptor copy(OpenPath(APath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
@@ -60,6 +68,14 @@ std::optional<TCopyOwner> ForeignCopyOwner(const TDocumentFile& AFile) {
   std::optional<TCopyOwner> owner = CopyOwnerOf(path);
   if (!owner || owner->EntryID == id) return std::nullopt;
   return owner;
+}
+
+std::string UnsavedChangesOf(const TDocumentFiles& AList, const TCopyOwner& AOwner,
+                             const std::string& AName) {
+  for (const TDocumentFile* entry : AList.RootList()->AllFiles())
+    if (entry->GetID() == AOwner.EntryID)
+      return "of the file \"" + entry->GetName() + "\", not the content of \"" + AName + "\"";
+  return "of an earlier file named \"" + AName + "\", not this file's content";
 }
 
 bool CopyChangedSinceMade(const std::string& APath, const TCopyOwner& AOwner) {

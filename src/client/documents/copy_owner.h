@@ -17,6 +17,7 @@
 namespace orv {
 
 class TDocumentFile;
+class TDocumentFiles;
 
 struct TCopyOwner {
   std::string EntryID;
@@ -29,12 +30,23 @@ struct TCopyOwner {
 // failure raises EFileAttributeError naming the path.
 void MarkCopyOwner(const std::string& APath, const std::string& AEntryID, TDateTime AStored);
 
+// Takes the mark off the file at APath: it counts as its entry's own again.
+// Failures other than a missing mark raise EFileAttributeError.
+void UnmarkCopyOwner(const std::string& APath);
+
 // The entry the file at APath was marked for, if any.
 std::optional<TCopyOwner> CopyOwnerOf(const std::string& APath);
 
 // The owner of the file's copy when the copy exists and was made for
 // another entry (a stored, named file of a document only).
 std::optional<TCopyOwner> ForeignCopyOwner(const TDocumentFile& AFile);
+
+// Whose unsaved changes a copy at the place of the name AName holds, for an
+// error: the entry of the list's document it was marked for ("of the file
+// "b.txt", not the content of "a.txt""), else an earlier entry of the name
+// that is no longer in the list.
+std::string UnsavedChangesOf(const TDocumentFiles& AList, const TCopyOwner& AOwner,
+                             const std::string& AName);
 
 // Whether the copy was changed since it was made: it is newer than the
 // stored time it was marked with.

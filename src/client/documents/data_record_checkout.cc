@@ -167,6 +167,21 @@ void TDataRecord::CheckOut() {
 void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor,
                           const std::string& AComment) {
   CheckRight("w", true);
+  // A check-in that does nothing would pass for one that stored the work.
+  if (fDataClass->IsDocumentClass()) {
+    if (IsNew() || IsNewDeleted())
+      throw EClientError(ClassName(), "CheckIn", -1, TErrorSeverity::esError,
+                         "Cannot check in the document \"%s\": it was never saved. Save it "
+                         "first.",
+                         {Caption()});
+    if (!IsCheckedOutByMe())
+      throw EClientError(ClassName(), "CheckIn", -1, TErrorSeverity::esError,
+                         IsCheckedOut() ? "Cannot check in the document \"%s\": another user "
+                                          "has checked it out."
+                                        : "Cannot check in the document \"%s\": it is not "
+                                          "checked out.",
+                         {Caption()});
+  }
   if (!CanCheckIn() || !IsCheckedOutByMe()) return;
   NotifyCheckOut(true, kCheckIn);
 
@@ -262,12 +277,7 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
       restore();
       throw;
     }
-    if (TDocumentFiles* files = Files())
-      for (TDocumentFile* file : files->AllFiles()) {
-        if (file->GetIsFolder() || !file->PathExists()) continue;
-        if (!IsEmptyDate(file->LastWriteTime())) file->SetPathLastWriteTime(file->LastWriteTime());
-        file->SetPathIsReadOnly(true);
-      }
+    MarkFilesStored();
   }
 
   fCheckOutUser = RefPtr<TGrantee>();

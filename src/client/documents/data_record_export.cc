@@ -185,6 +185,8 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
   TDocumentFiles* files = fDataClass->IsDocumentClass() ? Files() : nullptr;
   if (files) files->CheckImport(folder);
   const TRecordState before = TakeState();
+  const std::string idBefore = GetID();
+  const bool fromElsewhereBefore = idFromElsewhere_;
   try {
     for (std::int32_t i = 0; i < attributes->Count(); ++i) {
       TAttribute* attribute = attributes->Attribute(i);
@@ -195,9 +197,11 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
         continue;
       SetValueByIndex(field, ImportedValue(*fFields->Get(field), attribute->GetValue()));
     }
+    if (IsNew() && GetID() != idBefore) idFromElsewhere_ = true;
     if (files) files->ImportData(folder);
   } catch (...) {
     RestoreState(before);
+    idFromElsewhere_ = fromElsewhereBefore;
     throw;
   }
 

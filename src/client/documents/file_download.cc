@@ -230,11 +230,15 @@ void TDocumentFile::DropForeignCopy() {
   const std::optional<TCopyOwner> owner = ForeignCopyOwner(*this);
   if (!owner) return;
   const std::string path = Path();
-  if (CopyChangedSinceMade(path, *owner))
+  if (CopyChangedSinceMade(path, *owner)) {
+    const auto* list = dynamic_cast<const TDocumentFiles*>(Records());
     throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
-                       "The working copy \"%s\" holds unsaved changes of an earlier file named "
-                       "\"%s\", not this file's content. Move it elsewhere to read this file.",
-                       {path, GetName()});
+                       "The working copy \"%s\" holds unsaved changes %s. Move it elsewhere to "
+                       "read this file.",
+                       {path, list ? UnsavedChangesOf(*list, *owner, GetName())
+                                   : "of an earlier file named \"" + GetName() +
+                                         "\", not this file's content"});
+  }
   SetPathReadOnly(path, false);
   PathDelete(path);
 }

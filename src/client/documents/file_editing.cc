@@ -23,6 +23,7 @@
 #include "common/file_utils.h"
 #include "common/identifiers.h"
 #include "common/log.h"
+#include "common/safe_path.h"
 #include "common/variant_utils.h"
 #include "rtl/beneath_folder.h"
 #include "rtl/date_time.h"
@@ -311,10 +312,47 @@ void CheckNoUnsavedCopyAt(const TDocumentFiles& list, const std::string& path,
   for (const TDocumentFile* deleted : AllDeleted(*list.RootList()))
     if (deleted->GetID() == owner->EntryID) return;
   throw EClientError("TDocumentFiles", AMethod, -1, TErrorSeverity::esError,
-                     "The working copy \"%s\" holds unsaved changes of an earlier file named "
-                     "\"%s\", not this file's content. Move it elsewhere to %s.",
-                     {path, AName, std::string(AUse)});
+                     "The working copy \"%s\" holds unsaved changes %s. Move it elsewhere to %s.",
+                     {path, UnsavedChangesOf(list, *owner, AName), std::string(AUse)});
 }
+
+}  // namespace
+
+void TDocumentFiles::CheckReplacingNames(const std::vector<std::string>& ANames,
+                                         const std::vector<bool>& AFolders) const {
+  const TDocumentFiles& root = *RootList();
+  const std::vector<TDocumentFile*> going = root.AllFiles();
+  std::unordered_set<std::string> goingIDs;
+  for (const TDocumentFile* entry : going) goingIDs.insert(entry->GetID());
+  // The copies that stay until the save: the deleted entries' and those of
+  // the stored entries the import deletes (a new entry's copy goes with it).
+  std::vector<std::pair<std::string, std::string>> staying;
+  const auto stays = [&staying](const TDocumentFile& entry) {
+    if (entry.GetIsFolder() || entry.GetName().empty() || !IsFile(entry.Path())) return;
+    staying.emplace_back(entry.GetName(), LocalPathOf(entry.GetName()));
+  };
+  for (const TDocumentFile* entry : AllDeleted(root)) stays(*entry);
+  for (const TDocumentFile* entry : going)
+    if (!entry->IsNew()) stays(*entry);
+  const auto isOwn = [&goingIDs](const std::string& id) { return goingIDs.contains(id); };
+  IDocumentFilesOwner* document = OwnerDocument();
+  const std::string base = document && !IsVersionOwnedList() ? document->FilesCacheDir() : "";
+  for (std::size_t i = 0; i < ANames.size(); ++i) {
+    const std::string& name = ANames[i];
+    CheckNoNul(name, ClassName(), "ImportData", "Cannot import " + QuotedName(name));
+    const std::string local = LocalPathOf(name);
+    if (local.empty()) continue;
+    for (const auto& [other, path] : staying)
+      if (local.starts_with(path + "/") ||
+          (AFolders[i] ? local == path : path.starts_with(local + "/")))
+        RaiseSharedLocalPath(name, other, path);
+    if (!base.empty() && !AFolders[i])
+      CheckNoUnsavedCopyAt(*this, SafeJoin(base, local), name, "ImportData", "import this file",
+                           isOwn);
+  }
+}
+
+namespace {
 
 // Raises before a rename or move when the new name of the entry or of one
 // of its followers comes to a place that holds another entry's unsaved edit.
@@ -582,6 +620,8 @@ void TDocumentFiles::TakeOver(TDocumentFile& AFile) {
 TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   Assert(AFile != nullptr, "Move needs the entry to move");
   if (AFile->Records() == this) return AFile;
+  if (!IsLoading() && !IsVersionOwnedList() && !IsDocumentNew() && !IsDocumentCheckedOutByMe())
+    throw EClientError(ClassName(), "Move", -1, TErrorSeverity::esError, kCheckOutFirst);
   const std::string unique = UniqueName(NameInFolder(*AFile));
   // The entry and its tree move; those below its name take new names.
   TMovingNames names;
@@ -633,6 +673,13 @@ void TDocumentFile::SetName(const std::string& Value) {
                        "Cannot rename read-only file!");
   if (IsLink())
     throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError, "Cannot rename a link!");
+  // A rename of a stored document's file needs the check-out, as an add
+  // does: without it the save stores nothing and the next check-out would
+  // drop the new name.
+  if (auto* owner = dynamic_cast<TDocumentFiles*>(fRecords);
+      owner && !owner->IsLoading() && !owner->IsVersionOwnedList() && !owner->IsDocumentNew() &&
+      !owner->IsDocumentCheckedOutByMe())
+    throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError, kCheckOutFirst);
   // The entry without name holds the document's whole folder, which stays.
   const std::string current = GetName();
   CheckNoNul(Value, ClassName(), "Rename",

@@ -309,7 +309,7 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
       Store(file, "BUILD", Variant(item->fBuild), false);
       file.fVersions = nullptr;
     }
-    if (!IsEmptyDate(file.LastWriteTime())) file.SetPathLastWriteTime(file.LastWriteTime());
+    file.StampStoredTime();
     // The copy sent is now what this entry stores. The server holds it
     // already: a copy left unmarked is only logged.
     std::error_code missing;

@@ -372,6 +372,13 @@ void TDocumentFile::SetPathLastWriteTime(TDateTime AValue) const {
     SetPathLastWriteTimeUTC(path, AValue);
 }
 
+void TDocumentFile::StampStoredTime() const {
+  const TDateTime stored = LastWriteTime();
+  if (IsEmptyDate(stored)) return;
+  if (DateTimeToUnixMs(PathLastWriteTime()) > DateTimeToUnixMs(stored)) return;
+  SetPathLastWriteTime(stored);
+}
+
 void TDocumentFile::SetPathCreationTime(TDateTime AValue) const { (void)AValue; }
 
 void TDocumentFile::PathDelete(const std::string& APath) {

@@ -298,6 +298,10 @@ class TDocumentFile : public TRecord {
   // UTC, at whole milliseconds; the empty date when there is no copy.
   TDateTime PathLastWriteTime() const;
   void SetPathLastWriteTime(TDateTime AValue) const;
+  // Gives the copy the time of what the entry stores, unless it is newer:
+  // then it holds an edit that was not sent (written while the document was
+  // not checked out), which keeps its time and so stays an edit.
+  void StampStoredTime() const;
   // Linux keeps no creation time that a program could set (the birth time
   // of a file is the file system's own): a copy keeps the one it has.
   void SetPathCreationTime(TDateTime AValue) const;
@@ -516,6 +520,13 @@ class TDocumentFiles : public TRecords {
   // missing or wrong, a listed copy missing, no right to change the files,
   // the document checked out by another user.
   void CheckImport(const std::string& ADirectory);
+  // Refuses, before anything changes, names that could not replace every
+  // entry of the list (an import): a name holding NUL, one whose copy would
+  // lie below a file's copy that stays until the save (a deleted entry's, or
+  // one of the entries the import replaces) or hold such a copy below it,
+  // one whose place holds another entry's unsaved edit.
+  void CheckReplacingNames(const std::vector<std::string>& ANames,
+                           const std::vector<bool>& AFolders) const;
   // Makes this list (a document's current files) equal to the files of a
   // version: entries the version lacks are deleted, those it has take its
   // fields (a working copy that no longer matches is fetched again) or come

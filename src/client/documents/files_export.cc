@@ -12,6 +12,7 @@
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/json.h"
+#include "common/log.h"
 #include "common/safe_path.h"
 #include "rtl/beneath_folder.h"
 #include "rtl/stream.h"
@@ -154,6 +155,62 @@ class TEventsOff {
   IDocumentFilesOwner::TEventsState previous_;
 };
 
+// The list as an import found it: each list of the tree with its entries
+// and deleted entries, and every entry's state. An import that fails on
+// the way (after all checks passed: a copy that cannot be written) drops the
+// entries it added, whose copies go and give back the places they took,
+// and puts this back.
+class TListBefore {
+ public:
+  explicit TListBefore(TDocumentFiles& ARoot) { Take(ARoot); }
+
+  void Restore(const std::vector<RefPtr<TDocumentFile>>& AAdded) noexcept {
+    for (auto added = AAdded.rbegin(); added != AAdded.rend(); ++added) {
+      try {
+        if ((*added)->Records() != nullptr) (*added)->Delete();
+      } catch (const std::exception& e) {
+        Log().LogError("A file a failed import added could not be dropped", e.what());
+      }
+    }
+    for (const TList& entry : lists_) {
+      try {
+        entry.list->RestoreDeleted(entry.deleted);
+        entry.list->PutBackMembers(entry.members);
+      } catch (const std::exception& e) {
+        Log().LogError("A file list could not be put back after a failed import", e.what());
+      }
+    }
+    for (const auto& [record, state] : states_) {
+      try {
+        record->RestoreState(state);
+      } catch (const std::exception& e) {
+        Log().LogError("A file entry could not be put back after a failed import", e.what());
+      }
+    }
+  }
+
+ private:
+  struct TList {
+    RefPtr<TRecords> list;
+    std::vector<RefPtr<TRecord>> members;
+    std::vector<RefPtr<TRecord>> deleted;
+  };
+
+  void Take(TDocumentFiles& AList) {
+    lists_.push_back({RefPtr<TRecords>(&AList), AList.Members(), AList.DeletedRecords()});
+    for (const RefPtr<TRecord>& record : lists_.back().deleted)
+      states_.emplace_back(record, record->TakeState());
+    for (std::int32_t i = 0; i < AList.Count(); ++i) {
+      TDocumentFile& file = *AList.Get(i);
+      states_.emplace_back(RefPtr<TRecord>(&file), file.TakeState());
+      if (file.HasFiles()) Take(*file.Files());
+    }
+  }
+
+  std::vector<TList> lists_;
+  std::vector<std::pair<RefPtr<TRecord>, TRecordState>> states_;
+};
+
 }  // namespace
 
 void TDocumentFiles::CheckExport() {
@@ -226,8 +283,17 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
   };
   // Nothing listed, nothing replaced.
   if (root && root->IsArray()) {
-    // All of files.json is checked before the first entry goes.
+    // All of files.json is checked before the first entry goes, and so is
+    // every name against the copies it would meet: the new list is taken
+    // whole or not at all.
     const std::vector<TImported> elements = ReadImported(*root, filesDir);
+    std::vector<std::string> names;
+    std::vector<bool> folders;
+    for (const TImported& element : elements) {
+      names.push_back(element.name);
+      folders.push_back(element.folder);
+    }
+    CheckReplacingNames(names, folders);
     // The right and the check-out come before the first entry goes, so a
     // refusal leaves the list as it was.
     if (document) document->CheckFilesRight("fc");
@@ -235,17 +301,27 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
     const bool checkOut = document && !IsDocumentCheckedOutByMe() && !IsDocumentNew();
     if (checkOut) document->FilesCheckOut();
     signal(IDocumentFilesOwner::TFilesEvent::Clear);
-    while (Count() > 0) Get(Count() - 1)->Delete();
-    const TEventsOff eventsOff(document);
-    for (const TImported& element : elements) {
-      TDocumentFile* file =
-          InternalAdd(element.name, element.folder ? std::string() : element.source, element.folder);
-      TDocumentFileFlags flags = file->GetFlags();
-      element.folder ? flags.Include(ffFolder) : flags.Exclude(ffFolder);
-      element.encrypted && !element.folder ? flags.Include(ffEncrypted) : flags.Exclude(ffEncrypted);
-      element.compressed && !element.folder ? flags.Include(ffCompressed)
-                                            : flags.Exclude(ffCompressed);
-      file->SetFlags(flags);
+    TListBefore before(*this);
+    std::vector<RefPtr<TDocumentFile>> added;
+    try {
+      while (Count() > 0) Get(Count() - 1)->Delete();
+      const TEventsOff eventsOff(document);
+      for (const TImported& element : elements) {
+        TDocumentFile* file = InternalAdd(
+            element.name, element.folder ? std::string() : element.source, element.folder);
+        added.emplace_back(file);
+        TDocumentFileFlags flags = file->GetFlags();
+        element.folder ? flags.Include(ffFolder) : flags.Exclude(ffFolder);
+        element.encrypted && !element.folder ? flags.Include(ffEncrypted)
+                                             : flags.Exclude(ffEncrypted);
+        element.compressed && !element.folder ? flags.Include(ffCompressed)
+                                              : flags.Exclude(ffCompressed);
+        file->SetFlags(flags);
+      }
+    } catch (...) {
+      before.Restore(added);
+      signal(IDocumentFilesOwner::TFilesEvent::Open);
+      throw;
     }
     if (checkOut) document->FilesCheckIn();
   }

@@ -127,9 +127,13 @@ bool TLeftCopies::BringBack(TDocumentFile& AFile,
       if (!GetPathLastWriteTimeUTC(path, time)) continue;
       const std::int64_t ms = DateTimeToUnixMs(time);
       const std::int64_t made = owner ? owner->StoredMs : stored;
-      if (ms > made && ms > stored)
+      // A copy marked as made from a later state than the entry stores
+      // holds what a save sent and the server never kept (its transaction
+      // rolled back, or its reply was lost): an edit, never an old copy.
+      const bool neverStored = made > stored;
+      if ((ms > made || neverStored) && ms > stored)
         changed.push_back({path, ms});
-      else if (ms > made)
+      else if (ms > made || neverStored)
         // An edit of an earlier state, older than what the entry stores
         // now: its place would take it for current, so it stays.
         Log().LogError("A working copy left by an earlier run is older than its file and stays",

@@ -377,6 +377,10 @@ class TRecords : public Tv8Object, public IvuxRecords, public IEventDispatcherOw
   // point at this list again.
   std::vector<RefPtr<TRecord>> DeletedRecords() const { return fDeletedList; }
   void RestoreDeleted(std::vector<RefPtr<TRecord>> ARecords);
+  // The records of the list as it is now, and put back as they were, in
+  // their order: records added since leave it, records taken out come back.
+  std::vector<RefPtr<TRecord>> Members();
+  void PutBackMembers(const std::vector<RefPtr<TRecord>>& AMembers);
 
   // --- Opening
   virtual void Open();

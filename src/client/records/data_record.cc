@@ -395,13 +395,23 @@ std::string TDataRecord::CacheDir() {
   const std::string folder =
       SafePathSegment(AdjustForFileSystem(caption.empty() ? id : caption + " (" + id + ")"));
   // A record given another ID is another record: its folder is its own.
+  // One never stored whose ID came from elsewhere keeps its copies beside
+  // the folder of that ID, which a stored record may own, until it is stored.
+  const bool notOwnYet = idFromElsewhere_ && IsNew();
   if (cacheFolder_.empty() || id != cacheFolderID_) {
-    cacheFolder_ = AdoptedFolder(base, folder, id);
+    if (notOwnYet) {
+      cacheFolder_ = NewRecordFolderName(base, folder);
+      if (cacheFolder_.empty())
+        throw EFCreateError("Cannot find a free folder name for the new record \"" + folder +
+                            "\" in \"" + base + "\"");
+    } else {
+      cacheFolder_ = AdoptedFolder(base, folder, id);
+    }
     cacheFolderID_ = id;
     cacheFolderRefused_.clear();
   }
-  if (folder != cacheFolder_ && (!IsEditing() || InEditOfFilesOnly()) && !fSaveRequestOut &&
-      !InTransaction())
+  if (folder != cacheFolder_ && !notOwnYet && (!IsEditing() || InEditOfFilesOnly()) &&
+      !fSaveRequestOut && !InTransaction())
     FollowStoredCaption(base, folder);
   return SafeJoin(base, cacheFolder_) + "/";
 }

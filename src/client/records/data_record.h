@@ -567,6 +567,10 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   std::string cacheFolder_;
   std::string cacheFolderRefused_;
   std::string cacheFolderID_;  // the ID the folder was named with
+  // A record not stored yet that took its ID from elsewhere (an import): a
+  // stored record may have that ID, and its folder is not this record's
+  // until the save stored it (NewRecordFolderName).
+  bool idFromElsewhere_ = false;
   // The caption as the server stores it: the edited one only for a record
   // never stored.
   std::string StoredCaption() const;

@@ -444,7 +444,7 @@ void TDataRecord::MarkFilesStored() {
   // Folder entries keep their folders as they are, as the download does.
   for (TDocumentFile* file : files->AllFiles()) {
     if (file->GetIsFolder() || !file->PathExists()) continue;
-    if (!IsEmptyDate(file->LastWriteTime())) file->SetPathLastWriteTime(file->LastWriteTime());
+    file->StampStoredTime();
     file->SetPathIsReadOnly(true);
   }
 }

@@ -271,6 +271,18 @@ void TRecords::RestoreDeleted(std::vector<RefPtr<TRecord>> ARecords) {
   for (const RefPtr<TRecord>& record : fDeletedList) record->fRecords = this;
 }
 
+std::vector<RefPtr<TRecord>> TRecords::Members() {
+  std::vector<RefPtr<TRecord>> members;
+  for (TRecord* record : ToArray<TRecord>()) members.emplace_back(record);
+  return members;
+}
+
+void TRecords::PutBackMembers(const std::vector<RefPtr<TRecord>>& AMembers) {
+  for (std::int32_t i = Count() - 1; i >= 0; --i) Remove(i);
+  for (std::size_t i = 0; i < AMembers.size(); ++i)
+    Insert(static_cast<std::int32_t>(i), AMembers[i].get(), false, true);
+}
+
 void TRecords::ClearDeleted() {
   TRecordList records;
   records.swap(fDeletedList);

@@ -36,12 +36,27 @@ bool NameTaken(const std::string& APath) {
   return status.type() != fs::file_type::not_found;
 }
 
-std::string AsideFolderName(const std::string& ABase, const std::string& AName) {
+namespace {
+
+// The first free name of AName with ":<AKind>", ":<AKind>-2", "-3", ...
+std::string FreeSuffixedName(const std::string& ABase, const std::string& AName,
+                             const std::string& AKind) {
   for (int n = 1; n <= kMaxAsideTries; ++n) {
-    const std::string name = WithSuffix(AName, n == 1 ? ":older" : ":older-" + std::to_string(n));
+    const std::string name =
+        WithSuffix(AName, n == 1 ? ":" + AKind : ":" + AKind + "-" + std::to_string(n));
     if (!NameTaken(SafeJoin(ABase, name))) return name;
   }
   return {};
+}
+
+}  // namespace
+
+std::string AsideFolderName(const std::string& ABase, const std::string& AName) {
+  return FreeSuffixedName(ABase, AName, "older");
+}
+
+std::string NewRecordFolderName(const std::string& ABase, const std::string& AName) {
+  return FreeSuffixedName(ABase, AName, "new");
 }
 
 std::string SetFolderAside(const std::string& ABase, const std::string& AName,

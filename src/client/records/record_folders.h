@@ -20,6 +20,12 @@ bool NameTaken(const std::string& APath);
 // when none is free.
 std::string AsideFolderName(const std::string& ABase, const std::string& AName);
 
+// The folder a record not stored yet keeps its working copies in while its
+// ID is one it took from elsewhere (an import), so that a stored record of
+// that ID never finds them in its folder AName: "<AName>:new", else
+// "<AName>:new-2", ... (the first free one). Empty when none is free.
+std::string NewRecordFolderName(const std::string& ABase, const std::string& AName);
+
 // Moves the entry ABase/AName (a folder, or whatever stands there) aside
 // under AsideFolderName. Returns the name it has then; on failure the entry
 // stays and AError tells why.

@@ -27,20 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<RefPtr<TRecord>> MembersOf(TRecords& AList) {
-  std::vector<RefPtr<TRecord>> members;
-  for (TRecord* record : AList.ToArray<TRecord>()) members.emplace_back(record);
-  return members;
-}
-
-// The list holds exactly the members again, in their order: records added
-// since leave it, records taken out come back.
-void PutBackMembers(TRecords& AList, const std::vector<RefPtr<TRecord>>& AMembers) {
-  for (std::int32_t i = AList.Count() - 1; i >= 0; --i) AList.Remove(i);
-  for (std::size_t i = 0; i < AMembers.size(); ++i)
-    AList.Insert(static_cast<std::int32_t>(i), AMembers[i].get(), false, true);
-}
-
 // The entries of a file list that are not among its members: files added
 // since the members were taken, new, or stored by a later save of the
 // transaction.
@@ -172,16 +158,17 @@ void TRecordTreeState::Take(TDataRecord& ARecord) {
       continue;
     }
     TDataRecords* list = relation->TDataRecordRelation::Records();
-    lists_.push_back({RefPtr<TRecords>(list), MembersOf(*list), list->DeletedRecords()});
+    lists_.push_back({RefPtr<TRecords>(list), list->Members(), list->DeletedRecords()});
     for (std::int32_t j = 0; j < list->Count(); ++j) Take(*list->Get(j));
   }
 }
 
 void TRecordTreeState::TakeFiles(TDocumentFiles& AFiles) {
-  lists_.push_back({RefPtr<TRecords>(&AFiles), MembersOf(AFiles), AFiles.DeletedRecords()});
+  lists_.push_back({RefPtr<TRecords>(&AFiles), AFiles.Members(), AFiles.DeletedRecords()});
   for (std::int32_t i = 0; i < AFiles.Count(); ++i) {
     TDocumentFile& file = *AFiles.Get(i);
     records_.push_back({RefPtr<TRecord>(&file), file.TakeState()});
+    TakeMark(file);
     if (file.GetIsFolder() && file.HasFiles()) TakeFiles(*file.Files());
   }
 }
@@ -192,6 +179,39 @@ void TRecordTreeState::TakeLater(TRecord& ARecord) {
     if (entry.record.get() == &ARecord) return;
   records_.push_back({RefPtr<TRecord>(&ARecord), ARecord.TakeState()});
   takenLater_.insert(&ARecord);
+  if (auto* file = dynamic_cast<TDocumentFile*>(&ARecord)) TakeMark(*file);
+}
+
+void TRecordTreeState::TakeMark(TDocumentFile& AFile) {
+  if (AFile.GetIsFolder() || AFile.GetName().empty() || AFile.IsVersionOwned()) return;
+  const std::string path = AFile.Path();
+  std::error_code missing;
+  if (path.empty() || !fs::is_regular_file(fs::symlink_status(path, missing))) return;
+  marks_.push_back({RefPtr<TDocumentFile>(&AFile), CopyOwnerOf(path)});
+}
+
+void TRecordTreeState::RestoreMarks() noexcept {
+  for (const CopyMark& mark : marks_) {
+    try {
+      const std::string path = mark.file->Path();
+      std::error_code missing;
+      if (path.empty() || !fs::is_regular_file(fs::symlink_status(path, missing))) continue;
+      // Only the entry's own copy: one that is another's stays as marked.
+      const std::optional<TCopyOwner> now = CopyOwnerOf(path);
+      if (!now || now->EntryID != mark.file->GetID()) continue;
+      if (mark.owner && mark.owner->EntryID == now->EntryID) {
+        if (mark.owner->StoredMs != now->StoredMs)
+          MarkCopyOwner(path, mark.owner->EntryID, UnixMsToDateTime(mark.owner->StoredMs));
+      } else if (!mark.owner) {
+        UnmarkCopyOwner(path);
+      }
+    } catch (const std::exception& e) {
+      Log().LogError("The working copy of a file whose save rolled back could not get its mark "
+                     "back",
+                     e.what());
+    }
+  }
+  marks_.clear();
 }
 
 void TRecordTreeState::TakeNewFiles(TDocumentFiles& AFiles) {
@@ -341,7 +361,7 @@ void TRecordTreeState::Restore() {
     // The deleted ones first: letting go of the entries deleted since
     // detaches them from the list, and those come back as members.
     entry.list->RestoreDeleted(std::move(entry.deleted));
-    PutBackMembers(*entry.list, entry.members);
+    entry.list->PutBackMembers(entry.members);
     // A file added after the save is an edit of the script's own, as an
     // edit of a kept file's copy is: it stays, unsaved, with its copy, and
     // the next save sends it.
@@ -389,6 +409,7 @@ void TRecordTreeState::Restore() {
   // The copies of files deleted before the save come back once the others
   // are in their places.
   PutBackCopies();
+  RestoreMarks();
   for (const RefPtr<TDocumentFile>& file : addedSince) {
     if (IDocumentFilesOwner* document = file->OwnerDocument()) document->FilesModified();
     // A name that an entry coming back holds again: neither gets a copy

@@ -15,11 +15,13 @@
 // transaction is open: a rollback puts them back; when the state goes
 // without a rollback (the transaction committed), they are removed.
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "client/documents/copy_owner.h"
 #include "client/records/data.h"
 
 namespace orv {
@@ -88,6 +90,11 @@ class TRecordTreeState {
   // when there is none.
   std::string TakeAsideCopy(const TDocumentFile& AFile);
   void PutBackCopies() noexcept;
+  // The save marks each copy it sends as made from what the entry then
+  // stores: a rollback gives every copy the mark it had before, or the copy
+  // of an edit the server never kept would pass for one as stored.
+  void TakeMark(TDocumentFile& AFile);
+  void RestoreMarks() noexcept;
 
   std::vector<RecordEntry> records_;
   // Taken when a copy of a record created in the transaction was read, and
@@ -114,6 +121,11 @@ class TRecordTreeState {
     std::string aside;
   };
   std::vector<AsideCopy> asideCopies_;
+  struct CopyMark {
+    RefPtr<TDocumentFile> file;
+    std::optional<TCopyOwner> owner;
+  };
+  std::vector<CopyMark> marks_;
 };
 
 }  // namespace orv

@@ -69,7 +69,8 @@ TEST_F(LeftCopiesTest, ACopyOfAnEarlierEntryOfTheNameIsNeverTheNewEntrys) {
   k.Retrieve();
   EXPECT_EQ(ReadText(k.Path()), "new k\n");
   EXPECT_THAT(RaisedBy([&] { cd.Retrieve(); }).text,
-              HasSubstr("unsaved changes of an earlier file named \"c:d.txt\""));
+              HasSubstr("unsaved changes of the file \"old c:d.txt\", not the content of "
+                        "\"c:d.txt\""));
   EXPECT_FALSE(cd.IsModified());
   EXPECT_FALSE(cd.IsModifiedLocally());
   doc->Save();

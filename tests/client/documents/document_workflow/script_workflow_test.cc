@@ -54,7 +54,8 @@ TEST_F(ScriptWorkflowTest, CheckOutCheckInAndTheStateProperties) {
   h().Eval<void>("doc.checkOut(); doc.undoCheckOut()");
   EXPECT_THAT(PathsSince(undo), testing::Contains("/document/undocheckout"));
   EXPECT_FALSE(h().Eval<bool>("doc.isCheckedOut"));
-  EXPECT_EQ(h().Thrown("doc.checkIn('c', 1, 0)"), "") << "not checked out: nothing happens";
+  EXPECT_THAT(h().Thrown("doc.checkIn('c', 1, 0)"), testing::HasSubstr("it is not checked out"))
+      << "not checked out: a check-in that stores nothing raises";
 }
 
 TEST_F(ScriptWorkflowTest, FinalizeRefusesACheckedOutDocument) {

@@ -1,0 +1,291 @@
+// Work a script did on a document's files that a rollback, a refused
+// import, a refused save or a later run must not lose, and calls that would
+// pass for work done while doing nothing. Each run ends by letting go of the
+// document; the next reads it again from the same cache, and what the server
+// stores is read back by another user in a cache of its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/documents/document_workflow/workflow_support.h"
+#include "client/session/scope_stack.h"
+#include "common/file_utils.h"
+#include "rtl/date_time.h"
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+class KeptWorkTest : public WorkflowTest {
+ protected:
+  // A stored document {a.txt A0, b.txt B0, c.txt C0}, checked out by demo
+  // with every copy.
+  RefPtr<TDataRecord> CheckedOut(const std::string& name) {
+    return CheckedOutWith(name, {{"b.txt", "B0"}, {"c.txt", "C0"}});
+  }
+  // Saves the document in a transaction scope that rolls back.
+  void SaveRolledBack(TDataRecord& doc) {
+    TScopeStack& scopes = *demo_->Scopes();
+    const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+    doc.Save();
+    scopes.End(scope, false);
+  }
+  static std::vector<std::string> Names(TDataRecord& doc) {
+    std::vector<std::string> names;
+    for (const TDocumentFile* file : doc.Files()->AllFiles()) names.push_back(file->GetName());
+    return names;
+  }
+  // Every file below the folder (relative path -> content).
+  static std::map<std::string, std::string> FilesBelow(const std::string& folder) {
+    std::map<std::string, std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+      if (entry.is_regular_file())
+        found[fs::relative(entry.path(), folder).string()] = ReadText(entry.path().string());
+    return found;
+  }
+  // An export of files listing a.txt and n.txt with those texts.
+  std::string ExportOfFiles(const std::string& name, const std::string& a, const std::string& n) {
+    const std::string folder = scratch_.path() + "/" + name + "/";
+    WriteText(folder + "files/a.txt", a);
+    WriteText(folder + "files/n.txt", n);
+    WriteText(folder + "files.json",
+              R"([{"name":"a.txt","hash":"","size":0,"folder":false,"encrypted":false,)"
+              R"("compressed":false},{"name":"n.txt","hash":"","size":0,"folder":false,)"
+              R"("encrypted":false,"compressed":false}])");
+    return folder;
+  }
+};
+
+struct RolledBackRenameCase {
+  const char* name;
+  bool swap;
+};
+
+// Run 1 edits a.txt and renames it to r.txt (and, swapped, edits b.txt and
+// renames it to a.txt), saves in a scope that rolls back and ends. The
+// rolled-back save gives the copies their marks from before it back: the
+// next run takes r.txt's copy for a.txt's unsaved edit, and stores it; an
+// edit left at another entry's place is never replaced, and the refusal
+// names the file it belongs to.
+TEST_F(KeptWorkTest, AnEditUnderARenameSavedInARolledBackScopeIsKept) {
+  for (const RolledBackRenameCase& c : {RolledBackRenameCase{"rename", false},
+                                        RolledBackRenameCase{"swap", true}}) {
+    SCOPED_TRACE(c.name);
+    RefPtr<TDataRecord> doc = CheckedOut(std::string("Rolled back ") + c.name);
+    const std::string id = doc->GetID();
+    EditCopy(File(*doc, "a.txt"), "E1");
+    File(*doc, "a.txt").SetName("r.txt");
+    if (c.swap) {
+      EditCopy(File(*doc, "b.txt"), "E2");
+      File(*doc, "b.txt").SetName("a.txt");
+    }
+    const std::string renamed = File(*doc, "r.txt").Path();
+    SaveRolledBack(*doc);
+    EXPECT_TRUE(File(*doc, "r.txt").IsModified());
+    EXPECT_EQ(ReadText(renamed), "E1");
+    doc = nullptr;
+
+    RefPtr<TDataRecord> next = Read(*demo_, id);
+    TDocumentFile& a = File(*next, "a.txt");
+    if (!c.swap) {
+      a.Retrieve();
+      EXPECT_EQ(ReadText(a.Path()), "E1");
+      EXPECT_TRUE(a.IsModified());
+      next->Save();
+      next->CheckIn(-1, -1, "");
+      EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                         {"a.txt", "E1"}, {"b.txt", "B0"}, {"c.txt", "C0"}}));
+      continue;
+    }
+    const std::string place = a.Path();
+    const std::string refused = RaisedBy([&] { a.Retrieve(); }).text;
+    EXPECT_THAT(refused, HasSubstr("unsaved changes of the file \"b.txt\""));
+    EXPECT_THAT(refused, HasSubstr(place));
+    EXPECT_EQ(ReadText(place), "E2");
+    EXPECT_EQ(ReadText(renamed), "E1");
+    EXPECT_FALSE(a.IsModified());
+    next->Save();
+    next->CheckIn(-1, -1, "");
+    EXPECT_EQ(ReadText(place), "E2");
+    EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                       {"a.txt", "A0"}, {"b.txt", "B0"}, {"c.txt", "C0"}}));
+  }
+}
+
+// Run 1 adds c2.txt from a local file, saves in a scope that rolls back and
+// ends. The copy keeps its protection: the next run's add of another local
+// file of that name is refused naming it, and the copy keeps its text.
+TEST_F(KeptWorkTest, ARolledBackAddsCopyStaysProtected) {
+  RefPtr<TDataRecord> doc = CheckedOut("Rolled back add");
+  const std::string id = doc->GetID();
+  doc->Files()->Add("n.txt", Source("T1"));
+  const std::string place = File(*doc, "n.txt").Path();
+  SaveRolledBack(*doc);
+  EXPECT_TRUE(File(*doc, "n.txt").IsNew());
+  doc = nullptr;
+
+  RefPtr<TDataRecord> next = Read(*demo_, id);
+  const std::string refused =
+      RaisedBy([&] { next->Files()->Add("n.txt", Source("T2")); }).text;
+  EXPECT_THAT(refused, HasSubstr(place));
+  EXPECT_THAT(refused, HasSubstr("unsaved changes"));
+  EXPECT_EQ(next->Files()->GetByName("n.txt", true), nullptr);
+  EXPECT_EQ(ReadText(place), "T1");
+}
+
+// Run 1 adds n.txt and ends unsaved. Run 2 imports an export listing a.txt
+// and n.txt: n.txt's place holds that unsaved add, so the import is refused
+// naming it, and the list, its copies and (for a record's import) the
+// record's fields stay as they were; the check-in stores what was there.
+TEST_F(KeptWorkTest, ARefusedImportChangesNothing) {
+  for (const bool record : {false, true}) {
+    SCOPED_TRACE(record ? "record import" : "files import");
+    RefPtr<TDataRecord> doc = CheckedOut(record ? "Import of a record" : "Import of files");
+    const std::string id = doc->GetID();
+    doc->Files()->Add("n.txt", Source("N1"));
+    const std::string added = File(*doc, "n.txt").Path();
+    doc = nullptr;
+
+    std::string folder;
+    if (record) {
+      RefPtr<TDataRecord> source = NewDocument("Exported", "A9");
+      source->Files()->Add("n.txt", Source("N9"));
+      folder = scratch_.path() + "/record export";
+      source->ExportData(folder, dreoExportFiles);
+    } else {
+      folder = ExportOfFiles("files export", "A9", "N9");
+    }
+    RefPtr<TDataRecord> next = Read(*demo_, id);
+    const std::string name = V2Str(next->GetValueByName("NAME"));
+    const std::map<std::string, std::string> copies = FilesBelow(next->FilesCacheDir());
+    const std::string refused = RaisedBy([&] {
+                                  if (record)
+                                    next->ImportData(folder, false, false);
+                                  else
+                                    next->Files()->ImportData(folder);
+                                }).text;
+    EXPECT_THAT(refused, HasSubstr(added));
+    EXPECT_THAT(refused, HasSubstr("unsaved changes"));
+    EXPECT_EQ(Names(*next), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_FALSE(next->Files()->IsChanged());
+    EXPECT_EQ(V2Str(next->GetValueByName("NAME")), name);
+    EXPECT_EQ(FilesBelow(next->FilesCacheDir()), copies);
+    next->CheckIn(-1, -1, "");
+    EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                       {"a.txt", "A0"}, {"b.txt", "B0"}, {"c.txt", "C0"}}));
+  }
+}
+
+// A new record that imports a stored document's export takes its ID and
+// name; its copies lie in a folder of its own, so the refused save leaves
+// the stored document's folder as it was, and that document's retrieve,
+// export and import work in this run and the next.
+TEST_F(KeptWorkTest, ANewRecordWithAStoredRecordsIdKeepsItsCopiesApart) {
+  RefPtr<TDataRecord> stored = CheckedOut("Imported twice");
+  const std::string id = stored->GetID();
+  const std::string folder = stored->FilesCacheDir();
+  const std::string exported = scratch_.path() + "/export";
+  stored->ExportData(exported, dreoExportFiles);
+  stored->UndoCheckOut();
+  const std::map<std::string, std::string> copies = FilesBelow(folder);
+  stored = nullptr;
+
+  RefPtr<TDataRecord> imported = demo_->New<TDataRecord>(Docs(*demo_));
+  imported->ImportData(exported, true, false);
+  EXPECT_EQ(imported->GetID(), id);
+  EXPECT_NE(imported->FilesCacheDir(), folder);
+  EXPECT_THAT(RaisedBy([&] { imported->Save(); }).text, HasSubstr("exists"));
+  EXPECT_EQ(FilesBelow(folder), copies);
+  imported = nullptr;
+
+  RefPtr<TDataRecord> doc = Read(*demo_, id);
+  ASSERT_EQ(doc->FilesCacheDir(), folder);
+  for (TDocumentFile* file : doc->Files()->AllFiles()) file->Retrieve();
+  doc->ExportData(scratch_.path() + "/again", dreoExportFiles);
+  doc->ImportData(exported, false, false);
+  doc->Save();
+  EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                     {"a.txt", "A0"}, {"b.txt", "B0"}, {"c.txt", "C0"}}));
+}
+
+// A rename in a stored document that is not checked out is refused as an
+// add is, before anything changes.
+TEST_F(KeptWorkTest, ARenameWithoutTheCheckOutIsRefused) {
+  RefPtr<TDataRecord> created = NewDocument("Not checked out", "A0");
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  TDocumentFile& a = File(*doc, "a.txt");
+  for (const std::function<void()>& rename :
+       std::vector<std::function<void()>>{[&] { a.SetName("z.txt"); },
+                                          [&] { a.SetShortName("z.txt"); }}) {
+    EXPECT_THAT(RaisedBy(rename).text, HasSubstr("Checkout the document"));
+    EXPECT_EQ(a.GetName(), "a.txt");
+  }
+  EXPECT_THAT(RaisedBy([&] { doc->Files()->Add("z.txt", Source("Z")); }).text,
+              HasSubstr("Checkout the document"));
+  doc->Save();
+  EXPECT_EQ(StoredElsewhere(doc->GetID()), (std::map<std::string, std::string>{{"a.txt", "A0"}}));
+}
+
+// A stored file's copy written while the document is not checked out is
+// not stored by a save then, but stays an edit: once the document is
+// checked out, the check-in stores it (with the save between or not).
+TEST_F(KeptWorkTest, ACopyWrittenBeforeTheCheckOutIsStoredByTheCheckIn) {
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "saved before the check-out" : "checked out at once");
+    RefPtr<TDataRecord> created = NewDocument("Written early", "A0");
+    created->Save();
+    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+    TDocumentFile& a = File(*doc, "a.txt");
+    a.Retrieve();
+    EditCopy(a, "A1");
+    if (saved) doc->Save();
+    doc->CheckOut();
+    EXPECT_TRUE(File(*doc, "a.txt").IsModified());
+    doc->CheckIn(-1, -1, "");
+    EXPECT_EQ(StoredElsewhere(doc->GetID()),
+              (std::map<std::string, std::string>{{"a.txt", "A1"}}));
+  }
+}
+
+// A check-in that could only do nothing raises, naming why: a document
+// never saved, one not checked out.
+TEST_F(KeptWorkTest, ACheckInThatCannotStoreRaises) {
+  RefPtr<TDataRecord> created = NewDocument("Never saved");
+  EXPECT_THAT(RaisedBy([&] { created->CheckIn(-1, -1, ""); }).text,
+              HasSubstr("it was never saved"));
+  EXPECT_TRUE(created->IsNew());
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  EXPECT_THAT(RaisedBy([&] { doc->CheckIn(-1, -1, ""); }).text,
+              HasSubstr("it is not checked out"));
+}
+
+// A file added without content and saved: its copy written afterwards is
+// an edit. The next run's check-in stores it, and another user reads it.
+TEST_F(KeptWorkTest, AFileAddedWithoutContentThenWrittenIsStored) {
+  RefPtr<TDataRecord> doc = CheckedOut("Added empty");
+  const std::string id = doc->GetID();
+  doc->Files()->Add("e.txt", "");
+  doc->Save();
+  EditCopy(File(*doc, "e.txt"), "E1");
+  doc = nullptr;
+
+  RefPtr<TDataRecord> next = Read(*demo_, id);
+  EXPECT_TRUE(File(*next, "e.txt").IsModified());
+  next->CheckIn(-1, -1, "");
+  EXPECT_EQ(StoredElsewhere(id),
+            (std::map<std::string, std::string>{
+                {"a.txt", "A0"}, {"b.txt", "B0"}, {"c.txt", "C0"}, {"e.txt", "E1"}}));
+}
+
+}  // namespace
+}  // namespace orv::test
