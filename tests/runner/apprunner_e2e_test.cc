@@ -233,6 +233,14 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
   EXPECT_EQ(ReadBytes(big.result), std::string(131073, 'x'));
   std::filesystem::remove(big.result);
 
+  // A text holding U+0000 goes whole, as a file: the block holds
+  // zero-terminated text.
+  const TAnswer nul = parent.Command(kEcho, {"NeedResult", "ArgsInMemory"},
+                                     R"({"x":"a\u0000b"})");
+  ASSERT_EQ(nul.status, int(TStatus::ResultInFile)) << nul.result;
+  EXPECT_EQ(ReadBytes(nul.result), std::string("a\0b", 3));
+  std::filesystem::remove(nul.result);
+
   // A few megabytes of characters of every UTF-8 length, byte for byte.
   const TAnswer mixed = parent.Command(kBig, {"NeedResult", "ArgsInMemory"},
                                        R"({"n":1048576,"text":"a\u00e9\u20ac\ud83d\ude00"})");
