@@ -182,6 +182,17 @@ constexpr std::string_view kRecordGetters =
     "    return {JSCLASS}.#dataClass;\n"
     "  }\n";
 
+// A record serialises as its field values by script name, after those of
+// its base class (the plain record's own serialisation, for rows of no
+// class, is left out: it names fields by their database names too); its
+// state and links stay out.
+constexpr std::string_view kRecordToJson =
+    "  toJSON() {\n"
+    "    const json = {BASEJSON};\n"
+    "{MEMBERS}"
+    "    return json;\n"
+    "  }\n";
+
 constexpr std::string_view kDocumentGetters =
     "  static get ocrTemplates() {\n"
     "    return {JSCLASS}.#dataClass.ocrTemplates;\n"
@@ -229,6 +240,7 @@ class ModuleWriter {
                         std::string_view getter, std::string_view what);
   void AddField(std::size_t index, const TJsFieldInfo& field);
   void AddFieldObjects(std::size_t index, const TJsFieldInfo& field, std::string_view fieldClass);
+  void AddJsonMember(std::size_t index, const std::string& name, std::string_view getter);
   void AddDetails();
   void AddDependencyClass(const std::string& jsName);
   void AddDependencyApp(const std::string& reference, std::string_view appClass);
@@ -269,6 +281,7 @@ class ModuleWriter {
   std::string recordStatics_;
   std::string recordAccessors_;
   std::string detailGetters_;
+  std::string jsonMembers_;
 };
 
 std::string ModuleWriter::Generate(std::string_view collectionExtra) {
@@ -364,7 +377,10 @@ void ModuleWriter::AddField(std::size_t index, const TJsFieldInfo& field) {
   }
   AddFieldObjects(index, field, fieldClass);
 
-  if (Contains(baseMembers_, name)) return;
+  if (Contains(baseMembers_, name)) {
+    AddJsonMember(index, name, {});
+    return;
+  }
   std::string_view getter = kValueGetter;
   std::string_view setter = kValueSetter;
   if (field.IsLookUp()) {
@@ -375,6 +391,7 @@ void ModuleWriter::AddField(std::size_t index, const TJsFieldInfo& field) {
     setter = kBooleanSetter;
   }
   const std::string indexText = std::to_string(index);
+  AddJsonMember(index, name, field.IsLookUp() ? std::string_view() : getter);
   const std::string type = TDataClassField::DataTypeToVarTypeJSText(field.dataType);
   const Placeholders values = {
       {"FieldIndex", indexText}, {"FieldJSName", name}, {"FieldType", type}};
@@ -401,6 +418,17 @@ void ModuleWriter::AddFieldObjects(std::size_t index, const TJsFieldInfo& field,
   };
   classObjectMembers_ += fieldObject("this", "undefined");
   lookupFieldMembers_ += fieldObject(ownerDataClass, "this");
+}
+
+// A field's value in the record's JSON text: what its getter gives, or for
+// a lookup (and a field the base class owns) the value the record holds, so
+// that serialising a record loads nothing and asks the server nothing.
+void ModuleWriter::AddJsonMember(std::size_t index, const std::string& name,
+                                 std::string_view getter) {
+  const std::string key = QuotedJsDoubleString(name);
+  jsonMembers_ += "    json[" + key + "] = ";
+  jsonMembers_ += getter.empty() ? "this.__getV(" + std::to_string(index) + ");\n"
+                                 : "this[" + key + "];\n";
 }
 
 void ModuleWriter::AddDetails() {
@@ -494,6 +522,9 @@ std::string ModuleWriter::RecordClass() const {
   text += searchGetter_;
   text += recordStatics_;
   text += recordAccessors_;
+  text += Fill(kRecordToJson,
+               {{"{BASEJSON}", jsBase_ == "__Record" ? "{}" : "super.toJSON?.() ?? {}"},
+                {"{MEMBERS}", jsonMembers_}});
   text += detailGetters_;
   if (!form_.withoutScript) {
     text += FillCode(dc_.script);

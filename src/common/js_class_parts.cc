@@ -79,6 +79,7 @@ std::vector<std::string_view> GeneratedMembers(const TJsDataClassInfo& dataClass
   std::vector<std::string_view> names = {
       "constructor", "prototype",    "class",         "dataClass",        "baseClass",
       "rootClass",   "as",           "localization",  "__localization",   "attributesLayout",
+      "toJSON",
   };
   if (!dataClass.layoutCode.empty()) names.push_back("__attributesLayout");
   if (dataClass.isDocumentClass) names.push_back("ocrTemplates");

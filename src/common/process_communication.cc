@@ -211,7 +211,10 @@ void TProcessCommunicatorListener::Answer(std::string_view result, const std::st
   if (!error.empty()) {
     status = TStatus::ErrorInMemory;
     WriteSharedText(fSharedData->result, TSharedData::kResultLength, error);
-  } else if (Utf16Length(result) <= TSharedData::kMaxResultInMemory) {
+  } else if (result.find('\0') == std::string_view::npos &&
+             Utf16Length(result) <= TSharedData::kMaxResultInMemory) {
+    // The block holds zero-terminated text: a result holding U+0000 goes
+    // whole as a file, as a long one does.
     status = TStatus::ResultInMemory;
     WriteSharedText(fSharedData->result, TSharedData::kResultLength, result);
   } else {

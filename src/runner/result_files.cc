@@ -65,18 +65,19 @@ std::string CheckArgumentsFile(const std::string& path) {
             "'in: %s' file is larger than the limit of %d bytes (Limits/MaxJsonTextSize).",
             {path, std::int64_t(MaxArgumentsFileSize())});
       case TArgumentsFileProblem::NotText:
-        break;
+        return Format("'in: %s' file must contain a valid JSON. %s.", {path, e.what()});
       default:
         return e.what();
     }
-    return Format("'in: %s' file must contain a valid JSON.", {path});
   }
   try {
     TJSONDocument document;
     document.Parse(text);
     return {};
-  } catch (const std::exception&) {
-    return Format("'in: %s' file must contain a valid JSON.", {path});
+  } catch (const std::exception& e) {
+    // The parser's own words name the cause (where the text breaks off, or
+    // which cap it exceeds).
+    return Format("'in: %s' file must contain a valid JSON. %s", {path, e.what()});
   }
 }
 

@@ -86,19 +86,21 @@ class TRunningInstance {
 
 }  // namespace
 
-// The JSON text of a result. Getters of the platform's objects may make a
-// new object on every read, so that an object holds objects without end (a
-// record's field descriptor does): objects deeper than 32 levels are given
-// as their String() text, and a result of more than 100000 objects fails
-// with a clear error, rather than the conversion overflowing the stack or
-// running for ever.
+// The JSON text of a result, as JSON.stringify gives it. Getters of the
+// platform's objects may make a new object on every read, so that an object
+// holds objects without end: a result nested deeper than 32 levels, or of
+// more than 100000 objects, fails with a clear error naming the limit,
+// rather than the conversion overflowing the stack, running for ever or
+// writing part of the result as other text.
 #define ORV_RESULT_TO_JSON                                                                   \
   "((value) => {  const depths = new WeakMap();  let objects = 0;  "                         \
   "return JSON.stringify(value, function (key, item) {    "                                  \
   "if (item === null || typeof item !== 'object')      return item;    "                    \
   "if (++objects > 100000)      throw new RangeError('The result holds more than 100000 "    \
   "objects: it cannot be converted to text');    "                                          \
-  "const depth = (depths.get(this) ?? 0) + 1;    if (depth > 32)      return String(item);    " \
+  "const depth = (depths.get(this) ?? 0) + 1;    if (depth > 32)      "                    \
+  "throw new RangeError('The result is nested deeper than 32 levels: it cannot be converted "  \
+  "to text');    "                                                                          \
   "depths.set(item, depth);    return item;  });})"
 
 const char* const kGetResultScript =

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/node_runner.h"
 #include "common/process_communication.h"
 #include "communication/child_process.h"
 #include "communication/session_test_support.h"
@@ -166,6 +167,14 @@ TEST_F(ApprunnerE2eTest, CommandsAreAnsweredUntilQuit) {
   ASSERT_EQ(big.status, int(TStatus::ResultInFile)) << big.result.substr(0, 200);
   EXPECT_EQ(ReadBytes(big.result), std::string(131073, 'x'));
   std::filesystem::remove(big.result);
+
+  // A text holding U+0000 goes whole, as a file: the block holds
+  // zero-terminated text.
+  const TAnswer nul = parent.Command(kEcho, {"NeedResult", "ArgsInMemory"},
+                                     R"({"x":"a\u0000b"})");
+  ASSERT_EQ(nul.status, int(TStatus::ResultInFile)) << nul.result;
+  EXPECT_EQ(ReadBytes(nul.result), std::string("a\0b", 3));
+  std::filesystem::remove(nul.result);
 
   // A few megabytes of characters of every UTF-8 length, byte for byte.
   const TAnswer mixed = parent.Command(kBig, {"NeedResult", "ArgsInMemory"},
@@ -419,6 +428,58 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
     ++compared;
   }
   EXPECT_GE(compared, 12);
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+}
+
+// The arguments of an -in file and of a parent's command reach the script as
+// node's JSON.parse gives them (null, U+0000, lone surrogates, keys apart by
+// case only); a key named like a switch changes none: -app still names the
+// application that runs, whose Execute right was checked.
+TEST_F(ApprunnerE2eTest, ArgumentsReachTheScriptAsJsonParseGivesThem) {
+  if (!test::HaveNode()) GTEST_SKIP() << "node is not installed";
+  const std::vector<std::string> cases = {
+      R"({"x":null})",
+      R"({"x":"a\u0000b"})",
+      R"({"x":["\ud800",null]})",
+      R"({"x":"\udc00tail\ud83d"})",
+      R"({"x":1,"X":2})",
+      R"({"X":{"deep":[null,"\u0000",-0]},"x":1e308})",
+      R"({"app":"Tests.NoRight","x":true})",
+      R"({"APP":"Tests.NoRight","in":"/nowhere","x":"\u00e9\u20ac\ud83d\ude00"})",
+      R"([{"name":"x","value":null},{"name":"X","value":"\ud800"}])",
+  };
+  std::string program = "for (const text of [";
+  for (const std::string& text : cases) program += "String.raw`" + text + "`,";
+  program += R"(]) {
+  const parsed = JSON.parse(text);
+  const o = Array.isArray(parsed) ? Object.fromEntries(parsed.map(e => [e.name, e.value])) : parsed;
+  console.log(JSON.stringify([o.x, o.X, o.x === null ? "null" : typeof o.x]));
+})";
+  const std::optional<std::string> reference = test::RunNode(program);
+  ASSERT_TRUE(reference.has_value()) << program;
+  std::istringstream lines(*reference);
+  const std::string exact = "00000000000000000000000000810192";  // Tests.Exact
+  Parent parent(*server_, "demo", home_);
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    std::string expected;
+    ASSERT_TRUE(std::getline(lines, expected));
+    const std::string in = home_ / "args.json";
+    std::ofstream(in, std::ios::trunc) << text;
+    ChildProcess single({kBin + "orvandel.command", "-host", server_->System(), "-user", "demo",
+                         "-password", "demo", "-app", "Tests.Exact", "-in", in, "-out",
+                         home_ / "result.json"},
+                        true, true, RunnerEnvironment(home_));
+    single.CloseInput();
+    const std::string log = single.ReadAll();
+    ASSERT_EQ(single.Wait(), kExitSuccess) << log << ReadBytes(home_ / "result.error");
+    EXPECT_EQ(ReadBytes(home_ / "result.json"), "\xEF\xBB\xBF" + expected);
+
+    const TAnswer answer = parent.Command(exact, {"NeedResult", "NeedError", "ArgsInMemory"}, text);
+    EXPECT_EQ(answer.status, int(TStatus::ResultInMemory)) << answer.result;
+    EXPECT_EQ(answer.result, expected);
+  }
   EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
   EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
 }

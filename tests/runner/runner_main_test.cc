@@ -202,10 +202,10 @@ TEST(RunnerTexts, UsageAndStub) {
   EXPECT_EQ(std::strlen(kGetResultMetaScript), 118u);
 }
 
-// A result's text: a text is its own; objects nest at most 32 levels, deeper
-// ones giving their String() text, so that an object whose getter makes a new
-// object on every read converts too; a cycle and a result of more than
-// 100000 objects fail with an error that says so. Both formatters alike.
+// A result's text: a text is its own; objects nest at most 32 levels: a
+// deeper one (an object whose getter makes a new object on every read too)
+// fails with an error naming the limit, as do a cycle and a result of more
+// than 100000 objects. Both formatters alike.
 TEST(RunnerTexts, ResultsConvertWithoutEndlessRecursion) {
   if (!test::HaveNode()) GTEST_SKIP() << "node is not installed";
   std::string program = "globalThis.HTTPResponse = class {};\n";
@@ -218,15 +218,18 @@ class Endless {
 let deep = {};
 const root = deep;
 for (let i = 0; i < 40; i++) { deep.c = {}; deep = deep.c; }
+let limit = {};
+const atLimit = limit;
+for (let i = 1; i < 32; i++) { limit.c = {}; limit = limit.c; }
 const cycle = {};
 cycle.self = cycle;
 const wide = Array.from({ length: 200 }, () => Array.from({ length: 600 }, () => ({})));
 const count = (text, key) => text.split(key).length - 1;
 const attempt = (call) => { try { return call(); } catch (e) { return e.name + ': ' + e.message; } };
 for (const toText of formatters) {
-  console.log([toText('text'), count(toText(root), '"c"'),
-               toText(root).endsWith('"[object Object]"' + '}'.repeat(32)),
-               count(toText(new Endless()), '"next"'), toText([1, { a: [2] }]),
+  console.log([toText('text'), toText(atLimit) === JSON.stringify(atLimit),
+               attempt(() => toText(root)), attempt(() => toText(new Endless())),
+               toText([1, { a: [2] }]),
                attempt(() => toText(cycle)).slice(0, 48),
                attempt(() => toText(wide))].join(' | '));
 }
@@ -234,7 +237,9 @@ for (const toText of formatters) {
   const std::optional<std::string> output = test::RunNode(program);
   ASSERT_TRUE(output.has_value()) << program;
   const std::string line =
-      "text | 32 | true | 32 | [1,{\"a\":[2]}] | TypeError: Converting circular structure to "
+      "text | true | RangeError: The result is nested deeper than 32 levels: it cannot be "
+      "converted to text | RangeError: The result is nested deeper than 32 levels: it cannot be "
+      "converted to text | [1,{\"a\":[2]}] | TypeError: Converting circular structure to "
       "JSON | RangeError: The result holds more than 100000 objects: it cannot be converted to "
       "text\n";
   EXPECT_EQ(*output, line + line);
@@ -307,8 +312,20 @@ TEST(ResultFiles, ArgumentsFileChecks) {
   EXPECT_EQ(CheckArgumentsFile("args.json"), "'in: args.json' parameter must be an absolute file path.");
   EXPECT_EQ(CheckArgumentsFile(dir / "none.json"),
             "'in: " + (dir / "none.json") + "' file does not exist.");
-  for (const char* bad : {"bad.json", "latin1.json"}) {
-    EXPECT_EQ(CheckArgumentsFile(dir / bad), "'in: " + (dir / bad) + "' file must contain a valid JSON.");
+  WriteFile(dir / "deep.json", std::string(2000, '[') + std::string(2000, ']'));
+  // Each refusal names its cause after the general text.
+  const std::pair<const char*, const char*> refused[] = {
+      {"bad.json", ""},
+      {"latin1.json", "is not valid UTF-8 text"},
+      {"deep.json", "1000"},
+  };
+  for (const auto& [bad, cause] : refused) {
+    const std::string text = CheckArgumentsFile(dir / bad);
+    EXPECT_TRUE(text.starts_with("'in: " + (dir / bad) + "' file must contain a valid JSON. "))
+        << text;
+    EXPECT_NE(text.find(cause), std::string::npos) << text;
+    EXPECT_GT(text.size(), ("'in: " + (dir / bad) + "' file must contain a valid JSON. ").size())
+        << text;
   }
 }
 

@@ -22,19 +22,34 @@ bool IsExistingFile(const std::string& path) {
 
 }  // namespace
 
+// Each key of the text is stored twice: in the native set (which native
+// readers see, converted) and, exactly as JSON.parse gives it (null, texts
+// holding U+0000 or lone surrogates, keys apart by case only), in the
+// context's map of argument values, from which an application's `args`
+// reads it. A key named like one of the switches the set was made with is
+// left out, so that a file never changes the command line.
 const char* TApplicationArguments::MergeFunctionText() {
-  return "(self, text)=> {\n"
+  return "(self, text, switches)=> {\n"
+         "  const taken = new Set(Array.from(switches ?? [], (name) => String(name).toLowerCase()));\n"
+         "  const exact = globalThis.__argumentValues;\n"
+         "  let values = exact?.get(self);\n"
+         "  if (exact && !values) exact.set(self, values = new Map());\n"
+         "  const put = (key, value) => {\n"
+         "    key = String(key);\n"
+         "    if (taken.has(key.toLowerCase())) return;\n"
+         "    self[key] = value;\n"
+         "    values?.set(key, value);\n"
+         "  };\n"
          "  try {\n"
          "    let o = JSON.parse(text);\n"
          "    if(Array.isArray(o)) {\n"
          "       for (const e of o)\n"
-         "         if (e.name)\n"
-         "            self[e.name] = e.value;\n"
+         "         if (e?.name)\n"
+         "            put(e.name, e.value);\n"
          "    }\n"
-         "    else {\n"
-         "      for (const key in o)\n"
-         "        if (o.hasOwnProperty(key))\n"
-         "          self[key] = o[key];\n"
+         "    else if (o !== null && typeof o === 'object') {\n"
+         "      for (const key of Object.keys(o))\n"
+         "        put(key, o[key]);\n"
          "    }\n"
          "  } catch (e) {}\n"
          "}";
@@ -50,6 +65,7 @@ TApplicationArguments::TApplicationArguments(
     Store(name, text.empty() ? Variant(true) : Variant(text));
     if (name == "in" && IsExistingFile(text)) _args_file = text;
   }
+  _switch_count = _values.size();
 }
 
 TApplicationArguments::TApplicationArguments(
@@ -61,19 +77,23 @@ TApplicationArguments::TApplicationArguments(
     if (name == "in" && value.IsString() && IsExistingFile(value.StrRef()))
       _args_file = value.StrRef();
   }
+  _switch_count = _values.size();
 }
 
 TApplicationArguments::TApplicationArguments(TSessionBase* ASession, const std::string& AJson)
     : TApplicationArguments(ASession) {
-  AddArgumentFromJSON(AJson);
+  // Merged on the first read, into the script object the script then holds.
+  _pending_text = AJson;
 }
 
 TApplicationArguments::~TApplicationArguments() = default;
 
 void TApplicationArguments::Store(const std::string& name, const Variant& value) {
-  for (auto& [known, stored] : _values)
-    if (SameText(known, name)) {
-      stored = value;
+  for (std::size_t i = 0; i < _values.size(); ++i)
+    if (SameText(_values[i].first, name)) {
+      // A merged text never replaces a switch of the command line.
+      if (_merging && i < _switch_count) return;
+      _values[i].second = value;
       return;
     }
   _values.emplace_back(name, value);
@@ -87,6 +107,11 @@ std::vector<std::string> TApplicationArguments::NameList() const {
 }
 
 void TApplicationArguments::MergePendingFile() {
+  if (!_pending_text.empty()) {
+    const std::string text = std::move(_pending_text);
+    _pending_text.clear();
+    AddArgumentFromJSON(text);
+  }
   if (_args_file.empty()) return;
   // Cleared first: a file is merged at most once, even when merging fails.
   const std::string file = std::move(_args_file);
@@ -130,8 +155,18 @@ void TApplicationArguments::AddArgumentFromJSON(const std::string& text) {
                                                MergeFunctionText());
     if (session != nullptr) session->ApplicationCache().ArgumentsMerger = merge;
   }
-  if (merge)
-    merge->CallAsFunction<void>(nullptr, {}, {}, static_cast<Tv8Object*>(this), text);
+  if (!merge) return;
+  Variant switches = Variant::Vector(varVariant, static_cast<std::int32_t>(_switch_count));
+  for (std::size_t i = 0; i < _switch_count; ++i)
+    switches.PutElement(static_cast<std::int32_t>(i), Variant(_values[i].first));
+  _merging = true;
+  try {
+    merge->CallAsFunction<void>(nullptr, {}, {}, static_cast<Tv8Object*>(this), text, switches);
+  } catch (...) {
+    _merging = false;
+    throw;
+  }
+  _merging = false;
 }
 
 }  // namespace orv

@@ -36,7 +36,7 @@ class TApplicationArguments : public Tv8Object, public IApplicationArguments {
   // The same; an unassigned value or empty text is stored as true.
   TApplicationArguments(TSessionBase* ASession,
                         const std::vector<std::pair<std::string, Variant>>& AArgs);
-  // Merges the JSON text at once.
+  // Merges the JSON text on the first read.
   TApplicationArguments(TSessionBase* ASession, const std::string& AJson);
   ~TApplicationArguments() override;
 
@@ -47,8 +47,9 @@ class TApplicationArguments : public Tv8Object, public IApplicationArguments {
   // Adds or replaces; merges nothing.
   void Value(const std::string& name, const Variant& value);
   // Merges a JSON text through the merge function in the session's context:
-  // an array gives its elements' name -> value pairs, any other value its
-  // own keys; text that is not JSON is ignored.
+  // an array gives its elements' name -> value pairs, an object its own
+  // keys; text that is not JSON is ignored. Keys named like a switch the set
+  // was made with are left out.
   void AddArgumentFromJSON(const std::string& text);
   // The names in enumeration order, without merging.
   std::vector<std::string> NameList() const;
@@ -65,6 +66,11 @@ class TApplicationArguments : public Tv8Object, public IApplicationArguments {
   // Names compared without regard to case, kept in insertion order.
   std::vector<std::pair<std::string, Variant>> _values;
   std::string _args_file;
+  std::string _pending_text;  // a JSON text given at construction, not merged yet
+  // The leading entries of _values that came from the command line (or the
+  // parent's parameters): a merged text leaves them as they are.
+  std::size_t _switch_count = 0;
+  bool _merging = false;
 };
 
 }  // namespace orv

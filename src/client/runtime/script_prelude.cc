@@ -83,8 +83,11 @@ constexpr std::string_view kAppOpening = R"js(class __App extends __app {
   static __descs = [];
   static __commands = [];
   constructor(args) {
-    super(args);
-    this.args = args;
+    const raw = globalThis.__argumentsOfView.get(args) ?? args;
+    // The arguments' JSON is merged now, so that the view below sees it.
+    if (raw instanceof AppArguments) void raw.in;
+    super(raw);
+    this.args = __argumentsView(raw);
     const desc = this.constructor.__desc ? undefined : __App.__descs.findLast(d => d.__class == this.constructor.name);
     if (desc) {
       this.__isetV(App.id.fieldIndex, desc.__id, AttributeRawType.String);
@@ -187,6 +190,52 @@ for (const view of [DataStorage, FileStorage]) {
   Object.defineProperty(view.prototype, "user", {
     get() { return this.userName; }, set(value) { this.userName = value; },
     configurable: true, enumerable: false });
+}
+// A record of no generated class serialises as the values it holds, by
+// field name (the generated classes name their fields' own getters); its
+// state and links stay out, and nothing is asked of the server.
+Object.defineProperty(__record.prototype, "toJSON", {
+  value: function() {
+    const json = {};
+    for (let index = 0, field; (field = this.getField(index)); index++)
+      json[field.name || field.dbName] = this.__getV(index);
+    return json;
+  }, writable: true, configurable: true, enumerable: false });
+// The values an arguments JSON gave, per arguments object, exactly as
+// JSON.parse gave them; an application reads its arguments through a view
+// that gives those first and the switches (and what the script set) after.
+globalThis.__argumentValues = new WeakMap();
+globalThis.__argumentsOfView = new WeakMap();
+function __argumentsView(args) {
+  const values = globalThis.__argumentValues.get(args);
+  if (!values) return args;
+  const own = (key) => typeof key === "string" && values.has(key);
+  // Another case of a JSON key: the native set would answer that key's
+  // value, which JSON.parse does not.
+  const otherCase = (key) => typeof key === "string" &&
+    Array.from(values.keys()).some((known) => known.toLowerCase() === key.toLowerCase());
+  const view = new Proxy(args, {
+    get(target, key) {
+      if (own(key)) return values.get(key);
+      return otherCase(key) ? undefined : Reflect.get(target, key, target);
+    },
+    set(target, key, value) {
+      if (own(key)) values.set(key, value);
+      return Reflect.set(target, key, value, target);
+    },
+    has(target, key) { return own(key) || Reflect.has(target, key); },
+    ownKeys(target) {
+      const keys = Reflect.ownKeys(target);
+      for (const key of values.keys()) if (!keys.includes(key)) keys.push(key);
+      return keys;
+    },
+    getOwnPropertyDescriptor(target, key) {
+      if (own(key)) return { value: values.get(key), writable: true, enumerable: true, configurable: true };
+      return Reflect.getOwnPropertyDescriptor(target, key);
+    },
+  });
+  globalThis.__argumentsOfView.set(view, args);
+  return view;
 }
 // A grantee serialises as its own plain values. Its links (members, the
 // groups it belongs to, the users of its record, its notes) lead back into

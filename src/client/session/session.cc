@@ -20,6 +20,7 @@
 #include "client/v8/context.h"
 #include "client/v8/engine.h"
 #include "common/cache.h"
+#include "common/command_line.h"
 #include "common/exceptions.h"
 #include "common/login_token.h"
 #include "rtl/stream.h"
@@ -29,6 +30,8 @@ namespace orv {
 
 TSession::TSession(RefPtr<ISession> op, TErrorCallback AErrorCallback)
     : fErrorCallback_(std::move(AErrorCallback)), fOp(std::move(op)) {
+  // The program's switches that the session reads (-langs) come with it.
+  for (const TCmdLineSwitch& option : CmdLineSwitches()) SetSwitch(option.Key, option.Value);
   if (fOp) Subscribe();
 }
 

@@ -297,13 +297,15 @@ TEST_F(ScriptRecordsTest, GranteesAndTheirRecordsSerialise) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(h().Eval<std::string>(c.what), c.expected);
   }
-  // A stored record keeps its own properties; its users are grantees.
+  // A stored record serialises as its field values alone: its state and its
+  // links (creator, owner, modifier, notes) stay out, and the values are
+  // those it holds.
   RefPtr<TDataRecords> list = StoredOrders();
   h().Give("list", list);
   EXPECT_EQ(h().Eval<std::string>("const o = JSON.parse(JSON.stringify(list[0]));"
                                   "JSON.stringify([o.creator, o.owner, o.modifier, o.isNew, "
-                                  "o.notes])"),
-            "[" + demo + "," + demo + "," + root + R"(,false,{"length":0}])");
+                                  "o.notes, Object.values(o)[0] === list[0].getField(0).value])"),
+            "[null,null,null,null,null,true]");
 }
 
 TEST_F(ScriptRecordsTest, StateClassFlagsAndRights) {

@@ -93,6 +93,29 @@ TEST_F(ScriptSelectResultsTest, TheFirstResultClassCollectsFirstAndItsKeyComesBa
   EXPECT_EQ(TTemporaryDataClass::CollectionCount(), collections + 2);
 }
 
+// A record serialises as its field values by script name, read from what
+// it holds: JSON.stringify asks the server nothing, for a row of free SQL as
+// for a record of a class, and the text reads back as the same values.
+TEST_F(ScriptSelectResultsTest, RecordsAndRowsSerialiseAsTheirValuesAskingNothing) {
+  h().Eval<void>(std::string("globalThis.oslo = executeSQL(null, ") + kOslo +
+                 ", new Parameter('CITY', 'Oslo')); globalThis.orders = Orders.select()");
+  const std::int32_t requests = Requests();
+  EXPECT_EQ(h().Eval<std::string>(
+                "JSON.stringify([oslo[0], oslo[1]].map(r => Object.keys(r.toJSON())))"),
+            R"([["iD","nAME","sINCE","vIP","tOTAL","nOTE"],["iD","nAME","sINCE","vIP","tOTAL","nOTE"]])");
+  EXPECT_EQ(h().Eval<std::string>(
+                "const back = JSON.parse(JSON.stringify([oslo[0], oslo[1]])); JSON.stringify(back.map((r, i) => "
+                "['iD', 'nAME', 'sINCE', 'vIP', 'tOTAL', 'nOTE'].map(f => "
+                "JSON.stringify(r[f]) === JSON.stringify(oslo[i][f]))))"),
+            "[[true,true,true,true,true,true],[true,true,true,true,true,true]]");
+  EXPECT_EQ(h().Eval<std::string>(
+                "const o = JSON.parse(JSON.stringify(orders[0])); JSON.stringify([orders.length > 0, "
+                "Object.values(o)[0] === orders[0].getField('ID').value, "
+                "o.number === orders[0].getField('NUMBER').value, 'isNew' in o])"),
+            "[true,true,true,false]");
+  EXPECT_EQ(Requests(), requests) << "serialising asks the server nothing";
+}
+
 TEST_F(ScriptSelectResultsTest, CleanUpsRunEveryFiftiethCreation) {
   TTemporaryDataClass::SetCreatedCount(0);
   const std::int32_t collections = TTemporaryDataClass::CollectionCount();

@@ -68,7 +68,7 @@ TEST(ApplicationArguments, SwitchesAndTheLazyFileMerge) {
                       {"user", "u"}, {"in", file}, {"IN", "not a file"}});
     EXPECT_EQ(merged->PendingFile(), file) << "\"in\" is case-sensitive";
     merged->Value("x", Variant(5));  // before the first read: the file's wins
-    EXPECT_EQ(V2Str(merged->Value("user")), "v");
+    EXPECT_EQ(V2Str(merged->Value("user")), "u") << "a file never changes a switch";
     EXPECT_EQ(V2Int(merged->Value("x")), 1);
     EXPECT_EQ(NamesOf(*merged), (std::vector<std::string>{"user", "in", "x"}));
     EXPECT_TRUE(merged->PendingFile().empty());
