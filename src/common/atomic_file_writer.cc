@@ -112,12 +112,31 @@ void TAtomicFileWriter::Close() {
     Discard();
     throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(error));
   }
+  // A closed file waiting for its commit holds no descriptor: an extraction
+  // stages thousands of them. The folder is reached again, the same way,
+  // when it is needed.
+  folder_ = TDescriptor();
+}
+
+// The folder of the target, opened again after Close let it go.
+void TAtomicFileWriter::ReopenFolder() {
+  if (folder_.Valid()) return;
+  TPlaceAt place = PlaceOf(path_);
+  if (!place.folder.Valid())
+    throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(errno));
+  folder_ = std::move(place.folder);
 }
 
 void TAtomicFileWriter::Commit() {
   if (fd_ >= 0) Close();
   if (temporary_.empty())
     throw EWriteError("The file \"" + path_ + "\" is no longer open for writing");
+  try {
+    ReopenFolder();
+  } catch (...) {
+    Discard();
+    throw;
+  }
   if (::renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0) {
     const int error = errno;
     Discard();
@@ -129,7 +148,15 @@ void TAtomicFileWriter::Commit() {
 void TAtomicFileWriter::Discard() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlinkat(folder_.Get(), temporary_.c_str(), 0);
+  if (!temporary_.empty()) {
+    try {
+      ReopenFolder();
+      ::unlinkat(folder_.Get(), temporary_.c_str(), 0);
+    } catch (...) {
+      // The folder cannot be reached any more (a link now stands on the
+      // way): the temporary file stays rather than be looked for elsewhere.
+    }
+  }
   temporary_.clear();
 }
 

@@ -51,9 +51,10 @@ class TAtomicFileWriter {
 
  private:
   void Discard() noexcept;
+  void ReopenFolder();
 
   std::string path_;
-  TDescriptor folder_;    // the folder that holds the target
+  TDescriptor folder_;    // the folder that holds the target, while it is open
   std::string name_;      // the target's name there
   std::string temporary_; // the temporary file's name there
   int fd_ = -1;

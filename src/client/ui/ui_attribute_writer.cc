@@ -87,8 +87,12 @@ std::string DateText(const Variant& value) {
   std::tm local{};
   bool written = std::isfinite(days) && std::fabs(days - kUnixEpochDays) <= kScriptDateDays;
   if (written) {
-    const auto seconds = static_cast<std::time_t>(
-        std::floor(std::round((days - kUnixEpochDays) * 86400000.0) / 1000.0));
+    // Before day 0 a day count's fraction runs forwards from the start of
+    // its day, as everywhere in the program: -1.25 is 1899-12-29 06:00.
+    const double whole = std::trunc(days);
+    const double ms =
+        std::round(((whole - kUnixEpochDays) + std::fabs(days - whole)) * 86400000.0);
+    const auto seconds = static_cast<std::time_t>(std::floor(ms / 1000.0));
     written = localtime_r(&seconds, &local) != nullptr;
   }
   if (!written)

@@ -411,11 +411,12 @@ TEST_F(UIAttributeText, DatesOfTheFirstCenturyKeepTheirYear) {
   const double year1 = EncodeDate(1, 1, 1).fValue;
   const Case cases[] = {
       {year1 - 366, "new Date(new Date(0, 0, 1).setFullYear(0, 0, 1))", "0-0-1 0:0:0"},
-      {EncodeDate(4, 2, 29).fValue + 0.5,
+      {EncodeDateTime({.Year = 4, .Month = 2, .Day = 29, .Hour = 12}).fValue,
        "new Date(new Date(0, 0, 1, 12, 0, 0).setFullYear(4, 1, 29))", "4-1-29 12:0:0"},
       {EncodeDate(50, 1, 1).fValue, "new Date(new Date(0, 0, 1).setFullYear(50, 0, 1))",
        "50-0-1 0:0:0"},
-      {EncodeDate(99, 12, 31).fValue + (23.0 * 3600 + 59 * 60 + 59) / 86400,
+      {EncodeDateTime({.Year = 99, .Month = 12, .Day = 31, .Hour = 23, .Minute = 59, .Second = 59})
+           .fValue,
        "new Date(new Date(0, 0, 1, 23, 59, 59).setFullYear(99, 11, 31))", "99-11-31 23:59:59"},
       {EncodeDate(100, 3, 1).fValue, "new Date(100, 2, 1)", "100-2-1 0:0:0"},
       {EncodeDate(1950, 1, 1).fValue, "new Date(1950, 0, 1)", "1950-0-1 0:0:0"},
