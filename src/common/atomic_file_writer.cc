@@ -143,6 +143,7 @@ void TAtomicFileWriter::Commit() {
     throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(error));
   }
   temporary_.clear();
+  folder_ = TDescriptor();
 }
 
 void TAtomicFileWriter::Discard() noexcept {
@@ -158,6 +159,7 @@ void TAtomicFileWriter::Discard() noexcept {
     }
   }
   temporary_.clear();
+  folder_ = TDescriptor();
 }
 
 }  // namespace orv
