@@ -26,9 +26,8 @@ bool IsExistingFile(const std::string& path) {
 // readers see, converted) and, exactly as JSON.parse gives it (null, texts
 // holding U+0000 or lone surrogates, keys apart by case only), in the
 // context's map of argument values, from which an application's `args`
-// reads it. A key named like one of the switches the set was made with
-// reaches the script that way only: the native set keeps the switch, so
-// that a file never changes the command line the program acts on.
+// reads it. A key named like one of the switches the set was made with is
+// left out, so that a file never changes the command line.
 const char* TApplicationArguments::MergeFunctionText() {
   return "(self, text, switches)=> {\n"
          "  const taken = new Set(Array.from(switches ?? [], (name) => String(name).toLowerCase()));\n"
@@ -37,8 +36,9 @@ const char* TApplicationArguments::MergeFunctionText() {
          "  if (exact && !values) exact.set(self, values = new Map());\n"
          "  const put = (key, value) => {\n"
          "    key = String(key);\n"
+         "    if (taken.has(key.toLowerCase())) return;\n"
+         "    self[key] = value;\n"
          "    values?.set(key, value);\n"
-         "    if (!taken.has(key.toLowerCase())) self[key] = value;\n"
          "  };\n"
          "  try {\n"
          "    let o = JSON.parse(text);\n"
