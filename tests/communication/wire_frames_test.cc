@@ -283,7 +283,8 @@ std::vector<BadReply> BadReplies() {
        "more than the limit of 1000"},
       {"TooManyAttachments", Frame(R"({"data":[{},{},{},{}]})"), "more than 3 attachments"},
       {"NotJson", Frame("<reply/>"), ""},
-      {"BrokenOff", Frame(kTwoItems) + Frame("abc") + FrameHeader(3) + "a", "sent nothing"},
+      {"BrokenOff", Frame(kTwoItems) + Frame("abc") + FrameHeader(3) + "a",
+       "did not finish its reply within 500 ms"},
   };
 }
 

@@ -87,7 +87,7 @@ class Player:
 
     def args(self, runner: Runner, steps: list, work: Path, tmp: Path) -> dict:
         return {"steps": steps, "journal": str(work / "journal.jsonl"), "tmp": str(tmp),
-                "host": runner.host()}
+                "server": runner.host()}
 
     def play_run(self, runner, standin, model, folder, home, tmp, index, run, played):
         findings: list[Finding] = []
@@ -220,8 +220,8 @@ class Player:
         work = folder / name
         home = folder / f"{name}-home"
         out = work / "dump.json"
-        args = {"dump": True, "docs": generator.DOC_IDS, "out": str(out),
-                "journal": str(work / "journal.jsonl"), "tmp": str(work), "host": runner.host()}
+        args = {"dump": True, "docs": generator.DOC_IDS, "dumpFile": str(out),
+                "journal": str(work / "journal.jsonl"), "tmp": str(work), "server": runner.host()}
         outcome = runner.run(home, seed.READER[0], seed.READER[1], args, work)
         played.figures.reads += 1
         played.figures.cpu += outcome.cpu

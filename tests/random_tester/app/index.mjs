@@ -34,7 +34,7 @@ export class Random extends App {
     const args = this.args;
     this.journal = args.journal;
     this.tmp = args.tmp;
-    this.host = args.host;
+    this.host = args.server;
     this.docs = new Map();   // document ID -> record, per session user
     this.newDocs = new Map();
     this.recs = new Map();   // record key -> record
@@ -420,7 +420,7 @@ export class Random extends App {
           (r) => encodeValue(r[field]));
       } catch (error) { distinct[field] = String(error.message || error); }
     }
-    writeFileSync(args.out, JSON.stringify({ docs, roads, distinct }));
+    writeFileSync(args.dumpFile, JSON.stringify({ docs, roads, distinct }));
     return "dumped";
   }
 }
