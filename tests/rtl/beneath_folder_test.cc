@@ -184,10 +184,11 @@ TEST_P(BeneathFolderTest, ALinkAtAnyLevelIsRefusedNamingIt) {
     fs::remove_all(link);
     fs::create_symlink(outside_ + (*place.target ? "/" + std::string(place.target) : ""), link);
     const std::map<std::string, std::string> before = Snapshot(outside_);
-    for (const auto& [name, operation] : operations) {
+    for (const auto& entry : operations) {
+      const auto& name = entry.first;
       if (name == "list" && std::string(place.link) == place.path) continue;  // lists its folder
       SCOPED_TRACE(std::string(place.link) + ": " + name);
-      EXPECT_EQ(Refusal([&] { operation(root_ + "/" + place.path); }), LinkText(link));
+      EXPECT_EQ(Refusal([&] { entry.second(root_ + "/" + place.path); }), LinkText(link));
       EXPECT_EQ(Snapshot(outside_), before);
     }
     fs::remove(link);
