@@ -151,17 +151,17 @@ class Generator:
             inner[0] = {key: value for key, value in inner[0].items() if key != "bind"}
             conditions = conditions[:cut] + [{"group": inner,
                                               "bind": rng.choice(["and", "or", "andNot"])}]
-        spec = {"prefix": f"R{self.sequence}-", "where": conditions,
+        ask = {"prefix": f"R{self.sequence}-", "where": conditions,
                 "road": rng.choice(["select", "selectAsync", "selectDistinct"])}
-        if spec["road"] == "selectDistinct":
-            spec["fields"] = [rng.choice(["num", "flag", "dbl", "memo", "cur"])]
+        if ask["road"] == "selectDistinct":
+            ask["fields"] = [rng.choice(["num", "flag", "dbl", "memo", "cur"])]
         elif rng.random() < 0.5:
-            spec["order"] = [["name", rng.choice(["Asc", "Desc"])]]
+            ask["order"] = [["name", rng.choice(["Asc", "Desc"])]]
             if rng.random() < 0.6:
-                spec["limit"] = rng.randint(1, 4)
+                ask["limit"] = rng.randint(1, 4)
                 if rng.random() < 0.5:
-                    spec["offset"] = rng.randint(0, 3)
-        return {"op": "query", "query": spec}
+                    ask["offset"] = rng.randint(0, 3)
+        return {"op": "query", "query": ask}
 
     def condition(self) -> dict:
         rng = self.rng

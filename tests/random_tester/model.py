@@ -286,36 +286,36 @@ class Model:
             else:
                 self._store_record(step["key"], None)
 
-    def check_query(self, spec: dict, rows: list, run: int) -> None:
+    def check_query(self, ask: dict, rows: list, run: int) -> None:
         if any(key in self.unknown_records for key in self.records) or self.unknown_records:
             return
-        used = set(spec.get("fields", [])) | _fields_of(spec.get("where", []))
+        used = set(ask.get("fields", [])) | _fields_of(ask.get("where", []))
         if any(field_name not in values for key, values in self.records.items()
-               if key.startswith(spec["prefix"]) for field_name in used):
+               if key.startswith(ask["prefix"]) for field_name in used):
             return  # a field the script never gave holds what the server keeps for none
         matching = [values for key, values in sorted(self.records.items())
-                    if key.startswith(spec["prefix"]) and
-                    _logic(spec.get("where", []), values) is True]
-        if spec.get("road") == "selectDistinct":
-            field_name = spec["fields"][0]
+                    if key.startswith(ask["prefix"]) and
+                    _logic(ask.get("where", []), values) is True]
+        if ask.get("road") == "selectDistinct":
+            field_name = ask["fields"][0]
             want = sorted({_comparable(values.get(field_name)) for values in matching}, key=repr)
             have = [_comparable(row.get(field_name)) for row in rows]
             ok = sorted(have, key=repr) == want
         else:
             names = [values["name"]["v"] for values in matching]
-            for field_name, order in reversed(spec.get("order", [])):
+            for field_name, order in reversed(ask.get("order", [])):
                 names.sort(reverse=order == "Desc")
-            if spec.get("order"):
-                start = spec.get("offset", 0)
-                names = names[start:start + spec["limit"]] if "limit" in spec else names[start:]
+            if ask.get("order"):
+                start = ask.get("offset", 0)
+                names = names[start:start + ask["limit"]] if "limit" in ask else names[start:]
             have = [row.get("name", {}).get("v") for row in rows]
             want = names
-            if not spec.get("order"):
+            if not ask.get("order"):
                 have, want = sorted(have, key=str), sorted(want)
             ok = have == want
         if not ok:
             self.query_findings.append(Finding(
-                "query", f"run {run}: the query {json.dumps(spec, ensure_ascii=False)} gives "
+                "query", f"run {run}: the query {json.dumps(ask, ensure_ascii=False)} gives "
                 f"{json.dumps(have, ensure_ascii=False, default=str)[:400]}; from what was "
                 f"stored it gives {json.dumps(want, ensure_ascii=False, default=str)[:400]}"))
 

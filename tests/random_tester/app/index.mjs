@@ -332,22 +332,22 @@ export class Random extends App {
     return q.where(Val[c.field], WhereOperator[c.operator], value, !!c.caseIns);
   }
 
-  async query(spec) {
+  async query(ask) {
     const Val = this.Val;
-    let q = Val.where(Val.name, WhereOperator.StartsWith, spec.prefix);
-    if (spec.where && spec.where.length) q = this.condition(q, { group: spec.where, bind: "and" });
-    for (const [field, order] of spec.order || []) q = q.orderBy(Val[field], SortOrder[order]);
-    if (spec.limit !== undefined) q = q.limit(spec.limit);
-    if (spec.offset !== undefined) q = q.offset(spec.offset);
-    const fields = (spec.fields || VALUE_FIELDS).map((f) => Val[f]);
+    let q = Val.where(Val.name, WhereOperator.StartsWith, ask.prefix);
+    if (ask.where && ask.where.length) q = this.condition(q, { group: ask.where, bind: "and" });
+    for (const [field, order] of ask.order || []) q = q.orderBy(Val[field], SortOrder[order]);
+    if (ask.limit !== undefined) q = q.limit(ask.limit);
+    if (ask.offset !== undefined) q = q.offset(ask.offset);
+    const fields = (ask.fields || VALUE_FIELDS).map((f) => Val[f]);
     let rows;
-    if (spec.road === "selectAsync") rows = await q.selectAsync(...fields);
-    else if (spec.road === "selectDistinct") rows = q.selectDistinct(...fields);
+    if (ask.road === "selectAsync") rows = await q.selectAsync(...fields);
+    else if (ask.road === "selectDistinct") rows = q.selectDistinct(...fields);
     else rows = q.select(...fields);
     const out = [];
     for (const r of rows) {
       const item = {};
-      for (const f of spec.fields || VALUE_FIELDS) item[f] = encodeValue(r[f]);
+      for (const f of ask.fields || VALUE_FIELDS) item[f] = encodeValue(r[f]);
       out.push(item);
     }
     return out;
