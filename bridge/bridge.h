@@ -274,6 +274,10 @@ struct ContextRecord {
   v8::Global<v8::Function> module_evaluator;
   v8::Global<v8::Function> file_url_to_path;
   v8::Global<v8::Function> path_to_file_url;
+  // Makes node's console also call the engine's own console (see
+  // ForwardConsoleToInspector); run at most once.
+  v8::Global<v8::Function> console_forwarding;
+  bool console_forwarded = false;
   InspectorClient* inspector_client = nullptr;  // the debugger that debugBreak() uses
 
   static constexpr int kSlot = 0;
@@ -288,6 +292,13 @@ void* CurrentContextData(v8::Isolate* isolate);
 // "require", captures the evaluator and the URL helpers in the record.
 v8::MaybeLocal<v8::Value> OnEnvironmentStart(ContextRecord* record,
                                              const node::StartExecutionCallbackInfo& info);
+
+// Makes each method of the context's console also call the same method of
+// the engine's own console, which the inspector hears, as node does when its
+// own inspector agent runs (node_internals.cc). Only the first call in a
+// context does it; false when it failed (an exception is pending in the
+// caller's TryCatch).
+bool ForwardConsoleToInspector(ContextRecord* record, v8::Local<v8::Context> context);
 
 // ---- Text -------------------------------------------------------------------------
 

@@ -26,6 +26,11 @@ V8InspectorClient v8_debugger_new(V8Isolate handle, V8Context context,
     if (record == nullptr || !InspectorAbiMatches()) return nullptr;
     auto* client = new InspectorClient(isolate, frame.context(), output, user_data);
     record->inspector_client = client;
+    // The console's messages reach the front end as under node's own
+    // inspector. A failure costs only them: it is reported, the debugger runs.
+    v8::TryCatch try_catch(isolate);
+    if (!ForwardConsoleToInspector(record, frame.context()) && try_catch.HasCaught())
+      ReportException(nullptr, isolate, frame.context(), try_catch, false);
     return reinterpret_cast<V8InspectorClient>(client);
   });
 }

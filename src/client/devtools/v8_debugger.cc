@@ -115,7 +115,6 @@ void Tv8Debugger::Start(std::int32_t wait_timeout) {
     Stop();
     throw;
   }
-  OutputDebugString("DevTools debugger listening on " + server.WebSocketDebuggerUrl());
   if (wait_timeout > 0) WaitForStart(wait_timeout);
 }
 

@@ -58,7 +58,8 @@ class Tv8Debugger final : public Tv8DebuggerAttachment {
   // wait_timeout > 0 (milliseconds) it then waits that long at most for a
   // client to open a session, and pumps the context once. Raises
   // ESocketError when the server cannot listen; the debugger is then
-  // stopped.
+  // stopped. Telling the user where to attach (WebSocketDebuggerUrl) is the
+  // caller's part: it knows where the user looks.
   void Start(std::int32_t wait_timeout);
   // Ends debugging: this debugger's run, or the run of whichever debugger is
   // current. Every connection closes; no end-of-session notice is reported.

@@ -110,14 +110,20 @@ class TFrontEnd {
 
   // The next message that contains needle (earlier ones are passed over);
   // raises when none comes in time or the connection ends.
-  std::string WaitFor(std::string_view needle) {
+  std::string WaitFor(std::string_view needle) { return ReadUntil(needle).back(); }
+
+  // The messages up to and including the next one that contains needle;
+  // raises when none comes in time or the connection ends.
+  std::vector<std::string> ReadUntil(std::string_view needle) {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    std::vector<std::string> messages;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) throw std::runtime_error("no message with " + std::string(needle));
       test::TServerFrame frame = test::ReadServerFrame(fSocket, int(left.count()));
-      if (frame.Payload.find(needle) != std::string::npos) return frame.Payload;
+      messages.push_back(std::move(frame.Payload));
+      if (messages.back().find(needle) != std::string::npos) return messages;
     }
   }
 
@@ -262,6 +268,62 @@ TEST_F(DevtoolsDebugger, SessionEvaluatesPausesResumesAndEndsWithANotice) {
     context.DebuggerStop();
     EXPECT_FALSE(context.IsDebugging());
     EXPECT_EQ(log.Notices(), std::vector<std::string>{"0 " + kNotice});
+  });
+}
+
+// The context's console speaks to the front end as under node's own
+// inspector: a script's console.log and one the front end evaluates each
+// come as one Runtime.consoleAPICalled with their text, located at the
+// script's own call. A debugger started again in the same context does not
+// make them come twice.
+TEST_F(DevtoolsDebugger, ConsoleMessagesReachTheFrontEndOnceEach) {
+  WithContext([](Tv8Context& context, TNoticeLog& log) {
+    context.DebuggerStart(0);
+    context.DebuggerStop();
+    Tv8Debugger* debugger = context.DebuggerStart(0);
+    const std::uint16_t port = Tv8Debugger::Port();
+    std::atomic<bool> enabled{false};
+    std::vector<std::string> seen;
+    {
+      TFrontEndThread front_thread([&] {
+        TFrontEnd front(port);
+        front.Send(R"({"id":1,"method":"Runtime.enable"})");
+        front.WaitFor(R"("id":1,)");
+        enabled = true;
+        seen = front.ReadUntil(R"("value":"from the script")");
+        front.Send(
+            R"js({"id":2,"method":"Runtime.evaluate","params":{"expression":"console.log('from the front end')"}})js");
+        for (std::string& message : front.ReadUntil(R"("id":2,)")) seen.push_back(std::move(message));
+        front.Close();
+      });
+      ASSERT_TRUE(PumpUntil(*debugger, [&] { return enabled || front_thread.Done(); }));
+      if (enabled) context.Eval<void>("/test/console.js", "console.log('from the script', 6 * 7);");
+      ASSERT_TRUE(PumpUntil(*debugger, [&] { return front_thread.Done(); }));
+    }
+    auto calls_with = [&](std::string_view text) {
+      std::vector<std::string> calls;
+      for (const std::string& message : seen) {
+        if (message.find(R"("method":"Runtime.consoleAPICalled")") != std::string::npos &&
+            message.find(text) != std::string::npos)
+          calls.push_back(message);
+      }
+      return calls;
+    };
+    const std::vector<std::string> from_script = calls_with(R"("value":"from the script")");
+    ASSERT_EQ(from_script.size(), 1u) << testing::PrintToString(seen);
+    EXPECT_NE(from_script[0].find(R"("type":"log")"), std::string::npos) << from_script[0];
+    EXPECT_NE(from_script[0].find(R"("value":42)"), std::string::npos) << from_script[0];
+    // The first frame is the script's call, not a frame of the forwarding.
+    const std::size_t frames = from_script[0].find(R"("callFrames":[)");
+    ASSERT_NE(frames, std::string::npos) << from_script[0];
+    EXPECT_EQ(JsonString(from_script[0].substr(frames), "url"), "/test/console.js") << from_script[0];
+    EXPECT_EQ(calls_with(R"("value":"from the front end")").size(), 1u)
+        << testing::PrintToString(seen);
+
+    // Forwarding raised nothing: the end of the session is the only record.
+    EXPECT_TRUE(log.WaitFor("0 " + kNotice));
+    EXPECT_EQ(log.Notices(), std::vector<std::string>{"0 " + kNotice});
+    context.DebuggerStop();
   });
 }
 

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -344,7 +346,13 @@ TEST_F(ScriptRuntime, DebuggingReportsAndAFailedStartWarns) {
     Tv8Debugger::SetDefaultPort(taken.port);
     session_->JSContextCreate(true);
     EXPECT_EQ(ReportedOf(0).front(), "Debugging...");
-    EXPECT_EQ(ReportedOf(1), std::vector<std::string>{"Only one debugging session is allowed at time."});
+    // The message names the port and why it could not be had.
+    const std::string port = std::to_string(taken.port);
+    EXPECT_EQ(ReportedOf(1),
+              std::vector<std::string>{
+                  "Only one debugging session is allowed at time. The debugger could not start "
+                  "on port " + port + ": listen on 127.0.0.1:" + port + " failed: " +
+                  std::strerror(EADDRINUSE)});
     EXPECT_EQ(session_->JSDebugger(), nullptr);
     EXPECT_EQ(Text("typeof App"), "function") << "the context stays usable";
   }
