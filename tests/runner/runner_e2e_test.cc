@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -1321,6 +1322,56 @@ TEST_F(RunnerE2eTest, AUserHasNoMembers) {
   ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
   EXPECT_EQ(ReadBytes(result_),
             std::string(kBom) + R"({"administrators":["root"],"demo":[],"root":[]})");
+}
+
+// The log file of a run, from the folder its output names.
+std::string LogFileOf(const TOutcome& outcome) {
+  const std::string key = "  LogDir: ";
+  const std::size_t at = outcome.output.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t begin = at + key.size();
+  return ReadBytes(outcome.output.substr(begin, outcome.output.find('\n', begin) - begin) +
+                   "orvandel.command.log");
+}
+
+// A run with -debug says where a DevTools client attaches, in its output and
+// its log, whatever the log's levels. With the debugger's port taken it says
+// which port and why, and the run goes on without a debugger. The port is
+// the fixed 9222: the taken case holds it itself (or finds it held); the
+// other needs it free.
+TEST_F(RunnerE2eTest, ADebugRunSaysWhereItsDebuggerListensOrWhyItCannot) {
+  constexpr std::uint16_t kDebuggerPort = 9222;
+  const std::string port = std::to_string(kDebuggerPort);
+  bool heldHere = true;
+  {
+    TTcpListener taken;
+    try {
+      taken.Listen(kLoopbackIPv4, kDebuggerPort);
+    } catch (const ESocketError& e) {
+      ASSERT_EQ(e.ErrorCode(), EADDRINUSE) << e.what();
+      heldHere = false;
+    }
+    const TOutcome outcome = RunApp("Tests.Text", {"-debug"});
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+    EXPECT_EQ(ReadBytes(result_), std::string(kBom) + "abc");
+    const std::string refusal =
+        "Only one debugging session is allowed at time. The debugger could not start on port " +
+        port + ": listen on 127.0.0.1:" + port + " failed: Address already in use";
+    EXPECT_NE(outcome.output.find(refusal), std::string::npos) << outcome.output;
+    EXPECT_NE(LogFileOf(outcome).find(refusal), std::string::npos) << LogFileOf(outcome);
+    EXPECT_EQ(outcome.output.find("DevTools debugger listening"), std::string::npos)
+        << outcome.output;
+  }
+  if (!heldHere) GTEST_SKIP() << "port " << port << " is held by another program";
+
+  const TOutcome outcome = RunApp("Tests.Text", {"-debug"});
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  EXPECT_EQ(ReadBytes(result_), std::string(kBom) + "abc");
+  const std::string listening = "] DevTools debugger listening on ws://127.0.0.1:" + port + "/";
+  EXPECT_NE(outcome.output.find(listening), std::string::npos) << outcome.output;
+  EXPECT_NE(LogFileOf(outcome).find(listening), std::string::npos) << LogFileOf(outcome);
+  EXPECT_EQ(outcome.output.find("Only one debugging session"), std::string::npos)
+      << outcome.output;
 }
 
 }  // namespace
