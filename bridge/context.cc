@@ -55,6 +55,7 @@ void DestroyContext(v8::Isolate* isolate, ContextRecord* record) {
   if (collect) isolate->LowMemoryNotification();
   PumpMessages(isolate, kDefaultPumpRounds);
 
+  record->console_forwarding.Reset();
   record->path_to_file_url.Reset();
   record->file_url_to_path.Reset();
   record->module_evaluator.Reset();
