@@ -7,17 +7,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/api/classes/object_localization.h"
 #include "client/devtools/v8_debugger.h"
+#include "client/devtools/websocket_test_client.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
 #include "client/records/localizations.h"
@@ -366,6 +370,49 @@ TEST_F(ScriptRuntime, DebuggingReportsAndAFailedStartWarns) {
   session_->JSContextDestroy();
   EXPECT_EQ(session_->JSDebugger(), nullptr);
   EXPECT_EQ(Tv8Debugger::Current(), nullptr);
+}
+
+// The console of a context the session made for debugging reaches a DevTools
+// client: a message logged before the client came is handed to it when it
+// enables the Runtime domain, as under node --inspect.
+TEST_F(ScriptRuntime, ADebuggedContextsConsoleReachesTheClient) {
+  Tv8Debugger::SetDefaultPort(0);
+  session_->JSContextCreate(true);
+  Tv8Debugger* debugger = session_->JSDebugger();
+  ASSERT_NE(debugger, nullptr);
+  Eval<void>("console.log('from the application', 6 * 7)");
+
+  constexpr int kLimitMs = 30000;
+  const std::string url = Tv8Debugger::WebSocketDebuggerUrl();
+  const std::string path = url.substr(url.find('/', std::string_view("ws://").size()));
+  std::atomic<bool> done{false};
+  std::string message, failure;
+  std::thread front_end([&, port = Tv8Debugger::Port()] {
+    try {
+      TSocket socket = TSocket::Connect("127.0.0.1", port, kLimitMs);
+      socket.WriteAll(test::UpgradeRequest(path));
+      test::ReadHeaderBlock(socket, kLimitMs);
+      socket.WriteAll(test::TextFrame(R"({"id":1,"method":"Runtime.enable"})"));
+      do {
+        message = test::ReadServerFrame(socket, kLimitMs).Payload;
+      } while (message.find(R"("method":"Runtime.consoleAPICalled")") == std::string::npos);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    done = true;
+  });
+  // The engine's thread serves the client until it has its message.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    debugger->ProcessMessages();
+    std::this_thread::yield();
+  }
+  front_end.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_NE(message.find(R"("args":[{"type":"string","value":"from the application"})"),
+            std::string::npos)
+      << message;
+  session_->JSContextDestroy();
 }
 
 // ---- Stores and errors ----------------------------------------------------------------------
