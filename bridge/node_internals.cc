@@ -125,7 +125,10 @@ void ConsoleCall(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (done.IsEmpty()) return;
   }
   v8::Local<v8::Value> result;
-  if (info[1].As<v8::Function>()->Call(context, info.This(), count, arguments.data()).ToLocal(&result))
+  if (info[1]
+          .As<v8::Function>()
+          ->Call(context, info.This(), count, arguments.data())
+          .ToLocal(&result))
     info.GetReturnValue().Set(result);
 }
 

@@ -1370,8 +1370,7 @@ TEST_F(RunnerE2eTest, ADebugRunSaysWhereItsDebuggerListensOrWhyItCannot) {
   const std::string listening = "] DevTools debugger listening on ws://127.0.0.1:" + port + "/";
   EXPECT_NE(outcome.output.find(listening), std::string::npos) << outcome.output;
   EXPECT_NE(LogFileOf(outcome).find(listening), std::string::npos) << LogFileOf(outcome);
-  EXPECT_EQ(outcome.output.find("Only one debugging session"), std::string::npos)
-      << outcome.output;
+  EXPECT_EQ(outcome.output.find("Only one debugging session"), std::string::npos) << outcome.output;
 }
 
 }  // namespace

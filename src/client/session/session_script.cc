@@ -190,12 +190,15 @@ void TSession::JSContextCreate(bool ADebug) {
     } catch (const std::exception& e) {
       // The run goes on without a debugger; the user learns which port was
       // wanted and why it could not be had.
-      Error(1, "Only one debugging session is allowed at time. The debugger could not start on "
-               "port " + std::to_string(Tv8Debugger::DefaultPort()) + ": " + e.what());
+      const std::string port = std::to_string(Tv8Debugger::DefaultPort());
+      Error(1,
+            "Only one debugging session is allowed at time. The debugger could not start on port " +
+                port + ": " + e.what());
     }
     // Where to attach a front end: written whatever the log's levels, so
     // that it reaches the output and the log file.
-    if (listening) Log().Log("DevTools debugger listening on " + Tv8Debugger::WebSocketDebuggerUrl());
+    if (listening)
+      Log().Log("DevTools debugger listening on " + Tv8Debugger::WebSocketDebuggerUrl());
   }
 
   if (fDeveloperMode) AppendScriptDeclarations(ScriptPreludeDeclarationText());

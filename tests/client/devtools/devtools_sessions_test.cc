@@ -293,7 +293,8 @@ TEST_F(DevtoolsDebugger, ConsoleMessagesReachTheFrontEndOnceEach) {
         seen = front.ReadUntil(R"("value":"from the script")");
         front.Send(
             R"js({"id":2,"method":"Runtime.evaluate","params":{"expression":"console.log('from the front end')"}})js");
-        for (std::string& message : front.ReadUntil(R"("id":2,)")) seen.push_back(std::move(message));
+        for (std::string& message : front.ReadUntil(R"("id":2,)"))
+          seen.push_back(std::move(message));
         front.Close();
       });
       ASSERT_TRUE(PumpUntil(*debugger, [&] { return enabled || front_thread.Done(); }));
@@ -316,7 +317,8 @@ TEST_F(DevtoolsDebugger, ConsoleMessagesReachTheFrontEndOnceEach) {
     // The first frame is the script's call, not a frame of the forwarding.
     const std::size_t frames = from_script[0].find(R"("callFrames":[)");
     ASSERT_NE(frames, std::string::npos) << from_script[0];
-    EXPECT_EQ(JsonString(from_script[0].substr(frames), "url"), "/test/console.js") << from_script[0];
+    EXPECT_EQ(JsonString(from_script[0].substr(frames), "url"), "/test/console.js")
+        << from_script[0];
     EXPECT_EQ(calls_with(R"("value":"from the front end")").size(), 1u)
         << testing::PrintToString(seen);
 
