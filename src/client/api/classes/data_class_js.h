@@ -228,6 +228,10 @@ class TDataRecordJS {
   // form of true or false the record holds; a LargeInt field's value as a
   // number while it is a safe integer (beyond, it stays a BigInt).
   static Variant ScriptValue(const TDataRecord& record, std::int32_t index);
+  // The value __getJ hands a record's JSON text: a Boolean field's true or
+  // false, a LargeInt beyond the safe integers as its decimal text (JSON
+  // has no BigInt), and otherwise what __getV gives.
+  static Variant JsonValue(const TDataRecord& record, std::int32_t index);
   // The record a script assigns to a lookup field: none for null or
   // undefined; anything but a record raises EConvertError naming the class,
   // the field and the value's type.
