@@ -229,6 +229,8 @@ constexpr std::string_view kDesignGroupDeclarations =
 
 // __safeBoolToString compares loosely so that a String object holding "T"
 // or "1" counts as its text does; for a primitive text == is ===.
+// __safeFieldValue refuses a BigInt beyond 64 bits before it reaches the
+// native side, whose integer conversion keeps only the low 64 bits.
 constexpr std::string_view kHelperFunctions =
     "function __queryGetClassSafe(dataClass) {\n"
     "  if (dataClass instanceof __class)\n"
@@ -243,6 +245,13 @@ constexpr std::string_view kHelperFunctions =
     "    return (val == \"T\" || val == \"1\") ? \"T\" : \"F\";\n"
     "  else\n"
     "    return Boolean(val) ? \"T\" : \"F\";\n"
+    "}\n"
+    "function __safeFieldValue(val, field) {\n"
+    "  if (typeof val !== \"bigint\" || BigInt.asIntN(64, val) === val)\n"
+    "    return val;\n"
+    "  const text = String(val);\n"
+    "  throw new RangeError(`${field} cannot take the bigint value ${text.length > 40 ? "
+    "text.slice(0, 40) + \"...\" : text}: it does not fit 64 bits`);\n"
     "}\n";
 
 void AppendPadded(std::string& text, std::string_view name, std::size_t width) {

@@ -98,7 +98,8 @@ constexpr std::string_view kBooleanSetter =
     "  }\n";
 
 constexpr std::string_view kValueSetter =
-    "  #set_FieldJSName = (v)=> this.__setV(FieldIndex, v, FieldType);\n"
+    "  #set_FieldJSName = (v)=> this.__setV(FieldIndex, __safeFieldValue(v, FieldOwner), "
+    "FieldType);\n"
     "  set FieldJSName(value) {\n"
     "    this.#set_FieldJSName(value);\n"
     "  }\n";
@@ -391,10 +392,17 @@ void ModuleWriter::AddField(std::size_t index, const TJsFieldInfo& field) {
     setter = kBooleanSetter;
   }
   const std::string indexText = std::to_string(index);
-  AddJsonMember(index, name, field.IsLookUp() ? std::string_view() : getter);
+  // A LargeInt's getter may give a BigInt, which JSON has no form for.
+  const bool asHeld = field.IsLookUp() || field.dataType == TDataClassField::dtLargeint;
+  AddJsonMember(index, name, asHeld ? std::string_view() : getter);
   const std::string type = TDataClassField::DataTypeToVarTypeJSText(field.dataType);
-  const Placeholders values = {
-      {"FieldIndex", indexText}, {"FieldJSName", name}, {"FieldType", type}};
+  // Who refuses a value, in the words the native refusals use.
+  const std::string owner = QuotedJsDoubleString(
+      dc_.jsName + "." + name + " (" + TDataClassField::DataTypeToStr(field.dataType) + " field)");
+  const Placeholders values = {{"FieldIndex", indexText},
+                               {"FieldJSName", name},
+                               {"FieldType", type},
+                               {"FieldOwner", owner}};
   recordAccessors_ += Fill(getter, values);
   if (!readOnly) recordAccessors_ += Fill(setter, values);
 }
@@ -421,13 +429,14 @@ void ModuleWriter::AddFieldObjects(std::size_t index, const TJsFieldInfo& field,
 }
 
 // A field's value in the record's JSON text: what its getter gives, or for
-// a lookup (and a field the base class owns) the value the record holds, so
-// that serialising a record loads nothing and asks the server nothing.
+// a lookup, a LargeInt (and a field the base class owns) the value the
+// record holds in its JSON form, so that serialising a record loads nothing
+// and asks the server nothing.
 void ModuleWriter::AddJsonMember(std::size_t index, const std::string& name,
                                  std::string_view getter) {
   const std::string key = QuotedJsDoubleString(name);
   jsonMembers_ += "    json[" + key + "] = ";
-  jsonMembers_ += getter.empty() ? "this.__getV(" + std::to_string(index) + ");\n"
+  jsonMembers_ += getter.empty() ? "this.__getJ(" + std::to_string(index) + ");\n"
                                  : "this[" + key + "];\n";
 }
 

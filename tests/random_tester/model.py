@@ -484,6 +484,10 @@ class Model:
                     if loose and got and got.get("t") == "s" and value["t"] == "n":
                         # An import gives decimal fields as texts: a known fault of its own.
                         got = {"t": "n", "v": got["v"]}
+                    if road == "stringify" and got and got.get("t") == "s" and value["t"] == "i":
+                        # JSON has no BigInt: a record's JSON holds a LargeInt beyond the safe
+                        # integers as its decimal text.
+                        got = {"t": "i", "v": got["v"]}
                     if not same_value(field_name, value, got):
                         findings.append(Finding(
                             "value", f"{road}: record {key}: field {field_name} stored "

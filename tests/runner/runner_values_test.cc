@@ -40,6 +40,11 @@ const cases = [
   ["large safe", "fLarge", 2 ** 53 - 1], ["large -safe", "fLarge", -(2 ** 53 - 1)],
   ["large max", "fLarge", 9223372036854775807n], ["large min", "fLarge", -9223372036854775808n],
   ["large small", "fLarge", 5], ["large NaN", "fLarge", NaN, true],
+  ["large 2^63", "fLarge", 2n ** 63n, true], ["large 2^64+5", "fLarge", 2n ** 64n + 5n, true],
+  ["large -2^64-1", "fLarge", -(2n ** 64n) - 1n, true], ["large 1.5", "fLarge", 1.5, true],
+  ["int 1.5", "fInt", 1.5, true], ["int text 2.5", "fInt", "2.5", true],
+  ["int -0.5", "fInt", -0.5, true], ["int 2^64+5", "fInt", 2n ** 64n + 5n, true],
+  ["double 2^64+5", "fDouble", 2n ** 64n + 5n, true], ["int 7n", "fInt", 7n],
   ["double sum", "fDouble", 0.1 + 0.2], ["double pi", "fDouble", Math.PI],
   ["double tiny", "fDouble", 5e-324], ["double max", "fDouble", Number.MAX_VALUE],
   ["double -0", "fDouble", -0], ["double 2^53", "fDouble", 2 ** 53 + 2],
@@ -68,14 +73,26 @@ import * as fs from "node:fs";
 import * as os from "node:os";
 import * as path from "node:path";
 
-function same(a, b) {
+// The writer's own floating values keep the sign of a zero (integers have
+// one zero only), and the save carries it ("-0.0"); the stand-in's database
+// keeps none (SQLite stores a whole REAL as an integer), so what is read
+// back is compared without it.
+const floating = new Set(["fDouble", "fFloat", "fNumeric"]);
+
+function same(a, b, field) {
+  if (floating.has(field) && typeof a === "number" && typeof b === "number") return Object.is(a, b);
   if (a === null || a === undefined) return b === null || b === undefined;
   if (a instanceof Date) return b instanceof Date && a.getTime() === b.getTime();
   if (a instanceof Uint8Array)
     return b instanceof Uint8Array && a.length === b.length && a.every((x, i) => x === b[i]);
   if (typeof a === "number" && typeof b === "bigint") return BigInt(a) === b;
+  if (typeof a === "bigint" && typeof b === "number") return Number.isInteger(b) && a === BigInt(b);
   return a === b;
 }
+
+// A value as a record's JSON text holds it: JSON has no BigInt, so a
+// LargeInt beyond the safe integers is its decimal text.
+const jsonOf = (v) => JSON.stringify(typeof v === "bigint" ? String(v) : v ?? null);
 
 function show(v) {
   if (typeof v === "string") return v.length > 40 ? `string(${v.length})` : JSON.stringify(v);
@@ -85,10 +102,33 @@ function show(v) {
   return `${typeof v}:${String(v)}`;
 }
 
+// A value a settings store cannot keep is refused naming the key, and the
+// value stored before stays.
+function storeValues(mode, key) {
+  const stores = { localStorage, serverStorage: Environment.serverStorage };
+  if (mode === "read") return { kept: stores.serverStorage.getItem(key, "default") };
+  const outcome = {};
+  for (const [name, store] of Object.entries(stores)) {
+    store.setItem(key, "earlier");
+    for (const [kind, value] of [["object", { a: 1 }], ["array", [1, 2]]]) {
+      try {
+        store.setItem(key, value);
+        outcome[`${name} ${kind}`] = "stored";
+      } catch (e) {
+        outcome[`${name} ${kind}`] = "refused: " + (e.message ?? String(e));
+      }
+    }
+    outcome[`${name} kept`] = store.getItem(key, "default");
+  }
+  return outcome;
+}
+
 export class Boundary extends App {
   async run() {
     const { Values } = await import("class:Values");
     const prefix = this.args.prefix;
+    if (this.args.storage)
+      return storeValues(this.args.storage, prefix.replace(/\W/g, "_") + "kept");
     const outcome = {};
     if (!this.args.read) {
       for (const [name, field, value, refused] of cases) {
@@ -105,7 +145,7 @@ export class Boundary extends App {
         r.save();
         outcome[name] = refused ? "stored" : "written";
         if (field === "fBool" ? own !== Boolean(value) || typeof own !== "boolean"
-                              : !same(value, own))
+                              : !same(value, own, field))
           outcome[name] = "changed at once: " + show(own);
       }
       return outcome;
@@ -127,8 +167,18 @@ export class Boundary extends App {
           continue;
         }
         const expected = field === "fBool" ? Boolean(value) : value;
-        if (!same(expected, r[field]) || (field === "fBool" && typeof r[field] !== "boolean"))
+        if (!same(expected, r[field]) ||
+            (field === "fBool" && typeof r[field] !== "boolean"))
           outcome[`${road} ${name}`] = "read " + show(r[field]);
+        // The record's JSON text holds what the field gives, by the field's
+        // script name.
+        try {
+          const json = JSON.stringify(JSON.parse(JSON.stringify(r))[field] ?? null);
+          if (json !== jsonOf(r[field]))
+            outcome[`${road} json ${name}`] = json.length > 40 ? `text(${json.length})` : json;
+        } catch (e) {
+          outcome[`${road} json ${name}`] = "failed: " + e.message;
+        }
         if (road === "select") seen[name] = r;
       }
     }
@@ -148,7 +198,8 @@ export class Boundary extends App {
     const r = (name) => seen[name];
     return { outcome, result: { sum: r("double sum").fDouble, large: r("large safe").fLarge,
                                 yes: r("bool true").fBool, nul: r("text NUL").fMemo,
-                                date: r("date 1899-12-29").fDateTime } };
+                                date: r("date 1899-12-29").fDateTime },
+             rows: [r("large max"), r("large min"), r("bool true")] };
   }
 }
 )JS";
@@ -194,6 +245,10 @@ void ComposeSeed(const std::string& seed) {
              "ACL": "demo:x;clerk:x"},
             {"CLASS": "SYS$APP", "ID": "00000000000000000000000000810300",
              "ACL": "demo:x;clerk:x"})");
+  // The administrator, who alone writes the server's settings, logs in
+  // with its name as password as the other users do.
+  WriteBytes(seed + "/users.json",
+             Replaced(ReadBytes(seed + "/users.json"), "\"root-secret\"", "\"root\""));
   std::string acls = ReadBytes(seed + "/acls.json");
   acls = Replaced(acls, "\"demo:x\"", "\"demo:x;clerk:x\"");
   acls = Replaced(acls, "\"demo:r\"", "\"demo:r;clerk:r\"");
@@ -241,9 +296,23 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
   // so are refused; everything else was stored as the writer saw it at once.
   for (const char* refused :
        {"int 2^31", "int 2^53", "int NaN", "int Infinity", "large NaN", "currency over",
-        "currency NaN", "date 1899-12-30", "date invalid", "date 10000"}) {
+        "currency NaN", "date 1899-12-30", "date invalid", "date 10000", "large 2^63",
+        "large 2^64+5", "large -2^64-1", "large 1.5", "int 1.5", "int text 2.5", "int -0.5",
+        "int 2^64+5", "double 2^64+5"}) {
     const std::string key = std::string("\"") + refused + "\":\"refused: Values.f";
     EXPECT_NE(written.find(key), std::string::npos) << refused << "\n" << written;
+  }
+  // The refusal names the value's type as the script has it.
+  for (const char* text :
+       {"\"large 2^64+5\":\"refused: Values.fLarge (Large whole number field) cannot take the "
+        "bigint value 18446744073709551621: it does not fit 64 bits\"",
+        "\"large 2^63\":\"refused: Values.fLarge (Large whole number field) cannot take the "
+        "bigint value 9223372036854775808: it does not fit 64 bits\"",
+        "\"int 1.5\":\"refused: Values.fInt (Whole number field) cannot take the number value "
+        "1.5: the field holds whole numbers only\"",
+        "\"int text 2.5\":\"refused: Values.fInt (Whole number field) cannot take the string "
+        "value \\\"2.5\\\": the field holds whole numbers only\""}) {
+    EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
   }
   EXPECT_EQ(written.find("changed at once"), std::string::npos) << written;
   EXPECT_EQ(written.find("\"stored\""), std::string::npos) << written;
@@ -254,7 +323,7 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
       ++n;
     return n;
   }();
-  EXPECT_EQ(refusals, 10u) << written;
+  EXPECT_EQ(refusals, 19u) << written;
 
   const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true"});
   ASSERT_EQ(read.find("failed"), std::string::npos) << read;
@@ -262,8 +331,32 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
   // The result file holds what JSON.stringify gives for the values read.
   for (const char* text :
        {"\"sum\":0.30000000000000004", "\"large\":9007199254740991", "\"yes\":true",
-        "\"nul\":\"nul\\u0000tail\"", "\"date\":\"1899-12-29T06:00:00.000Z\""})
+        "\"nul\":\"nul\\u0000tail\"", "\"date\":\"1899-12-29T06:00:00.000Z\"",
+        "\"fLarge\":\"9223372036854775807\"", "\"fLarge\":\"-9223372036854775808\"",
+        "\"fBool\":true"})
     EXPECT_NE(read.find(text), std::string::npos) << text << "\n" << read;
+}
+
+TEST_P(RunnerValuesTest, SettingsStoresRefuseWhatTheyCannotKeepNamingTheKey) {
+  const std::string prefix = std::string(GetParam()) + " ";
+  const std::string key = Replaced(Replaced(prefix, "/", "_"), " ", "_") + "kept";
+  const std::string written = Run("root", {"-prefix", prefix, "-storage", "write"});
+  ASSERT_EQ(written.find("failed"), std::string::npos) << written;
+  for (const char* store : {"localStorage", "serverStorage"}) {
+    const std::string kind =
+        std::string(store) == "localStorage" ? "LocalStorage" : "ServerStorage";
+    for (const char* value : {"object", "array"}) {
+      const std::string text = std::string("\"") + store + " " + value + "\":\"refused: " + kind +
+                               " cannot keep the " + value + " value of the key \\\"" + key +
+                               "\\\"";
+      EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
+    }
+    EXPECT_NE(written.find(std::string("\"") + store + " kept\":\"earlier\""), std::string::npos)
+        << written;
+  }
+  // Another session (own home, empty cache) reads the server's value back.
+  const std::string read = Run("root", {"-prefix", prefix, "-storage", "read"});
+  EXPECT_NE(read.find("{\"kept\":\"earlier\"}"), std::string::npos) << read;
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeZones, RunnerValuesTest,

@@ -198,7 +198,7 @@ Object.defineProperty(__record.prototype, "toJSON", {
   value: function() {
     const json = {};
     for (let index = 0, field; (field = this.getField(index)); index++)
-      json[field.name || field.dbName] = this.__getV(index);
+      json[field.name || field.dbName] = this.__getJ(index);
     return json;
   }, writable: true, configurable: true, enumerable: false });
 // The values an arguments JSON gave, per arguments object, exactly as

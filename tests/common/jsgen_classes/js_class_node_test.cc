@@ -34,6 +34,7 @@ const imported = [];
 class __record {
   constructor(dataClass) { this.__dataClass = dataClass; this.__values = {}; }
   __getV(i) { calls.push(['getV', i]); return this.__values[i]; }
+  __getJ(i) { calls.push(['getJ', i]); return this.__values[i]; }
   __setV(i, v, t) { calls.push(['setV', i, v, t]); this.__values[i] = v; }
   __getL(i) { calls.push(['getL', i]); return this.__values[i]; }
   __setL(i, v) { calls.push(['setL', i]); this.__values[i] = v; }

@@ -275,7 +275,9 @@ TEST(ClassTexts, FieldsWithoutScriptNameKeepTheIndexesOfTheOthers) {
   const std::string text = Module(ClassFixtureNamed("invoice"), test::kModuleForm);
   EXPECT_EQ(text.find("HIDDEN"), std::string::npos);
   EXPECT_NE(text.find("  #get_number = ()=> this.__getV(6);\n"), std::string::npos);
-  EXPECT_NE(text.find("  #set_number = (v)=> this.__setV(6, v, AttributeRawType.Integer);\n"),
+  // A setter names its class, field and type for a value it refuses.
+  EXPECT_NE(text.find("  #set_number = (v)=> this.__setV(6, __safeFieldValue(v, \"Invoice.number "
+                      "(Whole number field)\"), AttributeRawType.Integer);\n"),
             std::string::npos);
   // Read-only fields get no setter; Boolean fields compare with "T".
   EXPECT_NE(text.find("  #get_total = ()=> this.__getV(11);\n"), std::string::npos);

@@ -16,6 +16,7 @@
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
 #include "rtl/format.h"
+#include "rtl/number_text.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -415,6 +416,18 @@ bool IsWholeNumberCode(TVarType code) {
          code == varWord || code == varUInt32 || code == varInt64 || code == varUInt64;
 }
 
+// Whether a number, currency or text of a number has a fractional part.
+bool HasFraction(const Variant& value) {
+  double number = 0;
+  const TVarType type = value.VarType();
+  if (type == varDouble || type == varSingle || type == varCurrency) {
+    number = value.ToDouble();
+  } else if (!value.IsString() || !TryStrToFloat(value.StrRef(), number)) {
+    return false;
+  }
+  return std::isfinite(number) && std::trunc(number) != number;
+}
+
 }  // namespace
 
 Variant TDataRecordJS::FieldValue(const TDataRecord& record, std::int32_t index,
@@ -427,6 +440,9 @@ Variant TDataRecordJS::FieldValue(const TDataRecord& record, std::int32_t index,
   if ((IsWholeNumberCode(code) || code == varCurrency) &&
       (type == varDouble || type == varSingle) && !std::isfinite(value.ToDouble()))
     RaiseFieldValue(record, index, value, "it is no finite number");
+  // Converting a fraction to a whole number would round it in silence.
+  if (IsWholeNumberCode(code) && HasFraction(value))
+    RaiseFieldValue(record, index, value, "the field holds whole numbers only");
   Variant converted;
   if (type == code) {
     converted = value;
@@ -470,6 +486,20 @@ Variant TDataRecordJS::ScriptValue(const TDataRecord& record, std::int32_t index
       if (whole < -kSafe || whole > kSafe) return value;
       return Variant(static_cast<double>(whole));
     }
+    default:
+      return value;
+  }
+}
+
+Variant TDataRecordJS::JsonValue(const TDataRecord& record, std::int32_t index) {
+  Variant value = ScriptValue(record, index);
+  switch (record.Fields()->Get(index)->GetDataType()) {
+    case TDataClassField::dtBoolean:
+      return Variant(value.StrRef() == "T");
+    case TDataClassField::dtLargeint:
+      if (value.VarType() == varInt64) return Variant::UString(std::to_string(value.ToInt64()));
+      if (value.VarType() == varUInt64) return Variant::UString(std::to_string(value.ToUInt64()));
+      return value;
     default:
       return value;
   }

@@ -219,8 +219,9 @@ class TDataRecordJS {
   // type code: the value itself when it has that type, is null or
   // unassigned, or the code is Empty (0, "keep the type"); otherwise the
   // value converted to the type. A value the field cannot keep (a number
-  // beyond its range or no number, an Invalid Date, a date outside years
-  // 1 to 9999 or the instant the server takes for no date) raises
+  // beyond its range or no number, a fraction, or the text of one, for a
+  // whole-number type, an Invalid Date, a date outside years 1 to 9999 or
+  // the instant the server takes for no date) raises
   // EConvertError naming the class, the field and the value's type.
   static Variant FieldValue(const TDataRecord& record, std::int32_t index, const Variant& value,
                             std::int32_t typeCode);
@@ -228,6 +229,10 @@ class TDataRecordJS {
   // form of true or false the record holds; a LargeInt field's value as a
   // number while it is a safe integer (beyond, it stays a BigInt).
   static Variant ScriptValue(const TDataRecord& record, std::int32_t index);
+  // The value __getJ hands a record's JSON text: a Boolean field's true or
+  // false, a LargeInt beyond the safe integers as its decimal text (JSON
+  // has no BigInt), and otherwise what __getV gives.
+  static Variant JsonValue(const TDataRecord& record, std::int32_t index);
   // The record a script assigns to a lookup field: none for null or
   // undefined; anything but a record raises EConvertError naming the class,
   // the field and the value's type.

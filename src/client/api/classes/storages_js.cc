@@ -6,6 +6,8 @@
 #include "client/api/classes/local_storage_settings.h"
 #include "client/api/classes/script_session_stores.h"
 #include "client/v8/context.h"
+#include "common/exceptions.h"
+#include "rtl/format.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -14,6 +16,15 @@ TScriptStorageJS::TScriptStorageJS(RefPtr<ISettingsStorage> store, std::string p
     : settings(std::move(store)), app(std::move(prefix)) {}
 
 void TScriptStorageJS::SetItem(const std::string& key, const Variant& value) {
+  if (!textStore_.empty() &&
+      SettingValueToText(value).Action == TSettingText::TAction::saIgnore) {
+    const Variant held = value.Deref();
+    throw EClientError(Format(
+        "%s cannot keep the %s value of the key \"%s\": it keeps texts, numbers, Booleans and "
+        "dates (an object or an array can be kept as the text JSON.stringify gives)",
+        {std::string(textStore_),
+         held.IsArray() || held.VarType() == varJsArray ? "array" : "object", key}));
+  }
   if (settings) settings->SetValue(Prefixed(key), value);
 }
 
@@ -39,10 +50,14 @@ std::vector<std::string> TScriptStorageJS::Names() {
   return settings ? settings->Identifiers() : std::vector<std::string>();
 }
 
-TLocalStorageJS::TLocalStorageJS() : TScriptStorageJS(ScriptLocalSettings(), {}) {}
+TLocalStorageJS::TLocalStorageJS() : TScriptStorageJS(ScriptLocalSettings(), {}) {
+  textStore_ = "LocalStorage";
+}
 
 TLocalStorageJS::TLocalStorageJS(std::string_view application_name)
-    : TScriptStorageJS(ScriptLocalSettings(), std::string(application_name) + ".") {}
+    : TScriptStorageJS(ScriptLocalSettings(), std::string(application_name) + ".") {
+  textStore_ = "LocalStorage";
+}
 
 void TLocalStorageJS::RemoveItem(const std::string& key) {
   if (key != kComponentsPositions) TScriptStorageJS::RemoveItem(key);
@@ -82,7 +97,9 @@ TSessionStorageJS::TSessionStorageJS(std::string_view application_name)
     : TScriptStorageJS(AppSessionStorage(application_name), {}) {}
 
 TServerStorageJS::TServerStorageJS(Tv8Context& context)
-    : TScriptStorageJS(ServerStore(context), {}) {}
+    : TScriptStorageJS(ServerStore(context), {}) {
+  textStore_ = "ServerStorage";
+}
 
 RefPtr<TLocalStorageJS> NewLocalStorage(Tv8Context&) { return New<TLocalStorageJS>(); }
 

@@ -42,6 +42,11 @@ class TScriptStorageJS : public Tv8Object {
 
  protected:
   std::string Prefixed(std::string_view key) const { return app + std::string(key); }
+  // The script class of a store that keeps typed texts (texts, numbers,
+  // Booleans and dates) and so has no form for objects, arrays and bytes:
+  // its setItem refuses them rather than dropping them. Empty for a store
+  // that keeps any value.
+  std::string_view textStore_;
 
   // Put in front of every key: empty, or an application name and ".".
   std::string app;

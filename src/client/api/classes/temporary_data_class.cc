@@ -56,7 +56,7 @@ std::string ValueRowsJson(const TJsDataClassInfo& info) {
   for (std::size_t i = 0; i < info.fields.size(); ++i) {
     if (info.fields[i].jsName.empty()) continue;
     // A computed key: even "__proto__" becomes a member of its own.
-    members += "      [\"" + info.fields[i].jsName + "\"]: this.__getV(" + std::to_string(i) +
+    members += "      [\"" + info.fields[i].jsName + "\"]: this.__getJ(" + std::to_string(i) +
                "),\n";
   }
   return "Object.defineProperty(" + info.jsName +

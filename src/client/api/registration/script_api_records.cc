@@ -131,6 +131,10 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
       "__getV", [](Tv8Context&, TDataRecord& record, const std::int32_t& index) {
         return TDataRecordJS::ScriptValue(record, index);
       });
+  chain.Method<Variant, std::int32_t>(
+      "__getJ", [](Tv8Context&, TDataRecord& record, const std::int32_t& index) {
+        return TDataRecordJS::JsonValue(record, index);
+      });
   chain.Method<void, std::int32_t, Variant, std::int32_t>(
       "__setV", [](Tv8Context&, TDataRecord& record, const std::int32_t& index,
                    const Variant& value, const std::int32_t& type) {

@@ -202,6 +202,7 @@ constexpr TScriptMemberRow kRecordMembers[] = {
      "grantRights( grantee: Grantee, allow: string[], deny: string[] ): void"},
     {kMethod, "revokeRights", "revokeRights( grantee: Grantee ): void"},
     {kMethod, "__getV", ""},
+    {kMethod, "__getJ", ""},
     {kMethod, "__setV", ""},
     {kMethod, "__isetV", ""},
     {kMethod, "__getL", ""},
