@@ -32,6 +32,13 @@ class ErrorFault:
 
 
 @dataclass
+class StallFault:
+    seconds: float
+    path: str = ""  # only requests to this path count; empty: any request
+    skip: int = 0   # counted requests that pass before the stall
+
+
+@dataclass
 class DropFault:
     when: str
     path: str = ""  # only a request to this path is dropped; empty: any request
@@ -44,7 +51,7 @@ class Faults:
         self._refuse: str | None = None
         self._refuse_skip = 0  # handshakes that pass before the refusal
         self._error: ErrorFault | None = None
-        self._stall: float | None = None
+        self._stall: StallFault | None = None
         self._stalling = 0  # replies held by a stall right now
         self._trickle: dict[str, TrickleFault] = {}
         self._flush_pushes = False
@@ -67,9 +74,9 @@ class Faults:
         with self._lock:
             self._error = ErrorFault(code, description, path, skip)
 
-    def arm_stall(self, seconds: float) -> None:
+    def arm_stall(self, seconds: float, path: str = "", skip: int = 0) -> None:
         with self._lock:
-            self._stall = seconds
+            self._stall = StallFault(seconds, path, skip)
             self._release.clear()
 
     def arm_trickle(self, part: str, chunk: int, delay: float) -> None:
@@ -125,10 +132,17 @@ class Faults:
             self._error = None
             return error
 
-    def take_stall(self) -> float | None:
+    def take_stall(self, path: str = "") -> float | None:
+        """How long to hold the reply to a request to this path back, if at all."""
         with self._lock:
-            stall, self._stall = self._stall, None
-            return stall
+            stall = self._stall
+            if stall is None or (stall.path and stall.path != path):
+                return None
+            if stall.skip > 0:
+                stall.skip -= 1
+                return None
+            self._stall = None
+            return stall.seconds
 
     def take_trickle(self, part: str) -> TrickleFault | None:
         with self._lock:
@@ -158,7 +172,8 @@ class Faults:
         with self._lock:
             return {"drop": None if self._drop is None else vars(self._drop), "refuse": self._refuse,
                     "error": None if self._error is None else vars(self._error),
-                    "stall": self._stall, "stalling": self._stalling,
+                    "stall": None if self._stall is None else vars(self._stall),
+                    "stalling": self._stalling,
                     "trickle": {part: vars(fault) for part, fault in self._trickle.items()},
                     "flush_pushes": self._flush_pushes,
                     "reply": self._reply is not None}
