@@ -384,6 +384,16 @@ class FoldAndNullTest(unittest.TestCase):
         # Numbers have no empty text: only NULL is null.
         self.assertEqual(self.query_rows("null", "KIND", None, False), [])
 
+    def test_a_pattern_holding_a_nul_is_refused_in_queries_and_reads_alike(self):
+        # SQLite would read the pattern only up to the NUL: "%" alone matches every row.
+        for operator in ("containing", "ends with", "starts with", "like"):
+            for case_ins in (False, True):
+                with self.subTest(operator=operator, case_ins=case_ins):
+                    with self.assertRaisesRegex(ServerError, "holds a NUL character"):
+                        self.query_rows(operator, "NAME", "\0x", case_ins)
+                    with self.assertRaisesRegex(ServerError, "holds a NUL character"):
+                        self.read_rows(operator, "NAME", "\0x", case_ins)
+
 
 if __name__ == "__main__":
     unittest.main()
