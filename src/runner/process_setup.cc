@@ -126,7 +126,12 @@ int termination_pipe[2] = {-1, -1};
 
 std::atomic<TAbruptEndHook> abrupt_end_hook{nullptr};
 
+// Set by the handler: the watcher is ending the process.
+std::atomic<bool> termination_received{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+
 void OnTerminationSignal(int) {
+  termination_received.store(true);
   const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(termination_pipe[1], &byte, 1);
@@ -188,6 +193,13 @@ void LeaveTraceOnTermination(const std::string& resultFile, const std::string& e
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void AwaitTerminationInProgress() {
+  if (!termination_received.load()) return;
+  // The watcher's kill ends every thread; each wake-up here was some other
+  // signal's.
+  for (;;) ::pause();
 }
 
 void LeaveErrorFileAtFatalEnd(const std::string& errorFile) {

@@ -68,4 +68,10 @@ inline constexpr const char* kLeftOpenText =
 // node.
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile);
 
+// For the end of main: when a SIGTERM has come (one a script sent itself
+// just before its run settled, say), the watcher above is ending the process
+// by it, so the process must not end first as if the run had succeeded: this
+// waits for that end. Returns at once otherwise.
+void AwaitTerminationInProgress();
+
 }  // namespace orv::runner
