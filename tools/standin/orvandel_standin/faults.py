@@ -44,6 +44,17 @@ class DropFault:
     path: str = ""  # only a request to this path is dropped; empty: any request
 
 
+def _due(fault: ErrorFault | StallFault | None, path: str) -> bool:
+    """Whether an armed fault takes this request: one of its path (any, when it names none)
+    once the requests it lets pass have passed, which this counts down."""
+    if fault is None or (fault.path and fault.path != path):
+        return False
+    if fault.skip > 0:
+        fault.skip -= 1
+        return False
+    return True
+
+
 class Faults:
     def __init__(self) -> None:
         self._lock = threading.Lock()
@@ -124,10 +135,7 @@ class Faults:
     def take_error(self, path: str = "") -> ErrorFault | None:
         with self._lock:
             error = self._error
-            if error is None or (error.path and error.path != path):
-                return None
-            if error.skip > 0:
-                error.skip -= 1
+            if not _due(error, path):
                 return None
             self._error = None
             return error
@@ -136,10 +144,7 @@ class Faults:
         """How long to hold the reply to a request to this path back, if at all."""
         with self._lock:
             stall = self._stall
-            if stall is None or (stall.path and stall.path != path):
-                return None
-            if stall.skip > 0:
-                stall.skip -= 1
+            if not _due(stall, path):
                 return None
             self._stall = None
             return stall.seconds
