@@ -1,6 +1,7 @@
 #include "communication/open_transactions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -12,9 +13,6 @@ namespace orv::open_transactions {
 
 namespace {
 
-// The rollback request of the transaction protocol.
-constexpr std::int32_t kTransactionRollback = 2003;
-
 struct TOpen {
   TClientSession* session;
   std::int64_t id;
@@ -25,6 +23,9 @@ std::vector<TOpen>& Open() {
   static std::vector<TOpen> open;
   return open;
 }
+
+// Whether a rollback at the end of the process failed. Guarded by Lock().
+bool rollback_failed = false;
 
 }  // namespace
 
@@ -47,26 +48,38 @@ void SessionGone(TClientSession& session) {
   std::erase_if(Open(), [&](const TOpen& open) { return open.session == &session; });
 }
 
-void RollBackAllAtProcessEnd() noexcept {
+bool RollBackAllAtProcessEnd() noexcept {
   try {
-    // Held throughout: no session goes, and no connection changes, while
-    // its rollback is on the way.
+    // Held throughout: no session goes, and none changes its server or
+    // login, while its rollback is on the way. Nothing here waits for
+    // another lock but that of a connection of its own.
     const std::lock_guard hold(Lock());
-    const std::vector<TOpen> open = std::exchange(Open(), {});
-    for (const TOpen& transaction : open) {
-      try {
-        Log().Log("Warning: the process ends with transaction " + std::to_string(transaction.id) +
+    std::vector<TOpen> open = std::exchange(Open(), {});
+    const auto deadline = std::chrono::steady_clock::now() + kProcessEndRollbackTime;
+    while (!open.empty()) {
+      TClientSession& session = *open.front().session;
+      std::vector<std::int64_t> ids;
+      std::erase_if(open, [&](const TOpen& transaction) {
+        if (transaction.session != &session) return false;
+        ids.push_back(transaction.id);
+        return true;
+      });
+      for (const std::int64_t id : ids)
+        Log().Log("Warning: the process ends with transaction " + std::to_string(id) +
                   " open; it rolls back");
-        transaction.session->Connection().PostRequest(kTransactionRollback, nullptr, nullptr,
-                                                      nullptr, false, transaction.id);
+      try {
+        session.RollBackOverConnectionOfItsOwn(ids, deadline);
       } catch (const std::exception& e) {
+        rollback_failed = true;
         Log().LogError("A transaction left open at the end of the process could not be rolled "
-                       "back",
+                       "back; the server keeps it, with its locks, until its session ends",
                        e.what());
       }
     }
+    return !rollback_failed;
   } catch (...) {
     // The process ends all the same.
+    return false;
   }
 }
 

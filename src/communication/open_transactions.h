@@ -4,6 +4,7 @@
 // a process that ends with one open (a script's process.exit, a SIGTERM)
 // would leave it, and the locks of its work, on the server until that session
 // expires. The end of the process rolls back what is still open first.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -13,24 +14,33 @@ class TClientSession;
 
 namespace open_transactions {
 
-// The lock a session holds while its connection changes or it goes, so that
-// a rollback at the end of the process never reaches a connection in the
-// middle of going.
+// How long the end of the process may spend on its rollbacks, all together.
+inline constexpr std::chrono::seconds kProcessEndRollbackTime{10};
+
+// The lock under which the end of the process reads a session (its server
+// and login) while it rolls the session's transactions back. Held only
+// briefly by everything else, and never while waiting for a connection's
+// request lock.
 std::mutex& Lock();
 
 // The session started the transaction, or ended it (committed, rolled back,
 // or ended by a failure). Any thread.
 void Opened(TClientSession& session, std::int64_t id);
 void Ended(TClientSession& session, std::int64_t id);
-// The session goes: its transactions are no longer reachable. Called with
-// Lock() held.
+// The session goes, or logged out: its transactions are no longer
+// reachable, or the server ended them. Called with Lock() held.
 void SessionGone(TClientSession& session);
 
-// Rolls back every transaction still open, each over its session's
-// connection (waiting for a request in progress on it), and forgets them;
-// failures are logged. For the end of the process only: the client objects
-// of those transactions are not told. Any thread; never raises.
-void RollBackAllAtProcessEnd() noexcept;
+// Rolls back every transaction still open and forgets them. Each session's
+// go over a connection of its own (TClientSession::
+// RollBackOverConnectionOfItsOwn): a request that the session's connection
+// has in progress, stalled or not, neither holds the rollback up nor is
+// touched by it, and the whole takes kProcessEndRollbackTime at most.
+// Failures are logged. For the end of the process only: the client objects
+// of those transactions are not told. Any thread; never raises. False when
+// a transaction of this process could not be rolled back (by this call or
+// an earlier one): the server keeps it until its session ends.
+bool RollBackAllAtProcessEnd() noexcept;
 
 }  // namespace open_transactions
 }  // namespace orv

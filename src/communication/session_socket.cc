@@ -28,6 +28,7 @@ constexpr std::int32_t kSessionsRead = 219;
 constexpr std::int32_t kServerInfo = 1303;
 constexpr std::int32_t kServerRestart = 11000;
 constexpr std::int32_t kSchedulerCheck = 14001;
+constexpr std::int32_t kTransactionRollback = 2003;
 
 std::int64_t TickCountMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -67,8 +68,8 @@ TClientSession::TClientSession()
 
 TClientSession::~TClientSession() {
   {
-    // A rollback at the end of the process may be on its way over the
-    // connection: it ends before the connection goes.
+    // A rollback at the end of the process may be reading the session: it
+    // ends before the session goes.
     const std::lock_guard hold(open_transactions::Lock());
     open_transactions::SessionGone(*this);
   }
@@ -92,7 +93,8 @@ void TClientSession::CreateSocketClientConnection() {
     connection->SetKeepAlive(fSocketConnection->GetKeepAlive());
   }
   {
-    // Not while a rollback at the end of the process uses the old one.
+    // Not while the end of the process reads the old one's server for a
+    // rollback of its own.
     const std::lock_guard hold(open_transactions::Lock());
     std::swap(fSocketConnection, connection);
   }
@@ -101,8 +103,12 @@ void TClientSession::CreateSocketClientConnection() {
 void TClientSession::ConnectSocketClientConnection() {
   const std::size_t colon = fSystem.find(':');
   const std::uint16_t port = PortOf(fSystem, colon);
-  fSocketConnection->SetHost(fSystem.substr(0, colon));
-  fSocketConnection->SetPort(port);
+  {
+    // The end of the process may read them for a rollback of its own.
+    const std::lock_guard hold(open_transactions::Lock());
+    fSocketConnection->SetHost(fSystem.substr(0, colon));
+    fSocketConnection->SetPort(port);
+  }
   fSocketConnection->SetApplicationType(fGranteeApplicationType);
   fSocketConnection->Connect();
   fSocketConnection->SetKeepAlive(fGranteeApplicationType == kKeepAliveApplicationType);
@@ -140,8 +146,12 @@ IDataArray TClientSession::Login(const std::string& ASystem, const std::string& 
                                  const std::string& AComputerUID,
                                  const std::string& AApplicationType, int redirects) {
   if (!fSocketConnection->GetConnected()) {
-    fSystem = ASystem;
-    fGranteeApplicationType = AApplicationType;
+    {
+      // The end of the process may read them for a rollback of its own.
+      const std::lock_guard hold(open_transactions::Lock());
+      fSystem = ASystem;
+      fGranteeApplicationType = AApplicationType;
+    }
     OpenConnection();
   }
 
@@ -198,14 +208,18 @@ IDataArray TClientSession::Login(const std::string& ASystem, const std::string& 
     return {};
   }
 
-  fID = V2Int64(response.Result("sid", 0), 0);
-  TakeGrantee(tables.front().get());
-  WipePassword();
-  fGranteePassword = APassword;
-  fGranteeComputer = AComputer;
-  fGranteeComputerUID = AComputerUID;
-  fGranteeApplicationType = AApplicationType;
-  fGranteeLastLoginAt = NowUTC();
+  {
+    // The end of the process may read them for a rollback of its own.
+    const std::lock_guard hold(open_transactions::Lock());
+    fID = V2Int64(response.Result("sid", 0), 0);
+    TakeGrantee(tables.front().get());
+    WipePassword();
+    fGranteePassword = APassword;
+    fGranteeComputer = AComputer;
+    fGranteeComputerUID = AComputerUID;
+    fGranteeApplicationType = AApplicationType;
+    fGranteeLastLoginAt = NowUTC();
+  }
   // The session of "root" waits for replies without limit (long server
   // work); only its own connection does.
   fSocketConnection->SetResponseTimeout(
@@ -222,7 +236,9 @@ void TClientSession::TakeGrantee(IData* table) {
   fGranteeEmail = V2Str(table->GetValueByName(0, "EMAIL"));
 }
 
-void TClientSession::OnReconnect(TSocketClientConnection& sender) {
+void TClientSession::OnReconnect(TSocketClientConnection& sender) { PostReLogin(sender, false); }
+
+void TClientSession::PostReLogin(TSocketClientConnection& connection, bool lock) {
   RefPtr<TParameters> params = New<TParameters>();
   RefPtr<TParameters> results = New<TParameters>();
   params->Add("sid", fID);
@@ -234,22 +250,44 @@ void TClientSession::OnReconnect(TSocketClientConnection& sender) {
   params->Add("COMPUTER_UID", fGranteeComputerUID);
   params->Add("APP_TYP", fGranteeApplicationType);
   params->Add("loginReason", std::int32_t{1});
-  sender.PostRequest(kLogin, params.get(), results.get(), nullptr, false, 0, false);
+  connection.PostRequest(kLogin, params.get(), results.get(), nullptr, false, 0, lock);
   if (!V2Bool(results->Value("loginSuccess"), false))
     throw EClientError("TClientSession", "OnReconnect", -1, TErrorSeverity::esError,
                        "User '%s' does not egsist in the system or is deactivated", {fGranteeName});
 }
 
+void TClientSession::RollBackOverConnectionOfItsOwn(
+    const std::vector<std::int64_t>& transactionIds,
+    std::chrono::steady_clock::time_point deadline) {
+  TSocketClientConnection own;
+  own.SetHost(fSocketConnection->GetHost());
+  own.SetPort(fSocketConnection->GetPort());
+  own.SetApplicationType(fGranteeApplicationType);
+  // The server knows the session by the id its connections present; one
+  // that lost it in a failed reconnect presents the login's.
+  const std::int64_t presented = fSocketConnection->GetServerConnectionID();
+  own.Join(presented != 0 ? presented : fID, fSocketConnection->IsSecureConnection(), deadline);
+  PostReLogin(own, true);
+  for (const std::int64_t id : transactionIds)
+    own.PostRequest(kTransactionRollback, nullptr, nullptr, nullptr, false, id);
+}
+
 void TClientSession::GranteeLogOut() {
   Post(kLogout);
-  fGranteeID.clear();
-  fGranteeName.clear();
-  fGranteeDistinguishedName.clear();
-  fGranteeLabel.clear();
-  fGranteeComputer.clear();
-  fGranteeComputerUID.clear();
-  fGranteeEmail.clear();
-  WipePassword();
+  {
+    // The server has rolled back what the session had open: nothing of it
+    // is left for the end of the process, which reads these fields.
+    const std::lock_guard hold(open_transactions::Lock());
+    open_transactions::SessionGone(*this);
+    fGranteeID.clear();
+    fGranteeName.clear();
+    fGranteeDistinguishedName.clear();
+    fGranteeLabel.clear();
+    fGranteeComputer.clear();
+    fGranteeComputerUID.clear();
+    fGranteeEmail.clear();
+    WipePassword();
+  }
   if (fSocketConnection->GetConnected()) fSocketConnection->Disconnect();
 }
 

@@ -23,10 +23,12 @@
 // settings, saved searches) and session_socket_transactions.cc. Each
 // exchange of an operation is a TSessionExchange (session_exchange.h).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/data/parameters.h"
 #include "common/data/query.h"
@@ -197,6 +199,13 @@ class TClientSession : public TInterfacedObject, public IClientSession, public I
   // that is not a number from 1 to 65535 raises EConvertError.
   void ConnectSocketClientConnection();
   TSocketClientConnection& Connection() { return *fSocketConnection; }
+  // Rolls the session's transactions of these ids back over a connection
+  // of its own (communication/open_transactions.h), whatever its connection
+  // is doing meanwhile: joins the session (TSocketClientConnection::Join),
+  // logs in again there, rolls back, and raises the first failure; nothing
+  // waits beyond the deadline. Called with open_transactions::Lock() held.
+  void RollBackOverConnectionOfItsOwn(const std::vector<std::int64_t>& transactionIds,
+                                      std::chrono::steady_clock::time_point deadline);
   bool GetKeepAlive() const { return fSocketConnection->GetKeepAlive(); }
   void SetKeepAlive(bool value) { fSocketConnection->SetKeepAlive(value); }
   bool GetEnableServerMessages() const { return fSocketConnection->GetEnableServerMessages(); }
@@ -519,6 +528,8 @@ class TClientSession : public TInterfacedObject, public IClientSession, public I
   // Logs in again on the new connection of a reconnect, inside the request
   // that reconnected (so without the request lock).
   void OnReconnect(TSocketClientConnection& sender);
+  // The re-login into this session over connection; lock as PostRequest's.
+  void PostReLogin(TSocketClientConnection& connection, bool lock);
   void OnServerMessage(TSocketClientConnection& sender, IServerMessage& message);
   // Forgets the kept password, overwriting its bytes first.
   void WipePassword();

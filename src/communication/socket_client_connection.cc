@@ -1,5 +1,6 @@
 #include "communication/socket_client_connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -28,6 +29,13 @@ std::string Excerpt(std::string_view text) {
 int Remaining(int timeoutMs, TClock::time_point start) {
   auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
   return spent >= timeoutMs ? 0 : int(timeoutMs - spent);
+}
+
+// The milliseconds until deadline; 0 once it has passed.
+int MsLeft(TClock::time_point deadline) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+  return int(std::clamp<std::int64_t>(ms, 0, INT32_MAX));
 }
 
 std::int64_t RandomConnectionID() {
@@ -223,14 +231,44 @@ void TSocketClientConnection::Reconnect() {
   }
 }
 
+void TSocketClientConnection::Join(std::int64_t serverConnectionId, bool tls,
+                                   TClock::time_point deadline) {
+  joinedUntil_ = deadline;
+  const auto left = [&] {
+    const int ms = MsLeft(deadline);
+    if (ms == 0)
+      throw ETransportTimeout(Format("No time was left to join the session on server '%s'",
+                                     {fHost}));
+    return ms;
+  };
+  serverTexts_.Clear();
+  try {
+    transport_.SetConnectTimeout(left());
+    transport_.SetTlsHandshakeTimeout(left());
+    transport_.SetReadTimeout(left());
+    transport_.Connect(fHost, fPort,
+                       tls ? TWireTransport::TFallback::None : TWireTransport::TFallback::Allowed);
+    fUsingSSL = transport_.UsingTLS();
+    fServerConnectionID = serverConnectionId;
+    transport_.SetReadTimeout(left());
+    ExchangeConnectionInfo(crReconnect);
+  } catch (const ETransportSocketError& error) {
+    transport_.Disconnect();
+    throw EClientError(ClassName(), "Join", -1, TErrorSeverity::esError,
+                       "Server '%s' is not available!", {fHost});
+  }
+}
+
 // ----------------------------------------------------------------- posting
 
 void TSocketClientConnection::PostRequest(TSocketRequest& request, TSocketResponse& response,
                                           bool lock, bool retry) {
   try {
     TRequestLock guard(exchange_, lock);
+    // 0 would wait without limit.
+    if (joinedUntil_) exchange_.SetResponseTimeout(std::max(MsLeft(*joinedUntil_), 1));
     // Posts made by the handler of a reconnect do not reconnect again.
-    exchange_.Run(request, response, retry && !reconnecting_);
+    exchange_.Run(request, response, retry && !reconnecting_ && !joinedUntil_);
   } catch (const ESessionEnded&) {
     // A nested post (the re-login of a reconnect) has told the handler.
     if (lock) schedule_.ApplyDeferredStop();

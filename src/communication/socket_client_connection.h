@@ -130,6 +130,14 @@ class TSocketClientConnection {
   // connection id) and calls OnReconnect. A network failure raises
   // EClientError "Server '<host>' is not available!".
   virtual void Reconnect();
+  // Opens a second way into a session that another connection holds (even
+  // one stuck in the middle of a request): a connect whose handshake
+  // presents the session's server connection id as a reconnect does. No
+  // handler and no timer runs; the connection never reconnects, and every
+  // wait of the connect, the handshake and the replies on it ends by the
+  // deadline. tls false: as Connect, plain TCP where allowed.
+  void Join(std::int64_t serverConnectionId, bool tls,
+            std::chrono::steady_clock::time_point deadline);
 
   const std::string& GetHost() const { return fHost; }
   void SetHost(std::string host) { fHost = std::move(host); }
@@ -265,6 +273,9 @@ class TSocketClientConnection {
   RefPtr<ISessionDiagnostics> fDiagnostics;
   // Set while a reconnect runs: posts made meanwhile do not reconnect again.
   bool reconnecting_ = false;
+  // A joined connection serves one short errand by a deadline: it never
+  // reconnects. Its end; unset for every other connection.
+  std::optional<std::chrono::steady_clock::time_point> joinedUntil_;
   // The server's texts without a length prefix: the handshake answer, then
   // the messages it pushes between replies.
   TJsonObjectReader serverTexts_{std::size_t(TransferLimits().MaxJsonFrameBytes)};

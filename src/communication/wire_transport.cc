@@ -107,7 +107,9 @@ void TWireTransport::Open(bool tls) {
                   "=0: the TLS certificate of server " + Endpoint() +
                   " is not checked, so the server is not authenticated");
       auto session = std::make_unique<TTlsSession>(socket_, host_, Endpoint(), verify);
-      session->Handshake(ClampMs(WireTimeLimits().TlsHandshakeTimeoutMs));
+      session->Handshake(tlsHandshakeTimeout_ > 0
+                             ? tlsHandshakeTimeout_
+                             : ClampMs(WireTimeLimits().TlsHandshakeTimeoutMs));
       tls_ = std::move(session);
     }
   } catch (...) {

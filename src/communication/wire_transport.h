@@ -95,8 +95,8 @@ class TWireTransport {
 
   // Closes any open connection, then connects to host (a name or numeric
   // address) and port: TLS first, unless this transport already fell back
-  // to plain TCP. The TLS handshake must be over within
-  // WireTimeLimits().TlsHandshakeTimeoutMs.
+  // to plain TCP. The TLS handshake must be over within its limit
+  // (SetTlsHandshakeTimeout).
   // fallback None (a reconnect) keeps the current mode whatever happens.
   // Raises ETransportSocketError (host unknown, connection refused),
   // ETransportTimeout, ETlsVerifyError, ETlsNotSpokenError, ETlsHandshakeError,
@@ -129,6 +129,9 @@ class TWireTransport {
   void SetReadTimeout(int timeoutMs) noexcept { readTimeout_ = timeoutMs; }
   int ConnectTimeout() const noexcept { return connectTimeout_; }
   void SetConnectTimeout(int timeoutMs) noexcept { connectTimeout_ = timeoutMs; }
+  // The limit of the whole TLS handshake of this transport; 0 or less:
+  // WireTimeLimits().TlsHandshakeTimeoutMs.
+  void SetTlsHandshakeTimeout(int timeoutMs) noexcept { tlsHandshakeTimeout_ = timeoutMs; }
 
   // --- input buffer
 
@@ -211,6 +214,7 @@ class TWireTransport {
   bool peerEnded_ = false;  // the server ended the stream
   int readTimeout_ = kDefaultReadTimeoutMs;
   int connectTimeout_ = kDefaultConnectTimeoutMs;
+  int tlsHandshakeTimeout_ = 0;
   TSocket socket_;
   std::unique_ptr<TTlsSession> tls_;  // while connected over TLS
   // The reply in progress, between BeginReply and EndReply.

@@ -250,7 +250,7 @@ class TRunnerClient final : public IRunnerClient {
 
 }  // namespace
 
-void RollBackAtProcessEnd() noexcept { open_transactions::RollBackAllAtProcessEnd(); }
+bool RollBackAtProcessEnd() noexcept { return open_transactions::RollBackAllAtProcessEnd(); }
 
 std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError) {
   return std::make_unique<TRunnerClient>(std::move(onError));

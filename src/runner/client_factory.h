@@ -10,7 +10,8 @@ namespace orv::runner {
 std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError);
 
 // Rolls back the server transactions the process still has open, for an end
-// of the process that skips the run's own end (the abrupt end's hook).
-void RollBackAtProcessEnd() noexcept;
+// of the process that skips the run's own end (the abrupt end's hook). False
+// when one could not be rolled back (the log says why).
+bool RollBackAtProcessEnd() noexcept;
 
 }  // namespace orv::runner

@@ -33,5 +33,6 @@ int main(int argc, char** argv) {
   TRunner runner(MakeRunnerClient, std::cout, std::cin);
   const int code = runner.Run(params, environmentPassword);
   ReportRunPhases(std::cerr);
+  AwaitTerminationInProgress();
   return code;
 }

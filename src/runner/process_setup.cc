@@ -126,7 +126,12 @@ int termination_pipe[2] = {-1, -1};
 
 std::atomic<TAbruptEndHook> abrupt_end_hook{nullptr};
 
+// Set by the handler: the watcher is ending the process.
+std::atomic<bool> termination_received{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+
 void OnTerminationSignal(int) {
+  termination_received.store(true);
   const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(termination_pipe[1], &byte, 1);
@@ -140,19 +145,30 @@ void WatchTermination(const std::string& resultFile, const std::string& errorFil
     got = ::read(termination_pipe[0], &byte, 1);
   } while (got < 0 && errno == EINTR);
   if (got != 1) return;
-  static constexpr const char* kText = "The run was ended by the signal SIGTERM";
+  bool errorFileWritten = false;
   try {
-    Log().LogError(kText);
+    Log().LogError(kTerminatedText);
     Log().Save();
     struct stat status {};
-    if (!errorFile.empty() && ::stat(resultFile.c_str(), &status) != 0)
-      WriteTextWithBom(errorFile, kText);
+    if (!errorFile.empty() && ::stat(resultFile.c_str(), &status) != 0) {
+      WriteTextWithBom(errorFile, kTerminatedText);
+      errorFileWritten = true;
+    }
   } catch (...) {
-    WriteAll(STDERR_FILENO, std::string(kText) + "\n");
+    WriteAll(STDERR_FILENO, std::string(kTerminatedText) + "\n");
   }
   // The server would keep what the run left open in its transactions, with
   // their locks, until its session expires.
-  RunAbruptEndHook();
+  const bool clean = RunAbruptEndHook();
+  try {
+    const std::string text = std::string(kTerminatedText) + "; " + kLeftOpenText;
+    if (!clean) Log().LogError(text);
+    // What the hook logged, too.
+    Log().Save();
+    if (!clean && errorFileWritten) WriteTextWithBom(errorFile, text);
+  } catch (...) {
+    if (!clean) WriteAll(STDERR_FILENO, std::string(kLeftOpenText) + "\n");
+  }
   // Ends the process as the signal would have.
   std::signal(SIGTERM, SIG_DFL);
   ::kill(::getpid(), SIGTERM);
@@ -162,8 +178,9 @@ void WatchTermination(const std::string& resultFile, const std::string& errorFil
 
 void SetAbruptEndHook(TAbruptEndHook hook) { abrupt_end_hook.store(hook); }
 
-void RunAbruptEndHook() noexcept {
-  if (const TAbruptEndHook hook = abrupt_end_hook.load()) hook();
+bool RunAbruptEndHook() noexcept {
+  const TAbruptEndHook hook = abrupt_end_hook.load();
+  return hook == nullptr || hook();
 }
 
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile) {
@@ -176,6 +193,13 @@ void LeaveTraceOnTermination(const std::string& resultFile, const std::string& e
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void AwaitTerminationInProgress() {
+  if (!termination_received.load()) return;
+  // The watcher's kill ends every thread; each wake-up here was some other
+  // signal's.
+  for (;;) ::pause();
 }
 
 void LeaveErrorFileAtFatalEnd(const std::string& errorFile) {

@@ -42,21 +42,36 @@ void LeaveErrorFileAtFatalEnd(const std::string& errorFile);
 // What must happen before the process ends without the run's own end (a
 // script's process.exit, SIGTERM): the SIGTERM watcher below calls it before
 // it lets the signal end the process, and the runner when a script ends the
-// process. Any thread; none until set.
-using TAbruptEndHook = void (*)() noexcept;
+// process. It answers false when it failed to leave the server clean (the
+// run must then not count as a success). Any thread; none until set (true).
+using TAbruptEndHook = bool (*)() noexcept;
 void SetAbruptEndHook(TAbruptEndHook hook);
-void RunAbruptEndHook() noexcept;
+bool RunAbruptEndHook() noexcept;
+
+// What the error file of a run ended by SIGTERM says.
+inline constexpr const char* kTerminatedText = "The run was ended by the signal SIGTERM";
+// What the error file and log add when a transaction the run left open
+// could not be rolled back at its abrupt end.
+inline constexpr const char* kLeftOpenText =
+    "a transaction the run left open could not be rolled back, and the server keeps it until "
+    "its session ends";
 
 // From here on, SIGTERM no longer ends the process without a trace: a
 // watcher thread logs "The run was ended by the signal SIGTERM" (written out
 // at once), writes that text as the error file at errorFile (none when
 // empty, or when the result file resultFile exists: a delivered result stays
-// the verdict), runs the abrupt end's hook, and then lets the signal end the
-// process as before. The first call starts the watcher with its files; every
+// the verdict), runs the abrupt end's hook (when it fails, the error file
+// says so too), and then lets the signal end the process as before. The first call starts the watcher with its files; every
 // call sets the handler again, since node sets its own signal handlers as it
 // starts: call it before the login and again after each step that starts the
 // engine. A script's own process.on('SIGTERM') takes the signal over, as in
 // node.
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile);
+
+// For the end of main: when a SIGTERM has come (one a script sent itself
+// just before its run settled, say), the watcher above is ending the process
+// by it, so the process must not end first as if the run had succeeded: this
+// waits for that end. Returns at once otherwise.
+void AwaitTerminationInProgress();
 
 }  // namespace orv::runner

@@ -178,17 +178,23 @@ TRunner::~TRunner() {
 std::int32_t TRunner::OnScriptEndsProcess(std::int32_t code) {
   TRunner* runner = running_;
   if (runner == nullptr) return code;
-  const std::string text = runner->ProcessEndText(code);
+  std::string text = runner->ProcessEndText(code);
   Log().LogError(text);
   // What the script left open in transactions would stay on the server, with
   // its locks, until the session expires: it rolls back before the end.
-  RunAbruptEndHook();
+  const bool clean = RunAbruptEndHook();
+  if (!clean) {
+    text += std::string("; ") + kLeftOpenText;
+    Log().LogError(text);
+  }
   if (runner->channel_ != nullptr && runner->channel_->IsOpen()) {
     runner->channel_->SendError(text);
     runner->channel_.reset();
     return kExitFailure;
   }
-  if (runner->state_.ATerminated) return code;
+  // A delivered result stays, but a run that leaves work open on the server
+  // does not end as a success.
+  if (runner->state_.ATerminated) return clean || code != kExitSuccess ? code : kExitFailure;
   // No result was delivered: the error file says why, and the exit code
   // says it failed, whatever code the script gave.
   runner->WriteErrorFile(text);

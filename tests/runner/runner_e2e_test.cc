@@ -625,6 +625,65 @@ class RunnerScopesE2eTest : public RunnerE2eTest {
   }
   std::string Result() const { return ReadBytes(result_).substr(std::string(kBom).size()); }
 
+  // A case run by another user (root) with a home, and so a cache, of its own.
+  TOutcome RunForAnotherUser(const std::string& name, const std::string& scenario) const {
+    ScratchDir home;
+    ChildProcess child(Argv({"-user", "root", "-password", "root-secret", "-app", "Tests.Scopes",
+                             "-out", result_, "-case", scenario, "-name", name, "-at",
+                             Server().System()}),
+                       true, true,
+                       std::vector<std::string>{"HOME=" + home.path(), "PATH=/usr/bin:/bin",
+                                                "SSL_CERT_FILE=" + test::TestCertificates().ca});
+    child.CloseInput();
+    TOutcome outcome;
+    const std::optional<int> code = child.WaitFor(120000);
+    if (!code) ::kill(child.pid(), SIGKILL);
+    outcome.output = child.ReadAll();
+    outcome.code = code ? *code : child.Wait();
+    EXPECT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+    return outcome;
+  }
+  std::string StoredForAnotherUser(const std::string& name) const {
+    RunForAnotherUser(name, "read");
+    const std::string text = ReadBytes(result_);
+    return text.substr(std::min(text.size(), std::string(kBom).size()));
+  }
+
+  // Runs the scenario "stalledInScope" with the faults armed, waits until
+  // the stand-in holds a reply back, arms the further faults, sends SIGTERM,
+  // and waits for the end far less long than the stall and the reply's
+  // deadline last. The stall is released afterwards.
+  struct TTermed {
+    std::optional<int> code;
+    std::string output;
+  };
+  TTermed TermWhileStalled(const std::string& name, const std::vector<const char*>& faults,
+                           const std::vector<const char*>& whileStalled) const {
+    for (const char* fault : faults)
+      EXPECT_NE(Server().Control(fault).find("true"), std::string::npos) << fault;
+    ChildProcess child(Argv({"-user", "demo", "-password", "demo", "-app", "Tests.Scopes", "-out",
+                             result_, "-case", "stalledInScope", "-name", name, "-at",
+                             Server().System()}),
+                       true, true, Environment());
+    child.CloseInput();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool held = false;
+    while (!held && std::chrono::steady_clock::now() < deadline) {
+      held = Server().Control(R"({"cmd":"faults"})").find("\"stalling\": 1") != std::string::npos;
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const char* fault : whileStalled)
+      EXPECT_NE(Server().Control(fault).find("true"), std::string::npos) << fault;
+    ::kill(child.pid(), SIGTERM);
+    TTermed termed;
+    termed.code = child.WaitFor(60000);
+    Server().Control(R"({"cmd":"release"})");
+    if (!termed.code) ::kill(child.pid(), SIGKILL);
+    termed.output = child.ReadAll();
+    EXPECT_TRUE(held) << "no reply was held back: " << termed.output;
+    return termed;
+  }
+
   // Runs each scenario, which must succeed with what the script saw, and
   // reads back what the server holds.
   struct TSeenAndStored {
@@ -831,6 +890,79 @@ TEST_F(RunnerScopesE2eTest, AProcessEndedWithAScopeOpenLeavesNoTransaction) {
     EXPECT_EQ(after.code, kExitSuccess) << after.output << ReadBytes(error_);
     EXPECT_EQ(Stored(c.name), std::string(c.name) + "-after=0");
   }
+}
+
+// A SIGTERM while a request of the script waits for a reply that the server
+// holds back, inside a scope that has written: the process rolls the scope's
+// transaction back over a connection of its own at once and ends, long
+// before the reply's deadline (the stall outlasts the test). The same while
+// the connection is made again after a break, its re-login held back. A
+// second session (another user, a cache of its own) finds nothing of the
+// scope's work and saves in the same table (no lock is left).
+TEST_F(RunnerScopesE2eTest, ASigtermWhileARequestStallsInAScopeRollsBackAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> faults;
+  };
+  const Case cases[] = {
+      {"Stalled", {R"({"cmd":"stall_next","seconds":900,"path":"/record/query/select"})"}},
+      {"Reconnecting",
+       {R"({"cmd":"drop_next","when":"before_reply","path":"/record/query/select"})",
+        R"({"cmd":"stall_next","seconds":900,"path":"/login","skip":1})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = Server().Requests().size();
+    const TTermed termed = TermWhileStalled(c.name, c.faults, {});
+    ASSERT_TRUE(termed.code.has_value()) << "still running: " << termed.output;
+    EXPECT_EQ(*termed.code, -1) << termed.output;  // ended by the signal
+    const std::string text = "The run was ended by the signal SIGTERM";
+    EXPECT_EQ(ReadBytes(error_), std::string(kBom) + text);
+    EXPECT_FALSE(std::filesystem::exists(result_));
+    EXPECT_NE(termed.output.find("ERROR: " + text), std::string::npos) << termed.output;
+    // The scope wrote in its transaction, and that transaction was rolled
+    // back.
+    const std::vector<test::LoggedRequest> requests = Server().Requests();
+    std::int64_t written = 0;
+    bool rolledBack = false;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].path == "/record/add" && requests[i].tid != 0) written = requests[i].tid;
+      rolledBack = rolledBack || (requests[i].path == "/transaction/rollback" &&
+                                  requests[i].tid == written && requests[i].outcome == "ok");
+    }
+    EXPECT_NE(written, 0) << "nothing was written in a transaction";
+    EXPECT_TRUE(rolledBack);
+    EXPECT_EQ(StoredForAnotherUser(c.name), "");
+    const std::string after = std::string(c.name) + "-after";
+    EXPECT_EQ(RunForAnotherUser(after, "plain").code, kExitSuccess);
+    EXPECT_EQ(StoredForAnotherUser(c.name), after + "=0");
+  }
+}
+
+// When the server cannot be reached for the rollback (here it refuses the
+// rollback's connection), the run says so in its log and error file, and the
+// transaction stays on the server until its session ends.
+TEST_F(RunnerScopesE2eTest, ARollbackAtASigtermThatFailsIsReported) {
+  const TTermed termed = TermWhileStalled(
+      "Unreachable", {R"({"cmd":"stall_next","seconds":900,"path":"/record/query/select"})"},
+      {R"({"cmd":"refuse_next_handshake","reason":"Not now"})"});
+  ASSERT_TRUE(termed.code.has_value()) << "still running: " << termed.output;
+  EXPECT_EQ(*termed.code, -1) << termed.output;
+  const std::string text =
+      "The run was ended by the signal SIGTERM; a transaction the run left open could not be "
+      "rolled back, and the server keeps it until its session ends";
+  EXPECT_EQ(ReadBytes(error_), std::string(kBom) + text);
+  EXPECT_NE(termed.output.find("ERROR: " + text), std::string::npos) << termed.output;
+  EXPECT_NE(termed.output.find("Not now"), std::string::npos) << termed.output;
+  // The session's end takes the transaction, and its locks, with it.
+  const std::string sessions = Server().Control(R"({"cmd":"sessions"})");
+  for (std::size_t at = sessions.find("\"id\": "); at != std::string::npos;
+       at = sessions.find("\"id\": ", at + 1)) {
+    const std::string id = sessions.substr(at + 6, sessions.find_first_of(",}", at) - at - 6);
+    Server().Control(R"({"cmd":"push","type":100001,"session":)" + id + "}");
+  }
+  EXPECT_EQ(StoredForAnotherUser("Unreachable"), "");
+  EXPECT_EQ(RunForAnotherUser("Unreachable-after", "plain").code, kExitSuccess);
 }
 
 // A copy of an order made in a scope, read by a select there (edited and

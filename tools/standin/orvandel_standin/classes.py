@@ -27,8 +27,8 @@ from . import install_data
 from .class_metadata import METADATA, ensure_metadata
 from .storage import (IDENTIFIER, SEED_LOADERS, Column, Storage, StorageError, Table, new_id,
                       _entries)
-from .variants import (NULL, Variant, boolean, byte_array, date, datetime_to_days, double, int32,
-                       int64, iso_to_days, now_days, ustr)
+from .variants import (NULL, Variant, boolean, byte_array, client_days, date, datetime_to_days,
+                       double, int32, int64, iso_to_days, linear_days, now_days, ustr)
 
 SYSTEM_CLASS = "SYS$CLASS"
 MAIN_STORAGE = "MAIN"
@@ -214,15 +214,17 @@ def to_stored(column: ClassColumn, value: Variant, what: str):
             return int(raw.lower() in ("true", "t"))
         raise ValueError(f"{what}: {raw!r} is not a whole number")
     if kind in (_REAL, _DATE):
+        # Date-times are stored on a plain number line (variants.linear_days).
+        stored = linear_days if kind == _DATE else float
         if isinstance(raw, (int, float)) and not isinstance(raw, bool):
-            return float(raw)
+            return stored(float(raw))
         if isinstance(raw, str):
             if kind == _DATE:
                 days = iso_to_days(raw)
                 if days is not None:
-                    return days
+                    return stored(days)
             try:
-                return float(raw)
+                return stored(float(raw))
             except ValueError:
                 pass
         raise ValueError(f"{what}: {raw!r} is not a {'date-time' if kind == _DATE else 'number'}")
@@ -249,7 +251,7 @@ def to_variant(column: ClassColumn, stored) -> Variant:
     if kind == _REAL:
         return double(float(stored))
     if kind == _DATE:
-        return date(float(stored))
+        return date(client_days(float(stored)))
     return byte_array(bytes(stored))
 
 

@@ -49,6 +49,22 @@ def fold_case(value):
     return value.casefold() if isinstance(value, str) else value
 
 
+def like_pattern(operator: str, value, field: str) -> tuple:
+    """The LIKE pattern of a "like", "containing", "starts with" or "ends with" condition and
+    the ESCAPE clause that goes after it. SQLite reads a pattern only up to a NUL character, so
+    one holding a NUL would match whatever its start matches (every row, when it starts with
+    the NUL): such a value is refused."""
+    if isinstance(value, str) and "\0" in value:
+        raise ServerError(f"The value of the condition '{operator}' on {field} holds a NUL "
+                          "character, which a pattern cannot hold")
+    if operator == "like":
+        return value, ""
+    before, after = _PATTERNS[operator]
+    text = str(value or "")
+    escaped = text.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_")
+    return before + escaped + after, " ESCAPE '\\'"
+
+
 def null_test(column_sql: str, text: bool, null: bool) -> str:
     """The SQL of IsNull (null=True) or IsNotNull on a column: a text counts as null when it is
     NULL or empty, in record reads and in queries alike."""
@@ -171,13 +187,9 @@ class ConditionSQL:
         if operator == "between":
             low, high = take(2)
             return f"{left()} BETWEEN {mark(low)} AND {mark(high)}"
-        if operator == "like":
-            return f"{left()} LIKE {mark(take(1)[0])}"
-        if operator in _PATTERNS:
-            before, after = _PATTERNS[operator]
-            text = str(take(1)[0] or "")
-            escaped = text.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_")
-            return f"{left()} LIKE {mark(before + escaped + after)} ESCAPE '\\'"
+        if operator == "like" or operator in _PATTERNS:
+            pattern, escape = like_pattern(operator, take(1)[0], column.name)
+            return f"{left()} LIKE {mark(pattern)}{escape}"
         if operator in _RANGES:
             low, high = take(2)
             return f"{quoted} >= {mark(low)} AND {quoted} < {mark(high)}"

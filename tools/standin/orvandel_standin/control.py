@@ -11,7 +11,7 @@ Commands:
   error_next           {"code": -1, "description": text}   (code 159 also ends the session;
                        "path" limits it to requests to that path, "skip" lets that many pass)
   end_session_next     {"description": text}               (the same as error_next with 159)
-  stall_next           {"seconds": 3600}
+  stall_next           {"seconds": 3600}                   ("path" and "skip" as error_next)
   release              (ends a stall)
   trickle_next         {"part": "reply" (default) | "handshake", "chunk": 1, "delay": 0.001}
                        (the next answer goes out in pieces of that many bytes, that far apart)
@@ -99,20 +99,14 @@ class ControlChannel:
 
     def _cmd_refuse_next_handshake(self, command: dict) -> None:
         reason = _text(command, "reason", "Connection refused by the stand-in")
-        skip = command.get("skip", 0)
-        if not isinstance(skip, int) or isinstance(skip, bool) or skip < 0:
-            raise CommandError("skip must be a whole number of 0 or more")
-        self.server.faults.arm_refuse(reason, skip)
+        self.server.faults.arm_refuse(reason, _skip(command))
 
     def _cmd_error_next(self, command: dict) -> None:
         code = command.get("code", -1)
         if not isinstance(code, int) or isinstance(code, bool) or not -2**31 <= code < 2**31:
             raise CommandError("code must be a 32-bit whole number")
-        skip = command.get("skip", 0)
-        if not isinstance(skip, int) or isinstance(skip, bool) or skip < 0:
-            raise CommandError("skip must be a whole number of 0 or more")
         self.server.faults.arm_error(code, _text(command, "description", DEFAULT_INJECTED_ERROR),
-                                     _text(command, "path", ""), skip)
+                                     _text(command, "path", ""), _skip(command))
 
     def _cmd_end_session_next(self, command: dict) -> None:
         self.server.faults.arm_error(
@@ -123,7 +117,7 @@ class ControlChannel:
         seconds = command.get("seconds", 3600)
         if not isinstance(seconds, (int, float)) or isinstance(seconds, bool) or seconds < 0:
             raise CommandError("seconds must be a number of 0 or more")
-        self.server.faults.arm_stall(float(seconds))
+        self.server.faults.arm_stall(float(seconds), _text(command, "path", ""), _skip(command))
 
     def _cmd_trickle_next(self, command: dict) -> None:
         chunk = command.get("chunk", 1)
@@ -221,3 +215,10 @@ def _text(command: dict, key: str, default: str) -> str:
     if not isinstance(value, str):
         raise CommandError(f"{key} must be text")
     return value
+
+
+def _skip(command: dict) -> int:
+    skip = command.get("skip", 0)
+    if not isinstance(skip, int) or isinstance(skip, bool) or skip < 0:
+        raise CommandError("skip must be a whole number of 0 or more")
+    return skip

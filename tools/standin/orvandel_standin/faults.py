@@ -32,9 +32,27 @@ class ErrorFault:
 
 
 @dataclass
+class StallFault:
+    seconds: float
+    path: str = ""  # only requests to this path count; empty: any request
+    skip: int = 0   # counted requests that pass before the stall
+
+
+@dataclass
 class DropFault:
     when: str
     path: str = ""  # only a request to this path is dropped; empty: any request
+
+
+def _due(fault: ErrorFault | StallFault | None, path: str) -> bool:
+    """Whether an armed fault takes this request: one of its path (any, when it names none)
+    once the requests it lets pass have passed, which this counts down."""
+    if fault is None or (fault.path and fault.path != path):
+        return False
+    if fault.skip > 0:
+        fault.skip -= 1
+        return False
+    return True
 
 
 class Faults:
@@ -44,7 +62,7 @@ class Faults:
         self._refuse: str | None = None
         self._refuse_skip = 0  # handshakes that pass before the refusal
         self._error: ErrorFault | None = None
-        self._stall: float | None = None
+        self._stall: StallFault | None = None
         self._stalling = 0  # replies held by a stall right now
         self._trickle: dict[str, TrickleFault] = {}
         self._flush_pushes = False
@@ -67,9 +85,9 @@ class Faults:
         with self._lock:
             self._error = ErrorFault(code, description, path, skip)
 
-    def arm_stall(self, seconds: float) -> None:
+    def arm_stall(self, seconds: float, path: str = "", skip: int = 0) -> None:
         with self._lock:
-            self._stall = seconds
+            self._stall = StallFault(seconds, path, skip)
             self._release.clear()
 
     def arm_trickle(self, part: str, chunk: int, delay: float) -> None:
@@ -117,18 +135,19 @@ class Faults:
     def take_error(self, path: str = "") -> ErrorFault | None:
         with self._lock:
             error = self._error
-            if error is None or (error.path and error.path != path):
-                return None
-            if error.skip > 0:
-                error.skip -= 1
+            if not _due(error, path):
                 return None
             self._error = None
             return error
 
-    def take_stall(self) -> float | None:
+    def take_stall(self, path: str = "") -> float | None:
+        """How long to hold the reply to a request to this path back, if at all."""
         with self._lock:
-            stall, self._stall = self._stall, None
-            return stall
+            stall = self._stall
+            if not _due(stall, path):
+                return None
+            self._stall = None
+            return stall.seconds
 
     def take_trickle(self, part: str) -> TrickleFault | None:
         with self._lock:
@@ -158,7 +177,8 @@ class Faults:
         with self._lock:
             return {"drop": None if self._drop is None else vars(self._drop), "refuse": self._refuse,
                     "error": None if self._error is None else vars(self._error),
-                    "stall": self._stall, "stalling": self._stalling,
+                    "stall": None if self._stall is None else vars(self._stall),
+                    "stalling": self._stalling,
                     "trickle": {part: vars(fault) for part, fault in self._trickle.items()},
                     "flush_pushes": self._flush_pushes,
                     "reply": self._reply is not None}

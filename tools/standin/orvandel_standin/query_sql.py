@@ -33,7 +33,7 @@ from dataclasses import dataclass, field
 
 from .classes import (SYSTEM_CLASS, ClassColumn, DataClass, catalogue_of, insert_record,
                       to_stored, to_variant)
-from .conditions import FOLD_FUNCTION, fold_case, null_test, operator_of
+from .conditions import FOLD_FUNCTION, fold_case, like_pattern, null_test, operator_of
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
 from .json_values import json_to_variant
@@ -536,13 +536,9 @@ class QuerySQL:
         if operator == "between":
             low, high = take(2)
             return f"{compared} BETWEEN {mark(low)} AND {mark(high)}"
-        if operator == "like":
-            return f"{compared} LIKE {mark(take(1)[0])}"
-        if operator in _PATTERNS:
-            before, after = _PATTERNS[operator]
-            text = str(take(1)[0] or "")
-            escaped = text.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_")
-            return f"{compared} LIKE {mark(before + escaped + after)} ESCAPE '\\'"
+        if operator == "like" or operator in _PATTERNS:
+            pattern, escape = like_pattern(operator, take(1)[0], name)
+            return f"{compared} LIKE {mark(pattern)}{escape}"
         if operator in _RANGES or operator in ("last n days", "next n days"):
             low, high = take(2)
             if len(values) > 2 and values[2] is not None and operator.endswith("n days"):

@@ -367,7 +367,7 @@ class ClientConnection:
                 say("unexpected error in a request:\n" + traceback.format_exc())
                 reply = _error_reply(ServerError(f"Internal error of the stand-in: {failure}"))
                 outcome = "internal_error"
-        stall = server.faults.take_stall()
+        stall = server.faults.take_stall(request.path or "")
         if stall is not None:
             server.faults.wait_stall(stall, server.stopping)
         try:

@@ -178,6 +178,25 @@ def datetime_to_days(moment: _dt.datetime) -> float:
     return day + fraction if day >= 0 else day - fraction
 
 
+def linear_days(days: float) -> float:
+    """A day count of the client's convention on a plain number line, as date-time columns
+    store it so that they sort and compare as the moments do: 1899-12-29 06:00 (-1.25) is
+    -0.75, 18:00 (-1.75) -0.25. Counts from the epoch on stay as they are. Exact: the whole
+    days and the time of day are the same numbers, only the sign of the time differs."""
+    if days >= 0 or not math.isfinite(days):
+        return days
+    whole = math.trunc(days)
+    return days if whole == days else whole + (whole - days)
+
+
+def client_days(linear: float) -> float:
+    """The client's day count of a stored one (the inverse of linear_days)."""
+    if linear >= 0 or not math.isfinite(linear):
+        return linear
+    whole = math.floor(linear)
+    return linear if whole == linear else whole - (linear - whole)
+
+
 def days_to_datetime(days: float) -> _dt.datetime:
     """The naive UTC moment of a day count, to the millisecond."""
     if not math.isfinite(days):

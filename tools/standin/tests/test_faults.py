@@ -182,6 +182,24 @@ class ControlPortTest(unittest.TestCase):
         self.assertTrue(client.receive().success)
         self.assertTrue(self.server.log()[-1]["stalled"])
 
+    def test_stall_with_a_path_waits_for_that_request(self):
+        client, _ = self.logged_in()
+        self.control("stall_next", seconds=60, path="/license/server/info", skip=1)
+        # Other paths, and the skipped request of that path, are answered.
+        self.assertTrue(client.request("/keepalive").success)
+        self.assertTrue(client.request("/license/server/info").success)
+        self.assertEqual(self.control("faults")["stall"]["skip"], 0)
+        client.send("/license/server/info")
+        deadline = time.monotonic() + 30
+        while self.control("faults")["stalling"] == 0:
+            self.assertLess(time.monotonic(), deadline, "the stall never began")
+            time.sleep(0.01)
+        self.assertIsNone(self.control("faults")["stall"])
+        self.control("release")
+        self.assertTrue(client.receive().success)
+        self.assertTrue(self.server.log()[-1]["stalled"])
+        self.assertFalse(self.server.control("stall_next", skip=-1)["ok"])
+
     def test_sessions_and_bad_commands(self):
         _, sid = self.logged_in()
         listed = self.control("sessions")["sessions"]

@@ -9,10 +9,11 @@ import unittest
 from pathlib import Path
 
 from orvandel_standin import query_sql
-from orvandel_standin.classes import catalogue_of, insert_record
-from orvandel_standin.conditions import ConditionSQL
+from orvandel_standin.classes import catalogue_of, insert_record, to_stored, to_variant
+from orvandel_standin.conditions import ConditionSQL, order_by
 from orvandel_standin.errors import ServerError
 from orvandel_standin.query_sql import QueryError, QuerySQL
+from orvandel_standin.variants import date, days_to_iso
 
 from .test_records import seeded
 
@@ -383,6 +384,63 @@ class FoldAndNullTest(unittest.TestCase):
                 self.assertEqual(self.read_rows(operator, "NAME", [], False), expected)
         # Numbers have no empty text: only NULL is null.
         self.assertEqual(self.query_rows("null", "KIND", None, False), [])
+
+    def test_a_pattern_holding_a_nul_is_refused_in_queries_and_reads_alike(self):
+        # SQLite would read the pattern only up to the NUL: "%" alone matches every row.
+        for operator in ("containing", "ends with", "starts with", "like"):
+            for case_ins in (False, True):
+                with self.subTest(operator=operator, case_ins=case_ins):
+                    with self.assertRaisesRegex(ServerError, "holds a NUL character"):
+                        self.query_rows(operator, "NAME", "\0x", case_ins)
+                    with self.assertRaisesRegex(ServerError, "holds a NUL character"):
+                        self.read_rows(operator, "NAME", "\0x", case_ins)
+
+
+class DatesBeforeTheEpochTest(unittest.TestCase):
+    """Before 1899-12-30 a day count's whole days count down while the time of day still counts
+    up (1899-12-29 06:00 is -1.25, 18:00 -1.75): stored, such date-times still sort and compare
+    as the moments do, in record reads and queries, and read back exactly as they were sent."""
+
+    # In the order of the moments: 12-28 12:00, 12-29 00:00, 06:00, 18:00, 12-30 06:00.
+    MOMENTS = [-2.5, -1.0, -1.25, -1.75 + 2**-40, 0.25]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.storage = seeded({"classes.json": CLASSES})
+        query_sql.install(cls.storage)
+        cls.customer = catalogue_of(cls.storage).get("CUSTOMER")
+        column = cls.customer.column("CREATED")
+        for index, days in enumerate(reversed(cls.MOMENTS)):
+            insert_record(cls.storage, cls.customer,
+                          {"ID": f"{index + 1:032X}", "NAME": str(days),
+                           "CREATED": to_stored(column, date(days), "CREATED")}, "")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.storage.close()
+
+    def read(self, where: str, binds: list) -> list[float]:
+        column = self.customer.column("CREATED")
+        order = order_by(self.customer, [{"field": "CREATED", "sort": "asc"}], "t")
+        rows = self.storage.execute(
+            f'SELECT "CREATED" FROM "{self.customer.table}" t WHERE {where}{order}', binds)
+        return [to_variant(column, row["CREATED"]).value for row in rows]
+
+    def test_they_sort_and_read_back_as_sent(self):
+        self.assertEqual(self.read("1 = 1", []), self.MOMENTS)
+
+    def test_they_compare_as_the_moments_do(self):
+        for operator, value, expected in (
+                ("greater than", -1.25, self.MOMENTS[3:]),
+                ("less than", -1.25, self.MOMENTS[:2]),
+                ("between", [-1.0, -1.75 + 2**-40], self.MOMENTS[1:4])):
+            with self.subTest(operator=operator, value=value):
+                builder = ConditionSQL(self.customer, CALLER, "t")
+                values = value if isinstance(value, list) else [value]
+                where = builder.where([{"operator": operator, "field": "CREATED", "params": [
+                    {"name": f"p{i}", "value": {"type": "date", "value": days_to_iso(v)}}
+                    for i, v in enumerate(values)]}])
+                self.assertEqual(self.read(where, builder.binds), expected)
 
 
 if __name__ == "__main__":
