@@ -97,9 +97,14 @@ set(ORV_PCH_client ${ORV_PCH_common} [["client/v8/call_context.h"]])
 set(ORV_PCH_runner ${ORV_PCH_common})
 
 # Gives a library of the layer the layer's precompiled header: the first
-# library of a layer makes it, the others use that one.
+# library of a layer makes it, the others use that one. Only for clang (the
+# compile check and the fuzz build): its front end is most of a library
+# source's compile there, and its precompiled header more than halves it.
+# g++ spends a library source's time in code generation, so the header
+# gains it little, and through one, g++ 12 reports its own -O3 false
+# positives (-Wstringop-overflow) inside the standard library's headers.
 function(orv_layer_precompiled_headers target layer)
-  if(NOT ORV_PCH)
+  if(NOT ORV_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
   get_property(host GLOBAL PROPERTY ORV_PCH_HOST_${layer})
