@@ -8,6 +8,14 @@ endif()
 
 add_link_options(-Wl,--enable-new-dtags)
 
+# lld where the system has it: a build links some 150 test programs, and
+# lld links each in a fraction of the time ld takes.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORV_HAVE_LLD)
+if(ORV_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(ORV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ORV_FUZZ needs clang (CXX=clang++)")
@@ -66,6 +74,48 @@ function(orv_warnings target)
   endif()
 endfunction()
 
+# The headers precompiled for the sources of each layer: the standard
+# library's and the project's that most sources of the layer include, each
+# layer's from the layers it stands on (quoted: found on the include path,
+# as the sources include them). One precompiled header serves every library
+# of a layer.
+set(ORV_PCH_rtl
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <deque> <filesystem>
+  <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+  <string_view> <thread> <unordered_map> <utility> <variant> <vector>
+  [["rtl/exception.h"]] [["rtl/object.h"]] [["rtl/format_settings.h"]] [["rtl/date_time.h"]]
+  [["rtl/currency.h"]] [["rtl/variant.h"]] [["rtl/text.h"]] [["rtl/stream.h"]]
+  [["rtl/format.h"]] [["rtl/string_list.h"]] [["rtl/threading.h"]])
+set(ORV_PCH_common ${ORV_PCH_rtl}
+  [["common/interfaced_object.h"]] [["common/v8_object.h"]] [["common/generic_list.h"]]
+  [["common/object_lists.h"]] [["common/exceptions.h"]] [["common/property_table.h"]]
+  [["common/serializer.h"]] [["common/dictionaries.h"]] [["common/data/types.h"]]
+  [["common/smart_pointer.h"]] [["common/persistent.h"]] [["common/collection.h"]]
+  [["common/data/parameters.h"]] [["common/data/condition.h"]] [["common/data/class_fields.h"]])
+set(ORV_PCH_communication ${ORV_PCH_common})
+set(ORV_PCH_client ${ORV_PCH_common} [["client/v8/call_context.h"]])
+set(ORV_PCH_runner ${ORV_PCH_common})
+
+# Gives a library of the layer the layer's precompiled header: the first
+# library of a layer makes it, the others use that one. Only for clang (the
+# compile check and the fuzz build): its front end is most of a library
+# source's compile there, and its precompiled header more than halves it.
+# g++ spends a library source's time in code generation, so the header
+# gains it little, and through one, g++ 12 reports its own -O3 false
+# positives (-Wstringop-overflow) inside the standard library's headers.
+function(orv_layer_precompiled_headers target layer)
+  if(NOT ORV_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  get_property(host GLOBAL PROPERTY ORV_PCH_HOST_${layer})
+  if(host)
+    target_precompile_headers(${target} REUSE_FROM ${host})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ORV_PCH_${layer}})
+    set_property(GLOBAL PROPERTY ORV_PCH_HOST_${layer} ${target})
+  endif()
+endfunction()
+
 # orv_library(<name> [SOURCES ...] [LIBS ...])
 # A library of one layer; its sources are every .cc of the calling folder
 # unless SOURCES are given. Headers are included as "layer/file.h" relative
@@ -87,15 +137,16 @@ function(orv_library name)
   if(NOT L_SOURCES)
     file(GLOB_RECURSE L_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   endif()
+  file(RELATIVE_PATH below_src ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" layer "${below_src}")
   if(NOT ORV_SHARED_LIBS)
     add_library(${name} STATIC ${L_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${L_LIBS})
     orv_warnings(${name})
+    orv_layer_precompiled_headers(${name} ${layer})
     return()
   endif()
-  file(RELATIVE_PATH below_src ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REGEX REPLACE "/.*" "" layer "${below_src}")
   set(layer_library orvandel_${layer})
   if(NOT TARGET ${layer_library})
     add_library(${layer_library} SHARED)
@@ -106,6 +157,7 @@ function(orv_library name)
     target_include_directories(${layer_library} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_options(${layer_library} PRIVATE -Wl,--no-undefined)
     orv_warnings(${layer_library})
+    orv_layer_precompiled_headers(${layer_library} ${layer})
     install(TARGETS ${layer_library} LIBRARY DESTINATION ${ORV_INSTALL_DIR})
     set_property(GLOBAL APPEND PROPERTY ORV_LAYER_LIBRARIES ${layer_library})
   endif()
@@ -114,6 +166,19 @@ function(orv_library name)
   target_link_libraries(${name} INTERFACE ${layer_library})
   set_property(TARGET ${name} PROPERTY ORV_LAYER_LIBRARY ${layer_library})
   orv_link(${name} PUBLIC ${L_LIBS})
+endfunction()
+
+# orv_source_options(<library> OPTIONS ... SOURCES ...)
+# Compile options for some sources of a library of orv_library, in either
+# kind of build (with ORV_SHARED_LIBS its layer library compiles them).
+function(orv_source_options name)
+  cmake_parse_arguments(S "" "" "OPTIONS;SOURCES" ${ARGN})
+  get_property(compiling TARGET ${name} PROPERTY ORV_LAYER_LIBRARY)
+  if(NOT compiling)
+    set(compiling ${name})
+  endif()
+  set_source_files_properties(${S_SOURCES} TARGET_DIRECTORY ${compiling}
+                              PROPERTIES COMPILE_OPTIONS "${S_OPTIONS}")
 endfunction()
 
 # orv_link(<library> PUBLIC|PRIVATE <item>...)
@@ -159,22 +224,82 @@ if(ORV_SHARED_LIBS)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orv_link_layers)
 endif()
 
+# The compile settings of test code: the project's headers and the tests'
+# own, the fixtures' paths, warnings, no optimisation of its own (a test
+# program is a thin caller of the libraries, which keep the build's; compiled
+# without, the tests build in less than half the time) and GoogleTest's
+# headers. Test programs and the support libraries below share them, so
+# that they can share one precompiled header too.
+function(orv_test_compile_settings target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests
+                             ${PROJECT_SOURCE_DIR}/bridge/include)
+  target_compile_definitions(${target} PRIVATE
+    ORV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    ORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ORV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  orv_warnings(${target})
+  target_compile_options(${target} PRIVATE -O0)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  if(TARGET orv_test_pch AND NOT target STREQUAL "orv_test_pch")
+    target_precompile_headers(${target} REUSE_FROM orv_test_pch)
+  endif()
+endfunction()
+
+# orv_test_precompiled_headers(<header>...)
+# One precompiled header for all test code: the standard library's, the
+# test framework's and the project's headers that most tests include are
+# parsed once, not once per source. Test code is compiled position
+# independent for an executable (-fPIE) everywhere, the support libraries
+# included, so that every compile may use it.
+function(orv_test_precompiled_headers)
+  if(NOT ORV_PCH)
+    return()
+  endif()
+  add_executable(orv_test_pch ${PROJECT_SOURCE_DIR}/tests/precompiled_host.cc)
+  target_precompile_headers(orv_test_pch PRIVATE ${ARGN})
+  orv_test_compile_settings(orv_test_pch)
+endfunction()
+
+# orv_test_support(<source>...)
+# Support sources (fakes, harnesses, fixtures) that several test programs
+# name: each is compiled once, as a static library of its own, and a test
+# that names the source links that library instead of compiling it again.
+# Only what a test uses of it is linked.
+function(orv_test_support)
+  foreach(source ${ARGN})
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/tests ${path})
+    string(MAKE_C_IDENTIFIER "orv_test_support_${relative}" library)
+    add_library(${library} STATIC ${path})
+    set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${library} PRIVATE -fPIE)
+    orv_test_compile_settings(${library})
+    set_property(GLOBAL PROPERTY "ORV_TEST_SUPPORT:${path}" ${library})
+  endforeach()
+endfunction()
+
 # orv_test(<name> SOURCES ... [LIBS ...] [TIMEOUT seconds])
 # One test executable per area, registered in CTest under <name>.
 function(orv_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE
-    ORV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    ORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ORV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  orv_warnings(${name})
-  # A test program is a thin caller of the libraries, which keep the build's
-  # optimisation; compiled without its own, the tests build in less than
-  # half the time (they are most of the build).
-  target_compile_options(${name} PRIVATE -O0)
+  set(sources)
+  set(support)
+  foreach(source ${T_SOURCES})
+    get_filename_component(path ${source} ABSOLUTE)
+    get_property(library GLOBAL PROPERTY "ORV_TEST_SUPPORT:${path}")
+    if(library)
+      list(APPEND support ${library})
+    else()
+      list(APPEND sources ${source})
+      if(source MATCHES "\\.c$")
+        # The precompiled header is C++.
+        set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${support} ${T_LIBS} GTest::gtest_main)
+  orv_test_compile_settings(${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

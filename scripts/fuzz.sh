@@ -6,6 +6,7 @@
 # JOBS targets (default 3) run at once, each on one core.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. scripts/fuzz.sh 30 tdata_json
+#   scripts/fuzz.sh --build-only               builds the targets, runs none
 #
 # New inputs land in build-fuzz/fuzz-corpus/<target>/, faults in
 # build-fuzz/fuzz-artifacts/. An input that found a fault belongs in
@@ -13,6 +14,11 @@
 # with every build. Needs clang and libFuzzer (Debian: clang libfuzzer-14-dev).
 set -euo pipefail
 
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
 seconds=${1:-60}
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,6 +42,7 @@ else
                        grep -vx -e corpus_main -e limits)
 fi
 cmake --build "$build" -j "${JOBS:-3}" --target "${names[@]/#/fuzz_}"
+[ "$build_only" -eq 0 ] || exit 0
 
 # Fuzzes one target; its output goes to build-fuzz/fuzz-logs/<target>.log.
 fuzz_one() {

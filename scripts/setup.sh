@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3 node-typescript
   libnode-dev libssl-dev openssl zlib1g-dev libpugixml-dev libsqlite3-dev
   libzip-dev libicu-dev unzip zip libffi-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang libfuzzer-14-dev hyperfine
+  clang lld libfuzzer-14-dev hyperfine
 )
 
 sudo_cmd=()

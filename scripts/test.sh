@@ -14,7 +14,9 @@
 # made and nothing linked, see scripts/clang_check.py) and fuzzes every
 # reader of peer input for 10 seconds (scripts/fuzz.sh), so that no memory or
 # undefined-behaviour fault, neither compiler and none of the fuzz targets
-# break unnoticed. It prints how long each step took.
+# break unnoticed. The sanitizer build runs beside the Release tests, the
+# clang check and the fuzz build beside the sanitizer build's tests, each at
+# the lowest priority. It prints how long each step took.
 #
 # The sanitizer build links each layer of src/ as one shared library
 # (ORV_SHARED_LIBS): its test programs stay small and link quickly. There
@@ -100,32 +102,83 @@ step_took() {
   step_start=$SECONDS
 }
 
+# A step that runs beside the next one, in the background, its output kept
+# in a file and printed when it ends (beside_wait); one at a time.
+beside_name=""
+beside_pid=""
+beside_log=""
+beside_start=0
+beside() {
+  beside_name=$1
+  shift
+  beside_log=$(mktemp)
+  beside_start=$SECONDS
+  # A process group of its own (not a session: the scheduler would weigh a
+  # session of its own as much as the tests, whatever its priority).
+  set -m
+  "$@" >"$beside_log" 2>&1 &
+  beside_pid=$!
+  set +m
+}
+# Waits for the step beside, prints its output and time; a failed one ends
+# the run.
+beside_wait() {
+  local status=0
+  wait "$beside_pid" || status=$?
+  cat "$beside_log"
+  rm -f "$beside_log"
+  beside_pid=""
+  echo "test.sh: $beside_name took $((SECONDS - beside_start)) s (beside the test run)"
+  step_start=$SECONDS
+  if [ "$status" -ne 0 ]; then
+    echo "test.sh: $beside_name failed" >&2
+    exit "$status"
+  fi
+}
+# An ended run ends the step beside too.
+trap '[ -z "$beside_pid" ] || kill -- "-$beside_pid" 2>/dev/null || true' EXIT
+
 cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$jobs"
 step_took "the build in $build_dir"
-if [ "$sanitize" -eq 1 ]; then
-  sanitizer_settings
-  sanitized_ctest "${repeat[@]}" "$@"
-else
-  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${repeat[@]}" "$@"
-fi
-step_took "the test run"
+tests_status=0
 
 if [ "$whole_run" -eq 1 ]; then
+  # The next build runs beside each test run, at the lowest priority: the
+  # tests leave the cores idle while they wait on the stand-in and the
+  # programs they start, and the build takes only that idle time, so the
+  # tests run as on an otherwise idle machine.
   cmake -S . -B "$sanitize_dir" -G Ninja "${sanitize_args[@]}" >/dev/null
-  cmake --build "$sanitize_dir" -j "$jobs"
-  step_took "the sanitizer build"
-  # In a subshell: the fuzz targets below keep their reports on the terminal.
-  (sanitizer_settings && sanitized_ctest)
-  step_took "the sanitizer test run"
-
-  # Only the compile is checked: every source of the tree through clang's
-  # front end, no object made, nothing linked.
-  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DORV_WERROR=ON \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-  python3 scripts/clang_check.py build-clang "$jobs"
-  step_took "the clang compile check"
-  JOBS=$jobs bash scripts/fuzz.sh 10
-  step_took "the fuzz build and run"
+  beside "the sanitizer build" nice -n 19 cmake --build "$sanitize_dir" -j "$jobs"
 fi
+if [ "$sanitize" -eq 1 ]; then
+  sanitizer_settings
+  sanitized_ctest "${repeat[@]}" "$@" || tests_status=$?
+else
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${repeat[@]}" "$@" ||
+    tests_status=$?
+fi
+step_took "the test run"
+if [ "$whole_run" -eq 0 ]; then
+  exit "$tests_status"
+fi
+beside_wait
+[ "$tests_status" -eq 0 ] || exit "$tests_status"
+
+# Only the compile is checked: every source of the tree through clang's front
+# end, no object made, nothing linked. It and the fuzz targets' build run
+# beside the sanitizer build's test run.
+CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DORV_WERROR=ON \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+beside "the clang compile check and the fuzz build" nice -n 19 bash -c \
+  "python3 scripts/clang_check.py build-clang $jobs && JOBS=$jobs bash scripts/fuzz.sh --build-only"
+# In a subshell: the fuzz targets below keep their reports on the terminal.
+(sanitizer_settings && sanitized_ctest) || tests_status=$?
+step_took "the sanitizer test run"
+beside_wait
+[ "$tests_status" -eq 0 ] || exit "$tests_status"
+
+JOBS=$jobs bash scripts/fuzz.sh 10
+step_took "the fuzz run"
+echo "test.sh: the whole run took $SECONDS s"

@@ -136,7 +136,8 @@ class TRightInfo : public TObject, public IPersistentProperties {
  public:
   ORV_PERSISTENT(TRightInfo, TObject)
 
-  explicit TRightInfo(TRightInfos* rightInfos = nullptr) : fRightInfos(rightInfos) {}
+  // Made by its list, which passes itself; an entry needs no link back.
+  explicit TRightInfo(TRightInfos* /*rightInfos*/ = nullptr) {}
 
   std::string GetLabel() const { return fLabel; }
   std::string GetRight() const { return fRight; }
@@ -149,7 +150,6 @@ class TRightInfo : public TObject, public IPersistentProperties {
  private:
   friend class TRightInfos;
 
-  TRightInfos* fRightInfos;  // the owning list
   std::string fLabel;
   std::string fRight;
   TRights fEffectiveRights;

@@ -1,0 +1,2 @@
+// The program that carries the tests' precompiled header: nothing to run.
+int main() { return 0; }
