@@ -41,8 +41,7 @@ def parse(argv: list[str]) -> argparse.Namespace:
                              + ",".join(sorted(AREAS)) + ")")
     parser.add_argument("--skip-known", action="store_true",
                         help="leave out the boundary values known_values.json lists, and do not "
-                             "report renames and deletes accepted on a document not checked out "
-                             "(known faults with replays of their own)")
+                             "report the known faults that have replays of their own")
     parser.add_argument("--replay", type=Path, action="append",
                         help="run a replay file, or every replay file in a folder (repeatable)")
     parser.add_argument("--keep-going", action="store_true",

@@ -184,8 +184,7 @@ class Player:
         touched.append(run_touched)
         findings += model.query_findings
         model.query_findings = []
-        if not self.skip_known:
-            findings += model.unchecked
+        findings += model.unchecked
         model.unchecked = []
         ending = steps[-1].get("how") if steps and steps[-1].get("op") == "end" else \
             "signal" if steps and steps[-1].get("op") == "signal" else "return"

@@ -157,7 +157,7 @@ void TDataRecord::CheckOut() {
       for (TDocumentFile* file : files->AllFiles())
         if (file->PathExists() && file->PathIsReadOnly()) {
           file->SetPathIsReadOnly(false);
-          file->SetPathLastWriteTime(file->LastWriteTime());
+          file->StampStoredTime();
         }
   if (stored) RefreshVersions(false);
 
@@ -183,6 +183,8 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
                          {Caption()});
   }
   if (!CanCheckIn() || !IsCheckedOutByMe()) return;
+  // Whether the files changed decides how the check-in goes.
+  OpenFilesHoldingWork();
   NotifyCheckOut(true, kCheckIn);
 
   const std::int32_t major = AVersionMajor == -1 ? VersionMajor() : AVersionMajor;
@@ -290,6 +292,8 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
 void TDataRecord::UndoCheckOut() {
   if (!CanCheckUndoOut() || IsNew() || IsNewDeleted()) return;
   NotifyCheckOut(true, kUndoBefore);
+  // Edits an earlier run left in the copies are discarded too.
+  OpenFilesHoldingWork();
   // Saves during the check-out left copies of what the undo discards.
   const std::vector<TDocumentFiles::TStoredCopy> copies =
       fFiles ? fFiles->StoredCopies() : std::vector<TDocumentFiles::TStoredCopy>{};

@@ -1,12 +1,16 @@
 // The document side of a data record: its check-out state and version
 // columns as the file list reads them, and the file list itself; and the
 // session's loose file entries. It lives with the document files.
+#include <system_error>
+#include <vector>
+
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
 #include "client/records/versions.h"
 #include "client/session/session.h"
 #include "common/variant_utils.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 namespace {
@@ -71,6 +75,18 @@ TDocumentFiles* TDataRecord::Files() {
   if (!fFiles && fDataClass->IsDocumentClass())
     fFiles = TDocumentFiles::ForDocument(fSession, this);
   return fFiles.get();
+}
+
+void TDataRecord::OpenFilesHoldingWork() {
+  if (fFiles || !fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted() ||
+      !IsCheckedOutByMe())
+    return;
+  // No folder, or an empty one, holds no work: the save asks the server
+  // nothing more. Any other answer leaves it to the list's own checks.
+  std::error_code error;
+  const std::vector<TFolderEntry> entries = ListFolder(CacheDir(), error);
+  if (error == std::errc::no_such_file_or_directory || (!error && entries.empty())) return;
+  Files();
 }
 
 TDataRecordVersions* TDataRecord::Versions() {

@@ -667,6 +667,13 @@ void TDocumentFile::BeforeEdit() {
   if (IDocumentFilesOwner* document = OwnerDocument()) document->FilesModified();
 }
 
+void TDocumentFile::RequireCheckOutToChange(const char* AMethod) const {
+  if (auto* owner = dynamic_cast<TDocumentFiles*>(fRecords);
+      owner && !owner->IsLoading() && !owner->IsVersionOwnedList() && !owner->IsDocumentNew() &&
+      !owner->IsDocumentCheckedOutByMe())
+    throw EClientError(ClassName(), AMethod, -1, TErrorSeverity::esError, kCheckOutFirst);
+}
+
 void TDocumentFile::SetName(const std::string& Value) {
   if (ReadOnly())
     throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError,
@@ -676,10 +683,7 @@ void TDocumentFile::SetName(const std::string& Value) {
   // A rename of a stored document's file needs the check-out, as an add
   // does: without it the save stores nothing and the next check-out would
   // drop the new name.
-  if (auto* owner = dynamic_cast<TDocumentFiles*>(fRecords);
-      owner && !owner->IsLoading() && !owner->IsVersionOwnedList() && !owner->IsDocumentNew() &&
-      !owner->IsDocumentCheckedOutByMe())
-    throw EClientError(ClassName(), "Rename", -1, TErrorSeverity::esError, kCheckOutFirst);
+  RequireCheckOutToChange("Rename");
   // The entry without name holds the document's whole folder, which stays.
   const std::string current = GetName();
   CheckNoNul(Value, ClassName(), "Rename",
@@ -930,6 +934,9 @@ void TDocumentFile::DeleteEntriesBelow() {
 
 void TDocumentFile::Delete() {
   if (IsDeleted()) return;
+  // As a rename: without the check-out the list would show the entry gone
+  // while no save or check-in reports the delete.
+  RequireCheckOutToChange("Delete");
   const RefPtr<TRecord> hold(this);
   DeleteEntriesBelow();
   // A stored entry's copy stays until the server took the save that reports

@@ -375,7 +375,7 @@ void TDocumentFile::SetPathLastWriteTime(TDateTime AValue) const {
 void TDocumentFile::StampStoredTime() const {
   const TDateTime stored = LastWriteTime();
   if (IsEmptyDate(stored)) return;
-  if (DateTimeToUnixMs(PathLastWriteTime()) > DateTimeToUnixMs(stored)) return;
+  if (DateTimeToUnixMs(PathLastWriteTime()) != DateTimeToUnixMs(stored)) return;
   SetPathLastWriteTime(stored);
 }
 

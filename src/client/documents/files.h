@@ -298,9 +298,12 @@ class TDocumentFile : public TRecord {
   // UTC, at whole milliseconds; the empty date when there is no copy.
   TDateTime PathLastWriteTime() const;
   void SetPathLastWriteTime(TDateTime AValue) const;
-  // Gives the copy the time of what the entry stores, unless it is newer:
-  // then it holds an edit that was not sent (written while the document was
-  // not checked out), which keeps its time and so stays an edit.
+  // Gives the copy exactly the time of what the entry stores when it holds
+  // that (its time is the stored one at whole milliseconds). Any other copy
+  // keeps its time: a newer one holds an edit not sent (written while the
+  // document was not checked out, or by an earlier run), which stays an
+  // edit; an older one was made from an earlier stored state (the file was
+  // stored anew since), which must never pass for the current content.
   void StampStoredTime() const;
   // Linux keeps no creation time that a program could set (the birth time
   // of a file is the file system's own): a copy keeps the one it has.
@@ -402,6 +405,10 @@ class TDocumentFile : public TRecord {
   // whose names left it moved to the list the folder lies in; for another
   // entry its own list's entries.
   void DeleteEntriesBelow();
+  // Raises the error of an add when the entry belongs to a stored document
+  // that the user has not checked out: a rename or delete there would be
+  // shown by the list and sent by no save.
+  void RequireCheckOutToChange(const char* AMethod) const;
   // The new NAME as a tracked change, the children's following under it
   // without its extension; the working copies stay where they are (SetName
   // and Move move them).

@@ -525,6 +525,11 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // The working copies of the document's files take their stored times and
   // become read-only: the document is checked in.
   void MarkFilesStored();
+  // Opens the file list of a stored document checked out by the user when
+  // it is not open and the document's folder holds anything: a copy an
+  // earlier run edited (or left elsewhere) is then sent by this save or
+  // check-in, as it would be had this run read the list.
+  void OpenFilesHoldingWork();
   // A new change-log entry for the class, or none when it logs no changes.
   RefPtr<TLogAttributes> NewChangeLog();
   bool MonitorsUserAccess();

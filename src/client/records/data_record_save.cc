@@ -128,6 +128,9 @@ void TDataRecordSave::Prepare() {
     throw EClientError(record_.ClassName(), "Save", -1, TErrorSeverity::esWarning,
                        "Record '%s' (%s) was deleted and cannot be saved.",
                        {record_.Caption(), record_.fDataClass->GetLabel()});
+  // Before any state is taken: a rollback gives the copies this save marks
+  // their marks back only when the list was open then.
+  record_.OpenFilesHoldingWork();
   TDataClass& dataClass = *record_.fDataClass;
   if (dataClass.HasDetails() && !record_.InTransaction() && !record_.IsMasterDependent() &&
       record_.IsDetailsChanged()) {

@@ -216,23 +216,31 @@ TEST_F(KeptWorkTest, ANewRecordWithAStoredRecordsIdKeepsItsCopiesApart) {
                                      {"a.txt", "A0"}, {"b.txt", "B0"}, {"c.txt", "C0"}}));
 }
 
-// A rename in a stored document that is not checked out is refused as an
-// add is, before anything changes.
-TEST_F(KeptWorkTest, ARenameWithoutTheCheckOutIsRefused) {
+// A rename or delete of a file or folder in a stored document that is not
+// checked out is refused as an add is, before anything changes; the
+// check-out then finds every entry as stored.
+TEST_F(KeptWorkTest, ARenameOrDeleteWithoutTheCheckOutIsRefused) {
   RefPtr<TDataRecord> created = NewDocument("Not checked out", "A0");
+  created->Files()->Add("sub/s.txt", Source("S0"));
   created->Save();
   RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  const std::vector<std::string> names = Names(*doc);
   TDocumentFile& a = File(*doc, "a.txt");
-  for (const std::function<void()>& rename :
-       std::vector<std::function<void()>>{[&] { a.SetName("z.txt"); },
-                                          [&] { a.SetShortName("z.txt"); }}) {
-    EXPECT_THAT(RaisedBy(rename).text, HasSubstr("Checkout the document"));
-    EXPECT_EQ(a.GetName(), "a.txt");
+  TDocumentFile& sub = File(*doc, "sub");
+  for (const std::function<void()>& change : std::vector<std::function<void()>>{
+           [&] { a.SetName("z.txt"); }, [&] { a.SetShortName("z.txt"); }, [&] { a.Delete(); },
+           [&] { sub.Delete(); }, [&] { File(*doc, "sub/s.txt").Delete(); },
+           [&] { doc->Files()->Delete(0); }, [&] { doc->Files()->Add("z.txt", Source("Z")); }}) {
+    EXPECT_THAT(RaisedBy(change).text, HasSubstr("Checkout the document"));
+    EXPECT_EQ(Names(*doc), names);
+    EXPECT_FALSE(doc->Files()->IsChanged());
   }
-  EXPECT_THAT(RaisedBy([&] { doc->Files()->Add("z.txt", Source("Z")); }).text,
-              HasSubstr("Checkout the document"));
   doc->Save();
-  EXPECT_EQ(StoredElsewhere(doc->GetID()), (std::map<std::string, std::string>{{"a.txt", "A0"}}));
+  doc->CheckOut();
+  EXPECT_EQ(Names(*doc), names);
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(StoredElsewhere(doc->GetID()),
+            (std::map<std::string, std::string>{{"a.txt", "A0"}, {"sub/s.txt", "S0"}}));
 }
 
 // A stored file's copy written while the document is not checked out is
@@ -254,6 +262,73 @@ TEST_F(KeptWorkTest, ACopyWrittenBeforeTheCheckOutIsStoredByTheCheckIn) {
     EXPECT_EQ(StoredElsewhere(doc->GetID()),
               (std::map<std::string, std::string>{{"a.txt", "A1"}}));
   }
+}
+
+struct EarlierRunCase {
+  const char* name;
+  bool renamed;
+  bool saved;
+};
+
+// Run 1 edits b.txt's copy (renamed to r.txt first, or not) and ends with
+// the edit unsaved. Run 2 saves, or checks in at once, without reading the
+// document's files: the edit goes to the server with that call. After the
+// save the copies go, so that the check-in of a third run can only store
+// what the save sent.
+TEST_F(KeptWorkTest, AnEditOfAnEarlierRunIsSentByTheNextSaveOrCheckIn) {
+  for (const EarlierRunCase& c :
+       {EarlierRunCase{"edit, save", false, true}, EarlierRunCase{"edit, check-in", false, false},
+        EarlierRunCase{"rename and edit, save", true, true},
+        EarlierRunCase{"rename and edit, check-in", true, false}}) {
+    SCOPED_TRACE(c.name);
+    RefPtr<TDataRecord> doc = CheckedOut(std::string("Earlier run ") + c.name);
+    const std::string id = doc->GetID();
+    EditCopy(File(*doc, "b.txt"), "E1");
+    if (c.renamed) File(*doc, "b.txt").SetName("r.txt");
+    doc = nullptr;
+
+    RefPtr<TDataRecord> next = Read(*demo_, id);
+    if (c.saved) {
+      next->Save();
+      const std::string folder = next->FilesCacheDir();
+      next = nullptr;
+      fs::remove_all(folder);
+      next = Read(*demo_, id);
+    }
+    next->CheckIn(-1, -1, "");
+    EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                       {"a.txt", "A0"}, {"b.txt", "E1"}, {"c.txt", "C0"}}));
+  }
+}
+
+// A copy made before another user stored the file anew is older than what
+// its entry stores: the check-out never passes it off as the current
+// content, and the retrieve fetches that.
+TEST_F(KeptWorkTest, ACheckOutNeverTakesAnOlderCopyForTheStoredContent) {
+  RefPtr<TDataRecord> created = NewDocument("Stored anew", "A0");
+  created->Save();
+  const std::string id = created->GetID();
+  RefPtr<TDataRecord> doc = Read(*demo_, id);
+  File(*doc, "a.txt").Retrieve();
+  doc = nullptr;
+  {
+    const OtherCache elsewhere;
+    RefPtr<TDataRecord> other = Read(*ann_, id);
+    other->CheckOut();
+    TDocumentFile& a = File(*other, "a.txt");
+    a.Retrieve();
+    EditCopy(a, "A1");
+    other->CheckIn(-1, -1, "");
+  }
+  doc = Read(*demo_, id);
+  doc->CheckOut();
+  TDocumentFile& a = File(*doc, "a.txt");
+  EXPECT_FALSE(a.IsModified());
+  a.Retrieve();
+  EXPECT_EQ(ReadText(a.Path()), "A1");
+  EditCopy(a, "A2");
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{{"a.txt", "A2"}}));
 }
 
 // A check-in that could only do nothing raises, naming why: a document
