@@ -418,6 +418,8 @@ TEST_F(DocumentDeleteStandIn, ADocumentSavedInARolledBackScopeGetsItsFileListBac
   TDocumentFile* dropped = addFile("dropped.txt");
   doc->Save();
   ASSERT_EQ(RecordSaveServer().Last().outcome, "ok");
+  // Changes to a stored document's files need its check-out.
+  doc->CheckOut();
 
   const std::string droppedPath = dropped->Path();
   dropped->Delete();
