@@ -300,6 +300,12 @@ function(orv_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${support} ${T_LIBS} GTest::gtest_main)
   orv_test_compile_settings(${name})
+  # The sources of a test program compile as one: they instantiate the same
+  # templates of the framework and the project, which one compile does once
+  # (a program of eight sources builds in a quarter of the time).
+  if(ORV_UNITY_TESTS AND NOT name IN_LIST ORV_TESTS_APART)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
