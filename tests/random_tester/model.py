@@ -114,8 +114,18 @@ class Model:
             stack = stacks[levels[-1]]
             key = (entry.get("step") or {}).get("key")
             if key and entry["op"].startswith("rec"):
-                # A record object saves in the session that made or read it first in the run.
-                stack = stacks[owners.setdefault(key, levels[-1])]
+                if entry.get("unheld"):
+                    continue  # not found: no record object was made, none keeps values
+                # A record object saves in the session that made or read it first in the run;
+                # a make gives the key a new object of the session current then, and a
+                # delete lets the object go.
+                if entry["op"] == "recMake":
+                    owners[key] = levels[-1]
+                    self.dirty.pop(key, None)
+                owner = owners.setdefault(key, levels[-1])
+                if entry["op"] == "recDelete" and entry.get("ok"):
+                    owners.pop(key)
+                stack = stacks[owner]
             op = entry["op"]
             ok = entry.get("ok")
             if op == "scopeOpen":

@@ -116,8 +116,11 @@ class Player:
                 self.signal_during(handle, work, len(steps) - 2)
             outcome = runner.finish(handle)
             if run.get("fault"):
+                # Fired unless the run's own fault is still armed: the faults that disarmed
+                # an earlier run's stay armed for their path no request takes.
                 armed = standin.command(cmd="faults")
-                fired = not (armed.get("drop") or armed.get("error"))
+                left = armed.get("drop" if run["fault"]["cmd"] == "drop_next" else "error")
+                fired = not (left and left.get("path") == run["fault"]["path"])
                 # Disarmed by a fault for a path no request takes.
                 standin.command(cmd="drop_next", path="/random-tester/none")
                 standin.command(cmd="error_next", path="/random-tester/none")

@@ -99,6 +99,28 @@ class Journal(unittest.TestCase):
         self.assertIn("K", model.records)
         self.assertEqual(len(open_scopes), 1)
 
+    def test_a_record_not_found_has_no_object_and_a_make_belongs_to_its_session(self):
+        model = Model([DOC])
+        journal = [
+            self.entry(0, "recEdit", {"op": "recEdit", "key": "K", "vals": {"num": n("7")}},
+                       ok=False, unheld=True),
+            {"at": "1", "op": "session", "begin": True},
+            self.entry("1.0", "scopeOpen", {"op": "scopeOpen"}),
+            self.entry("1.1", "recMake", {"op": "recMake", "key": "K", "vals": {"dbl": n("2")}}),
+            self.entry(1, "session", {"op": "session", "leaveOpen": True}),
+            self.entry(2, "recMake", {"op": "recMake", "key": "L", "vals": {"num": n("1")}}),
+            self.entry(3, "recDelete", {"op": "recDelete", "key": "L"}),
+            self.entry(4, "recEdit", {"op": "recEdit", "key": "L", "vals": {"num": n("2")}},
+                       ok=False, unheld=True),
+        ]
+        open_scopes, _ = model.apply_run(0, journal)
+        # The make waits in the second session's scope, left open: nothing is stored.
+        self.assertEqual([context for context, _ in open_scopes], ["1"])
+        self.assertEqual(model.records, {})
+        self.assertEqual(open_scopes[0][1].records["K"],
+                         {"name": {"t": "s", "v": "K"}, "dbl": n("2")})
+        self.assertEqual(model.dirty, {})
+
     def test_tokens_die_only_by_the_scripts_own_overwrite_delete_or_undo(self):
         model = Model([DOC])
         journal = [

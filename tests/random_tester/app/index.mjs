@@ -27,6 +27,13 @@ function decodeValue(tagged) {
   }
 }
 
+// A record the step did not find: the script holds no object of it, so no values are kept.
+function notFound(key, count) {
+  const error = new Error(`The record ${key} was found ${count} times`);
+  error.unheld = true;
+  return error;
+}
+
 const VALUE_FIELDS = ["name", "num", "big", "dbl", "cur", "flag", "day", "when", "memo"];
 
 export class Random extends App {
@@ -73,7 +80,7 @@ export class Random extends App {
         this.note({ at, op: step.op, ok: true, step: shown, ...(info || {}) });
       } catch (error) {
         this.note({ at, op: step.op, ok: false, step: shown, assigned: error && error.assigned,
-                    error: String(error && error.message || error) });
+                    unheld: error && error.unheld, error: String(error && error.message || error) });
       }
     }
   }
@@ -263,7 +270,7 @@ export class Random extends App {
         let r = this.recs.get(step.key);
         if (!r) {
           const found = this.Val.where(this.Val.name, WhereOperator.Equal, step.key).select();
-          if (found.length !== 1) throw new Error(`The record ${step.key} was found ${found.length} times`);
+          if (found.length !== 1) throw notFound(step.key, found.length);
           r = found[0];
           this.recs.set(step.key, r);
         }
@@ -275,7 +282,7 @@ export class Random extends App {
         let r = this.recs.get(step.key);
         if (!r) {
           const found = this.Val.where(this.Val.name, WhereOperator.Equal, step.key).select();
-          if (found.length !== 1) throw new Error(`The record ${step.key} was found ${found.length} times`);
+          if (found.length !== 1) throw notFound(step.key, found.length);
           r = found[0];
         }
         r.delete();
