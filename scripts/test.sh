@@ -162,8 +162,9 @@ step_took "the test run"
 if [ "$whole_run" -eq 0 ]; then
   exit "$tests_status"
 fi
-beside_wait
+# A failed test run ends the run at once (the trap ends the build beside).
 [ "$tests_status" -eq 0 ] || exit "$tests_status"
+beside_wait
 
 # Only the compile is checked: every source of the tree through clang's front
 # end, no object made, nothing linked. It and the fuzz targets' build run
@@ -176,8 +177,8 @@ beside "the clang compile check and the fuzz build" nice -n 19 bash -c \
 # In a subshell: the fuzz targets below keep their reports on the terminal.
 (sanitizer_settings && sanitized_ctest) || tests_status=$?
 step_took "the sanitizer test run"
-beside_wait
 [ "$tests_status" -eq 0 ] || exit "$tests_status"
+beside_wait
 
 JOBS=$jobs bash scripts/fuzz.sh 10
 step_took "the fuzz run"
