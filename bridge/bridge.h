@@ -126,6 +126,19 @@ struct IsolateState {
   int entry_depth = 0;
   // Set while uv_run runs (libuv's loop must not be run from its callbacks).
   bool loop_running = false;
+  // Set by v8_process_messages_end: the pump now running (with the pumps
+  // nested in it) starts no further round of the loop. Cleared when an
+  // outermost pump starts.
+  bool pump_ended = false;
+  int pump_depth = 0;
+  // Counts the check phases of the loop begun: the marker's callback runs
+  // first in each (every run of the loop starts it again, which puts it
+  // ahead of node's own check handles).
+  uv_check_t check_marker{};
+  uint64_t check_phases = 0;
+  // The count when v8_process_messages_end last came: a check phase that
+  // began since ran the setImmediate callbacks queued until the end.
+  std::optional<uint64_t> check_phases_at_end;
   // Ends a blocking run of the loop (v8_isolate_wake); referenced only while
   // the thread waits, so it keeps no loop alive otherwise.
   uv_async_t wake{};
@@ -198,6 +211,10 @@ class ContextFrame {
 // script below it for the promise it waits on).
 void PumpMessages(v8::Isolate* isolate, int iterations, bool nested_ticks = false);
 constexpr int kDefaultPumpRounds = 10;
+// After v8_process_messages_end: runs a check phase of the loop (and
+// nothing else of it) when none has begun since the end, so the
+// setImmediate callbacks queued by then run as the round's would.
+void FinishEndedRound(v8::Isolate* isolate);
 
 // Outside any entry into script (or when `force` is set): runs node's tick
 // queue and the microtasks until both are empty, as node's callback scope

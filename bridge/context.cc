@@ -206,6 +206,15 @@ void v8_process_messages(V8Isolate handle, V8Context context, int32_t iterations
   });
 }
 
+void v8_process_messages_finish_round(V8Isolate handle, V8Context context) {
+  Guarded("v8_process_messages_finish_round", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    if (isolate == nullptr) return;
+    ContextFrame frame(isolate, context);
+    FinishEndedRound(isolate);
+  });
+}
+
 void v8_wait_for_event(V8Isolate handle, V8Context context) {
   Guarded("v8_wait_for_event", [&] {
     v8::Isolate* isolate = IsolateOf(handle);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "bridge.h"
 #include "orvandel_v8_events.h"
@@ -23,7 +24,43 @@ constexpr int kErrorStackDepth = 10;
 int RunLoop(IsolateState* state, uv_run_mode mode) {
   v8::TryCatch report(state->isolate);
   report.SetVerbose(true);
+  // Started again, the marker goes ahead of the check handles started
+  // before it (libuv runs the one started last first): it counts each check
+  // phase as it begins.
+  uv_check_stop(&state->check_marker);
+  uv_check_start(&state->check_marker, [](uv_check_t* marker) {
+    ++static_cast<IsolateState*>(marker->data)->check_phases;
+  });
   return uv_run(state->loop, mode);
+}
+
+// Runs the loop's check phase alone, as a round of libuv runs it: the
+// callbacks of the active check handles (node's runs its setImmediate queue
+// there), none of the round's timers, I/O or close callbacks. An error that
+// a callback leaves uncaught goes where one in a round of the loop goes.
+void RunCheckPhase(IsolateState* state) {
+  std::vector<uv_check_t*> checks;
+  uv_walk(
+      state->loop,
+      [](uv_handle_t* handle, void* found) {
+        if (handle->type == UV_CHECK && uv_is_active(handle) != 0)
+          static_cast<std::vector<uv_check_t*>*>(found)->push_back(
+              reinterpret_cast<uv_check_t*>(handle));
+      },
+      &checks);
+  ++state->check_phases;
+  v8::TryCatch report(state->isolate);
+  report.SetVerbose(true);
+  state->loop_running = true;
+  uv_update_time(state->loop);
+  for (uv_check_t* check : checks) {
+    // A handle that an earlier callback closed is inactive; its memory
+    // stays until the close callbacks of a later round run.
+    auto* handle = reinterpret_cast<uv_handle_t*>(check);
+    if (check == &state->check_marker || uv_is_active(handle) == 0) continue;
+    check->check_cb(check);
+  }
+  state->loop_running = false;
 }
 
 // uv_run must not be called from inside one of its own callbacks (a native
@@ -136,24 +173,48 @@ void WaitForLoopEvent(IsolateState* state) {
   uv_unref(wake);
 }
 
+void FinishEndedRound(v8::Isolate* isolate) {
+  IsolateState* state = IsolateState::Of(isolate);
+  if (state == nullptr || !state->check_phases_at_end) return;
+  const bool begun = state->check_phases != *state->check_phases_at_end;
+  state->check_phases_at_end.reset();
+  if (begun || !CanWaitForPromise(isolate)) return;
+  v8::SealHandleScope seal(isolate);
+  RunCheckPhase(state);
+  DrainQueues(isolate);
+  FreeReleasedWrappers(state);
+}
+
 void PumpMessages(v8::Isolate* isolate, int iterations, bool nested_ticks) {
   IsolateState* state = IsolateState::Of(isolate);
   node::MultiIsolatePlatform* platform = Platform();
   if (state == nullptr || platform == nullptr) return;
   v8::SealHandleScope seal(isolate);
   LoopRun loop(state);
+  // A pump nested in another (the one after a settled promise's handler,
+  // say) keeps the end that the handler may just have asked for.
+  struct Depth {
+    explicit Depth(IsolateState* s) : state(s) {
+      if (state->pump_depth++ == 0) state->pump_ended = false;
+    }
+    ~Depth() { --state->pump_depth; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+    IsolateState* state;
+  } depth(state);
 
   DrainQueues(isolate, nested_ticks);
   platform->DrainTasks(isolate);
-  if (loop.alive()) {
+  if (loop.alive() && !state->pump_ended) {
     loop.once();
     platform->DrainTasks(isolate);
   }
-  if (loop.alive() && loop.once()) {
-    for (int i = 1; i < iterations; ++i) {
+  if (loop.alive() && !state->pump_ended && loop.once()) {
+    for (int i = 1; i < iterations && !state->pump_ended; ++i) {
       if (!loop.alive()) continue;
       loop.once();
       platform->DrainTasks(isolate);
+      if (state->pump_ended) break;
       if (!loop.once()) {
         FreeReleasedWrappers(state);
         return;
@@ -200,10 +261,14 @@ V8Isolate v8_isolate_new(void) {
       return nullptr;
     }
     uv_unref(reinterpret_cast<uv_handle_t*>(&state->wake));
+    uv_check_init(loop.get(), &state->check_marker);
+    state->check_marker.data = state.get();
+    uv_unref(reinterpret_cast<uv_handle_t*>(&state->check_marker));
 
     v8::Isolate* isolate = node::NewIsolate(Allocator(), loop.get(), platform);
     if (isolate == nullptr) {
       uv_close(reinterpret_cast<uv_handle_t*>(&state->wake), nullptr);
+      uv_close(reinterpret_cast<uv_handle_t*>(&state->check_marker), nullptr);
       uv_run(loop.get(), UV_RUN_NOWAIT);
       uv_loop_close(loop.get());
       return nullptr;
@@ -310,6 +375,16 @@ void v8_isolate_wake(V8Isolate handle) {
     v8::Isolate* isolate = IsolateOf(handle);
     IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
     if (state != nullptr) uv_async_send(&state->wake);
+  });
+}
+
+void v8_process_messages_end(V8Isolate handle) {
+  Guarded("v8_process_messages_end", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
+    if (state == nullptr) return;
+    state->pump_ended = true;
+    state->check_phases_at_end = state->check_phases;
   });
 }
 

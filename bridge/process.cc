@@ -1,8 +1,11 @@
 // Once-per-process start and end of node and V8.
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "bridge.h"
@@ -60,10 +63,24 @@ std::u16string JoinErrors(const std::vector<std::string>& errors) {
 bool StartNode(ProcessState& state, const NodeArguments& args) {
   if (!state.init) {
     // node's own initialisation may run once only; a later retry keeps it.
+    // It sets every signal's handler back to the default (and its own for
+    // SIGINT and SIGTERM): a handler the host had set for a signal that
+    // ends the process stays, so that a signal during the rest of node's
+    // start leaves the host's trace.
+    constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction hostHandlers[std::size(kEndingSignals)] {};
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+      ::sigaction(kEndingSignals[i], nullptr, &hostHandlers[i]);
     state.init = node::InitializeOncePerProcess(
         args.argv,
         static_cast<node::ProcessFlags::Flags>(node::ProcessFlags::kNoInitializeV8 |
                                                node::ProcessFlags::kNoInitializeNodeV8Platform));
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      const struct sigaction& host = hostHandlers[i];
+      if ((host.sa_flags & SA_SIGINFO) != 0 ||
+          (host.sa_handler != SIG_DFL && host.sa_handler != SIG_IGN))
+        ::sigaction(kEndingSignals[i], &host, nullptr);
+    }
     state.allocator = node::ArrayBufferAllocator::Create(false);
   }
   if (state.init->early_return() || state.init->exit_code() != 0) {

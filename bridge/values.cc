@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -150,6 +151,33 @@ uint64_t IntegerBits(v8::Local<v8::Value> value, bool is_signed) {
                      : value.As<v8::BigInt>()->Uint64Value();
   }
   return NumberToUint64Bits(value.As<v8::Number>()->Value());
+}
+
+// Whether a number or BigInt is a whole number that a 32-bit integer holds
+// as it is. Cutting a fraction or keeping the low bits would hand native
+// code another number than the script gave (an index, a count, a code).
+bool IsWhole32(v8::Local<v8::Value> value, bool is_signed) {
+  const double low = is_signed ? double(INT32_MIN) : 0.0;
+  const double high = is_signed ? double(INT32_MAX) : double(UINT32_MAX);
+  if (value->IsBigInt()) {
+    bool lossless = false;
+    const int64_t whole = value.As<v8::BigInt>()->Int64Value(&lossless);
+    return lossless && double(whole) >= low && double(whole) <= high;
+  }
+  const double number = value.As<v8::Number>()->Value();
+  return std::isfinite(number) && std::trunc(number) == number && number >= low &&
+         number <= high;
+}
+
+// "2.5 is not a whole number from -2147483648 to 2147483647", the value as
+// the script writes it.
+char16_t* NotWhole32Message(v8::Isolate* isolate, v8::Local<v8::Value> value, bool is_signed) {
+  std::u16string shown = u"The number";
+  v8::Local<v8::String> text;
+  if (value->ToString(isolate->GetCurrentContext()).ToLocal(&text))
+    shown = ToU16(isolate, text) + (value->IsBigInt() ? u"n" : u"");
+  return HeapText(shown + u" is not a whole number from " +
+                  (is_signed ? u"-2147483648 to 2147483647" : u"0 to 4294967295"));
 }
 
 float NarrowToFloat(double value) {
@@ -474,6 +502,8 @@ char16_t* JsToValue(v8::Isolate* isolate, v8::Local<v8::Context>, v8::Local<v8::
   }
   if (value.IsEmpty() || value->IsNullOrUndefined()) return nullptr;
   if (!Accepts(code, value)) return TypeMismatchMessage(code, ValueTypeOf(value));
+  if ((code == V8T_INT32 || code == V8T_UINT32) && !IsWhole32(value, code == V8T_INT32))
+    return NotWhole32Message(isolate, value, code == V8T_INT32);
   WriteValue(isolate, code, value, slot);
   return nullptr;
 }

@@ -311,6 +311,18 @@ function(orv_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  orv_test_home(${name})
+endfunction()
+
+# orv_test_home(<test>)
+# Gives the test a home folder of its own below the build tree. The program's
+# default folders (documents, the cache below them, settings, logs) derive
+# from HOME: test programs that run side by side would otherwise write the
+# same cache files at once, one replacing another's copy while it is read.
+function(orv_test_home test)
+  set(home ${CMAKE_BINARY_DIR}/test-homes/${test})
+  file(MAKE_DIRECTORY ${home})
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "HOME=${home}")
 endfunction()
 
 # orv_benchmark(<name> SOURCES ... [LIBS ...])

@@ -25,6 +25,21 @@ ORV_V8_API void v8_isolate_wake(V8Isolate isolate);
    where script cannot wait (see v8_isolate_in_event_loop). */
 ORV_V8_API void v8_wait_for_event(V8Isolate isolate, V8Context context);
 
+/* Ends the v8_process_messages now running (call it from script or a
+   callback it runs) after the round of the loop under way: what that round
+   has due still runs (with the queues drained as ever), but no later round
+   starts, so timers that come due later do not run in it. A pump that
+   starts afterwards runs as usual. */
+ORV_V8_API void v8_process_messages_end(V8Isolate isolate);
+
+/* After v8_process_messages_end: when no check phase of the loop has begun
+   since the end (it came outside the loop, in the round's check phase, in
+   the timers or close callbacks that end a round), runs a check phase and
+   nothing else of the loop, so the setImmediate callbacks queued until then
+   still run, with the queues drained after them. Does nothing when a check
+   phase began after the end, or when no end came. */
+ORV_V8_API void v8_process_messages_finish_round(V8Isolate isolate, V8Context context);
+
 /* Marks the start (entering 1) and the end (entering 0) of a host's event
    callback that runs script, such as a timer's tick: until the matching
    end, script counts as running in a callback of the event loop (see

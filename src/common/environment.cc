@@ -12,6 +12,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/file_utils.h"
 #include "common/identifiers.h"
 #include "common/text_utils.h"
 #include "common/utils.h"
@@ -287,6 +288,14 @@ std::string TZREnvironment::FallbackFolder(const std::string& folder, std::strin
   Note("Environment: cannot make the " + std::string(purpose) + " folder \"" + folder + "\" (" +
        why + "); using \"" + fallback + "\" instead");
   return fallback;
+}
+
+void TZREnvironment::RemoveFallbackTemporaryDir() {
+  if (fFallbackRoot.empty() || !fTemporaryDir.starts_with(fFallbackRoot)) return;
+  ForceRemDirectories(fTemporaryDir);
+  // The private folder itself too, unless another folder fell back there.
+  std::error_code ignored;
+  fs::remove(fFallbackRoot, ignored);
 }
 
 void TZREnvironment::SetApplicationLanguage(const std::string& language) {

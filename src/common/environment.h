@@ -51,6 +51,10 @@ class TZREnvironment {
 
   const std::string& MyDocuments() const { return fMyDocuments; }
   const std::string& TemporaryDir() const { return fTemporaryDir; }
+  // A temporary folder that had to fall back to the private folder made for
+  // this process goes with the process: the program calls this at its end.
+  // The usual temporary folder, which later runs share, stays.
+  void RemoveFallbackTemporaryDir();
   const std::string& CommonApplicationDataDir() const { return fCommonApplicationDataDir; }
   const std::string& ApplicationDataDir() const { return fApplicationDataDir; }
   std::string ApplicationHelpPath() const { return GetApplicationHelpPath(); }

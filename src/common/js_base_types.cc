@@ -228,9 +228,17 @@ constexpr std::string_view kDesignGroupDeclarations =
     "declare class DesignPropertyValueType extends AttributeValueType{}\n";
 
 // __safeBoolToString compares loosely so that a String object holding "T"
-// or "1" counts as its text does; for a primitive text == is ===.
-// __safeFieldValue refuses a BigInt beyond 64 bits before it reaches the
-// native side, whose integer conversion keeps only the low 64 bits.
+// or "1" counts as its text does; for a primitive text == is ===. Any other
+// text, "true" and "True" among them, stores "F".
+// __loneSurrogate gives why a text holding a lone surrogate cannot be
+// stored, or "" for a text that can: UTF-8 cannot carry one, and the native
+// side would store U+FFFD in its place. __safeFieldValue refuses such a
+// text, a BigInt beyond 64 bits (the native integer conversion keeps only
+// the low 64 bits) and a symbol (it has no text: the native side would
+// store the empty text) before they reach the native side. __safeQueryValue
+// refuses the same in a query's condition value (each item of a list) and an
+// update's value, naming the field; __safeStoreValue in a value given to a
+// settings store, naming the key.
 constexpr std::string_view kHelperFunctions =
     "function __queryGetClassSafe(dataClass) {\n"
     "  if (dataClass instanceof __class)\n"
@@ -246,12 +254,54 @@ constexpr std::string_view kHelperFunctions =
     "  else\n"
     "    return Boolean(val) ? \"T\" : \"F\";\n"
     "}\n"
+    "function __loneSurrogate(text) {\n"
+    "  const at = text.search(/[\\ud800-\\udbff](?![\\udc00-\\udfff])|"
+    "(?<![\\ud800-\\udbff])[\\udc00-\\udfff]/);\n"
+    "  if (at < 0)\n"
+    "    return \"\";\n"
+    "  const unit = text.charCodeAt(at).toString(16).toUpperCase();\n"
+    "  return `it holds the lone surrogate U+${unit} at ${at}, which no stored text can carry`;\n"
+    "}\n"
     "function __safeFieldValue(val, field) {\n"
+    "  if (typeof val === \"string\" || val instanceof String) {\n"
+    "    const text = String(val);\n"
+    "    const why = __loneSurrogate(text);\n"
+    "    if (!why)\n"
+    "      return val;\n"
+    "    throw new RangeError(`${field} cannot take the string value \"${text.length > 40 ? "
+    "text.slice(0, 40) + \"...\" : text}\": ${why}`);\n"
+    "  }\n"
+    "  if (typeof val === \"symbol\" || val instanceof Symbol)\n"
+    "    throw new TypeError(`${field} cannot take the symbol value ${val.toString()}: "
+    "a symbol has no value a field can keep`);\n"
     "  if (typeof val !== \"bigint\" || BigInt.asIntN(64, val) === val)\n"
     "    return val;\n"
     "  const text = String(val);\n"
     "  throw new RangeError(`${field} cannot take the bigint value ${text.length > 40 ? "
     "text.slice(0, 40) + \"...\" : text}: it does not fit 64 bits`);\n"
+    "}\n"
+    "function __safeQueryValue(val, field) {\n"
+    "  if (Array.isArray(val)) {\n"
+    "    for (const item of val) __safeQueryValue(item, field);\n"
+    "  } else if (typeof val === \"bigint\" || typeof val === \"string\" || "
+    "typeof val === \"symbol\" || val instanceof String || val instanceof Symbol) {\n"
+    "    const name = field instanceof __field ? field.fieldName : String(field);\n"
+    "    __safeFieldValue(val, field instanceof __field && field.dataClass ? "
+    "`${field.dataClass.className}.${name}` : name);\n"
+    "  }\n"
+    "  return val;\n"
+    "}\n"
+    "function __safeStoreValue(val, key, store) {\n"
+    "  let why = \"\";\n"
+    "  if (typeof val === \"string\" || val instanceof String)\n"
+    "    why = __loneSurrogate(String(val));\n"
+    "  else if (typeof val === \"symbol\" || val instanceof Symbol)\n"
+    "    why = \"a symbol has no value a store can keep\";\n"
+    "  if (why)\n"
+    "    throw new TypeError(`${store} cannot keep the ${typeof val === \"object\" ? "
+    "(val instanceof String ? \"string\" : \"symbol\") : typeof val} value of the key "
+    "\"${key}\": ${why}`);\n"
+    "  return val;\n"
     "}\n";
 
 void AppendPadded(std::string& text, std::string_view name, std::size_t width) {

@@ -140,6 +140,8 @@ void WriteSharedText(char16_t* area, std::size_t capacity, std::string_view text
 
 void TProcessCommunicatorListener::Create(const std::string& id) {
   Destroy();
+  serving_ = false;
+  ended_ = false;
   fID = id;
   if (!IsValidChannelId(id)) {
     throw EProcessCommunicationError("Failed to create shared memory at \"%s\". Error: %d",
@@ -168,9 +170,17 @@ bool TProcessCommunicatorListener::OnCommand(const TCommandCallback& onCommand) 
     if (WaitSync(fCmdSync) != 0) return false;
     // Several posts for one command wake the loop once.
     ResetSync(fCmdSync);
+    {
+      std::lock_guard lock(answerSync_);
+      if (ended_) return false;  // a signal is ending the runner
+      serving_ = true;
+    }
     const std::string command = ReadSharedText(fSharedData->command, TSharedData::kCommandLength);
     Log().LogOperation("Processing Command: " + command);
     if (SameText(command, "quit")) {
+      std::lock_guard lock(answerSync_);
+      serving_ = false;
+      if (ended_) return false;
       fSharedData->status = std::uint8_t(TSharedData::TStatus::Terminate);
       SignalSync(fResultSync);
       return true;
@@ -181,6 +191,9 @@ bool TProcessCommunicatorListener::OnCommand(const TCommandCallback& onCommand) 
     onCommand(command, args, fSharedData->Has(TFlag::NeedResult) ? &result : nullptr,
               fSharedData->Has(TFlag::NeedMeta) ? &meta : nullptr,
               fSharedData->Has(TFlag::NeedError) ? &error : nullptr);
+    std::lock_guard lock(answerSync_);
+    serving_ = false;
+    if (ended_) return false;
     Answer(result.IsString() ? std::string_view(result.StrRef()) : std::string_view(), meta,
            error);
     SignalSync(fResultSync);
@@ -230,11 +243,28 @@ void TProcessCommunicatorListener::Answer(std::string_view result, const std::st
 }
 
 void TProcessCommunicatorListener::SendError(std::string_view error) {
-  if (fSharedData == nullptr) return;
+  std::lock_guard lock(answerSync_);
+  if (fSharedData == nullptr || ended_) return;
   WriteSharedText(fSharedData->result, TSharedData::kResultLength, error);
   fSharedData->status = std::uint8_t(TSharedData::TStatus::ErrorInMemory);
   fSharedData->pid = 0;
   postedAtFinalAnswer_ = PostedCommands();
+  serving_ = false;
+  SignalSync(fResultSync);
+}
+
+void TProcessCommunicatorListener::AnswerAtTermination(std::string_view error) {
+  std::lock_guard lock(answerSync_);
+  if (fSharedData == nullptr || ended_) return;
+  ended_ = true;
+  const bool answering = serving_ || PostedCommands() > 0;
+  // Between commands the parent has read the last answer already: a command
+  // it posts next wakes to Terminate alone, never to that answer's text.
+  WriteSharedText(fSharedData->result, TSharedData::kResultLength, answering ? error : "");
+  WriteSharedText(fSharedData->meta, TSharedData::kMetaLength, "");
+  fSharedData->status = std::uint8_t(answering ? TSharedData::TStatus::ErrorInMemory
+                                               : TSharedData::TStatus::Terminate);
+  fSharedData->pid = 0;
   SignalSync(fResultSync);
 }
 
@@ -256,13 +286,14 @@ int TProcessCommunicatorListener::PostedCommands() const {
 }
 
 void TProcessCommunicatorListener::Destroy() {
-  const int posted = PostedCommands();
+  std::lock_guard lock(answerSync_);
+  const int posted = ended_ ? 0 : PostedCommands();
   // A failure that answers a command posted before it (a parent that posts
   // its first command at once) stays that command's answer: the parent may
   // read it only now, and must not find Terminate and nothing instead.
   const bool failureAnswers =
       postedAtFinalAnswer_ && *postedAtFinalAnswer_ > 0 && posted <= *postedAtFinalAnswer_;
-  if (fSharedData != nullptr && !failureAnswers) {
+  if (fSharedData != nullptr && !failureAnswers && !ended_) {
     fSharedData->pid = 0;
     fSharedData->status = std::uint8_t(TSharedData::TStatus::Terminate);
     // A command the parent posted that will never be served wakes to
@@ -274,7 +305,7 @@ void TProcessCommunicatorListener::Destroy() {
   }
   postedAtFinalAnswer_.reset();
   CloseSharedMemory(fSharedData, fSharedDataHandle);
-  if (fResultSync != nullptr) SignalSync(fResultSync);
+  if (fResultSync != nullptr && !ended_) SignalSync(fResultSync);
   CloseSync(fResultSync);
   CloseSync(fCmdSync);
 }

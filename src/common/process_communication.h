@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,6 +152,14 @@ class TProcessCommunicatorListener {
   // that no further command will be served.
   void SendError(std::string_view error);
 
+  // The runner's last answer when a signal ends it, from any thread: a
+  // command taken and not answered yet (or posted and not taken) is
+  // answered with the error text, otherwise the block reads Terminate with
+  // an empty result; pid 0 either way, and the result semaphore is posted,
+  // as at a normal end.
+  // Nothing more is written into the block after it.
+  void AnswerAtTermination(std::string_view error);
+
   // Writes pid 0 and Terminate, unmaps the block, posts the result semaphore
   // (a parent still waiting wakes up to Terminate) and closes both. When the
   // parent has posted a command that was not taken, result and meta are
@@ -163,6 +172,11 @@ class TProcessCommunicatorListener {
   void Destroy();
 
   bool IsOpen() const { return fSharedData != nullptr; }
+  // Whether the command being served came with its arguments in the block
+  // (not in a file); for the command callback.
+  bool ArgumentsInBlock() const {
+    return fSharedData != nullptr && fSharedData->Has(TSharedData::TFlag::ArgsInMemory);
+  }
   const std::string& ID() const { return fID; }
 
  private:
@@ -180,6 +194,11 @@ class TProcessCommunicatorListener {
   // Set by SendError: the commands the parent had posted by then, which its
   // answer covers.
   std::optional<int> postedAtFinalAnswer_;
+  // Answers come from the command loop and, at a signal, from the thread
+  // that watches for it: one at a time, and none after the one at the signal.
+  std::mutex answerSync_;
+  bool serving_ = false;  // a command is taken and not answered yet
+  bool ended_ = false;    // AnswerAtTermination has answered
 };
 
 }  // namespace orv

@@ -8,7 +8,9 @@ namespace orv {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c, TNameSeparators separators) {
+  return c == '/' || (c == '\\' && separators == TNameSeparators::SlashAndBackslash);
+}
 
 // Absolute, with ".", ".." and repeated separators resolved, without a
 // trailing separator (except for the root itself).
@@ -23,26 +25,26 @@ std::filesystem::path Normalized(std::string_view path) {
 
 }  // namespace
 
-std::string SafePathSegment(std::string_view name) {
+std::string SafePathSegment(std::string_view name, TNameSeparators separators) {
   if (name.empty() || name == ".") return "_";
   if (name == "..") return "__";
   std::string segment(name);
   for (char& c : segment) {
-    if (IsSeparator(c) || static_cast<unsigned char>(c) < 0x20) c = '_';
+    if (IsSeparator(c, separators) || static_cast<unsigned char>(c) < 0x20) c = '_';
   }
   return segment;
 }
 
-std::string SafeRelativePath(std::string_view path) {
+std::string SafeRelativePath(std::string_view path, TNameSeparators separators) {
   std::string result;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    while (end < path.size() && !IsSeparator(path[end], separators)) ++end;
     const std::string_view segment = path.substr(start, end - start);
     if (!segment.empty() && segment != ".") {
       if (!result.empty()) result += '/';
-      result += SafePathSegment(segment);
+      result += SafePathSegment(segment, separators);
     }
     start = end + 1;
   }
@@ -86,13 +88,14 @@ void CheckNoLinkInCache(std::string_view path) {
   if (!root.empty() && IsPathUnder(root, path)) CheckNoLinkBelow(root, path);
 }
 
-std::string SafeJoin(std::string_view base, std::string_view relative) {
-  std::string safe = SafeRelativePath(relative);
+std::string SafeJoin(std::string_view base, std::string_view relative,
+                     TNameSeparators separators) {
+  std::string safe = SafeRelativePath(relative, separators);
   std::string joined(base);
   if (!safe.empty()) {
     if (!joined.empty() && joined.back() != '/') joined += '/';
     joined += safe;
-    if (IsSeparator(relative.back())) joined += '/';
+    if (IsSeparator(relative.back(), separators)) joined += '/';
   }
   CheckPathUnder(base, joined);
   return joined;

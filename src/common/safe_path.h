@@ -26,17 +26,26 @@ class EUnsafePath : public EClientError {
   using EClientError::EClientError;
 };
 
-// One name as a single path segment: "/", "\", NUL and the other control
-// characters become "_"; "." and ".." become "_" and "__"; an empty name
-// becomes "_". Everything else is kept as it is.
-std::string SafePathSegment(std::string_view name);
+// Which characters of a name from outside separate its levels: "/" and
+// "\" (names from the server, archives made elsewhere), or "/" alone (the
+// entries of an archive made on a Unix host, where a "\" is part of a name,
+// as unzip reads it).
+enum class TNameSeparators { SlashAndBackslash, SlashOnly };
+
+// One name as a single path segment: the separators, NUL and the other
+// control characters become "_"; "." and ".." become "_" and "__"; an empty
+// name becomes "_". Everything else is kept as it is.
+std::string SafePathSegment(std::string_view name,
+                            TNameSeparators separators = TNameSeparators::SlashAndBackslash);
 
 // A relative path from outside, split at "/" and "\": empty and "."
 // segments are dropped, every other segment made safe (SafePathSegment),
 // joined with "/". The result is never absolute and never climbs; it is
 // empty when no segment remains.
 //   "a/../../b" -> "a/__/__/b"   "/abs" -> "abs"   "..\x" -> "__/x"
-std::string SafeRelativePath(std::string_view path);
+// With "/" alone as the separator, "..\x" stays one name.
+std::string SafeRelativePath(std::string_view path,
+                             TNameSeparators separators = TNameSeparators::SlashAndBackslash);
 
 // Whether path is base itself or lies below it, both resolved lexically
 // (relative ones against the current folder).
@@ -63,6 +72,7 @@ void CheckNoLinkInCache(std::string_view path);
 // base joined with the relative path made safe (SafeRelativePath), checked to
 // stay under base. The result keeps a trailing "/" of the relative path, so
 // a folder name stays a folder name; an empty relative path gives base.
-std::string SafeJoin(std::string_view base, std::string_view relative);
+std::string SafeJoin(std::string_view base, std::string_view relative,
+                     TNameSeparators separators = TNameSeparators::SlashAndBackslash);
 
 }  // namespace orv

@@ -789,35 +789,7 @@ void ScalarFromText(std::string_view text, const TSerializationScalarTarget& tar
 
 std::string SerializationFloatToStr(double value) {
   if (!std::isfinite(value)) return FloatToStr(value);
-  // The shortest digits that read back as this very double (at most 17),
-  // placed as the platform places them: scientific notation from 16 integer
-  // digits on and below 0.00001, with "E", no "+" and no leading zeros in
-  // the exponent ("1E20", "5E-324").
-  char buffer[64];
-  const std::to_chars_result written =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
-  const std::size_t e = scientific.find('e');
-  const bool negative = scientific.front() == '-';
-  std::string digits;
-  for (char c : scientific.substr(0, e))
-    if (c >= '0' && c <= '9') digits += c;
-  const int exponent = std::stoi(std::string(scientific.substr(e + 1)));
-  std::string text = negative ? "-" : "";
-  if (exponent >= 15 || exponent < -5) {
-    text += digits.front();
-    if (digits.size() > 1) text += "." + digits.substr(1);
-    text += "E" + std::to_string(exponent);
-  } else if (exponent < 0) {
-    text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  } else {
-    const auto whole = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= whole) {
-      text += digits + std::string(whole - digits.size(), '0');
-    } else {
-      text += digits.substr(0, whole) + "." + digits.substr(whole);
-    }
-  }
+  std::string text = FloatToShortestStr(value);
   // Integral values get ".0", so that a reader sees a floating value; texts
   // with an exponent stay as they are ("1E20", which reads back, not
   // "1E20.0", which would not).

@@ -93,8 +93,13 @@ TSettingText SettingValueToText(const Variant& Value) {
   if (IsIntegerKind(code)) {
     return {TAction::saStore, std::string(kIntegerPrefix) + IntToStr(value.ToInt64())};
   }
+  if (code == varCurrency) {
+    return {TAction::saStore, std::string(kFloatPrefix) + CurrToStr(value.ToCurrency())};
+  }
   if (VarTypeIsFloat(code)) {
-    return {TAction::saStore, std::string(kFloatPrefix) + FloatToStr(value.ToDouble())};
+    // The shortest text that reads back as the same double, not 15 digits
+    // that would change it (0.1 + 0.2 is no 0.3).
+    return {TAction::saStore, std::string(kFloatPrefix) + FloatToShortestStr(value.ToDouble())};
   }
   if (code == varDate) {
     return {TAction::saStore, std::string(kDatePrefix) + DateTimeToStr(value.ToDateTime())};

@@ -15,7 +15,8 @@
 //   text              the text itself, no prefix
 //   Boolean           "#B:True" / "#B:False"
 //   integer kinds     "#N:" + decimal
-//   float kinds       "#F:" + 15 significant digits, "." as separator
+//   float kinds       "#F:" + the shortest text that reads back as the same
+//                     number, "." as separator
 //   date-time         "#D:" + "d.M.yyyy", with " h:mm:ss.z" unless midnight
 // in the program's fixed format settings. The server-stored settings use the
 // same form: SettingValueToText and SettingTextToValue are shared.

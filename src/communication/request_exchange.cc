@@ -1,12 +1,11 @@
 #include "communication/request_exchange.h"
 
-#include <algorithm>
 #include <exception>
 #include <vector>
 
 #include "common/log.h"
 #include "common/variant_utils.h"
-#include "rtl/unicode.h"
+#include "communication/server_error_text.h"
 #include "communication/transaction_errors.h"
 #include "communication/transport_errors.h"
 
@@ -18,39 +17,6 @@ namespace {
 std::string PathOf(const TSocketRequest& request) {
   if (auto path = RequestMappings().PathOf(request.GetRequestID())) return std::string(*path);
   return std::to_string(request.GetRequestID());
-}
-
-// A refusal's text comes from the server and goes on to the error file, the
-// output and the log: a few KB of it at the most. The lines before the
-// description name classes and codes and are kept short; the rest share
-// what is left.
-constexpr std::size_t kMaxServerErrorBytes = 4096;
-constexpr std::size_t kMaxServerErrorHeadLine = 200;
-constexpr std::size_t kServerErrorHeadLines = 6;
-
-std::vector<std::string> CutServerError(std::vector<std::string> lines) {
-  std::size_t whole = 0;
-  for (const std::string& line : lines) whole += line.size();
-  std::size_t left = kMaxServerErrorBytes;
-  bool cut = false;
-  std::size_t kept = 0;
-  for (; kept < lines.size() && left > 0; ++kept) {
-    std::string& line = lines[kept];
-    const std::size_t room = std::min(left, kept < kServerErrorHeadLines ? kMaxServerErrorHeadLine
-                                                                          : kMaxServerErrorBytes);
-    if (line.size() > room) {
-      line.resize(Utf8Prefix(line, room).size());
-      cut = true;
-    }
-    left -= line.size();
-  }
-  if (kept < lines.size()) {
-    lines.resize(kept);
-    cut = true;
-  }
-  if (cut && !lines.empty())
-    lines.back() += " ... (cut: the server's text held " + std::to_string(whole) + " bytes)";
-  return lines;
 }
 
 }  // namespace

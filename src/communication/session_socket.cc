@@ -3,8 +3,11 @@
 // that concern the session and the server as a whole.
 #include "communication/session_socket.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <mutex>
 
 #include "common/data/data.h"
@@ -17,6 +20,7 @@
 #include "common/variant_utils.h"
 #include "communication/open_transactions.h"
 #include "communication/session_exchange.h"
+#include "communication/wire_transport.h"
 #include "rtl/text.h"
 
 namespace orv {
@@ -115,14 +119,25 @@ void TClientSession::ConnectSocketClientConnection() {
 }
 
 void TClientSession::OpenConnection() {
+  // The TLS handshake has one deadline, however many attempts it takes: a
+  // server that drips its handshake must not get it once per attempt.
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point handshakeDeadline =
+      TClock::now() + std::chrono::milliseconds(WireTimeLimits().TlsHandshakeTimeoutMs);
+  std::exception_ptr first;
   try {
     ConnectSocketClientConnection();
     return;
   } catch (const EConvertError&) {
     throw;  // a bad address stays bad
   } catch (const std::exception&) {
+    first = std::current_exception();
     CreateSocketClientConnection();
   }
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(handshakeDeadline - TClock::now()).count();
+  if (left <= 0) std::rethrow_exception(first);
+  fSocketConnection->SetTlsHandshakeTimeout(int(std::min<std::int64_t>(left, INT32_MAX)));
   try {
     ConnectSocketClientConnection();
   } catch (...) {

@@ -13,6 +13,7 @@
 #include "common/mac_addresses.h"
 #include "common/variant_utils.h"
 #include "rtl/platform.h"
+#include "communication/server_error_text.h"
 
 namespace orv {
 
@@ -141,7 +142,7 @@ void TSocketClientConnection::ExchangeConnectionInfo(TConnectionReason reason) {
     // connect anew, not go out on this one and be lost with it.
     transport_.Disconnect();
     throw EClientError(ClassName(), "ExchangeConnectionInfo", -1, TErrorSeverity::esError,
-                       info.fRefusedReason);
+                       CutServerText(std::move(info.fRefusedReason)));
   }
   fClientConnectionID = info.fClientConnectionID;
   fServerConnectionID = info.fServerConnectionID;

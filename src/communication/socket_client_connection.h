@@ -188,6 +188,9 @@ class TSocketClientConnection {
   // Whether a request of the transaction lost its reply (asking forgets it).
   bool TakeLostReply(std::int64_t transactionId) { return exchange_.TakeLostReply(transactionId); }
   void SetResponseTimeout(int timeoutMs) { exchange_.SetResponseTimeout(timeoutMs); }
+  // How long the TLS handshake of the next connect may take, in ms; 0 for
+  // WireTimeLimits' own.
+  void SetTlsHandshakeTimeout(int timeoutMs) { transport_.SetTlsHandshakeTimeout(timeoutMs); }
 
   // The server's time of the last reply plus the local time passed since its
   // request began: an estimate of the server's clock (UTC).

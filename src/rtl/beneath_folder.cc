@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -96,7 +97,8 @@ fs::file_type TypeOf(mode_t mode) {
 }
 
 std::mutex gGuardLock;
-std::string gGuarded;  // guarded by gGuardLock
+std::string gGuarded;                   // guarded by gGuardLock
+std::vector<std::string> gAlsoGuarded;  // guarded by gGuardLock
 
 // The guarded folder opened (made first with create); nothing with errno
 // set when it cannot be.
@@ -116,13 +118,25 @@ struct TGuardedPath {
   std::string relative;
 };
 
-std::optional<TGuardedPath> Guarded(std::string_view path) {
-  std::string root = GuardedFolder();
-  if (root.empty() || path.empty()) return std::nullopt;
-  const std::string normal = Normal(path);
+bool IsStrictlyBelow(const std::string& normal, const std::string& root) {
+  if (root.empty()) return false;
   const std::string prefix = root == "/" ? root : root + "/";
-  if (normal.size() <= prefix.size() || !normal.starts_with(prefix)) return std::nullopt;
-  return TGuardedPath{std::move(root), normal.substr(prefix.size())};
+  return normal.size() > prefix.size() && normal.starts_with(prefix);
+}
+
+std::optional<TGuardedPath> Guarded(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  const std::string normal = Normal(path);
+  std::string root;
+  {
+    const std::lock_guard lock(gGuardLock);
+    if (IsStrictlyBelow(normal, gGuarded)) root = gGuarded;
+    for (const std::string& also : gAlsoGuarded)
+      if (also.size() > root.size() && IsStrictlyBelow(normal, also)) root = also;
+  }
+  if (root.empty()) return std::nullopt;
+  const std::size_t skip = root == "/" ? 1 : root.size() + 1;
+  return TGuardedPath{std::move(root), normal.substr(skip)};
 }
 
 }  // namespace
@@ -241,6 +255,14 @@ void SetGuardedFolder(std::string_view folder) {
   gGuarded = std::move(normal);
 }
 
+void AddGuardedFolder(std::string_view folder) {
+  if (folder.empty()) return;
+  std::string normal = Normal(folder);
+  const std::lock_guard lock(gGuardLock);
+  if (std::find(gAlsoGuarded.begin(), gAlsoGuarded.end(), normal) == gAlsoGuarded.end())
+    gAlsoGuarded.push_back(std::move(normal));
+}
+
 std::string GuardedFolder() {
   const std::lock_guard lock(gGuardLock);
   return gGuarded;
@@ -315,6 +337,20 @@ void RenamePath(const fs::path& from, const fs::path& to, std::error_code& error
   if (target.guarded && IsLinkAt(target.folder.Get(), target.name)) RaiseLink(Normal(to.native()));
   if (::renameat(source.folder.Get(), source.name.c_str(), target.folder.Get(),
                  target.name.c_str()) != 0)
+    error.assign(errno, std::generic_category());
+}
+
+void LinkPath(const fs::path& existing, const fs::path& name, std::error_code& error) {
+  error.clear();
+  const TPlaceAt source = PlaceOf(existing.native());
+  if (!source.folder.Valid()) return error.assign(errno, std::generic_category());
+  if (source.guarded && IsLinkAt(source.folder.Get(), source.name))
+    RaiseLink(Normal(existing.native()));
+  const TPlaceAt target = PlaceOf(name.native());
+  if (!target.folder.Valid()) return error.assign(errno, std::generic_category());
+  if (target.guarded && IsLinkAt(target.folder.Get(), target.name)) RaiseLink(Normal(name.native()));
+  if (::linkat(source.folder.Get(), source.name.c_str(), target.folder.Get(), target.name.c_str(),
+               0) != 0)
     error.assign(errno, std::generic_category());
 }
 

@@ -109,9 +109,14 @@ class TBeneathFolder {
 // path is kept lexically normal, without a trailing "/".
 void SetGuardedFolder(std::string_view folder);
 std::string GuardedFolder();
+// Another folder guarded as the first is, for the life of the process: the
+// cache root of a second session of the program, which lies beside the
+// first's.
+void AddGuardedFolder(std::string_view folder);
 
 // The path relative to the guarded folder when it lies strictly below it
-// (decided lexically); nothing otherwise.
+// (decided lexically; of the guarded folders the one nearest to it);
+// nothing otherwise.
 std::optional<std::string> BelowGuardedFolder(std::string_view path);
 
 // The folder that holds a path, opened, and the path's last name. Below the
@@ -140,6 +145,10 @@ TDescriptor OpenFolderPath(const std::filesystem::path& path, bool create = fals
 bool MakeFolders(const std::filesystem::path& path, std::error_code& error);
 void RenamePath(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
 bool RemovePath(const std::filesystem::path& path, std::error_code& error);
+// link(2): the file at `existing` gets the second name `name` (on the same
+// file system); a link at either place below the guarded folder raises.
+void LinkPath(const std::filesystem::path& existing, const std::filesystem::path& name,
+              std::error_code& error);
 std::filesystem::file_status PathStatus(const std::filesystem::path& path, std::error_code& error);
 // The same with a failure taken as nothing there (file_type::none).
 std::filesystem::file_status PathStatus(const std::filesystem::path& path);

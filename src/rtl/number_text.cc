@@ -202,7 +202,12 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 Currency Currency::FromDouble(double value) {
   const double scaled = std::nearbyint(value * kScale);
   // 2^63 is exactly representable; anything at or beyond it does not fit.
-  if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
+  // Below zero the product rounds: -922337203685477.625, the double next
+  // below the least currency (doubles lie 0.125 apart there), would give
+  // -2^63 and pass as that least value; -922337203685477.5 is the last
+  // double that fits.
+  if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0) ||
+      value < -922337203685477.5)
     throw EConvertError("Arithmetic overflow occurred");
   return Currency{static_cast<std::int64_t>(scaled)};
 }
@@ -252,6 +257,40 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 }
 
 std::string FloatToStr(double value) { return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0); }
+
+std::string FloatToShortestStr(double value) {
+  if (!std::isfinite(value)) return FloatToStr(value);
+  // The shortest digits that read back as this very double (at most 17),
+  // placed as the platform places them: scientific notation from 16 integer
+  // digits on and below 0.00001, with "E", no "+" and no leading zeros in
+  // the exponent ("1E20", "5E-324").
+  char buffer[64];
+  const std::to_chars_result written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  const std::size_t e = scientific.find('e');
+  const bool negative = scientific.front() == '-';
+  std::string digits;
+  for (char c : scientific.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  const int exponent = std::stoi(std::string(scientific.substr(e + 1)));
+  std::string text = negative ? "-" : "";
+  if (exponent >= 15 || exponent < -5) {
+    text += digits.front();
+    if (digits.size() > 1) text += "." + digits.substr(1);
+    text += "E" + std::to_string(exponent);
+  } else if (exponent < 0) {
+    text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  } else {
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      text += digits + std::string(whole - digits.size(), '0');
+    } else {
+      text += digits.substr(0, whole) + "." + digits.substr(whole);
+    }
+  }
+  return text;
+}
 
 std::string SingleToStr(float value) { return FloatToStrF(value, TFloatFormat::ffGeneral, 7, 0); }
 

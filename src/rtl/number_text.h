@@ -25,6 +25,10 @@ enum class TFloatFormat {
 // notation is used when the number has more than 15 integer digits or is
 // below 0.00001 in magnitude. Infinities and NaN give "INF", "-INF", "NAN".
 std::string FloatToStr(double value);
+// The same layout with the fewest significant digits (at most 17) that read
+// back as this very double: 0.1 + 0.2 -> "0.30000000000000004", 3 -> "3",
+// 5e-324 -> "5E-324".
+std::string FloatToShortestStr(double value);
 // Single values carry 7 significant digits.
 std::string SingleToStr(float value);
 

@@ -196,6 +196,11 @@ TZipFile::TEntry TZipFile::Entry(std::int64_t index) const {
   if (stat.valid & ZIP_STAT_COMP_METHOD) entry.Method = stat.comp_method;
   if (stat.valid & ZIP_STAT_COMP_SIZE) entry.CompressedSize = stat.comp_size;
   if (stat.valid & ZIP_STAT_CRC) entry.Crc = stat.crc;
+  zip_uint8_t host = 0;
+  zip_uint32_t attributes = 0;
+  entry.MadeOnUnix = zip_file_get_external_attributes(archive_, static_cast<zip_uint64_t>(index),
+                                                      0, &host, &attributes) == 0 &&
+                     host == ZIP_OPSYS_UNIX;
   if (!directory_.empty()) {
     entry.Flags = directory_[static_cast<std::size_t>(index)].Flags;
     entry.DosTime = directory_[static_cast<std::size_t>(index)].DosTime;
@@ -267,8 +272,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void CollectFiles(const fs::path& folder, const std::string& prefix,
-                  std::vector<std::string>& files) {
+// How a folder is listed for an archive: whether folders that hold no file
+// are listed (ending with "/"), and the folder that a link to a file must
+// lead into (its real path; empty: any link to a file is read through).
+struct TListing {
+  bool emptyFolders = false;
+  fs::path linksWithin;
+};
+
+// Raises EZipError when the link at path leads to a file outside the folder
+// the listing allows.
+void CheckLinkWithin(const TListing& listing, const fs::path& link, const fs::path& root) {
+  if (listing.linksWithin.empty()) return;
+  std::error_code error;
+  const fs::path target = fs::canonical(link, error);
+  const fs::path relative = error ? fs::path() : target.lexically_relative(listing.linksWithin);
+  if (!error && !relative.empty() && *relative.begin() != "..") return;
+  throw EZipError("Cannot zip the folder \"" + root.string() + "\": the link \"" + link.string() +
+                  "\" leads to \"" + (error ? link.string() : target.string()) +
+                  "\", outside it (a link is followed only to a file inside the folder)");
+}
+
+void CollectFiles(const TListing& listing, const fs::path& root, const fs::path& folder,
+                  const std::string& prefix, std::vector<std::string>& files) {
   std::vector<fs::directory_entry> entries;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
@@ -284,9 +310,14 @@ void CollectFiles(const fs::path& folder, const std::string& prefix,
     std::error_code ignored;
     const fs::file_status own = entry.symlink_status(ignored);
     if (fs::is_directory(own)) {
-      CollectFiles(entry.path(), name + "/", files);
+      const std::size_t before = files.size();
+      CollectFiles(listing, root, entry.path(), name + "/", files);
+      if (listing.emptyFolders && files.size() == before) files.push_back(name + "/");
     } else if (fs::is_symlink(own)) {
-      if (fs::is_regular_file(entry.status(ignored))) files.push_back(name);
+      if (fs::is_regular_file(entry.status(ignored))) {
+        CheckLinkWithin(listing, entry.path(), root);
+        files.push_back(name);
+      }
     } else if (fs::is_regular_file(own)) {
       files.push_back(name);
     }
@@ -297,8 +328,45 @@ void CollectFiles(const fs::path& folder, const std::string& prefix,
 
 std::vector<std::string> ZipFolderFiles(const std::string& folder) {
   std::vector<std::string> files;
-  CollectFiles(folder, "", files);
+  CollectFiles(TListing{}, folder, folder, "", files);
   return files;
+}
+
+std::vector<std::string> ZipFolderEntries(const std::string& folder) {
+  std::error_code error;
+  TListing listing{true, fs::canonical(folder, error)};
+  if (error)
+    throw EZipError("Cannot list the folder \"" + folder + "\": " + error.message());
+  std::vector<std::string> entries;
+  CollectFiles(listing, folder, folder, "", entries);
+  return entries;
+}
+
+void CheckZipEntryName(std::string_view name, std::string_view archive) {
+  const char* why = nullptr;
+  if (name.find('\0') != std::string_view::npos) {
+    why = "a name cannot hold a NUL character";
+  } else if (name.starts_with('/')) {
+    why = "a name that begins with \"/\" would be extracted outside the target folder";
+  } else {
+    for (std::size_t start = 0; start <= name.size() && why == nullptr;) {
+      std::size_t end = name.find('/', start);
+      if (end == std::string_view::npos) end = name.size();
+      if (name.substr(start, end - start) == "..")
+        why = "a \"..\" level would be extracted outside the target folder";
+      start = end + 1;
+    }
+  }
+  if (why == nullptr) return;
+  std::string shown;
+  for (char c : name) {
+    if (c == '\0')
+      shown += "\\0";
+    else
+      shown += c;
+  }
+  throw EZipError("Cannot add the entry \"" + shown + "\" to the zip archive \"" +
+                  std::string(archive) + "\": " + why);
 }
 
 TZipWriter::TZipWriter(const std::string& path, TZipWriteMode mode)
@@ -340,6 +408,7 @@ void TZipWriter::Add(const std::string& name, zip_source_t* source, TZipMethod m
 
 void TZipWriter::AddFile(const std::string& name, const std::string& sourcePath,
                          TZipMethod method) {
+  CheckZipEntryName(name, path_);
   // Below the cache root a link on the way or in the file's place is
   // refused here, before libzip opens the path.
   std::error_code error;
@@ -350,6 +419,7 @@ void TZipWriter::AddFile(const std::string& name, const std::string& sourcePath,
 }
 
 void TZipWriter::AddBytes(const std::string& name, std::string bytes, TZipMethod method) {
+  CheckZipEntryName(name, path_);
   // An empty entry has no buffer: libzip keeps none of length 0, and would
   // never free it.
   if (bytes.empty()) {
@@ -455,6 +525,7 @@ zip_int64_t PreparedSource(void* state, void* data, zip_uint64_t length, zip_sou
 }  // namespace
 
 void TZipWriter::AddPrepared(const std::string& name, TZipPreparedEntry entry) {
+  CheckZipEntryName(name, path_);
   const bool enciphered = entry.Enciphered;
   std::uint64_t storedSize = entry.Stored.size();
   if (!entry.StoredFile.empty()) {
@@ -485,6 +556,7 @@ void TZipWriter::AddPrepared(const std::string& name, TZipPreparedEntry entry) {
 }
 
 void TZipWriter::AddFolder(std::string name) {
+  CheckZipEntryName(name, path_);
   if (name.empty() || name.back() != '/') name += '/';
   if (zip_dir_add(archive_, name.c_str(), ZIP_FL_ENC_UTF_8) < 0)
     Fail("Cannot add the folder \"" + name + "\"");

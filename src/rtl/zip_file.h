@@ -44,6 +44,9 @@ class TZipFile {
     std::uint32_t Crc = 0;
     std::uint16_t Flags = 0;
     std::uint16_t DosTime = 0;
+    // Made on a Unix host: a "\" in its name is part of a name, not a
+    // separator (unzip reads it so).
+    bool MadeOnUnix = false;
     bool IsEnciphered() const { return (Flags & 1) != 0; }
   };
   // What the central directory holds beyond libzip's view of an entry.
@@ -157,5 +160,18 @@ class TZipWriter {
 // The files below a folder as sorted "/"-separated relative paths; links to
 // folders are not entered.
 std::vector<std::string> ZipFolderFiles(const std::string& folder);
+
+// What an archive of a folder holds, as sorted "/"-separated relative paths:
+// its files, and its folders that hold no file, ending with "/" (kept as
+// folder entries). A link to a file is read through only while the file
+// lies inside the folder: a link that leads outside raises EZipError naming
+// it. Links to folders are not entered.
+std::vector<std::string> ZipFolderEntries(const std::string& folder);
+
+// Raises EZipError naming the entry and the archive when the name cannot be
+// stored as it is or would extract outside the folder it is extracted to:
+// a NUL in it (the stored name would end there), a leading "/", a ".."
+// level (unzip drops those, so the entry would land elsewhere than named).
+void CheckZipEntryName(std::string_view name, std::string_view archive);
 
 }  // namespace orv

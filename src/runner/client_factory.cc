@@ -6,6 +6,7 @@
 #include "client/api/classes/timer_js.h"
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
+#include "client/documents/left_copies.h"
 #include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
@@ -88,10 +89,13 @@ class TAppInstance final : public IRunnerAppInstance {
   void MakeStrong() override { instance_->MakeStrong(); }
   void MakeWeak() override { instance_->MakeWeak(); }
   void Run(TRunSuccess onSuccess, TRunError onError) override {
-    instance_->Run([onSuccess = std::move(onSuccess)](const Variant& value) { onSuccess(value); },
-                   [onError = std::move(onError)](TErrorData* error) {
-                     if (error != nullptr) onError(*error);
-                   });
+    // The value stays the script's own until the result formatter has
+    // made its text.
+    instance_->RunForResult(
+        [onSuccess = std::move(onSuccess)](const Variant& value) { onSuccess(value); },
+        [onError = std::move(onError)](TErrorData* error) {
+          if (error != nullptr) onError(*error);
+        });
   }
   // No host can show a view that refused to close: it goes all the same,
   // or every command would keep one more instance alive.
@@ -212,6 +216,13 @@ class TRunnerClient final : public IRunnerClient {
     return std::make_unique<TRunnerApplication>(client_, RefPtr<TApplication>(first));
   }
   void JSContextProcessMessages() override { session().JSContextProcessMessages(true); }
+  void JSContextEndProcessing() override {
+    if (Tv8Context* context = session().GetJSContext()) v8_process_messages_end(context->isolate());
+  }
+  void JSContextFinishRound() override {
+    if (Tv8Context* context = session().GetJSContext())
+      v8_process_messages_finish_round(context->isolate(), context->handle());
+  }
   void JSContextWaitForEvent() override {
     if (Tv8Context* context = session().GetJSContext())
       v8_wait_for_event(context->isolate(), context->handle());
@@ -235,7 +246,10 @@ class TRunnerClient final : public IRunnerClient {
   void Logout() override { client_.Logout(); }
   void PrepareProcessEnd() override { PrepareScriptEngineProcessEnd(); }
   std::string EndTransactionScopes() override { return session().Scopes()->EndOfRun(); }
-  void ReleaseWorkingCopies() override { orv::ReleaseWorkingCopies(); }
+  void ReleaseWorkingCopies() override {
+    orv::ReleaseWorkingCopies();
+    ForgetAddsOfRun();
+  }
   int RunningPlatformTimers() override { return TTimerJS::RunningCount(); }
 
  private:

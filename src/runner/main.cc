@@ -6,6 +6,7 @@
 
 #include "common/command_line.h"
 #include "common/crypto.h"
+#include "common/environment.h"
 #include "common/log.h"
 #include "rtl/run_phases.h"
 #include "runner/client_factory.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   CheckCryptoLibrary(Log());
   TRunner runner(MakeRunnerClient, std::cout, std::cin);
   const int code = runner.Run(params, environmentPassword);
+  Environment().RemoveFallbackTemporaryDir();
   ReportRunPhases(std::cerr);
   AwaitTerminationInProgress();
   return code;

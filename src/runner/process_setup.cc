@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "common/command_line.h"
 #include "common/log.h"
@@ -130,12 +132,31 @@ std::atomic<TAbruptEndHook> abrupt_end_hook{nullptr};
 std::atomic<bool> termination_received{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
-void OnTerminationSignal(int) {
+// The signals that end the run with a trace: a kill's default, Ctrl-C and a
+// closed terminal.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A SIGHUP the starter ignored (nohup) stays ignored.
+bool hangup_ignored = false;
+
+void OnTerminationSignal(int signal) {
   termination_received.store(true);
   const int saved = errno;
-  const char byte = 1;
+  const char byte = static_cast<char>(signal);
   [[maybe_unused]] const ssize_t written = ::write(termination_pipe[1], &byte, 1);
   errno = saved;
+}
+
+std::mutex termination_answer_sync;
+TTerminationAnswer termination_answer;
+
+void AnswerAtTermination(const std::string& text) noexcept {
+  try {
+    std::lock_guard lock(termination_answer_sync);
+    if (termination_answer) termination_answer(text);
+  } catch (...) {
+    WriteAll(STDERR_FILENO, "The parent could not be answered at the signal's end\n");
+  }
 }
 
 void WatchTermination(const std::string& resultFile, const std::string& errorFile) {
@@ -145,38 +166,57 @@ void WatchTermination(const std::string& resultFile, const std::string& errorFil
     got = ::read(termination_pipe[0], &byte, 1);
   } while (got < 0 && errno == EINTR);
   if (got != 1) return;
+  const int signal = static_cast<unsigned char>(byte);
+  // A result written in full stays, but the run did not end as a success:
+  // the error file says why the exit code says so.
+  struct stat status {};
+  const bool resultWhole = !resultFile.empty() && ::stat(resultFile.c_str(), &status) == 0;
+  std::string text =
+      TerminatedText(signal) + (resultWhole ? " after its result was written in full" : "");
   bool errorFileWritten = false;
   try {
-    Log().LogError(kTerminatedText);
+    Log().LogError(text);
     Log().Save();
-    struct stat status {};
-    if (!errorFile.empty() && ::stat(resultFile.c_str(), &status) != 0) {
-      WriteTextWithBom(errorFile, kTerminatedText);
+    if (!errorFile.empty()) {
+      WriteTextWithBom(errorFile, text);
       errorFileWritten = true;
     }
   } catch (...) {
-    WriteAll(STDERR_FILENO, std::string(kTerminatedText) + "\n");
+    WriteAll(STDERR_FILENO, TerminatedText(signal) + "\n");
   }
   // The server would keep what the run left open in its transactions, with
   // their locks, until its session expires.
   const bool clean = RunAbruptEndHook();
   try {
-    const std::string text = std::string(kTerminatedText) + "; " + kLeftOpenText;
-    if (!clean) Log().LogError(text);
+    if (!clean) {
+      text += std::string("; ") + kLeftOpenText;
+      Log().LogError(text);
+    }
     // What the hook logged, too.
     Log().Save();
     if (!clean && errorFileWritten) WriteTextWithBom(errorFile, text);
   } catch (...) {
     if (!clean) WriteAll(STDERR_FILENO, std::string(kLeftOpenText) + "\n");
   }
+  AnswerAtTermination(text);
   // Ends the process as the signal would have.
-  std::signal(SIGTERM, SIG_DFL);
-  ::kill(::getpid(), SIGTERM);
+  std::signal(signal, SIG_DFL);
+  ::kill(::getpid(), signal);
 }
 
 }  // namespace
 
+std::string TerminatedText(int signal) {
+  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
+  return std::string("The run was ended by the signal ") + name;
+}
+
 void SetAbruptEndHook(TAbruptEndHook hook) { abrupt_end_hook.store(hook); }
+
+void SetTerminationAnswer(TTerminationAnswer answer) {
+  std::lock_guard lock(termination_answer_sync);
+  termination_answer = std::move(answer);
+}
 
 bool RunAbruptEndHook() noexcept {
   const TAbruptEndHook hook = abrupt_end_hook.load();
@@ -186,13 +226,23 @@ bool RunAbruptEndHook() noexcept {
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile) {
   if (termination_pipe[0] < 0) {
     if (::pipe2(termination_pipe, O_CLOEXEC) != 0) return;
+    struct sigaction hangup {};
+    ::sigaction(SIGHUP, nullptr, &hangup);
+    hangup_ignored = (hangup.sa_flags & SA_SIGINFO) == 0 && hangup.sa_handler == SIG_IGN;
     std::thread(WatchTermination, resultFile, errorFile).detach();
   }
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : kEndingSignals) {
+    if (signal == SIGHUP && hangup_ignored) {
+      // The engine's start sets every handler back to the default.
+      std::signal(SIGHUP, SIG_IGN);
+    } else {
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
 }
 
 void AwaitTerminationInProgress() {

@@ -2,6 +2,7 @@
 // What the program does to its own process before the run: keep secrets out
 // of what other users can read in /proc, let the usual signals end it, and
 // set the floating-point environment scripts expect.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,20 +49,32 @@ using TAbruptEndHook = bool (*)() noexcept;
 void SetAbruptEndHook(TAbruptEndHook hook);
 bool RunAbruptEndHook() noexcept;
 
-// What the error file of a run ended by SIGTERM says.
-inline constexpr const char* kTerminatedText = "The run was ended by the signal SIGTERM";
+// Who waits for the runner's answer besides the files (the parent of an
+// apprunner): the SIGTERM watcher below hands it the run's last text before
+// the signal ends the process. Setting another (or none) waits for a call
+// in progress, so that what the answer uses may go once this returns.
+using TTerminationAnswer = std::function<void(const std::string& text)>;
+void SetTerminationAnswer(TTerminationAnswer answer);
+
+// What the error file of a run ended by the signal (SIGTERM, SIGINT or
+// SIGHUP) says: "The run was ended by the signal SIGTERM".
+std::string TerminatedText(int signal);
 // What the error file and log add when a transaction the run left open
 // could not be rolled back at its abrupt end.
 inline constexpr const char* kLeftOpenText =
     "a transaction the run left open could not be rolled back, and the server keeps it until "
     "its session ends";
 
-// From here on, SIGTERM no longer ends the process without a trace: a
-// watcher thread logs "The run was ended by the signal SIGTERM" (written out
+// From here on, SIGTERM (and SIGINT, and SIGHUP unless the starter ignored
+// it, which it then stays) no longer ends the process without a trace: a
+// watcher thread logs "The run was ended by the signal SIGTERM" (or the
+// signal's own name; written out
 // at once), writes that text as the error file at errorFile (none when
-// empty, or when the result file resultFile exists: a delivered result stays
-// the verdict), runs the abrupt end's hook (when it fails, the error file
-// says so too), and then lets the signal end the process as before. The first call starts the watcher with its files; every
+// empty; when the result file resultFile exists already, the text says that
+// it is whole: the run still ends by the signal, not as a success), runs the
+// abrupt end's hook (when it fails, the error file says so too), answers as
+// SetTerminationAnswer says, and then lets the signal end the process as
+// before. The first call starts the watcher with its files; every
 // call sets the handler again, since node sets its own signal handlers as it
 // starts: call it before the login and again after each step that starts the
 // engine. A script's own process.on('SIGTERM') takes the signal over, as in

@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "common/arguments_file.h"
 #include "common/atomic_file_writer.h"
 #include "common/exceptions.h"
 #include "common/json.h"
+#include "common/process_communication.h"
 #include "common/settings.h"
 #include "rtl/format.h"
+#include "rtl/unicode.h"
 
 namespace orv::runner {
 
@@ -42,6 +45,21 @@ void DeleteStaleResults(const std::string& resultFile) {
   }
 }
 
+namespace {
+
+// Why the text is not valid JSON; nothing when it is.
+std::optional<std::string> JsonFailure(const std::string& text) {
+  try {
+    TJSONDocument document;
+    document.Parse(text);
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+}  // namespace
+
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 std::string CheckArgumentsFile(const std::string& path) {
@@ -70,15 +88,26 @@ std::string CheckArgumentsFile(const std::string& path) {
         return e.what();
     }
   }
-  try {
-    TJSONDocument document;
-    document.Parse(text);
-    return {};
-  } catch (const std::exception& e) {
-    // The parser's own words name the cause (where the text breaks off, or
-    // which cap it exceeds).
-    return Format("'in: %s' file must contain a valid JSON. %s", {path, e.what()});
+  // The parser's own words name the cause (where the text breaks off, or
+  // which cap it exceeds).
+  if (std::optional<std::string> failure = JsonFailure(text)) {
+    return Format("'in: %s' file must contain a valid JSON. %s", {path, *failure});
   }
+  return {};
+}
+
+std::string CheckCommandArguments(const std::string& text, bool inBlock) {
+  if (text.empty()) return {};
+  if (inBlock && Utf16Length(text) >= TSharedData::kArgsLength - 1) {
+    return Format(
+        "The command's arguments must contain a valid JSON: they fill the channel's %d "
+        "characters, so the parent's text was cut.",
+        {std::int64_t(TSharedData::kArgsLength - 1)});
+  }
+  if (std::optional<std::string> failure = JsonFailure(text)) {
+    return Format("The command's arguments must contain a valid JSON. %s", {*failure});
+  }
+  return {};
 }
 
 }  // namespace orv::runner

@@ -38,4 +38,10 @@ bool IsAbsolutePath(std::string_view path);
 // A pipe or device is refused without waiting on it.
 std::string CheckArgumentsFile(const std::string& path);
 
+// The check of an apprunner command's arguments text: an empty text when it
+// is empty (no arguments) or valid JSON, else the message that refuses it.
+// A text read from the block (inBlock) that fills the channel's whole
+// arguments area was cut by the parent and is refused as such.
+std::string CheckCommandArguments(const std::string& text, bool inBlock);
+
 }  // namespace orv::runner

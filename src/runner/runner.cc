@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/environment.h"
@@ -103,18 +104,27 @@ class TRunningInstance {
   "to text');    "                                                                          \
   "depths.set(item, depth);    return item;  });})"
 
+// What run() gave reaches the formatters as the application's run gives it
+// to the runner: a text or an HTTPResponse as itself, any other value inside
+// a __RunResult (the prelude's), which the formatters open.
+#define ORV_RESULT_UNBOX \
+  "if (typeof __RunResult === 'function' && arg instanceof __RunResult)    arg = arg.value;  "
+
 const char* const kGetResultScript =
-    "(arg) => {  if (typeof arg === 'string' || arg instanceof String)    return arg;  else    "
+    "(arg) => {  " ORV_RESULT_UNBOX
+    "if (typeof arg === 'string' || arg instanceof String)    return arg;  else    "
     "return " ORV_RESULT_TO_JSON "(arg);}";
 const char* const kGetResultMetaScript =
     "(arg) => {  if (arg instanceof HTTPResponse)    if (arg.headers)      return "
     "JSON.stringify(arg.headers);  return \"\";}";
 const char* const kGetResultContentScript =
-    "(arg) => {  if (arg instanceof HTTPResponse)    arg  = arg.data;  if (typeof arg === "
+    "(arg) => {  " ORV_RESULT_UNBOX
+    "if (arg instanceof HTTPResponse)    arg  = arg.data;  if (typeof arg === "
     "'string' || arg instanceof String)    return arg;  else    return " ORV_RESULT_TO_JSON
     "(arg);}";
 
 #undef ORV_RESULT_TO_JSON
+#undef ORV_RESULT_UNBOX
 
 // The engine's full collection, taken when the context is made, before any
 // application could replace the global; nothing where the engine offers none.
@@ -140,6 +150,11 @@ const char* const kPendingCallbacksScript =
     "(typeof globalThis._PendingCallbacksInfo === 'function' ? globalThis._PendingCallbacksInfo : "
     "typeof process === 'object' && typeof process.getActiveResourcesInfo === 'function' ? "
     "process.getActiveResourcesInfo.bind(process) : undefined)";
+
+// The failure the context's bootstrap kept for the runner, taken before any
+// application could replace it.
+const char* const kUnhandledFailureScript =
+    "((take) => () => typeof take === 'function' ? take() : '')(globalThis._UnhandledFailure)";
 
 std::string UsageText() {
   std::string text;
@@ -170,6 +185,7 @@ TRunner::TRunner(TRunnerClientFactory clientFactory, std::ostream& out, std::ist
 }
 
 TRunner::~TRunner() {
+  if (channel_ != nullptr) CloseChannel();
   if (running_ != this) return;
   v8_set_process_exit_callback(nullptr);
   running_ = nullptr;
@@ -189,12 +205,15 @@ std::int32_t TRunner::OnScriptEndsProcess(std::int32_t code) {
   }
   if (runner->channel_ != nullptr && runner->channel_->IsOpen()) {
     runner->channel_->SendError(text);
-    runner->channel_.reset();
+    runner->CloseChannel();
     return kExitFailure;
   }
   // A delivered result stays, but a run that leaves work open on the server
   // does not end as a success.
-  if (runner->state_.ATerminated) return clean || code != kExitSuccess ? code : kExitFailure;
+  if (runner->state_.ATerminated) {
+    runner->WriteResult();
+    return clean || code != kExitSuccess ? code : kExitFailure;
+  }
   // No result was delivered: the error file says why, and the exit code
   // says it failed, whatever code the script gave.
   runner->WriteErrorFile(text);
@@ -280,9 +299,17 @@ int TRunner::Run(std::span<const std::string> params,
     if (!switches.AppRunner.empty()) {
       channel_ = std::make_unique<TProcessCommunicatorListener>();
       channel_->Create(switches.AppRunner);
+      // A SIGTERM answers the parent too: the command it waits for fails,
+      // and the block says that the runner is gone.
+      SetTerminationAnswer([channel = channel_.get()](const std::string& text) {
+        channel->AnswerAtTermination(text);
+      });
     }
+    // From here on a SIGTERM leaves its trace: what an earlier run left is
+    // gone, so a result file found at the signal is this run's.
+    WatchTermination();
     const int code = RunSession(switches, server, user, password);
-    channel_.reset();
+    CloseChannel();
     return code;
   } catch (const std::exception& e) {
     Log().LogError(e.what());
@@ -297,8 +324,13 @@ int TRunner::Run(std::span<const std::string> params,
   // goes first, the channel last.
   ReleaseFormatters();
   state_.AClient.reset();
-  channel_.reset();
+  CloseChannel();
   return kExitFailure;
+}
+
+void TRunner::CloseChannel() {
+  SetTerminationAnswer(nullptr);
+  channel_.reset();
 }
 
 int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server,
@@ -380,8 +412,12 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
       if (quit) WarnOfDroppedCallbacks(client, "the runner quits");
     } else {
       PumpUntil(state_.ATerminated);
+      // The setImmediate callbacks queued by the time run() settled run as
+      // that round's would, also when it settled outside the loop or after
+      // the round's check phase; a failure in them fails the run.
+      client.JSContextFinishRound();
       WarnOfDroppedCallbacks(client, "run() has settled and the run ends");
-      code = state_.Succeeded ? kExitSuccess : kExitFailure;
+      code = FinishRun();
     }
     EnterRunPhase(TRunPhase::Teardown);
     ReleaseFormatters();
@@ -433,6 +469,8 @@ void TRunner::EvaluateFormatters(bool apprunner) {
   const std::string& apps = Environment().AppsRootDir();
   state_.PendingCallbacks =
       client.JSEvalFunction(apps + "_pendingCallbacks.js", kPendingCallbacksScript);
+  state_.UnhandledFailure =
+      client.JSEvalFunction(apps + "_unhandledFailure.js", kUnhandledFailureScript);
   if (!apprunner && state_.AResultFile.empty()) return;
   state_.GetResult = client.JSEvalFunction(apps + "_toString.js", kGetResultScript);
   if (!apprunner) return;
@@ -450,26 +488,29 @@ void TRunner::ReleaseFormatters() {
   state_.CollectGarbage.reset();
   state_.CommandOrigin.reset();
   state_.PendingCallbacks.reset();
+  state_.UnhandledFailure.reset();
 }
 
 void TRunner::OnRunSuccess(const Variant& value) {
   if (const std::string lost = EndTransactionScopes(); !lost.empty()) {
     Log().LogError(lost);
     WriteErrorFile(lost);
-    state_.ATerminated = true;
+    EndRun();
     return;
   }
   const std::uint64_t logged = state_.ErrorsLogged;
   try {
+    // The value is turned into text now, as run() delivered it; the file
+    // is written when the run ends.
     if (!state_.AResultFile.empty()) {
-      // A text is its own result: written as it is, without a round trip
+      // A text is its own result: kept as it is, without a round trip
       // through the formatter and the copies that would take.
       if (value.IsString()) {
-        WriteTextWithBom(state_.AResultFile, value.StrRef());
+        state_.ResultText = value;
       } else {
         const std::unique_ptr<IRunnerNoWaitScope> noWait = state_.AClient->JSNoWaitScope();
-        WriteTextWithBom(state_.AResultFile,
-                         state_.GetResult ? state_.GetResult->Call(value) : std::string());
+        state_.ResultText =
+            Variant(state_.GetResult ? state_.GetResult->Call(value) : std::string());
       }
     }
     state_.Succeeded = true;
@@ -478,13 +519,60 @@ void TRunner::OnRunSuccess(const Variant& value) {
     if (state_.ErrorsLogged == logged) Log().LogError(e.what());
     WriteErrorFile(e.what());
   }
-  state_.ATerminated = true;
+  EndRun();
+}
+
+int TRunner::FinishRun() {
+  if (!state_.Succeeded) return kExitFailure;
+  // The callbacks that ran after run() settled are the run's work too.
+  std::string failure = EndTransactionScopes();
+  if (failure.empty()) failure = TakeUnhandledFailure();
+  if (!failure.empty()) {
+    Log().LogError("The run fails: " + failure);
+    WriteErrorFile(failure);
+    state_.Succeeded = false;
+    state_.ResultText.reset();
+    return kExitFailure;
+  }
+  WriteResult();
+  return state_.Succeeded ? kExitSuccess : kExitFailure;
+}
+
+void TRunner::WriteResult() {
+  if (!state_.ResultText) return;
+  const Variant text = *std::exchange(state_.ResultText, std::nullopt);
+  try {
+    WriteTextWithBom(state_.AResultFile, text.StrRef());
+  } catch (const std::exception& e) {
+    Log().LogError(e.what());
+    WriteErrorFile(e.what());
+    state_.Succeeded = false;
+  }
+}
+
+std::string TRunner::TakeUnhandledFailure() {
+  if (!state_.UnhandledFailure) return {};
+  try {
+    const std::unique_ptr<IRunnerNoWaitScope> noWait = state_.AClient->JSNoWaitScope();
+    return state_.UnhandledFailure->Call(Variant());
+  } catch (const std::exception& e) {
+    Log().LogError(e.what());
+    return e.what();
+  }
 }
 
 void TRunner::OnRunError(const TErrorData& error) {
   EndTransactionScopes();
   WriteErrorFile(FormatErrorMessage(error));
+  EndRun();
+}
+
+void TRunner::EndRun() {
   state_.ATerminated = true;
+  // The run ends with the round of the event loop in which run() settled:
+  // a timer that comes due later never runs, however long the processing
+  // under way would still go on.
+  if (state_.AClient) state_.AClient->JSContextEndProcessing();
 }
 
 void TRunner::CollectGarbageNowAndThen() {
@@ -531,6 +619,14 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
     // A parent that asked for the error can tell this from an application
     // that returned nothing; one that did not gets the empty result.
     if (command.ANeedError) *error = Format("Application %s was not found", {commandText});
+    return;
+  }
+  // Arguments that are not JSON (or that the parent cut) would start the
+  // application without any: refused, as a single run refuses such a file.
+  if (std::string refusal = CheckCommandArguments(args, channel_->ArgumentsInBlock());
+      !refusal.empty()) {
+    Log().LogError(refusal);
+    if (command.ANeedError) *error = refusal;
     return;
   }
   try {

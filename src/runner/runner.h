@@ -45,6 +45,7 @@ extern const char* const kGetResultContentScript;
 extern const char* const kCollectGarbageScript;
 extern const char* const kCommandOriginScript;
 extern const char* const kPendingCallbacksScript;
+extern const char* const kUnhandledFailureScript;
 
 // In apprunner mode the engine collects its garbage after this many
 // commands: what a command leaves behind is then freed at a steady pace,
@@ -64,6 +65,9 @@ struct TRunState {
   std::unique_ptr<IRunnerScriptFunction> CommandOrigin;  // apprunner mode
   // The kinds of node's callbacks still pending ("2 Timeout, 1 FSReqCallback").
   std::unique_ptr<IRunnerScriptFunction> PendingCallbacks;
+  // The first failure the scripts left unhandled (an uncaught exception, a
+  // rejection nobody handled) since the last call, or "".
+  std::unique_ptr<IRunnerScriptFunction> UnhandledFailure;
   int CommandsSinceCollection = 0;
   // The errors the session reported, each logged as it came: a script
   // failure reaches the log that way before the call that met it raises.
@@ -71,6 +75,9 @@ struct TRunState {
   std::string FailedLogin;  // the failed-login text of this run's server and user
   bool ATerminated = false;
   bool Succeeded = false;  // the run settled with a value that was delivered
+  // The text of a single run's result, written to the result file once
+  // nothing the run left behind failed it.
+  std::optional<Variant> ResultText;
 };
 
 // What one command of the parent shares with its callbacks.
@@ -109,10 +116,24 @@ class TRunner {
   // Makes a SIGTERM leave its trace (process_setup.h): the log line, and
   // the error file of a single run with a result file.
   void WatchTermination();
+  // Closes the apprunner's channel, once the SIGTERM watcher can no longer
+  // answer through it.
+  void CloseChannel();
   void EvaluateFormatters(bool apprunner);
   void ReleaseFormatters();
   void OnRunSuccess(const Variant& value);
+  // Ends the single run: the pump stops.
+  void EndRun();
   void OnRunError(const TErrorData& error);
+  // A single run whose run() has settled ends: what its callbacks did
+  // meanwhile (a scope left open in any of its sessions, a failure nobody
+  // handled) fails a run that succeeded; otherwise its result is written.
+  // The exit code.
+  int FinishRun();
+  // Writes the result that run() delivered; a failure to write fails the run.
+  void WriteResult();
+  // The first failure the scripts left unhandled since the last call, or "".
+  std::string TakeUnhandledFailure();
   // Runs the application a parent's command names.
   void HandleCommand(const std::string& command, const std::string& args, Variant* result,
                      std::string* meta, std::string* error);

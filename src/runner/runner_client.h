@@ -108,6 +108,16 @@ class IRunnerClient {
   // One pass of the engine's message loop with high priority (up to 1000
   // passes), for the session's script context.
   virtual void JSContextProcessMessages() = 0;
+  // Called while the script context's messages are processed (from a
+  // callback of the run): that processing starts no further round of the
+  // engine's event loop, so callbacks that come due later do not run in
+  // it. A client without an event loop has nothing to end.
+  virtual void JSContextEndProcessing() {}
+  // After JSContextEndProcessing: runs the setImmediate callbacks that the
+  // ended round still had to run, when its check phase came before the end
+  // or was cut short by it (the run settled outside the loop, in a check
+  // phase or in the timers that end a round). Nothing else of the loop runs.
+  virtual void JSContextFinishRound() {}
   // Sleeps until the script context has work: an event of its loop or work
   // handed to the main thread's queue; pump afterwards. The default, for
   // clients without an event loop, serves the queue, waiting up to 1 ms.
@@ -138,7 +148,8 @@ class IRunnerClient {
   // nothing to end.
   virtual std::string EndTransactionScopes() { return {}; }
   // A run or command has ended: the locks of the documents whose working
-  // copies it held go, so that another run may take them.
+  // copies it held go, so that another run may take them, and the files it
+  // added count as an earlier run's.
   virtual void ReleaseWorkingCopies() {}
   // The platform Timers that are started and will tick: they are no
   // callbacks of node's loop, so its own list of what is pending lacks them.

@@ -119,6 +119,10 @@ const char* const kExports[] = {
     "v8_set_process_exit_callback",
     // the rejection of work the host lets go, handled from the start
     "v8_promise_reject_handled",
+    // the end of the message pump under way, once the host's run has settled, and the
+    // check phase that the ended round still owes
+    "v8_process_messages_end",
+    "v8_process_messages_finish_round",
 };
 
 std::set<std::string> DefinedSymbols(const std::string& library) {
@@ -139,8 +143,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the twelve additions.
-  EXPECT_EQ(expected.size(), 80u + 12);
+  // Every name of the interface (80) and the fourteen additions.
+  EXPECT_EQ(expected.size(), 80u + 14);
   EXPECT_EQ(defined, expected);
 }
 

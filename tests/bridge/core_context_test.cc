@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_support.h"
+#include "orvandel_v8_events.h"
 
 namespace orv::bridge_test {
 namespace {
@@ -74,6 +75,41 @@ TEST(BridgeContext, PumpRounds) {
     engine.Eval("globalThis.fired = false; setTimeout(() => { fired = true; }, 0)", nullptr);
     for (int i = 0; i < 100 && !engine.Bool("fired"); ++i) engine.Pump(10);
     EXPECT_TRUE(engine.Bool("fired"));
+  });
+}
+
+// A pump ended outside the loop (or after its round's check phase) still
+// owes the setImmediate callbacks queued by then: finishing the round runs
+// them, with the ticks and microtasks they queue, but neither the
+// immediates they queue in turn nor a timer that is due. Once done, or
+// without an end, it does nothing.
+TEST(BridgeContext, FinishingAnEndedRoundRunsItsCheckPhaseOnly) {
+  OnFreshThread([] {
+    Engine engine;
+    engine.Eval(
+        "globalThis.order = [];"
+        "setTimeout(() => order.push('timer'), 0);"
+        "setImmediate(() => {"
+        "  order.push('immediate');"
+        "  process.nextTick(() => order.push('tick'));"
+        "  setImmediate(() => order.push('next round'));"
+        "});",
+        nullptr);
+    v8_process_messages_finish_round(engine.isolate, engine.context);
+    EXPECT_EQ(engine.Text("order.join()"), "") << "no end came";
+    v8_process_messages_end(engine.isolate);
+    v8_process_messages_finish_round(engine.isolate, engine.context);
+    EXPECT_EQ(engine.Text("order.join()"), "immediate,tick");
+    v8_process_messages_finish_round(engine.isolate, engine.context);
+    EXPECT_EQ(engine.Text("order.join()"), "immediate,tick") << "finished once";
+    // A round of the loop that begins after the end runs its own check phase.
+    engine.Eval("order = []; setImmediate(() => order.push('again'))", nullptr);
+    v8_process_messages_end(engine.isolate);
+    for (int i = 0; i < 100 && engine.Text("order.join()").find("again") == std::string::npos; ++i)
+      engine.Pump(1);
+    const std::string pumped = engine.Text("order.join()");
+    v8_process_messages_finish_round(engine.isolate, engine.context);
+    EXPECT_EQ(engine.Text("order.join()"), pumped);
   });
 }
 

@@ -176,6 +176,14 @@ TEST_F(EnvironmentTest, ALinkInPlaceOfTheTemporaryFolderIsNotFollowed) {
   for (const std::string& note : env.StartupNotes()) notes += note + "\n";
   EXPECT_NE(notes.find("the Temporary folder"), std::string::npos) << notes;
   EXPECT_NE(notes.find("The path \"" + link + "\" is a link"), std::string::npos) << notes;
+  // The private folder goes with the process, whatever it holds by then.
+  const std::string fallback = env.TemporaryDir();
+  WriteFile(fallback + "left.txt", "left");
+  env.RemoveFallbackTemporaryDir();
+  EXPECT_FALSE(fs::exists(fallback)) << fallback;
+  EXPECT_FALSE(fs::exists(fs::path(fallback).parent_path().parent_path()))
+      << "the private folder stays";
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(EnvironmentTest, CommandRunnerBesideTheProgramOrInTheCommandFolder) {

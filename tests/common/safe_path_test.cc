@@ -40,6 +40,14 @@ TEST(SafePath, RelativePathStaysRelative) {
   EXPECT_EQ(SafeRelativePath("../"), "__");
   EXPECT_EQ(SafeRelativePath(std::string("..\0/x", 5)), ".._/x");
   EXPECT_EQ(SafeRelativePath(""), "");
+  // With "/" alone as the separator a "\\" is part of a name, and still
+  // nothing climbs.
+  const auto slashOnly = TNameSeparators::SlashOnly;
+  EXPECT_EQ(SafeRelativePath("back\\slash.txt", slashOnly), "back\\slash.txt");
+  EXPECT_EQ(SafeRelativePath("..\\x", slashOnly), "..\\x");
+  EXPECT_EQ(SafeRelativePath("a/../..\\/b\\", slashOnly), "a/__/..\\/b\\");
+  EXPECT_EQ(SafeRelativePath("/abs/../x", slashOnly), "abs/__/x");
+  EXPECT_EQ(SafeJoin("/cache/sys/", "sub\\..\\..\\x", slashOnly), "/cache/sys/sub\\..\\..\\x");
 }
 
 TEST(SafePath, JoinStaysUnderTheBase) {

@@ -44,6 +44,21 @@ const ConditionCase kConditions[] = {
        c.Where("AMOUNT", coBetween, Values({20, 40}));
      },
      {kAppleJuice, kBanana, kCherry}},
+    {"InOneParameterHoldingTheList",
+     [](ICondition& c) {
+       c.Where("AMOUNT", coIn, Fields({{"AMOUNT", Values({10, 30})}}).get());
+     },
+     {kApplePie, kBanana}},
+    {"InSeveralParameters",
+     [](ICondition& c) {
+       c.Where("AMOUNT", coIn, Fields({{"A", 10}, {"B", 30}, {"C", 50}}).get());
+     },
+     {kApplePie, kBanana, kDropTable}},
+    {"BetweenOneParameterHoldingTheBounds",
+     [](ICondition& c) {
+       c.Where("AMOUNT", coBetween, Fields({{"AMOUNT", Values({20, 40})}}).get());
+     },
+     {kAppleJuice, kBanana, kCherry}},
     {"LikeComparesLetterCase",
      [](ICondition& c) { c.Where("TITLE", coLike, "%e%"); },
      {kApplePie, kAppleJuice, kCherry}},
@@ -205,6 +220,38 @@ TEST_F(RecordsTest, ChangesNeedTheirRights) {
   EXPECT_THAT(ErrorOf([&] { demo->RecordFinalize(nullptr, secrets_.get(), kForDemo); }),
               HasSubstr(std::string("You do not have 'Finalize Secrets' right granted on SECRETS: ") +
                         kForDemo));
+}
+
+// A value beyond those an operator compares with is refused, naming the
+// condition, rather than dropped.
+TEST_F(RecordsTest, AConditionGivenMoreValuesThanItComparesIsRefused) {
+  RefPtr<TClientSession> demo = RecordsLogin(kDemo);
+  const struct {
+    const char* name;
+    std::function<void(ICondition&)> build;
+    const char* error;
+  } cases[] = {
+      {"EqualTwoParameters",
+       [](ICondition& c) { c.Where("AMOUNT", coEqual, Fields({{"A", 10}, {"B", 30}}).get()); },
+       "The condition 'equal' on AMOUNT takes one value, not 2"},
+      {"EqualAList",
+       [](ICondition& c) { c.Where("AMOUNT", coEqual, Values({10, 30})); },
+       "The condition 'equal' on AMOUNT takes one value, not 2"},
+      {"BetweenThreeBounds",
+       [](ICondition& c) { c.Where("AMOUNT", coBetween, Values({10, 30, 50})); },
+       "The condition 'between' on AMOUNT takes two values, not 3"},
+  };
+  for (const auto& tested : cases) {
+    SCOPED_TRACE(tested.name);
+    RefPtr<TCondition> condition = New<TCondition>();
+    tested.build(*condition);
+    try {
+      demo->RecordsRead(nullptr, notes_.get(), nullptr, false, condition.get(), nullptr, 0, true);
+      ADD_FAILURE() << "read without error";
+    } catch (const std::exception& error) {
+      EXPECT_THAT(error.what(), HasSubstr(tested.error));
+    }
+  }
 }
 
 TEST_F(RecordsTest, TextThatTriesToBecomeSQLIsRefusedOrMatchedLiterally) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -344,21 +345,33 @@ TEST(ConnectionInfo, WritesOnlyWhatIsSetAndKeepsWhatAReplyLeavesOut) {
   EXPECT_EQ(copy.ToString(), info.ToString());
 }
 
+// The reason comes as the server gave it; one of any length is cut to a few
+// KB, saying so.
 TEST_F(WireConnectionTest, RaisesTheReasonOfARefusedHandshake) {
-  TlsStandIn().Control(R"({"cmd":"refuse_next_handshake","reason":"Closed for maintenance"})");
-  TSocketClientConnection connection;
-  connection.SetHost("localhost");
-  connection.SetPort(TlsStandIn().Port());
-  try {
-    connection.Connect();
-    FAIL() << "a refused handshake connected";
-  } catch (const EClientError& error) {
-    EXPECT_EQ(error.Message(), "Closed for maintenance");
-    EXPECT_EQ(error.Method(), "ExchangeConnectionInfo");
-    EXPECT_EQ(error.ErrorCode(), "-1");
-    EXPECT_EQ(error.Class_(), "TSocketClientConnection");
+  const std::string longReason = "Too long: " + std::string(100000, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"Closed for maintenance", "Closed for maintenance"},
+      {longReason, longReason.substr(0, 4096) +
+                       " ... (cut: the server's text held " +
+                       std::to_string(longReason.size()) + " bytes)"},
+  };
+  for (const auto& [reason, message] : cases) {
+    SCOPED_TRACE(reason.substr(0, 20));
+    TlsStandIn().Control(R"({"cmd":"refuse_next_handshake","reason":")" + reason + R"("})");
+    TSocketClientConnection connection;
+    connection.SetHost("localhost");
+    connection.SetPort(TlsStandIn().Port());
+    try {
+      connection.Connect();
+      FAIL() << "a refused handshake connected";
+    } catch (const EClientError& error) {
+      EXPECT_EQ(error.Message(), message);
+      EXPECT_EQ(error.Method(), "ExchangeConnectionInfo");
+      EXPECT_EQ(error.ErrorCode(), "-1");
+      EXPECT_EQ(error.Class_(), "TSocketClientConnection");
+    }
+    EXPECT_EQ(connection.GetServerConnectionID(), 0);
   }
-  EXPECT_EQ(connection.GetServerConnectionID(), 0);
 }
 
 TEST_F(WireConnectionTest, ReadsAHandshakeAnswerThatComesInPieces) {

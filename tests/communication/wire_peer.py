@@ -5,7 +5,8 @@ With --cert/--key it speaks TLS (1.2 at least); otherwise plain TCP, where a con
 opens with a TLS greeting is refused the way --refusal says: "close" closes it at once, "garbage"
 answers with text that is not TLS, "alert" answers with a TLS alert record (handshake failure),
 "cut" with the start of a TLS handshake record, then closes, and "drip" sends a TLS handshake
-record one byte every 20 ms, a record so long that it never ends while a test waits.
+record one byte every 20 ms, a record so long that it never ends while a test waits (printing
+"dripping" as it starts).
 
 Every connection begins with one command line from the client, which the peer acts out:
 
@@ -164,6 +165,7 @@ def serve(sock, context, refusal: str) -> None:
                 if refusal == "drip":
                     # A ServerHello record of 16384 bytes, one byte at a time.
                     sock.recv(65536)
+                    say("dripping")
                     record = bytes.fromhex("160303400002003ffc") + bytes(16384 - 4)
                     PlainChannel(sock).trickle(record, 0.02)
                     return

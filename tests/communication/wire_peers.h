@@ -106,6 +106,15 @@ class ScriptedPeer {
 
   std::uint16_t Port() const { return port_; }
 
+  // How many of the lines the peer printed until it fell quiet for a second
+  // are the line.
+  int Count(const std::string& line) {
+    int count = 0;
+    while (auto got = process_.ReadLine(1000))
+      if (*got == line) ++count;
+    return count;
+  }
+
   // Waits until the peer reports that the writes of the named command are
   // out; false when it did not within a few seconds.
   bool WaitDone(const std::string& name) {
@@ -153,6 +162,15 @@ class StandIn {
   }
 
   std::uint16_t Port() const { return port_; }
+
+  // How many of the lines the peer printed until it fell quiet for a second
+  // are the line.
+  int Count(const std::string& line) {
+    int count = 0;
+    while (auto got = process_.ReadLine(1000))
+      if (*got == line) ++count;
+    return count;
+  }
   std::uint16_t ControlPort() const { return controlPort_; }
 
   // Sends one command line (a JSON object, see tools/standin/README.md) to

@@ -94,7 +94,20 @@ class Generator:
                ("export", 2), ("import", 2), ("importNew", 1)]
         op = rng.choices([o for o, _ in ops], [w for _, w in ops])[0]
         if op == "write":
-            return {"op": op, "doc": doc, "name": self.name(), "token": self.token(run)}
+            step = {"op": op, "doc": doc, "name": self.name(), "token": self.token(run)}
+            choice = rng.random()
+            if choice < 0.08:
+                # An empty write: no text of its own, and the entry's earlier text is gone.
+                del step["token"]
+                step["empty"] = True
+            elif choice < 0.2:
+                # Binary bytes after the token, up to a large file.
+                step["pad"] = rng.choice([1, 255, 70000, 300000])
+            if rng.random() < 0.15:
+                # The copy keeps the file time it had before the edit, or gets one a day ahead
+                # (a save then stores a file time in the future).
+                step["time"] = rng.choice(["old", "future"])
+            return step
         if op == "add":
             step = {"op": op, "doc": doc, "name": self.name()}
             choice = rng.random()
@@ -122,7 +135,9 @@ class Generator:
             directory = rng.choice(self.dirs)
             if op == "importNew":
                 self.new_docs += 1
-                return {"op": op, "dir": directory, "key": f"new{self.new_docs}"}
+                # Mostly saved at once, so that the second session reads the new document back.
+                return {"op": op, "dir": directory, "key": f"new{self.new_docs}",
+                        "save": rng.random() < 0.7}
             return {"op": op, "doc": doc, "dir": directory}
         return {"op": op, "doc": doc}
 
@@ -138,7 +153,12 @@ class Generator:
         key = rng.choice(self.known_records)
         if rng.random() < 0.2:
             return {"op": "recDelete", "key": key}
-        return {"op": "recEdit", "key": key, "vals": self.values(rng.randint(1, 3))}
+        vals = self.values(rng.randint(1, 3))
+        if rng.random() < 0.25:
+            # A field cleared (a NULL Boolean reads false: that one is not cleared).
+            cleared = rng.choice(sorted(set(VALUES) - {"flag"}))
+            vals[cleared] = {"t": "null"}
+        return {"op": "recEdit", "key": key, "vals": vals}
 
     def query_step(self) -> dict:
         """A query over this sequence's records whose rows the tester computes itself."""
@@ -261,7 +281,9 @@ class Generator:
         rng = self.rng
         path = rng.choice(["/document/edit", "/document/checkin", "/document/checkout",
                            "/document/undocheckout", "/record/add", "/record/edit",
-                           "/transaction/commit"])
+                           "/transaction/commit", "/document/file", "/document/files",
+                           "/document/add", "/record/delete", "/transaction/start",
+                           "/transaction/rollback"])
         kind = rng.choice(["before_reply", "instead_of_reply", "after_reply", "refuse"])
         if kind == "refuse":
             return {"cmd": "error_next", "path": path, "code": -1,
@@ -273,8 +295,18 @@ class Generator:
         if how == "return":
             return []
         if how == "signal":
-            # The tester ends the run by SIGTERM once this save has started.
-            return [{"op": "save", "doc": self.doc()}, {"op": "signal"}]
+            # The tester ends the run by SIGTERM once the step before the signal has started:
+            # a save, a check-in, a record's save, or the commit of a scope holding a save.
+            doc = self.doc()
+            cut = self.rng.choice(["save", "checkIn", "recEdit", "scopeCommit"])
+            if cut == "scopeCommit":
+                return [{"op": "scopeOpen"}, {"op": "save", "doc": doc},
+                        {"op": "scopeCommit"}, {"op": "signal"}]
+            if cut == "recEdit" and self.known_records:
+                return [{"op": "recEdit", "key": self.rng.choice(self.known_records),
+                         "vals": self.values(1)}, {"op": "signal"}]
+            return [{"op": "checkIn" if cut == "checkIn" else "save", "doc": doc},
+                    {"op": "signal"}]
         return [{"op": "end", "how": how}]
 
     def sequence_of_runs(self, runs: int) -> list:

@@ -23,6 +23,14 @@ from decimal import Decimal
 from pathlib import Path
 
 
+def written(step: dict) -> bytes:
+    """The bytes a write or add step puts in its file (the application writes the same)."""
+    if step.get("empty"):
+        return b""
+    pad = step.get("pad", 0)
+    return step["token"].encode() + bytes((i * 7 + 3) % 256 for i in range(pad))
+
+
 @dataclass
 class Token:
     text: str
@@ -32,6 +40,8 @@ class Token:
     alive: bool = True
     checked_in: bool = False
     exempt: bool = False   # touched by two runs side by side: which one wins is not known
+    content: bytes = b""   # the whole file the step wrote
+    added: bool = False    # written by an add: an entry the server has not seen yet
 
 
 @dataclass
@@ -47,25 +57,43 @@ class Finding:
 class Pending:
     """Work a scope holds until it commits: the last stored state per document and the
     record values."""
-    docs: dict = field(default_factory=dict)      # doc -> ("ver"|"working", entries)
+    docs: dict = field(default_factory=dict)      # doc -> ("ver"|"working", entries, stored)
     records: dict = field(default_factory=dict)   # key -> values or None (deleted)
     checkins: list = field(default_factory=list)  # docs whose tokens a commit checks in
     let_go: bool = False
+    # Kept by the outermost scope of a transaction: key -> the fields the record object held
+    # assigned and unsaved when it was first saved in the transaction. A transaction that
+    # rolls back gives every record saved in it that state back, so its next save sends them.
+    unsaved: dict = field(default_factory=dict)
 
 
-def entries_view(entries: list) -> dict:
+def folder_names(name: str) -> list[str]:
+    """The folders a list read from the server shows for a file's name: the name up to each of
+    its "/", none empty ("a//x" gives "a" and "a/", "z/" gives "z")."""
+    return [name[:end] for end, char in enumerate(name) if char == "/" and end > 0]
+
+
+def entries_view(entries: list, stored: dict | None = None) -> dict:
     """name -> content bytes (None: not known) of the files of a stored state; folders as
-    names with the value "folder"."""
+    names with the value "folder", those a list read again shows for its files' names
+    included. stored, when given, is what the files the state kept hold on the server (a
+    save of a document not checked out sends no edit of a copy)."""
     view = {}
     for item in entries:
         if "name" not in item:
             continue
         if item.get("folder"):
             view[item["name"]] = "folder"
+        elif stored is not None and item["name"] in stored:
+            view[item["name"]] = stored[item["name"]]
         elif "content" in item:
             view[item["name"]] = base64.b64decode(item["content"])
         else:
             view[item["name"]] = None
+    for name in list(view):
+        if view[name] != "folder":
+            for folder in folder_names(name):
+                view.setdefault(folder, "folder")
     return view
 
 
@@ -82,6 +110,9 @@ class Model:
         self.unchecked: list[Finding] = []
         self.working: dict[str, dict] = {}       # doc -> what its last save stored (checked out)
         self.rebase = False   # the next reading is the new base, not compared
+        # doc -> {entry ID: (token, cache paths)}: texts kept only in the cache, which the next
+        # run must show at their entries or refuse naming the copy.
+        self.cache_only: dict[str, dict] = {}
 
     # --- the journal -----------------------------------------------------------------------
 
@@ -139,7 +170,13 @@ class Model:
                     stack.pop()
                 if not stack:
                     continue
+                outermost = stack[0]
                 ended = stack.pop()
+                if not stack and not (op == "scopeCommit" and ok) and \
+                        "is not known" not in (entry.get("error") or ""):
+                    # The transaction rolled back (a commit whose outcome is not known leaves
+                    # the records as saved): their objects hold again what they held unsaved.
+                    self.dirty.update(outermost.unsaved)
                 if op == "scopeCommit" and ok:
                     if stack:
                         self._merge(stack[-1], ended)
@@ -181,12 +218,14 @@ class Model:
         outer.checkins += inner.checkins
 
     def _commit(self, pending: Pending) -> None:
-        for doc, (where, entries) in pending.docs.items():
+        for doc, (where, entries, stored) in pending.docs.items():
+            if doc not in self.doc_ids:
+                self.doc_ids.append(doc)  # a new document, stored: the second session reads it
             if where == "ver":
-                self.expected[doc] = entries_view(entries)
+                self.expected[doc] = entries_view(entries, stored)
                 self.working.pop(doc, None)
             else:
-                self.working[doc] = entries_view(entries)
+                self.working[doc] = entries_view(entries, stored)
         for doc in pending.checkins:
             for token in self.tokens.values():
                 if token.doc == doc and token.alive:
@@ -209,17 +248,21 @@ class Model:
         doc = step.get("doc") or self.new_docs.get(step.get("key", ""))
         if op == "importNew" and entry.get("id"):
             self.new_docs[step["key"]] = entry["id"]
-            return
+            if not entry.get("saved"):
+                return
+            doc = entry["id"]
+            op = "save"
         if op in ("write", "add"):
             token = step.get("token")
             ident = entry.get("id")
             touched.setdefault(doc, set()).add(ident)
-            if token is None:
-                return
             for other in self.tokens.values():
                 if other.doc == doc and other.entry == ident and other.alive and op == "write":
                     other.alive = False
-            self.tokens[token] = Token(token, doc, ident, run)
+            if token is None:
+                return
+            self.tokens[token] = Token(token, doc, ident, run, content=written(step),
+                                       added=op == "add")
             return
         if op in ("delete", "rename"):
             if entry.get("checkedOut") is False:
@@ -255,12 +298,27 @@ class Model:
                 doc = self.new_docs.get(step["key"]) or entry.get("id")
             if not doc:
                 return
+            if any("name" not in item for item in entries):
+                # The call went through but its list could not be read afterwards (another
+                # session of the run holds the copies): what it stored is not known, and the
+                # second session's next reading becomes the document's base.
+                self.expected.pop(doc, None)
+                self.working.pop(doc, None)
+                return
+            stored = None
+            if op == "save" and not entry.get("checkedOut") and not step.get("key") and \
+                    isinstance(self.expected.get(doc), dict):
+                # A stored document that is not checked out (a check-out a scope rolled back
+                # leaves its copies' edits in place): the save sends no edit of a copy, and
+                # its files keep what the server stores.
+                stored = {name: value for name, value in self.expected[doc].items()
+                          if value != "folder"}
             if stack:
-                stack[-1].docs[doc] = (where, entries)
+                stack[-1].docs[doc] = (where, entries, stored)
                 if op == "checkIn":
                     stack[-1].checkins.append(doc)
             else:
-                self._commit(Pending(docs={doc: (where, entries)},
+                self._commit(Pending(docs={doc: (where, entries, stored)},
                                      checkins=[doc] if op == "checkIn" else []))
             return
         if op == "query":
@@ -281,16 +339,24 @@ class Model:
                     if key in pending.records:
                         held = pending.records[key] or {}
                 values = dict(held)
-            values.update(self.dirty.pop(key, {}))
+            held_unsaved = self.dirty.pop(key, {})
+            values.update(held_unsaved)
             values["name"] = {"t": "s", "v": key}
             values.update(step.get("vals", {}))
             if stack:
+                unsaved = stack[0].unsaved
+                if op == "recMake":
+                    unsaved[key] = dict(values)  # a new object: saved again, it sends all
+                else:
+                    unsaved.setdefault(key, {**held_unsaved, **step.get("vals", {})})
                 stack[-1].records[key] = values
             else:
                 self._store_record(key, values)
             return
         if op == "recDelete":
             self.dirty.pop(step["key"], None)
+            if stack:
+                stack[0].unsaved.pop(step["key"], None)  # the script let the object go
             if stack:
                 stack[-1].records[step["key"]] = None
             else:
@@ -413,7 +479,10 @@ class Model:
         return findings
 
     def check_tokens(self, standin, home: Path) -> list[Finding]:
+        """Every live token is the whole content of a file of its document's current (or
+        working) version on the server, or of a file below the document's cache folder."""
         findings = []
+        self.cache_only = {}
         docs = {token.doc for token in self.tokens.values() if token.doc}
         contents: dict[str, bytes] = {}
         for root, _, files in os.walk(home):
@@ -431,17 +500,52 @@ class Model:
             if not token.alive or token.exempt or not token.doc:
                 continue
             if token.doc not in stored:
-                stored[token.doc] = standin.stored_files(token.doc)
-            needle = token.text.encode()
-            if any(needle in content for _, _, content in stored[token.doc]):
+                stored[token.doc] = standin.current_files(token.doc)
+            needle = token.content
+            if any(needle == content for _, _, content in stored[token.doc]):
                 continue
-            if any(needle in data and token.doc in path for path, data in contents.items()):
+            paths = [path for path, data in contents.items()
+                     if needle == data and token.doc in path]
+            if paths:
+                if token.entry:
+                    self.cache_only.setdefault(token.doc, {})[token.entry] = (token, paths)
                 continue
             findings.append(Finding(
                 "lost", f"the text {token.text} written in run {token.run} to an entry of "
-                f"{token.doc} is on no server and in no file below the document's cache "
-                "folder"))
+                f"{token.doc} is whole in no file of the document's current version on the "
+                "server and in no file below the document's cache folder"))
             token.alive = False  # reported once
+        return findings
+
+    def check_probe(self, doc: str, items: list, run: int,
+                    known_outside: str | None = None) -> list[Finding]:
+        """The run after one that left texts only in the cache shows each at its entry,
+        marked modified and kept by a retrieve, or refuses naming where the copy is.
+        known_outside (the user's own cache folder), when given, leaves out the known fault:
+        entries added and never saved. A copy outside that folder is a finding."""
+        findings = []
+        for item in items:
+            token, paths = self.cache_only.get(doc, {}).get(item["id"], (None, []))
+            if token is None or not token.alive:
+                continue
+            if known_outside and token.added:
+                continue
+            error = item.get("error") or ""
+            if error and any(path in error for path in paths):
+                continue
+            after = base64.b64decode(item["after"]) if "after" in item else None
+            # A document not checked out shows an edit of its copy as modified only once it
+            # is checked out (the save sends none before): the retrieve must keep it.
+            shown_modified = item.get("modified") or item.get("checkedOut") is False
+            if item.get("found") and after == token.content and shown_modified and not error:
+                continue
+            shown = "is not among the document's entries" if not item.get("found") else \
+                f"shows {_show(after)} (modified {item.get('modified')}) after a retrieve" + \
+                (f" that raised {error!r:.200}" if error else "")
+            findings.append(Finding(
+                "unshown", f"run {run}: the text {token.text} left in the cache by run "
+                f"{token.run} at entry {item['id']} of {doc}: the entry {shown}; the copy is at "
+                f"{paths[0]}"))
         return findings
 
     def check_records(self, dump: dict, skip_known: bool = False) -> list[Finding]:
@@ -532,7 +636,9 @@ def _condition(condition: dict, values: dict):
     if operator == "Between":
         low, high = (_comparable(v) for v in value)
         return low <= have <= high
-    want = _comparable(value)
+    # The value of a condition is sent as it is: an empty text is compared as the empty text
+    # (a stored empty text is no text, so it never reaches here), not as SQL's NULL.
+    want = "" if value == {"t": "s", "v": ""} else _comparable(value)
     if want is None:
         return None
     if isinstance(have, str):

@@ -120,7 +120,7 @@ def compose(seed: Path, app_source: Path) -> None:
     reader, clerk = READER[0], CLERK[0]
     acls += [
         {"CLASS": "SYS$CLASS", "ID": DOC_CLASS_ID,
-         "ACL": f"demo:r,c,w,d,f,fa,fi,fe;{reader}:r,fa,fe;{clerk}:r,fa,fe"},
+         "ACL": f"demo:r,c,w,d,f,fa,fc,fi,fe;{reader}:r,fa,fe;{clerk}:r,fa,fe"},
         {"CLASS": "SYS$CLASS", "ID": VAL_CLASS_ID,
          "ACL": f"demo:r,c,w,d;{reader}:r;{clerk}:r,c,w,d"},
         {"CLASS": "SYS$APP", "ID": APP_ID, "ACL": f"demo:x;{reader}:x;{clerk}:x"},

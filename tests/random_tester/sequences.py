@@ -109,11 +109,15 @@ class Player:
             work = folder / f"run-{index}"
             steps = run["steps"]
             played.figures.steps += count_steps(steps)
+            probes = [] if run.get("fault") else [
+                {"op": "probe", "doc": doc, "ids": sorted(entries)}
+                for doc, entries in sorted(model.cache_only.items())]
+            steps = probes + steps
             if run.get("fault"):
                 standin.command(**run["fault"])
             handle = runner.start(home, "demo", "demo", self.args(runner, steps, work, tmp), work)
             if len(steps) > 1 and steps[-1].get("op") == "signal":
-                self.signal_during(handle, work, len(steps) - 2)
+                self.signal_during(handle, work, len(steps) - 2, steps[-2]["op"])
             outcome = runner.finish(handle)
             if run.get("fault"):
                 # Fired unless the run's own fault is still armed: the faults that disarmed
@@ -129,11 +133,16 @@ class Player:
                     # and what it stored is not known to the script.
                     model.rebase = True
             outcomes = [outcome]
+            # The user's own cache folder, where the program keeps the working copies.
+            own = str(home / "Documents" / "Orvandel" / "demo") + os.sep
+            findings += self.check_probes(outcome, model, index,
+                                          own if self.skip_known else None)
             findings += self.check_outcome(outcome, steps, model, index, [])
             side = False
         played.figures.runs += len(outcomes)
         played.figures.cpu += sum(outcome.cpu for outcome in outcomes)
-        dump = self.read_back(runner, folder, f"read-{index + 1}", played)
+        dump = self.read_back(runner, folder, f"read-{index + 1}", played,
+                              model.doc_ids)
         if isinstance(dump, Finding):
             return findings + [dump]
         if side or model.rebase:
@@ -154,8 +163,8 @@ class Player:
                 print(f"  finding: {finding}")
         return findings
 
-    def signal_during(self, handle, work: Path, at: int) -> None:
-        """Ends the run by SIGTERM once the save at that place of its steps has started."""
+    def signal_during(self, handle, work: Path, at: int, op: str) -> None:
+        """Ends the run by SIGTERM once the step at that place of its steps has started."""
         process = handle[0]
         journal = work / "journal.jsonl"
 
@@ -165,18 +174,46 @@ class Player:
             if not journal.exists():
                 return False
             for line in journal.read_text(errors="replace").splitlines():
-                if '"begin":true' in line and '"op":"save"' in line and \
+                if '"begin":true' in line and f'"op":"{op}"' in line and \
                         f'"at":"{at}"' in line:
                     return True
             return False
         try:
-            wait_for(saving, self.timeout, "the run to reach its save")
+            wait_for(saving, self.timeout, f"the run to reach its {op}")
         except TimeoutError:
             return
+        # os.kill, not Popen.send_signal: that polls first, and a run that has just ended
+        # would be reaped there, before finish() reads its exit status and usage.
         try:
-            process.send_signal(signal.SIGTERM)
+            os.kill(process.pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
+
+    @staticmethod
+    def check_probes(outcome, model: Model, index: int,
+                     known_outside: str | None = None) -> list[Finding]:
+        findings = []
+        for entry in outcome.journal:
+            if entry.get("op") != "probe" or "ok" not in entry:
+                continue
+            doc = entry["step"]["doc"]
+            items = entry.get("probe") if entry["ok"] else [
+                {"id": ident, "found": True, "error": entry.get("error")}
+                for ident in entry["step"]["ids"]]
+            findings += model.check_probe(doc, items, index, known_outside)
+        model.cache_only = {}
+        return findings
+
+    @staticmethod
+    def expected_result(journal: list) -> bytes | None:
+        """What run() returns after these steps: the steps that succeeded and the texts they
+        wrote."""
+        if any("torn" in entry for entry in journal):
+            return None
+        done = [entry for entry in journal if entry.get("ok")]
+        tokens = [entry["step"]["token"] for entry in done
+                  if entry["op"] in ("write", "add") and "token" in entry.get("step", {})]
+        return f"done {len(done)} {' '.join(tokens)} \u2713\U0001d11e".encode()
 
     def check_outcome(self, outcome, steps, model: Model, index: int, touched: list,
                       side: bool = False):
@@ -206,6 +243,12 @@ class Player:
                 findings.append(Finding("exit0", f"run {index} ends by {ending} and exits 0"))
             if outcome.result is None:
                 findings.append(Finding("exit0", f"run {index} exits 0 without a result file"))
+            elif ending == "return":
+                want = self.expected_result(outcome.journal)
+                if want is not None and outcome.result != want:
+                    findings.append(Finding(
+                        "result", f"run {index}: the result file holds "
+                        f"{outcome.result[:200]!r}; run() returned {want[:200]!r}"))
         for entry in outcome.journal:
             error = entry.get("error", "")
             if "Assertion" in error or "internal error" in error.lower():
@@ -216,13 +259,14 @@ class Player:
             findings.append(Finding("crash", f"run {index} ended by signal {-outcome.code}"))
         return findings
 
-    def read_back(self, runner: Runner, folder: Path, name: str, played: Played):
+    def read_back(self, runner: Runner, folder: Path, name: str, played: Played,
+                  docs: list | None = None):
         """The second session: another user with an empty cache reads every document and
         record."""
         work = folder / name
         home = folder / f"{name}-home"
         out = work / "dump.json"
-        args = {"dump": True, "docs": generator.DOC_IDS, "dumpFile": str(out),
+        args = {"dump": True, "docs": docs or generator.DOC_IDS, "dumpFile": str(out),
                 "journal": str(work / "journal.jsonl"), "tmp": str(work), "server": runner.host()}
         outcome = runner.run(home, seed.READER[0], seed.READER[1], args, work)
         played.figures.reads += 1
@@ -304,7 +348,8 @@ def shrink(player: Player, runs: list, kinds: set, budget: Budget, log=print) ->
 
         def steps_fail(steps, run_index=index):
             candidate = copy.deepcopy(runs)
-            candidate[run_index] = {"steps": steps}
+            # The run keeps its fault: a shrunk run without it no longer shows the failure.
+            candidate[run_index] = {**candidate[run_index], "steps": steps}
             return fails(candidate)
         run["steps"] = _shrink_steps(run["steps"], steps_fail, budget)
         del holder

@@ -4,12 +4,16 @@ be right. Run: python3 -m unittest discover -s tests/random_tester -t tests"""
 from __future__ import annotations
 
 import base64
+import os
+import tempfile
 import unittest
+from pathlib import Path
 
 from random_tester.generator import Generator, VALUES, known_values
-from random_tester.model import Model, _logic
+from random_tester.model import Model, _logic, written
 
 DOC = "00000000000000000000000000D00001"
+FALSE = {"t": "b", "v": False}
 
 
 def content(text: str) -> str:
@@ -42,6 +46,33 @@ class QueryLogic(unittest.TestCase):
         for conditions, want in cases:
             with self.subTest(conditions=conditions):
                 self.assertIs(_logic(conditions, row), want)
+
+    def test_an_empty_text_value_is_compared_as_a_text(self):
+        # The server compares with the empty text as SQL does with ''; a stored empty text is
+        # no text, so only the NULL rule applies to it.
+        text = {"memo": {"t": "s", "v": "plain"}}
+        empty = {"memo": {"t": "s", "v": ""}}
+        cases = [("Equal", False, None), ("NotEqual", True, None),
+                 ("StartsWith", True, None), ("Containing", True, None),
+                 ("EndsWith", True, None), ("GreaterThan", True, None),
+                 ("LessThanOrEqual", False, None)]
+        for operator, on_text, on_empty in cases:
+            for case_ins in (False, True):
+                condition = {"field": "memo", "operator": operator, "caseIns": case_ins,
+                             "value": {"t": "s", "v": ""}}
+                with self.subTest(operator=operator, case_ins=case_ins):
+                    self.assertIs(_logic([condition], text), on_text)
+                    self.assertIs(_logic([condition], empty), on_empty)
+        # The failing query found: big = max AND NOT (flag <> false) OR (memo starts with '').
+        where = [{"field": "big", "operator": "Equal", "value": {"t": "i", "v": "1"}},
+                 {"field": "flag", "operator": "NotEqual", "value": {"t": "b", "v": False},
+                  "bind": "andNot"},
+                 {"group": [{"field": "memo", "operator": "StartsWith",
+                             "value": {"t": "s", "v": ""}}], "bind": "or"}]
+        row = {"big": n("0"), "flag": {"t": "b", "v": False}, "memo": {"t": "s", "v": "x"}}
+        self.assertIs(_logic(where, row), True)
+        # false OR unknown: the row is not selected.
+        self.assertIs(_logic(where, {**row, "memo": {"t": "s", "v": ""}}), None)
 
     def test_case_insensitive_text_folds_every_letter(self):
         row = {"memo": {"t": "s", "v": "\u00e9cole \u00c9COLE"}}
@@ -86,6 +117,29 @@ class Journal(unittest.TestCase):
         findings = model.check_documents(read)
         self.assertEqual({finding.kind for finding in findings}, {"stored"})
 
+    def test_a_save_of_a_document_not_checked_out_sends_no_edit_of_a_copy(self):
+        # A check-out a scope rolled back leaves an edited copy and an added file in the list;
+        # the save stores the add, and the edited file keeps what the server stores. A list
+        # read again shows the folder of every file's name ("z" of "z/").
+        reported = [{"name": "a.txt", "content": content("E1")},
+                    {"name": "z/", "content": content("T1")}]
+        cases = [  # (what the second session reads of a.txt, fails)
+            ("A0", False),
+            ("E1", True),
+        ]
+        for read_a, fails in cases:
+            with self.subTest(read_a=read_a):
+                model = Model([DOC])
+                model.expected[DOC] = {"a.txt": b"A0"}
+                model.apply_run(0, [self.entry(0, "save", {"op": "save", "doc": DOC},
+                                               entries=reported, checkedOut=False)])
+                read = {"docs": {DOC: {"files": [
+                    {"name": "a.txt", "content": content(read_a)},
+                    {"name": "z", "folder": True},
+                    {"name": "z/", "content": content("T1")}]}}}
+                self.assertEqual([finding.kind for finding in model.check_documents(read)],
+                                 ["stored"] if fails else [])
+
     def test_second_session_scopes_are_its_own(self):
         model = Model([DOC])
         values = {"num": n("1")}
@@ -121,6 +175,37 @@ class Journal(unittest.TestCase):
                          {"name": {"t": "s", "v": "K"}, "dbl": n("2")})
         self.assertEqual(model.dirty, {})
 
+    def test_a_transaction_that_rolls_back_gives_its_records_back_what_they_held_unsaved(self):
+        old = {"t": "d", "v": "2000-01-01T00:00:00.000Z"}
+        new = {"t": "d", "v": "2024-02-29T00:00:00.000Z"}
+        name = {"t": "s", "v": "K"}
+        made = self.entry(0, "recMake", {"op": "recMake", "key": "K", "vals": {"day": old}})
+        edit = self.entry(4, "recEdit", {"op": "recEdit", "key": "K", "vals": {"flag": FALSE}})
+        rollback = self.entry(3, "scopeRollback", {"op": "scopeRollback"})
+        unknown = self.entry(3, "scopeCommit", {"op": "scopeCommit"}, ok=False,
+                             error="whether its work was stored is not known")
+        cases = {
+            # The object goes back to its state before its first save in the transaction:
+            # the Date it held unsaved then is sent again, the later edit's number is not.
+            "edited in the scope": ([made], [
+                self.entry(2, "recEdit", {"op": "recEdit", "key": "K", "vals": {"day": new}}),
+                self.entry(2, "recEdit", {"op": "recEdit", "key": "K", "vals": {"num": n("7")}}),
+            ], rollback, {"name": name, "day": new, "flag": FALSE}),
+            # Made in the scope, the object is new again: its next save stores all of it.
+            "made in the scope": ([], [made], rollback, {"name": name, "day": old, "flag": FALSE}),
+            # A commit whose outcome is not known leaves the object as saved.
+            "commit not known": ([made], [
+                self.entry(2, "recEdit", {"op": "recEdit", "key": "K", "vals": {"num": n("7")}}),
+            ], unknown, {"name": name, "day": old, "flag": FALSE}),
+        }
+        for case, (before, inside, end, stored) in cases.items():
+            with self.subTest(case):
+                model = Model([DOC])
+                journal = [*before, self.entry(1, "scopeOpen", {"op": "scopeOpen"}), *inside,
+                           end, edit]
+                model.apply_run(0, journal)
+                self.assertEqual(model.records["K"], stored)
+
     def test_tokens_die_only_by_the_scripts_own_overwrite_delete_or_undo(self):
         model = Model([DOC])
         journal = [
@@ -138,6 +223,78 @@ class Journal(unittest.TestCase):
         model.apply_run(0, journal)
         alive = {text for text, token in model.tokens.items() if token.alive}
         self.assertEqual(alive, {"T2", "T4"})
+
+
+class FakeServer:
+    def __init__(self, files):
+        self.files = files
+
+    def current_files(self, doc):
+        return [("V1", name, data) for name, data in self.files]
+
+
+class Tokens(unittest.TestCase):
+    def model_with(self, step):
+        model = Model([DOC])
+        model.apply_run(0, [{"at": "0", "op": "write", "ok": True, "id": "E1",
+                             "step": {"op": "write", "doc": DOC, **step}}])
+        return model
+
+    def test_a_token_counts_only_as_a_whole_file(self):
+        token = "<tok s0 r0 n1>"
+        padded = {"token": token, "pad": 300}
+        whole = written(padded)
+        cases = [  # (step, server files, cache file, lost)
+            ({"token": token}, [("a.txt", token.encode())], None, False),
+            ({"token": token}, [("a.txt", token.encode()[:-1])], None, True),
+            ({"token": token}, [("a.txt", token.encode() + b"x")], None, True),
+            ({"token": token}, [], token.encode(), False),
+            ({"token": token}, [], b"x" + token.encode(), True),
+            (padded, [("a.txt", whole)], None, False),
+            (padded, [("a.txt", whole[:-1])], whole[:-1], True),
+        ]
+        for step, files, cached, lost in cases:
+            with self.subTest(step=step, files=files, cached=cached):
+                model = self.model_with(step)
+                with tempfile.TemporaryDirectory() as home:
+                    if cached is not None:
+                        folder = os.path.join(home, DOC)
+                        os.makedirs(folder)
+                        with open(os.path.join(folder, "a.txt"), "wb") as file:
+                            file.write(cached)
+                    findings = model.check_tokens(FakeServer(files), Path(home))
+                self.assertEqual(bool(findings), lost)
+                self.assertEqual(bool(model.cache_only), cached is not None and not lost)
+
+    def test_the_next_run_shows_a_cached_text_at_its_entry_or_names_its_copy(self):
+        token = "<tok s0 r0 n1>"
+        path = f"/home/x/{DOC}/a.txt"
+        shown = content(token)
+        cases = [  # (probe item, fails)
+            ({"found": True, "modified": True, "after": shown}, False),
+            ({"found": True, "modified": False, "after": shown}, True),
+            # Not checked out, the entry shows the edit as modified once it is checked out.
+            ({"found": True, "modified": False, "after": shown, "checkedOut": False}, False),
+            ({"found": True, "modified": False, "after": content("B0"), "checkedOut": False},
+             True),
+            ({"found": True, "modified": False, "after": content("B0")}, True),
+            ({"found": True, "modified": True, "after": content("B0"),
+              "error": f'The working copy "{path}" holds unsaved changes'}, False),
+            ({"found": True, "error": "Refused"}, True),
+            ({"found": False}, True),
+        ]
+        for item, fails in cases:
+            with self.subTest(item=item):
+                model = self.model_with({"token": token})
+                model.cache_only = {DOC: {"E1": (model.tokens[token], [path])}}
+                findings = model.check_probe(DOC, [{"id": "E1", **item}], 1)
+                self.assertEqual([finding.kind for finding in findings],
+                                 ["unshown"] if fails else [])
+                # Only an entry added and never saved is left out as known: a copy
+                # outside the user's folder is judged as any other.
+                for folder in ("/home/other/", "/home/x/"):
+                    self.assertEqual(len(model.check_probe(DOC, [{"id": "E1", **item}], 1,
+                                                           folder)), int(fails))
 
 
 class Generated(unittest.TestCase):

@@ -133,6 +133,23 @@ class StandIn:
         finally:
             connection.close()
 
+    def current_files(self, record_id: str) -> list[tuple[str, str, bytes]]:
+        """(version, name, bytes) of the files of the document's current version and of its
+        working version while it has one, deleted entries left out; read-only."""
+        connection = sqlite3.connect(f"file:{self.db}?mode=ro", uri=True, timeout=30)
+        try:
+            row = connection.execute(f"SELECT VER, WVER FROM class_{seed.DOC_CLASS} WHERE ID = ?",
+                                     (record_id,)).fetchone()
+            if not row:
+                return []
+            versions = [version for version in row if version]
+            return [(row[0], row[1], bytes(row[2])) for row in connection.execute(
+                "SELECT VER, FNAME, CONTENT FROM files WHERE RECORD_ID = ? AND VER IN "
+                f"({', '.join('?' * len(versions))}) AND FLAG & 1 = 0",
+                (record_id, *versions))]
+        finally:
+            connection.close()
+
     def working_files(self, record_id: str):
         """(name, flags, bytes) of the files of the document's working version, or None when it
         has none (not checked out); read-only."""

@@ -111,7 +111,10 @@ TEST_P(BeneathFolderTest, PathsBelowTheFolderWorkAsUsual) {
   for (const TFolderEntry& entry : ListFolder(root_ + "/a/b", error)) names.push_back(entry.Name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"c.txt", "e.txt"}));
+  LinkPath(root_ + "/a/b/e.txt", root_ + "/a/g.txt", error);
+  EXPECT_FALSE(error) << error.message();
   EXPECT_TRUE(RemovePath(root_ + "/a/b/e.txt", error));
+  EXPECT_EQ(ReadBytes(root_ + "/a/g.txt"), "new") << "the second name keeps the bytes";
   EXPECT_FALSE(RemovePath(root_ + "/a/b/e.txt", error)) << "gone already";
   EXPECT_FALSE(error);
   EXPECT_EQ(PathStatus(root_ + "/a/missing/x", error).type(), fs::file_type::not_found);
@@ -173,6 +176,17 @@ TEST_P(BeneathFolderTest, ALinkAtAnyLevelIsRefusedNamingIt) {
          std::error_code error;
          CopyFilePath(root_ + "/new.txt", path, true, error);
        }},
+      {"link from",
+       [this](const std::string& path) {
+         std::error_code error;
+         LinkPath(path, root_ + "/second", error);
+       }},
+      {"link to",
+       [this](const std::string& path) {
+         WriteBytes(root_ + "/new.txt", "new");
+         std::error_code error;
+         LinkPath(root_ + "/new.txt", path, error);
+       }},
       {"list",
        [](const std::string& path) {
          std::error_code error;
@@ -225,6 +239,27 @@ TEST_P(BeneathFolderTest, ElsewhereAndAtTheFolderItselfLinksAreFollowed) {
   EXPECT_EQ(ReadBytes(root_ + "/a/b/c.txt"), "mine");
   TFileStream through(scratch_ / "root-link/a/b/c.txt", fmOpenRead);
   EXPECT_EQ(through.Size(), 4);
+}
+
+// A second cache root beside the first is guarded as well: a link below it
+// is refused, while the first stays guarded and a folder beside both is not.
+TEST_P(BeneathFolderTest, AnotherGuardedFolderRefusesLinksBelowIt) {
+  const std::string other = scratch_ / "other";
+  const std::string beside = scratch_ / "beside";
+  WriteBytes(other + "/a/b/c.txt", "other's");
+  fs::create_directory_symlink(outside_ + "/b", other + "/a/link");
+  fs::create_directories(beside);
+  fs::create_directory_symlink(outside_ + "/b", beside + "/link");
+  fs::create_directory_symlink(outside_ + "/b", root_ + "/a/link");
+  AddGuardedFolder(other);
+  EXPECT_EQ(GuardedFolder(), fs::path(root_).lexically_normal().string());
+  EXPECT_EQ(BelowGuardedFolder(other + "/a/b/c.txt"), "a/b/c.txt");
+  EXPECT_EQ(ReadBytes(other + "/a/b/c.txt"), "other's");
+  for (const std::string& below : {other + "/a/link", root_ + "/a/link"})
+    EXPECT_EQ(Refusal([&] { TFileStream file(below + "/c.txt", fmOpenRead); }), LinkText(below));
+  EXPECT_FALSE(BelowGuardedFolder(beside + "/link/c.txt"));
+  TFileStream file(beside + "/link/c.txt", fmOpenRead);
+  EXPECT_EQ(file.Size(), 6);
 }
 
 TEST(BeneathFolderKernel, TheKernelsResolutionIsUsedWhereItExists) {

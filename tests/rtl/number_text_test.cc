@@ -63,6 +63,22 @@ TEST(NumberTextTest, FloatToStrIsTheGeneral15DigitForm) {
   EXPECT_EQ(SingleToStr(1234567.0f), "1234567");
 }
 
+// The fewest digits that read back as the same double, in FloatToStr's
+// layout.
+TEST(NumberTextTest, FloatToShortestStrReadsBackTheSameDouble) {
+  const std::pair<double, const char*> cases[] = {
+      {0.1 + 0.2, "0.30000000000000004"}, {3, "3"}, {-0.25, "-0.25"},
+      {1e20, "1E20"}, {5e-324, "5E-324"}, {-1.5e-7, "-1.5E-7"},
+      {1.7976931348623157e308, "1.7976931348623157E308"}, {123456789012345.6, "123456789012345.6"},
+      {1234567890123456.0, "1.234567890123456E15"}, {0.00001, "0.00001"}};
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(FloatToShortestStr(value), text) << text;
+    double back = 0;
+    EXPECT_TRUE(TryStrToFloat(FloatToShortestStr(value), back)) << text;
+    EXPECT_EQ(back, value) << text;
+  }
+}
+
 TEST(NumberTextTest, FloatToStrFLayouts) {
   const TFormatSettings& fs = FixedFormatSettings();
   const struct {
@@ -210,6 +226,12 @@ TEST(NumberTextTest, BooleansCurrencyAndHex) {
             "-922337203685477.5808");
   EXPECT_EQ(Currency::FromDouble(1.23456).fScaled, 12346);
   EXPECT_THROW(Currency::FromDouble(1e300), EConvertError);
+  // Either limit: the last double that fits is kept, the next one beyond is
+  // refused (below zero the product rounds to -2^63, which would pass).
+  EXPECT_LT(Currency::FromDouble(-922337203685477.5).fScaled, -9223372036854770000);
+  EXPECT_THROW(Currency::FromDouble(-922337203685477.625), EConvertError);
+  EXPECT_GT(Currency::FromDouble(922337203685477.5).fScaled, 9223372036854770000);
+  EXPECT_THROW(Currency::FromDouble(922337203685477.625), EConvertError);
 
   EXPECT_EQ(IntToHex(255, 4), "00FF");
   EXPECT_EQ(IntToHex(0, 0), "0");

@@ -7,6 +7,7 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1075,6 +1076,99 @@ TEST_F(ApprunnerE2eTest, ACommandThatNeverEndsTakesNoProcessorTime) {
   EXPECT_LT(after - before, ::sysconf(_SC_CLK_TCK) / 10) << after - before << " ticks";
   ::kill(runner, SIGTERM);
   EXPECT_EQ(parent.WaitExit().exit, -1);
+}
+
+// A SIGTERM while a command runs answers the parent before it ends the
+// runner: the command fails with the end's text and pid 0 says that no
+// further command is served; between commands the block reads Terminate.
+// SIGINT (Ctrl-C) and SIGHUP (a closed terminal) end the runner as SIGTERM
+// does. Between commands the last answer's text does not stay for a command
+// posted next.
+TEST_F(ApprunnerE2eTest, ASigtermAnswersTheParent) {
+  struct Case {
+    int signal;
+    const char* name;
+    bool during;
+  };
+  const Case cases[] = {{SIGTERM, "SIGTERM", true}, {SIGTERM, "SIGTERM", false},
+                        {SIGINT, "SIGINT", true},   {SIGINT, "SIGINT", false},
+                        {SIGHUP, "SIGHUP", true},   {SIGHUP, "SIGHUP", false}};
+  for (const auto& [signal, name, during] : cases) {
+    SCOPED_TRACE(std::string(name) + (during ? " during a command" : " between commands"));
+    const std::string text = std::string("The run was ended by the signal ") + name;
+    ScratchDir home;
+    Parent parent(*server_, "demo", home);
+    const TAnswer ready = parent.Command(kText, {"NeedResult"});
+    ASSERT_EQ(ready.result, "abc") << parent.RunnerOutput();
+    const pid_t runner = ready.pid;
+    ASSERT_GT(runner, 0);
+    if (during) {
+      EXPECT_TRUE(parent.process().WriteInput(
+          R"({"command":"00000000000000000000000000810105","flags":["NeedResult","NeedError"],)"
+          R"("timeout":500})" "\n"));
+      ASSERT_TRUE(parent.process().ReadLine(2 * kTimeoutMs).has_value());
+    }
+    ::kill(runner, signal);
+    const TAnswer answer = parent.WaitAnswer(kTimeoutMs);
+    ASSERT_TRUE(answer.answered) << parent.RunnerOutput();
+    EXPECT_EQ(answer.pid, 0);
+    if (during) {
+      EXPECT_EQ(answer.status, int(TStatus::ErrorInMemory));
+      EXPECT_EQ(answer.result, text);
+    } else {
+      EXPECT_EQ(answer.status, int(TStatus::Terminate));
+      EXPECT_EQ(answer.result, "");
+    }
+    EXPECT_EQ(parent.WaitExit().exit, -1) << parent.RunnerOutput();
+    EXPECT_NE(parent.RunnerOutput().find("ERROR: " + text), std::string::npos)
+        << parent.RunnerOutput();
+  }
+}
+
+// Arguments that are not valid JSON, or that the parent cut to the block's
+// size, refuse the command instead of running the application without any;
+// the runner serves on.
+TEST_F(ApprunnerE2eTest, ArgumentsThatAreNotJsonAreRefused) {
+  Parent parent(*server_, "demo", home_);
+  const std::string refused = "The command's arguments must contain a valid JSON";
+  struct Case {
+    const char* name;
+    std::string args;
+    std::vector<std::string> flags;
+  };
+  const Case cases[] = {
+      {"trailing text", R"({"x":1} x)", {"NeedResult", "NeedError", "ArgsInMemory"}},
+      {"not JSON", "{x:", {"NeedResult", "NeedError", "ArgsInMemory"}},
+      {"cut", R"({"x":")" + std::string(140000, 'a') + R"("})",
+       {"NeedResult", "NeedError", "ArgsInMemory"}},
+      {"no error asked", "{x:", {"NeedResult", "ArgsInMemory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TAnswer answer = parent.Command(kEcho, c.flags, c.args);
+    ASSERT_TRUE(answer.answered) << parent.RunnerOutput();
+    EXPECT_GT(answer.pid, 0);
+    if (c.flags.size() == 3) {
+      EXPECT_EQ(answer.status, int(TStatus::ErrorInMemory));
+      EXPECT_EQ(answer.result.rfind(refused, 0), 0u) << answer.result;
+    } else {
+      EXPECT_EQ(answer.status, int(TStatus::ResultInMemory));
+      EXPECT_EQ(answer.result, "");
+    }
+  }
+  EXPECT_NE(parent.RunnerOutput().find("ERROR: " + refused), std::string::npos)
+      << parent.RunnerOutput();
+  const TAnswer valid = parent.Command(kEcho, {"NeedResult", "ArgsInMemory"}, R"({"x":[1]})");
+  EXPECT_EQ(valid.status, int(TStatus::ResultInMemory));
+  EXPECT_EQ(valid.result, "[1]");
+  // A file holds more than the block: its arguments are whole.
+  const std::string file = home_.path() + "/args.json";
+  WriteBytes(file, R"({"x":2,"pad":")" + std::string(140000, 'a') + R"("})");
+  ::chmod(file.c_str(), 0600);
+  const TAnswer large = parent.Command(kEcho, {"NeedResult", "NeedError", "ArgsInFile"}, file);
+  EXPECT_EQ(large.status, int(TStatus::ResultInMemory)) << large.result;
+  EXPECT_EQ(large.result, "2");
+  EXPECT_EQ(parent.Command("quit", {}).status, int(TStatus::Terminate));
 }
 
 }  // namespace

@@ -266,23 +266,35 @@ TEST_F(RunnerE2eTest, AHandshakeThatDripsEndsTheLoginAtItsDeadline) {
   EXPECT_NE(output.find("ERROR: " + text), std::string::npos) << output;
   EXPECT_EQ(ReadBytes(error_), kBom + text);
   EXPECT_FALSE(std::filesystem::exists(result_));
+  // One deadline for the whole handshake: no second attempt gets its own.
+  EXPECT_EQ(dripping.Count("dripping"), 1);
 }
 
-// A server's refusal text of any length reaches the error file and the
-// output cut to a few KB, saying so, with its start kept.
+// A server's refusal text of any length, a reply's error or a handshake's
+// refusal, reaches the error file and the output cut to a few KB, saying
+// so, with its start kept.
 TEST_F(RunnerE2eTest, ALongServerRefusalIsCutSayingSo) {
   const std::string description = "Too long: " + std::string(100000, 'x');
   ASSERT_NE(server_->Control(R"({"cmd":"error_next","code":-1,"description":")" + description +
                              R"(","path":"/record/read"})")
                 .find("true"),
             std::string::npos);
-  const TOutcome outcome = RunApp("Tests.Text");
-  EXPECT_EQ(outcome.code, kExitFailure) << outcome.output.size();
-  const std::string error = ReadBytes(error_);
-  EXPECT_NE(error.find("Too long: xxx"), std::string::npos) << error.substr(0, 200);
-  EXPECT_NE(error.find("(cut: the server's text held"), std::string::npos) << error.size();
-  EXPECT_LT(error.size(), 8192u);
-  EXPECT_LT(outcome.output.size(), 32768u);
+  // A stand-in that refuses every handshake (a second attempt too).
+  const test::SessionStandIn refusing({"--refuse-handshakes", description});
+  for (const std::string& host : {server_->System(), refusing.System()}) {
+    SCOPED_TRACE(host);
+    ChildProcess child({kProgram, "-host", host, "-user", "demo", "-password", "demo", "-app",
+                        "Tests.Text", "-out", result_},
+                       true, true, Environment());
+    child.CloseInput();
+    const std::string output = child.ReadAll();
+    EXPECT_EQ(child.Wait(), kExitFailure) << output.size();
+    const std::string error = ReadBytes(error_);
+    EXPECT_NE(error.find("Too long: xxx"), std::string::npos) << error.substr(0, 200);
+    EXPECT_NE(error.find("(cut: the server's text held"), std::string::npos) << error.size();
+    EXPECT_LT(error.size(), 8192u);
+    EXPECT_LT(output.size(), 32768u);
+  }
 }
 
 TEST_F(RunnerE2eTest, NoApplicationNamedIsAnError) {
@@ -433,6 +445,17 @@ TEST_F(RunnerE2eTest, SecretsReachNoApplication) {
   }
   EXPECT_EQ(FilesHolding(home_.path(), token), std::vector<std::string>{});
   EXPECT_EQ(FilesHolding(out_.path(), token), std::vector<std::string>{});
+  // Nor does an -in file put a value under a secret switch's name, also
+  // when the password comes from the environment (no such switch given);
+  // its other keys reach the application.
+  const std::string in = out_ / "secrets.json";
+  std::ofstream(in) << R"({"password":"planted","LoginToken":"planted","x":1})";
+  const TOutcome outcome = Run({"-user", "demo", "-app", "Tests.Args", "-in", in, "-out", result_},
+                               {"ORVANDEL_PASSWORD=demo"});
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output;
+  const std::string result = ReadBytes(result_);
+  EXPECT_NE(result.find(R"("x":1)"), std::string::npos) << result;
+  EXPECT_EQ(result.find("planted"), std::string::npos) << result;
 }
 
 // A link planted at the result's name while the application runs is
@@ -482,6 +505,26 @@ TEST_F(RunnerE2eTest, AHangingRunEndsOnSigterm) {
   EXPECT_EQ(child.WaitFor(30000), -1);  // ended by the signal
 }
 
+// Ctrl-C (SIGINT) and a closed terminal (SIGHUP) end a run that never
+// settles as SIGTERM does: with the log line and the error file.
+TEST_F(RunnerE2eTest, AHangingRunEndedBySigintOrSighupLeavesATrace) {
+  for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    const std::string text = std::string("The run was ended by the signal ") + name;
+    ChildProcess child(
+        Argv({"-user", "demo", "-password", "demo", "-app", "Tests.Hang", "-out", result_}),
+        true, true, Environment());
+    child.CloseInput();
+    ASSERT_TRUE(child.ReadUntil("  User: demo", 60000)) << child.Unread();
+    ::kill(child.pid(), signal);
+    EXPECT_EQ(child.WaitFor(60000), -1);  // ended by the signal
+    const std::string output = child.ReadAll();
+    EXPECT_EQ(ReadBytes(error_), std::string(kBom) + text);
+    EXPECT_FALSE(std::filesystem::exists(result_));
+    EXPECT_NE(output.find("ERROR: " + text), std::string::npos) << output;
+  }
+}
+
 // Whether the main thread of the process has been asleep in a futex wait (a
 // lock or a future) for several looks in a row, some milliseconds apart.
 bool MainThreadWaits(pid_t pid) {
@@ -496,34 +539,63 @@ bool MainThreadWaits(pid_t pid) {
 
 // A SIGTERM while the login waits for a slow server leaves its trace as one
 // during the run does: the log line and the error file. The stand-in holds
-// the login's reply; the signal comes once the engine has started beside
-// the login (the main thread then waits for the login alone).
+// the login's reply; the signal comes as soon as the login is held (node
+// is then most likely still starting beside it, its own start resetting
+// the signal handlers), or once the engine has started (the main thread
+// then waits for the login alone). One after the result file is whole
+// (while the logout is held) still ends the run by the signal: the result
+// stays, and the error file says why the exit code is not a success's.
 TEST_F(RunnerE2eTest, ASigtermDuringTheLoginLeavesATrace) {
-  ASSERT_NE(server_->Control(R"({"cmd":"stall_next","seconds":120})").find("true"),
-            std::string::npos);
-  ChildProcess child(Argv({"-user", "demo", "-password", "demo", "-app", "Tests.Text", "-out",
-                           result_}),
-                     true, true, Environment());
-  child.CloseInput();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool held = false;
-  while (!held && std::chrono::steady_clock::now() < deadline) {
-    held = server_->Control(R"({"cmd":"faults"})").find("\"stalling\": 1") != std::string::npos &&
-           MainThreadWaits(child.pid());
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  struct Case {
+    const char* name;
+    const char* stall;
+    bool engineStarted;  // the signal waits for the main thread to wait
+    const char* text;
+  };
+  const Case cases[] = {
+      {"engine starting", R"({"cmd":"stall_next","seconds":120})", false,
+       "The run was ended by the signal SIGTERM"},
+      {"engine started", R"({"cmd":"stall_next","seconds":120})", true,
+       "The run was ended by the signal SIGTERM"},
+      {"logout", R"({"cmd":"stall_next","seconds":120,"path":"/logout"})", false,
+       "The run was ended by the signal SIGTERM after its result was written in full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(server_->Control(c.stall).find("true"), std::string::npos);
+    ChildProcess child(Argv({"-user", "demo", "-password", "demo", "-app", "Tests.Text", "-out",
+                             result_}),
+                       true, true, Environment());
+    child.CloseInput();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool held = false;
+    while (!held && std::chrono::steady_clock::now() < deadline) {
+      held =
+          server_->Control(R"({"cmd":"faults"})").find("\"stalling\": 1") != std::string::npos &&
+          (!c.engineStarted || MainThreadWaits(child.pid()));
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(child.pid(), SIGTERM);
+    const std::optional<int> code = child.WaitFor(60000);
+    server_->Control(R"({"cmd":"release"})");
+    if (!code) ::kill(child.pid(), SIGKILL);
+    const std::string output = child.ReadAll();
+    // The released request leaves the stand-in's count of held requests a
+    // moment later: the next case must not take it for its own.
+    bool released = false;
+    while (!released && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60)) {
+      released = server_->Control(R"({"cmd":"faults"})").find("\"stalling\": 0") !=
+                 std::string::npos;
+      if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(released) << "a held request was never released";
+    ASSERT_TRUE(held) << "the request was not held: " << output;
+    ASSERT_TRUE(code.has_value()) << output;
+    EXPECT_EQ(*code, -1) << output;  // ended by the signal
+    EXPECT_EQ(ReadBytes(error_), std::string(kBom) + c.text);
+    EXPECT_EQ(std::filesystem::exists(result_), std::string(c.name) == "logout");
+    EXPECT_NE(output.find(std::string("ERROR: ") + c.text), std::string::npos) << output;
   }
-  ::kill(child.pid(), SIGTERM);
-  const std::optional<int> code = child.WaitFor(60000);
-  server_->Control(R"({"cmd":"release"})");
-  if (!code) ::kill(child.pid(), SIGKILL);
-  const std::string output = child.ReadAll();
-  ASSERT_TRUE(held) << "the login was not held: " << output;
-  ASSERT_TRUE(code.has_value()) << output;
-  EXPECT_EQ(*code, -1) << output;  // ended by the signal
-  const std::string text = "The run was ended by the signal SIGTERM";
-  EXPECT_EQ(ReadBytes(error_), std::string(kBom) + text);
-  EXPECT_FALSE(std::filesystem::exists(result_));
-  EXPECT_NE(output.find("ERROR: " + text), std::string::npos) << output;
 }
 
 TEST_F(RunnerE2eTest, ARunGoesFromLoginToLogout) {
@@ -858,6 +930,50 @@ TEST_F(RunnerScopesE2eTest, AScopeLeftOpenInASecondSessionFailsTheRunAndKeepsNot
   EXPECT_EQ(Stored("Committed"), "Committed=0");
 }
 
+// What callbacks do after run() settled is still the run's: a scope they
+// leave open (in the run's session or a second one) or a failure nobody
+// handles, such as a commit that fails where nobody awaits it, fails the
+// run. The error file names it and no result is written; a second run reads
+// what the server holds. A rejection the script handles fails nothing.
+TEST_F(RunnerScopesE2eTest, WorkLeftUnfinishedBesideTheRunFailsIt) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    const char* error;  // in the error file; none: the run succeeds
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"Job", "afterSettleJob", kOpenAtEnd, ""},
+      {"Tick", "afterSettleTick", kOpenAtEnd, ""},
+      {"Immediate", "afterSettleImmediate", kOpenAtEnd, ""},
+      {"SecondLate", "afterSettleSecond", kOpenAtEnd, ""},
+      {"SecondImmediate", "afterSettleSecondImmediate", kOpenAtEnd, ""},
+      {"Unawaited", "unawaitedCommitFails",
+       "Unhandled promise rejection: Error: The transaction was rolled back: a transaction scope "
+       "inside it was rolled back, so its work was not finished",
+       ""},
+      {"RejMid", "rejectedMidRun", "Unhandled promise rejection: Error: RejMid was refused",
+       "RejMid=0"},
+      {"Thrown", "throwsAfterSettle", "Uncaught exception: Error: Thrown failed late", ""},
+      {"ThrownImmediate", "throwsInImmediateAfterSettle",
+       "Uncaught exception: Error: ThrownImmediate failed late", ""},
+      {"Handled", "rejectionHandled", nullptr, "Handled=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const TOutcome outcome = RunCase(c.name, c.scenario);
+    if (c.error == nullptr) {
+      EXPECT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+      EXPECT_EQ(Result(), "ok");
+    } else {
+      EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+      EXPECT_FALSE(std::filesystem::exists(result_));
+      EXPECT_NE(ReadBytes(error_).find(c.error), std::string::npos) << ReadBytes(error_);
+    }
+    EXPECT_EQ(Stored(c.name), c.stored);
+  }
+}
+
 // A process that a script's process.exit or a SIGTERM ends with a scope open
 // (of its session or a second one) rolls its transactions back first: the
 // run fails as such ends do, nothing of the scope is stored, and the next
@@ -963,6 +1079,42 @@ TEST_F(RunnerScopesE2eTest, ARollbackAtASigtermThatFailsIsReported) {
   }
   EXPECT_EQ(StoredForAnotherUser("Unreachable"), "");
   EXPECT_EQ(RunForAnotherUser("Unreachable-after", "plain").code, kExitSuccess);
+}
+
+// The rollback of a scope left open at the run's end waits for the server
+// no longer than a rollback at a process end does: a server that holds the
+// reply back fails the run, whose error file says that the transaction was
+// not rolled back. The session's end takes the transaction with it.
+TEST_F(RunnerScopesE2eTest, ARollbackAtTheRunsEndThatHangsEndsByItsDeadline) {
+  ASSERT_NE(
+      Server().Control(R"({"cmd":"stall_next","seconds":900,"path":"/transaction/rollback"})")
+          .find("true"),
+      std::string::npos);
+  const TOutcome outcome = RunCase("Hung", "leftOpen");
+  Server().Control(R"({"cmd":"release"})");
+  EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+  EXPECT_FALSE(std::filesystem::exists(result_));
+  const std::string error = ReadBytes(error_);
+  EXPECT_EQ(error.find(std::string(kBom) +
+                       "The transaction was not rolled back: a transaction scope was still open "
+                       "when the run ended"),
+            0u)
+      << error;
+  EXPECT_EQ(Stored("Hung"), "");
+  EXPECT_EQ(RunCase("Hung-after", "plain").code, kExitSuccess);
+  EXPECT_EQ(Stored("Hung"), "Hung-after=0");
+}
+
+// A record made while a second Session was current belongs to that
+// session: saved while a scope of the run's session is open, it cannot join
+// that scope's transaction, so the save is refused rather than stored on its
+// own, and the scope's rollback leaves nothing on the server.
+TEST_F(RunnerScopesE2eTest, ARecordOfAnotherSessionIsNotSavedOutsideTheOpenScope) {
+  const TOutcome outcome = RunCase("Clerk", "clerkRecordInMainScope");
+  ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+  EXPECT_NE(Result().find("cannot join the open transaction scope"), std::string::npos)
+      << Result();
+  EXPECT_EQ(Stored("Clerk"), "");
 }
 
 // A copy of an order made in a scope, read by a select there (edited and
@@ -1269,6 +1421,25 @@ TEST_F(RunnerE2eTest, FailingImmediatesLeaveTheRunGoingOn) {
   EXPECT_FALSE(std::filesystem::exists(error_));
 }
 
+// A setImmediate callback queued as run() settles runs in the check phase
+// that follows, whether a timer or an I/O callback ended the wait, run()
+// settled in a check phase or before the loop ran at all: its uncaught
+// failure fails the run.
+TEST_F(RunnerE2eTest, AFailingImmediateAfterAWaitFailsTheRun) {
+  for (const char* wait : {"timer", "io", "check", "now"}) {
+    SCOPED_TRACE(wait);
+    const TOutcome outcome = RunAppWithin("Tests.ImmediateAfterWait", 60000, {"-t", wait});
+    EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+    EXPECT_FALSE(std::filesystem::exists(result_));
+    EXPECT_EQ(ReadBytes(error_).rfind(std::string(kBom) +
+                                          "Uncaught exception: Error: Tests.ImmediateAfterWait " +
+                                          wait + " failure",
+                                      0),
+              0u)
+        << ReadBytes(error_);
+  }
+}
+
 // Members that call a script function per record (sort, findRecursive,
 // forEachRecursive) hand it records of the list however often they ran
 // before in the same run, also once the engine collected the script objects
@@ -1389,23 +1560,31 @@ TEST_F(RunnerE2eTest, ArchivesLeftOpenAreWrittenWhenTheRunEnds) {
 
 // The warning counts what the script left: a platform Timer still running
 // is among it, the Immediate node queues for itself after an uncaught
-// exception is not.
+// exception is not. That exception, which nobody handled, fails the run.
 TEST_F(RunnerE2eTest, DroppedCallbacksCountTheScriptsOwn) {
   struct Case {
     const char* t;
-    const char* result;
+    const char* result;   // null: the run fails, and the error file has the line logged
     const char* logged;   // a line the log must have
     const char* warning;  // the list of the warning; null: no warning
   };
   const Case cases[] = {
       {"timer", "returned with a Timer running", nullptr, "(1 Timer)"},
-      {"tickThrow", "returned before the tick", "Error: Tests.Exit tick threw", nullptr},
+      {"tickThrow", nullptr, "Error: Tests.Exit tick threw", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
     const TOutcome outcome = RunAppWithin("Tests.Exit", 60000, {"-t", c.t});
-    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
-    EXPECT_EQ(ReadBytes(result_), std::string(kBom) + c.result);
+    if (c.result == nullptr) {
+      EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+      EXPECT_FALSE(std::filesystem::exists(result_));
+      EXPECT_NE(ReadBytes(error_).find(std::string("Uncaught exception: ") + c.logged),
+                std::string::npos)
+          << ReadBytes(error_);
+    } else {
+      ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+      EXPECT_EQ(ReadBytes(result_), std::string(kBom) + c.result);
+    }
     if (c.logged != nullptr) {
       EXPECT_NE(outcome.output.find(c.logged), std::string::npos) << outcome.output;
     }

@@ -73,7 +73,8 @@ class RunnerQueriesTest : public ::testing::Test {
 // more than 15 digits, whole numbers beyond 32 bits given alone, and
 // case-insensitive conditions that fold every cased letter of a text and
 // leave numbers and Booleans compared as numbers. IsNull of a text finds the
-// empty and the missing ones.
+// empty and the missing ones, as Equal null does (NotEqual null the others);
+// the zero date is the empty date, and every stored date is later.
 TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
   const std::pair<const char*, int> cases[] = {
       {"dbl = 0.30000000000000004", 2},
@@ -100,6 +101,12 @@ TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
       {"name like ω% case_ins", 2},
       {"name is null", 2},
       {"name is not null", 8},
+      {"name != null", 8},
+      {"name = null", 2},
+      {"qty != null", 10},
+      {"dat != zero date", 10},
+      {"dat > zero date", 10},
+      {"dat = zero date", 0},
   };
   std::vector<std::pair<std::string, std::string>> expected;
   for (const auto& [check, rows] : cases) expected.emplace_back(check, Rows(rows));
@@ -143,6 +150,48 @@ TEST_F(RunnerQueriesTest, AggregatesReadAsNumbers) {
                     {"maxRegion", R"([["string","West"],"West"])"}}));
 }
 
+// A group's aggregates come back each under a name of its own, and having
+// conditions and orders on an aggregate take the aggregate's value: an
+// aggregate that shares its field's name with another column of the select
+// goes by the field's and the function's names (region_count, qty_sum), a
+// count of all fields by all_count.
+TEST_F(RunnerQueriesTest, GroupsReadAndFilterByTheirAggregates) {
+  EXPECT_EQ(Run("groups"), Object({{"havingCount", Rows(2)},
+                                   {"havingSum", Rows(2)},
+                                   {"havingAll", Rows(2)},
+                                   {"havingAggregates", Rows(3)},
+                                   {"countOfGroupField", Rows(4)},
+                                   {"countOfAll", Rows(4)},
+                                   {"severalOfOneField", Rows(1)},
+                                   {"orderedBySum", Rows(4)}}));
+}
+
+// A whole-number argument of 32 bits takes a whole number that fits, given
+// as a number or a BigInt; anything else is refused naming the value and
+// the argument, and nothing is done: a second run finds every row.
+TEST_F(RunnerQueriesTest, WholeNumberArgumentsAreNeverCut) {
+  const auto refused = [](const std::string& value, const std::string& member) {
+    return "\"" + value + " is not a whole number from -2147483648 to 2147483647 (argument 1 of " +
+           member + ")\"";
+  };
+  EXPECT_EQ(Run("int32"),
+            Object({{"delete 1.5", refused("1.5", "delete")},
+                    {"delete 2^32", refused("4294967296", "delete")},
+                    {"delete NaN", refused("NaN", "delete")},
+                    {"delete -2^31-1", refused("-2147483649", "delete")},
+                    {"delete 2n^40", refused("1099511627776n", "delete")},
+                    {"insert 0.5", refused("0.5", "insert")},
+                    {"errorMessage 2.0", "\"string\""},
+                    {"errorMessage 2n", "\"string\""},
+                    {"errorMessage 2.5", refused("2.5", "errorMessage")},
+                    {"Timer 1000/60", "\"no error\""},
+                    {"Timer NaN",
+                     "\"NaN is not a number from -2147483648 to 2147483647 (argument 1 of "
+                     "Timer)\""},
+                    {"rows", Rows(10)}}));
+  EXPECT_EQ(Run("count"), "10 rows");
+}
+
 // Distinct rows have no record behind them: they serialise as the values
 // selected, and asking for them asks the server nothing more.
 TEST_F(RunnerQueriesTest, DistinctRowsSerialiseAsTheirValues) {
@@ -172,6 +221,13 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
   expected.emplace_back("orderBy 1", "\"1 is not a SortOrder (argument 2 of orderBy)\"");
   expected.emplace_back("orderBy Desc", "\"no error\"");
   expected.emplace_back("orderBy left out", "\"no error\"");
+  // A misspelt member is undefined, which is not an order left out; null
+  // asks for the default order.
+  expected.emplace_back("orderBy misspelt",
+                        "\"undefined is not a SortOrder (argument 2 of orderBy)\"");
+  expected.emplace_back("class orderBy misspelt",
+                        "\"undefined is not a SortOrder (argument 2 of orderBy)\"");
+  expected.emplace_back("class orderBy null", "\"no error\"");
   expected.emplace_back("Sorting 'down'",
                         "\"'down' is not a SortingOrder (argument 2 of Sorting)\"");
   expected.emplace_back("Summary kind 'total'",
@@ -184,6 +240,19 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
                         "\"4.5 is not a WhereOperator (argument 1 of Filter)\"");
   expected.emplace_back("QueryParameter 4.7",
                         "\"4.7 is not a WhereOperator (argument 1 of QueryParameter)\"");
+  // A limit or offset that is no count of rows is refused, not cut to one;
+  // a list where one value is compared is refused naming the field.
+  for (const char* count : {"2.5", "NaN", "-1", "Infinity"}) {
+    const std::string text = count;
+    expected.emplace_back(
+        "limit " + text,
+        "\"" + text + " is not a whole number of 0 or more (argument 1 of limit)\"");
+    expected.emplace_back(
+        "query.offset " + text,
+        "\"" + text + " is not a whole number of 0 or more (argument 1 of offset)\"");
+  }
+  expected.emplace_back("where = [2, 1]",
+                        "\"The condition 'equal' on QTY takes one value, not a list\"");
   expected.emplace_back("Align 9", "\"9 is not an Alignment (value of labelAlignment)\"");
   EXPECT_EQ(Run("enums"), Object(expected));
 }

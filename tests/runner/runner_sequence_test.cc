@@ -86,8 +86,11 @@ class FakeFunction : public IRunnerScriptFunction {
       journal_.calls.push_back("CollectGarbage");
       return "";
     }
-    // No callbacks are left pending, and every command runs its own.
-    if (name_ == "_pendingCallbacks.js" || name_ == "_commandOrigin.js") return "";
+    // No callbacks are left pending, none failed unhandled, and every
+    // command runs its own.
+    if (name_ == "_pendingCallbacks.js" || name_ == "_commandOrigin.js" ||
+        name_ == "_unhandledFailure.js")
+      return "";
     if (name_ == "_getResultMeta.js") return http ? "{\"Content-Type\":\"text/plain\"}" : "";
     if (name_ == "_getResultContent.js" && http) return "body";
     if (http) return kHttpText;
@@ -305,6 +308,7 @@ TEST_F(RunnerSequenceTest, SuccessfulRunWritesTheResult) {
   EXPECT_EQ(journal_.password, "-pw");
   EXPECT_TRUE(journal_.debug);
   EXPECT_EQ(journal_.evaluated, (std::vector<std::string>{"dummyuibase.js", "_pendingCallbacks.js",
+                                      "_unhandledFailure.js",
                                                           "_toString.js"}));
   EXPECT_EQ(journal_.calls,
             (std::vector<std::string>{"Login", "SetIsCommandMode(true)", "JSEngineCreate",
@@ -325,7 +329,8 @@ TEST_F(RunnerSequenceTest, ObjectValuesAndRunsWithoutOut) {
   std::filesystem::remove(Result());
   ASSERT_EQ(Run({"-user", "demo"}), kExitSuccess);
   EXPECT_EQ(journal_.evaluated,
-            (std::vector<std::string>{"dummyuibase.js", "_pendingCallbacks.js"}));
+            (std::vector<std::string>{"dummyuibase.js", "_pendingCallbacks.js",
+                                      "_unhandledFailure.js"}));
   EXPECT_FALSE(std::filesystem::exists(Result()));
 }
 
@@ -524,7 +529,8 @@ TEST_F(ApprunnerSequenceTest, CommandsRunApplicationsUntilQuit) {
   // Results the parent asked for also go to standard output, one per line.
   EXPECT_EQ(out_.str(), "abc\nbody\n<HTTPResponse>\n");
   EXPECT_EQ(journal_.evaluated,
-            (std::vector<std::string>{"dummyuibase.js", "_pendingCallbacks.js", "_toString.js",
+            (std::vector<std::string>{"dummyuibase.js", "_pendingCallbacks.js",
+                                      "_unhandledFailure.js", "_toString.js",
                                       "_getResultMeta.js", "_getResultContent.js",
                                       "_collectGarbage.js", "_commandOrigin.js"}));
   EXPECT_NE(std::find(journal_.calls.begin(), journal_.calls.end(),

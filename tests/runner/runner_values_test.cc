@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/node_runner.h"
 #include "runner/seeded_runs.h"
 
 namespace orv::runner {
@@ -24,8 +25,10 @@ using test::SessionStandIn;
 constexpr const char* kRelationsSeed = ORV_FIXTURES_DIR "/relations/seed";
 constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
 
-// The cases: a name, the field, the value (script code) and whether the
-// assignment is refused. The writer stores one record per case named after
+// The cases: a name, the field, the value (script code), whether the
+// assignment is refused, for a Boolean field whether it reads back true
+// (as Boolean(value) unless given), and the value stored when it differs
+// from the one given. The writer stores one record per case named after
 // it (with the run's prefix); the reader finds each by its name.
 constexpr const char* kCases = R"JS(
 const MB = "x".repeat(1 << 20);
@@ -33,6 +36,8 @@ const bytes = new Uint8Array(256).map((_, i) => i);
 const cases = [
   ["bool true", "fBool", true], ["bool false", "fBool", false],
   ["bool one", "fBool", 1, false, true], ["bool T", "fBool", "T", false, true],
+  ["bool True", "fBool", "True", false, false, false],
+  ["int true", "fInt", true, false, false, 1], ["double true", "fDouble", true, false, false, 1],
   ["int max", "fInt", 2147483647], ["int min", "fInt", -2147483648],
   ["int zero", "fInt", -0],
   ["int 2^31", "fInt", 2147483648, true], ["int 2^53", "fInt", 2 ** 53, true],
@@ -47,12 +52,16 @@ const cases = [
   ["double 2^64+5", "fDouble", 2n ** 64n + 5n, true], ["int 7n", "fInt", 7n],
   ["double sum", "fDouble", 0.1 + 0.2], ["double pi", "fDouble", Math.PI],
   ["double tiny", "fDouble", 5e-324], ["double max", "fDouble", Number.MAX_VALUE],
-  ["double -0", "fDouble", -0], ["double 2^53", "fDouble", 2 ** 53 + 2],
+  ["double -0", "fDouble", -0], ["float -0", "fFloat", -0], ["numeric -0", "fNumeric", -0],
+  ["double 2^53", "fDouble", 2 ** 53 + 2],
   ["float sum", "fFloat", 0.1 + 0.2], ["numeric sum", "fNumeric", 0.1 + 0.2],
   ["currency 4 decimals", "fCurrency", 1234.5678],
   ["currency 10^11", "fCurrency", 99999999999.9999],
   ["currency high", "fCurrency", 922337203685477], ["currency low", "fCurrency", -922337203685477],
   ["currency over", "fCurrency", 922337203685478, true], ["currency NaN", "fCurrency", NaN, true],
+  ["currency lowest", "fCurrency", -922337203685477.5],
+  ["currency under", "fCurrency", -922337203685477.625, true],
+  ["double NaN", "fDouble", NaN, true], ["float NaN", "fFloat", NaN, true],
   ["date 1899-12-29", "fDateTime", new Date("1899-12-29T06:00:00.000Z")],
   ["date 1899-12-30 noon", "fDateTime", new Date("1899-12-30T12:00:00.000Z")],
   ["date 1899-12-30", "fDateTime", new Date("1899-12-30T00:00:00.000Z"), true],
@@ -64,7 +73,18 @@ const cases = [
   ["date null", "fDateTime", null],
   ["text NUL", "fMemo", "nul\0tail"], ["text NULs", "fVar", "\0\0a\0"],
   ["text 1 MB", "fMemo", MB], ["text astral", "fMemo", "\u{1F600}\u00e9"],
+  ["text lone high", "fMemo", "a\ud800b", true], ["text lone low", "fVar", "\udc00", true],
   ["blob every byte", "fBlob", bytes],
+  ["text symbol", "fVar", Symbol("s"), true], ["double symbol", "fDouble", Symbol.iterator, true],
+  ["text boxed symbol", "fMemo", Object(Symbol("b")), true],
+  ["text date", "fMemo", new Date(0), true], ["int date", "fInt", new Date(0), true],
+  ["double date", "fDouble", new Date(0), true], ["date true", "fDateTime", true, true],
+  ["text 30", "fVar", "x".repeat(30)], ["text 31", "fVar", "x".repeat(31), true],
+  ["text 30 astral", "fVar", "\u{1F600}".repeat(30)],
+  ["text 31 astral", "fVar", "\u{1F600}".repeat(31), true],
+  ["text sum", "fVar", 0.1 + 0.2, false, false, "0.30000000000000004"],
+  ["text tiny", "fMemo", 5e-324, false, false, "5E-324"],
+  ["text true", "fVar", true, false, false, "True"],
 ];
 )JS";
 
@@ -73,10 +93,9 @@ import * as fs from "node:fs";
 import * as os from "node:os";
 import * as path from "node:path";
 
-// The writer's own floating values keep the sign of a zero (integers have
-// one zero only), and the save carries it ("-0.0"); the stand-in's database
-// keeps none (SQLite stores a whole REAL as an integer), so what is read
-// back is compared without it.
+// Floating values keep the sign of a zero (integers have one zero only):
+// the writer's own, the save's text ("-0.0"), the server's column, and what
+// another user reads back by every road.
 const floating = new Set(["fDouble", "fFloat", "fNumeric"]);
 
 function same(a, b, field) {
@@ -103,10 +122,37 @@ function show(v) {
 }
 
 // A value a settings store cannot keep is refused naming the key, and the
-// value stored before stays.
+// value stored before stays. What a store keeps reads back equal: at once
+// from the local store (through the registry), and from the server's by
+// another session. null removes a local value and stores the empty text
+// on the server.
+const storeCases = [
+  ["sum", 0.1 + 0.2], ["pi", Math.PI], ["third", -1 / 3], ["tiny", 5e-324],
+  ["max", Number.MAX_VALUE], ["huge", 2 ** 60 + 2 ** 12], ["cents", 1234.5678],
+  ["date 1899-12-29", new Date("1899-12-29T06:00:00.000Z")],
+  ["date 1899-12-30 noon", new Date("1899-12-30T12:00:00.000Z")],
+  ["date 9999", new Date("9999-12-31T23:59:59.999Z")], ["true", true], ["text", "a\0b"],
+  ["date 1899-12-30", new Date("1899-12-30T00:00:00.000Z"), "refused"],
+  ["date invalid", new Date(NaN), "refused"],
+  ["date 10000", new Date("+010000-01-01T00:00:00.000Z"), "refused"],
+  ["lone high", "a\ud800b", "refused"], ["lone low", new String("\udc00"), "refused"],
+  ["symbol", Symbol("s"), "refused"],
+];
+const sameStored = (a, b) => a instanceof Date ? b instanceof Date && a.getTime() === b.getTime()
+                                               : Object.is(a, b);
+
 function storeValues(mode, key) {
   const stores = { localStorage, serverStorage: Environment.serverStorage };
-  if (mode === "read") return { kept: stores.serverStorage.getItem(key, "default") };
+  if (mode === "read") {
+    const read = { kept: stores.serverStorage.getItem(key, "default"),
+                   nulled: stores.serverStorage.getItem(key + "null", "default") };
+    for (const [name, value, refused] of storeCases) {
+      const back = stores.serverStorage.getItem(key + name, "default");
+      if (refused ? back !== "default" : !sameStored(value, back))
+        read[name] = `read ${typeof back}:${String(back)}`;
+    }
+    return read;
+  }
   const outcome = {};
   for (const [name, store] of Object.entries(stores)) {
     store.setItem(key, "earlier");
@@ -119,6 +165,70 @@ function storeValues(mode, key) {
       }
     }
     outcome[`${name} kept`] = store.getItem(key, "default");
+    store.setItem(key + "null", "earlier");
+    store.setItem(key + "null", null);
+    outcome[`${name} null`] = store.getItem(key + "null", "default");
+    for (const [case_, value, refused] of storeCases) {
+      try {
+        store.setItem(key + case_, value);
+        if (refused) outcome[`${name} ${case_}`] = "stored";
+      } catch (e) {
+        if (!refused) outcome[`${name} ${case_}`] = "refused: " + e.message;
+        else if (!e.message.includes(` value of the key "${key + case_}"`))
+          outcome[`${name} ${case_}`] = "refused: " + e.message;
+        continue;
+      }
+      // The local store reads the registry again; a new wrapper for it.
+      const back = (name === "localStorage" ? new LocalStorage("again") : store).getItem(key + case_);
+      if (name === "localStorage" && !sameStored(value, back))
+        outcome[`${name} ${case_}`] = `read ${typeof back}:${String(back)}`;
+    }
+  }
+  // The session's store keeps objects too, but no text it cannot carry.
+  for (const [case_, value, refused] of storeCases) {
+    if (typeof value !== "string" && typeof value !== "symbol" && !(value instanceof String))
+      continue;
+    try {
+      sessionStorage.setItem(key + case_, value);
+      if (refused) outcome[`sessionStorage ${case_}`] = "stored";
+    } catch (e) {
+      if (!refused || !e.message.includes(` value of the key "${key + case_}"`))
+        outcome[`sessionStorage ${case_}`] = "refused: " + e.message;
+    }
+  }
+  return outcome;
+}
+
+// Stores each case by a query's update of a record holding only its name
+// (the field given as itself, or by its name), then deletes by conditions no
+// LargeInt can meet (a BigInt beyond 64 bits, alone and in a list): each is
+// refused, and no record goes.
+function updateCases(Values, prefix, byName) {
+  const outcome = {};
+  for (const [name, field, value] of cases) {
+    const r = new Values();
+    r.name = prefix + name;
+    r.save();
+    try {
+      Values.where(Values.name, WhereOperator.Equal, prefix + name)
+          .update(byName ? field : Values[field]).values(value);
+      outcome[name] = "written";
+    } catch (e) {
+      outcome[name] = "refused: " + (e.message ?? String(e));
+    }
+  }
+  for (const [name, op, value] of [["beyond 64 bits", WhereOperator.Equal, 2n ** 64n + 5n],
+                                   ["list beyond 64 bits", WhereOperator.In, [6n, 2n ** 64n + 5n]],
+                                   ["query beyond 64 bits", WhereOperator.Equal, -(2n ** 64n) + 5n]]) {
+    try {
+      const query = name.startsWith("query")
+          ? Values.where(Values.name, WhereOperator.IsNotNull).where(Values.fLarge, op, value)
+          : Values.where(Values.fLarge, op, value);
+      query.delete();
+      outcome[name] = "deleted";
+    } catch (e) {
+      outcome[name] = "refused: " + (e.message ?? String(e));
+    }
   }
   return outcome;
 }
@@ -126,12 +236,15 @@ function storeValues(mode, key) {
 export class Boundary extends App {
   async run() {
     const { Values } = await import("class:Values");
+    // A result given as an expression (Values in scope), for the result file.
+    if (this.args.expr) return new Function("Values", `return (${this.args.expr});`)(Values);
     const prefix = this.args.prefix;
     if (this.args.storage)
       return storeValues(this.args.storage, prefix.replace(/\W/g, "_") + "kept");
     const outcome = {};
+    if (this.args.update) return updateCases(Values, prefix, this.args.update === "name");
     if (!this.args.read) {
-      for (const [name, field, value, refused] of cases) {
+      for (const [name, field, value, refused, asTrue = Boolean(value), stored = value] of cases) {
         const r = new Values();
         r.name = prefix + name;
         try {
@@ -144,8 +257,8 @@ export class Boundary extends App {
         const own = r[field];
         r.save();
         outcome[name] = refused ? "stored" : "written";
-        if (field === "fBool" ? own !== Boolean(value) || typeof own !== "boolean"
-                              : !same(value, own, field))
+        if (field === "fBool" ? own !== asTrue || typeof own !== "boolean"
+                              : !same(stored, own, field))
           outcome[name] = "changed at once: " + show(own);
       }
       return outcome;
@@ -160,14 +273,17 @@ export class Boundary extends App {
       const list = await read();
       const byName = new Map();
       for (let i = 0; i < list.length; i++) byName.set(list[i].name, list[i]);
-      for (const [name, field, value, refused, asTrue] of cases) {
+      for (const [name, field, value, refused, asTrue = Boolean(value), stored = value] of cases) {
         const r = byName.get(prefix + name);
-        if (!r) {
-          if (!refused) outcome[`${road} ${name}`] = "missing";
+        // A refused value is not stored: its record is missing (the
+        // assignment's) or holds no value (the update's).
+        if (!r || refused) {
+          if (!r && !refused) outcome[`${road} ${name}`] = "missing";
+          if (r && !same(null, r[field])) outcome[`${road} ${name}`] = "read " + show(r[field]);
           continue;
         }
-        const expected = field === "fBool" ? Boolean(value) : value;
-        if (!same(expected, r[field]) ||
+        const expected = field === "fBool" ? asTrue : stored;
+        if (!same(expected, r[field], field) ||
             (field === "fBool" && typeof r[field] !== "boolean"))
           outcome[`${road} ${name}`] = "read " + show(r[field]);
         // The record's JSON text holds what the field gives, by the field's
@@ -184,15 +300,15 @@ export class Boundary extends App {
     }
     // Export and import into a new record of the class.
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), "values-"));
-    for (const [name, field, value] of cases) {
+    for (const [name, field, value, , asTrue = Boolean(value), stored = value] of cases) {
       const r = seen[name];
       if (!r) continue;
       const dir = path.join(folder, String(Object.keys(seen).indexOf(name)));
       r.export(dir);
       const copy = new Values();
       copy.import(dir);
-      const expected = field === "fBool" ? Boolean(value) : value;
-      if (!same(expected, copy[field]) || typeof copy[field] !== typeof r[field])
+      const expected = field === "fBool" ? asTrue : stored;
+      if (!same(expected, copy[field], field) || typeof copy[field] !== typeof r[field])
         outcome[`import ${name}`] = "read " + show(copy[field]);
     }
     const r = (name) => seen[name];
@@ -262,6 +378,31 @@ void ComposeSeed(const std::string& seed) {
              "files": [{"name": "index.mjs", "path": "files/Tests.Boundary/index.mjs"}]})");
 }
 
+// The cases whose value is refused, by the assignment and by an update.
+constexpr const char* kRefused[] = {
+    "int 2^31",       "int 2^53",       "int NaN",         "int Infinity",   "large NaN",
+    "currency over",  "currency NaN",   "date 1899-12-30", "date invalid",   "date 10000",
+    "large 2^63",     "large 2^64+5",   "large -2^64-1",   "large 1.5",      "int 1.5",
+    "int text 2.5",   "int -0.5",       "int 2^64+5",      "double 2^64+5",  "currency under",
+    "double NaN",     "float NaN",      "text lone high",  "text lone low",   "text symbol",
+    "double symbol",  "text boxed symbol", "text date",      "int date",       "double date",
+    "date true",      "text 31",        "text 31 astral"};
+
+void ExpectEachRefusedNamingTheField(const std::string& written) {
+  for (const char* refused : kRefused) {
+    const std::string key = std::string("\"") + refused + "\":\"refused: Values.f";
+    EXPECT_NE(written.find(key), std::string::npos) << refused << "\n" << written;
+  }
+}
+
+std::size_t Refusals(const std::string& outcome) {
+  std::size_t n = 0;
+  for (std::size_t at = outcome.find("refused: "); at != std::string::npos;
+       at = outcome.find("refused: ", at + 1))
+    ++n;
+  return n;
+}
+
 class RunnerValuesTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
@@ -294,14 +435,7 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
   ASSERT_EQ(written.find("failed"), std::string::npos) << written;
   // Each refusal names the class and the field, and only the cases marked
   // so are refused; everything else was stored as the writer saw it at once.
-  for (const char* refused :
-       {"int 2^31", "int 2^53", "int NaN", "int Infinity", "large NaN", "currency over",
-        "currency NaN", "date 1899-12-30", "date invalid", "date 10000", "large 2^63",
-        "large 2^64+5", "large -2^64-1", "large 1.5", "int 1.5", "int text 2.5", "int -0.5",
-        "int 2^64+5", "double 2^64+5"}) {
-    const std::string key = std::string("\"") + refused + "\":\"refused: Values.f";
-    EXPECT_NE(written.find(key), std::string::npos) << refused << "\n" << written;
-  }
+  ExpectEachRefusedNamingTheField(written);
   // The refusal names the value's type as the script has it.
   for (const char* text :
        {"\"large 2^64+5\":\"refused: Values.fLarge (Large whole number field) cannot take the "
@@ -311,19 +445,27 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
         "\"int 1.5\":\"refused: Values.fInt (Whole number field) cannot take the number value "
         "1.5: the field holds whole numbers only\"",
         "\"int text 2.5\":\"refused: Values.fInt (Whole number field) cannot take the string "
-        "value \\\"2.5\\\": the field holds whole numbers only\""}) {
+        "value \\\"2.5\\\": the field holds whole numbers only\"",
+        "\"double NaN\":\"refused: Values.fDouble (Floating-point numbers(double precision) "
+        "field) cannot take the number value NaN: the server cannot store NaN\"",
+        "it holds the lone surrogate U+D800 at 1, which no stored text can carry",
+        "it holds the lone surrogate U+DC00 at 0, which no stored text can carry",
+        "\"text symbol\":\"refused: Values.fVar (Variable length text field) cannot take the symbol "
+        "value Symbol(s): a symbol has no value a field can keep\"",
+        "\"text date\":\"refused: Values.fMemo (Large text field) cannot take the Date value "
+        "1970-01-01T00:00:00.000Z: the field keeps texts;",
+        "\"int date\":\"refused: Values.fInt (Whole number field) cannot take the Date value "
+        "1970-01-01T00:00:00.000Z: the field keeps numbers;",
+        "\"date true\":\"refused: Values.fDateTime (Date and time field) cannot take the boolean "
+        "value True: the field keeps dates\"",
+        "\"text 31\":\"refused: Values.fVar (Variable length text field) cannot take the string "
+        "value \\\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\\": the field holds at most 30 characters, the "
+        "text has 31\""}) {
     EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
   }
   EXPECT_EQ(written.find("changed at once"), std::string::npos) << written;
   EXPECT_EQ(written.find("\"stored\""), std::string::npos) << written;
-  const std::size_t refusals = [&] {
-    std::size_t n = 0;
-    for (std::size_t at = written.find("refused: "); at != std::string::npos;
-         at = written.find("refused: ", at + 1))
-      ++n;
-    return n;
-  }();
-  EXPECT_EQ(refusals, 19u) << written;
+  EXPECT_EQ(Refusals(written), std::size(kRefused)) << written;
 
   const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true"});
   ASSERT_EQ(read.find("failed"), std::string::npos) << read;
@@ -335,6 +477,67 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
         "\"fLarge\":\"9223372036854775807\"", "\"fLarge\":\"-9223372036854775808\"",
         "\"fBool\":true"})
     EXPECT_NE(read.find(text), std::string::npos) << text << "\n" << read;
+}
+
+// A query's update stores what the field's assignment stores and refuses
+// what it refuses, naming the class and the field, before anything is sent;
+// a condition value no LargeInt can hold is refused, and deletes nothing.
+// Another user reads every record back.
+TEST_P(RunnerValuesTest, UpdateStoresWhatAnAssignmentStoresAndConditionsKeepTheirValue) {
+  const std::string prefix = std::string(GetParam()) + " update ";
+  const std::string written = Run("demo", {"-prefix", prefix, "-update", "true"});
+  ASSERT_EQ(written.find("failed"), std::string::npos) << written;
+  ExpectEachRefusedNamingTheField(written);
+  for (const char* text :
+       {"\"large 2^64+5\":\"refused: Values.fLarge cannot take the bigint value "
+        "18446744073709551621: it does not fit 64 bits\"",
+        "\"int 1.5\":\"refused: Values.fInt (Whole number field) cannot take the number value "
+        "1.5: the field holds whole numbers only\"",
+        "\"date 1899-12-30\":\"refused: Values.fDateTime (Date and time field) cannot take the "
+        "Date value",
+        "\"text lone high\":\"refused: Values.fMemo cannot take the string value",
+        "\"beyond 64 bits\":\"refused: Values.fLarge cannot take the bigint value "
+        "18446744073709551621: it does not fit 64 bits\"",
+        "\"list beyond 64 bits\":\"refused: Values.fLarge cannot take the bigint value "
+        "18446744073709551621",
+        "\"query beyond 64 bits\":\"refused: Values.fLarge cannot take the bigint value "
+        "-18446744073709551611",
+        "\"text boxed symbol\":\"refused: Values.fMemo cannot take the symbol value Symbol(b): "
+        "a symbol has no value a field can keep\"",
+        "\"int date\":\"refused: Values.fInt (Whole number field) cannot take the Date value",
+        "\"date true\":\"refused: Values.fDateTime (Date and time field) cannot take the boolean",
+        "\"text 31 astral\":\"refused: Values.fVar (Variable length text field) cannot take the "
+        "string value"}) {
+    EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
+  }
+  EXPECT_EQ(written.find("\"deleted\""), std::string::npos) << written;
+  EXPECT_EQ(Refusals(written), std::size(kRefused) + 3) << written;
+
+  const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true"});
+  ASSERT_EQ(read.find("failed"), std::string::npos) << read;
+  EXPECT_NE(read.find("\"outcome\":{}"), std::string::npos) << read;
+}
+
+// The same with each field given by its name: converted and refused as
+// through the field itself (a refusal made in script names the field as
+// given), and read back alike by another session.
+TEST_P(RunnerValuesTest, AnUpdateByFieldNameStoresWhatAnUpdateByTheFieldStores) {
+  const std::string prefix = std::string(GetParam()) + " update by name ";
+  const std::string written = Run("demo", {"-prefix", prefix, "-update", "name"});
+  ASSERT_EQ(written.find("failed"), std::string::npos) << written;
+  for (const char* refused : kRefused) {
+    const std::string key = std::string("\"") + refused + "\":\"refused: ";
+    const std::size_t at = written.find(key);
+    ASSERT_NE(at, std::string::npos) << refused << "\n" << written;
+    const std::string named = written.substr(at + key.size(), 8);
+    EXPECT_TRUE(named == "Values.f" || named.starts_with("f")) << refused << "\n" << written;
+  }
+  EXPECT_EQ(written.find("\"deleted\""), std::string::npos) << written;
+  EXPECT_EQ(Refusals(written), std::size(kRefused) + 3) << written;
+
+  const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true"});
+  ASSERT_EQ(read.find("failed"), std::string::npos) << read;
+  EXPECT_NE(read.find("\"outcome\":{}"), std::string::npos) << read;
 }
 
 TEST_P(RunnerValuesTest, SettingsStoresRefuseWhatTheyCannotKeepNamingTheKey) {
@@ -354,9 +557,71 @@ TEST_P(RunnerValuesTest, SettingsStoresRefuseWhatTheyCannotKeepNamingTheKey) {
     EXPECT_NE(written.find(std::string("\"") + store + " kept\":\"earlier\""), std::string::npos)
         << written;
   }
-  // Another session (own home, empty cache) reads the server's value back.
+  // null removes the local value and stores the empty text on the server;
+  // every other value reads back equal, or its date is refused naming the
+  // key.
+  EXPECT_NE(written.find("\"localStorage null\":\"default\""), std::string::npos) << written;
+  EXPECT_NE(written.find("\"serverStorage null\":\"\""), std::string::npos) << written;
+  EXPECT_EQ(written.find("read "), std::string::npos) << written;
+  EXPECT_EQ(written.find("\"stored\""), std::string::npos) << written;
+  EXPECT_EQ(Refusals(written), 4u) << written;
+  // Another session (own home, empty cache) reads the server's values back.
   const std::string read = Run("root", {"-prefix", prefix, "-storage", "read"});
-  EXPECT_NE(read.find("{\"kept\":\"earlier\"}"), std::string::npos) << read;
+  EXPECT_EQ(read, "\xEF\xBB\xBF{\"kept\":\"earlier\",\"nulled\":\"\"}") << read;
+}
+
+// The result file holds what JSON.stringify gives for run()'s value, as
+// node's own gives it: null, buffers, texts of a top-level array (lone
+// surrogates, NUL), dates at day 0 and invalid, numbers JSON cannot hold.
+TEST_P(RunnerValuesTest, ResultsAreWhatJsonStringifyGives) {
+  if (!test::HaveNode()) GTEST_SKIP() << "node is not installed";
+  const char* const expressions[] = {
+      "null",
+      "Buffer.from('hi')",
+      "new Uint8Array([104, 105]).buffer",
+      "new Uint16Array([1, 65535])",
+      "['\\ud800', null, 'a\\u0000b', '\\udc00x']",
+      "[new Date('1899-12-30T00:00:00.000Z'), new Date(NaN), new Date(-1)]",
+      "{ a: [null, undefined, -0, 1e21, NaN, 0.1 + 0.2], b: undefined, c: '\\ud800' }",
+      "[[['\\udfff']], true, 2 ** 53 + 2]",
+      "false",
+      "0",
+  };
+  for (const char* expression : expressions) {
+    SCOPED_TRACE(expression);
+    const std::optional<std::string> expected =
+        test::RunNode(std::string("process.stdout.write(JSON.stringify(") + expression + "));");
+    ASSERT_TRUE(expected.has_value());
+    const std::string result = Run("clerk", {"-expr", expression});
+    EXPECT_EQ(result, "\xEF\xBB\xBF" + *expected);
+  }
+  // A list of records is an array of records, in the result file and for
+  // JSON.stringify in the script.
+  const std::string rows = Run("clerk", {"-expr", "Values.select()"});
+  EXPECT_TRUE(rows.starts_with("\xEF\xBB\xBF[{\"")) << rows.substr(0, 200);
+  EXPECT_NE(rows.find("\"fBool\":"), std::string::npos) << rows.substr(0, 200);
+  const std::string inScript = Run(
+      "clerk", {"-expr",
+                "(() => { const list = Values.select(); const json = JSON.parse(JSON.stringify("
+                "list)); return [Array.isArray(json), json.length === list.length, "
+                "typeof json[0]?.name]; })()"});
+  EXPECT_EQ(inScript, "\xEF\xBB\xBF[true,true,\"string\"]");
+}
+
+// The run ends with the round of the event loop in which run() settled: a
+// timer that comes due after it never runs (its exit never happens), even
+// while that round's immediates keep the loop busy past the timer's time.
+TEST_P(RunnerValuesTest, ATimerLeftWhenRunSettlesNeverRuns) {
+  const std::string result = Run(
+      "clerk",
+      {"-expr",
+       "new Promise((settle) => setTimeout(settle, 5)).then(() => {"
+       "  setTimeout(() => process.exit(5), 0);"
+       "  const spin = () => { const end = Date.now() + 3; while (Date.now() < end); "
+       "setImmediate(spin); };"
+       "  setImmediate(spin);"
+       "  return 'done'; })"});
+  EXPECT_EQ(result, "\xEF\xBB\xBF" "done");
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeZones, RunnerValuesTest,

@@ -49,64 +49,145 @@ constexpr auto kDeadline = std::chrono::seconds(120);
 //   touch     deletes a.txt and saves (a second run beside "hold")
 //   look      reads the list of files (an apprunner command)
 //   add       checks out, adds the file at "source" and checks in
+//   second    checks out through a second Session of demo on the server
+//             "at", closes it, then edits a.txt and b.txt; saves nothing
+//   sessions  checks out, edits a.txt and renames b.txt to b2.txt; then a
+//             second Session of demo on the server "at" deletes a.txt and
+//             saves (its outcome is the result); then saves and checks in
+//   keep      every file's content as the run finds it (" modified" after
+//             an unsaved edit), then saves and checks in
 //   read      every file's name and content
+//   edit      checks out and writes "text" to a.txt; saves nothing; the
+//             result is the copy's path
+//   undo      undoes the check-out
+// With the argument "as" the step runs through a second Session of that
+// user (password the same) on the server "at".
 constexpr const char* kApp = R"JS(import { existsSync, readFileSync, writeFileSync } from "node:fs";
 export class DocLock extends App {
   async run() {
     const { LockDoc } = await import("class:LockDoc");
-    const docs = LockDoc.select();
+    // The document through the session current when it is selected.
+    const named = () => {
+      const docs = LockDoc.select();
+      for (let i = 0; i < docs.length; i++)
+        if (docs[i].getField("NAME").value === (this.args.name ?? "Shared")) return docs[i];
+      return null;
+    };
     let doc = null;
-    for (let i = 0; i < docs.length; i++)
-      if (docs[i].getField("NAME").value === (this.args.name ?? "Shared")) doc = docs[i];
-    const all = () => {
+    const allOf = (d) => {
       const files = [];
-      for (let i = 0; i < doc.files.length; i++) files.push(doc.files[i]);
+      for (let i = 0; i < d.files.length; i++) files.push(d.files[i]);
       return files;
     };
-    const file = (name) => {
-      for (const f of all()) if (f.name === name) return f;
+    const all = () => allOf(doc);
+    const fileOf = (d, name) => {
+      for (const f of allOf(d)) if (f.name === name) return f;
       throw new Error(`No file ${name}`);
     };
-    switch (this.args.step) {
-      case "checkout":
-        doc.checkOut();
-        return "out";
-      case "hold": {
-        const a = file("a.txt");
-        a.retrieve();
-        writeFileSync(a.path, "A1");
-        file("b.txt").name = "b2.txt";
-        writeFileSync(this.args.holding, String(process.pid));
-        const deadline = Date.now() + 120000;
-        while (!existsSync(this.args.release)) {
-          if (Date.now() > deadline) throw new Error("Never released");
-          await new Promise((resolve) => setTimeout(resolve, 10));
+    const file = (name) => fileOf(doc, name);
+    const edit = (f, text) => {
+      f.retrieve();
+      writeFileSync(f.path, text);
+    };
+    const step = async () => {
+      switch (this.args.step) {
+        case "checkout":
+          doc.checkOut();
+          return "out";
+        case "hold": {
+          edit(file("a.txt"), "A1");
+          file("b.txt").name = "b2.txt";
+          writeFileSync(this.args.holding, String(process.pid));
+          const deadline = Date.now() + 120000;
+          while (!existsSync(this.args.release)) {
+            if (Date.now() > deadline) throw new Error("Never released");
+            await new Promise((resolve) => setTimeout(resolve, 10));
+          }
+          doc.save();
+          doc.checkIn();
+          return "held";
         }
-        doc.save();
-        doc.checkIn();
-        return "held";
-      }
-      case "touch":
-        file("a.txt").delete();
-        doc.save();
-        return "touched";
-      case "look":
-        return all().length;
-      case "add":
-        doc.checkOut();
-        doc.files.add(this.args.source);
-        doc.checkIn();
-        return "added";
-      case "read": {
-        const files = {};
-        for (const f of all()) {
-          f.retrieve();
-          files[f.name] = readFileSync(f.path, "utf8");
+        case "touch":
+          file("a.txt").delete();
+          doc.save();
+          return "touched";
+        case "look":
+          return all().length;
+        case "add":
+          doc.checkOut();
+          doc.files.add(this.args.source);
+          doc.checkIn();
+          return "added";
+        case "second": {
+          const context = new SessionContext(new Session(this.args.at, "demo", "demo"));
+          try {
+            named().checkOut();
+          } finally {
+            context.close();
+          }
+          const out = named();
+          edit(fileOf(out, "a.txt"), "A5");
+          edit(fileOf(out, "b.txt"), "B5");
+          return "edited";
         }
-        return files;
+        case "sessions": {
+          doc.checkOut();
+          edit(file("a.txt"), "AE");
+          file("b.txt").name = "b2.txt";
+          let second = "saved";
+          const context = new SessionContext(new Session(this.args.at, "demo", "demo"));
+          try {
+            const other = named();
+            fileOf(other, "a.txt").delete();
+            other.save();
+          } catch (e) {
+            second = e.message;
+          } finally {
+            context.close();
+          }
+          doc.save();
+          doc.checkIn();
+          return second;
+        }
+        case "keep": {
+          const shown = {};
+          for (const f of all()) {
+            if (!existsSync(f.path)) f.retrieve();
+            shown[f.name] = `${readFileSync(f.path, "utf8")}${f.isModified ? " modified" : ""}`;
+          }
+          doc.save();
+          doc.checkIn();
+          return shown;
+        }
+        case "read": {
+          const files = {};
+          for (const f of all()) {
+            f.retrieve();
+            files[f.name] = readFileSync(f.path, "utf8");
+          }
+          return files;
+        }
+        case "edit":
+          doc.checkOut();
+          edit(file("a.txt"), this.args.text);
+          return file("a.txt").path;
+        case "undo":
+          doc.undoCheckOut();
+          return "undone";
       }
+      throw new Error(`No step ${this.args.step}`);
+    };
+    if (this.args.as === undefined) {
+      doc = named();
+      return await step();
     }
-    throw new Error(`No step ${this.args.step}`);
+    const context = new SessionContext(new Session(this.args.at, this.args.as, this.args.as));
+    try {
+      doc = named();
+      return await step();
+    } finally {
+      context.close();
+    }
   }
 }
 )JS";
@@ -126,8 +207,18 @@ void ComposeSeed(const std::string& seed) {
              "LABEL": "Lock documents", "FLAGS": ["HasFiles"]})");
   Append(seed + "/acls.json",
          R"({"CLASS": "SYS$CLASS", "ID": "000000000000000000000000000C0C01",
-             "ACL": "demo:r,c,w,d,f,fa,fc"},
-            {"CLASS": "SYS$APP", "ID": "000000000000000000000000000C0A01", "ACL": "demo:x"})");
+             "ACL": "demo:r,c,w,d,f,fa,fc;clerk:r,c,w,d,f,fa,fc"},
+            {"CLASS": "SYS$APP", "ID": "000000000000000000000000000C0A01",
+             "ACL": "demo:x;clerk:x"})");
+  // The clerk may run applications as demo may.
+  std::string acls = ReadBytes(seed + "/acls.json");
+  for (const std::string rights : {"x", "r", "r,c"})
+    acls = Replaced(acls, "\"ACL\": \"demo:" + rights + "\"",
+                    "\"ACL\": \"demo:" + rights + ";clerk:" + rights + "\"");
+  WriteBytes(seed + "/acls.json", acls);
+  Append(seed + "/users.json",
+         R"({"ID": "00000000000000000000000000000C03", "NAME": "clerk", "password": "clerk",
+             "LABEL": "Clerk"})");
   Append(seed + "/records.json",
          R"({"CLASS": "SYS$APP", "ID": "000000000000000000000000000C0A01",
              "fields": {"NAME": "Tests.DocLock", "LABEL": "Document lock", "TYP": "A"},
@@ -139,18 +230,39 @@ void ComposeSeed(const std::string& seed) {
             {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D02",
              "fields": {"NAME": "Other", "VER": "000000000000000000000000000C0E02"},
              "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
+                       {"name": "b.txt", "path": "files/lockdoc/b.txt"}]},
+            {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D03",
+             "fields": {"NAME": "Second", "VER": "000000000000000000000000000C0E03"},
+             "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
+                       {"name": "b.txt", "path": "files/lockdoc/b.txt"}]},
+            {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D04",
+             "fields": {"NAME": "Sessions", "VER": "000000000000000000000000000C0E04"},
+             "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
+                       {"name": "b.txt", "path": "files/lockdoc/b.txt"}]},
+            {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D05",
+             "fields": {"NAME": "Users", "VER": "000000000000000000000000000C0E05"},
+             "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
+                       {"name": "b.txt", "path": "files/lockdoc/b.txt"}]},
+            {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D06",
+             "fields": {"NAME": "Apart", "VER": "000000000000000000000000000C0E06"},
+             "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
+                       {"name": "b.txt", "path": "files/lockdoc/b.txt"}]},
+            {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D07",
+             "fields": {"NAME": "Undo", "VER": "000000000000000000000000000C0E07"},
+             "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
                        {"name": "b.txt", "path": "files/lockdoc/b.txt"}]})");
 }
 
-// One run of Tests.DocLock as demo.
+// One run of Tests.DocLock as demo (or the user given, whose password is
+// the same as the name).
 class DocLockRun {
  public:
   DocLockRun(const SessionStandIn& server, const std::string& home, const std::string& step,
-             const std::vector<std::string>& more = {})
-      : child_(Argv(server, step, more), true, true,
+             const std::vector<std::string>& more = {}, const std::string& user = "demo")
+      : child_(Argv(server, step, more, user), true, true,
                std::vector<std::string>{"HOME=" + home, "PATH=/usr/bin:/bin",
                                         "SSL_CERT_FILE=" + test::TestCertificates().ca,
-                                        "ORVANDEL_PASSWORD=demo"}) {
+                                        "ORVANDEL_PASSWORD=" + user}) {
     child_.CloseInput();
   }
 
@@ -170,8 +282,9 @@ class DocLockRun {
 
  private:
   std::vector<std::string> Argv(const SessionStandIn& server, const std::string& step,
-                                const std::vector<std::string>& more) const {
-    std::vector<std::string> argv{kProgram, "-host", server.System(), "-user", "demo",
+                                const std::vector<std::string>& more,
+                                const std::string& user) const {
+    std::vector<std::string> argv{kProgram, "-host", server.System(), "-user", user,
                                   "-app",   "Tests.DocLock", "-out", out_ / "result.json",
                                   "-step",  step};
     argv.insert(argv.end(), more.begin(), more.end());
@@ -250,6 +363,158 @@ TEST_F(RunnerWorkingCopiesTest, AnApprunnerCommandHoldsTheCopiesUntilItEnds) {
   ScratchDir elsewhere;
   EXPECT_EQ(DocLockRun(*server_, elsewhere.path(), "read", other).Outcome(),
             std::string("ok: ") + kBom + R"({"a.txt":"A1","b2.txt":"B0"})");
+}
+
+// A second Session of the run's own user leaves the run's session in the
+// user's cache: edits made after that Session is closed are found by the
+// next run at their entries, modified, and stored.
+TEST_F(RunnerWorkingCopiesTest, EditsAfterASecondSessionOfTheUserStayInItsCache) {
+  ScratchDir home;
+  const std::vector<std::string> doc{"-name", "Second"};
+  ASSERT_EQ(
+      DocLockRun(*server_, home.path(), "second", {"-name", "Second", "-at", server_->System()})
+          .Outcome(),
+      std::string("ok: ") + kBom + "edited");
+  EXPECT_EQ(DocLockRun(*server_, home.path(), "keep", doc).Outcome(),
+            std::string("ok: ") + kBom + R"({"a.txt":"A5 modified","b.txt":"B5 modified"})");
+
+  ScratchDir elsewhere;
+  EXPECT_EQ(DocLockRun(*server_, elsewhere.path(), "read", doc).Outcome(),
+            std::string("ok: ") + kBom + R"({"a.txt":"A5","b.txt":"B5"})");
+}
+
+// Two Sessions of the run's user on one checked-out document: the run's
+// own session holds the copies it edited and renamed; the second Session's
+// delete and save are refused, naming the document, and lose nothing: the
+// run's save and check-in store its edit and rename.
+TEST_F(RunnerWorkingCopiesTest, ASecondSessionOfTheRunIsRefusedTheCopiesTheFirstHolds) {
+  ScratchDir home;
+  const std::vector<std::string> doc{"-name", "Sessions"};
+  const std::string outcome =
+      DocLockRun(*server_, home.path(), "sessions", {"-name", "Sessions", "-at", server_->System()})
+          .Outcome();
+  EXPECT_EQ(outcome, std::string("ok: ") + kBom +
+                         "The working copies of the document \"Sessions "
+                         "(000000000000000000000000000C0D04)\" are held by another session of "
+                         "this run of the user; work on the document through that session.");
+
+  ScratchDir elsewhere;
+  EXPECT_EQ(DocLockRun(*server_, elsewhere.path(), "read", doc).Outcome(),
+            std::string("ok: ") + kBom + R"({"a.txt":"AE","b2.txt":"B0"})");
+  EXPECT_EQ(DocLockRun(*server_, home.path(), "read", doc).Outcome(),
+            std::string("ok: ") + kBom + R"({"a.txt":"AE","b2.txt":"B0"})");
+}
+
+
+// The lock file of the document's copies in the cache root given.
+fs::path LockFileIn(const fs::path& root, const std::string& documentID) {
+  return root / ".locks" / (documentID + ".lock");
+}
+
+// A second Session of another user keeps its working copies below that
+// user's own cache root, beside the run's (which it leaves where it is), and
+// locks them there: a third user's Session reads the stored files, not the
+// unsaved edit, and a run of that user finds its copies and stores them.
+TEST_F(RunnerWorkingCopiesTest, AnotherUsersSessionKeepsItsCopiesBelowThatUsersCacheRoot) {
+  constexpr const char* kUsersID = "000000000000000000000000000C0D05";
+  ScratchDir home;
+  const std::string at = server_->System();
+  const std::string edited = DocLockRun(*server_, home.path(), "edit",
+                                        {"-name", "Users", "-as", "root", "-at", at, "-text", "RE"})
+                                 .Outcome();
+  const std::string prefix = std::string("ok: ") + kBom;
+  ASSERT_TRUE(edited.starts_with(prefix)) << edited;
+  // <home>/Documents/<system>/root/<class>/<document>/a.txt
+  const fs::path copy = edited.substr(prefix.size());
+  const fs::path rootCache = copy.parent_path().parent_path().parent_path();
+  EXPECT_EQ(rootCache.filename(), "root") << copy;
+  EXPECT_EQ(rootCache.parent_path().parent_path(), fs::path(home.path()) / "Documents") << copy;
+  EXPECT_EQ(ReadBytes(copy), "RE");
+  EXPECT_TRUE(fs::exists(LockFileIn(rootCache, kUsersID)));
+  const fs::path demoCache = rootCache.parent_path() / "demo";
+  EXPECT_TRUE(fs::is_directory(demoCache / "Apps")) << "the run's cache root moved";
+  EXPECT_FALSE(fs::exists(LockFileIn(demoCache, kUsersID)));
+
+  // Another user with the same home reads what the server holds.
+  const std::vector<std::string> asClerk{"-name", "Users", "-as", "clerk", "-at", at};
+  EXPECT_EQ(DocLockRun(*server_, home.path(), "read", asClerk).Outcome(),
+            prefix + R"({"a.txt":"A0","b.txt":"B0"})");
+  EXPECT_EQ(ReadBytes(copy), "RE");
+
+  // A run of root finds its edit and checks it in.
+  EXPECT_EQ(DocLockRun(*server_, home.path(), "keep", {"-name", "Users"}, "root").Outcome(),
+            prefix + R"({"a.txt":"RE modified","b.txt":"B0"})");
+  ScratchDir elsewhere;
+  EXPECT_EQ(DocLockRun(*server_, elsewhere.path(), "read", {"-name", "Users"}).Outcome(),
+            prefix + R"({"a.txt":"RE","b.txt":"B0"})");
+}
+
+// Two runs of different users in one home, each with a Session of the same
+// third user on one checked-out document: the copies are that user's, and
+// so is the lock: the second is refused, naming the document and the first
+// run, and the first's edit and rename are stored.
+TEST_F(RunnerWorkingCopiesTest, RunsOfOtherUsersWithSessionsOfOneUserHoldItsCopiesInTurn) {
+  constexpr const char* kApartID = "000000000000000000000000000C0D06";
+  ScratchDir home;
+  ScratchDir latch;
+  const std::string holding = latch / "holding";
+  const std::string release = latch / "release";
+  const std::string at = server_->System();
+  const std::string prefix = std::string("ok: ") + kBom;
+  ASSERT_EQ(DocLockRun(*server_, home.path(), "checkout", {"-name", "Apart"}, "root").Outcome(),
+            prefix + "out");
+
+  DocLockRun first(*server_, home.path(), "hold",
+                   {"-name", "Apart", "-as", "root", "-at", at, "-holding", holding, "-release",
+                    release});
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (ReadBytes(holding).empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first run never held the copies";
+    ASSERT_FALSE(first.EndedWithin(10)) << first.Outcome();
+  }
+  const std::string second =
+      DocLockRun(*server_, home.path(), "touch", {"-name", "Apart", "-as", "root", "-at", at},
+                 "clerk")
+          .Outcome();
+  EXPECT_TRUE(second.starts_with("failed 1: ")) << second;
+  EXPECT_NE(second.find(std::string("The working copies of the document \"Apart (") + kApartID +
+                        ")\" are held by another run of this user (process " +
+                        std::to_string(first.pid()) + ")"),
+            std::string::npos)
+      << second;
+  WriteBytes(release, "go");
+  EXPECT_EQ(first.Outcome(), prefix + "held");
+
+  ScratchDir elsewhere;
+  EXPECT_EQ(DocLockRun(*server_, elsewhere.path(), "read", {"-name", "Apart"}, "clerk").Outcome(),
+            prefix + R"({"a.txt":"A1","b2.txt":"B0"})");
+}
+
+// A user who is no administrator cannot undo another user's check-out: the
+// undo is refused, naming the document, and the check-out stays the
+// other's, who checks the work in.
+TEST_F(RunnerWorkingCopiesTest, UndoingAnotherUsersCheckOutIsRefused) {
+  ScratchDir home;
+  const std::string prefix = std::string("ok: ") + kBom;
+  const std::vector<std::string> doc{"-name", "Undo"};
+  const std::string edited =
+      DocLockRun(*server_, home.path(), "edit", {"-name", "Undo", "-text", "U1"}).Outcome();
+  ASSERT_TRUE(edited.starts_with(prefix)) << edited;
+
+  ScratchDir clerkHome;
+  const std::string undone = DocLockRun(*server_, clerkHome.path(), "undo", doc, "clerk").Outcome();
+  EXPECT_TRUE(undone.starts_with("failed 1: ")) << undone;
+  EXPECT_NE(undone.find("Cannot undo the check-out of the document \"Undo\": another user has "
+                        "checked it out."),
+            std::string::npos)
+      << undone;
+
+  // Still demo's check-out: demo's run stores the edit.
+  EXPECT_EQ(DocLockRun(*server_, home.path(), "keep", doc).Outcome(),
+            prefix + R"({"a.txt":"U1 modified","b.txt":"B0"})");
+  ScratchDir elsewhere;
+  EXPECT_EQ(DocLockRun(*server_, elsewhere.path(), "read", doc, "clerk").Outcome(),
+            prefix + R"({"a.txt":"U1","b.txt":"B0"})");
 }
 
 }  // namespace

@@ -79,6 +79,11 @@ class IApplication : public virtual IBaseInterface {
   virtual RefPtr<Tv8Promise> NewAppInstanceAsync(TApplicationArguments* args) = 0;
   virtual RefPtr<IApplication> IDE() = 0;
   virtual void Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) = 0;
+  // As Run, for a caller that turns the value into text in script: a text
+  // comes as itself, any other value as the script object { value } that
+  // holds it as run() gave it (null, the texts of an array, a buffer),
+  // untouched by the conversions of a native value.
+  virtual void RunForResult(TSuccessCallback<Variant> on_success, TErrorCallback on_error) = 0;
   virtual void Compile() = 0;
   virtual void ForceClose() = 0;
   virtual Variant Call(const std::string& method, std::span<const Variant> params) = 0;
@@ -191,6 +196,7 @@ class TApplication : public TDataRecord, public IApplication {
   // does.
   RefPtr<IApplication> IDE() override;
   void Run(TSuccessCallback<Variant> on_success, TErrorCallback on_error) override;
+  void RunForResult(TSuccessCallback<Variant> on_success, TErrorCallback on_error) override;
   // Raises EAccessDenied unless the user holds the right to run it ("x").
   void CheckRunRight() { RightsSource().CheckRight("x", true); }
   // Retrieves the top-level files and starts the import of the module

@@ -27,10 +27,13 @@ bool IsExistingFile(const std::string& path) {
 // holding U+0000 or lone surrogates, keys apart by case only), in the
 // context's map of argument values, from which an application's `args`
 // reads it. A key named like one of the switches the set was made with is
-// left out, so that a file never changes the command line.
+// left out, so that a file never changes the command line, and so are the
+// keys of the secret switches (password, logintoken) in every case: the
+// arguments an application gets never carry a value under their names.
 const char* TApplicationArguments::MergeFunctionText() {
   return "(self, text, switches)=> {\n"
          "  const taken = new Set(Array.from(switches ?? [], (name) => String(name).toLowerCase()));\n"
+         "  taken.add('password').add('logintoken');\n"
          "  const exact = globalThis.__argumentValues;\n"
          "  let values = exact?.get(self);\n"
          "  if (exact && !values) exact.set(self, values = new Map());\n"

@@ -145,6 +145,16 @@ void TApplication::Run(TSuccessCallback<Variant> on_success, TErrorCallback on_e
   Tv8ObjectHelper::Call<Variant>(*this, "run", std::move(on_success), std::move(on_error));
 }
 
+void TApplication::RunForResult(TSuccessCallback<Variant> on_success, TErrorCallback on_error) {
+  RequireRunnable();
+  CheckRunRight();
+  if (!on_success) on_success = [](const Variant&) {};
+  // The prelude's member of every application calls run() and boxes what
+  // it gives.
+  Tv8ObjectHelper::Call<Variant>(*this, "__runForResult", std::move(on_success),
+                                 std::move(on_error));
+}
+
 void TApplication::Compile() {
   if (TDocumentFiles* files = Files())
     for (std::int32_t i = 0; i < files->Count(); ++i) files->Get(i)->Retrieve();

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "client/v8/call_context.h"
 #include "client/v8/context.h"
@@ -180,6 +182,7 @@ void Tv8Debugger::SignalStart() {
 // ---- Sessions (any thread) -------------------------------------------------------------
 
 void Tv8Debugger::SessionStart(std::int32_t sessionId) {
+  _scripts.SessionStarted(sessionId);
   if (V8InspectorClient client = _inspector_client.load())
     v8_debugger_session_new(client, sessionId);
   ++_sessionCount;
@@ -187,6 +190,7 @@ void Tv8Debugger::SessionStart(std::int32_t sessionId) {
 
 std::int32_t Tv8Debugger::SessionStop(std::int32_t sessionId) {
   const std::int32_t left = --_sessionCount;
+  _scripts.SessionEnded(sessionId);
   if (V8InspectorClient client = _inspector_client.load())
     v8_debugger_session_free(client, sessionId);
   return left;
@@ -195,6 +199,10 @@ std::int32_t Tv8Debugger::SessionStop(std::int32_t sessionId) {
 void Tv8Debugger::ProcessMessage(std::int32_t session_id, std::string_view message_) {
   V8InspectorClient client = _inspector_client.load();
   if (client == nullptr) return;
+  if (std::optional<std::string> answer = _scripts.Answer(session_id, message_)) {
+    if (TServer* server = ExistingServer()) server->SendMessage(this, session_id, *answer);
+    return;
+  }
   const std::u16string text = Utf8ToUtf16(message_);
   v8_debugger_on_front_message(client, session_id, text.data(), std::int32_t(text.size()));
 }
@@ -259,10 +267,13 @@ void Tv8Debugger::DebuggerCallback(std::uint32_t session_id, const char16_t* tex
                                    std::int32_t length, void* user_data) noexcept {
   try {
     auto* debugger = static_cast<Tv8Debugger*>(user_data);
-    const std::string message =
+    std::string message =
         Utf16ToUtf8(std::u16string_view(text, length > 0 ? std::size_t(length) : 0));
-    if (TServer* server = ExistingServer())
-      server->SendMessage(debugger, std::int32_t(session_id), message);
+    TServer* server = ExistingServer();
+    if (server == nullptr) return;
+    for (const std::string& outgoing :
+         debugger->_scripts.Outgoing(std::int32_t(session_id), std::move(message)))
+      server->SendMessage(debugger, std::int32_t(session_id), outgoing);
   } catch (const std::exception& error) {
     OutputDebugString(std::string("A debugger message could not be sent: ") + error.what());
   }

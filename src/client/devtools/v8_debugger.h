@@ -7,7 +7,9 @@
 // Front-end messages go into the bridge from the connection threads; the
 // bridge's output goes back to the right connection from the engine thread.
 // It can wait at start for a first client, and offers a blocking wait until
-// a client lets the script run.
+// a client lets the script run. A pause that shows frames of scripts the
+// inspector never announced to a session (node's own) announces them first
+// (TScriptAnnouncements), so that front ends find every frame's script.
 //
 // A context owns at most one debugger (Tv8Context::DebuggerStart). The
 // process has at most one current debugger and one DevTools server:
@@ -31,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/devtools/script_announcements.h"
 #include "client/devtools/v8_debugger_websocket_server.h"
 #include "client/v8/context.h"
 #include "orvandel_v8.h"
@@ -139,6 +142,8 @@ class Tv8Debugger final : public Tv8DebuggerAttachment {
   std::atomic<bool> _connected{false};
   std::atomic<std::int32_t> _sessionCount{0};
   std::atomic<bool> _waiting_for_debugger_client{false};
+  // What each session was told of the scripts its pauses show.
+  TScriptAnnouncements _scripts;
 
   // The start wait (_start_event): exists only inside Start.
   std::mutex _start_lock;

@@ -1,15 +1,23 @@
 #include "client/documents/copy_owner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
 
 #include "client/documents/files.h"
+#include "common/crypto.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
+#include "common/hashing.h"
 #include "rtl/beneath_folder.h"
+#include "rtl/stream.h"
+#include "rtl/text.h"
 
 namespace orv {
 
@@ -19,17 +27,46 @@ constexpr const char* kAttribute = "user.orvandel.entry";
 
 bool Unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
-}  // namespace
+// The status of the regular file at APath, opened as every copy is (never
+// through a link below the cache root); false for anything else.
+bool RegularFileStatus(const std::string& APath, struct stat& AStatus) {
+  const TDescriptor file(OpenPath(APath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+  return file.Valid() && ::fstat(file.Get(), &AStatus) == 0 && S_ISREG(AStatus.st_mode);
+}
 
-void MarkCopyOwner(const std::string& APath, const std::string& AEntryID, TDateTime AStored) {
-  const std::string value = AEntryID + " " + std::to_string(DateTimeToUnixMs(AStored));
-  const TDescriptor copy(OpenPath(APath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
-  if (copy.Valid() && ::fsetxattr(copy.Get(), kAttribute, value.data(), value.size(), 0) == 0)
+void WriteMark(const std::string& APath, const std::string& AValue, const TDescriptor& ACopy) {
+  if (ACopy.Valid() &&
+      ::fsetxattr(ACopy.Get(), kAttribute, AValue.data(), AValue.size(), 0) == 0)
     return;
   const int error = errno;
   if (Unsupported(error)) return;
   throw EFileAttributeError("Cannot mark the working copy \"" + APath + "\" with its file: " +
                             std::strerror(error));
+}
+
+std::string MarkValue(const TCopyOwner& AOwner) {
+  std::string value = AOwner.EntryID + " " + std::to_string(AOwner.StoredMs);
+  if (AOwner.Size && !AOwner.Hash.empty())
+    value += " " + std::to_string(*AOwner.Size) + " " + AOwner.Hash;
+  return value;
+}
+
+}  // namespace
+
+void MarkCopyOwner(const std::string& APath, const std::string& AEntryID, TDateTime AStored) {
+  const TDescriptor copy(OpenPath(APath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+  TCopyOwner owner{AEntryID, DateTimeToUnixMs(AStored), std::nullopt, {}};
+  struct stat status {};
+  if (copy.Valid() && ::fstat(copy.Get(), &status) == 0 && S_ISREG(status.st_mode)) {
+    owner.Hash = CopyContentHash(APath);
+    if (!owner.Hash.empty()) owner.Size = static_cast<std::uint64_t>(status.st_size);
+  }
+  WriteMark(APath, MarkValue(owner), copy);
+}
+
+void RestoreCopyOwner(const std::string& APath, const TCopyOwner& AOwner) {
+  const TDescriptor copy(OpenPath(APath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+  WriteMark(APath, MarkValue(AOwner), copy);
 }
 
 void UnmarkCopyOwner(const std::string& APath) {
@@ -49,11 +86,14 @@ std::optional<TCopyOwner> CopyOwnerOf(const std::string& APath) {
   const std::string value(buffer, static_cast<std::size_t>(size));
   const std::size_t blank = value.find(' ');
   if (blank == std::string::npos || blank == 0) return std::nullopt;
-  TCopyOwner owner{value.substr(0, blank), 0};
-  try {
-    owner.StoredMs = std::stoll(value.substr(blank + 1));
-  } catch (const std::exception&) {
-    return std::nullopt;
+  TCopyOwner owner{value.substr(0, blank), 0, std::nullopt, {}};
+  std::istringstream rest(value.substr(blank + 1));
+  if (!(rest >> owner.StoredMs)) return std::nullopt;
+  std::uint64_t bytes = 0;
+  std::string hash;
+  if (rest >> bytes >> hash && hash.size() == 64) {
+    owner.Size = bytes;
+    owner.Hash = hash;
   }
   return owner;
 }
@@ -81,7 +121,64 @@ std::string UnsavedChangesOf(const TDocumentFiles& AList, const TCopyOwner& AOwn
 bool CopyChangedSinceMade(const std::string& APath, const TCopyOwner& AOwner) {
   TDateTime time;
   if (!GetPathLastWriteTimeUTC(APath, time)) return false;
-  return DateTimeToUnixMs(time) > AOwner.StoredMs;
+  return DateTimeToUnixMs(time) > AOwner.StoredMs || CopyBytesChanged(APath, AOwner);
+}
+
+bool CopyBytesChanged(const std::string& APath, const TCopyOwner& AOwner) {
+  if (!AOwner.Size) return false;
+  struct stat status {};
+  if (!RegularFileStatus(APath, status)) return false;
+  if (static_cast<std::uint64_t>(status.st_size) != *AOwner.Size) return true;
+  if (AOwner.Hash.empty()) return false;
+  const std::string hash = CopyContentHash(APath);
+  return !hash.empty() && !SameText(hash, AOwner.Hash);
+}
+
+namespace {
+
+// What a file's hash was taken from: any write changes the change time,
+// which no program can set, so the same identity, size and times mean the
+// same bytes.
+struct THashedState {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+  std::string Hash;
+
+  bool Same(const struct stat& AStatus) const {
+    return Device == AStatus.st_dev && Inode == AStatus.st_ino && Size == AStatus.st_size &&
+           Modified.tv_sec == AStatus.st_mtim.tv_sec &&
+           Modified.tv_nsec == AStatus.st_mtim.tv_nsec &&
+           Changed.tv_sec == AStatus.st_ctim.tv_sec && Changed.tv_nsec == AStatus.st_ctim.tv_nsec;
+  }
+};
+
+std::mutex gHashedMutex;
+std::unordered_map<std::string, THashedState> gHashed;
+
+}  // namespace
+
+std::string CopyContentHash(const std::string& APath) {
+  struct stat before {};
+  if (!RegularFileStatus(APath, before)) return {};
+  {
+    const std::lock_guard lock(gHashedMutex);
+    if (const auto known = gHashed.find(APath); known != gHashed.end() && known->second.Same(before))
+      return known->second.Hash;
+  }
+  TFileStream stream(APath, fmOpenRead);
+  const std::string hash = HashDigestAsString(GetStreamHashBytes(stream));
+  // A write while reading leaves a hash of no one state: it is not kept.
+  struct stat after {};
+  if (::fstat(stream.Handle(), &after) != 0) return hash;
+  THashedState state{after.st_dev, after.st_ino, after.st_size, after.st_mtim, after.st_ctim, hash};
+  if (state.Same(before)) {
+    const std::lock_guard lock(gHashedMutex);
+    gHashed.insert_or_assign(APath, std::move(state));
+  }
+  return hash;
 }
 
 }  // namespace orv

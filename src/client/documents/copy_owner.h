@@ -9,6 +9,10 @@
 // foreign to the entry now at its place: never shown, flagged or sent as
 // that entry's content. On a file system without user attributes, and for
 // copies made before, a copy carries nothing and counts as its entry's own.
+// The mark also carries the size and SHA-256 of the bytes the copy held
+// when marked: an edit that keeps or sets back the copy's file time, or one
+// made under a stored time ahead of the clock, is still told by its bytes.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,12 +27,18 @@ struct TCopyOwner {
   std::string EntryID;
   // The stored last write time the copy was made with (Unix milliseconds).
   std::int64_t StoredMs = 0;
+  // The bytes the copy held when marked; none in a mark made before.
+  std::optional<std::uint64_t> Size;
+  std::string Hash;
 };
 
 // Marks the file at APath as the copy of that entry at that stored time.
 // A file system that keeps no user attributes leaves it unmarked; any other
 // failure raises EFileAttributeError naming the path.
 void MarkCopyOwner(const std::string& APath, const std::string& AEntryID, TDateTime AStored);
+
+// Puts a mark read earlier back on the file at APath as it was.
+void RestoreCopyOwner(const std::string& APath, const TCopyOwner& AOwner);
 
 // Takes the mark off the file at APath: it counts as its entry's own again.
 // Failures other than a missing mark raise EFileAttributeError.
@@ -49,7 +59,17 @@ std::string UnsavedChangesOf(const TDocumentFiles& AList, const TCopyOwner& AOwn
                              const std::string& AName);
 
 // Whether the copy was changed since it was made: it is newer than the
-// stored time it was marked with.
+// stored time it was marked with, or its bytes differ from the ones marked.
 bool CopyChangedSinceMade(const std::string& APath, const TCopyOwner& AOwner);
+
+// Whether the bytes of the file at APath differ from the ones its mark
+// carries: the size first, the hash only where the size is the same and
+// the mark has one. A mark without a size tells nothing (false).
+bool CopyBytesChanged(const std::string& APath, const TCopyOwner& AOwner);
+
+// SHA-256 of the file's bytes as 64 upper-case digits, remembered while the
+// file's identity, size and change times stay the same; empty when it is
+// no regular file. A read that fails raises.
+std::string CopyContentHash(const std::string& APath);
 
 }  // namespace orv

@@ -3,18 +3,33 @@
 // then the user's to change until the check-in makes the working version
 // the current one (or the undo drops it). Also finalizing a document's
 // versions, packing versions, and the users and dates of the version shown.
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "client/documents/files.h"
+#include "client/documents/left_copies.h"
+#include "client/documents/read_only_copies.h"
+#include "client/documents/undone_copies.h"
 #include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
 #include "client/records/grantees.h"
+#include "client/records/record_tree_state.h"
 #include "client/records/versions.h"
+#include "client/session/scope_stack.h"
 #include "client/session/session.h"
 #include "common/exceptions.h"
+#include "common/file_utils.h"
+#include "common/log.h"
 #include "common/variant_utils.h"
+#include "rtl/beneath_folder.h"
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
 #include "rtl/guid.h"
@@ -46,6 +61,89 @@ struct TColumnSnapshot {
   };
   std::vector<TColumn> columns;
 };
+
+// The columns a check-out wrote, each with the value it held before.
+using TCheckOutColumns = std::vector<std::pair<std::int32_t, Variant>>;
+
+// The server holds the check-out no more (a later step of it failed, or
+// the transaction it was sent in rolled back): the columns take their values
+// from before it back, and the copies it made writable that still hold what
+// their entries store become read-only again.
+void PutBackCheckOut(TDataRecord& ARecord, const TCheckOutColumns& AColumns) {
+  for (auto column = AColumns.rbegin(); column != AColumns.rend(); ++column)
+    ARecord.InternalSetValueByIndex(column->first, column->second, false);
+  ARecord.CalcFieldsSafe();
+  if (ARecord.FilesCreated())
+    if (TDocumentFiles* files = ARecord.Files()) ProtectStoredCopies(*files);
+}
+
+// Whether the record's requests go in the session's open transaction scope.
+bool InOpenScope(TDataRecord& ARecord) {
+  TSession* session = ARecord.ClientSession();
+  ITransaction* scope = session ? session->OpenScopeTransaction() : nullptr;
+  return scope != nullptr && ARecord.Transaction() == scope;
+}
+
+// Writes a column, noting the value it held before its first write.
+auto NotingWrites(TDataRecord& ARecord, TCheckOutColumns& ABefore) {
+  return [&ARecord, &ABefore](std::int32_t index, const Variant& value, bool notify) {
+    if (index < 0 || index >= ARecord.FieldCount()) return;
+    if (std::none_of(ABefore.begin(), ABefore.end(),
+                     [index](const auto& column) { return column.first == index; }))
+      ABefore.emplace_back(index, ARecord.GetValueByIndex(index));
+    ARecord.InternalSetValueByIndex(index, value, notify);
+  };
+}
+
+// A change of the check-out state sent in the session's open transaction
+// scope is put back when that transaction rolls back: the columns take
+// their values from before it back, then the rest of its state comes back.
+void RememberInScope(TDataRecord& ARecord, TCheckOutColumns AColumns,
+                     std::function<void()> AThen = nullptr) {
+  if (!InOpenScope(ARecord)) return;
+  // Each change keeps its own way back, the latest put back first; the
+  // state a save keeps (under the record) comes back around it.
+  auto columns = std::make_shared<TCheckOutColumns>(std::move(AColumns));
+  ARecord.ClientSession()->Scopes()->RememberSave(
+      columns.get(), columns,
+      [record = RefPtr<TDataRecord>(&ARecord), columns, then = std::move(AThen)] {
+        PutBackCheckOut(*record, *columns);
+        if (then) then();
+      });
+}
+
+// The paths of the document's copies that are writable now: a check-in
+// makes them read-only.
+std::vector<std::string> WritableCopies(TDataRecord& ARecord) {
+  std::vector<std::string> writable;
+  if (ARecord.FilesCreated())
+    for (TDocumentFile* file : ARecord.Files()->AllFiles())
+      if (!file->GetIsFolder() && file->PathExists() && !file->PathIsReadOnly())
+        writable.push_back(file->Path());
+  return writable;
+}
+
+// A check-in sent in the session's open transaction scope: rolled back
+// with it, the server holds the check-out again, and the copies the
+// check-in made read-only are writable again (once every other state of the
+// scope is back: this is remembered before the saves it covers).
+void RememberCheckInInScope(TDataRecord& ARecord, TCheckOutColumns AColumns,
+                            std::function<void()> AThen) {
+  RememberInScope(ARecord, std::move(AColumns),
+                  [writable = WritableCopies(ARecord), then = std::move(AThen)] {
+                    for (const std::string& path : writable)
+                      if (std::filesystem::is_regular_file(PathStatus(path)) &&
+                          GetPathReadOnly(path))
+                        SetPathReadOnly(path, false);
+                    then();
+                  });
+}
+
+// The document as the check-in refusals name it: its caption, else its ID.
+std::string DocumentLabel(const TDataRecord& ARecord) {
+  const std::string caption = ARecord.Caption();
+  return caption.empty() ? ARecord.GetID() : caption;
+}
 
 }  // namespace
 
@@ -122,11 +220,18 @@ void TDataRecord::CheckOut() {
 
   const bool stored = !IsNew() && !IsNewDeleted();
   std::string working = GetID();
+  RefPtr<IData> row;
   if (stored) {
     working = TGUID::NewGuid().ToHexUpper();
-    RefPtr<IData> row = RequireSession(ClientSession())
-                            .DocumentCheckOut(Transaction(), fDataClass, GetID(), VersionID(),
-                                              working, Caption());
+    row = RequireSession(ClientSession())
+              .DocumentCheckOut(Transaction(), fDataClass, GetID(), VersionID(), working,
+                                Caption());
+  }
+  // From here on the server holds the working version: a step that fails
+  // drops it again, so a check-out that raises leaves the server as before.
+  TCheckOutColumns before;
+  const auto write = NotingWrites(*this, before);
+  try {
     if (row && row->GetRecordsCount() > 0) {
       const TStringList& names = row->GetFields();
       for (std::int32_t column = 0; column < row->GetFieldsCount(); ++column) {
@@ -134,34 +239,54 @@ void TDataRecord::CheckOut() {
         if (SameText(name, "WVER")) working = V2Str(row->GetValue(0, column));
         const std::int32_t field = IndexOfField(name);
         if (field < 0 || fValueChanged[static_cast<std::size_t>(field)]) continue;
-        InternalSetValueByIndex(field, row->GetValue(0, column), true);
+        write(field, row->GetValue(0, column), true);
       }
       CalcFieldsSafe();
     }
+
+    TSession* session = ClientSession();
+    write(ColumnWorkingVersionID(), Variant::UString(working), false);
+    write(fDataClass->fidx_WorkingVersionCreatorID,
+          Variant::UString(session ? session->LoggedUserID() : std::string()), false);
+    write(fDataClass->fidx_WorkingVersionDate, NowUTC(), false);
+    write(ColumnStatus(), Variant(static_cast<std::int32_t>(RecordStatus() | rsCheckedOut)), true);
+    fCheckOutUser = RefPtr<TGrantee>();
+    fVersionCreator = RefPtr<TGrantee>();
+
+    if (stored) {
+      HoldWorkingCopies(*this);
+      // A list read before the check-out took back no copy an earlier run
+      // left elsewhere (an edit at a name another user renamed the file
+      // from): it does now, as a list read while the document is checked
+      // out does.
+      if (FilesCreated())
+        if (TDocumentFiles* files = Files()) BringBackLeftCopies(*files, FilesCacheDir());
+      if (TDocumentFiles* files = Files())
+        for (TDocumentFile* file : files->AllFiles())
+          if (file->PathExists() && file->PathIsReadOnly()) {
+            file->SetPathIsReadOnly(false);
+            file->StampStoredTime();
+          }
+      RefreshVersions(false);
+    }
+    NotifyCheckOut(false, kCheckOut);
+  } catch (...) {
+    if (stored) {
+      try {
+        RequireSession(ClientSession())
+            .DocumentUndoCheckOut(Transaction(), fDataClass, GetID(), working);
+      } catch (const std::exception& e) {
+        Log().LogError("The working version of a check-out that failed could not be dropped on "
+                       "the server: the document stays checked out there",
+                       e.what());
+      }
+    }
+    PutBackCheckOut(*this, before);
+    fCheckOutUser = RefPtr<TGrantee>();
+    fVersionCreator = RefPtr<TGrantee>();
+    throw;
   }
-
-  TSession* session = ClientSession();
-  SetSystemValue(ColumnWorkingVersionID(), Variant::UString(working));
-  SetSystemValue(fDataClass->fidx_WorkingVersionCreatorID,
-                 Variant::UString(session ? session->LoggedUserID() : std::string()));
-  SetSystemValue(fDataClass->fidx_WorkingVersionDate, NowUTC());
-  if (ColumnStatus() >= 0)
-    InternalSetValueByIndex(
-        ColumnStatus(), Variant(static_cast<std::int32_t>(RecordStatus() | rsCheckedOut)), true);
-  fCheckOutUser = RefPtr<TGrantee>();
-  fVersionCreator = RefPtr<TGrantee>();
-
-  if (stored) HoldWorkingCopies(*this);
-  if (stored)
-    if (TDocumentFiles* files = Files())
-      for (TDocumentFile* file : files->AllFiles())
-        if (file->PathExists() && file->PathIsReadOnly()) {
-          file->SetPathIsReadOnly(false);
-          file->StampStoredTime();
-        }
-  if (stored) RefreshVersions(false);
-
-  NotifyCheckOut(false, kCheckOut);
+  if (stored) RememberInScope(*this, std::move(before));
 }
 
 void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor,
@@ -173,14 +298,14 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
       throw EClientError(ClassName(), "CheckIn", -1, TErrorSeverity::esError,
                          "Cannot check in the document \"%s\": it was never saved. Save it "
                          "first.",
-                         {Caption()});
+                         {DocumentLabel(*this)});
     if (!IsCheckedOutByMe())
       throw EClientError(ClassName(), "CheckIn", -1, TErrorSeverity::esError,
                          IsCheckedOut() ? "Cannot check in the document \"%s\": another user "
                                           "has checked it out."
                                         : "Cannot check in the document \"%s\": it is not "
                                           "checked out.",
-                         {Caption()});
+                         {DocumentLabel(*this)});
   }
   if (!CanCheckIn() || !IsCheckedOutByMe()) return;
   // Whether the files changed decides how the check-in goes.
@@ -202,6 +327,20 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
   // a record not in edit.
   // (IsChanged: the entries' changes and the deletes.)
   if ((!IsEditing() || InEditOfFilesOnly()) && stored && fFiles && fFiles->IsChanged()) {
+    // Rolled back with its scope, the save that checks in leaves the server
+    // holding the check-out and the files as before it: the record, its
+    // list (the entries' unsaved state) and the copies' marks come back as
+    // they are now, before anything of the check-in, and the copies are
+    // writable again. The state is taken before the save's own, which then
+    // counts as a later save of the same transaction.
+    if (InOpenScope(*this)) {
+      RememberCheckInInScope(*this, {}, [this] {
+        fCheckOutUser = RefPtr<TGrantee>();
+        fVersionCreator = RefPtr<TGrantee>();
+        RefreshVersions(false);
+      });
+      TRecordTreeState::RememberInScope(*this);
+    }
     if (!IsEditing()) Edit();
     saveAtEnd = true;
   }
@@ -279,6 +418,19 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
       restore();
       throw;
     }
+    // Rolled back with its scope, the check-in leaves the server holding
+    // the check-out: the columns come back, and the copies it made
+    // read-only are writable again.
+    if (InOpenScope(*this)) {
+      TCheckOutColumns before;
+      for (const TColumnSnapshot::TColumn& column : snapshot.columns)
+        before.emplace_back(column.index, column.value);
+      RememberCheckInInScope(*this, std::move(before), [this] {
+        fCheckOutUser = RefPtr<TGrantee>();
+        fVersionCreator = RefPtr<TGrantee>();
+        RefreshVersions(false);
+      });
+    }
     MarkFilesStored();
   }
 
@@ -290,6 +442,15 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
 }
 
 void TDataRecord::UndoCheckOut() {
+  // Another user's check-out is an administrator's to undo: for anyone else
+  // an undo that returns would pass for one that dropped it.
+  const TSession* session = ClientSession();
+  if (fDataClass->IsDocumentClass() && !IsNew() && !IsNewDeleted() && IsCheckedOut() &&
+      !IsCheckedOutByMe() && !(session && session->IsLoggedUserAdministrator()))
+    throw EClientError(ClassName(), "UndoCheckOut", -1, TErrorSeverity::esError,
+                       "Cannot undo the check-out of the document \"%s\": another user has "
+                       "checked it out.",
+                       {DocumentLabel(*this)});
   if (!CanCheckUndoOut() || IsNew() || IsNewDeleted()) return;
   NotifyCheckOut(true, kUndoBefore);
   // Edits an earlier run left in the copies are discarded too.
@@ -297,25 +458,49 @@ void TDataRecord::UndoCheckOut() {
   // Saves during the check-out left copies of what the undo discards.
   const std::vector<TDocumentFiles::TStoredCopy> copies =
       fFiles ? fFiles->StoredCopies() : std::vector<TDocumentFiles::TStoredCopy>{};
+  // Sent in a transaction scope, the undo may still roll back: the server
+  // then holds the check-out and its work again, and the copies it removes
+  // hold the edits no save sent.
+  const bool inScope = InOpenScope(*this);
+  std::unique_ptr<TUndoneCopies> kept =
+      inScope && fFiles ? std::make_unique<TUndoneCopies>(FilesCacheDir()) : nullptr;
+  // The list as the script left it: its unsaved adds, renames and deletes
+  // come back with a rollback, as the edits in the copies do.
+  std::shared_ptr<TRecordTreeState> list =
+      inScope && fFiles ? std::make_shared<TRecordTreeState>(*this) : nullptr;
   RequireSession(ClientSession())
       .DocumentUndoCheckOut(Transaction(), fDataClass, GetID(), VersionID());
   if (fFiles) {
     fFiles->RemoveDiscardedCopies();
     fFiles->ClearCache(true);
   }
-  SetSystemValue(ColumnWorkingVersionID(), Variant::Null());
-  SetSystemValue(fDataClass->fidx_WorkingVersionCreatorID, Variant::Null());
-  SetSystemValue(fDataClass->fidx_WorkingVersionDate, Variant::Null());
-  if (ColumnStatus() >= 0)
-    InternalSetValueByIndex(
-        ColumnStatus(), Variant(static_cast<std::int32_t>(RecordStatus() & ~rsCheckedOut)), true);
+  TCheckOutColumns before;
+  const auto write = NotingWrites(*this, before);
+  write(ColumnWorkingVersionID(), Variant::Null(), false);
+  write(fDataClass->fidx_WorkingVersionCreatorID, Variant::Null(), false);
+  write(fDataClass->fidx_WorkingVersionDate, Variant::Null(), false);
+  write(ColumnStatus(), Variant(static_cast<std::int32_t>(RecordStatus() & ~rsCheckedOut)), true);
   if (fFiles) {
     fFiles->Refresh(false);
     fFiles->RemoveUndoneCopies(copies);
+    // The copies the check-out made writable are as a retrieve leaves them.
+    ProtectStoredCopies(*fFiles);
   }
   RefreshVersions(true);
   fCheckOutUser = RefPtr<TGrantee>();
   fVersionCreator = RefPtr<TGrantee>();
+  if (inScope) {
+    // Rolled back: the columns and the copies come back first, then the
+    // list with its entries as they were.
+    std::shared_ptr<TUndoneCopies> keptCopies(std::move(kept));
+    RememberInScope(*this, std::move(before), [this, keptCopies, list] {
+      if (keptCopies) keptCopies->PutBack();
+      if (list) list->Restore();
+      fCheckOutUser = RefPtr<TGrantee>();
+      fVersionCreator = RefPtr<TGrantee>();
+      RefreshVersions(true);
+    });
+  }
   NotifyCheckOut(false, kUndoAfter);
 }
 

@@ -199,7 +199,9 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
     GetPathLastWriteTimeUTC(path, copy);
     if (IsDocumentCheckedOutByMe() && GetPathReadOnly(path)) SetPathReadOnly(path, false);
     // Equal at whole milliseconds is current: the download stamped it so.
-    if (DateTimeToUnixMs(LastWriteTime()) <= DateTimeToUnixMs(copy)) return;
+    // An older one whose bytes differ from the ones it was made with holds
+    // an edit, made under a stored time ahead of the clock: it stays.
+    if (DateTimeToUnixMs(LastWriteTime()) <= DateTimeToUnixMs(copy) || CopyIsNewer()) return;
     KeepEditMadeBeforeStoredAnew(path);
     // An older file stays readable until the download replaces it; only a
     // folder in the file's place has to go first.

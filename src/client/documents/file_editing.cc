@@ -16,6 +16,7 @@
 #include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
+#include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "common/cache.h"
@@ -295,19 +296,47 @@ class TCopyPlaces {
   std::vector<RefPtr<TDocumentFile>> waiting_;
 };
 
+// A copy without a mark counts as the content of the entry whose place it
+// is (listed or deleted). One at a place no entry has is nobody's stored
+// content: what a script wrote for a file it added without content and
+// never saved (the add ended with its run), or a file another program put
+// there. It may be the only place those bytes are, so a name coming there
+// is refused, naming it, until the user moves it.
+void CheckClaimedUnmarkedCopyAt(const TDocumentFiles& list, const std::string& path,
+                                const std::string& AName, const char* AMethod,
+                                const char* AUse, const TDocumentFile* AAdded,
+                                const TUnmarkedCopyCheck& AUnmarked) {
+  if (AUnmarked.OwnWrittenCopy) return;
+  const bool claimed = AUnmarked.EntryPlaces ? AUnmarked.EntryPlaces->contains(path)
+                                             : list.FilePlaces(AAdded).contains(path);
+  if (claimed) return;
+  throw EClientError("TDocumentFiles", AMethod, -1, TErrorSeverity::esError,
+                     "The working copy \"%s\" holds unsaved changes of no file of the document "
+                     "(a file added and never saved, or one another program wrote there), not "
+                     "the content of %s. Move it elsewhere to %s.",
+                     {path, QuotedName(AName), std::string(AUse)});
+}
+
 // A copy at a place a name comes to that holds another entry's unsaved
 // edit (an entry another session renamed, replaced or deleted) stays where
 // it is until the user moves it: the add or rename is refused before
 // anything changes, naming it. A copy of an entry deleted in this list is
 // discarded with its entry, as a deleted file's edits are never sent;
 // isOwn tells the entries that come to the place themselves (a rename's
-// own copy, or one a folder's rename takes along).
+// own copy, or one a folder's rename takes along); AAdded is the entry an
+// add makes, already in the list.
 void CheckNoUnsavedCopyAt(const TDocumentFiles& list, const std::string& path,
                           const std::string& AName, const char* AMethod, const char* AUse,
-                          const std::function<bool(const std::string&)>& isOwn = nullptr) {
+                          const std::function<bool(const std::string&)>& isOwn = nullptr,
+                          const TDocumentFile* AAdded = nullptr,
+                          const TUnmarkedCopyCheck& AUnmarked = {}) {
   if (!IsFile(path)) return;
   const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
-  if (!owner || !CopyChangedSinceMade(path, *owner)) return;
+  if (!owner) {
+    CheckClaimedUnmarkedCopyAt(list, path, AName, AMethod, AUse, AAdded, AUnmarked);
+    return;
+  }
+  if (!CopyChangedSinceMade(path, *owner)) return;
   if (isOwn && isOwn(owner->EntryID)) return;
   for (const TDocumentFile* deleted : AllDeleted(*list.RootList()))
     if (deleted->GetID() == owner->EntryID) return;
@@ -337,6 +366,9 @@ void TDocumentFiles::CheckReplacingNames(const std::vector<std::string>& ANames,
   const auto isOwn = [&goingIDs](const std::string& id) { return goingIDs.contains(id); };
   IDocumentFilesOwner* document = OwnerDocument();
   const std::string base = document && !IsVersionOwnedList() ? document->FilesCacheDir() : "";
+  // Gathered once: a long list's names are each checked against them.
+  const std::unordered_set<std::string> places = base.empty() ? std::unordered_set<std::string>{}
+                                                              : FilePlaces();
   for (std::size_t i = 0; i < ANames.size(); ++i) {
     const std::string& name = ANames[i];
     CheckNoNul(name, ClassName(), "ImportData", "Cannot import " + QuotedName(name));
@@ -348,7 +380,7 @@ void TDocumentFiles::CheckReplacingNames(const std::vector<std::string>& ANames,
         RaiseSharedLocalPath(name, other, path);
     if (!base.empty() && !AFolders[i])
       CheckNoUnsavedCopyAt(*this, SafeJoin(base, local), name, "ImportData", "import this file",
-                           isOwn);
+                           isOwn, nullptr, {.EntryPlaces = &places});
   }
 }
 
@@ -388,8 +420,17 @@ void TDocumentFiles::BeforeAdd() {
   if (IDocumentFilesOwner* document = OwnerDocument()) document->FilesModified();
 }
 
+std::unordered_set<std::string> TDocumentFiles::FilePlaces(const TDocumentFile* AExcept) const {
+  const TDocumentFiles& root = *RootList();
+  std::unordered_set<std::string> places;
+  for (const std::vector<TDocumentFile*>& entries : {root.AllFiles(), AllDeleted(root)})
+    for (const TDocumentFile* entry : entries)
+      if (entry != AExcept && !entry->GetIsFolder()) places.insert(entry->Path());
+  return places;
+}
+
 TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::string& ALocalPath,
-                                           bool AIsFolder) {
+                                           bool AIsFolder, const TUnmarkedCopyCheck& AUnmarked) {
   IDocumentFilesOwner* document = OwnerDocument();
   // The empty name is the document's own folder: a file there would have
   // the whole folder as its copy, which its delete or replace would remove.
@@ -430,7 +471,8 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
   if (!path.empty()) try {
     CreateParent(path);
     const bool samePath = SameText(ALocalPath, path);
-    if (!samePath) CheckNoUnsavedCopyAt(*this, path, AName, "Add", "add this file");
+    if (!samePath)
+      CheckNoUnsavedCopyAt(*this, path, AName, "Add", "add this file", nullptr, file, AUnmarked);
     if (IsFile(ALocalPath)) {
       file->InternalSetValueByIndex(file->CheckedIndex("FSIZE"),
                                     Variant(GetFileSize(ALocalPath)), false);
@@ -456,8 +498,10 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
       // Marked for the new entry, as never stored: when the add is dropped
       // (a refresh, the run's end) the copy left at the place is never
       // taken as the content of a stored entry of that name.
-      if (!AIsFolder && !IsLoading() && IsFile(path))
+      if (!AIsFolder && !IsLoading() && IsFile(path)) {
         MarkCopyOwner(path, file->GetID(), kEmptyDate);
+        NoteAddedInRun(file->GetID());
+      }
     }
   } catch (...) {
     if (!IsLoading()) {
@@ -499,11 +543,10 @@ void TDocumentFiles::RemoveDiscardedCopies() {
     if (file->GetName().empty() || !(file->IsNew() || file->IsModifiedLocally())) continue;
     const std::string path = file->Path();
     if (path.empty() || ForeignCopyOwner(*file)) continue;
-    // A new file sharing its place with another entry (one a rollback
-    // brought back) owns the copy there when it is marked for it.
+    // A file sharing its place with another entry (a new one and one a
+    // rollback brought back) owns the copy there when it is marked for it.
     if (PlaceHoldsOthers(*file)) {
-      const std::optional<TCopyOwner> owner =
-          file->IsNew() && IsFile(path) ? CopyOwnerOf(path) : std::nullopt;
+      const std::optional<TCopyOwner> owner = IsFile(path) ? CopyOwnerOf(path) : std::nullopt;
       if (!owner || owner->EntryID != file->GetID()) continue;
     }
     if (file->GetIsFolder()) {
@@ -655,7 +698,9 @@ TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
 
 TDocumentFile* TDocumentFiles::GetByNameOrAdd(const std::string& AFileName) {
   if (TDocumentFile* found = GetByName(AFileName, true)) return found;
-  return Add(AFileName, "");
+  // The file at the place is one the program wrote itself for this entry.
+  return InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFileName)), "", false,
+                     {.OwnWrittenCopy = true});
 }
 
 // ===========================================================================

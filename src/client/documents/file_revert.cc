@@ -32,13 +32,15 @@ constexpr std::array<const char*, 3> kDefinitionFiles = {"class.xml", "script.js
   throw EClientError(file.ClassName(), "RevertToVersion", -1, severity, text);
 }
 
-// A working copy (a file or a folder) whose time is not the version's no
-// longer holds the version's content. A folder entry has no content of its
-// own: its children answer for themselves.
+// A working copy (a file or a folder) whose time is not the version's, or
+// whose bytes were edited under the time, no longer holds the version's
+// content. A folder entry has no content of its own: its children answer
+// for themselves.
 bool IsStale(const TDocumentFile& current, const TDocumentFile& version) {
   if (current.GetIsFolder() || !current.PathExists() || PlaceHoldsOthers(current)) return false;
   return DateTimeToUnixMs(current.PathLastWriteTime()) !=
-         DateTimeToUnixMs(version.LastWriteTime());
+             DateTimeToUnixMs(version.LastWriteTime()) ||
+         current.CopyIsNewer();
 }
 
 // The version's fields as tracked changes of the entry, so that the save

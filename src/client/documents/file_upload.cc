@@ -169,8 +169,10 @@ void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
       const bool exists = (file.GetIsFolder() || !file.GetName().empty()) &&
                           file.PathExists() && GetPathLastWriteTimeUTC(file.Path(), copyTime) &&
                           !PlaceHoldsOthers(file) && !ForeignCopyOwner(file);
+      // An edit is told by the copy's time, else by its bytes.
       const bool prepare =
-          exists && (isNew || DateTimeToUnixMs(copyTime) > DateTimeToUnixMs(file.LastWriteTime()));
+          exists && (isNew || DateTimeToUnixMs(copyTime) > DateTimeToUnixMs(file.LastWriteTime()) ||
+                     (!file.GetIsFolder() && file.CopyIsNewer()));
       if (prepare) {
         if (file.GetIsFolder()) {
           upload.RememberEntry(file);

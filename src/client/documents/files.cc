@@ -14,7 +14,9 @@
 #include "client/documents/deleted_copies.h"
 #include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
+#include "client/documents/name_folders.h"
 #include "client/documents/nested_copies.h"
+#include "client/documents/read_only_copies.h"
 #include "client/documents/working_copies_lock.h"
 #include "common/data/data.h"
 #include "common/environment.h"
@@ -459,15 +461,29 @@ bool TDocumentFile::CopyIsNewer() const {
   TDateTime copy;
   if (!GetPathLastWriteTimeUTC(path, copy) || GetPathReadOnly(path)) return false;
   // Whole milliseconds: the copy's time is what the download set from LWT.
-  return DateTimeToUnixMs(LastWriteTime()) < DateTimeToUnixMs(copy);
+  const std::int64_t stored = DateTimeToUnixMs(LastWriteTime());
+  const std::int64_t copied = DateTimeToUnixMs(copy);
+  if (stored < copied) return true;
+  return CopyBytesDifferFromStored(path, stored, copied);
+}
+
+bool TDocumentFile::CopyBytesDifferFromStored(const std::string& APath, std::int64_t AStoredMs,
+                                              std::int64_t /*ACopyMs*/) const {
+  // Only a copy marked as made from what the entry stores now tells an edit
+  // by its bytes: any other may be an earlier state's, whose bytes differ
+  // without an edit, and an unmarked one counts by its time alone.
+  const std::optional<TCopyOwner> owner = CopyOwnerOf(APath);
+  return owner && owner->EntryID == GetID() && owner->StoredMs == AStoredMs &&
+         CopyBytesChanged(APath, *owner);
 }
 
 std::string TDocumentFile::OwnCopyOfSharedPlace() const {
   // A place that is the folder of other names holds no copy of its own.
   if (EntryBelowFile(*this) != nullptr) return {};
-  // A file a rollback brought back beside a new file of its name has its
-  // copy waiting beside the place; the new file's copy at the place is
-  // marked for it. Any other copy there is neither one's.
+  // Of a file a rollback brought back beside a new file of its name, one
+  // has its copy waiting beside the place (the new file, or the file coming
+  // back when its place could not be given back), the other's copy at the
+  // place is marked for it. Any other copy there is neither one's.
   if (const std::string aside = DeletedCopyAside(*this); IsRegularFile(aside)) return aside;
   const std::string path = Path();
   if (!IsRegularFile(path)) return {};
@@ -579,8 +595,10 @@ void TDocumentFiles::Open() {
     BuildFolderStructure();
     TakeOverEarlierCopies();
     leftCopies_.reset();
-    if (!fOwner.Record->IsDocumentVersion())
+    if (!fOwner.Record->IsDocumentVersion()) {
       BringBackLeftCopies(*this, fOwner.Record->FilesCacheDir());
+      ReleaseCheckedOutCopies(*this);
+    }
   } else if (fOwner.Record && fOwner.Record->IsDocumentVersion()) {
     SetReadOnly(true);
   }
@@ -721,6 +739,14 @@ void TDocumentFiles::Clear() {
   if (fOwner.Record)
     fOwner.Record->FilesChanged(IDocumentFilesOwner::TFilesEvent::Clear, this, nullptr);
   TRecords::Clear();
+}
+
+void TDocumentFiles::DeleteAll() {
+  // A version's files are read-only: the view alone empties, as before.
+  if (IsVersionOwnedList()) return Clear();
+  if (Count() == 0) return;
+  Get(0)->RequireCheckOutToChange("Clear");
+  TRecords::DeleteAll();
 }
 
 std::string TDocumentFiles::CacheDir() {
@@ -999,6 +1025,7 @@ void TDocumentFiles::BuildFolderStructure() {
             Variant(static_cast<std::int32_t>(TDocumentFileFlags{ffFolder}.Bits())), false);
         // Made here, not by the server: unmodified, so the upload leaves it.
         folder->fStatus = usUnmodified;
+        NoteFolderMadeForNames(*folder);
         current->SetLoading(true);
         current->Append(folder, false, true, true);
         current->SetLoading(false);

@@ -324,6 +324,11 @@ class TDocumentFile : public TRecord {
   static std::vector<std::string> PathSplit(std::string_view APath);
 
   // --- Change state of the working copy
+  // The copy exists, is writable, is not a folder entry, was made for this
+  // entry (copy_owner.h) and holds an edit: it is newer than LWT, or its
+  // bytes differ from the ones it was made with. Where another entry's name
+  // shares the place, the copy is the one OwnCopyOfSharedPlace gives.
+  bool CopyIsNewer() const;
   bool IsModifiedLocally() const;
   bool IsChangedLocally() const;
   // For a new document or one checked out by the user: the copy becomes
@@ -417,10 +422,10 @@ class TDocumentFile : public TRecord {
   // version, below its own folder), made from NAME alone (local_names.h);
   // kept while NAME stays.
   const std::string& LocalPath() const;
-  // The copy exists, is writable, is not a folder entry, was made for this
-  // entry (copy_owner.h) and is newer than LWT. Where another entry's name
-  // shares the place, the copy is the one OwnCopyOfSharedPlace gives.
-  bool CopyIsNewer() const;
+  // Whether the copy at APath, not newer than the entry, holds bytes other
+  // than the ones the entry stores (copy_owner.h).
+  bool CopyBytesDifferFromStored(const std::string& APath, std::int64_t AStoredMs,
+                                 std::int64_t ACopyMs) const;
   // For a file whose place another entry's name shares: its copy waiting
   // beside the place (deleted_copies.h), else the one at the place marked
   // for it; empty when it has none.
@@ -466,6 +471,17 @@ class TDocumentFilesEnumerator {
   std::int32_t fIndex = -1;
 };
 
+// How an add treats a copy without mark that lies at the new entry's place
+// already (file_editing.cc).
+struct TUnmarkedCopyCheck {
+  // The program wrote that copy there itself for the entry it adds (a file
+  // it made before asking for its entry): no one else's work.
+  bool OwnWrittenCopy = false;
+  // The places of the document's file entries (TDocumentFiles::FilePlaces),
+  // gathered once by a caller that adds many; null: the check gathers them.
+  const std::unordered_set<std::string>* EntryPlaces = nullptr;
+};
+
 class TDocumentFiles : public TRecords {
  public:
   // The version field set when the owner is a file, else the file field set.
@@ -495,6 +511,10 @@ class TDocumentFiles : public TRecords {
   // From another file list only.
   void Assign(TRecords& Source) override;
   void Clear() override;
+  // Every entry goes as its own delete makes it go, so the next save
+  // reports each (a script's clear()); refused as a delete is, before any
+  // entry goes, while a stored document is not checked out.
+  void DeleteAll() override;
   std::string CacheDir() override;
   // Unless loading: a version's or file's list refuses silently, and the
   // document goes into edit and is marked modified.
@@ -632,6 +652,10 @@ class TDocumentFiles : public TRecords {
   // saved during the check-out are. Another entry's copy stays.
   void RemoveUndoneCopies(const std::vector<TStoredCopy>& ABefore);
 
+  // The working-copy places of the document's file entries, listed and
+  // deleted (folders' lists included), AExcept's aside.
+  std::unordered_set<std::string> FilePlaces(const TDocumentFile* AExcept = nullptr) const;
+
  private:
   friend class TDocumentFile;
 
@@ -650,7 +674,7 @@ class TDocumentFiles : public TRecords {
   void LoadFolderOfVersion(IDocumentFilesOwner& ADocument);
   // The add behind Add: checks, the entry, its fields and working copy.
   TDocumentFile* InternalAdd(const std::string& AName, const std::string& ALocalPath,
-                             bool AIsFolder);
+                             bool AIsFolder, const TUnmarkedCopyCheck& AUnmarked = {});
   // The entry and everything below it take this list's owner.
   void TakeOver(TDocumentFile& AFile);
   // Appends the names of the entries of the list and of its folders, the

@@ -3,7 +3,9 @@
 // hash, size and the folder, encrypted and compressed flags), so that an
 // import restores the flags and the next save zips and enciphers again.
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "client/documents/export_folder.h"
 #include "client/documents/files.h"
@@ -306,9 +308,13 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
     try {
       while (Count() > 0) Get(Count() - 1)->Delete();
       const TEventsOff eventsOff(document);
+      // Gathered once for all the adds: the entries the import adds never
+      // share a place (checked above), so only the deleted ones count.
+      const std::unordered_set<std::string> places = FilePlaces();
       for (const TImported& element : elements) {
-        TDocumentFile* file = InternalAdd(
-            element.name, element.folder ? std::string() : element.source, element.folder);
+        TDocumentFile* file =
+            InternalAdd(element.name, element.folder ? std::string() : element.source,
+                        element.folder, {.EntryPlaces = &places});
         added.emplace_back(file);
         TDocumentFileFlags flags = file->GetFlags();
         element.folder ? flags.Include(ffFolder) : flags.Exclude(ffFolder);

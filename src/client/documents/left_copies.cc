@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/files.h"
@@ -14,6 +16,7 @@
 #include "common/file_utils.h"
 #include "common/log.h"
 #include "rtl/beneath_folder.h"
+#include "rtl/date_time.h"
 
 namespace orv {
 
@@ -83,6 +86,107 @@ TLiveLists& LiveLists() {
   return lists;
 }
 
+// Copies that a run left at other stored entries' places: its unsaved
+// renames swapped names or passed them along a chain, and the next run reads
+// the stored names, each place holding another entry's copy. Each such copy
+// goes to its own entry's place when that is free or its copy leaves too,
+// so the copies move as a set: first each to a name of its own beside its
+// place (".~moving-<ID>", where a later run finds one that could not land),
+// then each to its entry's place. Only where the file whose place holds the
+// copy has a copy of its own elsewhere in the folder: this cache's renames
+// moved both. A copy at the place of a file this cache never had (another
+// session replaced the copy's entry by a new one of its name) stays there
+// under that file's rules. AEntries are the stored files with a place of
+// their own. A copy that a second copy of the same entry's competes with
+// stays where it is, logged, as does every copy whose way is blocked.
+void ReturnDisplacedCopies(const std::vector<TDocumentFile*>& AEntries, const TLeftCopies& ALeft) {
+  std::unordered_map<std::string, TDocumentFile*> byID;
+  std::unordered_map<std::string, TDocumentFile*> byPlace;
+  for (TDocumentFile* file : AEntries) {
+    byID.emplace(file->GetID(), file);
+    byPlace.emplace(file->Path(), file);
+  }
+  // Place -> the entry whose copy lies there; an entry whose copies lie at
+  // two places is left alone.
+  std::unordered_map<std::string, TDocumentFile*> displaced;
+  std::unordered_map<std::string, int> claims;
+  for (const auto& [place, file] : byPlace) {
+    if (!IsRegular(place)) continue;
+    const std::optional<TCopyOwner> owner = CopyOwnerOf(place);
+    if (!owner || owner->EntryID == file->GetID()) continue;
+    const auto own = byID.find(owner->EntryID);
+    if (own == byID.end() || !ALeft.HoldsCopyOf(file->GetID())) continue;
+    displaced.emplace(place, own->second);
+    ++claims[owner->EntryID];
+  }
+  for (auto it = displaced.begin(); it != displaced.end();) {
+    if (claims[it->second->GetID()] == 1) {
+      ++it;
+      continue;
+    }
+    Log().LogError("A working copy left at another file's place stays: its file has more copies",
+                   "\"" + it->second->GetName() + "\": " + it->first);
+    it = displaced.erase(it);
+  }
+  // A copy moves when the way from its place ends at a free place, or comes
+  // back to it (the names went round): every place on the way is left by
+  // its copy. No two copies go to one place, so each way is a chain.
+  std::vector<std::pair<std::string, TDocumentFile*>> moving;
+  for (const auto& [place, owner] : displaced) {
+    bool free = false;
+    std::string at = owner->Path();
+    for (std::size_t step = 0; step <= displaced.size(); ++step) {
+      if (at == place || !Exists(at)) {
+        free = true;
+        break;
+      }
+      const auto next = displaced.find(at);
+      if (next == displaced.end()) break;
+      at = next->second->Path();
+    }
+    if (free)
+      moving.emplace_back(place, owner);
+    else
+      Log().LogError("A working copy left at another file's place stays: its own place is taken",
+                     "\"" + owner->GetName() + "\": " + place + " (" + owner->Path() + " is taken)");
+  }
+  std::vector<std::pair<std::string, TDocumentFile*>> lifted;
+  for (const auto& [place, owner] : moving) {
+    const std::string aside =
+        (fs::path(place).parent_path() / (".~moving-" + owner->GetID())).string();
+    std::error_code error;
+    if (Exists(aside)) {
+      Log().LogError("A working copy left at another file's place stays: its way is taken",
+                     place + ": " + aside + " exists");
+      continue;
+    }
+    RenamePath(place, aside, error);
+    if (error) {
+      Log().LogError("A working copy left at another file's place could not move",
+                     place + ": " + error.message());
+      continue;
+    }
+    lifted.emplace_back(aside, owner);
+  }
+  for (const auto& [aside, owner] : lifted) {
+    try {
+      const std::string place = owner->Path();
+      if (Exists(place)) {
+        Log().LogError("A working copy left at another file's place waits beside it",
+                       "\"" + owner->GetName() + "\": " + aside + " (" + place + " is taken)");
+        continue;
+      }
+      owner->PathChange(aside, place);
+      Log().LogInfo("The working copy of \"%s\" left at another file's place came back to its "
+                    "place",
+                    {owner->GetName()});
+    } catch (const std::exception& e) {
+      Log().LogError("A working copy left at another file's place could not come back",
+                     "\"" + owner->GetName() + "\": " + aside + ": " + e.what());
+    }
+  }
+}
+
 }  // namespace
 
 TLeftCopies::TLeftCopies(const std::string& AFolder) {
@@ -100,6 +204,14 @@ TLeftCopies::TLeftCopies(const std::string& AFolder) {
   if (error)
     Log().LogError("The folder of a document's working copies could not be read through",
                    AFolder + ": " + error.message());
+}
+
+bool TLeftCopies::HoldsCopyOf(const std::string& AID) const {
+  const auto found = byID_.find(AID);
+  if (found == byID_.end()) return false;
+  return std::any_of(found->second.begin(), found->second.end(), [&](const std::string& path) {
+    return IsRegular(path) && LeftFor(path, CopyOwnerOf(path)) == AID;
+  });
 }
 
 bool TLeftCopies::BringBack(TDocumentFile& AFile,
@@ -131,9 +243,14 @@ bool TLeftCopies::BringBack(TDocumentFile& AFile,
       // holds what a save sent and the server never kept (its transaction
       // rolled back, or its reply was lost): an edit, never an old copy.
       const bool neverStored = made > stored;
-      if ((ms > made || neverStored) && ms > stored)
+      // Bytes other than the ones marked are an edit whatever the time says
+      // (kept or set back, or made under a stored time ahead of the clock);
+      // an edit of the state the entry stores now is its content.
+      const bool edited = ms > made || neverStored || (owner && CopyBytesChanged(path, *owner));
+      const bool ofStored = owner && owner->StoredMs == stored;
+      if (edited && (ms > stored || ofStored))
         changed.push_back({path, ms});
-      else if (ms > made || neverStored)
+      else if (edited)
         // An edit of an earlier state, older than what the entry stores
         // now: its place would take it for current, so it stays.
         Log().LogError("A working copy left by an earlier run is older than its file and stays",
@@ -183,6 +300,70 @@ bool TLeftCopies::BringBack(TDocumentFile& AFile,
   return false;
 }
 
+namespace {
+
+// The IDs of the entries added in the run under way.
+struct TAddedInRun {
+  std::mutex mutex;
+  std::unordered_set<std::string> ids;
+};
+
+TAddedInRun& AddedInRun() {
+  static TAddedInRun added;
+  return added;
+}
+
+bool WasAddedInRun(const std::string& AID) {
+  TAddedInRun& added = AddedInRun();
+  const std::lock_guard lock(added.mutex);
+  return added.ids.contains(AID);
+}
+
+// A copy at a stored entry's place made for an added entry that no longer
+// is in the list: the add (an import's, say) ended unsaved with an earlier
+// run.
+// Left there, it would pass for the stored entry's content in every read
+// of the place, and a save or check-in would report it stored while the
+// server keeps the entry's own. It steps aside beside the place, under a
+// name made from its entry's ID, keeping its bytes; the place is free for
+// the entry's own copy. A name taken there already leaves it, logged.
+void SetAsideForgottenAddCopies(const std::vector<TDocumentFile*>& AEntries,
+                                const std::unordered_set<std::string>& AListed) {
+  // An add marks its copy with the empty date; one that outlived a
+  // rolled-back save, with time zero.
+  const std::int64_t neverStored = DateTimeToUnixMs(kEmptyDate);
+  for (const TDocumentFile* file : AEntries) {
+    const std::string path = file->Path();
+    if (!IsRegular(path)) continue;
+    const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
+    if (!owner || (owner->StoredMs != neverStored && owner->StoredMs != 0) ||
+        AListed.contains(owner->EntryID) || WasAddedInRun(owner->EntryID))
+      continue;
+    const std::string aside =
+        (fs::path(path).parent_path() / (std::string(kAsidePrefix) + owner->EntryID)).string();
+    std::error_code error;
+    if (!Exists(aside)) RenamePath(path, aside, error);
+    if (Exists(path))
+      Log().LogError("The working copy of a file added and never saved stays at the place of \"" +
+                         file->GetName() + "\"",
+                     error ? error.message() : aside + " exists");
+  }
+}
+
+}  // namespace
+
+void NoteAddedInRun(const std::string& AID) {
+  TAddedInRun& added = AddedInRun();
+  const std::lock_guard lock(added.mutex);
+  added.ids.insert(AID);
+}
+
+void ForgetAddsOfRun() noexcept {
+  TAddedInRun& added = AddedInRun();
+  const std::lock_guard lock(added.mutex);
+  added.ids.clear();
+}
+
 bool MayTakeBackCopy(const TDocumentFile& AFile) {
   return !AFile.GetIsFolder() && !AFile.IsNew() && !AFile.IsVersionOwned() && !AFile.IsLink() &&
          !AFile.GetName().empty() && !AFile.GetID().empty();
@@ -207,15 +388,22 @@ void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder
            slash = path.rfind('/', slash - 1))
         if (!folders.insert(path.substr(0, slash)).second) break;
     }
-    std::vector<TDocumentFile*> missing;
+    std::vector<TDocumentFile*> own;
     for (TDocumentFile* file : all) {
       if (!MayTakeBackCopy(*file)) continue;
       const std::string path = file->Path();
-      if (path.empty() || places[path] != 1 || folders.contains(path) || Exists(path)) continue;
-      missing.push_back(file);
+      if (!path.empty() && places[path] == 1 && !folders.contains(path)) own.push_back(file);
     }
-    if (missing.empty()) return;
+    if (own.empty()) return;
+    std::unordered_set<std::string> listed;
+    for (const TDocumentFile* file : all) listed.insert(file->GetID());
+    SetAsideForgottenAddCopies(own, listed);
     TLeftCopies& left = ARoot.LeftCopies();
+    ReturnDisplacedCopies(own, left);
+    std::vector<TDocumentFile*> missing;
+    for (TDocumentFile* file : own)
+      if (!Exists(file->Path())) missing.push_back(file);
+    if (missing.empty()) return;
     const auto isPlace = [&places](const std::string& path) { return places.contains(path); };
     for (TDocumentFile* file : missing) left.BringBack(*file, isPlace, false);
   } catch (const std::exception& e) {

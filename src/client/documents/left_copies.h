@@ -10,8 +10,10 @@
 // entry's ID elsewhere in its document's folder comes back to the place: a
 // changed one with its edit (shown modified, sent by the next save), else
 // one holding what the entry stores now. A copy marked for another entry is
-// never taken, one at another entry's place stays there, and nothing at the
-// place is overwritten.
+// never taken, and nothing at the place is overwritten. One at another
+// entry's place stays there, unless that entry's own copy lies elsewhere
+// too: names swapped or passed along by this cache's unsaved renames, whose
+// copies then go back to their own places as a set.
 //
 // One scan of the document's folder, the first time a read list needs it,
 // finds them all (entry ID -> paths): never a scan per file.
@@ -40,6 +42,10 @@ class TLeftCopies {
   bool BringBack(TDocumentFile& AFile, const std::function<bool(const std::string&)>& AIsPlace,
                  bool AAsideOnly) noexcept;
 
+  // Whether a copy marked for the entry (or set aside for it) lies in the
+  // folder, wherever it is.
+  bool HoldsCopyOf(const std::string& AID) const;
+
  private:
   std::unordered_map<std::string, std::vector<std::string>> byID_;
 };
@@ -50,10 +56,21 @@ bool MayTakeBackCopy(const TDocumentFile& AFile);
 
 // When the list is read while the document is checked out by the user
 // (whose earlier runs' unsaved renames, deletes and adds left the copies),
-// every such file of the document's root list whose own place holds no
-// copy gets back the one left elsewhere; none that shares its place with
-// another entry. AFolder is the document's folder.
+// the copies its stored files left at each other's places go back to their
+// own, and every such file of the document's root list whose own place
+// holds no copy gets back the one left elsewhere; none that shares its
+// place with another entry. AFolder is the document's folder.
 void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder) noexcept;
+
+// An entry added in the run (or apprunner command) under way, whose copy is
+// marked as never stored. When the add is dropped in the same run (a
+// refresh), its copy stays where it is, never taken as a stored entry's
+// content: a retrieve there refuses naming it. The copy of an add an
+// earlier run left at a stored entry's place steps aside beside it when
+// the list is read (BringBackLeftCopies).
+void NoteAddedInRun(const std::string& AID);
+// The run ends: its adds count as an earlier run's.
+void ForgetAddsOfRun() noexcept;
 
 // A root list of a document being read registers itself with the
 // document's folder; it is forgotten when it goes. While another list of

@@ -206,7 +206,7 @@ std::string TDataClassStorage::GetStructureVerifyDescription() {
 }
 
 std::string TDataClassStorage::CacheDir() {
-  return SafeJoin(Environment().CacheRootDir() + "Storages",
+  return SafeJoin(SessionCacheRoot(ClientSession()) + "Storages",
                   SafePathSegment(AdjustForFileSystem(GetName()))) +
          "/";
 }

@@ -10,10 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "client/documents/files.h"
+#include "client/records/data_record.h"
+#include "client/session/session.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
 #include "common/limit_settings.h"
@@ -45,12 +48,36 @@ std::int64_t WaitMs() {
 }
 
 // The lock files this process holds, by path (a cache root and a document
-// ID). A POSIX record lock goes when the process closes any descriptor of
-// its file, so each file is opened once and only here.
+// ID), each with the session that holds its copies. A POSIX record lock goes
+// when the process closes any descriptor of its file, so each file is opened
+// once and only here.
+struct THeldFile {
+  int file = -1;
+  // Expired or empty: no session holds the copies now.
+  std::weak_ptr<void> session;
+  std::string userID;
+};
 struct THeld {
   std::mutex mutex;
-  std::map<std::string, int> files;
+  std::map<std::string, THeldFile> files;
 };
+
+bool SameSession(const std::weak_ptr<void>& held, const std::shared_ptr<void>& session) {
+  return !held.owner_before(session) && !session.owner_before(held);
+}
+
+// The copies are held by the process already: the holder takes them unless
+// another live session of its user holds them.
+void TakeOver(THeldFile& held, const std::string& label, const TCopiesHolder& holder) {
+  if (!holder.Session || SameSession(held.session, holder.Session)) return;
+  if (!held.session.expired() && held.userID == holder.UserID)
+    throw EClientError("TDocumentFiles", "HoldWorkingCopies", -1, TErrorSeverity::esError,
+                       "The working copies of the document \"%s\" are held by another session "
+                       "of this run of the user; work on the document through that session.",
+                       {label});
+  held.session = holder.Session;
+  held.userID = holder.UserID;
+}
 
 THeld& Held() {
   static THeld held;
@@ -63,16 +90,18 @@ THeld& Held() {
                      {what, path, std::string(std::strerror(error))});
 }
 
-std::string LocksFolder() { return Environment().CacheRootDir() + kLocksFolder; }
+std::string CacheRootOf(const TCopiesHolder& holder) {
+  return holder.CacheRoot.empty() ? Environment().CacheRootDir() : holder.CacheRoot;
+}
 std::string LockFileName(const std::string& documentID) {
   return SafePathSegment(documentID) + ".lock";
 }
 
 // The lock file in the folder, opened for reading and writing; a link in the
 // place of the folder or the file is refused.
-int OpenLockFile(const std::string& folder, const std::string& name) {
+int OpenLockFile(const std::string& root, const std::string& folder, const std::string& name) {
   std::error_code ignored;
-  std::filesystem::create_directories(Environment().CacheRootDir(), ignored);
+  std::filesystem::create_directories(root, ignored);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) Fail("folder", folder, errno);
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) Fail("folder", folder, errno);
@@ -99,16 +128,21 @@ pid_t Holder(int file) {
 
 }  // namespace
 
-void HoldWorkingCopies(const std::string& documentID, const std::string& label) {
+void HoldWorkingCopies(const std::string& documentID, const std::string& label,
+                       const TCopiesHolder& holder) {
   if (documentID.empty()) return;
-  const std::string folder = LocksFolder();
+  const std::string root = CacheRootOf(holder);
+  const std::string folder = root + kLocksFolder;
   const std::string name = LockFileName(documentID);
   const std::string path = folder + "/" + name;
   THeld& held = Held();
   const std::lock_guard guard(held.mutex);
-  if (held.files.contains(path)) return;
+  if (const auto found = held.files.find(path); found != held.files.end()) {
+    TakeOver(found->second, label, holder);
+    return;
+  }
   const std::int64_t waitMs = WaitMs();
-  const int file = OpenLockFile(folder, name);
+  const int file = OpenLockFile(root, folder, name);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
     struct flock lock = WholeFile(F_WRLCK);
@@ -119,17 +153,17 @@ void HoldWorkingCopies(const std::string& documentID, const std::string& label) 
       Fail("file of", label, error);
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      const pid_t holder = Holder(file);
+      const pid_t process = Holder(file);
       ::close(file);
       throw EClientError("TDocumentFiles", "HoldWorkingCopies", -1, TErrorSeverity::esError,
                          "The working copies of the document \"%s\" are held by another run of "
                          "this user (process %d); waited %d ms (setting "
                          "Limits\\WorkingCopiesWaitMs). Run again once it has ended.",
-                         {label, static_cast<std::int64_t>(holder), waitMs});
+                         {label, static_cast<std::int64_t>(process), waitMs});
     }
     std::this_thread::sleep_for(kRetryEvery);
   }
-  held.files.emplace(path, file);
+  held.files.emplace(path, THeldFile{file, holder.Session, holder.UserID});
 }
 
 void HoldWorkingCopies(IDocumentFilesOwner& document) {
@@ -140,14 +174,27 @@ void HoldWorkingCopies(IDocumentFilesOwner& document) {
   std::filesystem::path folder(document.FilesCacheDir());
   if (folder.filename().empty()) folder = folder.parent_path();
   const std::string id = document.FilesDocumentID();
-  HoldWorkingCopies(id, folder.filename().empty() ? id : folder.filename().string());
+  // A session is known by its scope stack, which lives as long as it does.
+  TCopiesHolder holder;
+  if (auto* record = dynamic_cast<TDataRecord*>(&document))
+    if (TSession* session = record->ClientSession())
+      holder = {session->Scopes(), session->LoggedUserID(), session->CacheRootDir()};
+  HoldWorkingCopies(id, folder.filename().empty() ? id : folder.filename().string(), holder);
+}
+
+void LetGoOfWorkingCopies(const std::shared_ptr<void>& session) noexcept {
+  if (!session) return;
+  THeld& held = Held();
+  const std::lock_guard guard(held.mutex);
+  for (auto& [path, file] : held.files)
+    if (SameSession(file.session, session)) file.session.reset();
 }
 
 void ReleaseWorkingCopies() noexcept {
   THeld& held = Held();
   const std::lock_guard guard(held.mutex);
   for (const auto& [path, file] : held.files)
-    if (::close(file) != 0)
+    if (::close(file.file) != 0)
       Log().LogError("The lock of a document's working copies could not be closed", path);
   held.files.clear();
 }

@@ -4,25 +4,50 @@
 // and saving the same copies side by side would undo each other's work
 // while every call returns. The first run that reads such a document's
 // files takes an OS lock (fcntl) on a lock file named after the document's
-// ID in the folder ".locks" of the cache root, so the lock follows the
+// ID in the folder ".locks" of the cache root that holds the copies (the
+// session's own: another user's copies lie below that user's root), so the
+// lock guards them against every run that reaches them, and it follows the
 // document when its folder is renamed, and dies with the process that holds
 // it. Another run that reaches the document waits up to the setting
 // Limits\WorkingCopiesWaitMs (3000 ms by default) and is then refused with
 // an error naming the document and the process that holds it. The lock is
 // held until the run or the apprunner command ends (ReleaseWorkingCopies).
+//
+// Within the process, the copies are held by one session at a time: two
+// sessions of the user in one run (a script's second Session) share the
+// cache as two runs do. A session that reaches a document's copies while
+// another session of the process holds them is refused at once, naming the
+// document. The holder lets go when it ends or its script context closes
+// (LetGoOfWorkingCopies); the process keeps the lock.
+#include <memory>
 #include <string>
 
 namespace orv {
 
 class IDocumentFilesOwner;
 
-// Takes the lock of the document's copies for this process, once; the
-// label names the document in the refusal (EClientError).
-void HoldWorkingCopies(const std::string& documentID, const std::string& label);
+// The session that holds a document's copies: known by an object that lives
+// as long as it (none: the process itself, which no session is refused
+// for), its user, and the cache root its copies lie below (empty: the
+// run's). Sessions of other users keep their copies apart.
+struct TCopiesHolder {
+  std::shared_ptr<void> Session;
+  std::string UserID;
+  std::string CacheRoot;
+};
+
+// Takes the lock of the document's copies for this process, once, for the
+// holder; the label names the document in the refusal (EClientError).
+void HoldWorkingCopies(const std::string& documentID, const std::string& label,
+                       const TCopiesHolder& holder = {});
 // The same for a stored document this user has checked out, named after its
-// cache folder; nothing for any other (a version, a new document, one not
-// checked out here).
+// cache folder, held by the document's session; nothing for any other (a
+// version, a new document, one not checked out here).
 void HoldWorkingCopies(IDocumentFilesOwner& document);
+
+// The holder lets go of the copies it holds: another session of the
+// process may take them. The process keeps their locks.
+void LetGoOfWorkingCopies(const std::shared_ptr<void>& session) noexcept;
 
 // Lets go of every lock this process holds.
 void ReleaseWorkingCopies() noexcept;

@@ -383,7 +383,7 @@ std::string TDataRecord::CacheDir() {
   TDataRecord* master = relation ? relation->OwnerRecord() : nullptr;
   std::string base =
       master ? SafeJoin(master->CacheDir(), SafePathSegment(AdjustForFileSystem(relation->Label())))
-             : SafeJoin(Environment().CacheRootDir(),
+             : SafeJoin(SessionCacheRoot(ClientSession()),
                         SafePathSegment(AdjustForFileSystem(fDataClass->GetName())));
   base += "/";
   // The folder is named after the caption as stored: an edited caption

@@ -201,7 +201,7 @@ std::string TDataRecords::CacheDir() {
     return SafeJoin(master->CacheDir(),
                     SafePathSegment(AdjustForFileSystem(fMasterRecordRelation->Label()))) +
            "/";
-  return SafeJoin(Environment().CacheRootDir(),
+  return SafeJoin(SessionCacheRoot(ClientSession()),
                   SafePathSegment(AdjustForFileSystem(fDataClass->GetName()))) +
          "/";
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "client/documents/name_folders.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/data_record_event_dispatcher.h"
@@ -461,7 +462,10 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordDelete(
 }
 
 void TDataRecord::AfterServerWrite(const TDataRecordWrite& AWrite) {
-  if (AWrite.Files && fFiles) fFiles->EndFilesUpdate(AWrite.Files->FileTransfer());
+  if (AWrite.Files && fFiles) {
+    fFiles->EndFilesUpdate(AWrite.Files->FileTransfer());
+    DropEmptiedNameFolders(*fFiles);
+  }
   AfterServerRequest(AWrite);
   if (AWrite.Kind == TDataRecordWrite::TKind::Add) {
     if (AWrite.Document && (RecordStatus() & rsCheckedOut) == 0) MarkFilesStored();

@@ -44,19 +44,78 @@ std::vector<RefPtr<TRecord>> AddedFilesSince(TRecords& AList,
   return added;
 }
 
-// The copy at the place of a file added since that meets an entry coming
-// back is the added file's: marked for it as changed, it is never taken as
-// the other's content, also when the added file goes without a save.
-void MarkAddedCopy(const TDocumentFile& AFile) noexcept {
+// A copy of a file added since, marked for it as changed: it is never taken
+// as another entry's content, also when the added file goes without a save.
+void MarkAddedCopy(const TDocumentFile& AFile, const std::string& APath) noexcept {
   try {
-    const std::string path = AFile.Path();
     std::error_code missing;
-    if (!path.empty() && fs::is_regular_file(PathStatus(path, missing)))
-      MarkCopyOwner(path, AFile.GetID(), UnixMsToDateTime(0));
+    if (!APath.empty() && fs::is_regular_file(PathStatus(APath, missing)))
+      MarkCopyOwner(APath, AFile.GetID(), UnixMsToDateTime(0));
   } catch (const std::exception& e) {
     Log().LogError("The working copy of a file added after a rolled-back save could not be marked",
                    e.what());
   }
+}
+
+// Whether the file at APath is the added file's copy: unmarked (the script
+// wrote it at the new name) or marked for it.
+bool IsAddedCopy(const TDocumentFile& AAdded, const std::string& APath) {
+  std::error_code missing;
+  if (APath.empty() || !fs::is_regular_file(PathStatus(APath, missing))) return false;
+  const std::optional<TCopyOwner> owner = CopyOwnerOf(APath);
+  return !owner || owner->EntryID == AAdded.GetID();
+}
+
+// A file added since that shares its place with an entry coming back:
+// where the added file's copy waits (empty for none).
+struct TMeeting {
+  RefPtr<TDocumentFile> added;
+  std::string returning;
+  std::string waiting;
+};
+
+// A file added after the save meets an entry coming back at one place. The
+// place is the returning entry's, as it was before the save: the added
+// file's copy there steps aside beside it (".~deleted-<its ID>"), where it
+// stays the added file's own, and the returning entry's copy waiting there
+// comes back, so its path never shows the added file's bytes as its own
+// content, and its edit lies at its place when the run ends.
+TMeeting GiveBackPlace(TDocumentFile& AAdded, const TDocumentFile& AReturning) noexcept {
+  TMeeting meeting{RefPtr<TDocumentFile>(&AAdded), AReturning.GetName(), {}};
+  try {
+    const std::string place = AAdded.Path();
+    std::error_code status;
+    if (IsAddedCopy(AAdded, place)) {
+      // Where the added file has a copy aside already, this one stays.
+      meeting.waiting = place;
+      const std::string aside = DeletedCopyAside(AAdded);
+      if (aside.empty() || fs::exists(PathStatus(aside, status))) return meeting;
+      std::error_code error;
+      RenamePath(place, aside, error);
+      if (error) {
+        Log().LogError("The working copy of a file added after a rolled-back save stays at the "
+                       "place it shares",
+                       place + ": " + error.message());
+        return meeting;
+      }
+      MarkAddedCopy(AAdded, aside);
+      meeting.waiting = aside;
+    }
+    const std::string returning = DeletedCopyAside(AReturning);
+    if (returning.empty() || fs::exists(PathStatus(place, status)) ||
+        !fs::is_regular_file(PathStatus(returning, status)))
+      return meeting;
+    std::error_code error;
+    RenamePath(returning, place, error);
+    if (error)
+      Log().LogError("The working copy of a file whose save rolled back could not go back",
+                     returning + ": " + error.message());
+  } catch (const std::exception& e) {
+    Log().LogError("The working copy of a file added after a rolled-back save could not step "
+                   "aside",
+                   e.what());
+  }
+  return meeting;
 }
 
 }  // namespace
@@ -200,8 +259,9 @@ void TRecordTreeState::RestoreMarks() noexcept {
       const std::optional<TCopyOwner> now = CopyOwnerOf(path);
       if (!now || now->EntryID != mark.file->GetID()) continue;
       if (mark.owner && mark.owner->EntryID == now->EntryID) {
-        if (mark.owner->StoredMs != now->StoredMs)
-          MarkCopyOwner(path, mark.owner->EntryID, UnixMsToDateTime(mark.owner->StoredMs));
+        if (mark.owner->StoredMs != now->StoredMs || mark.owner->Size != now->Size ||
+            mark.owner->Hash != now->Hash)
+          RestoreCopyOwner(path, *mark.owner);
       } else if (!mark.owner) {
         UnmarkCopyOwner(path);
       }
@@ -316,18 +376,35 @@ void TRecordTreeState::PutBackCopies() noexcept {
     }
     if (!fs::exists(PathStatus(copy->aside, error))) continue;
     if (fs::exists(PathStatus(copy->was, error))) {
-      // A new entry took the name: the place is its copy. The set-aside one
-      // held the stored bytes of the entry that comes back (a deleted
-      // file's edits are never sent), which it downloads again on demand,
-      // so it goes rather than stay for good beside the copies.
+      // Another entry's name holds the place (a rename or an add onto the
+      // deleted name). A copy as it was made holds the stored bytes of the
+      // entry, downloaded again on demand: it goes rather than stay beside
+      // the copies. Any other may hold an edit the server never had: it
+      // waits beside the place, as it did before the save, until the save
+      // that reports the delete or an undone check-out removes it.
       try {
-        SetPathReadOnly(copy->aside, false);
-        TDocumentFile::PathDelete(copy->aside);
+        const std::optional<TCopyOwner> owner = CopyOwnerOf(copy->aside);
+        if (owner && owner->EntryID == copy->file->GetID() &&
+            !CopyChangedSinceMade(copy->aside, *owner)) {
+          SetPathReadOnly(copy->aside, false);
+          TDocumentFile::PathDelete(copy->aside);
+          continue;
+        }
       } catch (const std::exception& e) {
         Log().LogError("The set-aside working copy of a file whose deletion rolled back could "
                        "not be removed",
                        e.what());
       }
+      const std::string waiting = DeletedCopyAside(*copy->file);
+      if (!waiting.empty() && waiting != copy->aside && !fs::exists(PathStatus(waiting, error)))
+        RenamePath(copy->aside, waiting, error);
+      else
+        Log().LogError("The set-aside working copy of a deleted file stays where it is",
+                       copy->aside + ": " + copy->was + " is taken");
+      if (error)
+        Log().LogError("The set-aside working copy of a deleted file could not move beside "
+                       "its place",
+                       copy->aside + ": " + error.message());
       continue;
     }
     RenamePath(copy->aside, copy->was, error);
@@ -406,20 +483,31 @@ void TRecordTreeState::Restore() {
     }
   }
   copies.Land();
+  // A name that an entry coming back holds again: the place is that
+  // entry's, and the two share it until one of them is renamed, so neither
+  // is saved with the other's bytes.
+  std::vector<TMeeting> meetings;
+  for (const RefPtr<TDocumentFile>& file : addedSince) {
+    if (const TDocumentFile* other = EntrySharingPlace(*file))
+      meetings.push_back(EntryBelowFile(*file) == nullptr && !other->IsNew()
+                             ? GiveBackPlace(*file, *other)
+                             : TMeeting{file, other->GetName(), file->Path()});
+  }
   // The copies of files deleted before the save come back once the others
   // are in their places.
   PutBackCopies();
   RestoreMarks();
-  for (const RefPtr<TDocumentFile>& file : addedSince) {
+  for (const RefPtr<TDocumentFile>& file : addedSince)
     if (IDocumentFilesOwner* document = file->OwnerDocument()) document->FilesModified();
-    // A name that an entry coming back holds again: neither gets a copy
-    // until one of them is renamed, so neither's bytes reach the other.
-    if (const TDocumentFile* other = EntrySharingPlace(*file)) {
-      MarkAddedCopy(*file);
-      Log().LogError("A file added after a rolled-back save meets a file that came back",
-                     "\"" + file->GetName() + "\" and \"" + other->GetName() +
-                         "\": rename one of them before saving.");
+  for (const TMeeting& meeting : meetings) {
+    std::string where = " The added file has no copy.";
+    if (!meeting.waiting.empty() && IsAddedCopy(*meeting.added, meeting.waiting)) {
+      MarkAddedCopy(*meeting.added, meeting.waiting);
+      where = " The added file's copy waits at \"" + meeting.waiting + "\".";
     }
+    Log().LogError("A file added after a rolled-back save meets a file that came back",
+                   "\"" + meeting.added->GetName() + "\" and \"" + meeting.returning +
+                       "\": rename one of them before saving." + where);
   }
   lists_.clear();
   records_.clear();

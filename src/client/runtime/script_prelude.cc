@@ -21,7 +21,7 @@ constexpr std::string_view kQueryForwards = R"js(  static get all() { return thi
   static where(field, op, value = undefined, case_ins = false) { return this.dataClass.where(field, op, value, case_ins); }
   static whereExists(subQry) { return this.dataClass.whereExists(subQry); }
   static having(field, op, value = undefined, case_ins = false) { return this.dataClass.having(field, op, value, case_ins); }
-  static orderBy( field, order = SortOrder.Asc ) { return this.dataClass.orderBy(field, order); }
+  static orderBy( field, ...order ) { return this.dataClass.orderBy(field, ...order); }
   static groupBy( field ) { return this.dataClass.groupBy(field); }
   static limit( limit ) { return this.dataClass.limit(limit); }
   static offset( offset ) { return this.dataClass.offset(offset); }
@@ -55,6 +55,42 @@ constexpr std::string_view kJoins = R"js(  join(dataClass) { return this.__join(
   joinLeft(dataClass) { return this.__joinLeft(__queryGetClassSafe(dataClass)); }
   joinRight(dataClass) { return this.__joinRight(__queryGetClassSafe(dataClass)); }
   joinFull(dataClass) { return this.__joinFull(__queryGetClassSafe(dataClass)); }
+)js";
+
+// A condition value beyond what a field can hold is refused here, before
+// the native side converts it (a BigInt would lose its high bits). An order
+// given as undefined (a misspelt SortOrder member) is refused here too: the
+// native side takes it for an order left out, which sorts ascending.
+constexpr std::string_view kConditions = R"js(  orderBy(field, ...rest) {
+    if (rest.length && rest[0] === undefined)
+      throw new Error("undefined is not a SortOrder (argument 2 of orderBy)");
+    return super.orderBy(field, ...rest);
+  }
+  where(field, op, ...rest) {
+    if (rest.length) __safeQueryValue(rest[0], field);
+    return super.where(field, op, ...rest);
+  }
+  having(field, op, ...rest) {
+    if (rest.length) __safeQueryValue(rest[0], field);
+    return super.having(field, op, ...rest);
+  }
+)js";
+
+// An update remembers its fields, so that its values are refused naming
+// the field before the native side converts them.
+constexpr std::string_view kUpdate = R"js(  static #updates = new WeakMap();
+  update(...fields) {
+    const query = super.update(...fields);
+    __Query.#updates.set(query, fields);
+    return query;
+  }
+  values(...vals) {
+    const fields = __Query.#updates.get(this) ?? [];
+    vals.forEach((v, i) => __safeQueryValue(v, fields[i]));
+    const result = super.values(...vals);
+    __Query.#updates.delete(this);
+    return result;
+  }
 )js";
 
 constexpr std::string_view kClassAndField = R"js(class __Class extends __class {
@@ -178,7 +214,17 @@ function executePriorityBlock( funcWithoutUICalls ) {
 // The placeholders of a translated text are replaced in one pass, each
 // number's first occurrence by its value, so that a value that holds a
 // placeholder is never replaced again.
-constexpr std::string_view kAdditions = R"js(Object.defineProperty(Array.prototype, "first", {
+// A settings store refuses a text it would keep with U+FFFD in place of a
+// lone surrogate, and a symbol it would keep as the empty text, naming the
+// key: the native side sees neither as it was.
+constexpr std::string_view kAdditions = R"js(for (const store of [LocalStorage, SessionStorage, ServerStorage]) {
+  const nativeSetItem = store.prototype.setItem;
+  Object.defineProperty(store.prototype, "setItem", {
+    value: function setItem(key, value) {
+      return nativeSetItem.call(this, key, __safeStoreValue(value, key, store.name));
+    }, writable: true, configurable: true, enumerable: false });
+}
+Object.defineProperty(Array.prototype, "first", {
   value: function() { return this?.[0]; }, writable: true, configurable: true, enumerable: false });
 for (const collection of [UINavigationNodes, Storages, Generators, DocumentFiles]) {
   collection.prototype[Symbol.iterator] = function* () {
@@ -200,6 +246,36 @@ Object.defineProperty(__record.prototype, "toJSON", {
     for (let index = 0, field; (field = this.getField(index)); index++)
       json[field.name || field.dbName] = this.__getJ(index);
     return json;
+  }, writable: true, configurable: true, enumerable: false });
+// A list of records serialises as the array of its records, each by its
+// own toJSON: a script that returns the rows of a select gets them as JSON
+// gives an array, not the list object's own properties.
+for (const list of [__records, __record_array]) {
+  Object.defineProperty(list.prototype, "toJSON", {
+    value: function() { return Array.from({ length: this.length }, (_, i) => this[i]); },
+    writable: true, configurable: true, enumerable: false });
+}
+// The run() of an application whose value becomes a result's text: a text
+// (a String object as its text) and an HTTPResponse as themselves, anything
+// else inside a __RunResult, so
+// that the text is made from the value as the script gave it (null, the
+// texts of an array, a buffer, a date) and not from a native value made of
+// it.
+globalThis.__RunResult = class __RunResult {
+  constructor(value) { this.value = value; }
+};
+Object.defineProperty(__app.prototype, "__runForResult", {
+  value: function() {
+    const box = (value) => {
+      if (typeof value === "string") return value;
+      if (value instanceof String) return value.valueOf();
+      if (typeof HTTPResponse === "function" && value instanceof HTTPResponse) return value;
+      return new __RunResult(value);
+    };
+    const result = this.run();
+    // A thenable is followed, as an await of it would be.
+    return result !== null && typeof result === "object" && typeof result.then === "function"
+      ? Promise.resolve(result).then(box) : box(result);
   }, writable: true, configurable: true, enumerable: false });
 // The values an arguments JSON gave, per arguments object, exactly as
 // JSON.parse gave them; an application reads its arguments through a view
@@ -524,6 +600,7 @@ std::string ScriptPrelude(bool developerMode) {
   text += '\n';
   text += kClassAndField;
   text += kJoins;
+  text += kConditions;
   text += "}\n";
   text += kFieldClasses;
   text += kRecordOpening;
@@ -545,6 +622,8 @@ std::string ScriptPrelude(bool developerMode) {
   text += kQueryOpening;
   if (developerMode) text += kQuerySealing;
   text += kJoins;
+  text += kConditions;
+  text += kUpdate;
   text += "}\n";
   text += kHttpResponse;
   text += kFunctions;

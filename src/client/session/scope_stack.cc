@@ -265,7 +265,7 @@ void TScopeStack::AddSecondSession(const std::shared_ptr<TScopeStack>& owner,
   owner->seconds_.push_back(second);
 }
 
-void TScopeStack::NoteRunFailure(const char* reason) {
+void TScopeStack::NoteRunFailure(const std::string& reason) {
   if (std::shared_ptr<TScopeStack> owner = owner_.lock()) {
     owner->NoteRunFailure(reason);
     return;
@@ -288,12 +288,16 @@ void TScopeStack::EndOfContext() noexcept {
   if (!open_.empty()) {
     Log().Log("Warning: a transaction scope was still open when the run ended; it rolls back");
     // A scope the collector took is still open: whether the collector ran
-    // changes nothing, the words neither.
-    NoteRunFailure(kOpenAtEnd);
+    // changes nothing, the words neither. A server that does not answer
+    // holds the run's end only so long.
     try {
+      const std::shared_ptr<void> bounded =
+          boundWait_ ? boundWait_(kLeftOpenRollbackTime) : nullptr;
       RollBackAll(0, kOpenAtEnd);
+      NoteRunFailure(kOpenAtEnd);
     } catch (const std::exception& e) {
       Log().LogError("A transaction scope left open could not roll back", e.what());
+      NoteRunFailure(kOpenAtEndNotRolledBack + std::string(e.what()));
     }
   }
   // Nobody asks after scopes the script let go any more.

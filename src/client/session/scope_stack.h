@@ -36,6 +36,7 @@
 // rolls back, the states come back, latest first, so that saving again sends
 // everything again.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,6 +62,19 @@ class TScopeStack {
   static constexpr const char* kOpenAtEnd =
       "The transaction was rolled back: a transaction scope was still open when the run ended, "
       "so its work was not finished";
+  // The same, when the rollback failed (the reason follows).
+  static constexpr const char* kOpenAtEndNotRolledBack =
+      "The transaction was not rolled back: a transaction scope was still open when the run "
+      "ended, so its work was not finished, and its rollback failed; the server keeps the "
+      "transaction uncommitted until the session ends: ";
+  // How long the rollback of scopes left open may wait for the server: no
+  // longer than the rollback of transactions left open at a process end.
+  static constexpr std::chrono::milliseconds kLeftOpenRollbackTime{10000};
+
+  // While the object it gives lives, the session's requests wait for their
+  // replies at most the time given; the session sets it.
+  using TBoundWait = std::function<std::shared_ptr<void>(std::chrono::milliseconds)>;
+  void SetBoundWait(TBoundWait bound) { boundWait_ = std::move(bound); }
 
   // A request of an asynchronous member in flight in the scope transaction;
   // it counts until the holder lets go of it (any thread).
@@ -179,7 +193,7 @@ class TScopeStack {
   void RestoreSaves() noexcept;
   std::string InFlightNames();
   // The run fails for the reason: kept by the stack whose run it is.
-  void NoteRunFailure(const char* reason);
+  void NoteRunFailure(const std::string& reason);
 
   RefPtr<ITransaction> transaction_;
   std::vector<TScopeId> open_;
@@ -201,6 +215,7 @@ class TScopeStack {
   std::vector<std::weak_ptr<TScopeStack>> seconds_;
   // Work is held outside the open scopes (TOutside).
   int outside_ = 0;
+  TBoundWait boundWait_;
   // Counts the server transactions the stack started; live_ holds the
   // current one's number while it is open, else 0.
   std::uint64_t generation_ = 0;

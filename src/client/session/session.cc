@@ -23,6 +23,7 @@
 #include "common/command_line.h"
 #include "common/exceptions.h"
 #include "common/login_token.h"
+#include "communication/session_socket.h"
 #include "rtl/stream.h"
 #include "rtl/text.h"
 
@@ -33,6 +34,25 @@ TSession::TSession(RefPtr<ISession> op, TErrorCallback AErrorCallback)
   // The program's switches that the session reads (-langs) come with it.
   for (const TCmdLineSwitch& option : CmdLineSwitches()) SetSwitch(option.Key, option.Value);
   if (fOp) Subscribe();
+  fScopes_->SetBoundWait([this](std::chrono::milliseconds most) -> std::shared_ptr<void> {
+    auto* socket = dynamic_cast<TClientSession*>(fOp.get());
+    if (socket == nullptr) return nullptr;
+    TSocketClientConnection& connection = socket->Connection();
+    const int was = connection.GetResponseTimeout();
+    const int bound = static_cast<int>(most.count());
+    if (was > 0 && was <= bound) return nullptr;
+    // Gives the connection its own wait back when the bounded work is over.
+    struct TBounded {
+      TBounded(TClientSession* client, int wait) : socket(client), was(wait) {}
+      TBounded(const TBounded&) = delete;
+      TBounded& operator=(const TBounded&) = delete;
+      ~TBounded() { socket->Connection().SetResponseTimeout(was); }
+      TClientSession* socket;
+      int was;
+    };
+    connection.SetResponseTimeout(bound);
+    return std::make_shared<TBounded>(socket, was);
+  });
 }
 
 TSession::~TSession() { Destroy(); }

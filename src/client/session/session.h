@@ -643,6 +643,12 @@ class TSession : public TSessionBase,
                           const std::string& AComputerUID, const std::string& AApplicationType);
   const std::string& LoginHost() const { return fLoggedSystem_; }
   const std::string& LoginPassword() const { return fLoggedUserPassword_; }
+  // The root of this session's local cache of server data (ending in "/"),
+  // set by the login. The run's own session sets the process-wide cache root
+  // to it; a clone never moves that root: logged in as the same user on the
+  // same server it works in the run's cache, otherwise in that user's own
+  // cache root below CacheRootDirDefault, laid out as the run's.
+  const std::string& CacheRootDir() const;
   // The application type the server session kept from its last login.
   std::string ApplicationType();
   bool IsSecureConnection();
@@ -698,6 +704,15 @@ class TSession : public TSessionBase,
   TServerMessageEvent fOnServerMessage_;
   std::string fLoggedUserName_;
   std::string fLoggedUserPassword_;
+  std::string fCacheRootDir_;
+  // Of the session a clone was made from: whose cache it shares when it
+  // logs in as the same user on the same server.
+  std::string fOriginSystemName_;
+  std::string fOriginUserName_;
+  std::string fOriginCacheRootDir_;
+  std::string fOriginApplicationType_;
+  // The application type of this session's last login.
+  std::string fLoginApplicationType_;
   std::string fLoggedSystem_;
   RefPtr<INamedProperties> fServerInfo_;
   // The grantee class the logged-in user was loaded over.
@@ -749,6 +764,9 @@ class TSession : public TSessionBase,
   std::unique_ptr<TApplicationCache> fApplicationCache;
   RefPtr<TUIManager> fUIManager;
 };
+
+// The cache root of the session (the process-wide one when there is none).
+const std::string& SessionCacheRoot(const TSession* ASession);
 
 }  // namespace orv
 

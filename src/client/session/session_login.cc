@@ -86,6 +86,8 @@ void TSession::Destroy() noexcept {
     Log().LogError("Closing the session failed", e.what());
   }
   Wipe(fLoggedUserPassword_);
+  // A stack that outlives the session bounds no more waits of it.
+  fScopes_->SetBoundWait(nullptr);
 }
 
 std::unique_ptr<TSession> TSession::Clone() {
@@ -96,6 +98,12 @@ std::unique_ptr<TSession> TSession::Clone() {
   clone->fDeveloperMode = fDeveloperMode;
   clone->fJavaScriptEngine = fJavaScriptEngine;
   clone->_js_context = _js_context;
+  if (fLoggedUser) {
+    clone->fOriginSystemName_ = SystemName();
+    clone->fOriginUserName_ = fLoggedUserName_;
+    clone->fOriginCacheRootDir_ = CacheRootDir();
+    clone->fOriginApplicationType_ = fLoginApplicationType_;
+  }
   // What the script leaves open in the clone's scopes is this session's
   // run's unfinished work.
   TScopeStack::AddSecondSession(fScopes_, clone->fScopes_);
@@ -113,6 +121,14 @@ IDataArray TSession::GranteeLogin(const std::string& ASystem, const std::string&
   RefPtr<ISession> session(op());
   return session->GranteeLogin(ASystem, AUserName, APassword, AComputer, AComputerUID,
                                AApplicationType);
+}
+
+const std::string& TSession::CacheRootDir() const {
+  return fCacheRootDir_.empty() ? Environment().CacheRootDir() : fCacheRootDir_;
+}
+
+const std::string& SessionCacheRoot(const TSession* ASession) {
+  return ASession ? ASession->CacheRootDir() : Environment().CacheRootDir();
 }
 
 std::string TSession::LoginCacheRoot(const std::string& AUserName,
@@ -134,6 +150,7 @@ bool TSession::Login(const std::string& ASystem, const std::string& AUserName,
   Logout();
   fLoggedSystem_ = ASystem;
   fLoggedUserName_ = AUserName;
+  fLoginApplicationType_ = AApplicationType;
   if (&fLoggedUserPassword_ != &APassword) {
     Wipe(fLoggedUserPassword_);
     fLoggedUserPassword_ = APassword;
@@ -151,8 +168,24 @@ bool TSession::Login(const std::string& ASystem, const std::string& AUserName,
   fDeveloperMode = ADeveloperMode && IsDevelopersMember(memberOf);
   if (!fDeveloperMode) fLocalizationLogging = false;
 
-  environment.SetCacheRootDir(LoginCacheRoot(AUserName, AApplicationType));
-  Cache().Exclude(environment.AppsRootDir());
+  if (!fIsClone_) {
+    fCacheRootDir_ = LoginCacheRoot(AUserName, AApplicationType);
+    environment.SetCacheRootDir(fCacheRootDir_);
+    Cache().Exclude(environment.AppsRootDir());
+  } else if (!fOriginCacheRootDir_.empty() && SameText(SystemName(), fOriginSystemName_) &&
+             SameText(AUserName, fOriginUserName_)) {
+    // The run's working copies stay where the run and its next runs look
+    // for them, whichever session edits them.
+    fCacheRootDir_ = fOriginCacheRootDir_;
+  } else {
+    // Another user's copies stay below that user's own cache root, where
+    // the runs of that user keep theirs (and lock them): laid out as the
+    // run's own session lays out its root, whatever the clone logs in as.
+    fCacheRootDir_ = LoginCacheRoot(
+        AUserName, fOriginApplicationType_.empty() ? AApplicationType : fOriginApplicationType_);
+    // No path below it passes a link, as below the run's.
+    AddGuardedFolder(fCacheRootDir_);
+  }
 
   try {
     fChickenEggGrantee_ = TDataClass::CreateChickenEggGrantee(this);

@@ -7,9 +7,10 @@ namespace {
 // orvandel.js. Runs once in every new context, before any other script, and
 // leaves behind only the hooks it installs and the globals require,
 // unrequire, importFromCache, _LastUncaughtException and
-// _LastUnhandledRejection, and the hidden _CommandOrigin, _PendingImports
-// and _PendingCallbacksInfo. The global `require` it starts with is node's
-// internal one, which the bridge installs while node starts the context.
+// _LastUnhandledRejection, and the hidden _CommandOrigin, _PendingImports,
+// _PendingCallbacksInfo and _UnhandledFailure. The global `require` it
+// starts with is node's internal one, which the bridge installs while node
+// starts the context.
 //
 // Everything that reaches into node's internals stays in this one text: the
 // ESM loader of the context (internal/process/esm_loader), its default
@@ -330,22 +331,66 @@ constexpr char kBootstrapScript[] = R"js((() => {
   // handler that threw would end the process, so a failure to log stays in
   // here (the error is still kept in its global). A value that is no error
   // is shown as node shows it ({ code: 7 }, not [object Object]).
+  //
+  // A failure of the run that runs now is also kept until the runner takes
+  // it (_UnhandledFailure): work the script did not finish fails the run,
+  // rather than leaving a line in the log beside a success.
+  // A rejection handled after all is no failure, nor is one that the
+  // script looked at in its global or heard with a listener of its own for
+  // the event; one of a callback an earlier command left is that command's,
+  // answered already.
   const { logError } = Orvandel;
-  const logFailure = (what, error) => {
+  const unhandled = new Map();  // promise (or a key of its own) -> text
+  const kMaxUnhandledKept = 16;
+  const logFailure = (what, error, key, event) => {
     try {
       const text = error instanceof Error && error.stack ? error.stack
         : typeof error === 'string' ? error : inspect(error);
       const earlier = earlierCommand();
       failedOrigin = undefined;
       const origin = earlier === '' ? '' : ` in a callback left by the earlier command ${earlier}`;
+      const heard = process.listenerCount(event) > 1;
+      if (earlier === '' && !heard && unhandled.size < kMaxUnhandledKept)
+        unhandled.set(key, `${what}: ${text}`);
       logError.call(Orvandel, `${what}${origin}: ${text}`);
     } catch {
       // Nothing is left to report it to.
     }
   };
+  Object.defineProperty(globalThis, '_UnhandledFailure', {
+    value: () => {
+      const first = unhandled.values().next();
+      unhandled.clear();
+      return first.done ? '' : first.value;
+    },
+  });
+  const keptInGlobal = (name) => {
+    let value;
+    let key;
+    Object.defineProperty(globalThis, name, {
+      get() {
+        if (key !== undefined) unhandled.delete(key);
+        key = undefined;
+        return value;
+      },
+      set(given) {
+        value = given;
+        key = undefined;
+      },
+      configurable: true,
+      enumerable: true,
+    });
+    return (failure, failureKey) => {
+      value = failure;
+      key = failureKey;
+    };
+  };
+  const keepUncaught = keptInGlobal('_LastUncaughtException');
+  const keepRejection = keptInGlobal('_LastUnhandledRejection');
   process.on('uncaughtException', (error) => {
-    globalThis._LastUncaughtException = error;
-    logFailure('Uncaught exception', error);
+    const key = {};
+    logFailure('Uncaught exception', error, key, 'uncaughtException');
+    keepUncaught(error, key);
   });
   // Work let go reaches whoever awaits it; a promise that follows it (a
   // .then of a kept promise, an async launch that awaited the import) need
@@ -360,11 +405,12 @@ constexpr char kBootstrapScript[] = R"js((() => {
       followersLetGo.add(promise);
       return;
     }
-    globalThis._LastUnhandledRejection = reason;
-    logFailure('Unhandled promise rejection', reason);
+    logFailure('Unhandled promise rejection', reason, promise, 'unhandledRejection');
+    keepRejection(reason, promise);
   });
   process.on('rejectionHandled', (promise) => {
     if (followersLetGo.delete(promise)) return;
+    unhandled.delete(promise);
     const warning = new Error('Promise rejection was handled asynchronously');
     warning.name = 'PromiseRejectionHandledWarning';
     process.emitWarning(warning);

@@ -313,7 +313,9 @@ RefPtr<IQueryReader> TQueryWhere::Exists() {
 
 void TQueryWhere::SplitField(std::string_view text, std::string& table, std::string& field) {
   const std::size_t dot = text.find('.');
-  if (dot == std::string_view::npos) {
+  // An aggregate over a column ("COUNT(REGIONS.QTY)") is one term: the dot
+  // inside its parentheses qualifies the column, not the term.
+  if (dot == std::string_view::npos || text.substr(0, dot).find('(') != std::string_view::npos) {
     table.clear();
     field = text;
   } else {

@@ -863,7 +863,8 @@ class TQueryWhere : public Tv8Object,
   void TakeQueryOwnership();
   bool IsQueryOwner() const { return queryOwner_; }
 
-  // "T.Name" into "T" and "Name"; no "." gives an empty table.
+  // "T.Name" into "T" and "Name"; no "." gives an empty table, and so does
+  // an aggregate call ("SUM(T.Name)"), which stays whole.
   static void SplitField(std::string_view text, std::string& table, std::string& field);
 
   // Persistent properties.

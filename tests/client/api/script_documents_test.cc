@@ -21,6 +21,7 @@ namespace orv::test {
 namespace {
 
 using testing::Contains;
+using testing::HasSubstr;
 
 class ScriptDocumentsTest : public VersionsTest {
  protected:
@@ -248,8 +249,12 @@ TEST_F(ScriptDocumentsTest, LinkRefreshClearDeleteCloneAndIteration) {
   h().Eval<void>("doc.undoCheckOut(); files.refresh(true)");
   EXPECT_EQ(h().Eval<std::string>("[...files].map(f => f.name).sort().join()"),
             "README,a.txt,docs");
-  h().Eval<void>("files.clear()");
-  EXPECT_EQ(h().Eval<std::int32_t>("files.length"), 0);
+  // Emptying the list deletes every file: it needs the check-out, as a
+  // delete does.
+  EXPECT_THAT(h().Thrown("files.clear()"), HasSubstr("Checkout the document"));
+  EXPECT_EQ(h().Eval<std::int32_t>("files.length"), 3);
+  h().Eval<void>("doc.checkOut(); doc.files.clear()");
+  EXPECT_EQ(h().Eval<std::int32_t>("doc.files.length"), 0);
 }
 
 }  // namespace

@@ -461,8 +461,7 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
       // argument, as a value of the wrong type does.
       {"Orders.where(O.qty, 99, 1)", "99 is not a WhereOperator (argument 2 of where)"},
       {"Orders.where(O.qty, '=', 1)", "'=' is not a WhereOperator (argument 2 of where)"},
-      {"Orders.limit('ten')",
-       "Expected js type is Int32. Actual type is String (argument 1 of limit)"},
+      {"Orders.limit('ten')", "'ten' is not a whole number of 0 or more (argument 1 of limit)"},
       {"Orders.where(O.qty, WhereOperator.Equal, 1).where(O.qty, WhereOperator.Equal, 2)",
        "Query.where() is missing a bind and/or/andNot/orNot"},
       {"Orders.query().closeBracket",
@@ -474,6 +473,74 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(h().Thrown(c.code), c.message);
+  }
+}
+
+// A limit or offset the query cannot take as it is given is refused, not cut
+// to another count; a whole number of 0 or more runs as given.
+TEST_F(ScriptQueryTest, ALimitOrOffsetThatIsNoCountOfRowsIsRefused) {
+  const struct {
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"Orders.limit(2.5)", "2.5 is not a whole number of 0 or more (argument 1 of limit)"},
+      {"Orders.query().offset(NaN)",
+       "NaN is not a whole number of 0 or more (argument 1 of offset)"},
+      {"Orders.limit(-1)", "-1 is not a whole number of 0 or more (argument 1 of limit)"},
+      {"Orders.query().limit(Infinity)",
+       "Infinity is not a whole number of 0 or more (argument 1 of limit)"},
+      {"Orders.offset(2 ** 31)",
+       "2147483648 is not a whole number of 0 or more (argument 1 of offset)"},
+      // A script's null reaches native code as undefined does.
+      {"Orders.offset(null)",
+       "undefined is not a whole number of 0 or more (argument 1 of offset)"},
+      {"Orders.limit(true)", "true is not a whole number of 0 or more (argument 1 of limit)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(h().Thrown(c.code), c.message);
+  }
+  const std::string seeded =
+      "Orders.where(O.number, WhereOperator.LessThan, 'Z').orderBy(O.number)";
+  EXPECT_EQ(h().Eval<std::int32_t>(seeded + ".limit(2.0).offset(1).select().length"), 2);
+  EXPECT_EQ(h().Eval<std::int32_t>(seeded + ".limit(0).offset(0).select().length"),
+            h().Eval<std::int32_t>(seeded + ".select().length"))
+      << "a limit of 0 sets none";
+}
+
+// A condition with no value asks whether the field holds one; a list where
+// one value is compared is refused naming the field, not cut to its first
+// item. The rows come from the stand-in.
+TEST_F(ScriptQueryTest, ConditionsWithNoValueOrAListAnswerWhatTheyAsk) {
+  h().Eval<void>(
+      "globalThis.ids = (q) => { const l = q.orderBy(O.id).select(); "
+      "return Array.from({ length: l.length }, (_, i) => l[i].id).join(); }");
+  const struct {
+    const char* where;
+    const char* same;
+  } cases[] = {
+      {"O.qty, WhereOperator.NotEqual, null", "O.qty, WhereOperator.IsNotNull"},
+      {"O.qty, WhereOperator.Equal, null", "O.qty, WhereOperator.IsNull"},
+      {"O.customer, WhereOperator.NotEqual, null", "O.customer, WhereOperator.IsNotNull"},
+      {"O.number, WhereOperator.NotEqual, undefined", "O.number, WhereOperator.IsNotNull"},
+      {"O.qty, WhereOperator.In, [2, 1]", "O.qty, WhereOperator.Between, [1, 2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string rows =
+        h().Eval<std::string>(std::string("ids(Orders.where(") + c.where + "))");
+    EXPECT_EQ(rows, h().Eval<std::string>(std::string("ids(Orders.where(") + c.same + "))"));
+  }
+  // The seed's four orders each hold a quantity, a customer and a number.
+  EXPECT_GE(h().Eval<std::int32_t>("Orders.where(O.qty, WhereOperator.NotEqual, null)"
+                                   ".select().length"),
+            4);
+  for (const char* op : {"Equal", "NotEqual", "GreaterThan", "StartsWith"}) {
+    SCOPED_TRACE(op);
+    EXPECT_NE(
+        h().Thrown(std::string("Orders.where(O.qty, WhereOperator.") + op + ", [2, 1]).select()")
+            .find("on QTY takes one value, not a list"),
+        std::string::npos);
   }
 }
 

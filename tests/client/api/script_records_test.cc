@@ -286,12 +286,11 @@ TEST_F(ScriptRecordsTest, GranteesAndTheirRecordsSerialise) {
     std::string expected;
   };
   const Case cases[] = {
-      {"JSON.stringify(all)", R"({"0":)" + admins + R"(,"1":)" + root + R"(,"2":)" + demo +
-                                  R"(,"length":3,"masterRecord":null})"},
-      {"JSON.stringify(named('Administrators').members)",
-       R"({"0":)" + root + R"(,"length":1,"masterRecord":null})"},
+      // A list of records is the array of its records.
+      {"JSON.stringify(all)", "[" + admins + "," + root + "," + demo + "]"},
+      {"JSON.stringify(named('Administrators').members)", "[" + root + "]"},
       {"JSON.stringify(named('root').memberOf[0])", admins},
-      {"JSON.stringify(named('demo').memberOf)", R"({"length":0,"masterRecord":null})"},
+      {"JSON.stringify(named('demo').memberOf)", "[]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

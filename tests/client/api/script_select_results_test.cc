@@ -279,17 +279,46 @@ TEST_F(ScriptSelectResultsTest, InDeveloperModeAFieldOfAClassNotJoinedIsRefused)
   session_->SetDeveloperMode(false);
 }
 
-// Two aggregates of one field share its name in the query; the reply
-// carries a column for each, and the records read the first by that name.
+// Two aggregates of one field would share its name: each column goes by
+// the field's and the function's names, so the records read both, and a
+// single aggregate keeps the field's name.
 TEST_F(ScriptSelectResultsTest, TwoAggregatesOfOneFieldAreAnsweredNotDropped) {
   // The quantities are 3, 1, 5 and 2: Alma's 3 and 2, Berit's 1, Carl's 5.
-  h().Eval<void>("globalThis.sums = (l) => Array.from(l, r => r.getField('QTY').value).join()");
-  EXPECT_EQ(h().Eval<std::string>("sums(Orders.query().select(O.qty.SUM, O.qty.MAX))"), "11");
+  h().Eval<void>(
+      "globalThis.sums = (l) => Array.from(l, r => [r.getField('QTY_SUM').value, "
+      "r.getField('QTY_MAX').value, r.qty_sum, r.qty_max].join('/')).join()");
+  EXPECT_EQ(h().Eval<std::string>("sums(Orders.query().select(O.qty.SUM, O.qty.MAX))"),
+            "11/5/11/5");
   EXPECT_EQ(Server().Last().outcome, "ok");
   EXPECT_EQ(h().Eval<std::string>("sums(Orders.query().groupBy(O.customer).orderBy(O.customer)"
                                   ".select(O.customer, O.qty.SUM, O.qty.MAX))"),
-            "5,1,5");
+            "5/3/5/3,1/1/1/1,5/5/5/5");
   EXPECT_EQ(Server().Last().outcome, "ok");
+  EXPECT_EQ(h().Eval<std::string>("Array.from(Orders.query().select(O.qty.SUM), r => r.qty)"
+                                  ".join()"),
+            "11");
+}
+
+// Rows of distinct values or of aggregates stand for no record of the class:
+// saving or deleting one is refused, naming why, and nothing is sent.
+TEST_F(ScriptSelectResultsTest, RowsOfDistinctValuesOrAggregatesRefuseToBeSaved) {
+  const char* rows[] = {"Orders.selectDistinct(O.customer)[0]",
+                        "Orders.query().select(O.qty.SUM)[0]",
+                        "Orders.query().groupBy(O.customer).select(O.customer, O.qty.SUM)[0]"};
+  const char* calls[] = {".save()", ".delete()"};
+  for (const char* row : rows) {
+    for (const char* call : calls) {
+      SCOPED_TRACE(std::string(row) + call);
+      h().Eval<void>(std::string("globalThis.row = ") + row);
+      const std::int32_t before = Requests();
+      const std::string thrown = h().Thrown(std::string("row") + call);
+      EXPECT_NE(thrown.find("not a record of its class"), std::string::npos) << thrown;
+      EXPECT_EQ(Requests(), before);
+    }
+    SCOPED_TRACE(row);
+    EXPECT_NE(h().Await(std::string(row) + ".saveAsync()").find("not a record of its class"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ScriptSelectResultsTest, EachAsynchronousSelectSettlesAsItsTwinReturns) {

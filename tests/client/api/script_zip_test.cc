@@ -120,6 +120,12 @@ TEST_F(ScriptZip, ClashingFilesAndFoldersAreRefusedBeforeAnythingIsWritten) {
        "the entry \"a\" would replace the folder"},
       {"under-file.zip", "[('b.txt', b'new'), ('a/x', b'x')]", "file",
        "the entry \"a/x\" needs a folder at"},
+      {"twice.zip", "[('b.txt', b'one'), ('b.txt', b'two')]", "",
+       "the entries \"b.txt\" and \"b.txt\" both name the file"},
+      {"dot-level.zip", "[('a/x', b'one'), ('a/./x', b'two')]", "",
+       "the entries \"a/x\" and \"a/./x\" both name the file"},
+      {"double-slash.zip", "[('a//x', b'one'), ('a/x', b'two')]", "",
+       "the entries \"a//x\" and \"a/x\" both name the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,6 +308,106 @@ TEST_F(ScriptZip, ZipDirNamesEntriesBelowTheFolder) {
   EXPECT_NE(Thrown("Zip.zipDir(root + '/nowhere', root + '/dir3.zip')"), "");
 }
 
+// "/" is the only separator: a file named with a "\" keeps its name, as
+// unzip reads it back. Folders that hold no file are kept as folder
+// entries. A link to a file inside the folder is read through; one that
+// leads outside refuses the whole archive, naming the link, and leaves an
+// archive already at the target as it was.
+TEST_F(ScriptZip, ZipDirKeepsNamesAndEmptyFoldersAndNoLinkLeadsOutside) {
+  Put("folder/back\\slash.txt", "B");
+  Put("folder/a.txt", "alpha");
+  fs::create_directories(dir / "folder/empty");
+  fs::create_directories(dir / "folder/deep/er");
+  fs::create_symlink("a.txt", dir / "folder/inner-link.txt");
+  Run<void>("Zip.zipDir(root + '/folder', root + '/dir.zip')");
+  EXPECT_EQ(Output("unzip -Z1 " + Path("dir.zip")),
+            "a.txt\nback\\slash.txt\ndeep/er/\nempty/\ninner-link.txt\n");
+  ASSERT_EQ(Output("unzip -q " + Path("dir.zip") + " -d " + Path("unzipped")), "");
+  EXPECT_EQ(Content("unzipped/back\\slash.txt"), "B");
+  EXPECT_FALSE(fs::exists(dir / "unzipped/back"));
+  EXPECT_TRUE(fs::is_directory(dir / "unzipped/empty"));
+  EXPECT_TRUE(fs::is_directory(dir / "unzipped/deep/er"));
+  EXPECT_EQ(Content("unzipped/inner-link.txt"), "alpha");
+  // Read back here the same way, also by an extraction of one prefix.
+  Run<void>("Zip.extractAll(root + '/dir.zip', root + '/extracted')");
+  EXPECT_EQ(Content("extracted/back\\slash.txt"), "B");
+  EXPECT_FALSE(fs::exists(dir / "extracted/back"));
+  EXPECT_TRUE(fs::is_directory(dir / "extracted/deep/er"));
+  Run<void>("new Zip(root + '/dir.zip').extract('back', root + '/prefix')");
+  EXPECT_EQ(Content("prefix/back\\slash.txt"), "B");
+
+  Put("secret.txt", "not for the archive");
+  struct Case {
+    const char* name;
+    fs::path target;  // of the link, planted below folder/deep
+  };
+  const Case cases[] = {
+      {"file", dir / "secret.txt"},
+      {"through", "../../folder/../secret.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path link = dir / "folder/deep/outside.txt";
+    fs::create_symlink(c.target, link);
+    const std::string error = Thrown("Zip.zipDir(root + '/folder', root + '/dir.zip')");
+    EXPECT_NE(error.find("the link \"" + link.string() + "\" leads to \"" +
+                         fs::canonical(dir / "secret.txt").string() + "\", outside it"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Settle("Zip.zipDirAsync(root + '/folder', root + '/dir.zip')").rfind("error: ", 0),
+              0u);
+    EXPECT_EQ(Output("unzip -Z1 " + Path("dir.zip")),
+              "a.txt\nback\\slash.txt\ndeep/er/\nempty/\ninner-link.txt\n");
+    fs::remove(link);
+  }
+}
+
+// An entry name that cannot be stored as it is (a NUL would end it) or
+// that would be extracted outside the target folder (a leading "/", a ".."
+// level) is refused naming it, with bytes, a file or a password; the
+// archive keeps the entries added beside it. Names that merely hold dots
+// are entries like any other.
+TEST_F(ScriptZip, AddRefusesNamesThatCannotStayInTheTarget) {
+  Put("c.txt", "gamma");
+  struct Case {
+    const char* name;  // a script string literal
+    const char* shown;
+    const char* why;
+  };
+  const Case cases[] = {
+      {R"('a\0b.txt')", "a\\0b.txt", "a name cannot hold a NUL character"},
+      {"'../up.txt'", "../up.txt", "a \"..\" level would be extracted outside the target folder"},
+      {"'a/../../b.txt'", "a/../../b.txt",
+       "a \"..\" level would be extracted outside the target folder"},
+      {"'sub/..'", "sub/..", "a \"..\" level would be extracted outside the target folder"},
+      {"'/abs.txt'", "/abs.txt",
+       "a name that begins with \"/\" would be extracted outside the target folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string refusal = "Cannot add the entry \"" + std::string(c.shown) +
+                                "\" to the zip archive \"" + Path("names.zip") + "\": " + c.why;
+    for (const std::string source : {"new Uint8Array([1])", "root + '/c.txt'"}) {
+      EXPECT_EQ(Thrown("const z = new Zip(root + '/names.zip'); try { z.add(" +
+                       std::string(c.name) + ", " + source + "); } finally { z.close(); }"),
+                refusal);
+    }
+    EXPECT_EQ(Settle("new Zip(root + '/names.zip').addAsync(" + std::string(c.name) +
+                     ", new Uint8Array([1]))"),
+              "error: " + refusal);
+    const std::string secret = "Cannot add the entry \"" + std::string(c.shown) +
+                               "\" to the zip archive \"" + Path("secret.zip") + "\": " + c.why;
+    EXPECT_EQ(Thrown("const s = new Zip(root + '/secret.zip', 'pw'); try { s.add(" +
+                     std::string(c.name) + ", root + '/c.txt'); } finally { s.close(); }"),
+              secret);
+  }
+  Run<void>("const z = new Zip(root + '/names.zip'); z.add('a..b.txt', root + '/c.txt');"
+            "z.add('..hidden', new Uint8Array([65])); z.add('sub/.../x', new Uint8Array([66]));"
+            "z.close();");
+  EXPECT_EQ(Output("unzip -Z1 " + Path("names.zip")), "a..b.txt\n..hidden\nsub/.../x\n");
+  EXPECT_EQ(Output("unzip -p " + Path("names.zip") + " a..b.txt"), "gamma");
+}
+
 TEST_F(ScriptZip, DeflateAndInflate) {
   Run<void>("globalThis.z = new Zip(root + '/unused.zip');"
             "globalThis.input = new TextEncoder().encode('hello hello hello');"
@@ -366,6 +472,29 @@ TEST_F(ScriptZip, PasswordArchivesSpeakTheZipTools) {
   EXPECT_EQ(Thrown("new Zip(root + '/tool-secret.zip', 'nope').extract('a.txt', root + '/x')"),
             "Invalid archive password!");
   EXPECT_FALSE(fs::exists(dir / "x") && Content("x") == "alpha");
+}
+
+// An entry made on a Unix host keeps a "\\" in its file's name; one made
+// elsewhere uses it between levels, as unzip reads both.
+TEST_F(ScriptZip, ABackslashSeparatesLevelsOnlyInArchivesMadeElsewhere) {
+  const std::string archive = Path("hosts.zip");
+  ASSERT_EQ(Output("python3 - " + archive + R"( <<'EOF'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, host in (('unix\\name.txt', 3), ('dos\\sub.txt', 0)):
+        entry = zipfile.ZipInfo(name)
+        entry.create_system = host
+        z.writestr(entry, name)
+EOF)"),
+            "");
+  // unzip warns of the backslashes it reads as separators.
+  Output("unzip -qq " + archive + " -d " + Path("unzipped") + " 2>/dev/null");
+  Run<void>("Zip.extractAll(root + '/hosts.zip', root + '/extracted')");
+  for (const char* top : {"unzipped", "extracted"}) {
+    SCOPED_TRACE(top);
+    EXPECT_EQ(Content(std::string(top) + "/unix\\name.txt"), "unix\\name.txt");
+    EXPECT_EQ(Content(std::string(top) + "/dos/sub.txt"), "dos\\sub.txt");
+  }
 }
 
 TEST_F(ScriptZip, EntryNamesNeverLeaveTheTargetNorMakeLinks) {

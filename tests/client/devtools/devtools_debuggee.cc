@@ -3,7 +3,10 @@
 // run, evaluates a script with a debugger statement, and ends once the
 // client has left.
 //
-// Usage: devtools_debuggee <scratch folder>
+// Usage: devtools_debuggee <scratch folder> [timer]
+// With "timer" the script instead starts an interval timer whose callback
+// runs every few milliseconds until the client leaves: a client that pauses
+// then stops inside node's own timer code.
 // Prints one line each, in this order:
 //   "listening <port>"         the debugger waits for a client
 //   "running"                  a client let the script run
@@ -40,6 +43,14 @@ constexpr const char* kScript =
     "debugger;\n"
     "value = value * 7;\n"
     "value;\n";
+constexpr const char* kTimerScriptName = "/debuggee/timer.js";
+// The callback's line 3 is where a client sets its breakpoint.
+constexpr const char* kTimerScript =
+    "let ticks = 0;\n"
+    "const timer = setInterval(function tick() {\n"
+    "  ticks = ticks + 1;\n"
+    "}, 5);\n"
+    "ticks;\n";
 constexpr auto kWatchdog = 120s;
 
 std::mutex g_print_lock;
@@ -52,7 +63,7 @@ void Print(const std::string& line) {
   std::fflush(stdout);
 }
 
-int Run() {
+int Run(bool timer) {
   std::atomic<bool> client_left{false};
   Tv8Debugger::SetDefaultPort(0);
   Tv8Engine engine(nullptr, nullptr, nullptr);
@@ -71,7 +82,8 @@ int Run() {
     return 4;
   }
   Print("running");
-  const double result = context->Eval<double>(kScriptName, kScript);
+  const double result = timer ? context->Eval<double>(kTimerScriptName, kTimerScript)
+                              : context->Eval<double>(kScriptName, kScript);
   Print("result " + std::to_string(static_cast<long long>(result)));
   while (!client_left) {
     debugger->ProcessMessages();
@@ -87,8 +99,9 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: devtools_debuggee <scratch folder>\n", stderr);
+  const bool timer = argc == 3 && std::string(argv[2]) == "timer";
+  if (argc != 2 && !timer) {
+    std::fputs("usage: devtools_debuggee <scratch folder> [timer]\n", stderr);
     return 2;
   }
   std::thread([] {
@@ -108,7 +121,7 @@ int main(int argc, char** argv) {
   SetDebugOutputHandler([](std::string_view text) { Print("debug: " + std::string(text)); });
   int code = 1;
   try {
-    code = Run();
+    code = Run(timer);
   } catch (const std::exception& error) {
     Print(std::string("failed: ") + error.what());
   }

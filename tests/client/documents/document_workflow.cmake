@@ -22,5 +22,6 @@ orv_test(document_workflow
     document_workflow/later_runs_test.cc
     document_workflow/lost_replies_test.cc
     document_workflow/kept_work_test.cc
+    document_workflow/edits_by_content_test.cc
   LIBS orv_api orv_documents orv_session orv_records orv_communication
   TIMEOUT 600)

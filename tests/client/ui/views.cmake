@@ -36,6 +36,8 @@ orv_test(ui_attribute_text
     ../api/script_api_harness.cc ../v8/engine_support.cc
     ui_attribute_text_test.cc
   LIBS orv_api orv_session orv_records orv_communication)
-set_tests_properties(ui_attribute_text PROPERTIES ENVIRONMENT "TZ=UTC")
+set_property(TEST ui_attribute_text APPEND PROPERTY ENVIRONMENT "TZ=UTC")
 add_test(NAME ui_attribute_text_kolkata COMMAND ui_attribute_text --gtest_filter=*RoundTrip*)
-set_tests_properties(ui_attribute_text_kolkata PROPERTIES ENVIRONMENT "TZ=Asia/Kolkata" TIMEOUT 300)
+set_tests_properties(ui_attribute_text_kolkata PROPERTIES TIMEOUT 300)
+set_property(TEST ui_attribute_text_kolkata APPEND PROPERTY ENVIRONMENT "TZ=Asia/Kolkata")
+orv_test_home(ui_attribute_text_kolkata)

@@ -42,6 +42,20 @@ const Case kCases[] = {
     {"__safeBoolToString(0)", "\"F\""},
     {"__safeBoolToString(new String('T'))", "\"T\""},
     {"__safeBoolToString(null)", "\"F\""},
+    {"__safeFieldValue(Symbol('s'), 'C.f')",
+     "throws TypeError: C.f cannot take the symbol value Symbol(s): a symbol has no value a field "
+     "can keep"},
+    {"__safeFieldValue(Object(Symbol('s')), 'C.f')",
+     "throws TypeError: C.f cannot take the symbol value Symbol(s): a symbol has no value a field "
+     "can keep"},
+    {"__safeStoreValue('a\\ud800', 'k', 'LocalStorage')",
+     "throws TypeError: LocalStorage cannot keep the string value of the key \"k\": it holds the "
+     "lone surrogate U+D800 at 1, which no stored text can carry"},
+    {"__safeStoreValue(Object(Symbol('s')), 'k', 'ServerStorage')",
+     "throws TypeError: ServerStorage cannot keep the symbol value of the key \"k\": a symbol has "
+     "no value a store can keep"},
+    {"__safeStoreValue(new String('\\ud83d\\ude00') + '', 'k', 'X').length", "2"},
+    {"__safeStoreValue({ a: 1 }, 'k', 'X')", "{\"a\":1}"},
     {"__queryGetClassSafe(orders) === orders", "true"},
     {"__queryGetClassSafe(Order) === orders", "true"},
     {"__queryGetClassSafe({})",

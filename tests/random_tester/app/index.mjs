@@ -3,7 +3,19 @@
 // names, written at once, so that the tester knows what happened also when the run ends by
 // an exception, process.exit or a signal. With "dump" it reads back every document and record
 // as the server gives them to this user (a second session's view).
-import { appendFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync }
+  from "node:fs";
+
+// What a write step puts in the file: its token, binary bytes after it when it asks for
+// them, nothing for an empty write.
+function written(step) {
+  if (step.empty) return "";
+  const token = Buffer.from(step.token, "utf8");
+  if (!step.pad) return token;
+  const pad = Buffer.alloc(step.pad);
+  for (let i = 0; i < pad.length; i++) pad[i] = (i * 7 + 3) % 256;
+  return Buffer.concat([token, pad]);
+}
 
 function encodeValue(value) {
   if (value === null || value === undefined) return { t: "null" };
@@ -53,8 +65,12 @@ export class Random extends App {
     this.Doc = Doc;
     this.Val = Val;
     if (args.dump) return this.dump(args);
+    this.written = [];
+    this.noted = 0;
     await this.runSteps(args.steps || [], "");
-    return "done";
+    // What the tester expects from the journal: the steps that succeeded and the texts they
+    // wrote, and characters outside the BMP, so that a result file cut short or re-encoded shows.
+    return `done ${this.noted} ${this.written.join(" ")} \u2713\u{1D11E}`;
   }
 
   note(entry) {
@@ -78,6 +94,9 @@ export class Random extends App {
       try {
         const info = await this.step(step, at);
         this.note({ at, op: step.op, ok: true, step: shown, ...(info || {}) });
+        this.noted++;
+        if ((step.op === "write" || step.op === "add") && step.token !== undefined)
+          this.written.push(step.token);
       } catch (error) {
         this.note({ at, op: step.op, ok: false, step: shown, assigned: error && error.assigned,
                     unheld: error && error.unheld, error: String(error && error.message || error) });
@@ -128,6 +147,31 @@ export class Random extends App {
     return list;
   }
 
+  // What the entries show of copies an earlier run left unsaved, and what a retrieve of each
+  // does with them: keep the copy, or refuse naming it.
+  probe(doc, ids) {
+    const items = [];
+    for (const id of ids) {
+      let found = null;
+      doc.files.forEachRecursive((f) => { if (f.id === id) found = f; });
+      if (!found) { items.push({ id, found: false }); continue; }
+      const item = { id, found: true, name: found.name, modified: found.isModified,
+                     path: found.path, checkedOut: doc.isCheckedOutByMe };
+      try {
+        found.retrieve();
+      } catch (error) {
+        item.error = String(error.message || error);
+      }
+      try {
+        item.after = readFileSync(found.path).toString("base64");
+      } catch (error) {
+        item.readError = String(error.message || error);
+      }
+      items.push(item);
+    }
+    return items;
+  }
+
   below(doc, name) {
     const ids = [];
     doc.files.forEachRecursive((f) => {
@@ -160,12 +204,19 @@ export class Random extends App {
       }
       case "refresh": this.target(step).files.refresh(!!step.clear); return;
       case "list": return { entries: this.entries(this.target(step)) };
+      case "probe": return { probe: this.probe(this.target(step), step.ids) };
       case "write": {
         const f = this.entry(this.target(step), step.name);
         if (!existsSync(f.path)) f.retrieve();
         // A user who is not root cannot write a read-only copy: neither can this script.
         if (!(statSync(f.path).mode & 0o200)) throw new Error(`EACCES: the copy ${f.path} is read-only`);
-        writeFileSync(f.path, step.token);
+        const before = statSync(f.path);
+        writeFileSync(f.path, written(step));
+        if (step.time === "old") utimesSync(f.path, before.atime, before.mtime);
+        if (step.time === "future") {
+          const ahead = new Date(Date.now() + 86400000);
+          utimesSync(f.path, ahead, ahead);
+        }
         return { id: f.id };
       }
       case "add": {
@@ -210,7 +261,9 @@ export class Random extends App {
         const d = new this.Doc();
         this.newDocs.set(step.key, d);
         d.import(`${this.tmp}/${step.dir}`);
-        return { id: d.id };
+        if (!step.save) return { id: d.id };
+        d.save();
+        return { id: d.id, saved: true, entries: this.entries(d), checkedOut: d.isCheckedOut };
       }
       case "scopeOpen": this.scopes.push(new TransactionScope()); return { depth: this.scopes.length };
       case "scopeCommit": {

@@ -54,7 +54,10 @@ DATA_TYPES = {
     "dtPassword": _TEXT, "dtHyperLink": _TEXT, "dtMemo": _TEXT, "dtRichText": _TEXT,
     "dtBlob": _BYTES, "dtImage": _BYTES,
 }
-_SQL_TYPES = {_TEXT: "TEXT", _INTEGER: "INTEGER", _LARGE: "INTEGER", _REAL: "REAL",
+# Numbers are columns without affinity ("FLOAT BLOB" has none): a column of REAL affinity
+# stores a whole double as an integer and so reads -0.0 back as 0.0, while a server's double
+# keeps its sign. Values reach the columns already converted (to_stored).
+_SQL_TYPES = {_TEXT: "TEXT", _INTEGER: "INTEGER", _LARGE: "INTEGER", _REAL: "FLOAT BLOB",
               _DATE: "REAL", _BOOLEAN: "INTEGER", _BYTES: "BLOB"}
 
 SYSTEM_COLUMNS = (("ID", "dtFixString"), ("CLS", "dtVarString"), ("STATUS", "dtInteger"),

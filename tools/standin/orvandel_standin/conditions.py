@@ -73,6 +73,19 @@ def null_test(column_sql: str, text: bool, null: bool) -> str:
     return f"{column_sql} IS NOT NULL" + (f" AND {column_sql} <> ''" if text else "")
 
 
+def empty_comparison(column_sql: str, kind: str, operator: str, binds: list) -> str | None:
+    """The SQL of a comparison with no value, or None where SQL's own answer (no row) stands.
+    The client sends its empty date (1899-12-30 00:00, day 0) as null and stores it so: on a
+    date-time column an empty value counts as day 0. On other columns Equal asks for the rows
+    with no value and NotEqual for those with one, as IsNull and IsNotNull do."""
+    if kind == "date":
+        binds.append(0.0)
+        return f"COALESCE({column_sql}, 0.0) {_COMPARISONS[operator]} ?"
+    if operator in ("equal", "not equal"):
+        return null_test(column_sql, kind == "text", operator == "equal")
+    return None
+
+
 def operator_of(text: str) -> str:
     """The operator a word or symbol names; ServerError for anything else."""
     if text in ("(", ")"):
@@ -160,14 +173,25 @@ class ConditionSQL:
             raise ServerError(f"The class {self.data_class.name} has no field '{field}'")
         quoted = f'{self.prefix}"{column.name}"'
         case_insensitive = members.get("caseins") is True and column.kind == "text"
-        values = [self._value(column, param, field) for param in _items(members.get("params"),
-                                                                         "parameter list")]
+        # Every value of every parameter, a list's items each: an In list may come as several
+        # parameters or as one that holds the list.
+        values = [value for param in _items(members.get("params"), "parameter list")
+                  for value in self._values(column, param, field)]
 
         def take(count: int) -> list:
             if len(values) < count:
                 raise ServerError(f"The condition '{operator}' on {column.name} needs {count} "
                                   f"value{'s' if count > 1 else ''}")
             return values[:count]
+
+        def exactly(count: int) -> list:
+            # A value beyond those the operator compares with would be dropped: the condition
+            # would answer a question nobody asked.
+            if len(values) > count:
+                raise ServerError(f"The condition '{operator}' on {column.name} takes "
+                                  f"{'one value' if count == 1 else 'two values'}, "
+                                  f"not {len(values)}")
+            return take(count)
 
         def left() -> str:
             return f"{FOLD_FUNCTION}({quoted})" if case_insensitive else quoted
@@ -177,7 +201,10 @@ class ConditionSQL:
             return f"{FOLD_FUNCTION}(?)" if case_insensitive else "?"
 
         if operator in _COMPARISONS:
-            return f"{left()} {_COMPARISONS[operator]} {mark(take(1)[0])}"
+            value = exactly(1)[0]
+            empty = empty_comparison(quoted, column.kind, operator, self.binds) \
+                if value is None else None
+            return empty or f"{left()} {_COMPARISONS[operator]} {mark(value)}"
         if operator in ("null", "not null"):
             return null_test(quoted, column.kind == "text", operator == "null")
         if operator == "in":
@@ -185,10 +212,10 @@ class ConditionSQL:
                 return "0 = 1"
             return f"{left()} IN ({', '.join(mark(value) for value in values)})"
         if operator == "between":
-            low, high = take(2)
+            low, high = exactly(2)
             return f"{left()} BETWEEN {mark(low)} AND {mark(high)}"
         if operator == "like" or operator in _PATTERNS:
-            pattern, escape = like_pattern(operator, take(1)[0], column.name)
+            pattern, escape = like_pattern(operator, exactly(1)[0], column.name)
             return f"{left()} LIKE {mark(pattern)}{escape}"
         if operator in _RANGES:
             low, high = take(2)
@@ -210,17 +237,22 @@ class ConditionSQL:
             return f"{quoted} = ?"
         raise ServerError(f"Unknown condition operator '{operator}'")
 
-    def _value(self, column, param, field: str):
+    def _values(self, column, param, field: str) -> list:
+        """The values of one parameter: its value, or each item of a list it holds."""
         from .classes import to_stored
         members = _members(param)
         variant = json_to_variant(members.get("value"))
-        try:
-            value = to_stored(column, variant, f"the value of {field}")
-        except ValueError as error:
-            raise ServerError(str(error)) from error
-        if isinstance(value, str) and column.kind in ("date", "real"):
-            raise ServerError(f"The value of {field} is not a number")
-        return value
+        listed = variant.vt & 0x2000 and isinstance(variant.value, list)
+        values = []
+        for item in variant.value if listed else [variant]:
+            try:
+                value = to_stored(column, item, f"the value of {field}")
+            except ValueError as error:
+                raise ServerError(str(error)) from error
+            if isinstance(value, str) and column.kind in ("date", "real"):
+                raise ServerError(f"The value of {field} is not a number")
+            values.append(value)
+        return values
 
 
 def order_by(data_class: DataClass, sorting, alias: str = "") -> str:

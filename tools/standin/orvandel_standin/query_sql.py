@@ -33,7 +33,8 @@ from dataclasses import dataclass, field
 
 from .classes import (SYSTEM_CLASS, ClassColumn, DataClass, catalogue_of, insert_record,
                       to_stored, to_variant)
-from .conditions import FOLD_FUNCTION, fold_case, like_pattern, null_test, operator_of
+from .conditions import (FOLD_FUNCTION, empty_comparison, fold_case, like_pattern, null_test,
+                         operator_of)
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
 from .json_values import json_to_variant
@@ -387,8 +388,9 @@ class QuerySQL:
             direction = _text(members.get("sort"), "sort").lower() or "asc"
             if direction not in ("asc", "desc"):
                 raise QueryError(f"The sort direction '{direction}' is neither asc nor desc")
-            orders.append(f"{self.reference(_text(members.get('field'), 'order'), scope)[0]} "
-                          f"{direction.upper()}")
+            field = _text(members.get("field"), "order")
+            term = self.aggregate(field, scope) or self.reference(field, scope)[0]
+            orders.append(f"{term} {direction.upper()}")
         if orders:
             sql += " ORDER BY " + ", ".join(orders)
         limit, offset = (self._count(query.get(key), key) for key in ("limit", "offset"))
@@ -487,17 +489,25 @@ class QuerySQL:
             text += f"{' ' + connector + ' ' if connector else ''}{negation}{part}"
         return text
 
+    def aggregate(self, text: str, scope: list[Source]) -> str | None:
+        """The SQL of an aggregate over a column ("SUM(T.QTY)", "COUNT(*)"), as having
+        conditions and orders name one; None for a text that calls no function."""
+        call = _AGGREGATE_CALL.match(text)
+        if not call:
+            return None
+        function, argument = call.group(1).upper(), call.group(2)
+        if function not in AGGREGATES or (argument == "*" and function != "COUNT"):
+            raise QueryError(f"'{text}' is not an aggregate of a column")
+        inner = "*" if argument == "*" else self.reference(argument, scope)[0]
+        return f"{function}({inner})"
+
     def condition(self, members: dict, scope: list[Source], binds: list,
                   aggregates: bool) -> str:
         table = _text(members.get("table"), "table")
         name = _text(members.get("field"), "field")
-        call = _AGGREGATE_CALL.match(name) if aggregates and not table else None
-        if call:
-            function, argument = call.group(1).upper(), call.group(2)
-            if function not in AGGREGATES or (argument == "*" and function != "COUNT"):
-                raise QueryError(f"'{name}' is not an aggregate of a column")
-            inner = "*" if argument == "*" else self.reference(argument, scope)[0]
-            left, column = f"{function}({inner})", None
+        aggregate = self.aggregate(name, scope) if aggregates and not table else None
+        if aggregate:
+            left, column = aggregate, None
         else:
             left, column = self.reference(f"{table}.{name}" if table else name, scope)
         operator = operator_of(_text(members.get("condition"), "condition"))
@@ -506,7 +516,9 @@ class QuerySQL:
         flags = self._flags(members.get("flags"))
         variant = json_to_variant(members.get("value"))
         if "field" in flags:
-            right, _ = self.reference(_text(variant.value, "field value"), scope)
+            other = _text(variant.value, "field value")
+            right = (self.aggregate(other, scope) if aggregates else None) or \
+                self.reference(other, scope)[0]
             if operator not in _COMPARISONS and operator not in ("like",):
                 raise QueryError(f"The condition '{operator}' does not compare with a column")
             return f"{left} {_COMPARISONS.get(operator, 'LIKE')} {right}"
@@ -525,9 +537,18 @@ class QuerySQL:
             binds.append(value)
             return f"{FOLD_FUNCTION}(?)" if insensitive else "?"
 
+        listed = bool(variant.vt & 0x2000) and isinstance(variant.value, list)
+        if listed and (operator in _COMPARISONS or operator == "like" or operator in _PATTERNS):
+            # Taking one item of the list would answer a question nobody asked.
+            raise QueryError(f"The condition '{operator}' on {name} takes one value, not a list")
         compared = f"{FOLD_FUNCTION}({left})" if insensitive else left
         if operator in _COMPARISONS:
-            return f"{compared} {_COMPARISONS[operator]} {mark(take(1)[0])}"
+            value = take(1)[0]
+            empty = empty_comparison(left, column.kind if column else "", operator, binds) \
+                if value is None else None
+            if empty:
+                return empty
+            return f"{compared} {_COMPARISONS[operator]} {mark(value)}"
         if operator in ("null", "not null"):
             return null_test(left, column is not None and column.kind == "text",
                              operator == "null")

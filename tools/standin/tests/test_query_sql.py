@@ -146,6 +146,25 @@ class QuerySQLTest(unittest.TestCase):
                              ["only b", 99, 99]] if grouped else [[129, 99]])
                 self.assertEqual(rows, expected)
 
+    def test_having_and_orders_take_the_value_of_an_aggregate(self):
+        # B's amounts by name: alpha 0, beta 10, gamma 20, only b 99.
+        def names(**more):
+            document = {"from": [{"table": "B", "alias": "b"}], "fields": [{"name": "NAME"}],
+                        "group": [{"field": "b.NAME"}], **more}
+            return [row["NAME"] for row in self.run_select(document, admin=True)]
+
+        having = {"items": [{"field": "SUM(b.AMOUNT)", "condition": "greater than",
+                             "value": 15}]}
+        self.assertEqual(names(having=having, order=[{"field": "NAME"}]), ["gamma", "only b"])
+        having = {"items": [{"field": "COUNT(*)", "condition": "equal", "value": 1},
+                            {"bind": "and", "field": "MAX(b.AMOUNT)", "condition": "equal",
+                             "flags": "[Field]", "value": "SUM(b.AMOUNT)"}]}
+        self.assertEqual(len(names(having=having)), 4)
+        self.assertEqual(names(order=[{"field": "SUM(b.AMOUNT)", "sort": "desc"}]),
+                         ["only b", "gamma", "beta", "alpha"])
+        with self.assertRaisesRegex(QueryError, "not an aggregate"):
+            names(order=[{"field": "SUM(*)", "sort": "desc"}])
+
     def test_security_joins_in_their_shapes_pass(self):
         document = chain_query()
         document["from"] += [
@@ -385,6 +404,35 @@ class FoldAndNullTest(unittest.TestCase):
         # Numbers have no empty text: only NULL is null.
         self.assertEqual(self.query_rows("null", "KIND", None, False), [])
 
+    def test_a_comparison_with_no_value_asks_whether_the_field_holds_one(self):
+        # No row holds a CREATED: each has the client's empty date, day 0.
+        cases = [
+            ("not equal", "NAME", lambda r: bool(r[0])),
+            ("equal", "NAME", lambda r: not r[0]),
+            ("not equal", "KIND", lambda r: True),
+            ("equal", "KIND", lambda r: False),
+            ("equal", "CREATED", lambda r: True),
+            ("greater than or equal", "CREATED", lambda r: True),
+            ("not equal", "CREATED", lambda r: False),
+            ("less than", "CREATED", lambda r: False),
+        ]
+        for operator, field, test in cases:
+            with self.subTest(operator=operator, field=field):
+                expected = self.expected(lambda *r: test(r))
+                self.assertEqual(self.query_rows(operator, field, None, False), expected)
+                self.assertEqual(self.read_rows(operator, field, [None], False), expected)
+
+    def test_a_list_where_one_value_is_compared_is_refused_naming_the_field(self):
+        array = {"kind": "array", "type": "variant", "value": [20, 3]}
+        for operator in ("equal", "not equal", "greater than", "containing", "like"):
+            with self.subTest(operator=operator):
+                with self.assertRaisesRegex(ServerError, f"'{operator}' on KIND takes one "
+                                                         "value, not a list"):
+                    self.query_rows(operator, "KIND", array, False)
+        # In takes its list.
+        self.assertEqual(self.query_rows("in", "KIND", array, False),
+                         self.expected(lambda n, kind, *_: kind in (20, 3)))
+
     def test_a_pattern_holding_a_nul_is_refused_in_queries_and_reads_alike(self):
         # SQLite would read the pattern only up to the NUL: "%" alone matches every row.
         for operator in ("containing", "ends with", "starts with", "like"):
@@ -440,6 +488,17 @@ class DatesBeforeTheEpochTest(unittest.TestCase):
                 where = builder.where([{"operator": operator, "field": "CREATED", "params": [
                     {"name": f"p{i}", "value": {"type": "date", "value": days_to_iso(v)}}
                     for i, v in enumerate(values)]}])
+                self.assertEqual(self.read(where, builder.binds), expected)
+
+    def test_the_empty_date_compares_as_day_zero(self):
+        # The client sends its empty date, 1899-12-30 00:00, as null.
+        for operator, expected in (("greater than", self.MOMENTS[4:]),
+                                   ("less than", self.MOMENTS[:4]),
+                                   ("not equal", self.MOMENTS), ("equal", [])):
+            with self.subTest(operator=operator):
+                builder = ConditionSQL(self.customer, CALLER, "t")
+                where = builder.where([{"operator": operator, "field": "CREATED",
+                                        "params": [{"name": "p0", "value": None}]}])
                 self.assertEqual(self.read(where, builder.binds), expected)
 
 

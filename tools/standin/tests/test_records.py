@@ -90,6 +90,27 @@ class ConditionTest(unittest.TestCase):
         self.assertEqual(sql, '("DUE" >= ? AND "DUE" < ?) OR ("DUE" >= ? AND "DUE" < ?)')
         self.assertEqual(binds, [10.0, 11.0, 1.0, 5.0])
 
+    def test_every_value_of_an_item_counts(self):
+        # A list comes as several parameters or as one that holds it; a value beyond those an
+        # operator compares with is refused, never dropped.
+        for items, expected in (
+                ([item("TITLE", "in", [["a", "b"]])], ('("TITLE" IN (?, ?))', ["a", "b"])),
+                ([item("TITLE", "in", ["a", ["b", "c"]])],
+                 ('("TITLE" IN (?, ?, ?))', ["a", "b", "c"])),
+                ([item("TITLE", "between", [["a", "b"]])],
+                 ('("TITLE" BETWEEN ? AND ?)', ["a", "b"])),
+                ([item("DUE", "between", [1.0, 2.0])], ('("DUE" BETWEEN ? AND ?)', [1.0, 2.0]))):
+            with self.subTest(items=items):
+                self.assertEqual(self.where(items), expected)
+        for items, text in (([item("TITLE", "equal", ["a", "b"])], "takes one value, not 2"),
+                            ([item("TITLE", "", [["a", "b"]])], "takes one value, not 2"),
+                            ([item("TITLE", "starts with", ["a", "b"])], "takes one value, not 2"),
+                            ([item("DUE", "between", [1.0, 2.0, 3.0])],
+                             "takes two values, not 3")):
+            with self.subTest(items=items), self.assertRaises(ServerError) as raised:
+                self.where(items)
+            self.assertIn(text, str(raised.exception))
+
     def test_last_n_days_widens_the_low_bound(self):
         sql, binds = self.where([item("DUE", "last n days", [10.0, 11.0, 3])])
         self.assertEqual(binds, [7.0, 11.0])

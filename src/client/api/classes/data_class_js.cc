@@ -398,17 +398,20 @@ std::string ValueText(const Variant& value) {
   return value.IsString() ? "\"" + text + "\"" : text;
 }
 
-[[noreturn]] void RaiseFieldValue(const TDataRecord& record, std::int32_t index,
+[[noreturn]] void RaiseFieldValue(const TClassField& field, TDataClass* dataClass,
                                   const Variant& value, const std::string& why) {
-  const TClassField* field = record.Fields()->Get(index);
-  TDataClass* dataClass = record.DataClass();
   std::string className = dataClass ? dataClass->GetJSName() : std::string();
   if (className.empty() && dataClass) className = dataClass->GetName();
-  const std::string fieldName = field->GetJsName().empty() ? field->GetName() : field->GetJsName();
+  const std::string fieldName = field.GetJsName().empty() ? field.GetName() : field.GetJsName();
   throw EConvertError(Format("%s.%s (%s field) cannot take the %s value %s: %s",
                              {className, fieldName,
-                              TDataClassField::DataTypeToStr(field->GetDataType()),
+                              TDataClassField::DataTypeToStr(field.GetDataType()),
                               ScriptTypeName(value), ValueText(value), why}));
+}
+
+[[noreturn]] void RaiseFieldValue(const TDataRecord& record, std::int32_t index,
+                                  const Variant& value, const std::string& why) {
+  RaiseFieldValue(*record.Fields()->Get(index), record.DataClass(), value, why);
 }
 
 bool IsWholeNumberCode(TVarType code) {
@@ -428,46 +431,99 @@ bool HasFraction(const Variant& value) {
   return std::isfinite(number) && std::trunc(number) != number;
 }
 
+// Why a value of another kind cannot go into the field without turning into
+// something the script never had, or empty when it can: a Date would become
+// a day count or a text in the program's own date format, a Boolean a date
+// near 1899-12-30.
+std::string MismatchedKind(const Variant& value, TVarType code) {
+  const TVarType type = value.VarType();
+  if (type == varDate && code != varDate) {
+    if (VarTypeIsStr(code))
+      return "the field keeps texts; store the text the date should have, such as "
+             "date.toISOString()";
+    if (VarTypeIsNumeric(code))
+      return "the field keeps numbers; store the number the date should have, such as "
+             "date.getTime()";
+  }
+  if (type == varBoolean && code == varDate) return "the field keeps dates";
+  return {};
+}
+
+// The characters of a text, as the field's size counts them.
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+bool IsSizedText(TDataClassField::DataType type) {
+  return type == TDataClassField::dtFixString || type == TDataClassField::dtVarString ||
+         type == TDataClassField::dtPassword || type == TDataClassField::dtHyperLink;
+}
+
 }  // namespace
 
 Variant TDataRecordJS::FieldValue(const TDataRecord& record, std::int32_t index,
                                   const Variant& value, std::int32_t typeCode) {
-  const auto code = static_cast<TVarType>(typeCode);
   record.GetValueByIndex(index);  // raises for a field the record does not have
+  return FieldValue(*record.Fields()->Get(index), record.DataClass(), value,
+                    static_cast<TVarType>(typeCode));
+}
+
+Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClass,
+                                  const Variant& value, TVarType code) {
+  const auto raise = [&](const std::string& why) { RaiseFieldValue(field, dataClass, value, why); };
   // Empty asks for no type: converting to it would drop the value.
   if (code == varEmpty || value.IsNull() || value.IsEmpty()) return value;
   const TVarType type = value.VarType();
+  // A Boolean counts as the number JavaScript gives it (true is 1), not as
+  // the variant conversion's -1.
+  if (type == varBoolean && VarTypeIsNumeric(code) && code != varBoolean)
+    return FieldValue(field, dataClass, Variant(value.ToBool() ? 1 : 0), code);
   if ((IsWholeNumberCode(code) || code == varCurrency) &&
       (type == varDouble || type == varSingle) && !std::isfinite(value.ToDouble()))
-    RaiseFieldValue(record, index, value, "it is no finite number");
+    raise("it is no finite number");
+  // The server has no NaN: refused here rather than at the save.
+  if (VarTypeIsFloat(code) && (type == varDouble || type == varSingle) &&
+      std::isnan(value.ToDouble()))
+    raise("the server cannot store NaN");
   // Converting a fraction to a whole number would round it in silence.
-  if (IsWholeNumberCode(code) && HasFraction(value))
-    RaiseFieldValue(record, index, value, "the field holds whole numbers only");
+  if (IsWholeNumberCode(code) && HasFraction(value)) raise("the field holds whole numbers only");
+  if (const std::string why = MismatchedKind(value, code); !why.empty()) raise(why);
   Variant converted;
   if (type == code) {
     converted = value;
+  } else if (VarTypeIsStr(code) && (type == varDouble || type == varSingle)) {
+    // The conversion's own text keeps 15 digits: 0.1 + 0.2 would be "0.3".
+    // The shortest text that reads back as the same number keeps them all.
+    converted = Variant::UString(FloatToShortestStr(value.ToDouble()));
   } else {
     try {
       converted = value.AsType(code);
     } catch (const Exception& error) {
-      RaiseFieldValue(record, index, value, error.Message());
+      raise(error.Message());
     }
+  }
+  // A longer text would be cut or refused by the server at the save.
+  if (converted.IsString() && IsSizedText(field.GetDataType()) && field.GetSize() > 0) {
+    const std::size_t count = CharacterCount(converted.StrRef());
+    if (count > std::size_t(field.GetSize()))
+      raise(Format("the field holds at most %d characters, the text has %d",
+                   {field.GetSize(), std::int64_t(count)}));
   }
   if (code == varDate) {
     const TDateTime date = converted.ToDateTime();
-    if (!std::isfinite(date.fValue)) RaiseFieldValue(record, index, value, "it is an Invalid Date");
+    if (!std::isfinite(date.fValue)) raise("it is an Invalid Date");
     // The server keeps 1899-12-30 00:00 (the date-time 0) as no date.
-    if (IsEmptyDate(date))
-      RaiseFieldValue(record, index, value,
-                      "the server keeps that instant as no date; null is no date");
+    if (IsEmptyDate(date)) raise("the server keeps that instant as no date; null is no date");
     DateTimeParts parts;
     try {
       parts = DecodeDateTime(date);
     } catch (const EConvertError&) {
       parts.Year = 0;
     }
-    if (parts.Year < 1 || parts.Year > 9999)
-      RaiseFieldValue(record, index, value, "dates run from the year 1 to 9999");
+    if (parts.Year < 1 || parts.Year > 9999) raise("dates run from the year 1 to 9999");
   }
   return converted;
 }

@@ -225,6 +225,9 @@ class TDataRecordJS {
   // EConvertError naming the class, the field and the value's type.
   static Variant FieldValue(const TDataRecord& record, std::int32_t index, const Variant& value,
                             std::int32_t typeCode);
+  // The same for a field of the class without a record (an update's value).
+  static Variant FieldValue(const TClassField& field, TDataClass* dataClass,
+                            const Variant& value, TVarType code);
   // The value __getV hands the script: a Boolean field's "T" or "F" for each
   // form of true or false the record holds; a LargeInt field's value as a
   // number while it is a safe integer (beyond, it stays a BigInt).

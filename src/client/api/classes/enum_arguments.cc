@@ -12,8 +12,6 @@
 
 namespace orv {
 
-namespace {
-
 // The value as a script would write it: undefined, null, NaN, 4.7, true,
 // 'text'.
 std::string ScriptText(const Variant& value) {
@@ -33,6 +31,8 @@ std::string ScriptText(const Variant& value) {
   if (v.IsArray()) return "an array";
   return "an object";
 }
+
+namespace {
 
 [[noreturn]] void Refuse(const Variant& value, std::string_view enumeration,
                          const TEnumArgumentPlace& place) {
@@ -105,6 +105,24 @@ std::optional<std::int32_t> WholeNumber(const Variant& value) {
 }
 
 }  // namespace
+
+std::int32_t RowCountArgument(const Variant& given, const TEnumArgumentPlace& place) {
+  const Variant value = given.Deref();
+  const std::optional<std::int32_t> count = WholeNumber(value);
+  if (count && *count >= 0) return *count;
+  throw Tv8Exception(
+      3, ScriptText(value) + " is not a whole number of 0 or more (" +
+             Format("argument %d of %s", {place.position, std::string(place.member)}) + ")");
+}
+
+std::int32_t WholePartArgument(double value, const TEnumArgumentPlace& place) {
+  const double whole = std::trunc(value);
+  if (std::isfinite(whole) && whole >= INT32_MIN && whole <= INT32_MAX)
+    return static_cast<std::int32_t>(whole);
+  throw Tv8Exception(
+      3, ScriptText(Variant(value)) + " is not a number from -2147483648 to 2147483647 (" +
+             Format("argument %d of %s", {place.position, std::string(place.member)}) + ")");
+}
 
 std::int32_t NumericEnumArgument(const Variant& given, std::string_view enumeration,
                                  const TEnumArgumentPlace& place,

@@ -5,6 +5,7 @@
 // a value may pass NaN or a fraction: each such value is refused, naming
 // the value, the enumeration, the argument's position and the member, as a
 // value of the wrong script type is; none silently becomes the first member.
+// Counts of rows are checked here the same way.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,23 @@ struct TEnumArgumentPlace {
   std::int32_t position = 1;
   std::int32_t item = 0;
 };
+
+// The value as a script would write it: undefined, null, NaN, 4.7, true,
+// 'text'.
+std::string ScriptText(const Variant& value);
+
+// A count of rows (a query's limit or offset): a whole number from 0 to
+// 2^31 - 1. A fraction, NaN, an infinity, a negative number or a value of
+// another type is refused, naming the value and the argument, rather than
+// cut to a count the script did not ask for.
+std::int32_t RowCountArgument(const Variant& value, const TEnumArgumentPlace& place);
+
+// A number where a fraction changes nothing that matters (a timer's interval
+// in milliseconds, a point's coordinates): its whole part, as a 32-bit
+// integer argument took it. NaN, an infinity or a number beyond 32 bits is
+// refused, naming the value and the argument, rather than made another
+// number.
+std::int32_t WholePartArgument(double value, const TEnumArgumentPlace& place);
 
 // A member of a numeric enumeration. An optional argument left out gives
 // `absent`; without one, that is refused too. (A script's null reaches

@@ -24,6 +24,7 @@
 #include "common/text_utils.h"
 #include "communication/session_socket.h"
 #include "rtl/format.h"
+#include "rtl/text.h"
 #include "rtl/main_thread_queue.h"
 
 namespace orv {
@@ -176,10 +177,59 @@ bool IsLookupField(const TClassFieldJS* field) {
 
 IDataClass* AsDataClass(TDataClass* dataClass) { return dataClass; }
 
+// Whether a Boolean field's assignment takes the value as true: the texts
+// "T" and "1", or any other value JavaScript takes as true.
+bool AssignedAsTrue(const Variant& value) {
+  if (value.IsString()) return value.StrRef() == "T" || value.StrRef() == "1";
+  if (value.VarType() == varBoolean) return value.ToBool();
+  if (VarTypeIsNumeric(value.VarType())) {
+    const double number = value.ToDouble();
+    return number != 0 && !std::isnan(number);
+  }
+  return true;
+}
+
+// The value an update stores in a field: what assigning it to the field of
+// a record stores, refused as that assignment refuses it, before anything
+// is sent.
+Variant UpdateValue(const TClassField& definition, TDataClass* dataClass, const Variant& value) {
+  const TDataClassField::DataType type = definition.GetDataType();
+  if (type == TDataClassField::dtBoolean && !value.IsNull() && !value.IsEmpty())
+    return Variant(AssignedAsTrue(value));
+  return TDataRecordJS::FieldValue(definition, dataClass, value,
+                                   TDataClassField::DataTypeToVarType(type, false));
+}
+
+// An update's field given by its name ("num", "NUM"): the field of that
+// column name, else of that script name, in the query's classes, so that
+// its value is converted and refused as through the field itself. A name
+// no class has is left to the server.
+Variant NamedUpdateValue(TQuery& query, const std::string& name, const Variant& value) {
+  for (const RefPtr<IDataClass>& candidate : query.DataClasses()) {
+    auto* dataClass = dynamic_cast<TDataClass*>(candidate.get());
+    TClassFields* fields = dataClass ? dataClass->GetFields() : nullptr;
+    if (fields == nullptr) continue;
+    TClassField* field = fields->ByName(name);
+    if (field == nullptr) field = fields->ByJsName(name);
+    if (field != nullptr && !field->IsLookup()) return UpdateValue(*field, dataClass, value);
+  }
+  return value;
+}
+
 // A field's lookup joins (when it has a parent) and its column text.
 std::string PreparedColumn(TQuery& query, const TClassFieldJS& field) {
   if (field.ParentFieldJS()) EnsureLookupJoins(query, *field.ParentFieldJS());
   return TQueryJS::ColumnText(query, field);
+}
+
+// The text of a field under its aggregate ("COUNT(REGIONS.QTY)", and
+// "COUNT(*)" for the handle of all fields), its column text without one: a
+// having condition or an order on an aggregate compares its value, not
+// the value of the field in some row of the group.
+std::string AggregateText(TQuery& query, const TClassFieldJS& field) {
+  const std::string& function = field.sql_Aggregate();
+  if (function.empty()) return TQueryJS::ColumnText(query, field);
+  return function + "(" + (field.Field() ? TQueryJS::ColumnText(query, field) : "*") + ")";
 }
 
 // The text a group or order entry names a field by: a column for a field of
@@ -287,7 +337,7 @@ void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const V
   Variant compared = valueField || parameter ? value : ExactConditionValue(value);
   if (valueField) {
     flags.Include(Flag::Field);
-    compared = Variant(ColumnText(query, *valueField));
+    compared = Variant(AggregateText(query, *valueField));
   } else if (parameter) {
     parameter->Operator(condition);
     if (!fieldObject) Refuse(kHavingParameterValue);
@@ -299,7 +349,7 @@ void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const V
     query.Having(field.ToString(), condition, compared, flags);
     return;
   }
-  query.Having(ColumnText(query, *fieldObject), condition, compared, flags);
+  query.Having(AggregateText(query, *fieldObject), condition, compared, flags);
 }
 
 void TQueryJS::_where_exists(Tv8Context&, TQuery& query, const Variant& subQuery) {
@@ -321,7 +371,9 @@ void TQueryJS::_order(Tv8Context&, TQuery& query, const Variant& field, const Va
   }
   const TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
   if (!fieldObject) Refuse(kOrderField);
-  query.OrderBy(GroupOrOrderText(query, *fieldObject), direction);
+  std::string text = GroupOrOrderText(query, *fieldObject);
+  if (!fieldObject->sql_Aggregate().empty()) text = AggregateText(query, *fieldObject);
+  query.OrderBy(text, direction);
 }
 
 void TQueryJS::_group(Tv8Context&, TQuery& query, const Variant& field) {
@@ -334,9 +386,13 @@ void TQueryJS::_group(Tv8Context&, TQuery& query, const Variant& field) {
   query.GroupBy(GroupOrOrderText(query, *fieldObject));
 }
 
-void TQueryJS::_limit(Tv8Context&, TQuery& query, std::int32_t limit) { query.Limit(limit); }
+void TQueryJS::_limit(Tv8Context&, TQuery& query, const Variant& limit) {
+  query.Limit(RowCountArgument(limit, {"limit"}));
+}
 
-void TQueryJS::_offset(Tv8Context&, TQuery& query, std::int32_t offset) { query.Offset(offset); }
+void TQueryJS::_offset(Tv8Context&, TQuery& query, const Variant& offset) {
+  query.Offset(RowCountArgument(offset, {"offset"}));
+}
 
 // ---- Joins -------------------------------------------------------------------------------------
 
@@ -401,6 +457,11 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
       const TClassFieldJS* field = ObjectOf<TClassFieldJS>(entry->fValue);
       if (!IsLookupField(field)) Refuse(kValuesRecord);
       entry->fValue = LookupKeyValue(*field->Field(), *record);
+    } else if (const TClassFieldJS* field = ObjectOf<TClassFieldJS>(entry->fValue);
+               field && field->Field() && !field->Field()->IsLookup()) {
+      entry->fValue = UpdateValue(*field->Field(), field->DataClass(), value);
+    } else if (entry->fValue.IsString()) {
+      entry->fValue = NamedUpdateValue(query, entry->fValue.ToString(), value);
     } else {
       entry->fValue = value;
     }
@@ -434,6 +495,39 @@ struct TQueryJS::TSelectPlan {
   bool distinct = false;         // rows of distinct values
 };
 
+namespace {
+
+// The name a column of all fields goes by under an aggregate.
+constexpr std::string_view kAllFields = "ALL";
+
+// An aggregate column is named after its field. Where another column of the
+// select has that name too (the field itself, or another aggregate of it),
+// or where it has no usable name (COUNT(*)), it goes by the name and the
+// function ("QTY_COUNT", "ALL_COUNT"), so that every value asked for comes
+// back under a name of its own; its script alias stays the field's, for
+// the script name made from it. A single aggregate of a field keeps the
+// field's name.
+void NameAggregateColumns(std::vector<TQuerySelect>& entries) {
+  const auto shared = [&entries](const TQuerySelect& entry) {
+    return std::count_if(entries.begin(), entries.end(), [&entry](const TQuerySelect& other) {
+             return SameText(other.FieldAlias, entry.FieldAlias);
+           }) > 1;
+  };
+  std::vector<bool> renamed;
+  for (const TQuerySelect& entry : entries)
+    renamed.push_back(!entry.Function.empty() &&
+                      (entry.FieldName == "*" || shared(entry)));
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (renamed[i]) entries[i].FieldAlias += "_" + UpperCase(entries[i].Function);
+}
+
+// Whether the column of an entry was named after its field and function.
+bool NamedByFunction(const TQuerySelect& entry) {
+  return !entry.Function.empty() && entry.FieldAlias != entry.FieldAliasJS;
+}
+
+}  // namespace
+
 TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
                                            const std::vector<Variant>& fields) {
   TSelectPlan plan;
@@ -464,6 +558,12 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     SelectAll(entries, AsDataClass(plan.dataClass.get()), started->sql_AliasPrefix(), "");
   for (const TClassFieldJS* field : given) {
     const bool force = _force_alias(query, *field);
+    if (!field->Field() && !field->sql_Aggregate().empty()) {
+      // An aggregate of the handle of all fields: COUNT(*).
+      entries.push_back(Select(nullptr, "", "*", std::string(kAllFields), LowerCase(kAllFields),
+                               field->sql_Aggregate()));
+      continue;
+    }
     if (field->Field()) {
       const std::string alias = field->sql_AliasOrName();
       entries.push_back(Select(field->Field(), field->sql_Source(force), field->Name(), alias,
@@ -476,6 +576,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     SelectAll(entries, AsDataClass(owner->DataClass()), name.empty() ? name : name + "_",
               field->Alias());
   }
+  NameAggregateColumns(entries);
   // The access list comes with each record of a class with row security. A
   // distinct select returns rows of the asked columns, not records: with the
   // list among its columns, rows of equal values but other lists would come
@@ -567,7 +668,7 @@ RefPtr<TTemporaryDataClass> ColumnsClass(Tv8Context& context, TSession& session,
       return SameText(e.FieldAlias, column);
     });
     if (entry == entries.end()) continue;
-    // Two aggregates of one field share its name: the first column is read.
+    // A column named twice (a field selected twice) is read once.
     const std::string name = entry->FieldAlias.empty() ? entry->FieldName : entry->FieldAlias;
     if (fields.ByName(name)) continue;
     TClassField* field = entry->Field ? fields.Add(*entry->Field) : fields.Add();
@@ -575,9 +676,16 @@ RefPtr<TTemporaryDataClass> ColumnsClass(Tv8Context& context, TSession& session,
     TypeAsAggregate(*field, *entry);
     field->SetLevel(0);
     field->SetName(name);
+    // A column named after its field and function reads under the script
+    // name the field would have, "_" and the function: qty_count, all_count.
+    const bool byFunction = NamedByFunction(*entry);
+    const std::string& alias = byFunction ? entry->FieldAliasJS : entry->FieldAlias;
     const bool ownName = form.ownScriptNames && entry->Field &&
-                         (entry->FieldAlias.empty() || SameText(entry->FieldAlias, entry->FieldName));
-    field->SetJsName(ownName ? entry->Field->GetJsName() : LowerCaseFirstChar(column));
+                         (alias.empty() || SameText(alias, entry->FieldName));
+    std::string scriptName = ownName ? entry->Field->GetJsName()
+                                     : LowerCaseFirstChar(byFunction ? alias : column);
+    if (byFunction) scriptName += "_" + LowerCase(entry->Function);
+    field->SetJsName(scriptName);
     if (SameText(field->GetName(), kQueryKeyField)) field->SetIsMust(true);
   }
   result->ReloadNormalizedFields();

@@ -51,8 +51,8 @@ class TQueryJS {
   static void _order(Tv8Context& context, TQuery& query, const Variant& field,
                      const Variant& order);
   static void _group(Tv8Context& context, TQuery& query, const Variant& field);
-  static void _limit(Tv8Context& context, TQuery& query, std::int32_t limit);
-  static void _offset(Tv8Context& context, TQuery& query, std::int32_t offset);
+  static void _limit(Tv8Context& context, TQuery& query, const Variant& limit);
+  static void _offset(Tv8Context& context, TQuery& query, const Variant& offset);
   static void _join(Tv8Context& context, TQuery& query, TDataClassJS* dataClass);
   static void _join_left(Tv8Context& context, TQuery& query, TDataClassJS* dataClass);
   static void _join_right(Tv8Context& context, TQuery& query, TDataClassJS* dataClass);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/documents/working_copies_lock.h"
 #include "client/session/session.h"
 #include "client/v8/context.h"
 #include "client/v8/engine.h"
@@ -30,6 +31,7 @@ std::map<const Tv8Context*, std::vector<std::shared_ptr<TSession>>>& KeptClones(
 // still send it, and fails the run of the session it was made from.
 void LogOut(TSession& clone) noexcept {
   clone.Scopes()->EndOfContext();
+  LetGoOfWorkingCopies(clone.Scopes());
   try {
     clone.Logout();
   } catch (const std::exception& e) {
@@ -84,8 +86,12 @@ TSessionContextJS::TSessionContextJS(Tv8Context& context, RefPtr<TSessionJS> ses
 TSessionContextJS::~TSessionContextJS() { Close(); }
 
 void TSessionContextJS::Close() noexcept {
-  if (RefPtr<TSessionJS> session = std::exchange(fSession, {}))
+  if (RefPtr<TSessionJS> session = std::exchange(fSession, {})) {
     fEngine.SessionStackPop(&session->ClonedSession());
+    // The run's own session, or a later context of this one, may go on
+    // with the documents this one's work reached.
+    LetGoOfWorkingCopies(session->ClonedSession().Scopes());
+  }
 }
 
 }  // namespace orv

@@ -1,5 +1,6 @@
 #include "client/api/classes/storages_js.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -7,6 +8,7 @@
 #include "client/api/classes/script_session_stores.h"
 #include "client/v8/context.h"
 #include "common/exceptions.h"
+#include "rtl/date_time.h"
 #include "rtl/format.h"
 #include "rtl/text.h"
 
@@ -15,15 +17,42 @@ namespace orv {
 TScriptStorageJS::TScriptStorageJS(RefPtr<ISettingsStorage> store, std::string prefix)
     : settings(std::move(store)), app(std::move(prefix)) {}
 
+namespace {
+
+// Why a store of typed texts cannot keep a value it has a form for, or
+// empty when it can: a date must read back as the same date.
+std::string_view DateRefusal(const Variant& value) {
+  if (value.VarType() != varDate) return {};
+  const TDateTime date = value.ToDateTime();
+  if (!std::isfinite(date.fValue)) return "it is an Invalid Date";
+  // The date-time 0 (1899-12-30 00:00) reads back as no date.
+  if (IsEmptyDate(date)) return "that instant reads back as no date; null removes the key";
+  DateTimeParts parts;
+  try {
+    parts = DecodeDateTime(date);
+  } catch (const EConvertError&) {
+    parts.Year = 0;
+  }
+  if (parts.Year < 1 || parts.Year > 9999) return "dates run from the year 1 to 9999";
+  return {};
+}
+
+}  // namespace
+
 void TScriptStorageJS::SetItem(const std::string& key, const Variant& value) {
-  if (!textStore_.empty() &&
-      SettingValueToText(value).Action == TSettingText::TAction::saIgnore) {
+  if (!textStore_.empty()) {
     const Variant held = value.Deref();
-    throw EClientError(Format(
-        "%s cannot keep the %s value of the key \"%s\": it keeps texts, numbers, Booleans and "
-        "dates (an object or an array can be kept as the text JSON.stringify gives)",
-        {std::string(textStore_),
-         held.IsArray() || held.VarType() == varJsArray ? "array" : "object", key}));
+    if (const std::string_view why = DateRefusal(held); !why.empty()) {
+      throw EClientError(Format("%s cannot keep the Date value of the key \"%s\": %s",
+                                {std::string(textStore_), key, std::string(why)}));
+    }
+    if (SettingValueToText(held).Action == TSettingText::TAction::saIgnore) {
+      throw EClientError(Format(
+          "%s cannot keep the %s value of the key \"%s\": it keeps texts, numbers, Booleans "
+          "and dates (an object or an array can be kept as the text JSON.stringify gives)",
+          {std::string(textStore_),
+           held.IsArray() || held.VarType() == varJsArray ? "array" : "object", key}));
+    }
   }
   if (settings) settings->SetValue(Prefixed(key), value);
 }

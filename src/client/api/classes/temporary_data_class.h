@@ -58,6 +58,7 @@ class TTemporaryDataClass : public TDataClass {
   // them (a distinct select's): their script class serialises them as
   // their values. Set before DefineInContext.
   void SetValueRows(bool valueRows) { _ValueRows = valueRows; }
+  bool IsValueRows() const { return _ValueRows; }
   // Generates the class's script module and evaluates it, enclosed in a
   // block, in the context under the class folder and the script name.
   // Generator errors go to the session's error report; evaluation errors

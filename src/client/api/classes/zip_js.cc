@@ -111,14 +111,22 @@ struct TPlanned {
 }
 
 // Refuses, before anything is written, an extraction whose files and
-// folders cannot all stand: a file entry where another entry needs a folder,
-// a file entry over a folder the target holds, a folder needed where the
-// target holds a file. Otherwise the files would take their places one by
-// one and the first that could not would leave the others replaced.
+// folders cannot all stand: two file entries of one name once "." levels
+// and repeated "/" are resolved (the later would silently replace the
+// earlier), a file entry where another entry needs a folder, a file entry
+// over a folder the target holds, a folder needed where the target holds a
+// file. Otherwise the files would take their places one by one and the
+// first that could not would leave the others replaced.
 void CheckPlacesApart(const TEncryptedZipFile& archive, const std::vector<TPlanned>& plan) {
   std::unordered_map<std::string, const TPlanned*> files, folders;
-  for (const TPlanned& planned : plan)
-    (planned.isFolder ? folders : files).try_emplace(planned.target.string(), &planned);
+  for (const TPlanned& planned : plan) {
+    const auto [at, placed] =
+        (planned.isFolder ? folders : files).try_emplace(planned.target.string(), &planned);
+    if (!placed && !planned.isFolder)
+      RefuseClash(archive, "the entries \"" + at->second->item->Entry + "\" and \"" +
+                               planned.item->Entry + "\" both name the file \"" +
+                               planned.target.string() + "\"");
+  }
   for (const TPlanned& planned : plan) {
     const std::string& entry = planned.item->Entry;
     if (!planned.isFolder) {
@@ -157,7 +165,15 @@ void ExtractFrom(const TEncryptedZipFile& archive, const std::vector<TZipExtract
     const auto found = indexOf.find(item.Entry);
     if (found == indexOf.end()) continue;
     const bool isFolder = !item.Entry.empty() && item.Entry.back() == '/';
-    fs::path target = fs::path(item.Target).lexically_normal();
+    // Below a folder the entry's name gives the path: "/" separates its
+    // levels, and so does "\\" unless the archive was made on Unix.
+    const std::string path =
+        item.Base.empty() ? item.Target
+                          : SafeJoin(item.Base, item.Entry,
+                                     archive.Entry(found->second).MadeOnUnix
+                                         ? TNameSeparators::SlashOnly
+                                         : TNameSeparators::SlashAndBackslash);
+    fs::path target = fs::path(path).lexically_normal();
     if (!target.has_filename()) target = target.parent_path();
     plan.push_back({found->second, &item, isFolder, std::move(target)});
   }
@@ -165,12 +181,11 @@ void ExtractFrom(const TEncryptedZipFile& archive, const std::vector<TZipExtract
   TExtraction extraction(archive);
   for (const TPlanned& planned : plan) {
     const TZipExtraction& item = *planned.item;
-    const fs::path folder =
-        planned.isFolder ? fs::path(item.Target) : fs::path(item.Target).parent_path();
+    const fs::path folder = planned.isFolder ? planned.target : planned.target.parent_path();
     // Below a target folder nothing is written through a link found there.
     if (!item.Base.empty()) CheckNoLinkBelow(item.Base, folder.string());
     if ((makeFolders || planned.isFolder) && !folder.empty()) extraction.MakeFolders(folder);
-    if (!planned.isFolder) extraction.Stage(planned.index, item.Target);
+    if (!planned.isFolder) extraction.Stage(planned.index, planned.target.string());
   }
   extraction.Commit();
 }
@@ -219,11 +234,14 @@ void TZipJS::Close() {
 }
 
 void TZipJS::AddBytes(const std::string& AName, std::string ABytes) {
+  CheckZipEntryName(AName, fPath);
   if (!fArchive || !fArchive->Writing()) Open(true);
   fArchive->AddBytes(AName, std::move(ABytes));
 }
 
 void TZipJS::AddFile(const std::string& AName, const std::string& ASourcePath) {
+  // Refused before the file is copied.
+  CheckZipEntryName(AName, fPath);
   std::error_code error;
   if (!fs::is_regular_file(ASourcePath, error))
     throw EClientError("Cannot add \"" + ASourcePath + "\" to the zip archive \"" + fPath +
@@ -288,8 +306,7 @@ std::vector<TZipExtraction> TZipJS::Below(const std::string& AFolder,
                                           const std::vector<std::string>& AEntries) {
   std::vector<TZipExtraction> items;
   items.reserve(AEntries.size());
-  for (const std::string& entry : AEntries)
-    items.push_back({entry, SafeJoin(AFolder, entry), AFolder});
+  for (const std::string& entry : AEntries) items.push_back({entry, std::string(), AFolder});
   return items;
 }
 
@@ -325,7 +342,7 @@ std::vector<std::string> TZipJSHelper::FolderFiles(const std::string& AFolder) {
   std::string base = AFolder;
   if (base.back() != '/') base += '/';
   std::vector<std::string> files;
-  for (const std::string& name : ZipFolderFiles(AFolder)) files.push_back(base + name);
+  for (const std::string& name : ZipFolderEntries(AFolder)) files.push_back(base + name);
   return files;
 }
 
@@ -335,13 +352,17 @@ void TZipJSHelper::_zip_dir(const std::string& ABase, const std::vector<std::str
   if (base.empty() || base.back() != '/') base += '/';
   TZipWriter writer(AArchive);
   for (const std::string& file : AFiles) {
+    // "/" is the only separator: a "\\" is part of a file's name and stays
+    // so in the entry's name, as unzip reads it back.
     std::string name = file.size() > base.size() && file.compare(0, base.size(), base) == 0
                            ? file.substr(base.size())
                            : std::string();
-    for (char& c : name)
-      if (c == '\\') c = '/';
     if (name.empty()) name = fs::path(file).filename().string();
-    writer.AddFile(name, file);
+    // A folder that holds no file is kept as a folder entry.
+    if (!name.empty() && name.back() == '/')
+      writer.AddFolder(name);
+    else
+      writer.AddFile(name, file);
   }
   writer.Close();
 }

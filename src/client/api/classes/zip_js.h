@@ -28,9 +28,9 @@ namespace orv {
 class TEncryptedZipFile;
 class TTemporaryFolder;
 
-// One entry to write out: its name in the archive, the file it goes to and,
-// when it goes below a target folder, that folder (nothing below it is
-// written through a link).
+// One entry to write out: its name in the archive and the file it goes to,
+// or, when it goes below a target folder, that folder, which the entry's
+// name made safe is joined to (nothing below it is written through a link).
 struct TZipExtraction {
   std::string Entry;
   std::string Target;
@@ -67,7 +67,7 @@ class TZipJS : public Tv8Object {
   // folder); with AMakeFolders the target's folder is made first. Entries
   // that together inflate past MaxInflatedSize raise and leave no file.
   void Extract(const std::vector<TZipExtraction>& AItems, bool AMakeFolders);
-  // Every entry below the folder (ATarget joined with its name).
+  // Every entry below the folder (joined with its name when extracted).
   static std::vector<TZipExtraction> Below(const std::string& AFolder,
                                            const std::vector<std::string>& AEntries);
 
@@ -91,10 +91,13 @@ class TZipJSHelper {
   // The entry names of a plain archive (for the engine thread's part).
   static std::vector<std::string> EntryNames(const std::string& AArchive);
   // A new plain archive of the files, each named by its path after the base
-  // (with "/" between levels), or by its file name when it lies elsewhere.
+  // (with "/" between levels), or by its file name when it lies elsewhere;
+  // a path ending with "/" is a folder entry.
   static void _zip_dir(const std::string& ABase, const std::vector<std::string>& AFiles,
                        const std::string& AArchive);
-  // Every file below a folder, as full paths (links to folders not entered).
+  // Every file below a folder, and every folder there without files (ending
+  // with "/"), as full paths (see ZipFolderEntries: links to folders are not
+  // entered, a link to a file outside the folder is refused).
   static std::vector<std::string> FolderFiles(const std::string& AFolder);
   // zlib data of the bytes at the fastest level, and back; nothing gives
   // nothing.

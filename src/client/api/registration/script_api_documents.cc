@@ -141,7 +141,7 @@ void DocumentFilesBodies(TScriptChain<TDocumentFiles>& chain) {
   chain.Method<void, std::int32_t>(
       "delete",
       [deleteAt](Tv8Context&, Files& list, const std::int32_t& index) { deleteAt(list, index); });
-  chain.Method<void>("clear", [](Tv8Context&, Files& list) { list.Clear(); });
+  chain.Method<void>("clear", [](Tv8Context&, Files& list) { list.DeleteAll(); });
   chain.Indexed<FileRef>(
       [](Tv8Context&, Files& list, std::int32_t index) {
         return FileRef(&TDocumentFilesJSHelper::At(list, index));

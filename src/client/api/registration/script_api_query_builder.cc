@@ -30,6 +30,14 @@ constexpr std::pair<std::string_view, JoinRoutine> kJoins[] = {
     {"__joinFull", &TQueryJS::_join_full},
 };
 
+// The members that take one argument and only set a part of the query.
+using StepRoutine = void (*)(Tv8Context&, TQuery&, const Variant&);
+constexpr std::pair<std::string_view, StepRoutine> kSteps[] = {
+    {"groupBy", &TQueryJS::_group},
+    {"limit", &TQueryJS::_limit},
+    {"offset", &TQueryJS::_offset},
+};
+
 constexpr std::pair<std::string_view, SelectRoutine> kSelects[] = {
     {"select", &TQueryJS::_select},
     {"selectDistinct", &TQueryJS::_select_distinct},
@@ -83,21 +91,13 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
         TQueryJS::_order(context, query, field, order);
         return Same(query);
       });
-  chain.Method<Query, Variant>("groupBy",
-                               [](Tv8Context& context, TQuery& query, const Variant& field) {
-                                 TQueryJS::_group(context, query, field);
-                                 return Same(query);
-                               });
-  chain.Method<Query, std::int32_t>("limit",
-                                    [](Tv8Context& context, TQuery& query, std::int32_t limit) {
-                                      TQueryJS::_limit(context, query, limit);
-                                      return Same(query);
-                                    });
-  chain.Method<Query, std::int32_t>("offset",
-                                    [](Tv8Context& context, TQuery& query, std::int32_t offset) {
-                                      TQueryJS::_offset(context, query, offset);
-                                      return Same(query);
-                                    });
+  for (const auto& [name, step] : kSteps) {
+    chain.Method<Query, Variant>(
+        name, [step = step](Tv8Context& context, TQuery& query, const Variant& argument) {
+          step(context, query, argument);
+          return Same(query);
+        });
+  }
   for (const auto& [name, select] : kSelects) {
     chain.MethodOpenArray<Records, Variant>(
         name, [select = select](Tv8Context& context, TQuery& query,
@@ -215,24 +215,14 @@ void ClassQueryBodies(TScriptChain<TDataClassJS>& chain) {
         TQueryJS::_order(context, *query, field, order);
         return query;
       });
-  chain.Method<Query, Variant>("groupBy",
-                               [](Tv8Context& context, Handle& handle, const Variant& field) {
-                                 Query query = TQueryJS::_new(context, handle);
-                                 TQueryJS::_group(context, *query, field);
-                                 return query;
-                               });
-  chain.Method<Query, std::int32_t>("limit",
-                                    [](Tv8Context& context, Handle& handle, std::int32_t limit) {
-                                      Query query = TQueryJS::_new(context, handle);
-                                      TQueryJS::_limit(context, *query, limit);
-                                      return query;
-                                    });
-  chain.Method<Query, std::int32_t>("offset",
-                                    [](Tv8Context& context, Handle& handle, std::int32_t offset) {
-                                      Query query = TQueryJS::_new(context, handle);
-                                      TQueryJS::_offset(context, *query, offset);
-                                      return query;
-                                    });
+  for (const auto& [name, step] : kSteps) {
+    chain.Method<Query, Variant>(
+        name, [step = step](Tv8Context& context, Handle& handle, const Variant& argument) {
+          Query query = TQueryJS::_new(context, handle);
+          step(context, *query, argument);
+          return query;
+        });
+  }
   chain.Property<Query>("openBracket", [](Tv8Context& context, Handle& handle) {
     Query query = TQueryJS::_new(context, handle);
     query->OpenBracket();

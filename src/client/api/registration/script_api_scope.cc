@@ -1,6 +1,7 @@
 // The members of transaction scopes, commands and timers.
 #include "client/api/registration/script_api_scope.h"
 
+#include "client/api/classes/enum_arguments.h"
 #include "client/api/registration/script_chain.h"
 #include "client/api/classes/timer_js.h"
 #include "client/api/classes/transaction_scope_js.h"
@@ -45,10 +46,12 @@ void CommandBodies(TScriptChain<TCommand>& chain) {
 }
 
 void TimerBodies(TScriptChain<TTimerJS>& chain) {
-  chain.New<std::int32_t, RefPtr<Tv8Function>>(
-      [](Tv8Context& context, const std::string&, V8Persistent, const std::int32_t& interval,
+  // An interval of 1000 / 60 milliseconds runs every 16.
+  chain.New<double, RefPtr<Tv8Function>>(
+      [](Tv8Context& context, const std::string&, V8Persistent, const double& interval,
          const RefPtr<Tv8Function>& callback) {
-        return New<TTimerJS>(context, interval, RefPtr<Tv8Callable>(callback.get()));
+        return New<TTimerJS>(context, WholePartArgument(interval, {"Timer"}),
+                             RefPtr<Tv8Callable>(callback.get()));
       });
   chain.Method<void>("start", [](Tv8Context&, TTimerJS& timer) { timer.Start(); });
   chain.Method<void>("stop", [](Tv8Context&, TTimerJS& timer) { timer.Stop(); });

@@ -260,11 +260,14 @@ void ViewMethods(TScriptChain<TUIView>& chain) {
   exchange("mouseMove", TViewEvent::MouseMove, nullptr);
   exchange("resize", TViewEvent::Resize, nullptr);
   chain.Method<RefPtr<Tv8JsObject>, std::string, Variant>("measureText", TUIViewJS::_measure_text);
-  chain.Method<RefPtr<Tv8JsObject>, std::int32_t, std::int32_t, Variant>(
-      "clientToParent", [](Tv8Context& context, TUIView& view, const std::int32_t& x,
-                           const std::int32_t& y, const Variant& parent) {
-        const TPoint point =
-            view.ClientToParent(TPoint{x, y}, TTypeHelper::VariantAsObject<TUIView>(parent));
+  // A point between pixels is the pixel it lies in.
+  chain.Method<RefPtr<Tv8JsObject>, double, double, Variant>(
+      "clientToParent", [](Tv8Context& context, TUIView& view, const double& x, const double& y,
+                           const Variant& parent) {
+        const TPoint point = view.ClientToParent(
+            TPoint{WholePartArgument(x, {"clientToParent", 1}),
+                   WholePartArgument(y, {"clientToParent", 2})},
+            TTypeHelper::VariantAsObject<TUIView>(parent));
         RefPtr<Tv8JsObject> result = context.NewObject();
         result->Set<std::int32_t>("x", point.X);
         result->Set<std::int32_t>("y", point.Y);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client/documents/copy_owner.h"
 #include "client/documents/document_files/fake_document.h"
 #include "common/base64.h"
 #include "common/cipher_keys.h"
@@ -280,8 +281,10 @@ TEST_F(FileDownload, ACurrentCopyIsNotFetchedAgain) {
   EXPECT_EQ(Downloads(), first + 1);
   EXPECT_FALSE(plain->PathIsReadOnly());
 
-  // One second older than LWT: fetched again, and writable for the user.
+  // One second older than LWT, made before (no mark tells its bytes): fetched
+  // again, and writable for the user.
   { std::ofstream(plain->Path()) << "older"; }
+  UnmarkCopyOwner(plain->Path());
   SetPathLastWriteTimeUTC(plain->Path(), UnixMsToDateTime(kLwtMs - 1000));
   EXPECT_TRUE(plain->IsChanged() == false);
   plain->Retrieve();
@@ -368,8 +371,10 @@ TEST_F(FileDownload, AnOlderCopyIsReplacedWholeAndTheSameBytesAreKept) {
   EXPECT_EQ(TimeOf(path), kLwtMs);
   EXPECT_TRUE(GetPathReadOnly(path));
 
+  // A copy made before (no mark tells its bytes) of an earlier state.
   SetPathReadOnly(path, false);
   { std::ofstream(path) << "older"; }
+  UnmarkCopyOwner(path);
   SetPathLastWriteTimeUTC(path, UnixMsToDateTime(kLwtMs - 1000));
   std::ifstream reader(path, std::ios::binary);  // a run reading the old copy
   plain->Retrieve();

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/documents/copy_owner.h"
 #include "client/documents/document_versions/versions_support.h"
 #include "common/file_utils.h"
 #include "common/variant_utils.h"
@@ -107,6 +108,8 @@ TEST_F(RevertTest, ACopyAtTheVersionsTimeStays) {
   // c.txt is the same in 1.1 and now: its copy carries the stored time.
   TDocumentFile* c = doc->Files()->GetByName("c.txt", false);
   c->Retrieve();
+  // A copy made before (no mark tells its bytes), at the version's time.
+  UnmarkCopyOwner(c->Path());
   WriteText(c->Path(), "kept\n");
   SetPathLastWriteTimeUTC(c->Path(), second->GetByName("c.txt", false)->LastWriteTime());
   const std::size_t before = Sent();

@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "client/records/events.h"
 #include "client/records/grantees.h"
 #include "client/records/versions.h"
+#include "client/session/scope_stack.h"
+#include "common/environment.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/variant_utils.h"
@@ -37,6 +41,14 @@ class CheckOutRecorder : public TInterfacedObject, public IOnBeforeCheckOut, pub
     log.push_back("after:" + std::to_string(code));
   }
   std::vector<std::string> log;
+};
+
+// Raises from the after-check-out notification.
+class ThrowingAfterCheckOut : public TInterfacedObject, public IOnAfterCheckOut {
+ public:
+  void OnAfterCheckOut(TRecord*, std::uint16_t code) override {
+    if (code == 1) throw std::runtime_error("handler refused");
+  }
 };
 
 class CheckOutTest : public WorkflowTest {};
@@ -306,6 +318,238 @@ TEST_F(CheckOutTest, FinalizedDocumentsAndAdministrators) {
   RefPtr<TDataRecord> packed = Read(*root, StoredAt(1, 1)->GetID());
   packed->Pack({nullptr});
   EXPECT_EQ(WorkflowServer().Last().path, "/document/pack");
+}
+
+// A check-out's step after the server made the working version fails: the
+// check-out raises, the server drops the working version again (another
+// session reads the document not checked out), the record and the copies
+// are as before, and a check-out afterwards goes through.
+TEST_F(CheckOutTest, ACheckOutThatRaisesLeavesTheServerAsBefore) {
+  const std::string locks = Environment().CacheRootDir() + ".locks";
+  RefPtr<ThrowingAfterCheckOut> throwing = New<ThrowingAfterCheckOut>();
+  struct Case {
+    const char* what;
+    std::function<void(TDataRecord&)> plant;
+    std::function<void(TDataRecord&)> clear;
+    const char* text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a link planted in place of the lock folder",
+            [&](TDataRecord&) { std::filesystem::create_directory_symlink(scratch_.path(), locks); },
+            [&](TDataRecord&) { std::filesystem::remove(locks); },
+            "Cannot lock the working copies"},
+           {"an after-check-out handler that raises",
+            [&](TDataRecord& doc) { doc.Subscribe(throwing.get(), false); },
+            [&](TDataRecord& doc) { doc.Unsubscribe(throwing.get()); }, "handler refused"},
+       }) {
+    SCOPED_TRACE(c.what);
+    // Never checked out in this process: no lock of its copies is held yet.
+    RefPtr<TDataRecord> created = NewDocument("Refused");
+    created->Save();
+    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+    TDocumentFile& a = File(*doc, "a.txt");
+    a.Retrieve();
+    ASSERT_TRUE(a.PathIsReadOnly());
+    c.plant(*doc);
+    EXPECT_THAT(RaisedBy([&] { doc->CheckOut(); }).text, testing::HasSubstr(c.text));
+    c.clear(*doc);
+    EXPECT_FALSE(doc->IsCheckedOut());
+    EXPECT_TRUE(doc->IsValueEmpty("WVER"));
+    EXPECT_TRUE(a.PathIsReadOnly());
+    EXPECT_FALSE(Read(*ann_, doc->GetID())->IsCheckedOut());
+    doc->CheckOut();
+    EXPECT_TRUE(Read(*ann_, doc->GetID())->IsCheckedOutNOTByMe());
+    doc->UndoCheckOut();
+  }
+}
+
+// After an undone check-out the copies are as a retrieve leaves them:
+// read-only, holding what the server stores.
+TEST_F(CheckOutTest, AnUndoneCheckOutLeavesTheCopiesReadOnly) {
+  RefPtr<TDataRecord> doc = Read(*demo_, StoredAt(1, 1)->GetID());
+  TDocumentFile& before = File(*doc, "a.txt");
+  before.Retrieve();
+  doc->CheckOut();
+  ASSERT_FALSE(File(*doc, "a.txt").PathIsReadOnly());
+  doc->UndoCheckOut();
+  TDocumentFile& a = File(*doc, "a.txt");
+  EXPECT_TRUE(a.PathIsReadOnly());
+  EXPECT_FALSE(a.IsChangedLocally());
+  EXPECT_EQ(ReadText(a.Path()), "first\n");
+  EXPECT_EQ(StoredElsewhere(doc->GetID()), (std::map<std::string, std::string>{{"a.txt", "first\n"}}));
+}
+
+// The check-in refusals name the document by its caption, else by its ID.
+TEST_F(CheckOutTest, CheckInRefusalsNameTheDocument) {
+  RefPtr<TDataRecord> untitled = NewDocument("");
+  EXPECT_THAT(RaisedBy([&] { untitled->CheckIn(-1, -1, ""); }).text,
+              testing::HasSubstr("the document \"" + untitled->GetID() + "\": it was never saved"));
+
+  RefPtr<TDataRecord> created = NewDocument("Quarterly");
+  EXPECT_THAT(RaisedBy([&] { created->CheckIn(-1, -1, ""); }).text,
+              testing::HasSubstr("the document \"Quarterly\": it was never saved"));
+  created->Save();
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  EXPECT_THAT(RaisedBy([&] { doc->CheckIn(-1, -1, ""); }).text,
+              testing::HasSubstr("the document \"Quarterly\": it is not checked out"));
+  Read(*ann_, doc->GetID())->CheckOut();
+  EXPECT_THAT(RaisedBy([&] { Read(*demo_, doc->GetID())->CheckIn(-1, -1, ""); }).text,
+              testing::HasSubstr("the document \"Quarterly\": another user"));
+  EXPECT_TRUE(Read(*ann_, doc->GetID())->IsCheckedOutByMe());
+}
+
+// Ends the call's transaction scope by commit or rollback.
+void InScope(TSession& session, bool commit, const std::function<void()>& call) {
+  TScopeStack& scopes = *session.Scopes();
+  const TScopeStack::TScopeId scope = scopes.Open(session.AcquireScopeTransaction());
+  call();
+  scopes.End(scope, commit);
+}
+
+// The files kept aside below the cache root for a rollback (none once the
+// scope ended).
+std::vector<std::string> KeptAside() {
+  std::vector<std::string> kept;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           Environment().CacheRootDir() + ".undone", error))
+    if (entry.is_regular_file()) kept.push_back(entry.path().string());
+  return kept;
+}
+
+// An undone check-out in a transaction scope, after a save during the
+// check-out and with unsaved work: an edit, a rename, a delete and an add.
+// Committed, the undo stands: the copies of the discarded work go and every
+// session reads the document as before the check-out. Rolled back, the
+// server holds the check-out and the save made during it again, the record
+// says so, and the list and the copies are as the script left them: saved
+// and checked in by a later run, a second session reads all of that work.
+TEST_F(CheckOutTest, AnUndoneCheckOutFollowsItsScope) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    RefPtr<TDataRecord> doc = CheckedOutWith(commit ? "Undo committed" : "Undo rolled back",
+                                             {{"b.txt", "B0"}, {"c.txt", "C0"}});
+    const std::string id = doc->GetID();
+    EditCopy(File(*doc, "b.txt"), "B1");
+    doc->Save();
+    EditCopy(File(*doc, "a.txt"), "E1");
+    File(*doc, "b.txt").SetName("r.txt");
+    File(*doc, "c.txt").Delete();
+    doc->Files()->Add("n.txt", Source("N1"));
+    const std::string a = File(*doc, "a.txt").Path();
+    const std::string n = File(*doc, "n.txt").Path();
+    InScope(*demo_, commit, [&] { doc->UndoCheckOut(); });
+    EXPECT_THAT(KeptAside(), testing::IsEmpty());
+    if (commit) {
+      EXPECT_FALSE(doc->IsCheckedOut());
+      EXPECT_FALSE(Read(*ann_, id)->IsCheckedOut());
+      EXPECT_FALSE(std::filesystem::exists(a));
+      EXPECT_FALSE(std::filesystem::exists(n));
+      EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                         {"a.txt", "A0"}, {"b.txt", "B0"}, {"c.txt", "C0"}}));
+      continue;
+    }
+    EXPECT_TRUE(doc->IsCheckedOutByMe());
+    EXPECT_FALSE(doc->IsValueEmpty("WVER"));
+    EXPECT_TRUE(Read(*ann_, id)->IsCheckedOutNOTByMe());
+    std::vector<std::string> names;
+    for (const TDocumentFile* file : doc->Files()->AllFiles()) names.push_back(file->GetName());
+    EXPECT_THAT(names, testing::UnorderedElementsAre("a.txt", "r.txt", "n.txt"));
+    EXPECT_EQ(ReadText(a), "E1");
+    EXPECT_FALSE(GetPathReadOnly(a));
+    EXPECT_TRUE(File(*doc, "a.txt").IsModified());
+    EXPECT_EQ(ReadText(File(*doc, "r.txt").Path()), "B1");
+    EXPECT_EQ(ReadText(n), "N1");
+    doc->Save();
+    doc = nullptr;
+
+    RefPtr<TDataRecord> next = Read(*demo_, id);
+    ASSERT_TRUE(next->IsCheckedOutByMe());
+    next->CheckIn(-1, -1, "");
+    EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                       {"a.txt", "E1"}, {"n.txt", "N1"}, {"r.txt", "B1"}}));
+  }
+}
+
+// A check-in with no files to save, in a transaction scope. Committed, the
+// document is checked in and its copies are read-only. Rolled back, the
+// server still holds the check-out, and so does the record; the copies are
+// writable again, and an edit then saved and checked in is what a second
+// session reads.
+TEST_F(CheckOutTest, APlainCheckInFollowsItsScope) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    RefPtr<TDataRecord> doc = CheckedOutWith(commit ? "Check-in committed" : "Check-in rolled back",
+                                             {{"b.txt", "B0"}});
+    const std::string id = doc->GetID();
+    ASSERT_FALSE(File(*doc, "a.txt").PathIsReadOnly());
+    InScope(*demo_, commit, [&] { doc->CheckIn(-1, -1, ""); });
+    EXPECT_EQ(doc->IsCheckedOut(), !commit);
+    EXPECT_EQ(doc->IsCheckedOutByMe(), !commit);
+    EXPECT_EQ(Read(*ann_, id)->IsCheckedOutNOTByMe(), !commit);
+    for (const char* name : {"a.txt", "b.txt"})
+      EXPECT_EQ(File(*doc, name).PathIsReadOnly(), commit) << name;
+    if (commit) continue;
+    EditCopy(File(*doc, "a.txt"), "E1");
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_FALSE(Read(*ann_, id)->IsCheckedOut());
+    EXPECT_EQ(StoredElsewhere(id),
+              (std::map<std::string, std::string>{{"a.txt", "E1"}, {"b.txt", "B0"}}));
+  }
+}
+
+// A check-in that saves files (an edited copy, an added file, a rename) in
+// a transaction scope. Committed, the work is checked in and the copies are
+// read-only. Rolled back, the server holds the check-out and the files as
+// before, and so does the record: the edit and the add show unsaved, the
+// copies are writable, and a later save and check-in (the same record, or
+// the document read again) stores all of it, as a second session reads.
+TEST_F(CheckOutTest, ACheckInThatSavesFilesFollowsItsScope) {
+  const std::map<std::string, std::string> work{
+      {"a.txt", "U1"}, {"n.txt", "N1"}, {"r.txt", "B0"}};
+  for (const bool commit : {true, false}) {
+    for (const bool readAgain : {false, true}) {
+      if (commit && readAgain) continue;
+      SCOPED_TRACE(commit ? "committed" : readAgain ? "rolled back, read again" : "rolled back");
+      RefPtr<TDataRecord> doc = CheckedOutWith(commit ? "Saving check-in committed"
+                                                      : "Saving check-in rolled back",
+                                               {{"b.txt", "B0"}});
+      const std::string id = doc->GetID();
+      EditCopy(File(*doc, "a.txt"), "U1");
+      doc->Files()->Add("n.txt", Source("N1"));
+      File(*doc, "b.txt").SetName("r.txt");
+      InScope(*demo_, commit, [&] { doc->CheckIn(-1, -1, ""); });
+      EXPECT_EQ(doc->IsCheckedOutByMe(), !commit);
+      EXPECT_EQ(Read(*ann_, id)->IsCheckedOutNOTByMe(), !commit);
+      for (const char* name : {"a.txt", "n.txt", "r.txt"})
+        EXPECT_EQ(GetPathReadOnly(File(*doc, name).Path()), commit) << name;
+      if (commit) {
+        EXPECT_EQ(StoredElsewhere(id), work);
+        continue;
+      }
+      EXPECT_EQ(StoredElsewhere(id),
+                (std::map<std::string, std::string>{{"a.txt", "A0"}, {"b.txt", "B0"}}));
+      EXPECT_TRUE(File(*doc, "a.txt").IsModified());
+      EXPECT_TRUE(File(*doc, "n.txt").IsNew());
+      EXPECT_TRUE(doc->Files()->IsChanged());
+      EXPECT_EQ(ReadText(File(*doc, "a.txt").Path()), "U1");
+      if (readAgain) {
+        // The next run keeps the edit at its entry; its unsaved add and
+        // rename end with the run that made them.
+        doc = Read(*demo_, id);
+        ASSERT_TRUE(doc->IsCheckedOutByMe());
+        EXPECT_TRUE(File(*doc, "a.txt").IsModified());
+        doc->CheckIn(-1, -1, "");
+        EXPECT_EQ(StoredElsewhere(id),
+                  (std::map<std::string, std::string>{{"a.txt", "U1"}, {"b.txt", "B0"}}));
+        continue;
+      }
+      doc->CheckIn(-1, -1, "");
+      EXPECT_FALSE(Read(*ann_, id)->IsCheckedOut());
+      EXPECT_EQ(StoredElsewhere(id), work);
+    }
+  }
 }
 
 }  // namespace

@@ -72,9 +72,8 @@ struct RolledBackRenameCase {
 // Run 1 edits a.txt and renames it to r.txt (and, swapped, edits b.txt and
 // renames it to a.txt), saves in a scope that rolls back and ends. The
 // rolled-back save gives the copies their marks from before it back: the
-// next run takes r.txt's copy for a.txt's unsaved edit, and stores it; an
-// edit left at another entry's place is never replaced, and the refusal
-// names the file it belongs to.
+// next run takes r.txt's copy for a.txt's unsaved edit, and stores it; the
+// edit left at a.txt's place goes back to b.txt's, and is stored too.
 TEST_F(KeptWorkTest, AnEditUnderARenameSavedInARolledBackScopeIsKept) {
   for (const RolledBackRenameCase& c : {RolledBackRenameCase{"rename", false},
                                         RolledBackRenameCase{"swap", true}}) {
@@ -94,29 +93,18 @@ TEST_F(KeptWorkTest, AnEditUnderARenameSavedInARolledBackScopeIsKept) {
     doc = nullptr;
 
     RefPtr<TDataRecord> next = Read(*demo_, id);
-    TDocumentFile& a = File(*next, "a.txt");
-    if (!c.swap) {
-      a.Retrieve();
-      EXPECT_EQ(ReadText(a.Path()), "E1");
-      EXPECT_TRUE(a.IsModified());
-      next->Save();
-      next->CheckIn(-1, -1, "");
-      EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
-                                         {"a.txt", "E1"}, {"b.txt", "B0"}, {"c.txt", "C0"}}));
-      continue;
+    std::map<std::string, std::string> stored{{"a.txt", "E1"}, {"b.txt", "B0"}, {"c.txt", "C0"}};
+    if (c.swap) stored["b.txt"] = "E2";
+    for (const char* name : {"a.txt", "b.txt"}) {
+      TDocumentFile& file = File(*next, name);
+      file.Retrieve();
+      EXPECT_EQ(ReadText(file.Path()), stored[name]) << name;
+      EXPECT_EQ(file.IsModified(), stored[name] != "B0") << name;
     }
-    const std::string place = a.Path();
-    const std::string refused = RaisedBy([&] { a.Retrieve(); }).text;
-    EXPECT_THAT(refused, HasSubstr("unsaved changes of the file \"b.txt\""));
-    EXPECT_THAT(refused, HasSubstr(place));
-    EXPECT_EQ(ReadText(place), "E2");
-    EXPECT_EQ(ReadText(renamed), "E1");
-    EXPECT_FALSE(a.IsModified());
+    EXPECT_FALSE(fs::exists(renamed));
     next->Save();
     next->CheckIn(-1, -1, "");
-    EXPECT_EQ(ReadText(place), "E2");
-    EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
-                                       {"a.txt", "A0"}, {"b.txt", "B0"}, {"c.txt", "C0"}}));
+    EXPECT_EQ(StoredElsewhere(id), stored);
   }
 }
 
@@ -360,6 +348,145 @@ TEST_F(KeptWorkTest, AFileAddedWithoutContentThenWrittenIsStored) {
   EXPECT_EQ(StoredElsewhere(id),
             (std::map<std::string, std::string>{
                 {"a.txt", "A0"}, {"b.txt", "B0"}, {"c.txt", "C0"}, {"e.txt", "E1"}}));
+}
+
+// Run 1 edits a.txt, deletes it and renames b.txt to a.txt: a.txt's copy
+// waits beside its place. A save in a scope that rolls back (or none) leaves
+// it waiting there with the edit; the next run, where the unsaved delete and
+// rename are gone, gives a.txt that edit back and the check-in stores it.
+TEST_F(KeptWorkTest, ADeletedFilesSetAsideEditOutlivesARolledBackSave) {
+  for (const bool scope : {false, true}) {
+    SCOPED_TRACE(scope ? "saved in a scope that rolls back" : "never saved");
+    RefPtr<TDataRecord> doc = CheckedOut(scope ? "Set aside, rolled back" : "Set aside");
+    const std::string id = doc->GetID();
+    TDocumentFile& a = File(*doc, "a.txt");
+    const std::string aside =
+        (fs::path(a.Path()).parent_path() / (".~deleted-" + a.GetID())).string();
+    EditCopy(a, "E1");
+    a.Delete();
+    File(*doc, "b.txt").SetName("a.txt");
+    EXPECT_EQ(ReadText(aside), "E1");
+    if (scope) SaveRolledBack(*doc);
+    EXPECT_EQ(Names(*doc), (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(ReadText(aside), "E1");
+    doc = nullptr;
+
+    RefPtr<TDataRecord> next = Read(*demo_, id);
+    TDocumentFile& back = File(*next, "a.txt");
+    back.Retrieve();
+    EXPECT_EQ(ReadText(back.Path()), "E1");
+    EXPECT_TRUE(back.IsModified());
+    next->Save();
+    next->CheckIn(-1, -1, "");
+    EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                       {"a.txt", "E1"}, {"b.txt", "B0"}, {"c.txt", "C0"}}));
+  }
+}
+
+// Run 1 adds n.txt without content, writes its copy and ends unsaved: the
+// copy is the only place of that text. The next run's add (with content or
+// without) or import of that name is refused naming the copy, which keeps
+// its text, and the list stays as it was.
+TEST_F(KeptWorkTest, AnUnsavedAddWithoutContentKeepsItsWrittenCopy) {
+  const std::vector<std::pair<const char*, std::function<void(TDataRecord&)>>> cases{
+      {"add with content",
+       [this](TDataRecord& doc) { doc.Files()->Add("n.txt", Source("T2")); }},
+      {"add without content", [](TDataRecord& doc) { doc.Files()->Add("n.txt", ""); }},
+      {"import",
+       [this](TDataRecord& doc) {
+         doc.Files()->ImportData(ExportOfFiles("unsaved add export", "A9", "N9"));
+       }},
+  };
+  for (const auto& [name, step] : cases) {
+    SCOPED_TRACE(name);
+    const std::function<void(TDataRecord&)>& again = step;  // a lambda captures no binding
+    RefPtr<TDataRecord> doc = CheckedOut(std::string("Unsaved empty add, ") + name);
+    const std::string id = doc->GetID();
+    doc->Files()->Add("n.txt", "");
+    const std::string place = File(*doc, "n.txt").Path();
+    WriteText(place, "T1");
+    doc = nullptr;
+
+    RefPtr<TDataRecord> next = Read(*demo_, id);
+    const std::string refused = RaisedBy([&] { again(*next); }).text;
+    EXPECT_THAT(refused, HasSubstr(place));
+    EXPECT_THAT(refused, HasSubstr("unsaved changes"));
+    EXPECT_EQ(ReadText(place), "T1");
+    EXPECT_EQ(Names(*next), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_FALSE(next->Files()->IsChanged());
+    next->CheckIn(-1, -1, "");
+    EXPECT_EQ(ReadText(place), "T1");
+    EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{
+                                       {"a.txt", "A0"}, {"b.txt", "B0"}, {"c.txt", "C0"}}));
+  }
+}
+
+// Emptying a document's list of files deletes every file: refused, changing
+// nothing, while the document is not checked out; checked out, the save or
+// check-in that follows stores a document without files.
+TEST_F(KeptWorkTest, EmptyingTheListDeletesEveryFile) {
+  RefPtr<TDataRecord> created = NewDocument("Emptied", "A0");
+  created->Files()->Add("sub/s.txt", Source("S0"));
+  created->Save();
+  const std::string id = created->GetID();
+  RefPtr<TDataRecord> doc = Read(*demo_, id);
+  const std::vector<std::string> names = Names(*doc);
+  EXPECT_THAT(RaisedBy([&] { doc->Files()->DeleteAll(); }).text, HasSubstr("Checkout the document"));
+  EXPECT_EQ(Names(*doc), names);
+  EXPECT_FALSE(doc->Files()->IsChanged());
+  // Emptied and saved, then checked in.
+  doc->CheckOut();
+  doc->Files()->DeleteAll();
+  EXPECT_TRUE(doc->Files()->AllFiles().empty());
+  doc->Save();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{}));
+  // A file added and saved, then the list emptied and checked in at once.
+  doc->CheckOut();
+  doc->Files()->Add("x.txt", Source("X0"));
+  doc->Save();
+  doc->Files()->DeleteAll();
+  doc->CheckIn(-1, -1, "");
+  EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{}));
+  EXPECT_TRUE(Read(*demo_, id)->Files()->AllFiles().empty());
+}
+
+// demo edits a.txt's copy; ann then renames a.txt to z.txt on the server.
+// demo's check-out and check-in (the list read before the check-out or
+// not) never drop the edit in silence: z.txt takes it and the check-in
+// stores it, or a call is refused naming the copy, which keeps it.
+TEST_F(KeptWorkTest, AnEditUnderANameAnotherUserRenamedIsNeverDropped) {
+  for (const bool readFirst : {false, true}) {
+    SCOPED_TRACE(readFirst ? "list read before the check-out" : "list read after it");
+    RefPtr<TDataRecord> created = NewDocument(readFirst ? "Renamed, read" : "Renamed", "A0");
+    created->Save();
+    const std::string id = created->GetID();
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    TDocumentFile& a = File(*doc, "a.txt");
+    a.Retrieve();
+    const std::string left = a.Path();
+    EditCopy(a, "A1");
+    doc = nullptr;
+    {
+      const OtherCache elsewhere;
+      RefPtr<TDataRecord> other = Read(*ann_, id);
+      other->CheckOut();
+      File(*other, "a.txt").SetName("z.txt");
+      other->CheckIn(-1, -1, "");
+    }
+    doc = Read(*demo_, id);
+    if (readFirst) {
+      EXPECT_EQ(Names(*doc), (std::vector<std::string>{"z.txt"}));
+    }
+    const std::string outcome = RaisedBy([&] {
+                                  doc->CheckOut();
+                                  doc->CheckIn(-1, -1, "");
+                                }).text;
+    const std::map<std::string, std::string> stored = StoredElsewhere(id);
+    if (stored == std::map<std::string, std::string>{{"z.txt", "A1"}}) continue;
+    EXPECT_THAT(outcome, HasSubstr(left));
+    EXPECT_EQ(ReadText(left), "A1");
+  }
 }
 
 }  // namespace

@@ -446,9 +446,10 @@ TEST_F(LeftCopiesTest, ARenameOntoADeletedFilesNameRollsBackToBothCopies) {
 
 // After a save in a scope, a.txt is deleted or renamed away and a new
 // a.txt is added; the rollback brings the first a.txt back beside the new
-// one. One place cannot hold both copies: the first one's waits beside it,
-// a save is refused naming both, and renaming the new file apart gives
-// each its own copy back, so the next save stores both edits.
+// one. One place cannot hold both copies: the place is the first one's
+// again, with its edit, and the new one's copy waits beside it; a save is
+// refused naming both, and renaming the new file apart gives each its own
+// copy, so the next save stores both edits.
 TEST_F(LeftCopiesTest, ANewFileUnderTheNameOfOneARollbackBringsBackKeepsBothEdits) {
   struct Case {
     const char* what;
@@ -482,14 +483,14 @@ TEST_F(LeftCopiesTest, ANewFileUnderTheNameOfOneARollbackBringsBackKeepsBothEdit
 
     EXPECT_EQ(a.GetName(), "a.txt") << c.what;
     EXPECT_EQ(added.GetName(), "a.txt") << c.what;
-    // Both hold unsaved content: the first one's edit waits beside the
-    // place, the new one's copy holds it.
+    // Both hold unsaved content: the first one's edit is at the place, the
+    // new one's copy waits beside it.
     EXPECT_TRUE(a.IsModified()) << c.what;
     EXPECT_TRUE(added.IsModified()) << c.what;
     EXPECT_THAT(RaisedBy([&] { doc->Save(); }).text,
                 HasSubstr("\"a.txt\" and \"a.txt\" share one working copy"))
         << c.what;
-    EXPECT_EQ(ReadText(added.Path()), "new a\n") << c.what;
+    EXPECT_EQ(ReadText(a.Path()), c.stored) << c.what;
     added.SetName("a2.txt");
     EXPECT_EQ(ReadText(added.Path()), "new a\n") << c.what;
     EXPECT_EQ(ReadText(a.Path()), c.stored) << c.what;

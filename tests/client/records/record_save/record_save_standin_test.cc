@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/events.h"
@@ -445,6 +446,9 @@ TEST_F(DocumentDeleteStandIn, ADocumentSavedInARolledBackScopeGetsItsFileListBac
   EXPECT_FALSE(fs::exists(droppedPath)) << "the committed delete takes the copy";
   EXPECT_FALSE(added->IsNew());
 
+  // Another session of the user reaches the checked-out document's copies
+  // once this one has let go of them, as a script's closed session does.
+  LetGoOfWorkingCopies(demo->Scopes());
   std::unique_ptr<TSession> other = LogInFacade(RecordSaveServer(), "demo", "demo");
   RefPtr<TDataRecord> read =
       other->Get<TDataRecord>(other->GetDataClasses()->GetByName("DOCS"), false, doc->GetID());

@@ -174,6 +174,42 @@ TEST_F(SessionFacadeLogin, LogoutTellsTheServerAndReLoginKeepsTheRefusedMode) {
   EXPECT_EQ(session->LoginPassword(), "ann");
 }
 
+struct CloneCacheCase {
+  const char* name;
+  const char* user;       // the clone's, logged in as a script's second session
+  const char* cloneRoot;  // below the default root
+};
+
+class SessionFacadeCloneCache : public SessionFacadeLogin,
+                                public testing::WithParamInterface<CloneCacheCase> {};
+
+// The run's cache root stays where its login put it, whoever the clone logs
+// in as: the same user works in the run's cache, another in its own cache
+// root, laid out as that user's runs lay out theirs.
+TEST_P(SessionFacadeCloneCache, AClonesLoginLeavesTheRunsCacheRoot) {
+  const CloneCacheCase& c = GetParam();
+  Start();
+  std::unique_ptr<TSession> session = NewSession();
+  ASSERT_TRUE(LogIn(*session, "dev", "dev"));
+  const std::string runRoot = Root() + "Facade/dev/";
+  ASSERT_EQ(Environment().CacheRootDir(), runRoot);
+  std::unique_ptr<TSession> clone = session->Clone();
+  ASSERT_TRUE(LogIn(*clone, c.user, c.user, "orvandel.ac"));
+  EXPECT_EQ(clone->CacheRootDir(), Root() + c.cloneRoot);
+  EXPECT_EQ(session->CacheRootDir(), runRoot);
+  EXPECT_EQ(Environment().CacheRootDir(), runRoot);
+  EXPECT_EQ(Environment().ClassRootDir(), runRoot + "Classes");
+  clone->Logout();
+  clone.reset();
+  EXPECT_EQ(Environment().CacheRootDir(), runRoot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, SessionFacadeCloneCache,
+    testing::Values(CloneCacheCase{"SameUser", "dev", "Facade/dev/"},
+                    CloneCacheCase{"OtherUser", "ann", "Facade/ann/"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST_F(SessionFacadeLogin, AClonesOwnConnectionLogsInApart) {
   Start();
   std::unique_ptr<TSession> session = NewSession();

@@ -1,0 +1,94 @@
+#include "client/documents/undone_copies.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "common/environment.h"
+#include "common/exceptions.h"
+#include "common/file_utils.h"
+#include "common/identifiers.h"
+#include "common/log.h"
+#include "rtl/beneath_folder.h"
+
+namespace orv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Below the cache root, beside no document's folder: a scan of a
+// document's folder for the copies earlier runs left never meets a kept one.
+constexpr const char kUndoneFolder[] = ".undone";
+
+void Raise(const std::string& APath, const std::error_code& AError) {
+  throw EClientError("The working copy \"%s\" cannot be kept for a rollback: %s",
+                     {APath, AError.message()});
+}
+
+}  // namespace
+
+TUndoneCopies::TUndoneCopies(const std::string& AFolder) {
+  std::error_code error;
+  if (AFolder.empty() || !fs::is_directory(PathStatus(AFolder, error))) return;
+  aside_ = Environment().CacheRootDir() + kUndoneFolder + "/" + NewGuid();
+  try {
+    Keep(AFolder, aside_);
+  } catch (...) {
+    ForceRemDirectories(aside_);
+    throw;
+  }
+}
+
+void TUndoneCopies::Keep(const std::string& AFolder, const std::string& AAside) {
+  std::error_code error;
+  const std::vector<TFolderEntry> entries = ListFolder(AFolder, error);
+  if (error) Raise(AFolder, error);
+  if (!MakeFolders(AAside, error) && error) Raise(AFolder, error);
+  for (const TFolderEntry& entry : entries) {
+    const std::string was = (fs::path(AFolder) / entry.Name).string();
+    const std::string aside = (fs::path(AAside) / entry.Name).string();
+    if (entry.Type == fs::file_type::directory) {
+      Keep(was, aside);
+    } else if (entry.Type == fs::file_type::regular) {
+      const bool readOnly = GetPathReadOnly(was);
+      LinkPath(was, aside, error);
+      if (error) Raise(was, error);
+      kept_.push_back({was, aside, readOnly});
+    }
+  }
+}
+
+TUndoneCopies::~TUndoneCopies() {
+  if (aside_.empty()) return;
+  try {
+    if (!ForceRemDirectories(aside_))
+      Log().LogError("The kept copies of an undone check-out could not all be removed", aside_);
+  } catch (const std::exception& e) {
+    Log().LogError("The kept copies of an undone check-out could not be removed", e.what());
+  }
+}
+
+void TUndoneCopies::PutBack() noexcept {
+  for (const TKept& copy : kept_) {
+    try {
+      std::error_code error;
+      if (!fs::exists(PathStatus(copy.was, error))) {
+        MakeFolders(fs::path(copy.was).parent_path(), error);
+        if (!error) RenamePath(copy.aside, copy.was, error);
+        if (error) {
+          Log().LogError("The working copy of a check-out whose undo rolled back stays kept",
+                         copy.was + " is in " + copy.aside + ": " + error.message());
+          continue;
+        }
+      }
+      if (GetPathReadOnly(copy.was) != copy.readOnly) SetPathReadOnly(copy.was, copy.readOnly);
+    } catch (const std::exception& e) {
+      Log().LogError("The working copy of a check-out whose undo rolled back could not be put "
+                     "back",
+                     copy.was + ": " + e.what());
+    }
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,52 @@
+#include "communication/server_error_text.h"
+
+#include <algorithm>
+
+#include "rtl/unicode.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::size_t kMaxServerErrorBytes = 4096;
+constexpr std::size_t kMaxServerErrorHeadLine = 200;
+constexpr std::size_t kServerErrorHeadLines = 6;
+
+std::string CutNote(std::size_t whole) {
+  return " ... (cut: the server's text held " + std::to_string(whole) + " bytes)";
+}
+
+}  // namespace
+
+std::vector<std::string> CutServerError(std::vector<std::string> lines) {
+  std::size_t whole = 0;
+  for (const std::string& line : lines) whole += line.size();
+  std::size_t left = kMaxServerErrorBytes;
+  bool cut = false;
+  std::size_t kept = 0;
+  for (; kept < lines.size() && left > 0; ++kept) {
+    std::string& line = lines[kept];
+    const std::size_t room = std::min(left, kept < kServerErrorHeadLines ? kMaxServerErrorHeadLine
+                                                                          : kMaxServerErrorBytes);
+    if (line.size() > room) {
+      line.resize(Utf8Prefix(line, room).size());
+      cut = true;
+    }
+    left -= line.size();
+  }
+  if (kept < lines.size()) {
+    lines.resize(kept);
+    cut = true;
+  }
+  if (cut && !lines.empty()) lines.back() += CutNote(whole);
+  return lines;
+}
+
+std::string CutServerText(std::string text) {
+  if (text.size() <= kMaxServerErrorBytes) return text;
+  const std::size_t whole = text.size();
+  text.resize(Utf8Prefix(text, kMaxServerErrorBytes).size());
+  return text + CutNote(whole);
+}
+
+}  // namespace orv
