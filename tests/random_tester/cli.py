@@ -90,7 +90,7 @@ def run_replays(player: Player, paths: list[Path], log, options=None) -> int:
                                     log if options.verbose else (lambda _: None))
                     path = write_replay(options.save_replays, file.stem + "-shrunk", shrunk,
                                         player.play(shrunk).findings or played.findings,
-                                        -1, -1, options.known)
+                                        -1, -1, options.known, player.skip_known)
                     log(f"  shrunk to {len(shrunk)} run(s), "
                         f"{sum(count_steps(r.get('steps', [])) for r in shrunk)} step(s): {path}")
         elif known:
@@ -136,13 +136,16 @@ def run_plan(player: Player, path: Path, log) -> int:
 
 
 def write_replay(folder: Path, name: str, runs: list, findings: list, seed_value: int,
-                 sequence: int, known: str | None) -> Path:
+                 sequence: int, known: str | None, skip_known: bool = False) -> Path:
     folder.mkdir(parents=True, exist_ok=True)
     path = folder / f"{name}.json"
     replay = {"description": "; ".join(str(finding) for _, finding in findings),
               "found_by": {"seed": seed_value, "sequence": sequence}}
     if known:
         replay["known"] = known
+    if skip_known:
+        # Played as found: the known boundary values and faults left out.
+        replay["skip_known"] = True
     replay["runs"] = runs
     path.write_text(json.dumps(replay, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")
     return path
@@ -226,7 +229,8 @@ def play_generated(player: Player, options, areas: set, log) -> int:
             log("  " + json.dumps(shrunk, ensure_ascii=False))
             if options.save_replays:
                 path = write_replay(options.save_replays, f"seed{seed_value}-{sequence}", shrunk,
-                                    findings, seed_value, sequence, options.known)
+                                    findings, seed_value, sequence, options.known,
+                                    options.skip_known)
                 log(f"  replay written to {path}")
             if not options.keep_going:
                 break

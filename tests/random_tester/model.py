@@ -290,7 +290,12 @@ class Model:
             for token in self.tokens.values():
                 if token.doc == doc:
                     token.alive = False
-            return
+            if not entry.get("checkedIn"):
+                return
+            # A document that was not checked out and whose fields the import left as they
+            # were is checked out, filled and checked in by the import: its list is stored as
+            # a check-in's.
+            op = "checkIn"
         if op in ("save", "checkIn"):
             entries = entry.get("entries") or []
             where = "working" if entry.get("checkedOut") else "ver"
@@ -602,6 +607,9 @@ class Model:
                         # JSON has no BigInt: a record's JSON holds a LargeInt beyond the safe
                         # integers as its decimal text.
                         got = {"t": "i", "v": got["v"]}
+                    if road == "stringify" and got and got.get("t") == "s" and value["t"] == "d":
+                        # JSON has no dates: a record's JSON holds a date as its ISO text.
+                        got = {"t": "d", "v": got["v"]}
                     if not same_value(field_name, value, got):
                         findings.append(Finding(
                             "value", f"{road}: record {key}: field {field_name} stored "

@@ -254,8 +254,12 @@ export class Random extends App {
       }
       case "import": {
         const d = this.target(step);
+        // Into a stored document not checked out, the import checks it out and in itself:
+        // at once when no field of the record changed, else with the record's next save.
+        const notCheckedOut = !d.isNew && !d.isCheckedOutByMe;
         d.import(`${this.tmp}/${step.dir}`);
-        return { entries: this.entries(d) };
+        const checkedIn = notCheckedOut && !d.isCheckedOut && !d.isEditing;
+        return { entries: this.entries(d), checkedOut: d.isCheckedOut, checkedIn };
       }
       case "importNew": {
         const d = new this.Doc();
