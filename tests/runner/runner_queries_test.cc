@@ -176,7 +176,7 @@ TEST_F(RunnerQueriesTest, GroupsReadAndFilterByTheirAggregates) {
 // refused naming the condition and the field as the script names it: a
 // between with other than two values, NaN, an infinity where the field holds
 // none (a floating-point field compares with them: see the where checks),
-// an Invalid Date, an object, a list inside a list.
+// an Invalid Date, an object, a list inside a list, a null in a list.
 TEST_F(RunnerQueriesTest, ConditionValuesThatCompareWithNothingAreRefused) {
   const auto refused = [](const std::string& condition, const std::string& rest) {
     return "\"The condition '" + condition + "' on RegionRow." + rest + "\"";
@@ -201,6 +201,8 @@ TEST_F(RunnerQueriesTest, ConditionValuesThatCompareWithNothingAreRefused) {
                     {"name = object",
                      refused("equal", "name is given an object, which it cannot compare with")},
                     {"qty in [[1, 2]]", refused("in", "qty is given a list inside its list")},
+                    {"not qty in [1, null]",
+                     refused("in", "qty is given null in its list, which compares with no value")},
                     {"having sum between [1, 2, 3]",
                      refused("between", "qty.SUM takes two values, not 3")},
                     {"having avg < NaN",

@@ -598,6 +598,16 @@ TEST_F(ScriptQueryTest, ConditionValuesThatCompareWithNothingAreRefusedNamingThe
        "The condition 'between' on Orders.qty is given a list inside its list"},
       {"Orders.where(O.number, WhereOperator.Like, ['A%'])",
        "The condition 'like' on Orders.number takes one value, not a list"},
+      // SQL compares null with no value: a bound of null holds for no row, and a null in an
+      // In list never holds (negated, the list holds for no row).
+      {"Orders.where(O.qty, WhereOperator.Between, [null, 5])",
+       "The condition 'between' on Orders.qty is given null in its list, which compares with no "
+       "value"},
+      {"Orders.not.where(O.qty, WhereOperator.In, [1, undefined])",
+       "The condition 'in' on Orders.qty is given null in its list, which compares with no "
+       "value"},
+      {"Orders.where(O.qty, WhereOperator.In, null)",
+       "The condition 'in' on Orders.qty takes a value or a list of values, not none"},
   };
   const std::size_t sent = Server().Requests().size();
   for (const auto& c : cases) {

@@ -58,10 +58,17 @@ void CheckItem(TConditionOperator op, const Variant& item, const TConditionSubje
   if (const std::string why = Unfit(item, subject); !why.empty()) Refuse(op, subject, why);
 }
 
+// The items of an In or Between list. A null among them compares with no
+// value: SQL's "IN (1, NULL)" never holds for the null, and negated never
+// holds at all; a bound of null makes a between hold for no row.
 void CheckItems(TConditionOperator op, const Variant& list, const TConditionSubject& subject) {
   const std::int32_t low = list.ArrayLowBound();
-  for (std::int32_t i = 0; i < list.ArrayCount(); ++i)
-    CheckItem(op, list.GetElement(low + i), subject);
+  for (std::int32_t i = 0; i < list.ArrayCount(); ++i) {
+    const Variant item = list.GetElement(low + i).Deref();
+    if (item.IsEmpty() || item.IsNull())
+      Refuse(op, subject, "is given null in its list, which compares with no value");
+    CheckItem(op, item, subject);
+  }
 }
 
 }  // namespace
@@ -81,6 +88,8 @@ void CheckConditionValue(TConditionOperator op, const Variant& given,
       Refuse(op, subject, "takes two values, not " + std::to_string(value.ArrayCount()));
     CheckItems(op, value, subject);
   } else if (op == coIn) {
+    if (value.IsEmpty() || value.IsNull())
+      Refuse(op, subject, "takes a value or a list of values, not none");
     if (IsList(value))
       CheckItems(op, value, subject);
     else
