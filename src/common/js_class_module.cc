@@ -144,7 +144,7 @@ constexpr std::string_view kClassObjectOpening =
 constexpr std::string_view kLookupFieldOpening =
     "  as(alias) {\n"
     "    return new {JSCLASS}__LookupField(this.dataClass, this.fieldIndex, this.fieldSource, "
-    "this.fieldDatabaseName, this.fieldName, this.fieldParent);  \n"
+    "this.fieldDatabaseName, this.fieldName, this.fieldParent, alias);  \n"
     "  }\n";
 
 constexpr std::string_view kRecordOpening =

@@ -82,6 +82,10 @@ TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
       {"dbl in [0.1, 0.30000000000000004]", 3},
       {"dbl between [0.2, 0.3]", 1},
       {"dbl > 0.3", 6},
+      {"dbl > -Infinity", 10},
+      {"dbl < Infinity", 10},
+      {"dbl between [-Infinity, 0.3]", 4},
+      {"dbl = Infinity", 0},
       {"dbl = 1e-7", 1},
       {"dbl = 1e20", 1},
       {"cur = 123456789012.3456", 2},
@@ -163,7 +167,61 @@ TEST_F(RunnerQueriesTest, GroupsReadAndFilterByTheirAggregates) {
                                    {"countOfGroupField", Rows(4)},
                                    {"countOfAll", Rows(4)},
                                    {"severalOfOneField", Rows(1)},
+                                   {"havingAvgFraction", Rows(2)},
+                                   {"havingMaxFraction", Rows(3)},
                                    {"orderedBySum", Rows(4)}}));
+}
+
+// A condition value the server would cut, drop or compare into no answer is
+// refused naming the condition and the field as the script names it: a
+// between with other than two values, NaN, an infinity where the field holds
+// none (a floating-point field compares with them: see the where checks),
+// an Invalid Date, an object, a list inside a list, a null in a list.
+TEST_F(RunnerQueriesTest, ConditionValuesThatCompareWithNothingAreRefused) {
+  const auto refused = [](const std::string& condition, const std::string& rest) {
+    return "\"The condition '" + condition + "' on RegionRow." + rest + "\"";
+  };
+  EXPECT_EQ(Run("refused"),
+            Object({{"qty between [1, 2, 3]", refused("between", "qty takes two values, not 3")},
+                    {"qty between 1",
+                     refused("between",
+                             "qty takes two values, the low and the high one in an array, not "
+                             "one")},
+                    {"dbl = NaN",
+                     refused("equal", "dbl is given NaN, which compares with no value")},
+                    {"dbl in [0.1, NaN]",
+                     refused("in", "dbl is given NaN, which compares with no value")},
+                    {"qty > -Infinity",
+                     refused("greater than",
+                             "qty is given -Infinity, which only a floating-point field holds")},
+                    {"cur < Infinity",
+                     refused("less than",
+                             "cur is given Infinity, which only a floating-point field holds")},
+                    {"dat = Invalid Date", refused("equal", "dat is given an Invalid Date")},
+                    {"name = object",
+                     refused("equal", "name is given an object, which it cannot compare with")},
+                    {"qty in [[1, 2]]", refused("in", "qty is given a list inside its list")},
+                    {"not qty in [1, null]",
+                     refused("in", "qty is given null in its list, which compares with no value")},
+                    {"having sum between [1, 2, 3]",
+                     refused("between", "qty.SUM takes two values, not 3")},
+                    {"having avg < NaN",
+                     refused("less than", "qty.AVG is given NaN, which compares with no value")},
+                    {"rows", Rows(10)}}));
+}
+
+// A field selected under an alias (as) reads under the alias, alone, beside
+// other fields and under an aggregate of groups; the field it was made from
+// keeps its own name. An alias that a field of the records has is refused.
+TEST_F(RunnerQueriesTest, FieldsSelectedUnderAnAliasReadUnderIt) {
+  EXPECT_EQ(Run("aliases"),
+            Object({{"amount", Rows(10)},
+                    {"fieldKept", R"(["amount","","qty"])"},
+                    {"withCondition", Rows(3)},
+                    {"grouped", Rows(4)},
+                    {"refused",
+                     "\"'dbl' cannot be the alias of RegionRow.qty in this select: its records "
+                     "keep a field of that name\""}}));
 }
 
 // A whole-number argument of 32 bits takes a whole number that fits, given
@@ -252,7 +310,7 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
         "\"" + text + " is not a whole number of 0 or more (argument 1 of offset)\"");
   }
   expected.emplace_back("where = [2, 1]",
-                        "\"The condition 'equal' on QTY takes one value, not a list\"");
+                        "\"The condition 'equal' on RegionRow.qty takes one value, not a list\"");
   expected.emplace_back("Align 9", "\"9 is not an Alignment (value of labelAlignment)\"");
   EXPECT_EQ(Run("enums"), Object(expected));
 }

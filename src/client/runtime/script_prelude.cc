@@ -102,7 +102,7 @@ constexpr std::string_view kClassAndField = R"js(class __Class extends __class {
 )js";
 
 constexpr std::string_view kFieldClasses = R"js(class __Field extends __field {
-  as(alias) { return new __Field(this.dataClass, this.fieldIndex, this.fieldSource, this.fieldDatabaseName, this.fieldName, this.fieldParent); }
+  as(alias) { return new __Field(this.dataClass, this.fieldIndex, this.fieldSource, this.fieldDatabaseName, this.fieldName, this.fieldParent, alias); }
 }
 class __LookupField extends __Field {
 }

@@ -539,9 +539,165 @@ TEST_F(ScriptQueryTest, ConditionsWithNoValueOrAListAnswerWhatTheyAsk) {
     SCOPED_TRACE(op);
     EXPECT_NE(
         h().Thrown(std::string("Orders.where(O.qty, WhereOperator.") + op + ", [2, 1]).select()")
-            .find("on QTY takes one value, not a list"),
+            .find("on Orders.qty takes one value, not a list"),
         std::string::npos);
   }
+}
+
+// A condition value the server would cut, drop or compare into no answer is
+// refused before anything is sent, naming the condition and the field as the
+// script names it: a between with other than two values, NaN, an infinity
+// where the field holds none, an Invalid Date, an object, a list inside a
+// list or where one value is compared.
+TEST_F(ScriptQueryTest, ConditionValuesThatCompareWithNothingAreRefusedNamingTheField) {
+  const struct {
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"Orders.where(O.qty, WhereOperator.Between, [1, 2, 3])",
+       "The condition 'between' on Orders.qty takes two values, not 3"},
+      {"Orders.where(O.price, WhereOperator.Between, [1])",
+       "The condition 'between' on Orders.price takes two values, not 1"},
+      {"Orders.where(O.qty, WhereOperator.Between, 2)",
+       "The condition 'between' on Orders.qty takes two values, the low and the high one in an "
+       "array, not one"},
+      {"Orders.where('QTY', WhereOperator.Between)",
+       "The condition 'between' on QTY takes two values, the low and the high one in an array, "
+       "not none"},
+      {"Orders.groupBy(O.customer).having(O.qty.SUM, WhereOperator.Between, [1, 2, 3])",
+       "The condition 'between' on Orders.qty.SUM takes two values, not 3"},
+      {"Orders.where(O.price, WhereOperator.Equal, NaN)",
+       "The condition 'equal' on Orders.price is given NaN, which compares with no value"},
+      {"Orders.where(O.price, WhereOperator.In, [1.5, 0 / 0])",
+       "The condition 'in' on Orders.price is given NaN, which compares with no value"},
+      {"Orders.where('PRICE', WhereOperator.NotEqual, NaN)",
+       "The condition 'not equal' on PRICE is given NaN, which compares with no value"},
+      {"Orders.groupBy(O.customer).having(O.price.AVG, WhereOperator.LessThan, NaN)",
+       "The condition 'less than' on Orders.price.AVG is given NaN, which compares with no value"},
+      {"Orders.where(O.qty, WhereOperator.GreaterThan, -Infinity)",
+       "The condition 'greater than' on Orders.qty is given -Infinity, which only a "
+       "floating-point field holds"},
+      {"Orders.where('QTY', WhereOperator.Between, [0, Infinity])",
+       "The condition 'between' on QTY is given Infinity, which only a floating-point field "
+       "holds"},
+      {"Orders.groupBy(O.customer).having(O.qty.COUNT, WhereOperator.LessThan, Infinity)",
+       "The condition 'less than' on Orders.qty.COUNT is given Infinity, which only a "
+       "floating-point field holds"},
+      {"Orders.where(O.city, WhereOperator.Equal, new Date(NaN))",
+       "The condition 'equal' on Orders.customer.city is given an Invalid Date"},
+      {"Orders.where(O.qty, WhereOperator.Equal, { qty: 1 })",
+       "The condition 'equal' on Orders.qty is given an object, which it cannot compare with"},
+      {"Orders.where(O.number, WhereOperator.In, ['A-1', () => 'A-2'])",
+       "The condition 'in' on Orders.number is given an object, which it cannot compare with"},
+      {"Orders.groupBy(O.customer).having(O.qty.MAX, WhereOperator.Equal, new Map())",
+       "The condition 'equal' on Orders.qty.MAX is given an object, which it cannot compare "
+       "with"},
+      {"Orders.where(O.number, WhereOperator.In, ['A-1', ['A-2']])",
+       "The condition 'in' on Orders.number is given a list inside its list"},
+      {"Orders.where(O.qty, WhereOperator.Between, [[1, 2], [3, 4]])",
+       "The condition 'between' on Orders.qty is given a list inside its list"},
+      {"Orders.where(O.number, WhereOperator.Like, ['A%'])",
+       "The condition 'like' on Orders.number takes one value, not a list"},
+      // SQL compares null with no value: a bound of null holds for no row, and a null in an
+      // In list never holds (negated, the list holds for no row).
+      {"Orders.where(O.qty, WhereOperator.Between, [null, 5])",
+       "The condition 'between' on Orders.qty is given null in its list, which compares with no "
+       "value"},
+      {"Orders.not.where(O.qty, WhereOperator.In, [1, undefined])",
+       "The condition 'in' on Orders.qty is given null in its list, which compares with no "
+       "value"},
+      {"Orders.where(O.qty, WhereOperator.In, null)",
+       "The condition 'in' on Orders.qty takes a value or a list of values, not none"},
+  };
+  const std::size_t sent = Server().Requests().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(h().Thrown(std::string(c.code) + ".exists()"), c.message);
+  }
+  EXPECT_EQ(Server().Requests().size(), sent) << "nothing reaches the server";
+
+  // A floating-point field holds infinities: the server compares with them.
+  EXPECT_NE(Document("Orders.where(O.price, WhereOperator.GreaterThan, -Infinity)")
+                .find(R"("value":"-INF")"),
+            std::string::npos);
+  EXPECT_TRUE(Exists("Orders.where(O.price, WhereOperator.GreaterThan, -Infinity)"));
+  EXPECT_TRUE(Exists("Orders.where(O.price, WhereOperator.Between, [-Infinity, 1.2])"));
+  EXPECT_FALSE(Exists("Orders.where(O.price, WhereOperator.GreaterThanOrEqual, Infinity)"));
+  // Between takes its two bounds; In a single value as a list of one.
+  EXPECT_TRUE(Exists("Orders.where(O.qty, WhereOperator.Between, [5, 5])"));
+  EXPECT_TRUE(Exists("Orders.where(O.qty, WhereOperator.In, 5)"));
+  EXPECT_FALSE(Exists("Orders.where(O.qty, WhereOperator.In, 4)"));
+}
+
+// as(alias) gives a copy of a field under the alias, the field itself
+// unchanged: the result's column and the records' field take the alias,
+// alone, beside fields of another class and under an aggregate. An alias
+// that is no plain name, or that another column or field of the records has,
+// is refused naming it.
+TEST_F(ScriptQueryTest, AFieldSelectedUnderAnAliasReadsUnderIt) {
+  EXPECT_EQ(h().Eval<std::string>("(f => JSON.stringify([f.fieldAlias, f instanceof __Field, "
+                                  "O.qty.fieldAlias, f.fieldDatabaseName, f.fieldIndex === "
+                                  "O.qty.fieldIndex, f.as('n').fieldAlias]))(O.qty.as('amount'))"),
+            R"(["amount",true,"","QTY",true,"n"])");
+  // (Records of the class itself under an alias derive from its generated
+  // class, which this session has not loaded: the runner's tests read them.)
+  const std::string b1 = "Orders.where(O.number, WhereOperator.Equal, 'B-1')";
+  EXPECT_NE(Document("(() => { const q = " + b1 + "; q.select(O.qty.as('amount').MAX); "
+                     "return q; })()")
+                .find(R"("fields":[{"table":"ORDERS","name":"QTY","alias":"amount",)"
+                      R"("aggr":"MAX"}])"),
+            std::string::npos)
+      << "the alias names the column";
+  // Beside a field of another class, and under an aggregate of groups (the
+  // records here are plain records: read by their fields).
+  const std::string read = "(l, ...names) => JSON.stringify(Array.from({ length: l.length }, "
+                           "(_, i) => names.map(n => l[i].getField(n)?.value ?? 'missing')))";
+  EXPECT_EQ(h().Eval<std::string>("(" + read + ")(" + b1 +
+                                  ".select(O.number, O.city.as('town')), 'NUMBER', 'town')"),
+            R"([["B-1","Oslo"]])");
+  EXPECT_EQ(h().Eval<std::string>(
+                "(" + read + ")(Orders.where(O.number, WhereOperator.LessThan, 'Z')"
+                ".groupBy(O.customer).orderBy(O.customer).select(O.customer.as('buyer'), "
+                "O.qty.as('total').SUM), 'buyer', 'total').replace(/\"0+/g, '\"')"),
+            R"([["C1",5],["C2",1],["C3",5]])");
+
+  const struct {
+    const char* code;
+    const char* message;
+  } refused[] = {
+      {"Orders.select(O.qty.as('a b'))",
+       "'a b' cannot be the alias of Orders.qty: an alias begins with a letter or _ and holds "
+       "only letters, digits, _ and $"},
+      {"Orders.select(O.city.as('1st'))",
+       "'1st' cannot be the alias of Orders.customer.city: an alias begins with a letter or _ "
+       "and holds only letters, digits, _ and $"},
+      {"Orders.select(O.qty.as(5))", "The alias of a field is a text"},
+      {"Orders.select(O.qty.as('price'))",
+       "'price' cannot be the alias of Orders.qty in this select: its records keep a field of "
+       "that name"},
+      {"Orders.select(O.qty.as('ID'))",
+       "'ID' cannot be the alias of Orders.qty in this select: its records keep a field of that "
+       "name"},
+      {"Orders.select(O.qty.as('n'), O.price.as('N'))",
+       "'n' cannot be the alias of Orders.qty in this select: another column of the select has "
+       "that name"},
+      {"Orders.select(O.number.as('QTY'), O.qty)",
+       "'QTY' cannot be the alias of Orders.number in this select: another column of the select "
+       "has that name"},
+      // A field reached through a lookup goes by the lookup's name and its own.
+      {"Orders.select(O.number.as('customer_city'), O.city)",
+       "'customer_city' cannot be the alias of Orders.number in this select: another column of "
+       "the select has that name"},
+      {"Orders.select(O.qty.as('constructor').SUM)",
+       "'constructor' cannot be the alias of Orders.qty.SUM in this select: the records of a "
+       "class have a member of that name"},
+  };
+  const std::size_t sent = Server().Requests().size();
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(h().Thrown(c.code), c.message);
+  }
+  EXPECT_EQ(Server().Requests().size(), sent) << "nothing reaches the server";
 }
 
 // Once a transaction scope has ended (committed or rolled back), the

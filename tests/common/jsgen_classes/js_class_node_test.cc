@@ -60,9 +60,10 @@ class __Class {
   }
 }
 class __Field {
-  constructor(dataClass, fieldIndex, fieldSource, fieldDatabaseName, fieldName, fieldParent) {
+  constructor(dataClass, fieldIndex, fieldSource, fieldDatabaseName, fieldName, fieldParent,
+              fieldAlias = "") {
     Object.assign(this, { dataClass, fieldIndex, fieldSource, fieldDatabaseName, fieldName,
-                          fieldParent });
+                          fieldParent, fieldAlias });
   }
 }
 class __LookupField extends __Field {}
@@ -254,11 +255,12 @@ const sub = new Order__LookupField(Order.dataClass, 3, 'X', 'Y', 'y').as('b');
 console.log(JSON.stringify([registered.length, Order.dataClass instanceof Order__Class,
   o.dataClass === Order.dataClass, o.class === Order, Order.baseClass, Order.rootClass === Order,
   alias instanceof Order__Class, alias.classAlias, sub instanceof Order__LookupField,
-  Order.dataClass.localization.name, Order.dataClass.attributesLayout, o.number,
-  Order.number.fieldIndex, Order.amount.fieldIndex]));
+  sub.fieldAlias, sub.fieldSource, Order.dataClass.localization.name,
+  Order.dataClass.attributesLayout, o.number, Order.number.fieldIndex, Order.amount.fieldIndex]));
 )JS");
-    EXPECT_EQ(output, "[2,true,true,true,null,true,true,\"a\",true,\"ORDERS\",null,7,1,3]\n")
-        << name;
+    EXPECT_EQ(output,
+              "[2,true,true,true,null,true,true,\"a\",true,\"b\",\"X\",\"ORDERS\",null,7,1,3]\n")
+        << name << ": a lookup field's as() gives a copy under the alias";
   }
 }
 

@@ -215,7 +215,8 @@ def to_stored(column: ClassColumn, value: Variant, what: str):
         # The system writes Booleans as texts too, also as "T" and "F".
         if kind == _BOOLEAN and isinstance(raw, str) and raw.lower() in _BOOLEAN_TEXTS:
             return int(raw.lower() in ("true", "t"))
-        raise ValueError(f"{what}: {raw!r} is not a whole number")
+        raise ValueError(f"{what}: {raw!r} is not a "
+                         f"{'Boolean' if kind == _BOOLEAN else 'whole number'}")
     if kind in (_REAL, _DATE):
         # Date-times are stored on a plain number line (variants.linear_days).
         stored = linear_days if kind == _DATE else float

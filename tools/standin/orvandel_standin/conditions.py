@@ -15,6 +15,7 @@ ServerError, so nothing a client sends becomes SQL text.
 from __future__ import annotations
 
 import json
+import math
 
 from .classes import DataClass
 from .errors import ServerError
@@ -47,6 +48,12 @@ FOLD_FUNCTION = "orv_fold"
 def fold_case(value):
     """SQL function: a text in its case-folded form; other values as they are."""
     return value.casefold() if isinstance(value, str) else value
+
+
+def is_nan(value) -> bool:
+    """Whether a condition's value is NaN, which SQLite binds as NULL: compared with it, a row
+    would match nothing (or, negated, everything) for a question nobody asked."""
+    return isinstance(value, float) and math.isnan(value)
 
 
 def like_pattern(operator: str, value, field: str) -> tuple:
@@ -251,6 +258,8 @@ class ConditionSQL:
                 raise ServerError(str(error)) from error
             if isinstance(value, str) and column.kind in ("date", "real"):
                 raise ServerError(f"The value of {field} is not a number")
+            if is_nan(value):
+                raise ServerError(f"The value of {field} is NaN, which compares with no value")
             values.append(value)
         return values
 

@@ -33,8 +33,8 @@ from dataclasses import dataclass, field
 
 from .classes import (SYSTEM_CLASS, ClassColumn, DataClass, catalogue_of, insert_record,
                       to_stored, to_variant)
-from .conditions import (FOLD_FUNCTION, empty_comparison, fold_case, like_pattern, null_test,
-                         operator_of)
+from .conditions import (FOLD_FUNCTION, empty_comparison, fold_case, is_nan, like_pattern,
+                         null_test, operator_of)
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
 from .json_values import json_to_variant
@@ -62,6 +62,28 @@ _VERSION_COLUMNS = ("VER", "MAJOR", "MINOR", "CMNT", "VERC", "VERD", "FINAL")
 _FILE_COLUMNS = ("ARCHID", "VER", "FILE_ID", "FNAME", "FSIZE", "FHASH", "FLAG", "BUILD", "LWT",
                  "LINK_CLASS", "LINK_ID")
 RIGHTS_VIEW, ACL_TABLE = "V_RIGHTS", "SYS$ACL"
+
+# What a COUNT, SUM or AVG is compared as: a number (see QuerySQL.aggregate_column).
+AGGREGATE_NUMBER = ClassColumn("AGGREGATE", "dtDouble")
+
+
+def _aggregate_number(raw, name: str):
+    """A value an aggregate's number is compared with: whole numbers exactly, any other number
+    (or its text) as a double; anything else is refused."""
+    if raw is None or isinstance(raw, (int, float)):  # bool is an int: true counts 1
+        return int(raw) if isinstance(raw, bool) else raw
+    if isinstance(raw, str):
+        text = raw.strip()
+        try:
+            return int(text)
+        except ValueError:
+            pass
+        try:
+            return float(text)
+        except ValueError:
+            pass
+    raise QueryError(f"the value of {name}: {raw!r} is not a number")
+
 
 # The caller whose rights the SQL function "orv_visible" applies, per request thread.
 _current = threading.local()
@@ -501,13 +523,23 @@ class QuerySQL:
         inner = "*" if argument == "*" else self.reference(argument, scope)[0]
         return f"{function}({inner})"
 
+    def aggregate_column(self, text: str, scope: list[Source]) -> ClassColumn | None:
+        """What the values an aggregate is compared with are read as: those of its column for
+        MIN and MAX, numbers for COUNT, SUM and AVG (AGGREGATE_NUMBER). The client sends a
+        double as its text: compared as it came, a text would sort after every number."""
+        call = _AGGREGATE_CALL.match(text)
+        function, argument = call.group(1).upper(), call.group(2)
+        if function in ("MIN", "MAX"):
+            return None if argument == "*" else self.reference(argument, scope)[1]
+        return AGGREGATE_NUMBER
+
     def condition(self, members: dict, scope: list[Source], binds: list,
                   aggregates: bool) -> str:
         table = _text(members.get("table"), "table")
         name = _text(members.get("field"), "field")
         aggregate = self.aggregate(name, scope) if aggregates and not table else None
         if aggregate:
-            left, column = aggregate, None
+            left, column = aggregate, self.aggregate_column(name, scope)
         else:
             left, column = self.reference(f"{table}.{name}" if table else name, scope)
         operator = operator_of(_text(members.get("condition"), "condition"))
@@ -533,6 +565,14 @@ class QuerySQL:
                                  + ("s" if count > 1 else ""))
             return values[:count]
 
+        def exactly(count: int) -> list:
+            # A value beyond those the operator compares with would be dropped.
+            if len(values) > count:
+                raise QueryError(f"The condition '{operator}' on {name} takes "
+                                 f"{'one value' if count == 1 else 'two values'}, "
+                                 f"not {len(values)}")
+            return take(count)
+
         def mark(value) -> str:
             binds.append(value)
             return f"{FOLD_FUNCTION}(?)" if insensitive else "?"
@@ -555,7 +595,7 @@ class QuerySQL:
         if operator == "in":
             return f"{compared} IN ({', '.join(mark(v) for v in values)})" if values else "0 = 1"
         if operator == "between":
-            low, high = take(2)
+            low, high = exactly(2)
             return f"{compared} BETWEEN {mark(low)} AND {mark(high)}"
         if operator == "like" or operator in _PATTERNS:
             pattern, escape = like_pattern(operator, take(1)[0], name)
@@ -604,10 +644,15 @@ class QuerySQL:
             if column is None:
                 values.append(item.value)
                 continue
-            try:
-                values.append(to_stored(column, item, f"the value of {name}"))
-            except ValueError as error:
-                raise QueryError(str(error)) from error
+            if column is AGGREGATE_NUMBER:
+                values.append(_aggregate_number(item.value, name))
+            else:
+                try:
+                    values.append(to_stored(column, item, f"the value of {name}"))
+                except ValueError as error:
+                    raise QueryError(str(error)) from error
+            if is_nan(values[-1]):
+                raise QueryError(f"The value of {name} is NaN, which compares with no value")
         return values
 
 

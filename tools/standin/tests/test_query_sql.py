@@ -164,6 +164,22 @@ class QuerySQLTest(unittest.TestCase):
                          ["only b", "gamma", "beta", "alpha"])
         with self.assertRaisesRegex(QueryError, "not an aggregate"):
             names(order=[{"field": "SUM(*)", "sort": "desc"}])
+        # The client sends a double as its text: an aggregate compares with the number it
+        # writes (as text, it would sort after every number), MIN and MAX as their column's.
+        cases = [
+            ("AVG(b.AMOUNT)", "less than", "10.5", ["alpha", "beta"]),
+            ("SUM(b.AMOUNT)", "between", {"kind": "array", "type": "variant",
+                                           "value": ["9.5", 20]}, ["beta", "gamma"]),
+            ("MAX(b.AMOUNT)", "greater than", "19", ["gamma", "only b"]),
+            ("COUNT(*)", "equal", "1", ["alpha", "beta", "gamma", "only b"]),
+            ("MIN(b.NAME)", "greater than", "beta", ["gamma", "only b"]),
+        ]
+        for field, condition, value, expected in cases:
+            with self.subTest(field=field, value=value):
+                having = {"items": [{"field": field, "condition": condition, "value": value}]}
+                self.assertEqual(names(having=having, order=[{"field": "NAME"}]), expected)
+        with self.assertRaisesRegex(QueryError, "the value of SUM.b.AMOUNT.: 'x' is not a number"):
+            names(having={"items": [{"field": "SUM(b.AMOUNT)", "value": "x"}]})
 
     def test_security_joins_in_their_shapes_pass(self):
         document = chain_query()
@@ -432,6 +448,36 @@ class FoldAndNullTest(unittest.TestCase):
         # In takes its list.
         self.assertEqual(self.query_rows("in", "KIND", array, False),
                          self.expected(lambda n, kind, *_: kind in (20, 3)))
+
+    def test_values_that_compare_with_nothing_are_refused_in_queries_and_reads_alike(self):
+        # NaN (which the client sends as text) would be bound as NULL: the condition would match
+        # no row, or every row negated.
+        for value in ("nan", "NAN"):
+            for operator in ("equal", "not equal", "greater than"):
+                with self.subTest(value=value, operator=operator):
+                    with self.assertRaisesRegex(ServerError, "BALANCE is NaN, which compares "
+                                                             "with no value"):
+                        self.query_rows(operator, "BALANCE", value, False)
+                    with self.assertRaisesRegex(ServerError, "BALANCE is NaN, which compares "
+                                                             "with no value"):
+                        self.read_rows(operator, "BALANCE", value, False)
+        with self.assertRaisesRegex(ServerError, "BALANCE is NaN"):
+            self.query_rows("in", "BALANCE", {"kind": "array", "type": "variant",
+                                              "value": [1, "nan"]}, False)
+        # A value beyond the two bounds of a between would be dropped.
+        three = {"kind": "array", "type": "variant", "value": [1, 5, 9]}
+        with self.assertRaisesRegex(ServerError, "'between' on KIND takes two values, not 3"):
+            self.query_rows("between", "KIND", three, False)
+        with self.assertRaisesRegex(ServerError, "'between' on KIND takes two values, not 3"):
+            self.read_rows("between", "KIND", [1, 5, 9], False)
+        # Infinities compare with a floating-point column.
+        self.assertEqual(self.query_rows("less than", "BALANCE", "INF", False),
+                         self.expected(lambda *_: True))
+        self.assertEqual(self.query_rows("greater than", "BALANCE", "-INF", False),
+                         self.expected(lambda *_: True))
+        # A Boolean column names what it takes.
+        with self.assertRaisesRegex(ServerError, "'maybe' is not a Boolean"):
+            self.query_rows("equal", "VIP", "maybe", False)
 
     def test_a_pattern_holding_a_nul_is_refused_in_queries_and_reads_alike(self):
         # SQLite would read the pattern only up to the NUL: "%" alone matches every row.

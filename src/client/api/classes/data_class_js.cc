@@ -2,6 +2,7 @@
 
 #include "client/api/classes/temporary_data_class.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "client/records/data_class.h"
@@ -26,6 +27,17 @@ namespace {
 // `text` and the separator, or nothing when `text` is empty.
 std::string Prefix(const std::string& text, char separator) {
   return text.empty() ? std::string() : text + separator;
+}
+
+// Whether a text can name a result column: the server takes it as an
+// unquoted SQL name, the result class as a field and script name.
+bool IsColumnAlias(std::string_view text) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto inner = [&letter](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$';
+  };
+  return !text.empty() && (letter(text.front()) || text.front() == '_') &&
+         std::all_of(text.begin(), text.end(), inner);
 }
 
 }  // namespace
@@ -234,7 +246,8 @@ RefPtr<TClassFieldJS> TClassFieldJS::Create(const RefPtr<TDataClassJS>& dataClas
                                             const std::string& fieldSource,
                                             const std::string& fieldName,
                                             const std::string& fieldJSname,
-                                            const RefPtr<TClassFieldJS>& parent) {
+                                            const RefPtr<TClassFieldJS>& parent,
+                                            const std::string& alias) {
   TClassField* definition = nullptr;
   RefPtr<TClassFields> fields;
   if (fieldIndex >= 0) {
@@ -256,7 +269,16 @@ RefPtr<TClassFieldJS> TClassFieldJS::Create(const RefPtr<TDataClassJS>& dataClas
                                  "not hold its record; use %s.",
                                  {lookup + "." + fieldName, lookup, lookup + fieldName}));
   }
+  if (!alias.empty() && !IsColumnAlias(alias)) {
+    const TDataClassJS* root = parent ? parent->RootDataClassJS() : dataClass.get();
+    const std::string owner = root ? root->NameJS() + "." : std::string();
+    const std::string field = (parent ? parent->FullNameJS() + "." : std::string()) + fieldJSname;
+    throw Tv8Exception(3, Format("'%s' cannot be the alias of %s%s: an alias begins with a letter "
+                                 "or _ and holds only letters, digits, _ and $",
+                                 {alias, owner, field}));
+  }
   auto handle = New<TClassFieldJS>(definition, fieldIndex, std::move(fields));
+  handle->_alias = alias;
   handle->_jsDataClass = dataClass;
   handle->_source = fieldSource;
   handle->_name = fieldName;

@@ -175,12 +175,15 @@ class TClassFieldJS : public Tv8Object, public IScriptFieldNames, public IUIAttr
 
   // The script constructor: the handle of the field at `fieldIndex` of the
   // class's normalized fields (none for a negative index), reached through
-  // `parent` when given.
+  // `parent` when given, under `alias` when one is given (what `as` makes).
+  // An alias names a result column and the result field a script reads, so
+  // it must be a plain name.
   static RefPtr<TClassFieldJS> Create(const RefPtr<TDataClassJS>& dataClass,
                                       std::int32_t fieldIndex, const std::string& fieldSource,
                                       const std::string& fieldName,
                                       const std::string& fieldJSname,
-                                      const RefPtr<TClassFieldJS>& parent);
+                                      const RefPtr<TClassFieldJS>& parent,
+                                      const std::string& alias = {});
   // The script enumeration AttributeValueType of the definition's type; 0
   // without a definition.
   std::int32_t ScriptType() const;

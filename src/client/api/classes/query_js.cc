@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 
+#include "client/api/classes/condition_values.h"
 #include "client/api/classes/data_class_js.h"
 #include "client/api/classes/enum_arguments.h"
 #include "client/api/classes/temporary_data_class.h"
@@ -21,9 +22,12 @@
 #include "client/v8/type_helper.h"
 #include "common/data/parameters.h"
 #include "common/exceptions.h"
+#include "common/js.h"
+#include "common/js_class_parts.h"
 #include "common/text_utils.h"
 #include "communication/session_socket.h"
 #include "rtl/format.h"
+#include "rtl/number_text.h"
 #include "rtl/text.h"
 #include "rtl/main_thread_queue.h"
 
@@ -122,7 +126,9 @@ constexpr double kInt64Bound = 9223372036854775808.0;
 // the shortest text that reads back as the same double (doubles travel as
 // texts), so that the server compares with exactly the value given.
 Variant ExactNumber(double value) {
-  if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < kInt64Bound)
+  // An infinity as the serializer writes one ("INF", "-INF").
+  if (!std::isfinite(value)) return Variant(FloatToStr(value));
+  if (std::trunc(value) == value && std::fabs(value) < kInt64Bound)
     return Variant(static_cast<std::int64_t>(value));
   char buffer[32];
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -216,6 +222,70 @@ Variant NamedUpdateValue(TQuery& query, const std::string& name, const Variant& 
   return value;
 }
 
+// The type of a column an aggregate gives over a field: a count is a whole
+// number, a sum or an average a number (a sum of money stays money), and a
+// minimum or maximum keeps the field's type but for a Boolean, which SQL
+// aggregates as a number.
+TDataClassField::DataType AggregateType(std::string_view function,
+                                        TDataClassField::DataType type) {
+  using enum TDataClassField::DataType;
+  if (SameText(function, "COUNT")) return dtInteger;
+  if (SameText(function, "SUM")) return type == dtCurrency ? dtCurrency : dtDouble;
+  if (SameText(function, "AVG")) return dtDouble;
+  return type == dtBoolean ? dtInteger : type;
+}
+
+// A field as the script names it: its class, the lookup fields it is
+// reached through and its own script name ("RegionRow.qty",
+// "Order.customer.city"), and its aggregate ("RegionRow.qty.SUM").
+std::string ScriptFieldName(const TClassFieldJS& field) {
+  std::string name = field.NameJS();
+  for (const TClassFieldJS* parent = field.ParentFieldJS(); parent;
+       parent = parent->ParentFieldJS())
+    name = parent->NameJS() + "." + name;
+  if (const TDataClassJS* root = field.RootDataClassJS(); root && !root->NameJS().empty())
+    name = root->NameJS() + "." + name;
+  if (!field.sql_Aggregate().empty()) name += "." + field.sql_Aggregate();
+  return name;
+}
+
+// The field a condition given by a column name compares, when one class of
+// the query has a field of that name ("QTY") or script name ("qty").
+const TClassField* NamedField(TQuery& query, const std::string& name) {
+  for (const RefPtr<IDataClass>& candidate : query.DataClasses()) {
+    auto* dataClass = dynamic_cast<TDataClass*>(candidate.get());
+    TClassFields* fields = dataClass ? dataClass->GetFields() : nullptr;
+    if (fields == nullptr) continue;
+    const TClassField* field = fields->ByName(name);
+    if (field == nullptr) field = fields->ByJsName(name);
+    if (field != nullptr) return field;
+  }
+  return nullptr;
+}
+
+// What a where or having condition compares, for the refusals of its
+// value. A having condition on an aggregate compares the aggregate's value.
+TConditionSubject SubjectOf(TQuery& query, const Variant& field, const TClassFieldJS* fieldObject,
+                            bool aggregated) {
+  TConditionSubject subject;
+  if (!fieldObject) {
+    subject.field = field.IsString() ? field.ToString() : ScriptText(field);
+    if (const TClassField* named = field.IsString() ? NamedField(query, subject.field) : nullptr)
+      subject.type = named->GetDataType();
+    return subject;
+  }
+  subject.field = ScriptFieldName(*fieldObject);
+  if (fieldObject->Field()) subject.type = fieldObject->Field()->GetDataType();
+  const std::string& function = fieldObject->sql_Aggregate();
+  if (aggregated && !function.empty()) {
+    if (subject.type)
+      subject.type = AggregateType(function, *subject.type);
+    else if (SameText(function, "COUNT"))
+      subject.type = TDataClassField::dtInteger;  // COUNT(*)
+  }
+  return subject;
+}
+
 // A field's lookup joins (when it has a parent) and its column text.
 std::string PreparedColumn(TQuery& query, const TClassFieldJS& field) {
   if (field.ParentFieldJS()) EnsureLookupJoins(query, *field.ParentFieldJS());
@@ -305,6 +375,8 @@ void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Va
   TQueryParameter* parameter = ObjectOf<TQueryParameter>(value);
   if (value.VarType() == varUnknown && !valueField && !record && !parameter)
     Refuse(kWhereObjectValue);
+  if (!valueField && !record && !parameter)
+    CheckConditionValue(condition, value, SubjectOf(query, field, fieldObject, false));
   Variant compared = valueField || record || parameter ? value : ExactConditionValue(value);
   if (record) {
     if (!IsLookupField(fieldObject)) Refuse(kWhereRecordValue);
@@ -334,6 +406,8 @@ void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const V
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
   TClassFieldJS* valueField = ObjectOf<TClassFieldJS>(value);
   TQueryParameter* parameter = ObjectOf<TQueryParameter>(value);
+  if (!valueField && !parameter)
+    CheckConditionValue(condition, value, SubjectOf(query, field, fieldObject, true));
   Variant compared = valueField || parameter ? value : ExactConditionValue(value);
   if (valueField) {
     flags.Include(Flag::Field);
@@ -526,6 +600,43 @@ bool NamedByFunction(const TQuerySelect& entry) {
   return !entry.Function.empty() && entry.FieldAlias != entry.FieldAliasJS;
 }
 
+// Whether two given fields are one field selected twice (its column is read
+// once) or two aggregates, whose columns are named apart by their functions.
+bool SharesItsColumn(const TClassFieldJS& field, const TClassFieldJS& other) {
+  if (!field.sql_Aggregate().empty() && !other.sql_Aggregate().empty()) return true;
+  return field.Field() == other.Field() && field.ParentFieldJS() == other.ParentFieldJS() &&
+         field.sql_Aggregate() == other.sql_Aggregate() && field.Alias() == other.Alias();
+}
+
+[[noreturn]] void RefuseAlias(const TClassFieldJS& field, std::string_view why) {
+  Refuse("'" + field.Alias() + "' cannot be the alias of " + ScriptFieldName(field) +
+         " in this select: " + std::string(why));
+}
+
+// An alias names a column of the result and a field of its records: one
+// that another column or field of them has, or a member the records get
+// from their class, would leave one of the two unread or read in its place.
+// `kept`: the class whose other fields the records keep (records of one
+// class read under aliases), or none.
+void CheckAlias(const TClassFieldJS& field, const std::vector<const TClassFieldJS*>& given,
+                TDataClass* kept) {
+  const std::string& alias = field.Alias();
+  for (const std::string_view member : jsclass::GeneratedMembers(TJsDataClassInfo{}))
+    if (SameText(member, alias))
+      RefuseAlias(field, "the records of a class have a member of that name");
+  for (const TClassFieldJS* other : given)
+    if (other != &field && SameText(other->sql_AliasOrName(), alias) &&
+        !SharesItsColumn(field, *other))
+      RefuseAlias(field, "another column of the select has that name");
+  TClassFields* fields = kept ? kept->GetNormalizedFields() : nullptr;
+  for (std::int32_t i = 0; fields && i < fields->Count(); ++i) {
+    const TClassField* other = fields->Get(i);
+    if (other != field.Field() &&
+        (SameText(other->GetName(), alias) || SameText(other->GetJsName(), alias)))
+      RefuseAlias(field, "its records keep a field of that name");
+  }
+}
+
 }  // namespace
 
 TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
@@ -553,6 +664,11 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     given.push_back(field);
   }
   plan.classCount = classNames.size();
+  TDataClass* const kept = plan.classCount <= 1 && plan.aggregated == 0 && !plan.distinct
+                               ? plan.dataClass.get()
+                               : nullptr;
+  for (const TClassFieldJS* field : given)
+    if (!field->Alias().empty()) CheckAlias(*field, given, kept);
   std::vector<TQuerySelect>& entries = plan.entries;
   if (given.empty())
     SelectAll(entries, AsDataClass(plan.dataClass.get()), started->sql_AliasPrefix(), "");
@@ -591,19 +707,6 @@ namespace {
 
 void LoadBlocks(TDataRecords& records, const std::vector<RefPtr<IData>>& blocks) {
   for (const RefPtr<IData>& block : blocks) records.Load(block.get());
-}
-
-// The type of a column an aggregate gives over a field: a count is a whole
-// number, a sum or an average a number (a sum of money stays money), and a
-// minimum or maximum keeps the field's type but for a Boolean, which SQL
-// aggregates as a number.
-TDataClassField::DataType AggregateType(std::string_view function,
-                                        TDataClassField::DataType type) {
-  using enum TDataClassField::DataType;
-  if (SameText(function, "COUNT")) return dtInteger;
-  if (SameText(function, "SUM")) return type == dtCurrency ? dtCurrency : dtDouble;
-  if (SameText(function, "AVG")) return dtDouble;
-  return type == dtBoolean ? dtInteger : type;
 }
 
 void TypeAsAggregate(TClassField& field, const TQuerySelect& entry) {

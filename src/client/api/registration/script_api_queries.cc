@@ -32,6 +32,14 @@ RefPtr<TDataClassStorages> AsStorages(const RefPtr<IStorages>& list) {
   return RefPtr<TDataClassStorages>(dynamic_cast<TDataClassStorages*>(list.get()));
 }
 
+// The alias a field handle is made with: none when left out (or null),
+// else a text.
+std::string AliasArgument(const Variant& alias) {
+  if (alias.IsEmpty() || alias.IsNull()) return {};
+  if (!alias.IsString()) throw Tv8Exception(3, "The alias of a field is a text");
+  return alias.ToString();
+}
+
 void ClassBodies(TScriptChain<TDataClassJS>& chain) {
   using Handle = TDataClassJS;
   auto text = [&chain](std::string_view name, std::string (TDataClass::*read)()) {
@@ -102,12 +110,15 @@ void FieldBodies(TScriptChain<TClassFieldJS>& chain) {
       return handle.Field() != nullptr && (handle.Field()->*test)();
     });
   };
-  chain.New<RefPtr<TDataClassJS>, std::int32_t, std::string, std::string, std::string, Field>(
+  // A seventh argument, the alias, is what `as` of the prelude's field
+  // classes gives the copy it makes.
+  chain.New<RefPtr<TDataClassJS>, std::int32_t, std::string, std::string, std::string, Field,
+            Variant>(
       [](Tv8Context&, const std::string&, V8Persistent, const RefPtr<TDataClassJS>& dataClass,
          std::int32_t fieldIndex, const std::string& fieldSource, const std::string& fieldName,
-         const std::string& fieldJSname, const Field& parent) {
+         const std::string& fieldJSname, const Field& parent, const Variant& alias) {
         return TClassFieldJS::Create(dataClass, fieldIndex, fieldSource, fieldName, fieldJSname,
-                                     parent);
+                                     parent, AliasArgument(alias));
       });
   chain.Property<RefPtr<TDataClassJS>>("dataClass", [](Tv8Context&, Handle& handle) {
     return RefPtr<TDataClassJS>(handle.DataClassJS());

@@ -1,0 +1,104 @@
+#include "client/api/classes/condition_values.h"
+
+#include <cmath>
+
+#include "client/v8/js_object.h"
+
+namespace orv {
+
+namespace {
+
+// The operators that compare with exactly one value.
+constexpr TConditionOperators kOneValue = {
+    coEqual,           coNotEqual,   coGreaterThan, coLessThan,   coGreaterThanOrEqual,
+    coLessThanOrEqual, coContaining, coLike,        coStartsWith, coEndsWith};
+
+[[noreturn]] void Refuse(TConditionOperator op, const TConditionSubject& subject,
+                         const std::string& what) {
+  throw Tv8Exception(3, "The condition '" + ConditionOperatorToSerializationString(op) + "' on " +
+                            subject.field + " " + what);
+}
+
+// A byte array (a Uint8Array) is one value, compared with a binary field.
+bool IsByteArray(const Variant& value) {
+  return value.IsArray() && value.ArrayElementType() == varByte;
+}
+
+bool IsList(const Variant& value) { return value.IsArray() && !IsByteArray(value); }
+
+// Whether values of the type hold infinities (and the server compares with
+// them): the floating-point types, or a type the query does not know.
+bool HoldsInfinity(const std::optional<TDataClassField::DataType>& type) {
+  if (!type) return true;
+  const TVarType code = TDataClassField::DataTypeToVarType(*type, false);
+  return code == varDouble || code == varSingle || code == varEmpty;
+}
+
+// Why one value cannot be compared with, or nothing.
+std::string Unfit(const Variant& given, const TConditionSubject& subject) {
+  const Variant value = given.Deref();
+  const TVarType type = value.VarType();
+  if (value.IsEmpty() || value.IsNull() || value.IsString() || IsByteArray(value)) return {};
+  if (type == varDate)
+    return std::isfinite(value.ToDateTime().fValue) ? std::string() : "is given an Invalid Date";
+  if (type == varDouble || type == varSingle) {
+    const double number = value.ToDouble();
+    if (std::isnan(number)) return "is given NaN, which compares with no value";
+    if (std::isinf(number) && !HoldsInfinity(subject.type))
+      return std::string("is given ") + (number < 0 ? "-Infinity" : "Infinity") +
+             ", which only a floating-point field holds";
+    return {};
+  }
+  if (VarTypeIsNumeric(type)) return {};
+  if (value.IsArray()) return "is given a list inside its list";
+  return "is given an object, which it cannot compare with";
+}
+
+void CheckItem(TConditionOperator op, const Variant& item, const TConditionSubject& subject) {
+  if (const std::string why = Unfit(item, subject); !why.empty()) Refuse(op, subject, why);
+}
+
+// The items of an In or Between list. A null among them compares with no
+// value: SQL's "IN (1, NULL)" never holds for the null, and negated never
+// holds at all; a bound of null makes a between hold for no row.
+void CheckItems(TConditionOperator op, const Variant& list, const TConditionSubject& subject) {
+  const std::int32_t low = list.ArrayLowBound();
+  for (std::int32_t i = 0; i < list.ArrayCount(); ++i) {
+    const Variant item = list.GetElement(low + i).Deref();
+    if (item.IsEmpty() || item.IsNull())
+      Refuse(op, subject, "is given null in its list, which compares with no value");
+    CheckItem(op, item, subject);
+  }
+}
+
+}  // namespace
+
+void CheckConditionValue(TConditionOperator op, const Variant& given,
+                         const TConditionSubject& subject) {
+  const Variant value = given.Deref();
+  if (op == coBetween) {
+    // The low and the high bound, in an array: a third would be dropped.
+    if (!IsList(value)) {
+      const bool none = value.IsEmpty() || value.IsNull();
+      Refuse(op, subject,
+             std::string("takes two values, the low and the high one in an array, not ") +
+                 (none ? "none" : "one"));
+    }
+    if (value.ArrayCount() != 2)
+      Refuse(op, subject, "takes two values, not " + std::to_string(value.ArrayCount()));
+    CheckItems(op, value, subject);
+  } else if (op == coIn) {
+    if (value.IsEmpty() || value.IsNull())
+      Refuse(op, subject, "takes a value or a list of values, not none");
+    if (IsList(value))
+      CheckItems(op, value, subject);
+    else
+      CheckItem(op, value, subject);
+  } else if (kOneValue.Contains(op)) {
+    // Taking one item of the list would answer a question nobody asked.
+    if (IsList(value)) Refuse(op, subject, "takes one value, not a list");
+    CheckItem(op, value, subject);
+  }
+}
+
+}  // namespace orv

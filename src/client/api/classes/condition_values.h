@@ -1,0 +1,31 @@
+#pragma once
+// The values a script gives a query condition (where, having), checked
+// before the condition is built. What the server would cut, drop or compare
+// into no answer is refused here, naming the condition and the field, so a
+// query never answers a question its script did not ask: a between with
+// other than two values, a list where one value is compared, NaN (which
+// compares with nothing), an infinity where the field holds no such number,
+// an Invalid Date, an object or a list inside a list.
+#include <optional>
+#include <string>
+
+#include "common/data/types.h"
+#include "rtl/variant.h"
+
+namespace orv {
+
+// What a condition compares: the field as the script names it
+// ("RegionRow.qty", "RegionRow.qty.SUM", or the text given for it) and the
+// type of its values where the query knows it.
+struct TConditionSubject {
+  std::string field;
+  std::optional<TDataClassField::DataType> type;
+};
+
+// Raises a script error (code 3) for a value the operator cannot compare
+// with as given; values of operators that compare with none (null tests,
+// relative dates) are left as they are.
+void CheckConditionValue(TConditionOperator op, const Variant& value,
+                         const TConditionSubject& subject);
+
+}  // namespace orv
