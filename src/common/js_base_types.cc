@@ -229,7 +229,9 @@ constexpr std::string_view kDesignGroupDeclarations =
 
 // __safeBoolToString compares loosely so that a String object holding "T"
 // or "1" counts as its text does; for a primitive text == is ===. Any other
-// text, "true" and "True" among them, stores "F".
+// text, "true" and "True" among them, stores "F". A symbol is refused naming
+// the field, as for every other field type: it is no truth value the script
+// meant (Boolean(symbol) is true).
 // __loneSurrogate gives why a text holding a lone surrogate cannot be
 // stored, or "" for a text that can: UTF-8 cannot carry one, and the native
 // side would store U+FFFD in its place. __safeFieldValue refuses such a
@@ -248,7 +250,9 @@ constexpr std::string_view kHelperFunctions =
     "  else\n"
     "    throw `Incorect parameter! ${dataClass} can cannot be treated as DataClass object!`;\n"
     "}\n"
-    "function __safeBoolToString(val) {\n"
+    "function __safeBoolToString(val, field) {\n"
+    "  if (typeof val === \"symbol\" || val instanceof Symbol)\n"
+    "    return __safeFieldValue(val, field);\n"
     "  if (typeof val === \"string\" || val instanceof String)\n"
     "    return (val == \"T\" || val == \"1\") ? \"T\" : \"F\";\n"
     "  else\n"

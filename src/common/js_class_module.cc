@@ -91,7 +91,7 @@ constexpr std::string_view kValueGetter =
     "  }\n";
 
 constexpr std::string_view kBooleanSetter =
-    "  #set_FieldJSName = (v)=> this.__setV(FieldIndex, __safeBoolToString(v), "
+    "  #set_FieldJSName = (v)=> this.__setV(FieldIndex, __safeBoolToString(v, FieldOwner), "
     "AttributeRawType.String);\n"
     "  set FieldJSName(value) {\n"
     "    this.#set_FieldJSName(value);\n"
@@ -242,6 +242,7 @@ class ModuleWriter {
   void AddField(std::size_t index, const TJsFieldInfo& field);
   void AddFieldObjects(std::size_t index, const TJsFieldInfo& field, std::string_view fieldClass);
   void AddJsonMember(std::size_t index, const std::string& name, std::string_view getter);
+  void AddJsonId();
   void AddDetails();
   void AddDependencyClass(const std::string& jsName);
   void AddDependencyApp(const std::string& reference, std::string_view appClass);
@@ -295,6 +296,7 @@ std::string ModuleWriter::Generate(std::string_view collectionExtra) {
       AppGetter(dc_.editorApp, kEditorGetterSystem, kEditorGetter, "editor application class name");
   searchGetter_ =
       AppGetter(dc_.searchApp, kSearchGetterSystem, kSearchGetter, "search application class name");
+  AddJsonId();
   for (std::size_t i = 0; i < dc_.fields.size(); ++i) AddField(i, dc_.fields[i]);
   AddDetails();
 
@@ -438,6 +440,20 @@ void ModuleWriter::AddJsonMember(std::size_t index, const std::string& name,
   jsonMembers_ += "    json[" + key + "] = ";
   jsonMembers_ += getter.empty() ? "this.__getJ(" + std::to_string(index) + ");\n"
                                  : "this[" + key + "];\n";
+}
+
+// A record's JSON text names its record by its ID also when the class gives
+// the ID field no script name: under the field's own name, first, as a
+// record of no generated class has it. A field that the script names "ID"
+// keeps that member.
+void ModuleWriter::AddJsonId() {
+  const auto isId = [](const TJsFieldInfo& field) { return field.name == "ID"; };
+  const auto id = std::find_if(dc_.fields.begin(), dc_.fields.end(), isId);
+  if (id == dc_.fields.end() || !id->jsName.empty()) return;
+  if (std::any_of(dc_.fields.begin(), dc_.fields.end(),
+                  [](const TJsFieldInfo& field) { return field.jsName == "ID"; }))
+    return;
+  AddJsonMember(std::size_t(id - dc_.fields.begin()), id->name, {});
 }
 
 void ModuleWriter::AddDetails() {

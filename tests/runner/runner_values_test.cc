@@ -76,6 +76,7 @@ const cases = [
   ["text lone high", "fMemo", "a\ud800b", true], ["text lone low", "fVar", "\udc00", true],
   ["blob every byte", "fBlob", bytes],
   ["text symbol", "fVar", Symbol("s"), true], ["double symbol", "fDouble", Symbol.iterator, true],
+  ["bool symbol", "fBool", Symbol("b"), true], ["bool boxed symbol", "fBool", Object(Symbol()), true],
   ["text boxed symbol", "fMemo", Object(Symbol("b")), true],
   ["text date", "fMemo", new Date(0), true], ["int date", "fInt", new Date(0), true],
   ["double date", "fDouble", new Date(0), true], ["date true", "fDateTime", true, true],
@@ -150,6 +151,9 @@ function storeValues(mode, key) {
       const back = stores.serverStorage.getItem(key + name, "default");
       if (refused ? back !== "default" : !sameStored(value, back))
         read[name] = `read ${typeof back}:${String(back)}`;
+      const assigned = stores.serverStorage.getItem(key + name + " assigned", "default");
+      if (refused && assigned !== "default")
+        read[name + " assigned"] = `read ${typeof assigned}:${String(assigned)}`;
     }
     return read;
   }
@@ -195,6 +199,69 @@ function storeValues(mode, key) {
       if (!refused || !e.message.includes(` value of the key "${key + case_}"`))
         outcome[`sessionStorage ${case_}`] = "refused: " + e.message;
     }
+  }
+  // A value assigned to a key as a property is refused as setItem refuses it,
+  // in the same words; the key stays unset.
+  for (const [name, store] of [...Object.entries(stores), ["sessionStorage", sessionStorage]]) {
+    for (const [case_, value, refused] of storeCases) {
+      if (!refused) continue;
+      const assigned = key + case_ + " assigned";
+      let refusal = "";
+      try {
+        store.setItem(assigned + " by setItem", value);
+      } catch (e) {
+        refusal = e.message.replace(" by setItem", "");
+      }
+      if (!refusal) continue;  // the session's store keeps dates
+      try {
+        store[assigned] = value;
+        outcome[`${name} ${case_} assigned`] = "stored";
+      } catch (e) {
+        if (e.message !== refusal) outcome[`${name} ${case_} assigned`] = "refused: " + e.message;
+      }
+      if (store.getItem(assigned, "default") !== "default")
+        outcome[`${name} ${case_} assigned`] = "kept " + String(store.getItem(assigned));
+    }
+  }
+  return outcome;
+}
+
+// Values given by getField(...).value that would not arrive as they are (a
+// symbol arrives as the empty text, a lone surrogate as U+FFFD): each is
+// refused naming the class and the field, and the record saved without it;
+// an astral text arrives whole. Another session reads the records back.
+const fieldCases = [
+  ["bool symbol", "fBool", Symbol("b"), true], ["bool boxed symbol", "fBool", Object(Symbol()), true],
+  ["int symbol", "fInt", Symbol(), true], ["large symbol", "fLarge", Symbol(), true],
+  ["double symbol", "fDouble", Symbol.iterator, true], ["date symbol", "fDateTime", Symbol(), true],
+  ["text symbol", "fVar", Symbol("s"), true], ["memo lone high", "fMemo", "a\ud800b", true],
+  ["text lone low", "fVar", "\udc00", true], ["memo boxed lone", "fMemo", new String("x\udfff"), true],
+  ["memo astral", "fMemo", "\u{1F600}\u00e9"],
+];
+
+function fieldValues(Values, prefix, mode) {
+  const outcome = {};
+  if (mode === "read") {
+    const byName = new Map();
+    for (const r of Values.select()) byName.set(r.name, r);
+    for (const [name, field, value, refused] of fieldCases) {
+      const r = byName.get(prefix + name);
+      const expected = refused ? (field === "fBool" ? false : null) : value;
+      if (!r) outcome[name] = "missing";
+      else if (!same(expected, r[field], field)) outcome[name] = "read " + show(r[field]);
+    }
+    return outcome;
+  }
+  for (const [name, field, value, refused] of fieldCases) {
+    const r = new Values();
+    r.name = prefix + name;
+    try {
+      r.getField(field).value = value;
+      if (refused) outcome[name] = "stored " + show(r[field]);
+    } catch (e) {
+      outcome[name] = "refused: " + (e.message ?? String(e));
+    }
+    r.save();
   }
   return outcome;
 }
@@ -243,6 +310,7 @@ export class Boundary extends App {
       return storeValues(this.args.storage, prefix.replace(/\W/g, "_") + "kept");
     const outcome = {};
     if (this.args.update) return updateCases(Values, prefix, this.args.update === "name");
+    if (this.args.field) return fieldValues(Values, prefix, this.args.field);
     if (!this.args.read) {
       for (const [name, field, value, refused, asTrue = Boolean(value), stored = value] of cases) {
         const r = new Values();
@@ -279,7 +347,8 @@ export class Boundary extends App {
         // assignment's) or holds no value (the update's).
         if (!r || refused) {
           if (!r && !refused) outcome[`${road} ${name}`] = "missing";
-          if (r && !same(null, r[field])) outcome[`${road} ${name}`] = "read " + show(r[field]);
+          if (r && !same(field === "fBool" ? false : null, r[field]))
+            outcome[`${road} ${name}`] = "read " + show(r[field]);
           continue;
         }
         const expected = field === "fBool" ? asTrue : stored;
@@ -295,6 +364,12 @@ export class Boundary extends App {
         } catch (e) {
           outcome[`${road} json ${name}`] = "failed: " + e.message;
         }
+        // It names its record by its ID, which the class gives no script
+        // name (distinct rows are no records: they have none).
+        const id = JSON.parse(JSON.stringify(r)).ID;
+        if (road !== "selectDistinct" &&
+            (id !== r.getField("ID").value || !/^[0-9A-F]{32}$/i.test(id)))
+          outcome[`${road} json ID ${name}`] = String(id);
         if (road === "select") seen[name] = r;
       }
     }
@@ -386,7 +461,7 @@ constexpr const char* kRefused[] = {
     "int text 2.5",   "int -0.5",       "int 2^64+5",      "double 2^64+5",  "currency under",
     "double NaN",     "float NaN",      "text lone high",  "text lone low",   "text symbol",
     "double symbol",  "text boxed symbol", "text date",      "int date",       "double date",
-    "date true",      "text 31",        "text 31 astral"};
+    "date true",      "text 31",        "text 31 astral", "bool symbol",    "bool boxed symbol"};
 
 void ExpectEachRefusedNamingTheField(const std::string& written) {
   for (const char* refused : kRefused) {
@@ -538,6 +613,35 @@ TEST_P(RunnerValuesTest, AnUpdateByFieldNameStoresWhatAnUpdateByTheFieldStores) 
   const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true"});
   ASSERT_EQ(read.find("failed"), std::string::npos) << read;
   EXPECT_NE(read.find("\"outcome\":{}"), std::string::npos) << read;
+}
+
+// getField(...).value refuses what would not arrive as the script gave it,
+// naming the class and the field; another user reads back records that hold
+// nothing in its place, and the value that did arrive whole.
+TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
+  const std::string prefix = std::string(GetParam()) + " field ";
+  const std::string written = Run("demo", {"-prefix", prefix, "-field", "write"});
+  ASSERT_EQ(written.find("failed"), std::string::npos) << written;
+  EXPECT_EQ(written.find(":\"stored "), std::string::npos) << written;
+  EXPECT_EQ(Refusals(written), 10u) << written;
+  for (const char* text :
+       {"\"bool symbol\":\"refused: Values.fBool (Yes/No field) cannot take the symbol value: a "
+        "symbol has no value a field can keep\"",
+        "\"bool boxed symbol\":\"refused: Values.fBool (Yes/No field) cannot take the symbol",
+        "\"int symbol\":\"refused: Values.fInt (Whole number field) cannot take the symbol",
+        "\"large symbol\":\"refused: Values.fLarge ", "\"double symbol\":\"refused: Values.fDouble ",
+        "\"date symbol\":\"refused: Values.fDateTime ", "\"text symbol\":\"refused: Values.fVar ",
+        "\"memo lone high\":\"refused: Values.fMemo (Large text field) cannot take the string "
+        "value \\\"a\xEF\xBF\xBD" "b\\\": it holds the lone surrogate U+D800 at 1, which no stored "
+        "text can carry\"",
+        "\"text lone low\":\"refused: Values.fVar (Variable length text field) cannot take the "
+        "string value",
+        "it holds the lone surrogate U+DC00 at 0, which no stored text can carry",
+        "it holds the lone surrogate U+DFFF at 1, which no stored text can carry"}) {
+    EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
+  }
+  const std::string read = Run("clerk", {"-prefix", prefix, "-field", "read"});
+  EXPECT_EQ(read, "\xEF\xBB\xBF{}") << read;
 }
 
 TEST_P(RunnerValuesTest, SettingsStoresRefuseWhatTheyCannotKeepNamingTheKey) {

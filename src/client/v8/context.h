@@ -49,6 +49,7 @@ class Tv8Debugger;  // client/devtools/v8_debugger.h
 class Tv8Function;
 class Tv8JsObject;
 class Tv8PromiseResolver;
+struct TScriptValueLoss;  // client/v8/value_slot.h
 
 // What a context owns of its debugger. The debugger lives above the engine
 // binding (client/devtools/), so the context keeps it through this base and
@@ -224,7 +225,15 @@ class Tv8Context : public TObject {
   std::string CurrentScriptURL() const;
   std::string CurrentScriptPath() const;
 
+  // What the value being assigned to a native property loses on its way in
+  // (a symbol, a text holding a lone surrogate), or null when it arrives as
+  // it is; set for the setter's call only (TAssignedValue), so that a setter
+  // that keeps the value refuses it in its own words rather than keep
+  // something else.
+  const TScriptValueLoss* AssignedValueLoss() const { return assignedValueLoss_; }
+
  private:
+  friend class TAssignedValue;
   friend class TAsync;
   friend class Tv8PromiseResolver;
   template <class T>
@@ -277,6 +286,7 @@ class Tv8Context : public TObject {
   RefPtr<Tv8Function> _import_waiters_mark;
   RefPtr<Tv8Function> _import_waiters_abandon;
   std::unordered_set<Tv8Object*> _bound_objects;
+  const TScriptValueLoss* assignedValueLoss_ = nullptr;
 };
 
 }  // namespace orv

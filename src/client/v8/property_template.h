@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -222,6 +223,19 @@ class TClassNamedPropertyTemplate final : public TClassPropertyTemplate {
   Enumerate _enum_callback;
 };
 
+// Runs a setter. One that takes any value (a Variant) learns from the
+// context what the value lost on its way in; the others take the value in a
+// form of their own.
+template <class R, class F>
+void AssignTo(Tv8Context& context, V8Value value, F&& set) {
+  if constexpr (std::is_same_v<R, Variant>) {
+    TAssignedValue assigned(context, value);
+    set();
+  } else {
+    set();
+  }
+}
+
 // ---- Implementation ------------------------------------------------------------------
 // Defined out of the classes, so that the explicit instantiations below keep
 // the common value types from being compiled again in every registration.
@@ -260,7 +274,7 @@ void TClassPropertyTemplateOf<R>::PropertySetCallback(ExternalObject obj,
     TObject& host = HostObject(obj);
     TArg<R> slot;
     slot.property_value(context, info, value, self._type);
-    self._set_callback(context, host, slot._v);
+    AssignTo<R>(context, value, [&] { self._set_callback(context, host, slot._v); });
   });
 }
 
@@ -418,7 +432,7 @@ void TClassNamedPropertyTemplate<R>::NamedPropertySetCallback(ExternalObject obj
     const std::string key = BridgeText(name);
     TArg<R> slot;
     slot.property_value(context, info, value, self._type);
-    self._set_callback(context, host, key, slot._v);
+    AssignTo<R>(context, value, [&] { self._set_callback(context, host, key, slot._v); });
   });
 }
 

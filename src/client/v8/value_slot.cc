@@ -1,6 +1,7 @@
 #include "client/v8/value_slot.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -142,6 +143,72 @@ void GetScriptArrayElement(Tv8Context* context, V8Object array, std::uint32_t in
   char16_t* mismatch = v8_array_get(context->isolate(), context->handle(), array, index, element);
   if (mismatch != nullptr) RaiseBridgeText(mismatch);
 }
+
+}  // namespace orv::slot
+
+// ---- What a value loses on its way in ------------------------------------------------------
+
+namespace orv {
+
+namespace {
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The position of the first surrogate without its partner, or npos.
+std::size_t LoneSurrogateAt(std::u16string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char16_t unit = text[at];
+    if (IsHighSurrogate(unit)) {
+      if (at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
+        ++at;
+        continue;
+      }
+      return at;
+    }
+    if (IsLowSurrogate(unit)) return at;
+  }
+  return std::u16string_view::npos;
+}
+
+}  // namespace
+
+TScriptValueLoss ScriptValueLoss(Tv8Context& context, V8Value value) {
+  // Strings, String objects, symbols and Symbol objects are the values the
+  // bridge hands over as texts.
+  if (value == nullptr ||
+      v8_value_get_type(context.isolate(), context.handle(), nullptr, value) != V8T_STRING)
+    return {};
+  TArg<std::u16string> text;
+  text.init(&context, V8T_STRING, false);
+  char16_t* mismatch =
+      v8_value_get(context.isolate(), context.handle(), nullptr, value, text.bridge());
+  // A Symbol object is no text at all; a symbol is a text without characters.
+  if (mismatch != nullptr) {
+    v8_error_clear(mismatch);
+    return {"symbol", {}, {}};
+  }
+  if (text._scratch._pointer == nullptr) return {"symbol", {}, {}};
+  text.get();
+  const std::size_t at = LoneSurrogateAt(text._v);
+  if (at == std::u16string_view::npos) return {};
+  const std::u16string_view shown = std::u16string_view(text._v).substr(0, 40);
+  char unit[8];
+  std::snprintf(unit, sizeof unit, "%04X", unsigned(text._v[at]));
+  return {"string", Utf16ToUtf8(shown) + (text._v.size() > 40 ? "..." : ""),
+          "it holds the lone surrogate U+" + std::string(unit) + " at " + std::to_string(at) +
+              ", which no stored text can carry"};
+}
+
+TAssignedValue::TAssignedValue(Tv8Context& context, V8Value value)
+    : context_(context), loss_(ScriptValueLoss(context, value)),
+      outer_(context.assignedValueLoss_) {
+  context_.assignedValueLoss_ = loss_ ? &loss_ : nullptr;
+}
+
+}  // namespace orv
+
+namespace orv::slot {
 
 // ---- Variants ---------------------------------------------------------------------------
 

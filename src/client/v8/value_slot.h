@@ -49,6 +49,35 @@ union Tv8SlotScratch {
   std::uint8_t _rawData[8];
 };
 
+// What a script value loses on its way into a native value: a symbol (or
+// Symbol object) arrives as the empty text, a text holding a lone surrogate
+// with U+FFFD in its place. Empty `type` for a value that arrives as it is.
+struct TScriptValueLoss {
+  std::string type;  // "symbol" or "string", as typeof names it
+  std::string text;  // a string's text for messages (40 characters at most), else empty
+  std::string why;   // a string's lone surrogate and where it is, else empty
+  explicit operator bool() const { return !type.empty(); }
+};
+
+// Inside a native callback: what `value` would lose on its way in.
+TScriptValueLoss ScriptValueLoss(Tv8Context& context, V8Value value);
+
+// Makes the loss of the value being assigned known to the context for the
+// setter's call (Tv8Context::AssignedValueLoss); one per assignment, on the
+// stack.
+class TAssignedValue {
+ public:
+  TAssignedValue(Tv8Context& context, V8Value value);
+  ~TAssignedValue() { context_.assignedValueLoss_ = outer_; }
+  TAssignedValue(const TAssignedValue&) = delete;
+  TAssignedValue& operator=(const TAssignedValue&) = delete;
+
+ private:
+  Tv8Context& context_;
+  TScriptValueLoss loss_;
+  const TScriptValueLoss* outer_;
+};
+
 // Bit 0 of TArg::_flags: a received object carries one counted reference,
 // given back when the slot goes.
 inline constexpr std::int32_t kSlotHoldsReference = 1;

@@ -166,7 +166,8 @@ TEST_F(ScriptRecordsTest, BooleanFieldThroughTheGeneratedAccessorStoresTOrF) {
       "  constructor() { super(Orders); }"
       "  #get_paid = ()=> this.__getV(F.PAID) == \"T\";"
       "  get paid() { return this.#get_paid(); }"
-      "  #set_paid = (v)=> this.__setV(F.PAID, __safeBoolToString(v), AttributeRawType.String);"
+      "  #set_paid = (v)=> this.__setV(F.PAID, __safeBoolToString(v, \"Order.paid\"), "
+      "AttributeRawType.String);"
       "  set paid(value) { this.#set_paid(value); }"
       "};"
       "globalThis.o = new Order()");
@@ -175,6 +176,13 @@ TEST_F(ScriptRecordsTest, BooleanFieldThroughTheGeneratedAccessorStoresTOrF) {
   EXPECT_EQ(h().Eval<std::string>("JSON.stringify([o.paid, o.__getV(F.PAID)])"), R"([true,"T"])");
   h().Eval<void>("o.paid = 0");
   EXPECT_EQ(h().Eval<std::string>("JSON.stringify([o.paid, o.__getV(F.PAID)])"), R"([false,"F"])");
+  // Boolean(symbol) is true, but a symbol is no truth value: refused, and
+  // the field keeps its value.
+  h().Eval<void>("o.paid = true");
+  EXPECT_EQ(h().Thrown("o.paid = Symbol('s')"),
+            "Order.paid cannot take the symbol value Symbol(s): a symbol has no value a field can "
+            "keep");
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([o.paid, o.__getV(F.PAID)])"), R"([true,"T"])");
   EXPECT_TRUE(h().Eval<bool>("o instanceof __record && o.isNew"));
 }
 
@@ -197,6 +205,44 @@ TEST_F(ScriptRecordsTest, GetFieldByNameAndPosition) {
   EXPECT_FALSE(h().Eval<bool>("r.getField('NAME').isOptional")) << "a must-have field";
   h().Eval<void>("r.getField('QTY').value = 4");
   EXPECT_EQ(h().Eval<int>("r.__getV(F.QTY)"), 4);
+}
+
+// A value that would not reach the record as the script gave it (a symbol
+// would arrive as the empty text, a lone surrogate as U+FFFD) is refused by
+// the field's value, naming the class and the field; the field keeps what
+// it held. Whole texts, astral characters among them, are kept.
+TEST_F(ScriptRecordsTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
+  h().Eval<void>("globalThis.r = new __record(Orders); r.getField('NAME').value = 'kept';"
+                 "r.getField('QTY').value = 4; r.getField('PAID').value = false");
+  struct Case {
+    const char* field;
+    const char* value;
+    const char* refusal;  // after "Order.<field> (<type> field) cannot take the "
+  } const cases[] = {
+      {"PAID", "Symbol('s')", "symbol value: a symbol has no value a field can keep"},
+      {"QTY", "Object(Symbol())", "symbol value: a symbol has no value a field can keep"},
+      {"NAME", "Symbol.iterator", "symbol value: a symbol has no value a field can keep"},
+      {"NAME", "'a\\ud800b'",
+       "string value \"a\xEF\xBF\xBD" "b\": it holds the lone surrogate U+D800 at 1, which no "
+       "stored text can carry"},
+      {"NAME", "new String('\\udc00\\ud83d\\ude00')",
+       "string value \"\xEF\xBF\xBD\xF0\x9F\x98\x80\": it holds the lone surrogate U+DC00 at 0, "
+       "which no stored text can carry"},
+      {"NAME", "'\\ud83d\\ude00\\ud83d'", "it holds the lone surrogate U+D83D at 2, which"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " = " + c.value);
+    const std::string thrown =
+        h().Thrown(std::string("r.getField('") + c.field + "').value = " + c.value);
+    EXPECT_EQ(thrown.rfind("Order.", 0), 0u) << thrown;
+    EXPECT_NE(thrown.find(" field) cannot take the "), std::string::npos) << thrown;
+    EXPECT_NE(thrown.find(c.refusal), std::string::npos) << thrown;
+  }
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([r.__getV(F.NAME), r.__getV(F.QTY), "
+                                  "r.getField('PAID').value])"),
+            R"(["kept",4,false])");
+  h().Eval<void>("r.getField('NAME').value = '\\ud83d\\ude00\\u00e9'");
+  EXPECT_TRUE(h().Eval<bool>("r.__getV(F.NAME) === '\\u{1F600}\\u00e9'"));
 }
 
 // An absent object reaches scripts as null, never as undefined.

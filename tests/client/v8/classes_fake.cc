@@ -7,6 +7,15 @@
 
 namespace orv::engine_test {
 
+namespace {
+
+std::string LossText(const Tv8Context& context) {
+  const TScriptValueLoss* loss = context.AssignedValueLoss();
+  return loss ? loss->type + "|" + loss->text + "|" + loss->why : std::string();
+}
+
+}  // namespace
+
 void RegisterFakeClasses(Tv8Engine& engine) {
   auto& shape = engine.AddClass<TShape>("Shape");
   auto& circle = engine.AddClass<TCircle>("Circle");
@@ -92,8 +101,9 @@ void RegisterFakeClasses(Tv8Engine& engine) {
             auto it = b.fields.find(name);
             return it != b.fields.end() ? it->second : Variant();
           },
-          [](Tv8Context&, TBag& b, const std::string& name, const Variant& v) {
+          [](Tv8Context& context, TBag& b, const std::string& name, const Variant& v) {
             b.fields[name] = v;
+            b.losses[name] = LossText(context);
           },
           [](Tv8Context&, TBag& b) {
             std::vector<std::string> names;

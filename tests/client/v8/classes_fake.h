@@ -59,6 +59,9 @@ class TBag : public Tv8Object {
   std::vector<Variant> items;
   std::map<std::string, Variant> fields;
   std::vector<std::int32_t> deleted;
+  // What each value assigned by name lost on its way in: "type|text|why",
+  // empty when it arrived as it was.
+  std::map<std::string, std::string> losses;
 };
 
 class TBox : public Tv8Object {

@@ -120,6 +120,48 @@ TEST(EngineClasses, NamedFieldsForNamesTheClassDoesNotHave) {
   });
 }
 
+// A setter that takes any value (here by name; a property's alike) learns
+// what the value lost on its way in: a symbol arrives as the empty text, a
+// lone surrogate as U+FFFD. Whole texts, the empty text and values of other
+// kinds lose nothing; the loss is known for the setter's call only.
+TEST(EngineClasses, AnySettersLearnWhatTheValueLostOnItsWayIn) {
+  WithClasses([](ClassRun& run) {
+    struct Case {
+      const char* value;
+      const char* loss;
+    } const cases[] = {
+        {"Symbol('s')", "symbol||"},
+        {"Object(Symbol())", "symbol||"},
+        {"'a\\ud800b'",
+         "string|a\xEF\xBF\xBD" "b|it holds the lone surrogate U+D800 at 1, which no stored text "
+         "can carry"},
+        {"new String('\\ud83d\\ude00\\udc00')",
+         "string|\xF0\x9F\x98\x80\xEF\xBF\xBD|it holds the lone surrogate U+DC00 at 2, which no "
+         "stored text can carry"},
+        {"'x'.repeat(50) + '\\udbff'",
+         "string|xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...|it holds the lone surrogate U+DBFF at "
+         "50, which no stored text can carry"},
+        {"'\\ud83d\\ude00\\u00e9'", ""},
+        {"''", ""},
+        {"'\\u0000'", ""},
+        {"1.5", ""},
+        {"null", ""},
+        {"undefined", ""},
+        {"() => 1", ""},
+        {"{ a: 'x\\ud800' }", ""},
+    };
+    run.Eval<void>("globalThis.b = new Bag()");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.value);
+      run.Eval<void>(std::string("b.named = ") + c.value);
+      const RefPtr<TBag> bag = run.Eval<RefPtr<TBag>>("b");
+      ASSERT_TRUE(bag);
+      EXPECT_EQ(bag->losses["named"], c.loss);
+      EXPECT_EQ(run.context().AssignedValueLoss(), nullptr);
+    }
+  });
+}
+
 TEST(EngineClasses, ConstructorsConvertArgumentsAndBindTheObject) {
   WithClasses([](ClassRun& run) {
     const int alive = TShape::alive;

@@ -283,10 +283,40 @@ TEST(ClassTexts, FieldsWithoutScriptNameKeepTheIndexesOfTheOthers) {
   EXPECT_NE(text.find("  #get_total = ()=> this.__getV(11);\n"), std::string::npos);
   EXPECT_EQ(text.find("#set_total"), std::string::npos);
   EXPECT_NE(text.find("  #get_paid = ()=> this.__getV(12) == \"T\";\n"), std::string::npos);
-  EXPECT_NE(text.find("  #set_paid = (v)=> this.__setV(12, __safeBoolToString(v), "
-                      "AttributeRawType.String);\n"),
+  EXPECT_NE(text.find("  #set_paid = (v)=> this.__setV(12, __safeBoolToString(v, \"Invoice.paid "
+                      "(Yes/No field)\"), AttributeRawType.String);\n"),
             std::string::npos);
   EXPECT_EQ(text.find("#set_approved"), std::string::npos);
+}
+
+// A record's JSON text holds its ID: under the field's script name when it
+// has one, else under the field's own name, first; a field the script names
+// "ID" keeps that member.
+TEST(ClassTexts, TheRecordsJsonTextHoldsItsId) {
+  struct Case {
+    const char* idScriptName;
+    const char* otherScriptName;  // the script name of the field NUMBER
+    const char* members;          // the members toJSON begins with
+  } const cases[] = {
+      {"id", "number", "    const json = {};\n    json[\"id\"] = this[\"id\"];\n"},
+      {"", "number",
+       "    const json = {};\n    json[\"ID\"] = this.__getJ(0);\n    json[\"number\"] = "},
+      {"", "ID", "    const json = {};\n    json[\"ID\"] = this[\"ID\"];\n    json[\"title\"] = "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.idScriptName) + "/" + c.otherScriptName);
+    ClassFixture orders = ClassFixtureNamed("orders");
+    for (TJsFieldInfo& field : orders.info.fields) {
+      if (field.name == "ID") field.jsName = c.idScriptName;
+      if (field.name == "NUMBER") field.jsName = c.otherScriptName;
+    }
+    const std::string text = Module(orders, test::kModuleForm);
+    const std::size_t at = text.find("  toJSON() {\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string body = text.substr(at, text.find("    return json;\n", at) - at);
+    EXPECT_NE(body.find(c.members), std::string::npos) << body;
+    EXPECT_EQ(CountOf(body, "json[\"ID\"]") + CountOf(body, "json[\"id\"]"), 1u) << body;
+  }
 }
 
 TEST(ClassTexts, PlaceholdersInCodeBecomeTheClassNames) {

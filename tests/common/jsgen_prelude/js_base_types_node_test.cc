@@ -42,6 +42,12 @@ const Case kCases[] = {
     {"__safeBoolToString(0)", "\"F\""},
     {"__safeBoolToString(new String('T'))", "\"T\""},
     {"__safeBoolToString(null)", "\"F\""},
+    {"__safeBoolToString(Symbol('b'), 'C.b')",
+     "throws TypeError: C.b cannot take the symbol value Symbol(b): a symbol has no value a field "
+     "can keep"},
+    {"__safeBoolToString(Object(Symbol()), 'C.b')",
+     "throws TypeError: C.b cannot take the symbol value Symbol(): a symbol has no value a field "
+     "can keep"},
     {"__safeFieldValue(Symbol('s'), 'C.f')",
      "throws TypeError: C.f cannot take the symbol value Symbol(s): a symbol has no value a field "
      "can keep"},

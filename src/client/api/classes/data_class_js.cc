@@ -12,6 +12,7 @@
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
+#include "client/v8/value_slot.h"
 #include "common/exceptions.h"
 #include "common/serializer.h"
 #include "common/variant_utils.h"
@@ -420,15 +421,23 @@ std::string ValueText(const Variant& value) {
   return value.IsString() ? "\"" + text + "\"" : text;
 }
 
+// The value given as the script has it: its type as typeof names it and,
+// when it has one, its text.
 [[noreturn]] void RaiseFieldValue(const TClassField& field, TDataClass* dataClass,
-                                  const Variant& value, const std::string& why) {
+                                  const std::string& type, const std::string& text,
+                                  const std::string& why) {
   std::string className = dataClass ? dataClass->GetJSName() : std::string();
   if (className.empty() && dataClass) className = dataClass->GetName();
   const std::string fieldName = field.GetJsName().empty() ? field.GetName() : field.GetJsName();
-  throw EConvertError(Format("%s.%s (%s field) cannot take the %s value %s: %s",
+  throw EConvertError(Format("%s.%s (%s field) cannot take the %s value%s: %s",
                              {className, fieldName,
-                              TDataClassField::DataTypeToStr(field.GetDataType()),
-                              ScriptTypeName(value), ValueText(value), why}));
+                              TDataClassField::DataTypeToStr(field.GetDataType()), type,
+                              text.empty() ? std::string() : " " + text, why}));
+}
+
+[[noreturn]] void RaiseFieldValue(const TClassField& field, TDataClass* dataClass,
+                                  const Variant& value, const std::string& why) {
+  RaiseFieldValue(field, dataClass, ScriptTypeName(value), ValueText(value), why);
 }
 
 [[noreturn]] void RaiseFieldValue(const TDataRecord& record, std::int32_t index,
@@ -624,7 +633,15 @@ bool TDataRecordFieldJS::IsScriptObject(const Variant& value) {
   return type == varObject && dynamic_cast<Tv8Object*>(v.Object()) != nullptr;
 }
 
-void TDataRecordFieldJS::SetValue(const Variant& value) {
+void TDataRecordFieldJS::SetValue(const Variant& value, const TScriptValueLoss* loss) {
+  // Neither arrives as the script gave it: a symbol as the empty text, a
+  // lone surrogate as U+FFFD. Refused as the generated setters refuse them.
+  if (loss != nullptr) {
+    const bool symbol = loss->type == "symbol";
+    RaiseFieldValue(*_field, _record->DataClass(), loss->type,
+                    symbol ? std::string() : "\"" + loss->text + "\"",
+                    symbol ? "a symbol has no value a field can keep" : loss->why);
+  }
   if (_field->IsLookup()) {
     if (TDataRecord* looked = TTypeHelper::VariantAsObject<TDataRecord>(value))
       _record->SetLookupValue(_fieldIndex, looked);

@@ -35,6 +35,8 @@
 
 namespace orv {
 
+struct TScriptValueLoss;  // client/v8/value_slot.h
+
 class IDataClass;
 class TDataClass;
 class TDataRecord;
@@ -264,8 +266,10 @@ class TDataRecordFieldJS : public Tv8Object {
   // Stores the value with change tracking; a record given to a lookup field
   // points the lookup at it. A script object (a record, a handle, any
   // object the engine made) is refused for a field that is no lookup, with
-  // a script error of code 3 naming the field's database name.
-  void SetValue(const Variant& value);
+  // a script error of code 3 naming the field's database name. A value that
+  // lost something on its way from the script (`loss`: a symbol, a text
+  // holding a lone surrogate) is refused naming the class and the field.
+  void SetValue(const Variant& value, const TScriptValueLoss* loss = nullptr);
   // Whether the value holds a script-visible object.
   static bool IsScriptObject(const Variant& value);
 

@@ -8,19 +8,34 @@
 #include "client/records/grantees.h"
 #include "client/session/session.h"
 #include "client/v8/eval.h"
+#include "client/v8/value_slot.h"
+#include "common/exceptions.h"
 #include "common/environment.h"
 #include "common/login_token.h"
 #include "common/variant_utils.h"
+#include "rtl/format.h"
 #include "rtl/platform.h"
 
 namespace orv {
 
 namespace {
 
-// The members the three storages share; `clear` only where the class lists
-// it.
+// A value assigned to a key that would not arrive as it is (a symbol as the
+// empty text, a lone surrogate as U+FFFD) is refused naming the key, in the
+// words of setItem's refusal.
+void RefuseLostValue(Tv8Context& context, std::string_view store, const std::string& key) {
+  const TScriptValueLoss* loss = context.AssignedValueLoss();
+  if (loss == nullptr) return;
+  throw EClientError(Format("%s cannot keep the %s value of the key \"%s\": %s",
+                            {std::string(store), loss->type, key,
+                             loss->type == "symbol" ? "a symbol has no value a store can keep"
+                                                    : loss->why}));
+}
+
+// The members the three storages share, `store` the class's script name;
+// `clear` only where the class lists it.
 template <class T>
-void StorageBodies(TScriptChain<T>& chain, bool with_clear) {
+void StorageBodies(TScriptChain<T>& chain, std::string_view store, bool with_clear) {
   chain
       .template Method<void, std::string, Variant>(
           "setItem", [](Tv8Context&, T& storage, const std::string& key,
@@ -35,7 +50,9 @@ void StorageBodies(TScriptChain<T>& chain, bool with_clear) {
           [](Tv8Context&, T& storage, const std::string& key) { storage.RemoveItem(key); })
       .template Named<Variant>(
           [](Tv8Context&, T& storage, const std::string& name) { return storage.Get(name); },
-          [](Tv8Context&, T& storage, const std::string& name, const Variant& value) {
+          [store](Tv8Context& context, T& storage, const std::string& name,
+                  const Variant& value) {
+            RefuseLostValue(context, store, name);
             storage.Set(name, value);
           },
           [](Tv8Context&, T& storage) { return storage.Names(); });
@@ -139,17 +156,17 @@ void AddEnvironmentChains(TScriptChains& chains) {
     chain.New<std::string>([](Tv8Context&, const std::string&, V8Persistent, const std::string&) {
       return New<TLocalStorageJS>();
     });
-    StorageBodies(chain, true);
+    StorageBodies(chain, "LocalStorage", true);
   });
   AddChain<TSessionStorageJS>(chains, "SessionStorage", [](TScriptChain<TSessionStorageJS>& chain) {
     chain.New<std::string>([](Tv8Context& context, const std::string&, V8Persistent,
                               const std::string&) { return New<TSessionStorageJS>(context); });
-    StorageBodies(chain, true);
+    StorageBodies(chain, "SessionStorage", true);
   });
   AddChain<TServerStorageJS>(chains, "ServerStorage", [](TScriptChain<TServerStorageJS>& chain) {
     chain.New<std::string>([](Tv8Context& context, const std::string&, V8Persistent,
                               const std::string&) { return New<TServerStorageJS>(context); });
-    StorageBodies(chain, false);
+    StorageBodies(chain, "ServerStorage", false);
   });
 }
 

@@ -196,7 +196,9 @@ void RecordFieldBodies(TScriptChain<TDataRecordFieldJS>& chain) {
                        [](Tv8Context&, Field& field) { return !field.Field().GetIsMust(); });
   chain.Property<Variant>(
       "value", [](Tv8Context&, Field& field) { return field.GetValue(); },
-      [](Tv8Context&, Field& field, const Variant& value) { field.SetValue(value); });
+      [](Tv8Context& context, Field& field, const Variant& value) {
+        field.SetValue(value, context.AssignedValueLoss());
+      });
 }
 
 void RecordsBodies(TScriptChain<TDataRecords>& chain) {
