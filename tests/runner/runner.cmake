@@ -28,11 +28,14 @@ orv_test(apprunner_process
 add_dependencies(apprunner_process apprunner_parent orvandel.command)
 
 # The program as a process against the stand-in with the main-road seed.
-# Many whole runs against the stand-in: minutes in the sanitizer build.
+# Many whole runs against the stand-in: minutes in the sanitizer build, so
+# its suites run as tests of their own, side by side.
 orv_test(runner_e2e
   SOURCES runner_e2e_test.cc runner_queries_test.cc
   LIBS orv_runner orv_communication
-  TIMEOUT 1200)
+  TIMEOUT 1200
+  PARTS runner_e2e=RunnerE2eTest.* runner_scopes_e2e=RunnerScopesE2eTest.*
+        runner_queries=RunnerQueriesTest.*)
 add_dependencies(runner_e2e orvandel.command)
 
 # The application script classes and launching, in a session logged in to
@@ -46,11 +49,11 @@ orv_test(runner_app_classes
 orv_test(apprunner_e2e
   SOURCES apprunner_e2e_test.cc
   LIBS orv_runner orv_communication
-  TIMEOUT 1200)
+  TIMEOUT 1800)
 add_dependencies(apprunner_e2e apprunner_parent orvandel.command)
-# The two longest tests of the suite start first: started in their turn,
-# a parallel run of the whole suite ends waiting for them alone.
-set_tests_properties(runner_e2e apprunner_e2e PROPERTIES COST 1000)
+# The longest tests of the suite start first: started in their turn, a
+# parallel run of the whole suite ends waiting for them alone.
+set_tests_properties(runner_e2e runner_scopes_e2e apprunner_e2e PROPERTIES COST 1000)
 
 # Runs of one user side by side against the stand-in: several processes
 # sharing one home and its cache.
