@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
+#include "client/documents/working_copies_lock.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
@@ -500,7 +502,8 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
       // taken as the content of a stored entry of that name.
       if (!AIsFolder && !IsLoading() && IsFile(path)) {
         MarkCopyOwner(path, file->GetID(), kEmptyDate);
-        NoteAddedInRun(file->GetID());
+        NoteAddedInRun(file->GetID(),
+                       document ? CopiesHolderOf(*document).Session : std::shared_ptr<void>());
       }
     }
   } catch (...) {

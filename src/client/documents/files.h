@@ -605,6 +605,9 @@ class TDocumentFiles : public TRecords {
   bool IsModifiedLocally() const;
   bool IsDocumentNew() const;
   bool IsDocumentCheckedOutByMe() const;
+  // The document the list belongs to (through its folder entry for a
+  // folder's list); none for a list of no document.
+  IDocumentFilesOwner* OwnerDocument() const;
   bool IsLoading() const { return fLoading > 0; }
   void SetLoading(bool AValue) { AValue ? ++fLoading : --fLoading; }
 
@@ -666,7 +669,6 @@ class TDocumentFiles : public TRecords {
   // Raises when another entry of the document (deleted ones aside) has the
   // local path of AName; AFile is the entry that gets AName, if any.
   void CheckOwnLocalPath(const std::string& AName, const TDocumentFile* AFile) const;
-  IDocumentFilesOwner* OwnerDocument() const;
   // Owned by a version or a file: read-only.
   bool IsVersionOwnedList() const;
   // The children of the parent folder entry in the version of the document

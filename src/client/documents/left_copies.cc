@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/files.h"
 #include "client/documents/restored_copies.h"
+#include "client/documents/working_copies_lock.h"
 #include "common/file_utils.h"
 #include "common/log.h"
 #include "rtl/beneath_folder.h"
@@ -49,36 +53,63 @@ struct TCandidate {
   std::int64_t ms = 0;
 };
 
+// A session as the working-copy locks know it (none: the process).
+using TSessionKey = std::optional<std::weak_ptr<void>>;
+
+TSessionKey SessionKey(const std::shared_ptr<void>& ASession) {
+  if (ASession) return ASession;
+  return std::nullopt;
+}
+
+bool IsSession(const TSessionKey& AKey, const std::shared_ptr<void>& ASession) {
+  return AKey && !AKey->owner_before(ASession) && !ASession.owner_before(*AKey);
+}
+
 // The root lists alive in this process, each with its document's folder
-// as it was when the list was last read.
+// as it was when the list was last read, and the session it was read in.
+// A session that let go of its copies no longer holds them through its
+// lists: they count as gone.
 class TLiveLists {
  public:
   // Registers the list with its folder; whether another list of that
   // folder lives.
-  bool Register(const TDocumentFiles* AList, const std::string& AFolder) {
+  bool Register(const TDocumentFiles* AList, const std::string& AFolder,
+                const std::shared_ptr<void>& ASession) {
     const std::lock_guard lock(mutex_);
-    lists_[AList] = AFolder;
+    lists_[AList] = {AFolder, SessionKey(ASession)};
     return SharedLocked(AList, AFolder);
   }
   bool Shared(const TDocumentFiles* AList) {
     const std::lock_guard lock(mutex_);
     const auto own = lists_.find(AList);
-    return own == lists_.end() || SharedLocked(AList, own->second);
+    return own == lists_.end() || SharedLocked(AList, own->second.folder);
   }
   void Forget(const TDocumentFiles* AList) noexcept {
     const std::lock_guard lock(mutex_);
     lists_.erase(AList);
   }
+  void ForgetSession(const std::shared_ptr<void>& ASession) noexcept {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(lists_, [&ASession](const auto& item) {
+      return IsSession(item.second.session, ASession);
+    });
+  }
 
  private:
+  struct TLive {
+    std::string folder;
+    TSessionKey session;
+  };
+
   bool SharedLocked(const TDocumentFiles* AList, const std::string& AFolder) const {
-    for (const auto& [list, folder] : lists_)
-      if (list != AList && folder == AFolder) return true;
+    for (const auto& [list, live] : lists_)
+      if (list != AList && live.folder == AFolder && !(live.session && live.session->expired()))
+        return true;
     return false;
   }
 
   std::mutex mutex_;
-  std::unordered_map<const TDocumentFiles*, std::string> lists_;
+  std::unordered_map<const TDocumentFiles*, TLive> lists_;
 };
 
 TLiveLists& LiveLists() {
@@ -302,10 +333,11 @@ bool TLeftCopies::BringBack(TDocumentFile& AFile,
 
 namespace {
 
-// The IDs of the entries added in the run under way.
+// The entries added in the run under way, by ID, with the session that
+// added them. A session that is gone took its adds along.
 struct TAddedInRun {
   std::mutex mutex;
-  std::unordered_set<std::string> ids;
+  std::unordered_map<std::string, TSessionKey> ids;
 };
 
 TAddedInRun& AddedInRun() {
@@ -316,7 +348,8 @@ TAddedInRun& AddedInRun() {
 bool WasAddedInRun(const std::string& AID) {
   TAddedInRun& added = AddedInRun();
   const std::lock_guard lock(added.mutex);
-  return added.ids.contains(AID);
+  const auto found = added.ids.find(AID);
+  return found != added.ids.end() && (!found->second || !found->second->expired());
 }
 
 // A copy at a stored entry's place made for an added entry that no longer
@@ -352,10 +385,19 @@ void SetAsideForgottenAddCopies(const std::vector<TDocumentFile*>& AEntries,
 
 }  // namespace
 
-void NoteAddedInRun(const std::string& AID) {
+void NoteAddedInRun(const std::string& AID, const std::shared_ptr<void>& ASession) {
   TAddedInRun& added = AddedInRun();
   const std::lock_guard lock(added.mutex);
-  added.ids.insert(AID);
+  added.ids.insert_or_assign(AID, SessionKey(ASession));
+}
+
+void ForgetSession(const std::shared_ptr<void>& ASession) noexcept {
+  if (!ASession) return;
+  LiveLists().ForgetSession(ASession);
+  TAddedInRun& added = AddedInRun();
+  const std::lock_guard lock(added.mutex);
+  std::erase_if(added.ids,
+                [&ASession](const auto& item) { return IsSession(item.second, ASession); });
 }
 
 void ForgetAddsOfRun() noexcept {
@@ -371,7 +413,9 @@ bool MayTakeBackCopy(const TDocumentFile& AFile) {
 
 void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder) noexcept {
   try {
-    const bool shared = LiveLists().Register(&ARoot, AFolder);
+    IDocumentFilesOwner* document = ARoot.OwnerDocument();
+    const bool shared = LiveLists().Register(
+        &ARoot, AFolder, document ? CopiesHolderOf(*document).Session : std::shared_ptr<void>());
     if (shared || !ARoot.IsDocumentCheckedOutByMe()) return;
     const std::vector<TDocumentFile*> all = ARoot.AllFiles();
     // The places of the entries and the folders holding them: a place

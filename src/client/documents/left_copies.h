@@ -18,6 +18,7 @@
 // One scan of the document's folder, the first time a read list needs it,
 // finds them all (entry ID -> paths): never a scan per file.
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,13 +63,18 @@ bool MayTakeBackCopy(const TDocumentFile& AFile);
 // place with another entry. AFolder is the document's folder.
 void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder) noexcept;
 
-// An entry added in the run (or apprunner command) under way, whose copy is
+// An entry added in the run (or apprunner command) under way by the session
+// (known as in working_copies_lock.h; none: the process), whose copy is
 // marked as never stored. When the add is dropped in the same run (a
 // refresh), its copy stays where it is, never taken as a stored entry's
 // content: a retrieve there refuses naming it. The copy of an add an
-// earlier run left at a stored entry's place steps aside beside it when
-// the list is read (BringBackLeftCopies).
-void NoteAddedInRun(const std::string& AID);
+// earlier run, or a session that let go of its copies, left at a stored
+// entry's place steps aside beside it when the list is read
+// (BringBackLeftCopies).
+void NoteAddedInRun(const std::string& AID, const std::shared_ptr<void>& ASession);
+// The session let go of its copies (its script context closed): its lists
+// no longer hold them, and its adds count as an earlier run's.
+void ForgetSession(const std::shared_ptr<void>& ASession) noexcept;
 // The run ends: its adds count as an earlier run's.
 void ForgetAddsOfRun() noexcept;
 

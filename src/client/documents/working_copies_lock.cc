@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "client/documents/files.h"
+#include "client/documents/left_copies.h"
 #include "client/records/data_record.h"
 #include "client/session/session.h"
 #include "common/environment.h"
@@ -174,16 +175,21 @@ void HoldWorkingCopies(IDocumentFilesOwner& document) {
   std::filesystem::path folder(document.FilesCacheDir());
   if (folder.filename().empty()) folder = folder.parent_path();
   const std::string id = document.FilesDocumentID();
+  HoldWorkingCopies(id, folder.filename().empty() ? id : folder.filename().string(),
+                    CopiesHolderOf(document));
+}
+
+TCopiesHolder CopiesHolderOf(IDocumentFilesOwner& document) {
   // A session is known by its scope stack, which lives as long as it does.
-  TCopiesHolder holder;
   if (auto* record = dynamic_cast<TDataRecord*>(&document))
     if (TSession* session = record->ClientSession())
-      holder = {session->Scopes(), session->LoggedUserID(), session->CacheRootDir()};
-  HoldWorkingCopies(id, folder.filename().empty() ? id : folder.filename().string(), holder);
+      return {session->Scopes(), session->LoggedUserID(), session->CacheRootDir()};
+  return {};
 }
 
 void LetGoOfWorkingCopies(const std::shared_ptr<void>& session) noexcept {
   if (!session) return;
+  ForgetSession(session);
   THeld& held = Held();
   const std::lock_guard guard(held.mutex);
   for (auto& [path, file] : held.files)

@@ -36,6 +36,9 @@ struct TCopiesHolder {
   std::string CacheRoot;
 };
 
+// The session a document's copies are held by: the document's own.
+TCopiesHolder CopiesHolderOf(IDocumentFilesOwner& document);
+
 // Takes the lock of the document's copies for this process, once, for the
 // holder; the label names the document in the refusal (EClientError).
 void HoldWorkingCopies(const std::string& documentID, const std::string& label,
@@ -46,7 +49,9 @@ void HoldWorkingCopies(const std::string& documentID, const std::string& label,
 void HoldWorkingCopies(IDocumentFilesOwner& document);
 
 // The holder lets go of the copies it holds: another session of the
-// process may take them. The process keeps their locks.
+// process may take them. The process keeps their locks. The entries the
+// holder added and never saved end with it, as a run's do when it ends
+// (ForgetSession).
 void LetGoOfWorkingCopies(const std::shared_ptr<void>& session) noexcept;
 
 // Lets go of every lock this process holds.
