@@ -18,6 +18,7 @@ from __future__ import annotations
 import base64
 import json
 import os
+import re
 from dataclasses import dataclass, field
 from decimal import Decimal
 from pathlib import Path
@@ -442,7 +443,9 @@ class Model:
                 elif "content" in item:
                     view[item["name"]] = base64.b64decode(item["content"])
                 else:
-                    view[item["name"]] = ("error", item.get("error"))
+                    # Each reading has a home of its own, which its errors name.
+                    view[item["name"]] = ("error", re.sub(r"/read-\d+-home/", "/read-home/",
+                                                          item.get("error") or ""))
             if expected is None:
                 self.expected[doc] = view
                 continue
