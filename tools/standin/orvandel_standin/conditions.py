@@ -56,6 +56,25 @@ def is_nan(value) -> bool:
     return isinstance(value, float) and math.isnan(value)
 
 
+def value_takers(values: list, operator: str, name: str, error=ServerError):
+    """take(count) and exactly(count): a condition's first count values, raising error when
+    fewer are given, and, for exactly, when more are (a value beyond those the operator
+    compares with would be dropped: the condition would answer a question nobody asked)."""
+    def take(count: int) -> list:
+        if len(values) < count:
+            raise error(f"The condition '{operator}' on {name} needs {count} "
+                        f"value{'s' if count > 1 else ''}")
+        return values[:count]
+
+    def exactly(count: int) -> list:
+        if len(values) > count:
+            raise error(f"The condition '{operator}' on {name} takes "
+                        f"{'one value' if count == 1 else 'two values'}, not {len(values)}")
+        return take(count)
+
+    return take, exactly
+
+
 def like_pattern(operator: str, value, field: str) -> tuple:
     """The LIKE pattern of a "like", "containing", "starts with" or "ends with" condition and
     the ESCAPE clause that goes after it. SQLite reads a pattern only up to a NUL character, so
@@ -185,20 +204,7 @@ class ConditionSQL:
         values = [value for param in _items(members.get("params"), "parameter list")
                   for value in self._values(column, param, field)]
 
-        def take(count: int) -> list:
-            if len(values) < count:
-                raise ServerError(f"The condition '{operator}' on {column.name} needs {count} "
-                                  f"value{'s' if count > 1 else ''}")
-            return values[:count]
-
-        def exactly(count: int) -> list:
-            # A value beyond those the operator compares with would be dropped: the condition
-            # would answer a question nobody asked.
-            if len(values) > count:
-                raise ServerError(f"The condition '{operator}' on {column.name} takes "
-                                  f"{'one value' if count == 1 else 'two values'}, "
-                                  f"not {len(values)}")
-            return take(count)
+        take, exactly = value_takers(values, operator, column.name)
 
         def left() -> str:
             return f"{FOLD_FUNCTION}({quoted})" if case_insensitive else quoted

@@ -34,7 +34,7 @@ from dataclasses import dataclass, field
 from .classes import (SYSTEM_CLASS, ClassColumn, DataClass, catalogue_of, insert_record,
                       to_stored, to_variant)
 from .conditions import (FOLD_FUNCTION, empty_comparison, fold_case, is_nan, like_pattern,
-                         null_test, operator_of)
+                         null_test, operator_of, value_takers)
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
 from .json_values import json_to_variant
@@ -559,19 +559,7 @@ class QuerySQL:
             column.kind == "text"
         values = self._values(variant, column, name)
 
-        def take(count: int) -> list:
-            if len(values) < count:
-                raise QueryError(f"The condition '{operator}' on {name} needs {count} value"
-                                 + ("s" if count > 1 else ""))
-            return values[:count]
-
-        def exactly(count: int) -> list:
-            # A value beyond those the operator compares with would be dropped.
-            if len(values) > count:
-                raise QueryError(f"The condition '{operator}' on {name} takes "
-                                 f"{'one value' if count == 1 else 'two values'}, "
-                                 f"not {len(values)}")
-            return take(count)
+        take, exactly = value_takers(values, operator, name, QueryError)
 
         def mark(value) -> str:
             binds.append(value)
