@@ -547,8 +547,10 @@ TEST_F(ScriptQueryTest, ConditionsWithNoValueOrAListAnswerWhatTheyAsk) {
 // A condition value the server would cut, drop or compare into no answer is
 // refused before anything is sent, naming the condition and the field as the
 // script names it: a between with other than two values, NaN, an infinity
-// where the field holds none, an Invalid Date, an object, a list inside a
-// list or where one value is compared.
+// where the field holds none, an Invalid Date or a date outside the years 1
+// to 9999 (the server would read no date, and an update or delete under it
+// reach every row without one), a whole number beyond 64 bits, an object, a
+// list inside a list or where one value is compared.
 TEST_F(ScriptQueryTest, ConditionValuesThatCompareWithNothingAreRefusedNamingTheField) {
   const struct {
     const char* code;
@@ -585,6 +587,14 @@ TEST_F(ScriptQueryTest, ConditionValuesThatCompareWithNothingAreRefusedNamingThe
        "floating-point field holds"},
       {"Orders.where(O.city, WhereOperator.Equal, new Date(NaN))",
        "The condition 'equal' on Orders.customer.city is given an Invalid Date"},
+      {"Orders.where(O.city, WhereOperator.GreaterThan, new Date('+010000-01-01T00:00:00Z'))",
+       "The condition 'greater than' on Orders.customer.city is given a date outside the years "
+       "1 to 9999"},
+      {"Orders.not.where(O.qty, WhereOperator.In, [new Date('0000-06-01T00:00:00Z')])",
+       "The condition 'in' on Orders.qty is given a date outside the years 1 to 9999"},
+      {"Orders.where(O.qty, WhereOperator.LessThan, 2 ** 63)",
+       "The condition 'less than' on Orders.qty is given 9.22337203685478E18, beyond the whole "
+       "numbers a field holds"},
       {"Orders.where(O.qty, WhereOperator.Equal, { qty: 1 })",
        "The condition 'equal' on Orders.qty is given an object, which it cannot compare with"},
       {"Orders.where(O.number, WhereOperator.In, ['A-1', () => 'A-2'])",

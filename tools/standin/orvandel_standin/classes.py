@@ -206,12 +206,18 @@ def to_stored(column: ClassColumn, value: Variant, what: str):
             return "True" if raw else "False"
         return str(raw)
     if kind in (_INTEGER, _LARGE, _BOOLEAN):
+        number = None
         if isinstance(raw, (bool, int)):
-            return int(raw)
-        if isinstance(raw, float) and raw.is_integer():
-            return int(raw)
-        if isinstance(raw, str) and raw.strip().lstrip("-").isdigit():
-            return int(raw)
+            number = int(raw)
+        elif isinstance(raw, float) and raw.is_integer():
+            number = int(raw)
+        elif isinstance(raw, str) and raw.strip().lstrip("-").isdigit():
+            number = int(raw)
+        if number is not None:
+            # Whole numbers are kept in 64 bits, as the server keeps them.
+            if not -2 ** 63 <= number < 2 ** 63:
+                raise ValueError(f"{what}: {raw!r} is beyond the whole numbers a field holds")
+            return number
         # The system writes Booleans as texts too, also as "T" and "F".
         if kind == _BOOLEAN and isinstance(raw, str) and raw.lower() in _BOOLEAN_TEXTS:
             return int(raw.lower() in ("true", "t"))

@@ -478,6 +478,13 @@ class FoldAndNullTest(unittest.TestCase):
         # A Boolean column names what it takes.
         with self.assertRaisesRegex(ServerError, "'maybe' is not a Boolean"):
             self.query_rows("equal", "VIP", "maybe", False)
+        # Whole numbers are kept in 64 bits: one beyond them is refused, not a failure of SQL.
+        for value in (2.0 ** 63, str(2 ** 63)):
+            with self.subTest(value=value):
+                with self.assertRaisesRegex(ServerError, "beyond the whole numbers a field holds"):
+                    self.query_rows("less than", "KIND", value, False)
+                with self.assertRaisesRegex(ServerError, "beyond the whole numbers a field holds"):
+                    self.read_rows("less than", "KIND", value, False)
 
     def test_a_pattern_holding_a_nul_is_refused_in_queries_and_reads_alike(self):
         # SQLite would read the pattern only up to the NUL: "%" alone matches every row.

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "client/v8/js_object.h"
+#include "rtl/date_range.h"
+#include "rtl/number_text.h"
 
 namespace orv {
 
@@ -34,19 +36,36 @@ bool HoldsInfinity(const std::optional<TDataClassField::DataType>& type) {
   return code == varDouble || code == varSingle || code == varEmpty;
 }
 
+// Whether values of the type are whole numbers, which the server keeps in
+// 64 bits.
+bool HoldsWholeNumbers(const std::optional<TDataClassField::DataType>& type) {
+  return type && VarTypeIsOrdinal(TDataClassField::DataTypeToVarType(*type, false));
+}
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
 // Why one value cannot be compared with, or nothing.
 std::string Unfit(const Variant& given, const TConditionSubject& subject) {
   const Variant value = given.Deref();
   const TVarType type = value.VarType();
   if (value.IsEmpty() || value.IsNull() || value.IsString() || IsByteArray(value)) return {};
-  if (type == varDate)
-    return std::isfinite(value.ToDateTime().fValue) ? std::string() : "is given an Invalid Date";
+  if (type == varDate) {
+    const TDateTime date = value.ToDateTime();
+    if (!std::isfinite(date.fValue)) return "is given an Invalid Date";
+    // The server reads a date it cannot keep as no date: the condition
+    // would hold for every row without one, or for none.
+    return IsDateOfYears1To9999(date) ? std::string()
+                                      : "is given a date outside the years 1 to 9999";
+  }
   if (type == varDouble || type == varSingle) {
     const double number = value.ToDouble();
     if (std::isnan(number)) return "is given NaN, which compares with no value";
     if (std::isinf(number) && !HoldsInfinity(subject.type))
       return std::string("is given ") + (number < 0 ? "-Infinity" : "Infinity") +
              ", which only a floating-point field holds";
+    if (std::isfinite(number) && HoldsWholeNumbers(subject.type) &&
+        (number < -kTwoTo63 || number >= kTwoTo63))
+      return "is given " + FloatToStr(number) + ", beyond the whole numbers a field holds";
     return {};
   }
   if (VarTypeIsNumeric(type)) return {};

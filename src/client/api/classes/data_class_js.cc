@@ -16,6 +16,7 @@
 #include "common/exceptions.h"
 #include "common/serializer.h"
 #include "common/variant_utils.h"
+#include "rtl/date_range.h"
 #include "rtl/date_time.h"
 #include "rtl/format.h"
 #include "rtl/number_text.h"
@@ -548,13 +549,7 @@ Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClas
     if (!std::isfinite(date.fValue)) raise("it is an Invalid Date");
     // The server keeps 1899-12-30 00:00 (the date-time 0) as no date.
     if (IsEmptyDate(date)) raise("the server keeps that instant as no date; null is no date");
-    DateTimeParts parts;
-    try {
-      parts = DecodeDateTime(date);
-    } catch (const EConvertError&) {
-      parts.Year = 0;
-    }
-    if (parts.Year < 1 || parts.Year > 9999) raise("dates run from the year 1 to 9999");
+    if (!IsDateOfYears1To9999(date)) raise("dates run from the year 1 to 9999");
   }
   return converted;
 }

@@ -8,6 +8,7 @@
 #include "client/api/classes/script_session_stores.h"
 #include "client/v8/context.h"
 #include "common/exceptions.h"
+#include "rtl/date_range.h"
 #include "rtl/date_time.h"
 #include "rtl/format.h"
 #include "rtl/text.h"
@@ -27,13 +28,7 @@ std::string_view DateRefusal(const Variant& value) {
   if (!std::isfinite(date.fValue)) return "it is an Invalid Date";
   // The date-time 0 (1899-12-30 00:00) reads back as no date.
   if (IsEmptyDate(date)) return "that instant reads back as no date; null removes the key";
-  DateTimeParts parts;
-  try {
-    parts = DecodeDateTime(date);
-  } catch (const EConvertError&) {
-    parts.Year = 0;
-  }
-  if (parts.Year < 1 || parts.Year > 9999) return "dates run from the year 1 to 9999";
+  if (!IsDateOfYears1To9999(date)) return "dates run from the year 1 to 9999";
   return {};
 }
 
