@@ -550,7 +550,8 @@ TEST_F(ScriptQueryTest, ConditionsWithNoValueOrAListAnswerWhatTheyAsk) {
 // where the field holds none, an Invalid Date or a date outside the years 1
 // to 9999 (the server would read no date, and an update or delete under it
 // reach every row without one), a whole number beyond 64 bits, an object, a
-// list inside a list or where one value is compared.
+// list inside a list or where one value is compared; an aggregate in a where
+// condition, which would compare the field's value instead.
 TEST_F(ScriptQueryTest, ConditionValuesThatCompareWithNothingAreRefusedNamingTheField) {
   const struct {
     const char* code;
@@ -595,6 +596,9 @@ TEST_F(ScriptQueryTest, ConditionValuesThatCompareWithNothingAreRefusedNamingThe
       {"Orders.where(O.qty, WhereOperator.LessThan, 2 ** 63)",
        "The condition 'less than' on Orders.qty is given 9.22337203685478E18, beyond the whole "
        "numbers a field holds"},
+      {"Orders.where(O.qty.SUM, WhereOperator.GreaterThan, 3)",
+       "The condition 'greater than' on Orders.qty.SUM compares an aggregate, which only having "
+       "can: group the rows and compare it there"},
       {"Orders.where(O.qty, WhereOperator.Equal, { qty: 1 })",
        "The condition 'equal' on Orders.qty is given an object, which it cannot compare with"},
       {"Orders.where(O.number, WhereOperator.In, ['A-1', () => 'A-2'])",

@@ -375,6 +375,13 @@ void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Va
   TQueryParameter* parameter = ObjectOf<TQueryParameter>(value);
   if (value.VarType() == varUnknown && !valueField && !record && !parameter)
     Refuse(kWhereObjectValue);
+  // A where condition compares each row's value: on an aggregate it would
+  // compare the field's value instead, and answer another question.
+  if (fieldObject && !fieldObject->sql_Aggregate().empty())
+    throw Tv8Exception(3, "The condition '" + ConditionOperatorToSerializationString(condition) +
+                              "' on " + ScriptFieldName(*fieldObject) +
+                              " compares an aggregate, which only having can: group the rows "
+                              "and compare it there");
   if (!valueField && !record && !parameter)
     CheckConditionValue(condition, value, SubjectOf(query, field, fieldObject, false));
   Variant compared = valueField || record || parameter ? value : ExactConditionValue(value);
