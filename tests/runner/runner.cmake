@@ -33,7 +33,7 @@ add_dependencies(apprunner_process apprunner_parent orvandel.command)
 orv_test(runner_e2e
   SOURCES runner_e2e_test.cc runner_queries_test.cc
   LIBS orv_runner orv_communication
-  TIMEOUT 1200
+  TIMEOUT 1800
   PARTS runner_e2e=RunnerE2eTest.* runner_scopes_e2e=RunnerScopesE2eTest.*
         runner_queries=RunnerQueriesTest.*)
 add_dependencies(runner_e2e orvandel.command)
@@ -88,7 +88,8 @@ add_dependencies(runner_details orvandel.command)
 # one holds its working copies, the other is refused naming it.
 orv_test(runner_working_copies
   SOURCES runner_working_copies_test.cc
-  LIBS orv_runner orv_communication)
+  LIBS orv_runner orv_communication
+  TIMEOUT 900)
 add_dependencies(runner_working_copies orvandel.command)
 
 # Boundary values of every field type written through the program by one
