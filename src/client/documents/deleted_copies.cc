@@ -7,6 +7,7 @@
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/files.h"
+#include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 std::string DeletedCopyAside(const TDocumentFile& AFile) {
   const std::string path = AFile.Path();
   if (path.empty() || AFile.GetID().empty()) return {};
-  return (fs::path(path).parent_path() / (".~deleted-" + AFile.GetID())).string();
+  return (fs::path(path).parent_path() / (std::string(kDeletedCopyPrefix) + AFile.GetID())).string();
 }
 
 void SetAsideDeletedCopyAt(const TDocumentFiles& AList, const std::string& APath) {

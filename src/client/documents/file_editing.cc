@@ -841,7 +841,7 @@ void TDocumentFile::PathChange(const std::string& AOldPath, const std::string& A
   const bool nested = below || AOldPath.starts_with(ANewPath + "/");
   if (nested) {
     const std::string& outer = below ? AOldPath : ANewPath;
-    from = (fs::path(outer).parent_path() / (".~moving-" + NewGuid())).string();
+    from = (fs::path(outer).parent_path() / (std::string(kMovingCopyPrefix) + NewGuid())).string();
     RenamePath(AOldPath, from, error);
     if (error)
       throw EFileAttributeError("Cannot move \"" + AOldPath + "\" to \"" + ANewPath +

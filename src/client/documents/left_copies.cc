@@ -15,6 +15,7 @@
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/files.h"
+#include "client/documents/local_names.h"
 #include "client/documents/restored_copies.h"
 #include "client/documents/working_copies_lock.h"
 #include "common/file_utils.h"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kAsidePrefix = ".~deleted-";
+constexpr std::string_view kAsidePrefix = kDeletedCopyPrefix;
 
 bool Exists(const std::string& APath) {
   std::error_code error;
@@ -184,7 +185,7 @@ void ReturnDisplacedCopies(const std::vector<TDocumentFile*>& AEntries, const TL
   std::vector<std::pair<std::string, TDocumentFile*>> lifted;
   for (const auto& [place, owner] : moving) {
     const std::string aside =
-        (fs::path(place).parent_path() / (".~moving-" + owner->GetID())).string();
+        (fs::path(place).parent_path() / (std::string(kMovingCopyPrefix) + owner->GetID())).string();
     std::error_code error;
     if (Exists(aside)) {
       Log().LogError("A working copy left at another file's place stays: its way is taken",

@@ -26,6 +26,11 @@
 
 namespace orv {
 
+// The name prefixes of this program's own copies beside a place: a deleted
+// entry's copy set aside, and a copy lifted on its way to another place.
+inline constexpr std::string_view kDeletedCopyPrefix = ".~deleted-";
+inline constexpr std::string_view kMovingCopyPrefix = ".~moving-";
+
 // One level of a name as a local name (never empty, never "." or "..").
 std::string LocalLevelOf(std::string_view ALevel);
 

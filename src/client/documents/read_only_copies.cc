@@ -45,11 +45,13 @@ void ReleaseCheckedOutCopies(TDocumentFiles& AFiles) {
   if (AFiles.IsDocumentNew() || !AFiles.IsDocumentCheckedOutByMe()) return;
   for (const TDocumentFile* file : AFiles.AllFiles()) {
     if (file->IsVersionOwned() || file->GetIsFolder() || file->GetName().empty() ||
-        PlaceHoldsOthers(*file) || ForeignCopyOwner(*file))
+        PlaceHoldsOthers(*file))
       continue;
     const std::string path = file->Path();
     std::error_code missing;
-    if (path.empty() || !fs::is_regular_file(PathStatus(path, missing)) || !GetPathReadOnly(path))
+    // The file's mode first: only a read-only copy has its mark read.
+    if (path.empty() || !fs::is_regular_file(PathStatus(path, missing)) ||
+        !GetPathReadOnly(path) || ForeignCopyOwner(*file))
       continue;
     try {
       SetPathReadOnly(path, false);

@@ -8,6 +8,7 @@
 #include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
+#include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "common/identifiers.h"
 #include "common/log.h"
@@ -112,7 +113,7 @@ void TRestoredCopies::Lift() noexcept {
       const fs::path beside = top.empty() || !copy.from.starts_with(Folder(top).string() + "/")
                                   ? fs::path(copy.from).parent_path()
                                   : Folder(top);
-      const std::string lifted = (beside / (".~moving-" + NewGuid())).string();
+      const std::string lifted = (beside / (std::string(kMovingCopyPrefix) + NewGuid())).string();
       std::error_code error;
       RenamePath(copy.from, lifted, error);
       if (error) {

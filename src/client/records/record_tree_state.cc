@@ -9,6 +9,7 @@
 #include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
+#include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "client/documents/restored_copies.h"
 #include "client/records/data_class.h"
@@ -311,7 +312,7 @@ void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
     const std::string stepped = DeletedCopyAside(*AFiles.GetDeleted(i));
     if (!stepped.empty() && fs::is_regular_file(PathStatus(stepped, error))) {
       const std::string aside =
-          (fs::path(stepped).parent_path() / (".~deleted-" + NewGuid())).string();
+          (fs::path(stepped).parent_path() / (std::string(kDeletedCopyPrefix) + NewGuid())).string();
       RenamePath(stepped, aside, error);
       if (!error) asideCopies_.push_back({deleted, path, aside});
     }
@@ -319,7 +320,7 @@ void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
         PlaceHoldsOthers(*AFiles.GetDeleted(i)))
       continue;
     const fs::path at(path);
-    const std::string aside = (at.parent_path() / (".~deleted-" + NewGuid())).string();
+    const std::string aside = (at.parent_path() / (std::string(kDeletedCopyPrefix) + NewGuid())).string();
     RenamePath(at, aside, error);
     if (error) {
       Log().LogError("The working copy of a deleted file could not be set aside",
