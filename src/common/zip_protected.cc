@@ -407,8 +407,12 @@ void TEncryptedZipFile::ZipDirectoryContents(const std::string& AArchive,
   std::filesystem::remove(AArchive, ignored);
   TEncryptedZipFile zip(APassword);
   zip.Create(AArchive);
-  for (const std::string& name : ZipFolderFiles(AFolder))
-    zip.AddFile(name, (std::filesystem::path(AFolder) / name).string(), AMethod);
+  for (const std::string& name : ZipFolderEntries(AFolder)) {
+    if (name.back() == '/')
+      zip.AddFolder(name);
+    else
+      zip.AddFile(name, (std::filesystem::path(AFolder) / name).string(), AMethod);
+  }
   zip.Close();
 }
 

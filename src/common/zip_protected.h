@@ -173,8 +173,9 @@ class TEncryptedZipFile {
   // empty when there is none.
   std::string TemporaryFolder() const;
 
-  // Every file below AFolder (sorted, links to folders not entered) into a
-  // new archive at AArchive under its "/"-separated relative path.
+  // What ZipFolderEntries lists of AFolder (files, and folders without
+  // files as folder entries) into a new archive at AArchive, each under its
+  // "/"-separated relative path.
   static void ZipDirectoryContents(const std::string& AArchive, const std::string& AFolder,
                                    const std::string& APassword,
                                    TZipMethod AMethod = TZipMethod::Deflate);

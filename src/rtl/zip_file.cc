@@ -272,73 +272,58 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How a folder is listed for an archive: whether folders that hold no file
-// are listed (ending with "/"), and the folder that a link to a file must
-// lead into (its real path; empty: any link to a file is read through).
-struct TListing {
-  bool emptyFolders = false;
-  fs::path linksWithin;
-};
-
 // Raises EZipError when the link at path leads to a file outside the folder
-// the listing allows.
-void CheckLinkWithin(const TListing& listing, const fs::path& link, const fs::path& root) {
-  if (listing.linksWithin.empty()) return;
+// whose real path is within.
+void CheckLinkWithin(const fs::path& within, const fs::path& link, const fs::path& root) {
   std::error_code error;
   const fs::path target = fs::canonical(link, error);
-  const fs::path relative = error ? fs::path() : target.lexically_relative(listing.linksWithin);
+  const fs::path relative = error ? fs::path() : target.lexically_relative(within);
   if (!error && !relative.empty() && *relative.begin() != "..") return;
   throw EZipError("Cannot zip the folder \"" + root.string() + "\": the link \"" + link.string() +
                   "\" leads to \"" + (error ? link.string() : target.string()) +
                   "\", outside it (a link is followed only to a file inside the folder)");
 }
 
-void CollectFiles(const TListing& listing, const fs::path& root, const fs::path& folder,
-                  const std::string& prefix, std::vector<std::string>& files) {
-  std::vector<fs::directory_entry> entries;
+// Lists folder into entries (see ZipFolderEntries). The listing and every
+// status below the guarded folder go through no link: one found there is
+// refused naming it, whatever it leads to.
+void CollectEntries(const fs::path& within, const fs::path& root, const fs::path& folder,
+                    const std::string& prefix, std::vector<std::string>& entries) {
   std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    entries.push_back(*it);
+  std::vector<TFolderEntry> items = ListFolder(folder, error);
   if (error)
     throw EZipError("Cannot list the folder \"" + folder.string() + "\": " + error.message());
-  std::sort(entries.begin(), entries.end(),
-            [](const fs::directory_entry& a, const fs::directory_entry& b) {
-              return a.path().filename().string() < b.path().filename().string();
-            });
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = prefix + entry.path().filename().string();
-    std::error_code ignored;
-    const fs::file_status own = entry.symlink_status(ignored);
-    if (fs::is_directory(own)) {
-      const std::size_t before = files.size();
-      CollectFiles(listing, root, entry.path(), name + "/", files);
-      if (listing.emptyFolders && files.size() == before) files.push_back(name + "/");
-    } else if (fs::is_symlink(own)) {
-      if (fs::is_regular_file(entry.status(ignored))) {
-        CheckLinkWithin(listing, entry.path(), root);
-        files.push_back(name);
+  std::sort(items.begin(), items.end(),
+            [](const TFolderEntry& a, const TFolderEntry& b) { return a.Name < b.Name; });
+  for (const TFolderEntry& item : items) {
+    const std::string name = prefix + item.Name;
+    const fs::path path = folder / item.Name;
+    if (item.Type == fs::file_type::directory) {
+      const std::size_t before = entries.size();
+      CollectEntries(within, root, path, name + "/", entries);
+      // A folder without files is kept as a folder entry.
+      if (entries.size() == before) entries.push_back(name + "/");
+    } else if (item.Type == fs::file_type::symlink) {
+      std::error_code ignored;
+      if (fs::is_regular_file(FollowedStatus(path, ignored))) {
+        CheckLinkWithin(within, path, root);
+        entries.push_back(name);
       }
-    } else if (fs::is_regular_file(own)) {
-      files.push_back(name);
+    } else if (item.Type == fs::file_type::regular) {
+      entries.push_back(name);
     }
   }
 }
 
 }  // namespace
 
-std::vector<std::string> ZipFolderFiles(const std::string& folder) {
-  std::vector<std::string> files;
-  CollectFiles(TListing{}, folder, folder, "", files);
-  return files;
-}
-
 std::vector<std::string> ZipFolderEntries(const std::string& folder) {
   std::error_code error;
-  TListing listing{true, fs::canonical(folder, error)};
+  const fs::path within = fs::canonical(folder, error);
   if (error)
     throw EZipError("Cannot list the folder \"" + folder + "\": " + error.message());
   std::vector<std::string> entries;
-  CollectFiles(listing, folder, folder, "", entries);
+  CollectEntries(within, folder, folder, "", entries);
   return entries;
 }
 
@@ -564,8 +549,12 @@ void TZipWriter::AddFolder(std::string name) {
 }
 
 void TZipWriter::AddFolderTree(const std::string& folder) {
-  for (const std::string& name : ZipFolderFiles(folder))
-    AddFile(name, (fs::path(folder) / name).string());
+  for (const std::string& name : ZipFolderEntries(folder)) {
+    if (name.back() == '/')
+      AddFolder(name);
+    else
+      AddFile(name, (fs::path(folder) / name).string());
+  }
 }
 
 void TZipWriter::Close() {

@@ -137,9 +137,9 @@ class TZipWriter {
   void AddPrepared(const std::string& name, TZipPreparedEntry entry);
   // A folder entry; name gets a trailing "/" when it has none.
   void AddFolder(std::string name);
-  // Every file below folder, in sorted order, under its path relative to
-  // folder with "/" between the levels. Links to files are read through;
-  // links to folders are not entered (a link can make a cycle).
+  // What ZipFolderEntries lists of folder, in its order: each file under
+  // its path relative to folder, each folder without files as a folder
+  // entry.
   void AddFolderTree(const std::string& folder);
   std::int64_t Count() const { return count_; }
 
@@ -157,15 +157,14 @@ class TZipWriter {
   std::uint32_t addFlags_ = 0;  // of every added entry
 };
 
-// The files below a folder as sorted "/"-separated relative paths; links to
-// folders are not entered.
-std::vector<std::string> ZipFolderFiles(const std::string& folder);
-
 // What an archive of a folder holds, as sorted "/"-separated relative paths:
 // its files, and its folders that hold no file, ending with "/" (kept as
 // folder entries). A link to a file is read through only while the file
 // lies inside the folder: a link that leads outside raises EZipError naming
-// it. Links to folders are not entered.
+// it. Links to folders are not entered (a link can make a cycle). Below
+// the guarded folder (the cache root) every link raises ELinkRefused
+// naming it, as everywhere there. Every archive of a whole folder is made
+// from this one listing.
 std::vector<std::string> ZipFolderEntries(const std::string& folder);
 
 // Raises EZipError naming the entry and the archive when the name cannot be

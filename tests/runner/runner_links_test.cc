@@ -3,7 +3,9 @@
 // there: whatever the run does (start, read a class, retrieve, edit, add,
 // rename, delete, save, export, import), it fails naming the link, the
 // link's target keeps every byte, name and time, and a second session with
-// a cache of its own reads the document unchanged from the server.
+// a cache of its own reads the document unchanged from the server. A
+// folder in place of a file's copy is saved zipped with its folders, and a
+// link in it is refused the same way.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -48,6 +50,19 @@ export class Links extends App {
     const args = this.args;
     const byName = (files, name) => { for (const f of files) if (f.name === name) return f; };
     if (args.step === "start") return "started";
+    if (args.step === "tree") {
+      // A document whose file "tree" is checked out; the test puts a
+      // folder in place of its copy.
+      const doc = new WfDoc();
+      doc.name = args.name;
+      __file.write(args.local + "/tree", "T0");
+      doc.files.add(args.local + "/tree");
+      doc.save();
+      doc.checkOut();
+      const tree = byName(doc.files, "tree");
+      tree.retrieve();
+      return tree.path;
+    }
     if (args.step === "create") {
       const doc = new WfDoc();
       doc.name = args.name;
@@ -69,6 +84,11 @@ export class Links extends App {
       const texts = {};
       for (const f of doc.files) { f.retrieve(); texts[f.name] = __file.readText(f.path); }
       return JSON.stringify(texts);
+    }
+    if (args.step === "read-tree") {
+      const tree = byName(doc.files, "tree");
+      tree.retrieve();
+      return tree.path;
     }
     doc.checkOut();
     const a = byName(doc.files, "a.txt");
@@ -301,6 +321,98 @@ TEST_F(RunnerLinksTest, ALinkBelowTheCacheRootFailsTheRunAndLeavesItsTargetAlone
           << c.place.label << " through " << step;
     }
   }
+}
+
+// What a working copy holds: a file alone as "" with its bytes; in a
+// folder each file with its bytes, each folder with "/" after its name and
+// each link as "link".
+std::map<std::string, std::string> CopyShape(const std::string& copy) {
+  std::map<std::string, std::string> shape;
+  if (!fs::is_directory(fs::symlink_status(copy))) {
+    shape[""] = ReadBytes(copy);
+    return shape;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+    const std::string name = fs::relative(entry.path(), copy).string();
+    if (entry.is_symlink())
+      shape[name] = "link";
+    else if (entry.is_directory())
+      shape[name + "/"] = "";
+    else
+      shape[name] = ReadBytes(entry.path().string());
+  }
+  return shape;
+}
+
+// A file's working copy that is a folder is saved zipped: its folders
+// without files come back as folders (also when the folder holds nothing
+// else, or nothing at all), and a link in it, to a file inside or outside
+// it or to a folder, refuses the save naming the link, reading nothing
+// through it. A second session with a cache of its own reads the file back.
+TEST_F(RunnerLinksTest, AFolderInPlaceOfAFilesCopyIsSavedWithItsFoldersAndNoLink) {
+  struct Shape {
+    std::string label;
+    std::vector<std::string> made;  // files ("name=bytes") and folders ("name/")
+    std::vector<std::pair<std::string, std::string>> links;  // name, target ("@outside")
+  };
+  const std::vector<Shape> shapes = {
+      {"files and a folder without files", {"a.txt=A", "sub/b.txt=B", "empty/"}, {}},
+      {"only a folder without files", {"empty/"}, {}},
+      {"only folders", {"outer/inner/"}, {}},
+      {"nothing", {}, {}},
+      {"a link to a file inside", {"a.txt=A"}, {{"l.txt", "a.txt"}}},
+      {"a link to a file outside", {"a.txt=A", "sub/"}, {{"sub/l.txt", "@outside"}}},
+      {"a link to a folder", {"a.txt=A", "sub/b.txt=B"}, {{"d", "sub"}}},
+  };
+  const std::string outside = scratch_ / "outside.txt";
+  WriteBytes(outside, "not for the server");
+  const std::map<std::string, std::string> outsideBefore = Snapshot(outside);
+  int made = 0;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    const std::string name = "Tree " + std::to_string(++made);
+    ScratchDir home;
+    const TOutcome created = Run(home.path(), "tree", name);
+    ASSERT_EQ(created.code, kExitSuccess) << created.text;
+    ASSERT_TRUE(created.text.starts_with(kBom)) << created.text;
+    const std::string copy = created.text.substr(std::string(kBom).size());
+    ASSERT_EQ(CopyShape(copy), (std::map<std::string, std::string>{{"", "T0"}}));
+
+    fs::permissions(fs::path(copy).parent_path(), fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(copy);
+    fs::create_directories(copy);
+    for (const std::string& item : shape.made) {
+      const std::size_t equals = item.find('=');
+      if (equals == std::string::npos)
+        fs::create_directories(copy + "/" + item);
+      else
+        WriteBytes(copy + "/" + item.substr(0, equals), item.substr(equals + 1));
+    }
+    std::string link;
+    for (const auto& [at, target] : shape.links) {
+      link = copy + "/" + at;
+      fs::create_symlink(target == "@outside" ? outside : target, link);
+    }
+    const std::map<std::string, std::string> sent = CopyShape(copy);
+
+    const TOutcome saved = Run(home.path(), "save", name);
+    ScratchDir second;
+    const TOutcome read = Run(second.path(), "read-tree", name);
+    EXPECT_EQ(read.code, kExitSuccess) << read.text;
+    if (read.code != kExitSuccess) continue;
+    const std::string readCopy = read.text.substr(std::string(kBom).size());
+    if (link.empty()) {
+      EXPECT_EQ(saved.code, kExitSuccess) << saved.text;
+      EXPECT_EQ(CopyShape(readCopy), sent);
+    } else {
+      EXPECT_NE(saved.code, kExitSuccess) << saved.text;
+      EXPECT_NE(saved.text.find("\"" + link + "\" is a link, which is not followed here"),
+                std::string::npos)
+          << saved.text;
+      EXPECT_EQ(CopyShape(readCopy), (std::map<std::string, std::string>{{"", "T0"}}));
+    }
+  }
+  EXPECT_EQ(Snapshot(outside), outsideBefore);
 }
 
 }  // namespace

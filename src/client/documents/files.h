@@ -443,8 +443,9 @@ class TDocumentFile : public TRecord {
   // The hash error names ATarget.
   std::string FetchChecked(const std::string& ATarget);
   void Download(bool ALeaveEncoded, const std::string& AEncoderHeader);
-  // Unpacks the zip archive: its first entry into the file AOut, or with
-  // AWholeFolder or more entries than one, every entry into the folder AOut.
+  // Unpacks the zip archive: an archive of one file into the file AOut;
+  // with AWholeFolder, or any other archive (more entries than one, none,
+  // or one folder entry), every entry into the folder AOut.
   void Unpack(const std::string& AArchive, const std::string& AOut, bool AWholeFolder);
 
   TDocumentFilesOwner fOwner;

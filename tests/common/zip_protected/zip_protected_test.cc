@@ -159,19 +159,24 @@ TEST(ZipProtected, WeReadWhatZipMakesWithAPassword) {
   EXPECT_EQ(ErrorOf([&] { ReadAll(wrong, one); }), "Invalid archive password!");
 }
 
+// The same listing as every archive of a folder: sorted, folders without
+// files kept as folder entries, links to folders not entered.
 TEST(ZipProtected, DirectoryContentsAreSortedAndLinksToFoldersNotEntered) {
   ScratchDir dir;
   fs::create_directories(dir / "tree/sub");
+  fs::create_directories(dir / "tree/empty");
   std::ofstream(dir / "tree/a.txt") << "a";
   std::ofstream(dir / "tree/sub/b.txt") << "b";
   ASSERT_EQ(::symlink("..", (dir / "tree/sub/up").c_str()), 0);  // a cycle
   TEncryptedZipFile::ZipDirectoryContents(dir / "t.zip", dir / "tree", "p");
   TEncryptedZipFile zip("p");
   zip.Open(dir / "t.zip");
-  ASSERT_EQ(zip.Count(), 2);
+  ASSERT_EQ(zip.Count(), 3);
   EXPECT_EQ(zip.Entry(0).Name, "a.txt");
-  EXPECT_EQ(zip.Entry(1).Name, "sub/b.txt");
-  EXPECT_EQ(ReadAll(zip, 1), "b");
+  EXPECT_EQ(zip.Entry(1).Name, "empty/");
+  EXPECT_TRUE(zip.Entry(1).IsDirectory);
+  EXPECT_EQ(zip.Entry(2).Name, "sub/b.txt");
+  EXPECT_EQ(ReadAll(zip, 2), "b");
 }
 
 // Bytes that deflate about by half: text lines between runs of noise.
