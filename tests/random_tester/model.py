@@ -42,7 +42,7 @@ class Token:
     checked_in: bool = False
     exempt: bool = False   # touched by two runs side by side: which one wins is not known
     content: bytes = b""   # the whole file the step wrote
-    added: bool = False    # written by an add: an entry the server has not seen yet
+    added: bool = False    # written to an entry added that no save has stored yet
 
 
 @dataclass
@@ -110,6 +110,7 @@ class Model:
         self.query_findings: list[Finding] = []
         self.unchecked: list[Finding] = []
         self.working: dict[str, dict] = {}       # doc -> what its last save stored (checked out)
+        self.unsaved_adds: set[str] = set()      # IDs of entries added that no save has stored
         self.rebase = False   # the next reading is the new base, not compared
         # doc -> {entry ID: (token, cache paths)}: texts kept only in the cache, which the next
         # run must show at their entries or refuse naming the copy.
@@ -227,6 +228,12 @@ class Model:
                 self.working.pop(doc, None)
             else:
                 self.working[doc] = entries_view(entries, stored)
+        for doc, (_, entries, _) in pending.docs.items():
+            stored_ids = {item.get("id") for item in entries}
+            self.unsaved_adds -= stored_ids
+            for token in self.tokens.values():
+                if token.doc == doc and token.added and token.entry in stored_ids:
+                    token.added = False
         for doc in pending.checkins:
             for token in self.tokens.values():
                 if token.doc == doc and token.alive:
@@ -260,10 +267,12 @@ class Model:
             for other in self.tokens.values():
                 if other.doc == doc and other.entry == ident and other.alive and op == "write":
                     other.alive = False
+            if op == "add":
+                self.unsaved_adds.add(ident)
             if token is None:
                 return
             self.tokens[token] = Token(token, doc, ident, run, content=written(step),
-                                       added=op == "add")
+                                       added=ident in self.unsaved_adds)
             return
         if op in ("delete", "rename"):
             if entry.get("checkedOut") is False:
@@ -525,18 +534,17 @@ class Model:
             token.alive = False  # reported once
         return findings
 
-    def check_probe(self, doc: str, items: list, run: int,
-                    known_outside: str | None = None) -> list[Finding]:
+    def check_probe(self, doc: str, items: list, run: int) -> list[Finding]:
         """The run after one that left texts only in the cache shows each at its entry,
-        marked modified and kept by a retrieve, or refuses naming where the copy is.
-        known_outside (the user's own cache folder), when given, leaves out the known fault:
-        entries added and never saved. A copy outside that folder is a finding."""
+        marked modified and kept by a retrieve, or refuses naming where the copy is. An entry
+        added and never saved ended with its run: the next run need not list it, and its copy
+        stays in the document's cache folder (check_tokens holds it to that)."""
         findings = []
         for item in items:
             token, paths = self.cache_only.get(doc, {}).get(item["id"], (None, []))
             if token is None or not token.alive:
                 continue
-            if known_outside and token.added:
+            if token.added and not item.get("found"):
                 continue
             error = item.get("error") or ""
             if error and any(path in error for path in paths):

@@ -133,10 +133,7 @@ class Player:
                     # and what it stored is not known to the script.
                     model.rebase = True
             outcomes = [outcome]
-            # The user's own cache folder, where the program keeps the working copies.
-            own = str(home / "Documents" / "Orvandel" / "demo") + os.sep
-            findings += self.check_probes(outcome, model, index,
-                                          own if self.skip_known else None)
+            findings += self.check_probes(outcome, model, index)
             findings += self.check_outcome(outcome, steps, model, index, [])
             side = False
         played.figures.runs += len(outcomes)
@@ -190,8 +187,7 @@ class Player:
             pass
 
     @staticmethod
-    def check_probes(outcome, model: Model, index: int,
-                     known_outside: str | None = None) -> list[Finding]:
+    def check_probes(outcome, model: Model, index: int) -> list[Finding]:
         findings = []
         for entry in outcome.journal:
             if entry.get("op") != "probe" or "ok" not in entry:
@@ -200,7 +196,7 @@ class Player:
             items = entry.get("probe") if entry["ok"] else [
                 {"id": ident, "found": True, "error": entry.get("error")}
                 for ident in entry["step"]["ids"]]
-            findings += model.check_probe(doc, items, index, known_outside)
+            findings += model.check_probe(doc, items, index)
         model.cache_only = {}
         return findings
 

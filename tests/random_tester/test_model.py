@@ -290,11 +290,30 @@ class Tokens(unittest.TestCase):
                 findings = model.check_probe(DOC, [{"id": "E1", **item}], 1)
                 self.assertEqual([finding.kind for finding in findings],
                                  ["unshown"] if fails else [])
-                # Only an entry added and never saved is left out as known: a copy
-                # outside the user's folder is judged as any other.
-                for folder in ("/home/other/", "/home/x/"):
-                    self.assertEqual(len(model.check_probe(DOC, [{"id": "E1", **item}], 1,
-                                                           folder)), int(fails))
+
+    def test_an_add_never_saved_ends_with_its_run_and_a_saved_one_is_shown(self):
+        token = "<tok s0 r0 n1>"
+        path = f"/home/x/{DOC}/n.txt"
+        shown = content(token)
+        save = {"op": "save", "ok": True, "checkedOut": True,
+                "entries": [{"name": "n.txt", "id": "E1"}], "step": {"op": "save", "doc": DOC}}
+        cases = [  # (journal after the add, probe item, fails)
+            ([], {"found": False}, False),
+            ([], {"found": True, "modified": True, "after": shown}, False),
+            ([], {"found": True, "modified": False, "after": content("B0")}, True),
+            ([save], {"found": False}, True),
+            ([save], {"found": True, "modified": True, "after": shown}, False),
+        ]
+        for after_add, item, fails in cases:
+            with self.subTest(saved=bool(after_add), item=item):
+                model = Model([DOC])
+                model.apply_run(0, [{"at": "0", "op": "add", "ok": True, "id": "E1",
+                                     "step": {"op": "add", "doc": DOC, "name": "n.txt",
+                                              "token": token}}] + after_add)
+                model.cache_only = {DOC: {"E1": (model.tokens[token], [path])}}
+                findings = model.check_probe(DOC, [{"id": "E1", **item}], 1)
+                self.assertEqual([finding.kind for finding in findings],
+                                 ["unshown"] if fails else [])
 
 
 class Generated(unittest.TestCase):
