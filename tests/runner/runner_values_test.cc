@@ -751,6 +751,11 @@ TEST_P(RunnerValuesTest, SettingsStoresRefuseWhatTheyCannotKeepNamingTheKey) {
   EXPECT_EQ(written.find("read "), std::string::npos) << written;
   EXPECT_EQ(written.find("\"stored\""), std::string::npos) << written;
   EXPECT_EQ(Refusals(written), 4u) << written;
+  // No store takes a key that would meet another, and the other keeps its
+  // value.
+  EXPECT_EQ(written.find("\"taken\""), std::string::npos) << written;
+  EXPECT_EQ(written.find("changed: "), std::string::npos) << written;
+  EXPECT_EQ(written.find(":\"kept "), std::string::npos) << written;
   // Another session (own home, empty cache) reads the server's values back.
   const std::string read = Run("root", {"-prefix", prefix, "-storage", "read"});
   EXPECT_EQ(read, "\xEF\xBB\xBF{\"kept\":\"earlier\",\"nulled\":\"\"}") << read;
