@@ -308,8 +308,10 @@ function __argumentsView(args) {
       return otherCase(key) ? undefined : Reflect.get(target, key, target);
     },
     set(target, key, value) {
+      // The native set first: what it refuses is kept nowhere.
+      const done = Reflect.set(target, key, value, target);
       if (own(key)) values.set(key, value);
-      return Reflect.set(target, key, value, target);
+      return done;
     },
     has(target, key) { return own(key) || Reflect.has(target, key); },
     ownKeys(target) {
