@@ -240,7 +240,9 @@ constexpr std::string_view kDesignGroupDeclarations =
 // store the empty text) before they reach the native side. __safeQueryValue
 // refuses the same in a query's condition value (each item of a list) and an
 // update's value, naming the field; __safeStoreValue in a value given to a
-// settings store, naming the key.
+// settings store (and a BigInt beyond 64 bits there too), naming the key;
+// __safeStoreKey refuses a key that would meet another: a symbol arrives as
+// the empty text, a lone surrogate as U+FFFD.
 constexpr std::string_view kHelperFunctions =
     "function __queryGetClassSafe(dataClass) {\n"
     "  if (dataClass instanceof __class)\n"
@@ -301,11 +303,24 @@ constexpr std::string_view kHelperFunctions =
     "    why = __loneSurrogate(String(val));\n"
     "  else if (typeof val === \"symbol\" || val instanceof Symbol)\n"
     "    why = \"a symbol has no value a store can keep\";\n"
+    "  else if (typeof val === \"bigint\" && BigInt.asIntN(64, val) !== val)\n"
+    "    why = \"it does not fit 64 bits\";\n"
     "  if (why)\n"
     "    throw new TypeError(`${store} cannot keep the ${typeof val === \"object\" ? "
     "(val instanceof String ? \"string\" : \"symbol\") : typeof val} value of the key "
     "\"${key}\": ${why}`);\n"
     "  return val;\n"
+    "}\n"
+    "function __safeStoreKey(key, store) {\n"
+    "  if (typeof key === \"symbol\" || key instanceof Symbol)\n"
+    "    throw new TypeError(`${store} cannot take the key ${key.toString()}: "
+    "a key is a text, and a symbol has none`);\n"
+    "  if (typeof key === \"string\" || key instanceof String) {\n"
+    "    const why = __loneSurrogate(String(key));\n"
+    "    if (why)\n"
+    "      throw new RangeError(`${store} cannot take the key \"${String(key)}\": ${why}`);\n"
+    "  }\n"
+    "  return key;\n"
     "}\n";
 
 void AppendPadded(std::string& text, std::string_view name, std::size_t width) {

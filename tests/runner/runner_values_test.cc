@@ -37,6 +37,13 @@ const cases = [
   ["bool true", "fBool", true], ["bool false", "fBool", false],
   ["bool one", "fBool", 1, false, true], ["bool T", "fBool", "T", false, true],
   ["bool True", "fBool", "True", false, false, false],
+  ["bool text true", "fBool", "true", false, false, false],
+  ["bool text 1", "fBool", "1", false, true, true], ["bool yes", "fBool", "yes", false, false, false],
+  ["bool 2", "fBool", 2, false, true, true], ["bool 1n", "fBool", 1n, false, true, true],
+  ["bool half", "fBool", 0.5, false, true, true], ["bool NaN", "fBool", NaN, false, false, false],
+  ["bool Infinity", "fBool", Infinity, false, true, true],
+  ["bool date", "fBool", new Date(0), false, true, true],
+  ["bool null", "fBool", null, false, false, false],
   ["int true", "fInt", true, false, false, 1], ["double true", "fDouble", true, false, false, 1],
   ["int max", "fInt", 2147483647], ["int min", "fInt", -2147483648],
   ["int zero", "fInt", -0],
@@ -137,9 +144,50 @@ const storeCases = [
   ["date invalid", new Date(NaN), "refused"],
   ["date 10000", new Date("+010000-01-01T00:00:00.000Z"), "refused"],
   ["lone high", "a\ud800b", "refused"], ["lone low", new String("\udc00"), "refused"],
-  ["symbol", Symbol("s"), "refused"],
+  ["symbol", Symbol("s"), "refused"], ["bigint 2^64", 2n ** 64n, "refused"],
+  ["bigint -2^70", -(2n ** 70n), "refused"], ["infinity", Infinity, "refused"],
+  ["minus infinity", -Infinity, "refused"], ["nan", NaN, "refused"],
 ];
-const sameStored = (a, b) => a instanceof Date ? b instanceof Date && a.getTime() === b.getTime()
+// Keys that would meet another key on their way in: a lone surrogate
+// arrives as U+FFFD, a symbol as the empty text.
+const storeKeyCases = (prefix) => [
+  ["lone high", prefix + "\ud800K"], ["lone low", prefix + "\udbffK"],
+  ["boxed lone", new String(prefix + "\udc00K")], ["symbol", Symbol("x")],
+  ["boxed symbol", Object(Symbol())]];
+
+// Every keyed road refuses such a key naming the store, and changes
+// nothing: neither the U+FFFD key nor the empty one is written (the server
+// takes no empty name).
+function storeKeys(stores, prefix, outcome) {
+  for (const [name, store] of stores) {
+    const kind = store.constructor.name;
+    const others = [prefix + "\ufffdK", ...(name === "serverStorage" ? [] : [""])];
+    for (const other of others) store.setItem(other, "kept");
+    for (const [case_, key] of storeKeyCases(prefix)) {
+      const roads = [["setItem", () => store.setItem(key, "one")],
+                     ["getItem", () => store.getItem(key, "default")],
+                     ["removeItem", () => store.removeItem(key)]];
+      // Symbols never reach the named properties: such a property is no key.
+      if (typeof key === "string" || key instanceof String)
+        roads.push(["assigned", () => { store[key] = "one"; }], ["read", () => store[key]]);
+      for (const [road, use] of roads) {
+        try {
+          use();
+          outcome[`${name} key ${case_} ${road}`] = "taken";
+        } catch (e) {
+          if (!e.message.startsWith(`${kind} cannot take the key `))
+            outcome[`${name} key ${case_} ${road}`] = "refused: " + e.message;
+        }
+      }
+    }
+    for (const other of others) {
+      if (store.getItem(other, "default") !== "kept")
+        outcome[`${name} key "${other}"`] = "changed: " + String(store.getItem(other, "default"));
+      store.removeItem(other);
+    }
+  }
+}
+const sameStored = (a, b) => a instanceof Date ? b instanceof Date && Object.is(a.getTime(), b.getTime())
                                                : Object.is(a, b);
 
 function storeValues(mode, key) {
@@ -188,17 +236,22 @@ function storeValues(mode, key) {
         outcome[`${name} ${case_}`] = `read ${typeof back}:${String(back)}`;
     }
   }
-  // The session's store keeps objects too, but no text it cannot carry.
+  // The session's store keeps objects too, but no text it cannot carry nor
+  // a BigInt beyond 64 bits; what it keeps reads back equal.
   for (const [case_, value, refused] of storeCases) {
-    if (typeof value !== "string" && typeof value !== "symbol" && !(value instanceof String))
-      continue;
+    const mustRefuse = refused && (typeof value === "string" || typeof value === "symbol" ||
+                                   typeof value === "bigint" || value instanceof String);
     try {
       sessionStorage.setItem(key + case_, value);
-      if (refused) outcome[`sessionStorage ${case_}`] = "stored";
+      if (mustRefuse) outcome[`sessionStorage ${case_}`] = "stored";
     } catch (e) {
       if (!refused || !e.message.includes(` value of the key "${key + case_}"`))
         outcome[`sessionStorage ${case_}`] = "refused: " + e.message;
+      continue;
     }
+    const back = sessionStorage.getItem(key + case_);
+    if (!mustRefuse && !sameStored(value, back))
+      outcome[`sessionStorage ${case_}`] = `read ${typeof back}:${String(back)}`;
   }
   // A value assigned to a key as a property is refused as setItem refuses it,
   // in the same words; the key stays unset.
@@ -223,6 +276,7 @@ function storeValues(mode, key) {
         outcome[`${name} ${case_} assigned`] = "kept " + String(store.getItem(assigned));
     }
   }
+  storeKeys([...Object.entries(stores), ["sessionStorage", sessionStorage]], key, outcome);
   return outcome;
 }
 
@@ -237,6 +291,10 @@ const fieldCases = [
   ["text symbol", "fVar", Symbol("s"), true], ["memo lone high", "fMemo", "a\ud800b", true],
   ["text lone low", "fVar", "\udc00", true], ["memo boxed lone", "fMemo", new String("x\udfff"), true],
   ["memo astral", "fMemo", "\u{1F600}\u00e9"],
+  // A Boolean field takes these as the generated setter does: a text is
+  // true only as "T" or "1", a BigInt as Boolean() finds it.
+  ["bool lone", "fBool", "\ud800", false, false], ["bool 2^64", "fBool", 2n ** 64n, false, true],
+  ["large 2^64", "fLarge", 2n ** 64n, true], ["int -2^70", "fInt", -(2n ** 70n), true],
 ];
 
 function fieldValues(Values, prefix, mode) {
@@ -244,20 +302,22 @@ function fieldValues(Values, prefix, mode) {
   if (mode === "read") {
     const byName = new Map();
     for (const r of Values.select()) byName.set(r.name, r);
-    for (const [name, field, value, refused] of fieldCases) {
+    for (const [name, field, value, refused, truth] of fieldCases) {
       const r = byName.get(prefix + name);
-      const expected = refused ? (field === "fBool" ? false : null) : value;
+      const expected = truth ?? (refused ? (field === "fBool" ? false : null) : value);
       if (!r) outcome[name] = "missing";
       else if (!same(expected, r[field], field)) outcome[name] = "read " + show(r[field]);
     }
     return outcome;
   }
-  for (const [name, field, value, refused] of fieldCases) {
+  for (const [name, field, value, refused, truth] of fieldCases) {
     const r = new Values();
     r.name = prefix + name;
     try {
       r.getField(field).value = value;
       if (refused) outcome[name] = "stored " + show(r[field]);
+      else if (truth !== undefined && r[field] !== truth)
+        outcome[name] = "changed at once: " + show(r[field]);
     } catch (e) {
       outcome[name] = "refused: " + (e.message ?? String(e));
     }
@@ -316,7 +376,8 @@ export class Boundary extends App {
         const r = new Values();
         r.name = prefix + name;
         try {
-          r[field] = value;
+          if (this.args.by === "getField") r.getField(field).value = value;
+          else r[field] = value;
         } catch (e) {
           outcome[name] = "refused: " + (e.message ?? String(e));
           continue;
@@ -554,6 +615,23 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
     EXPECT_NE(read.find(text), std::string::npos) << text << "\n" << read;
 }
 
+// getField(...).value takes and refuses what the field's own assignment
+// takes and refuses (a Boolean field's forms above all), and another user
+// reads back the same values.
+TEST_P(RunnerValuesTest, AFieldsValueTakesWhatTheFieldsAssignmentTakes) {
+  const std::string prefix = std::string(GetParam()) + " by getField ";
+  const std::string written = Run("demo", {"-prefix", prefix, "-by", "getField"});
+  ASSERT_EQ(written.find("failed"), std::string::npos) << written;
+  ExpectEachRefusedNamingTheField(written);
+  EXPECT_EQ(written.find("changed at once"), std::string::npos) << written;
+  EXPECT_EQ(written.find("\"stored\""), std::string::npos) << written;
+  EXPECT_EQ(Refusals(written), std::size(kRefused)) << written;
+
+  const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true"});
+  ASSERT_EQ(read.find("failed"), std::string::npos) << read;
+  EXPECT_NE(read.find("\"outcome\":{}"), std::string::npos) << read;
+}
+
 // A query's update stores what the field's assignment stores and refuses
 // what it refuses, naming the class and the field, before anything is sent;
 // a condition value no LargeInt can hold is refused, and deletes nothing.
@@ -623,7 +701,7 @@ TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
   const std::string written = Run("demo", {"-prefix", prefix, "-field", "write"});
   ASSERT_EQ(written.find("failed"), std::string::npos) << written;
   EXPECT_EQ(written.find(":\"stored "), std::string::npos) << written;
-  EXPECT_EQ(Refusals(written), 10u) << written;
+  EXPECT_EQ(Refusals(written), 12u) << written;
   for (const char* text :
        {"\"bool symbol\":\"refused: Values.fBool (Yes/No field) cannot take the symbol value: a "
         "symbol has no value a field can keep\"",
@@ -637,7 +715,11 @@ TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
         "\"text lone low\":\"refused: Values.fVar (Variable length text field) cannot take the "
         "string value",
         "it holds the lone surrogate U+DC00 at 0, which no stored text can carry",
-        "it holds the lone surrogate U+DFFF at 1, which no stored text can carry"}) {
+        "it holds the lone surrogate U+DFFF at 1, which no stored text can carry",
+        "\"large 2^64\":\"refused: Values.fLarge (Large whole number field) cannot take the "
+        "bigint value: it does not fit 64 bits\"",
+        "\"int -2^70\":\"refused: Values.fInt (Whole number field) cannot take the bigint "
+        "value: it does not fit 64 bits\""}) {
     EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
   }
   const std::string read = Run("clerk", {"-prefix", prefix, "-field", "read"});
@@ -669,6 +751,11 @@ TEST_P(RunnerValuesTest, SettingsStoresRefuseWhatTheyCannotKeepNamingTheKey) {
   EXPECT_EQ(written.find("read "), std::string::npos) << written;
   EXPECT_EQ(written.find("\"stored\""), std::string::npos) << written;
   EXPECT_EQ(Refusals(written), 4u) << written;
+  // No store takes a key that would meet another, and the other keeps its
+  // value.
+  EXPECT_EQ(written.find("\"taken\""), std::string::npos) << written;
+  EXPECT_EQ(written.find("changed: "), std::string::npos) << written;
+  EXPECT_EQ(written.find(":\"kept "), std::string::npos) << written;
   // Another session (own home, empty cache) reads the server's values back.
   const std::string read = Run("root", {"-prefix", prefix, "-storage", "read"});
   EXPECT_EQ(read, "\xEF\xBB\xBF{\"kept\":\"earlier\",\"nulled\":\"\"}") << read;

@@ -30,6 +30,9 @@ bool IsExistingFile(const std::string& path) {
 // left out, so that a file never changes the command line, and so are the
 // keys of the secret switches (password, logintoken) in every case: the
 // arguments an application gets never carry a value under their names.
+// The native set takes a text's lone surrogates as U+FFFD, given so: an
+// assignment that would lose them is refused, and this copy is converted
+// by design.
 const char* TApplicationArguments::MergeFunctionText() {
   return "(self, text, switches)=> {\n"
          "  const taken = new Set(Array.from(switches ?? [], (name) => String(name).toLowerCase()));\n"
@@ -37,10 +40,12 @@ const char* TApplicationArguments::MergeFunctionText() {
          "  const exact = globalThis.__argumentValues;\n"
          "  let values = exact?.get(self);\n"
          "  if (exact && !values) exact.set(self, values = new Map());\n"
+         "  const lone = /[\\ud800-\\udbff](?![\\udc00-\\udfff])|(?<![\\ud800-\\udbff])[\\udc00-\\udfff]/g;\n"
+         "  const whole = (text) => text.replace(lone, '\\ufffd');\n"
          "  const put = (key, value) => {\n"
          "    key = String(key);\n"
          "    if (taken.has(key.toLowerCase())) return;\n"
-         "    self[key] = value;\n"
+         "    self[whole(key)] = typeof value === 'string' ? whole(value) : value;\n"
          "    values?.set(key, value);\n"
          "  };\n"
          "  try {\n"

@@ -216,13 +216,25 @@ function executePriorityBlock( funcWithoutUICalls ) {
 // placeholder is never replaced again.
 // A settings store refuses a text it would keep with U+FFFD in place of a
 // lone surrogate, and a symbol it would keep as the empty text, naming the
-// key: the native side sees neither as it was.
+// key: the native side sees neither as it was. Its keys likewise: two keys
+// that differ only there would be one key.
 constexpr std::string_view kAdditions = R"js(for (const store of [LocalStorage, SessionStorage, ServerStorage]) {
   const nativeSetItem = store.prototype.setItem;
-  Object.defineProperty(store.prototype, "setItem", {
-    value: function setItem(key, value) {
+  const nativeGetItem = store.prototype.getItem;
+  const nativeRemoveItem = store.prototype.removeItem;
+  const members = {
+    setItem(key, value) {
+      __safeStoreKey(key, store.name);
       return nativeSetItem.call(this, key, __safeStoreValue(value, key, store.name));
-    }, writable: true, configurable: true, enumerable: false });
+    },
+    getItem(key, ...defaultValue) {
+      return nativeGetItem.call(this, __safeStoreKey(key, store.name), ...defaultValue);
+    },
+    removeItem(key) { return nativeRemoveItem.call(this, __safeStoreKey(key, store.name)); },
+  };
+  for (const [name, value] of Object.entries(members))
+    Object.defineProperty(store.prototype, name,
+      { value, writable: true, configurable: true, enumerable: false });
 }
 Object.defineProperty(Array.prototype, "first", {
   value: function() { return this?.[0]; }, writable: true, configurable: true, enumerable: false });
@@ -296,8 +308,10 @@ function __argumentsView(args) {
       return otherCase(key) ? undefined : Reflect.get(target, key, target);
     },
     set(target, key, value) {
+      // The native set first: what it refuses is kept nowhere.
+      const done = Reflect.set(target, key, value, target);
       if (own(key)) values.set(key, value);
-      return Reflect.set(target, key, value, target);
+      return done;
     },
     has(target, key) { return own(key) || Reflect.has(target, key); },
     ownKeys(target) {

@@ -231,9 +231,15 @@ class Tv8Context : public TObject {
   // that keeps the value refuses it in its own words rather than keep
   // something else.
   const TScriptValueLoss* AssignedValueLoss() const { return assignedValueLoss_; }
+  // What the name of the named property being read or assigned loses on its
+  // way in (a lone surrogate), or null; set for the named callback's call
+  // only (TAccessedName), so that a keyed store refuses a name that would
+  // meet another.
+  const TScriptValueLoss* AccessedNameLoss() const { return accessedNameLoss_; }
 
  private:
   friend class TAssignedValue;
+  friend class TAccessedName;
   friend class TAsync;
   friend class Tv8PromiseResolver;
   template <class T>
@@ -287,6 +293,7 @@ class Tv8Context : public TObject {
   RefPtr<Tv8Function> _import_waiters_abandon;
   std::unordered_set<Tv8Object*> _bound_objects;
   const TScriptValueLoss* assignedValueLoss_ = nullptr;
+  const TScriptValueLoss* accessedNameLoss_ = nullptr;
 };
 
 }  // namespace orv

@@ -414,6 +414,7 @@ void TClassNamedPropertyTemplate<R>::NamedPropertyGetCallback(ExternalObject obj
   auto& self = *static_cast<TClassNamedPropertyTemplate*>(data);
   Tv8Context& context = CallbackContext(context_data);
   RunScriptCallback(context, [&] {
+    const TAccessedName accessed(context, name);
     self.Return(context, info, self._get_callback(context, HostObject(obj), BridgeText(name)));
   });
 }
@@ -429,6 +430,7 @@ void TClassNamedPropertyTemplate<R>::NamedPropertySetCallback(ExternalObject obj
   Tv8Context& context = CallbackContext(context_data);
   RunScriptCallback(context, [&] {
     TObject& host = HostObject(obj);
+    const TAccessedName accessed(context, name);
     const std::string key = BridgeText(name);
     TArg<R> slot;
     slot.property_value(context, info, value, self._type);

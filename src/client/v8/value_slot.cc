@@ -171,14 +171,50 @@ std::size_t LoneSurrogateAt(std::u16string_view text) {
   return std::u16string_view::npos;
 }
 
+// A text's loss: its lone surrogate at `at`, and its first 40 characters.
+TScriptValueLoss TextLoss(std::u16string_view text, std::size_t at) {
+  const std::u16string_view shown = text.substr(0, 40);
+  char unit[8];
+  std::snprintf(unit, sizeof unit, "%04X", unsigned(text[at]));
+  return {"string", Utf16ToUtf8(shown) + (text.size() > 40 ? "..." : ""),
+          "it holds the lone surrogate U+" + std::string(unit) + " at " + std::to_string(at) +
+              ", which no stored text can carry"};
+}
+
+// Whether a BigInt (or BigInt object) needs more than 64 bits: the bridge
+// hands over its low 64 bits only. Its double is the nearest to the whole
+// value, and the double of those bits equals it only when nothing was cut
+// (a cut value differs from them by a multiple of 2^64, far more than
+// either rounding).
+bool BigIntBeyond64Bits(Tv8Context& context, V8Value value) {
+  TArg<std::int64_t> low;
+  low.init(&context, V8T_INT64, false);
+  TArg<double> whole;
+  whole.init(&context, V8T_DOUBLE, false);
+  for (::TArg* slot : {low.bridge(), whole.bridge()}) {
+    char16_t* mismatch = v8_value_get(context.isolate(), context.handle(), nullptr, value, slot);
+    if (mismatch != nullptr) {
+      v8_error_clear(mismatch);
+      return false;
+    }
+  }
+  low.get();
+  whole.get();
+  return static_cast<double>(low._v) != whole._v;
+}
+
 }  // namespace
 
 TScriptValueLoss ScriptValueLoss(Tv8Context& context, V8Value value) {
+  if (value == nullptr) return {};
+  const std::int32_t type = v8_value_get_type(context.isolate(), context.handle(), nullptr, value);
+  if (type == V8T_INT64) {
+    if (!BigIntBeyond64Bits(context, value)) return {};
+    return {"bigint", {}, "it does not fit 64 bits"};
+  }
   // Strings, String objects, symbols and Symbol objects are the values the
   // bridge hands over as texts.
-  if (value == nullptr ||
-      v8_value_get_type(context.isolate(), context.handle(), nullptr, value) != V8T_STRING)
-    return {};
+  if (type != V8T_STRING) return {};
   TArg<std::u16string> text;
   text.init(&context, V8T_STRING, false);
   char16_t* mismatch =
@@ -192,12 +228,17 @@ TScriptValueLoss ScriptValueLoss(Tv8Context& context, V8Value value) {
   text.get();
   const std::size_t at = LoneSurrogateAt(text._v);
   if (at == std::u16string_view::npos) return {};
-  const std::u16string_view shown = std::u16string_view(text._v).substr(0, 40);
-  char unit[8];
-  std::snprintf(unit, sizeof unit, "%04X", unsigned(text._v[at]));
-  return {"string", Utf16ToUtf8(shown) + (text._v.size() > 40 ? "..." : ""),
-          "it holds the lone surrogate U+" + std::string(unit) + " at " + std::to_string(at) +
-              ", which no stored text can carry"};
+  return TextLoss(text._v, at);
+}
+
+TScriptValueLoss ScriptNameLoss(std::u16string_view name) {
+  const std::size_t at = LoneSurrogateAt(name);
+  return at == std::u16string_view::npos ? TScriptValueLoss() : TextLoss(name, at);
+}
+
+TAccessedName::TAccessedName(Tv8Context& context, std::u16string_view name)
+    : context_(context), loss_(ScriptNameLoss(name)), outer_(context.accessedNameLoss_) {
+  context_.accessedNameLoss_ = loss_ ? &loss_ : nullptr;
 }
 
 TAssignedValue::TAssignedValue(Tv8Context& context, V8Value value)

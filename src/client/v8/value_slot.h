@@ -51,16 +51,36 @@ union Tv8SlotScratch {
 
 // What a script value loses on its way into a native value: a symbol (or
 // Symbol object) arrives as the empty text, a text holding a lone surrogate
-// with U+FFFD in its place. Empty `type` for a value that arrives as it is.
+// with U+FFFD in its place, a BigInt beyond 64 bits as its low 64 bits.
+// Empty `type` for a value that arrives as it is.
 struct TScriptValueLoss {
-  std::string type;  // "symbol" or "string", as typeof names it
+  std::string type;  // "symbol", "string" or "bigint", as typeof names it
   std::string text;  // a string's text for messages (40 characters at most), else empty
-  std::string why;   // a string's lone surrogate and where it is, else empty
+  std::string why;   // what a string or BigInt loses, else empty
   explicit operator bool() const { return !type.empty(); }
 };
 
 // Inside a native callback: what `value` would lose on its way in.
 TScriptValueLoss ScriptValueLoss(Tv8Context& context, V8Value value);
+
+// What a property name loses on its way in: a name holding a lone
+// surrogate arrives with U+FFFD in its place (type "string"), else nothing.
+TScriptValueLoss ScriptNameLoss(std::u16string_view name);
+
+// Makes the loss of the name of the named property being read or assigned
+// known to the context for the callback's call (Tv8Context::AccessedNameLoss).
+class TAccessedName {
+ public:
+  TAccessedName(Tv8Context& context, std::u16string_view name);
+  ~TAccessedName() { context_.accessedNameLoss_ = outer_; }
+  TAccessedName(const TAccessedName&) = delete;
+  TAccessedName& operator=(const TAccessedName&) = delete;
+
+ private:
+  Tv8Context& context_;
+  TScriptValueLoss loss_;
+  const TScriptValueLoss* outer_;
+};
 
 // Makes the loss of the value being assigned known to the context for the
 // setter's call (Tv8Context::AssignedValueLoss); one per assignment, on the

@@ -103,6 +103,55 @@ TEST_F(ScriptStorages, NamesReadWriteAndEnumerateWhileMembersWin) {
   EXPECT_EQ(api.Eval<std::string>("typeof serverStorage.clear"), "undefined");
 }
 
+// What would read back as another value, or reach another key, is refused
+// naming the store (and the key), on setItem and by name, and nothing is
+// stored: Infinity and NaN (a typed text reads them back as null), a
+// BigInt beyond 64 bits (its low bits would arrive), the date-time 0 in the
+// session's store (it reads back as null), a name holding a lone surrogate
+// (U+FFFD would arrive in its place).
+TEST_F(ScriptStorages, WhatWouldReadBackAsAnotherIsRefusedNamingTheStore) {
+  struct Case {
+    const char* store;
+    const char* use;
+    const char* refusal;
+  } const cases[] = {
+      {"localStorage", "setItem('k', Infinity)",
+       "LocalStorage cannot keep the number value of the key \"k\": it keeps finite numbers only"},
+      {"serverStorage", "k = -Infinity",
+       "ServerStorage cannot keep the number value of the key \"k\": it keeps finite numbers only"},
+      {"localStorage", "k = NaN", "LocalStorage cannot keep the number value of the key \"k\""},
+      {"localStorage", "k = 2n ** 64n",
+       "LocalStorage cannot keep the bigint value of the key \"k\": it does not fit 64 bits"},
+      {"sessionStorage", "k = -(2n ** 70n)",
+       "SessionStorage cannot keep the bigint value of the key \"k\": it does not fit 64 bits"},
+      {"sessionStorage", "setItem('k', new Date(Date.UTC(1899, 11, 30)))",
+       "SessionStorage cannot keep the Date value of the key \"k\": that instant reads back as "
+       "null"},
+      {"sessionStorage", "k = new Date(Date.UTC(1899, 11, 30))",
+       "SessionStorage cannot keep the Date value of the key \"k\""},
+      {"localStorage", "['\\ud800k'] = 'one'",
+       "LocalStorage cannot take the key \"\xEF\xBF\xBDk\": it holds the lone surrogate U+D800 at "
+       "0, which no stored text can carry"},
+      {"serverStorage", "['k\\udbff'] = 'one'", "ServerStorage cannot take the key \"k"},
+      {"sessionStorage", "['\\udc00k']", "SessionStorage cannot take the key \"\xEF\xBF\xBDk\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.store) + "." + c.use);
+    const std::string use = std::string(c.store) + (c.use[0] == '[' ? "" : ".") + c.use;
+    EXPECT_EQ(api.Thrown(use).rfind(c.refusal, 0), 0u) << api.Thrown(use);
+  }
+  EXPECT_EQ(api.Eval<std::string>("Object.keys(localStorage).join()"), "");
+  EXPECT_EQ(api.Eval<std::string>("Object.keys(sessionStorage).join()"), "");
+  EXPECT_EQ(api.Eval<std::string>("Object.keys(serverStorage).join()"), "");
+  // What reads back as given is kept.
+  api.Eval<void>("sessionStorage.k = new Date(Date.UTC(1899, 11, 29)); localStorage.k = 2n ** 63n - 1n;"
+                 "serverStorage.k = -0.5; localStorage['\\ufffdk'] = 'whole'");
+  EXPECT_TRUE(api.Eval<bool>("sessionStorage.k.getTime() === Date.UTC(1899, 11, 29)"));
+  EXPECT_EQ(api.Eval<std::string>("String(localStorage.k)"), "9223372036854775807");
+  EXPECT_TRUE(api.Eval<bool>("serverStorage.k === -0.5"));
+  EXPECT_TRUE(api.Eval<bool>("localStorage['\\ufffdk'] === 'whole'"));
+}
+
 TEST_F(ScriptStorages, ApplicationPrefixesAndTheirClear) {
   api.Eval<void>("localStorage.setItem('shared', 1)");
   api.Give("appStorage", New<TLocalStorageJS>("Sales.Report"));

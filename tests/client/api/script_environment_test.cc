@@ -150,6 +150,40 @@ TEST_F(ScriptEnvironmentTest, TheSessionsValuesAndModes) {
   EXPECT_TRUE(True("env.localStorage !== env.localStorage"));
 }
 
+// A named argument refuses a value or a name that would arrive as another
+// (a symbol as the empty text, a lone surrogate as U+FFFD, a BigInt beyond
+// 64 bits as its low bits), naming the argument; nothing is kept.
+TEST_F(ScriptEnvironmentTest, ArgumentsRefuseWhatWouldArriveAsAnother) {
+  Start("demo", "demo");
+  EXPECT_TRUE(True("globalThis.a = env.args; a.kept = 'x\\ud83d\\ude00'; "
+                   "a.kept === 'x\\ud83d\\ude00'"));
+  struct Case {
+    const char* assignment;
+    const char* refusal;
+  } const cases[] = {
+      {"a.x = Symbol('s')",
+       "AppArguments cannot keep the symbol value of the argument \"x\": a symbol has no value an "
+       "argument can keep"},
+      {"a.x = Object(Symbol())", "AppArguments cannot keep the symbol value of the argument"},
+      {"a.x = 'a\\ud800'",
+       "AppArguments cannot keep the string value of the argument \"x\": it holds the lone "
+       "surrogate U+D800 at 1, which no stored text can carry"},
+      {"a.x = 2n ** 64n",
+       "AppArguments cannot keep the bigint value of the argument \"x\": it does not fit 64 bits"},
+      {"a['\\udc00x'] = 1",
+       "AppArguments cannot take the argument name \"\xEF\xBF\xBDx\": it holds the lone surrogate "
+       "U+DC00 at 0, which no stored text can carry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.assignment);
+    const std::string thrown =
+        Text(std::string("(() => { try { ") + c.assignment + "; return 'taken'; } " +
+             "catch (e) { return e.message; } })()");
+    EXPECT_EQ(thrown.rfind(c.refusal, 0), 0u) << thrown;
+  }
+  EXPECT_TRUE(True("a.x === undefined && a['\\ufffdx'] === undefined"));
+}
+
 TEST_F(ScriptEnvironmentTest, FoldersAndTemporaryNames) {
   Start("demo", "demo");
   TZREnvironment& environment = Environment();

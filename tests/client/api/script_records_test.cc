@@ -245,6 +245,45 @@ TEST_F(ScriptRecordsTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
   EXPECT_TRUE(h().Eval<bool>("r.__getV(F.NAME) === '\\u{1F600}\\u00e9'"));
 }
 
+// A Boolean field's value takes what the generated setter takes, with its
+// truth: of texts only "T" and "1" are true, any other value is as true as
+// Boolean() finds it (a BigInt beyond 64 bits and a text that holds a lone
+// surrogate included). The record holds the truth at once, as a Boolean.
+TEST_F(ScriptRecordsTest, ABooleanFieldsValueTakesTheTruthTheGeneratedSetterFinds) {
+  h().Eval<void>(
+      "class Order extends __record {"
+      "  constructor() { super(Orders); }"
+      "  #set_paid = (v)=> this.__setV(F.PAID, __safeBoolToString(v, \"Order.paid\"), "
+      "AttributeRawType.String);"
+      "  set paid(value) { this.#set_paid(value); }"
+      "};"
+      "globalThis.o = new Order(); globalThis.r = new __record(Orders)");
+  struct Case {
+    const char* value;
+    bool truth;
+  } const cases[] = {
+      {"true", true},        {"false", false},          {"'T'", true},
+      {"'1'", true},         {"'true'", false},         {"'True'", false},
+      {"'yes'", false},      {"''", false},             {"new String('T')", true},
+      {"2", true},           {"0.5", true},             {"0", false},
+      {"-0", false},         {"NaN", false},            {"Infinity", true},
+      {"1n", true},          {"0n", false},             {"2n ** 64n", true},
+      {"new Date(0)", true}, {"new Date(NaN)", true},   {"null", false},
+      {"undefined", false},  {"'\\ud800'", false},     {"'T\\udc00'", false},
+      {"({})", true},        {"[]", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    h().Eval<void>(std::string("r.getField('PAID').value = ") + c.value);
+    EXPECT_EQ(h().Eval<std::string>("JSON.stringify(r.getField('PAID').value)"),
+              c.truth ? "true" : "false");
+    EXPECT_EQ(h().Eval<std::string>("r.__getV(F.PAID)"), c.truth ? "T" : "F");
+    h().Eval<void>(std::string("o.paid = ") + c.value);
+    EXPECT_EQ(h().Eval<std::string>("o.__getV(F.PAID)"), c.truth ? "T" : "F")
+        << "the generated setter finds another truth";
+  }
+}
+
 // An absent object reaches scripts as null, never as undefined.
 TEST_F(ScriptRecordsTest, AbsentObjectsAreNull) {
   h().Give("list", StoredOrders());

@@ -14,6 +14,11 @@ std::string LossText(const Tv8Context& context) {
   return loss ? loss->type + "|" + loss->text + "|" + loss->why : std::string();
 }
 
+std::string NameLossText(const Tv8Context& context) {
+  const TScriptValueLoss* loss = context.AccessedNameLoss();
+  return loss ? loss->type + "|" + loss->text + "|" + loss->why : std::string();
+}
+
 }  // namespace
 
 void RegisterFakeClasses(Tv8Engine& engine) {
@@ -104,6 +109,7 @@ void RegisterFakeClasses(Tv8Engine& engine) {
           [](Tv8Context& context, TBag& b, const std::string& name, const Variant& v) {
             b.fields[name] = v;
             b.losses[name] = LossText(context);
+            b.nameLosses[name] = NameLossText(context);
           },
           [](Tv8Context&, TBag& b) {
             std::vector<std::string> names;

@@ -62,6 +62,8 @@ class TBag : public Tv8Object {
   // What each value assigned by name lost on its way in: "type|text|why",
   // empty when it arrived as it was.
   std::map<std::string, std::string> losses;
+  // What the name of each property assigned lost on its way in, alike.
+  std::map<std::string, std::string> nameLosses;
 };
 
 class TBox : public Tv8Object {

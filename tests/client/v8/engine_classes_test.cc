@@ -141,6 +141,12 @@ TEST(EngineClasses, AnySettersLearnWhatTheValueLostOnItsWayIn) {
         {"'x'.repeat(50) + '\\udbff'",
          "string|xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...|it holds the lone surrogate U+DBFF at "
          "50, which no stored text can carry"},
+        {"2n ** 64n", "bigint||it does not fit 64 bits"},
+        {"-(2n ** 63n) - 1n", "bigint||it does not fit 64 bits"},
+        {"-(2n ** 70n)", "bigint||it does not fit 64 bits"},
+        {"2n ** 63n - 1n", ""},
+        {"-(2n ** 63n)", ""},
+        {"0n", ""},
         {"'\\ud83d\\ude00\\u00e9'", ""},
         {"''", ""},
         {"'\\u0000'", ""},
@@ -158,6 +164,38 @@ TEST(EngineClasses, AnySettersLearnWhatTheValueLostOnItsWayIn) {
       ASSERT_TRUE(bag);
       EXPECT_EQ(bag->losses["named"], c.loss);
       EXPECT_EQ(run.context().AssignedValueLoss(), nullptr);
+    }
+  });
+}
+
+// A named setter learns what the property's name lost on its way in: a
+// lone surrogate arrives as U+FFFD, so two names that differ there would
+// be one. Whole names lose nothing; known for the callback's call only.
+TEST(EngineClasses, NamedSettersLearnWhatTheNameLostOnItsWayIn) {
+  WithClasses([](ClassRun& run) {
+    struct Case {
+      const char* name;
+      const char* key;
+      const char* loss;
+    } const cases[] = {
+        {"'\\ud800K'", "\xEF\xBF\xBDK",
+         "string|\xEF\xBF\xBDK|it holds the lone surrogate U+D800 at 0, which no stored text can "
+         "carry"},
+        {"'a\\udfff'", "a\xEF\xBF\xBD",
+         "string|a\xEF\xBF\xBD|it holds the lone surrogate U+DFFF at 1, which no stored text can "
+         "carry"},
+        {"'\\ud83d\\ude00'", "\xF0\x9F\x98\x80", ""},
+        {"'\\ufffdK'", "\xEF\xBF\xBDK", ""},
+        {"''", "", ""},
+    };
+    run.Eval<void>("globalThis.b = new Bag()");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      run.Eval<void>(std::string("b[") + c.name + "] = 1");
+      const RefPtr<TBag> bag = run.Eval<RefPtr<TBag>>("b");
+      ASSERT_TRUE(bag);
+      EXPECT_EQ(bag->nameLosses[c.key], c.loss);
+      EXPECT_EQ(run.context().AccessedNameLoss(), nullptr);
     }
   });
 }

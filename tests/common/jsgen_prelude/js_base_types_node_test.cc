@@ -62,6 +62,21 @@ const Case kCases[] = {
      "no value a store can keep"},
     {"__safeStoreValue(new String('\\ud83d\\ude00') + '', 'k', 'X').length", "2"},
     {"__safeStoreValue({ a: 1 }, 'k', 'X')", "{\"a\":1}"},
+    {"__safeStoreValue(2n ** 64n, 'k', 'LocalStorage')",
+     "throws TypeError: LocalStorage cannot keep the bigint value of the key \"k\": it does not "
+     "fit 64 bits"},
+    {"__safeStoreValue(-(2n ** 63n) - 1n, 'k', 'X')",
+     "throws TypeError: X cannot keep the bigint value of the key \"k\": it does not fit 64 bits"},
+    {"String(__safeStoreValue(-(2n ** 63n), 'k', 'X'))", "\"-9223372036854775808\""},
+    {"__safeStoreKey(Symbol('x'), 'SessionStorage')",
+     "throws TypeError: SessionStorage cannot take the key Symbol(x): a key is a text, and a "
+     "symbol has none"},
+    {"__safeStoreKey(Object(Symbol()), 'X')",
+     "throws TypeError: X cannot take the key Symbol(): a key is a text, and a symbol has none"},
+    {"__safeStoreKey(new String('\\udbffK'), 'ServerStorage')",
+     "throws RangeError: ServerStorage cannot take the key \"\xEF\xBF\xBDK\": it holds the lone "
+     "surrogate U+DBFF at 0, which no stored text can carry"},
+    {"__safeStoreKey('\\ufffdK\\ud83d\\ude00', 'X')", "\"\xEF\xBF\xBDK\xF0\x9F\x98\x80\""},
     {"__queryGetClassSafe(orders) === orders", "true"},
     {"__queryGetClassSafe(Order) === orders", "true"},
     {"__queryGetClassSafe({})",

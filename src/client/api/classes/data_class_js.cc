@@ -629,12 +629,24 @@ bool TDataRecordFieldJS::IsScriptObject(const Variant& value) {
 }
 
 void TDataRecordFieldJS::SetValue(const Variant& value, const TScriptValueLoss* loss) {
-  // Neither arrives as the script gave it: a symbol as the empty text, a
-  // lone surrogate as U+FFFD. Refused as the generated setters refuse them.
+  // None arrives as the script gave it: a symbol as the empty text, a lone
+  // surrogate as U+FFFD, a BigInt beyond 64 bits as its low bits. Refused as
+  // the generated setters refuse them.
+  const TDataClassField::DataType type = _field->GetDataType();
+  if (type == TDataClassField::dtBoolean && (loss == nullptr || loss->type != "symbol")) {
+    // The truth the generated setter finds, kept as a Boolean (as a record
+    // read from the server holds it), so that the record reads the same
+    // truth before and after the save. Of a text that lost a lone
+    // surrogate only its being neither "T" nor "1" counts, of a BigInt
+    // beyond 64 bits only its not being 0.
+    const bool truth = loss == nullptr ? ScriptTruth(value) : loss->type == "bigint";
+    _record->SetValueByIndex(_fieldIndex, Variant(truth));
+    return;
+  }
   if (loss != nullptr) {
     const bool symbol = loss->type == "symbol";
     RaiseFieldValue(*_field, _record->DataClass(), loss->type,
-                    symbol ? std::string() : "\"" + loss->text + "\"",
+                    loss->type == "string" ? "\"" + loss->text + "\"" : std::string(),
                     symbol ? "a symbol has no value a field can keep" : loss->why);
   }
   if (_field->IsLookup()) {
@@ -649,12 +661,27 @@ void TDataRecordFieldJS::SetValue(const Variant& value, const TScriptValueLoss* 
                                  "non-lookup field %s.",
                                  {_field->GetName()}));
   }
-  // As the generated setters do, but a Boolean keeps its form.
-  const TDataClassField::DataType type = _field->GetDataType();
-  const TVarType code =
-      type == TDataClassField::dtBoolean ? varEmpty : TDataClassField::DataTypeToVarType(type, false);
-  _record->SetValueByIndex(_fieldIndex,
-                           TDataRecordJS::FieldValue(*_record, _fieldIndex, value, code));
+  _record->SetValueByIndex(
+      _fieldIndex, TDataRecordJS::FieldValue(*_record, _fieldIndex, value,
+                                             TDataClassField::DataTypeToVarType(type, false)));
+}
+
+bool TDataRecordFieldJS::ScriptTruth(const Variant& given) {
+  // Of texts only "T" and "1" are true (the generated setters' rule); any
+  // other value is as true as JavaScript's Boolean() finds it.
+  const Variant value = given.Deref();
+  if (value.IsNull() || value.IsEmpty()) return false;
+  if (value.IsString()) return value.StrRef() == "T" || value.StrRef() == "1";
+  const TVarType type = value.VarType();
+  if (type == varBoolean) return value.ToBool();
+  if (type == varDate) return true;  // a Date is an object, Invalid Date included
+  if (type == varDouble || type == varSingle || type == varCurrency) {
+    const double number = value.ToDouble();
+    return !std::isnan(number) && number != 0;
+  }
+  if (type == varUInt64) return value.ToUInt64() != 0;
+  if (VarTypeIsNumeric(type)) return value.ToInt64() != 0;
+  return true;  // objects, arrays and bytes
 }
 
 // ---- TDataRecordsJS ----------------------------------------------------------------------

@@ -270,6 +270,8 @@ class TDataRecordFieldJS : public Tv8Object {
   // lost something on its way from the script (`loss`: a symbol, a text
   // holding a lone surrogate) is refused naming the class and the field.
   void SetValue(const Variant& value, const TScriptValueLoss* loss = nullptr);
+  // Whether a value assigned to a Boolean field makes it true.
+  static bool ScriptTruth(const Variant& value);
   // Whether the value holds a script-visible object.
   static bool IsScriptObject(const Variant& value);
 

@@ -32,13 +32,37 @@ std::string_view DateRefusal(const Variant& value) {
   return {};
 }
 
+// Why a store of typed texts cannot keep a number, or empty when it can:
+// its text of Infinity or NaN reads back as no number.
+std::string_view NumberRefusal(const Variant& value) {
+  const TVarType type = value.VarType();
+  if (type != varDouble && type != varSingle) return {};
+  return std::isfinite(value.ToDouble())
+             ? std::string_view()
+             : "it keeps finite numbers only (Infinity and NaN would read back as null)";
+}
+
 }  // namespace
 
 void TScriptStorageJS::SetItem(const std::string& key, const Variant& value) {
-  if (!textStore_.empty()) {
+  if (textStore_.empty()) {
+    // The session's store keeps values as they are, but the date-time 0
+    // reaches scripts as no date (null) on the way back.
+    const Variant held = value.Deref();
+    if (held.VarType() == varDate && IsEmptyDate(held.ToDateTime())) {
+      throw EClientError(Format(
+          "SessionStorage cannot keep the Date value of the key \"%s\": that instant reads back "
+          "as null",
+          {key}));
+    }
+  } else {
     const Variant held = value.Deref();
     if (const std::string_view why = DateRefusal(held); !why.empty()) {
       throw EClientError(Format("%s cannot keep the Date value of the key \"%s\": %s",
+                                {std::string(textStore_), key, std::string(why)}));
+    }
+    if (const std::string_view why = NumberRefusal(held); !why.empty()) {
+      throw EClientError(Format("%s cannot keep the number value of the key \"%s\": %s",
                                 {std::string(textStore_), key, std::string(why)}));
     }
     if (SettingValueToText(held).Action == TSettingText::TAction::saIgnore) {

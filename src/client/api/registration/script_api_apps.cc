@@ -13,6 +13,9 @@
 #include "client/v8/context.h"
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
+#include "client/v8/value_slot.h"
+#include "common/exceptions.h"
+#include "rtl/format.h"
 
 namespace orv {
 
@@ -167,6 +170,23 @@ void AppsBodies(TScriptChain<TApplications>& chain) {
       nullptr, [](Tv8Context&, TApplications& apps) { return apps.Count(); }, nullptr);
 }
 
+// An argument whose name or value would not arrive as the script gave it
+// (a symbol as the empty text, a lone surrogate as U+FFFD, a BigInt beyond
+// 64 bits as its low bits) is refused naming it, as the settings stores
+// refuse such keys and values: kept, it would read back as another.
+void RefuseLostArgument(Tv8Context& context, const std::string& name) {
+  if (const TScriptValueLoss* loss = context.AccessedNameLoss()) {
+    throw EClientError(Format("AppArguments cannot take the argument name \"%s\": %s",
+                              {loss->text, loss->why}));
+  }
+  const TScriptValueLoss* loss = context.AssignedValueLoss();
+  if (loss == nullptr) return;
+  throw EClientError(Format("AppArguments cannot keep the %s value of the argument \"%s\": %s",
+                            {loss->type, name,
+                             loss->type == "symbol" ? "a symbol has no value an argument can keep"
+                                                    : loss->why}));
+}
+
 }  // namespace
 
 void AddApplicationChains(TScriptChains& chains) {
@@ -183,8 +203,11 @@ void AddApplicationChains(TScriptChains& chains) {
                 [](Tv8Context&, TApplicationArguments& args, const std::string& name) {
                   return args.Value(name);
                 },
-                [](Tv8Context&, TApplicationArguments& args, const std::string& name,
-                   const Variant& value) { args.Value(name, value); },
+                [](Tv8Context& context, TApplicationArguments& args, const std::string& name,
+                   const Variant& value) {
+                  RefuseLostArgument(context, name);
+                  args.Value(name, value);
+                },
                 [](Tv8Context&, TApplicationArguments& args) {
                   args.Names();  // merges a pending file first
                   return args.NameList();

@@ -32,6 +32,15 @@ void RefuseLostValue(Tv8Context& context, std::string_view store, const std::str
                                                     : loss->why}));
 }
 
+// A key that would arrive as another (a lone surrogate as U+FFFD) is
+// refused naming the store, in the words of the keyed methods' refusal.
+void RefuseLostKey(Tv8Context& context, std::string_view store) {
+  const TScriptValueLoss* loss = context.AccessedNameLoss();
+  if (loss == nullptr) return;
+  throw EClientError(
+      Format("%s cannot take the key \"%s\": %s", {std::string(store), loss->text, loss->why}));
+}
+
 // The members the three storages share, `store` the class's script name;
 // `clear` only where the class lists it.
 template <class T>
@@ -49,9 +58,13 @@ void StorageBodies(TScriptChain<T>& chain, std::string_view store, bool with_cle
           "removeItem",
           [](Tv8Context&, T& storage, const std::string& key) { storage.RemoveItem(key); })
       .template Named<Variant>(
-          [](Tv8Context&, T& storage, const std::string& name) { return storage.Get(name); },
+          [store](Tv8Context& context, T& storage, const std::string& name) {
+            RefuseLostKey(context, store);
+            return storage.Get(name);
+          },
           [store](Tv8Context& context, T& storage, const std::string& name,
                   const Variant& value) {
+            RefuseLostKey(context, store);
             RefuseLostValue(context, store, name);
             storage.Set(name, value);
           },
