@@ -224,6 +224,35 @@ TEST_F(RunnerQueriesTest, FieldsSelectedUnderAnAliasReadUnderIt) {
                      "keep a field of that name\""}}));
 }
 
+// Every column a select asks for comes back under a name of its own: an
+// alias that another column goes by (an aggregate named after its field and
+// function among them) or that a member every record has goes by is refused
+// naming it, before anything runs; a field selected under two names reads
+// under both; an aggregate takes an alias before or after its function.
+TEST_F(RunnerQueriesTest, EveryColumnOfASelectReadsUnderANameOfItsOwn) {
+  const auto refused = [](const std::string& alias, const std::string& field,
+                          const std::string& why) {
+    return "\"'" + alias + "' cannot be the alias of RegionRow." + field +
+           " in this select: " + why + "\"";
+  };
+  const std::string column = "another column of the select has that name";
+  const std::string member = "the records of a class have a member of that name";
+  std::vector<std::pair<std::string, std::string>> expected{
+      {"as qty_sum beside SUM and MAX", refused("qty_sum", "region", column)},
+      {"as all_count beside all.COUNT", refused("all_count", "region", column)},
+      {"as QTY_MAX beside SUM and MAX", refused("QTY_MAX", "region", column)},
+      {"qty as a and as b", Rows(10)},
+      {"qty and qty as b", Rows(10)},
+      {"SUM.as like as().SUM", Rows(4)},
+      {"MAX.as", Rows(1)}};
+  for (const char* name : {"getField", "toString", "save", "valueOf", "hasOwnProperty", "isNew",
+                           "isChanged", "owner", "__proto__", "constructor"})
+    expected.emplace_back(std::string("as ") + name, refused(name, "qty", member));
+  expected.emplace_back("as length", "true");
+  expected.emplace_back("rows", Rows(10));
+  EXPECT_EQ(Run("aliasClashes"), Object(expected));
+}
+
 // A whole-number argument of 32 bits takes a whole number that fits, given
 // as a number or a BigInt; anything else is refused naming the value and
 // the argument, and nothing is done: a second run finds every row.

@@ -17,7 +17,12 @@
 #include "client/records/data_record.h"
 #include "client/session/session.h"
 #include "client/session/session_records.h"
+#include "client/v8/class_template.h"
 #include "client/v8/context.h"
+#include "client/v8/engine.h"
+#include "client/v8/function_template.h"
+#include "client/v8/property_template.h"
+#include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
 #include "common/data/parameters.h"
@@ -625,12 +630,15 @@ bool SharesItsColumn(const TClassFieldJS& field, const TClassFieldJS& other) {
 // from their class, would leave one of the two unread or read in its place.
 // `kept`: the class whose other fields the records keep (records of one
 // class read under aliases), or none.
+// `members`: the members every record has from the classes it derives from.
 void CheckAlias(const TClassFieldJS& field, const std::vector<const TClassFieldJS*>& given,
-                TDataClass* kept) {
+                TDataClass* kept, const std::vector<std::string>& members) {
   const std::string& alias = field.Alias();
   for (const std::string_view member : jsclass::GeneratedMembers(TJsDataClassInfo{}))
     if (SameText(member, alias))
       RefuseAlias(field, "the records of a class have a member of that name");
+  if (std::find(members.begin(), members.end(), alias) != members.end())
+    RefuseAlias(field, "the records of a class have a member of that name");
   for (const TClassFieldJS* other : given)
     if (other != &field && SameText(other->sql_AliasOrName(), alias) &&
         !SharesItsColumn(field, *other))
@@ -642,6 +650,66 @@ void CheckAlias(const TClassFieldJS& field, const std::vector<const TClassFieldJ
         (SameText(other->GetName(), alias) || SameText(other->GetJsName(), alias)))
       RefuseAlias(field, "its records keep a field of that name");
   }
+}
+
+// The members a record of any class has: those of the native record class
+// and the classes it derives from (each record's own properties among them,
+// and "length" where the class reads by index), and those of the script
+// record classes up to Object's prototype. A field under one of these names
+// would hide it, or be hidden by it.
+constexpr std::string_view kRecordClass = "__record";
+constexpr std::string_view kScriptRecordMembers = R"js((() => {
+  const names = new Set();
+  for (let p = __Record.prototype; p; p = Object.getPrototypeOf(p))
+    for (const name of Object.getOwnPropertyNames(p)) names.add(name);
+  return [...names].join("\n");
+})())js";
+
+std::vector<std::string> RecordMembers(Tv8Context& context) {
+  std::vector<std::string> members;
+  Tv8Engine& engine = context.engine();
+  for (TClassTemplate* cls = engine.GetClass(kRecordClass); cls != nullptr;) {
+    for (const auto& function : cls->functions()) members.push_back(function->name());
+    for (const auto& property : cls->properties()) members.push_back(property->name());
+    if (!cls->indexed_properties().empty()) members.emplace_back("length");
+    const std::string base = cls->BaseName();
+    cls = base.empty() ? nullptr : engine.GetClass(base);
+  }
+  const std::string text = context.Eval<std::string>("__recordMembers.js", kScriptRecordMembers);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    members.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return members;
+}
+
+// Whether two entries read one column: the same field of the same table
+// under the same function (a field selected twice is read once).
+bool SameColumn(const TQuerySelect& entry, const TQuerySelect& other) {
+  return entry.Field == other.Field && SameText(entry.FieldSource, other.FieldSource) &&
+         SameText(entry.FieldName, other.FieldName) && SameText(entry.Function, other.Function);
+}
+
+// The names the columns finally go by, aggregates named after their
+// functions included: an alias that another column's name equals would have
+// the result read one of the two columns in place of both.
+// `origins`: the given field each entry was made from, or null.
+void CheckColumnNames(const std::vector<TQuerySelect>& entries,
+                      const std::vector<const TClassFieldJS*>& origins) {
+  const auto column = [&entries](std::size_t i) -> const std::string& {
+    return entries[i].FieldAlias.empty() ? entries[i].FieldName : entries[i].FieldAlias;
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    for (std::size_t j = i + 1; j < entries.size(); ++j) {
+      if (!SameText(column(i), column(j)) ||
+          SameColumn(entries[i], entries[j]))
+        continue;
+      const TClassFieldJS* aliased = origins[i] && !origins[i]->Alias().empty() ? origins[i]
+                                     : origins[j] && !origins[j]->Alias().empty() ? origins[j]
+                                                                                  : nullptr;
+      if (aliased) RefuseAlias(*aliased, "another column of the select has that name");
+    }
 }
 
 }  // namespace
@@ -674,12 +742,20 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   TDataClass* const kept = plan.classCount <= 1 && plan.aggregated == 0 && !plan.distinct
                                ? plan.dataClass.get()
                                : nullptr;
+  const std::vector<std::string> members =
+      plan.aliased > 0 ? RecordMembers(context) : std::vector<std::string>();
   for (const TClassFieldJS* field : given)
-    if (!field->Alias().empty()) CheckAlias(*field, given, kept);
+    if (!field->Alias().empty()) CheckAlias(*field, given, kept, members);
   std::vector<TQuerySelect>& entries = plan.entries;
   if (given.empty())
     SelectAll(entries, AsDataClass(plan.dataClass.get()), started->sql_AliasPrefix(), "");
+  // The given field each entry was made from (none for the class's fields
+  // selected without any given).
+  std::vector<const TClassFieldJS*> origins(entries.size(), nullptr);
+  const TClassFieldJS* previous = nullptr;
   for (const TClassFieldJS* field : given) {
+    origins.resize(entries.size(), previous);
+    previous = field;
     const bool force = _force_alias(query, *field);
     if (!field->Field() && !field->sql_Aggregate().empty()) {
       // An aggregate of the handle of all fields: COUNT(*).
@@ -699,6 +775,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     SelectAll(entries, AsDataClass(owner->DataClass()), name.empty() ? name : name + "_",
               field->Alias());
   }
+  origins.resize(entries.size(), previous);
   NameAggregateColumns(entries);
   // The access list comes with each record of a class with row security. A
   // distinct select returns rows of the asked columns, not records: with the
@@ -706,6 +783,8 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   // once per list. The server reads only the rows the user may see either way.
   if (plan.dataClass->HasSecurity() && !query.Distinct())
     entries.push_back(Select(nullptr, "", "ACL", "", "", ""));
+  origins.resize(entries.size(), nullptr);
+  CheckColumnNames(entries, origins);
   if (plan.session->IsDeveloperMode()) query.VerifyQuery(true);
   return plan;
 }
@@ -740,8 +819,20 @@ RefPtr<TTemporaryDataClass> AliasedClass(Tv8Context& context, TSession& session,
   else
     result->SetNames(started.sql_Alias(), started.sql_Alias());
   TClassFields& fields = *result->GetNormalizedFields();
+  // The class's field of a column is renamed for the first entry of it; a
+  // field selected again under another name gets a field of its own.
+  std::vector<std::string> renamed;
   for (const TQuerySelect& entry : entries) {
-    TClassField* field = fields.ByName(entry.FieldName);
+    const bool again = std::any_of(renamed.begin(), renamed.end(), [&](const std::string& name) {
+      return SameText(name, entry.FieldName);
+    });
+    TClassField* field = nullptr;
+    if (!again) {
+      field = fields.ByName(entry.FieldName);
+      if (field) renamed.push_back(entry.FieldName);
+    } else if (entry.Field && !fields.ByName(entry.FieldAlias)) {
+      field = fields.Add(*entry.Field);
+    }
     if (!field || (SameText(field->GetName(), entry.FieldAlias) &&
                    field->GetJsName() == entry.FieldAliasJS))
       continue;
