@@ -253,6 +253,34 @@ TEST_F(RunnerQueriesTest, EveryColumnOfASelectReadsUnderANameOfItsOwn) {
   EXPECT_EQ(Run("aliasClashes"), Object(expected));
 }
 
+// A whole-number field compares with a fraction as the number it is, in
+// where and having conditions alike; a Date on a field that holds no dates
+// is refused naming the condition and the field, before anything is sent.
+TEST_F(RunnerQueriesTest, WholeNumbersCompareWithFractionsAndOnlyDatesWithDates) {
+  const auto date = [](const std::string& condition, const std::string& field,
+                       const std::string& type, const std::string& hint) {
+    return "\"The condition '" + condition + "' on RegionRow." + field +
+           " is given a Date, which a " + type + " field does not hold" + hint + "\"";
+  };
+  const std::string text = ": compare with the text it should be, such as date.toISOString()";
+  EXPECT_EQ(Run("fractions"),
+            Object({{"qty > 2.5", Rows(8)},
+                    {"qty <= 10.5", Rows(5)},
+                    {"qty between [1.5, 10.5]", Rows(4)},
+                    {"qty in [1, 2.5]", Rows(1)},
+                    {"qty = 2.5", Rows(0)},
+                    {"big < 4294967296.5", Rows(8)},
+                    {"having max > 2.5", Rows(4)},
+                    {"having max < 10.5", Rows(1)},
+                    {"qty = Date",
+                     date("equal", "qty", "Whole number",
+                          ": compare with the number it should be, such as date.getTime()")},
+                    {"name = Date", date("equal", "name", "Variable length text", text)},
+                    {"flag = Date", date("equal", "flag", "Yes/No", "")},
+                    {"name in [Date]", date("in", "name", "Variable length text", text)},
+                    {"dat < Date", "\"no error\""}}));
+}
+
 // A whole-number argument of 32 bits takes a whole number that fits, given
 // as a number or a BigInt; anything else is refused naming the value and
 // the argument, and nothing is done: a second run finds every row.

@@ -252,14 +252,14 @@ class ConditionSQL:
 
     def _values(self, column, param, field: str) -> list:
         """The values of one parameter: its value, or each item of a list it holds."""
-        from .classes import to_stored
+        from .classes import to_compared
         members = _members(param)
         variant = json_to_variant(members.get("value"))
         listed = variant.vt & 0x2000 and isinstance(variant.value, list)
         values = []
         for item in variant.value if listed else [variant]:
             try:
-                value = to_stored(column, item, f"the value of {field}")
+                value = to_compared(column, item, f"the value of {field}")
             except ValueError as error:
                 raise ServerError(str(error)) from error
             if isinstance(value, str) and column.kind in ("date", "real"):

@@ -32,7 +32,7 @@ import threading
 from dataclasses import dataclass, field
 
 from .classes import (SYSTEM_CLASS, ClassColumn, DataClass, catalogue_of, insert_record,
-                      to_stored, to_variant)
+                      to_compared, to_stored, to_variant)
 from .conditions import (FOLD_FUNCTION, empty_comparison, fold_case, is_nan, like_pattern,
                          null_test, operator_of, value_takers)
 from .errors import ServerError
@@ -636,7 +636,7 @@ class QuerySQL:
                 values.append(_aggregate_number(item.value, name))
             else:
                 try:
-                    values.append(to_stored(column, item, f"the value of {name}"))
+                    values.append(to_compared(column, item, f"the value of {name}"))
                 except ValueError as error:
                     raise QueryError(str(error)) from error
             if is_nan(values[-1]):
