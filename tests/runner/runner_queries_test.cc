@@ -281,6 +281,31 @@ TEST_F(RunnerQueriesTest, WholeNumbersCompareWithFractionsAndOnlyDatesWithDates)
                     {"dat < Date", "\"no error\""}}));
 }
 
+// A query parameter's value is checked as a condition's value is, when its
+// condition is made and, filled later, when the query runs.
+TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
+  const auto refused = [](const std::string& condition, const std::string& rest) {
+    return "\"The condition '" + condition + "' on RegionRow." + rest + "\"";
+  };
+  EXPECT_EQ(
+      Run("parameters"),
+      Object({{"between [1, 2, 3]", refused("between", "qty takes two values, not 3")},
+              {"dbl = NaN", refused("equal", "dbl is given NaN, which compares with no value")},
+              {"name = Date",
+               refused("equal",
+                       "name is given a Date, which a Variable length text field does not "
+                       "hold: compare with the text it should be, such as date.toISOString()")},
+              {"having sum < NaN",
+               refused("less than", "qty.SUM is given NaN, which compares with no value")},
+              {"filled later [1]", refused("between", "qty takes two values, not 1")},
+              {"never filled",
+               refused("between",
+                       "qty takes two values, the low and the high one in an array, not none")},
+              {"filled later [[1, 2]]", refused("in", "qty is given a list inside its list")},
+              {"filled later [1, 10]", Rows(5)},
+              {"given 2", Rows(1)}}));
+}
+
 // A whole-number argument of 32 bits takes a whole number that fits, given
 // as a number or a BigInt; anything else is refused naming the value and
 // the argument, and nothing is done: a second run finds every row.

@@ -324,6 +324,44 @@ std::string JoinSide(TQuery& query, const Variant& side, std::string_view refusa
   return field->sql_Source(TQueryJS::_force_alias(query, *field)) + "." + field->Name();
 }
 
+// Whether a value is checked as the condition is made: a parameter not
+// filled yet is checked when the query runs.
+bool CheckedNow(TQueryParameter* parameter) {
+  if (!parameter) return true;
+  const Variant filled = parameter->Value();
+  return !filled.IsEmpty() && !filled.IsNull();
+}
+
+// What a query parameter's condition compares: the field it was bound to,
+// named as the script names it.
+TConditionSubject ParameterSubject(IQueryParameter& parameter) {
+  TConditionSubject subject;
+  const TClassField* field = parameter.Field();
+  if (field == nullptr) {
+    subject.field = "the parameter '" + parameter.Name() + "'";
+    return subject;
+  }
+  subject.field = field->GetJsName().empty() ? field->GetName() : field->GetJsName();
+  if (const RefPtr<IDataClass> dataClass = parameter.DataClass()) {
+    auto* cls = dynamic_cast<TDataClass*>(dataClass.get());
+    if (cls != nullptr && !cls->GetJSName().empty()) subject.field = cls->GetJSName() + "." + subject.field;
+  }
+  subject.type = field->GetDataType();
+  return subject;
+}
+
+// The values of the query's parameters, as they are when the query runs, are
+// checked as a condition's value is: a parameter is filled after its
+// condition was made, and its node sends whatever it then holds.
+void CheckParameterValues(TQuery& query) {
+  const RefPtr<IQueryParameters> parameters = query.Parameters();
+  for (std::int32_t i = 0; parameters != nullptr && i < parameters->Count(); ++i) {
+    const RefPtr<IQueryParameter> parameter = parameters->ByIndex(i);
+    if (parameter)
+      CheckConditionValue(parameter->Operator(), parameter->Value(), ParameterSubject(*parameter));
+  }
+}
+
 }  // namespace
 
 // A query runs in the transaction current where it runs: the open scope's,
@@ -387,8 +425,9 @@ void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Va
                               "' on " + ScriptFieldName(*fieldObject) +
                               " compares an aggregate, which only having can: group the rows "
                               "and compare it there");
-  if (!valueField && !record && !parameter)
-    CheckConditionValue(condition, value, SubjectOf(query, field, fieldObject, false));
+  if (!valueField && !record && CheckedNow(parameter))
+    CheckConditionValue(condition, parameter ? parameter->Value() : value,
+                        SubjectOf(query, field, fieldObject, false));
   Variant compared = valueField || record || parameter ? value : ExactConditionValue(value);
   if (record) {
     if (!IsLookupField(fieldObject)) Refuse(kWhereRecordValue);
@@ -418,8 +457,9 @@ void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const V
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
   TClassFieldJS* valueField = ObjectOf<TClassFieldJS>(value);
   TQueryParameter* parameter = ObjectOf<TQueryParameter>(value);
-  if (!valueField && !parameter)
-    CheckConditionValue(condition, value, SubjectOf(query, field, fieldObject, true));
+  if (!valueField && CheckedNow(parameter))
+    CheckConditionValue(condition, parameter ? parameter->Value() : value,
+                        SubjectOf(query, field, fieldObject, true));
   Variant compared = valueField || parameter ? value : ExactConditionValue(value);
   if (valueField) {
     flags.Include(Flag::Field);
@@ -553,6 +593,7 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
     }
   }
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("w", true);
+  CheckParameterValues(query);
   RunInCurrentTransaction(context, query);
   query.Update(static_cast<IParameters*>(pending.get()));
   query._jsFlages = 0;
@@ -564,6 +605,7 @@ void TQueryJS::_delete(Tv8Context& context, TQuery& query) {
   if (query.Where()->Count() == 0 && query.Limit() == 0)
     throw Exception(std::string(kDeleteUnbounded));
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("d", true);
+  CheckParameterValues(query);
   RunInCurrentTransaction(context, query);
   query.Delete();
 }
@@ -980,6 +1022,7 @@ class TRunningSelect {
 // once through Select, later ones straight through ReadDataMany).
 void TQueryJS::StartSelect(TQuery& query, bool distinct) {
   if (IsRunning(query)) throw Exception(std::string(kSelectRunning));
+  CheckParameterValues(query);
   query.FieldList()->Clear();
   query.fDistinct = distinct;
 }
