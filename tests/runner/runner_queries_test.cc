@@ -306,6 +306,24 @@ TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
               {"given 2", Rows(1)}}));
 }
 
+// Rows of a select that did not ask for the ID (of some fields, or of fields
+// under aliases) name no stored record: their save and delete are refused
+// saying so, and a second session finds nothing changed.
+TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
+  const auto refused = [](const std::string& className, const std::string& what) {
+    return "\"This record of " + className +
+           " has no ID: it was read by a select of some of its fields (or of fields under "
+           "aliases) that did not ask for its ID, so it names no stored record to " +
+           what + "; select the record with its ID to change it.\"";
+  };
+  // The aliased rows' class is the run's first result class.
+  EXPECT_EQ(Run("partialRows"),
+            Object({{"save some", refused("RegionRow", "save")},
+                    {"delete some", refused("RegionRow", "delete")},
+                    {"save aliased", refused("RegionRow_aliased_10000", "save")}}));
+  EXPECT_EQ(Run("partialRowsStored"), "0 of 10 rows");
+}
+
 // A whole-number argument of 32 bits takes a whole number that fits, given
 // as a number or a BigInt; anything else is refused naming the value and
 // the argument, and nothing is done: a second run finds every row.
