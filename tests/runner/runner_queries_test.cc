@@ -74,7 +74,8 @@ class RunnerQueriesTest : public ::testing::Test {
 // case-insensitive conditions that fold every cased letter of a text and
 // leave numbers and Booleans compared as numbers. IsNull of a text finds the
 // empty and the missing ones, as Equal null does (NotEqual null the others);
-// the zero date is the empty date, and every stored date is later.
+// the zero date is the empty date, and every stored date is later. A null
+// test ignores a value given with it.
 TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
   const std::pair<const char*, int> cases[] = {
       {"dbl = 0.30000000000000004", 2},
@@ -105,6 +106,8 @@ TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
       {"name like ω% case_ins", 2},
       {"name is null", 2},
       {"name is not null", 8},
+      {"name is null given 5", 2},
+      {"dbl is not null given NaN", 10},
       {"name != null", 8},
       {"name = null", 2},
       {"qty != null", 10},
@@ -409,6 +412,12 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
         "query.offset " + text,
         "\"" + text + " is not a whole number of 0 or more (argument 1 of offset)\"");
   }
+  // A case switch that is no Boolean (nor converts to one) is refused.
+  expected.emplace_back("where case_ins 'yes'",
+                        "\"'yes' is not a Boolean (argument 4 of where)\"");
+  expected.emplace_back("where case_ins 1", "\"no error\"");
+  expected.emplace_back("having case_ins 'no'",
+                        "\"'no' is not a Boolean (argument 4 of having)\"");
   expected.emplace_back("where = [2, 1]",
                         "\"The condition 'equal' on RegionRow.qty takes one value, not a list\"");
   expected.emplace_back("Align 9", "\"9 is not an Alignment (value of labelAlignment)\"");

@@ -557,6 +557,10 @@ class QuerySQL:
         # Only texts have a case; other columns compare as they are.
         insensitive = "caseinsensitive" in flags and column is not None and \
             column.kind == "text"
+        if operator in ("null", "not null"):
+            # A null test compares with no value: one given with it is ignored.
+            return null_test(left, column is not None and column.kind == "text",
+                             operator == "null")
         values = self._values(variant, column, name)
 
         take, exactly = value_takers(values, operator, name, QueryError)
@@ -577,9 +581,6 @@ class QuerySQL:
             if empty:
                 return empty
             return f"{compared} {_COMPARISONS[operator]} {mark(value)}"
-        if operator in ("null", "not null"):
-            return null_test(left, column is not None and column.kind == "text",
-                             operator == "null")
         if operator == "in":
             return f"{compared} IN ({', '.join(mark(v) for v in values)})" if values else "0 = 1"
         if operator == "between":

@@ -419,6 +419,15 @@ class FoldAndNullTest(unittest.TestCase):
                 self.assertEqual(self.read_rows(operator, "NAME", [], False), expected)
         # Numbers have no empty text: only NULL is null.
         self.assertEqual(self.query_rows("null", "KIND", None, False), [])
+        # A null test compares with no value: one given with it is ignored, NaN included.
+        for value in (5, "nan", {"kind": "array", "type": "variant", "value": [1, 2]}):
+            with self.subTest(value=value):
+                self.assertEqual(self.query_rows("null", "NAME", value, False),
+                                 self.expected(lambda n, *_: not n))
+                self.assertEqual(self.query_rows("not null", "BALANCE", value, False),
+                                 self.expected(lambda *_: True))
+                self.assertEqual(self.read_rows("not null", "BALANCE", value, False),
+                                 self.expected(lambda *_: True))
 
     def test_a_comparison_with_no_value_asks_whether_the_field_holds_one(self):
         # No row holds a CREATED: each has the client's empty date, day 0.

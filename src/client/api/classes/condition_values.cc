@@ -66,13 +66,12 @@ std::string Unfit(const Variant& given, const TConditionSubject& subject) {
   const TVarType type = value.VarType();
   if (value.IsEmpty() || value.IsNull() || value.IsString() || IsByteArray(value)) return {};
   if (type == varDate) {
-    if (const std::string why = DateOnOtherField(subject); !why.empty()) return why;
     const TDateTime date = value.ToDateTime();
     if (!std::isfinite(date.fValue)) return "is given an Invalid Date";
     // The server reads a date it cannot keep as no date: the condition
     // would hold for every row without one, or for none.
-    return IsDateOfYears1To9999(date) ? std::string()
-                                      : "is given a date outside the years 1 to 9999";
+    if (!IsDateOfYears1To9999(date)) return "is given a date outside the years 1 to 9999";
+    return DateOnOtherField(subject);
   }
   if (type == varDouble || type == varSingle) {
     const double number = value.ToDouble();

@@ -168,10 +168,24 @@ Variant ExactConditionValue(const Variant& given) {
   return items;
 }
 
-TConditionValue::Flags FlagsOf(const Variant& caseInsensitive) {
+// The case switch of a condition: a Boolean, or what converts to one (a
+// number, the texts "true" and "false"); left out, false. Any other value is
+// refused naming the argument, rather than failing in a conversion that
+// names neither.
+TConditionValue::Flags FlagsOf(const Variant& given, std::string_view member) {
   TConditionValue::Flags flags;
-  if (!caseInsensitive.IsEmpty() && !caseInsensitive.IsNull() && caseInsensitive.ToBool())
-    flags.Include(Flag::CaseInsensitive);
+  const Variant caseInsensitive = given.Deref();
+  if (caseInsensitive.IsEmpty() || caseInsensitive.IsNull()) return flags;
+  bool on = false;
+  if (caseInsensitive.VarType() == varBoolean || VarTypeIsNumeric(caseInsensitive.VarType()))
+    on = caseInsensitive.ToBool();
+  else if (caseInsensitive.IsString() && (SameText(caseInsensitive.StrRef(), "true") ||
+                                          SameText(caseInsensitive.StrRef(), "false")))
+    on = SameText(caseInsensitive.StrRef(), "true");
+  else
+    throw Tv8Exception(3, ScriptText(caseInsensitive) + " is not a Boolean (argument 4 of " +
+                              std::string(member) + ")");
+  if (on) flags.Include(Flag::CaseInsensitive);
   return flags;
 }
 
@@ -411,7 +425,7 @@ void EnsureLookupJoins(TQuery& query, const TClassFieldJS& field) {
 void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Variant& op,
                       const Variant& value, const Variant& caseInsensitive) {
   const TConditionOperator condition = OperatorOf(op, "where");
-  TConditionValue::Flags flags = FlagsOf(caseInsensitive);
+  TConditionValue::Flags flags = FlagsOf(caseInsensitive, "where");
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
   TClassFieldJS* valueField = ObjectOf<TClassFieldJS>(value);
   TDataRecord* record = ObjectOf<TDataRecord>(value);
@@ -453,7 +467,7 @@ void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Va
 void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const Variant& op,
                        const Variant& value, const Variant& caseInsensitive) {
   const TConditionOperator condition = OperatorOf(op, "having");
-  TConditionValue::Flags flags = FlagsOf(caseInsensitive);
+  TConditionValue::Flags flags = FlagsOf(caseInsensitive, "having");
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
   TClassFieldJS* valueField = ObjectOf<TClassFieldJS>(value);
   TQueryParameter* parameter = ObjectOf<TQueryParameter>(value);
