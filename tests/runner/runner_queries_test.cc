@@ -285,7 +285,8 @@ TEST_F(RunnerQueriesTest, WholeNumbersCompareWithFractionsAndOnlyDatesWithDates)
 }
 
 // A query parameter's value is checked as a condition's value is, when its
-// condition is made and, filled later, when the query runs.
+// condition is made and, filled later, when the query runs; its numbers reach
+// the server exactly, as a condition's own value's do.
 TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
   const auto refused = [](const std::string& condition, const std::string& rest) {
     return "\"The condition '" + condition + "' on RegionRow." + rest + "\"";
@@ -306,7 +307,9 @@ TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
                        "qty takes two values, the low and the high one in an array, not none")},
               {"filled later [[1, 2]]", refused("in", "qty is given a list inside its list")},
               {"filled later [1, 10]", Rows(5)},
-              {"given 2", Rows(1)}}));
+              {"given 2", Rows(1)},
+              {"dbl = 0.30000000000000004", Rows(2)},
+              {"big = 2^53", Rows(2)}}));
 }
 
 // Rows of a select that did not ask for the ID (of some fields, or of fields

@@ -364,16 +364,32 @@ TConditionSubject ParameterSubject(IQueryParameter& parameter) {
   return subject;
 }
 
+// The conditions bound to a parameter send its value with their numbers
+// exact, as a value given to the condition itself goes (relative dates keep
+// the range their node made).
+void ExactParameterValues(TQueryWhere* node) {
+  if (node == nullptr) return;
+  if (TQueryParameter* parameter = node->QueryParameter();
+      parameter && (node->fCondition <= coLessThanOrEqual || node->fCondition == coIn ||
+                    node->fCondition == coBetween ||
+                    (node->fCondition >= coContaining && node->fCondition <= coEndsWith)))
+    node->fValue = ExactConditionValue(parameter->Value());
+  for (std::int32_t i = 0; i < node->Count(); ++i) ExactParameterValues(node->Item(i));
+}
+
 // The values of the query's parameters, as they are when the query runs, are
-// checked as a condition's value is: a parameter is filled after its
-// condition was made, and its node sends whatever it then holds.
-void CheckParameterValues(TQuery& query) {
+// checked as a condition's value is, and sent as exactly: a parameter is
+// filled after its condition was made, and its node sends whatever it then
+// holds.
+void PrepareParameterValues(TQuery& query) {
   const RefPtr<IQueryParameters> parameters = query.Parameters();
   for (std::int32_t i = 0; parameters != nullptr && i < parameters->Count(); ++i) {
     const RefPtr<IQueryParameter> parameter = parameters->ByIndex(i);
     if (parameter)
       CheckConditionValue(parameter->Operator(), parameter->Value(), ParameterSubject(*parameter));
   }
+  const RefPtr<IWhereReader> where = query.Where();
+  ExactParameterValues(dynamic_cast<TQueryWhere*>(where.get()));
 }
 
 }  // namespace
@@ -607,7 +623,7 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
     }
   }
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("w", true);
-  CheckParameterValues(query);
+  PrepareParameterValues(query);
   RunInCurrentTransaction(context, query);
   query.Update(static_cast<IParameters*>(pending.get()));
   query._jsFlages = 0;
@@ -619,7 +635,7 @@ void TQueryJS::_delete(Tv8Context& context, TQuery& query) {
   if (query.Where()->Count() == 0 && query.Limit() == 0)
     throw Exception(std::string(kDeleteUnbounded));
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("d", true);
-  CheckParameterValues(query);
+  PrepareParameterValues(query);
   RunInCurrentTransaction(context, query);
   query.Delete();
 }
@@ -1036,7 +1052,7 @@ class TRunningSelect {
 // once through Select, later ones straight through ReadDataMany).
 void TQueryJS::StartSelect(TQuery& query, bool distinct) {
   if (IsRunning(query)) throw Exception(std::string(kSelectRunning));
-  CheckParameterValues(query);
+  PrepareParameterValues(query);
   query.FieldList()->Clear();
   query.fDistinct = distinct;
 }
