@@ -416,11 +416,9 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
         "\"" + text + " is not a whole number of 0 or more (argument 1 of offset)\"");
   }
   // A case switch that is no Boolean (nor converts to one) is refused.
-  expected.emplace_back("where case_ins 'yes'",
-                        "\"'yes' is not a Boolean (argument 4 of where)\"");
+  expected.emplace_back("where case_ins 'yes'", "\"'yes' is not a Boolean (argument 4 of where)\"");
   expected.emplace_back("where case_ins 1", "\"no error\"");
-  expected.emplace_back("having case_ins 'no'",
-                        "\"'no' is not a Boolean (argument 4 of having)\"");
+  expected.emplace_back("having case_ins 'no'", "\"'no' is not a Boolean (argument 4 of having)\"");
   expected.emplace_back("where = [2, 1]",
                         "\"The condition 'equal' on RegionRow.qty takes one value, not a list\"");
   expected.emplace_back("Align 9", "\"9 is not an Alignment (value of labelAlignment)\"");

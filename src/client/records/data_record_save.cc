@@ -277,13 +277,13 @@ void TDataRecord::CheckNoSaveRequestOut(const char* AMethod) const {
 // under aliases) reads rows that stand for no record the server could find.
 void TDataRecord::CheckHasID(const char* AMethod) const {
   if (IsNew() || !GetID().empty()) return;
-  throw EClientError(ClassName(), AMethod, -1, TErrorSeverity::esWarning,
-                     "This record of %s has no ID: it was read by a select of some of its fields "
-                     "(or of fields under aliases) that did not ask for its ID, so it names no "
-                     "stored record to %s; select the record with its ID to change it.",
-                     {fDataClass->GetJSName().empty() ? fDataClass->GetName()
-                                                      : fDataClass->GetJSName(),
-                      std::string(AMethod) == "Save" ? "save" : "delete"});
+  throw EClientError(
+      ClassName(), AMethod, -1, TErrorSeverity::esWarning,
+      "This record of %s has no ID: it was read by a select of some of its fields "
+      "(or of fields under aliases) that did not ask for its ID, so it names no "
+      "stored record to %s; select the record with its ID to change it.",
+      {fDataClass->GetJSName().empty() ? fDataClass->GetName() : fDataClass->GetJSName(),
+       std::string(AMethod) == "Save" ? "save" : "delete"});
 }
 
 void TDataRecord::BeforeDataChange(std::int32_t AFieldIdx, const std::string& AFieldName) {

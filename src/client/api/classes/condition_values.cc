@@ -51,8 +51,8 @@ std::string DateOnOtherField(const TConditionSubject& subject) {
   if (!subject.type) return {};
   const TVarType code = TDataClassField::DataTypeToVarType(*subject.type, false);
   if (code == varDate || code == varEmpty) return {};
-  std::string why = "is given a Date, which a " +
-                    TDataClassField::DataTypeToStr(*subject.type) + " field does not hold";
+  std::string why = "is given a Date, which a " + TDataClassField::DataTypeToStr(*subject.type) +
+                    " field does not hold";
   if (VarTypeIsStr(code))
     return why + ": compare with the text it should be, such as date.toISOString()";
   if (code != varBoolean && VarTypeIsNumeric(code))

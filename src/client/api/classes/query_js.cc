@@ -20,10 +20,10 @@
 #include "client/v8/class_template.h"
 #include "client/v8/context.h"
 #include "client/v8/engine.h"
-#include "client/v8/function_template.h"
-#include "client/v8/property_template.h"
 #include "client/v8/eval.h"
+#include "client/v8/function_template.h"
 #include "client/v8/js_object.h"
+#include "client/v8/property_template.h"
 #include "client/v8/type_helper.h"
 #include "common/data/parameters.h"
 #include "common/exceptions.h"
@@ -32,9 +32,9 @@
 #include "common/text_utils.h"
 #include "communication/session_socket.h"
 #include "rtl/format.h"
+#include "rtl/main_thread_queue.h"
 #include "rtl/number_text.h"
 #include "rtl/text.h"
-#include "rtl/main_thread_queue.h"
 
 namespace orv {
 
@@ -358,7 +358,8 @@ TConditionSubject ParameterSubject(IQueryParameter& parameter) {
   subject.field = field->GetJsName().empty() ? field->GetName() : field->GetJsName();
   if (const RefPtr<IDataClass> dataClass = parameter.DataClass()) {
     auto* cls = dynamic_cast<TDataClass*>(dataClass.get());
-    if (cls != nullptr && !cls->GetJSName().empty()) subject.field = cls->GetJSName() + "." + subject.field;
+    if (cls != nullptr && !cls->GetJSName().empty())
+      subject.field = cls->GetJSName() + "." + subject.field;
   }
   subject.type = field->GetDataType();
   return subject;
@@ -774,10 +775,8 @@ void CheckColumnNames(const std::vector<TQuerySelect>& entries,
   };
   for (std::size_t i = 0; i < entries.size(); ++i)
     for (std::size_t j = i + 1; j < entries.size(); ++j) {
-      if (!SameText(column(i), column(j)) ||
-          SameColumn(entries[i], entries[j]))
-        continue;
-      const TClassFieldJS* aliased = origins[i] && !origins[i]->Alias().empty() ? origins[i]
+      if (!SameText(column(i), column(j)) || SameColumn(entries[i], entries[j])) continue;
+      const TClassFieldJS* aliased = origins[i] && !origins[i]->Alias().empty()   ? origins[i]
                                      : origins[j] && !origins[j]->Alias().empty() ? origins[j]
                                                                                   : nullptr;
       if (aliased) RefuseAlias(*aliased, "another column of the select has that name");
