@@ -247,7 +247,9 @@ TEST_F(RunnerQueriesTest, EveryColumnOfASelectReadsUnderANameOfItsOwn) {
       {"qty as a and as b", Rows(10)},
       {"qty and qty as b", Rows(10)},
       {"SUM.as like as().SUM", Rows(4)},
-      {"MAX.as", Rows(1)}};
+      {"MAX.as", Rows(1)},
+      {"all.as().COUNT", Rows(1)},
+      {"all.COUNT.as()", Rows(4)}};
   for (const char* name : {"getField", "toString", "save", "valueOf", "hasOwnProperty", "isNew",
                            "isChanged", "owner", "__proto__", "constructor"})
     expected.emplace_back(std::string("as ") + name, refused(name, "qty", member));

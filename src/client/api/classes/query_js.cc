@@ -675,7 +675,8 @@ void NameAggregateColumns(std::vector<TQuerySelect>& entries) {
   std::vector<bool> renamed;
   for (const TQuerySelect& entry : entries)
     renamed.push_back(!entry.Function.empty() &&
-                      (entry.FieldName == "*" || shared(entry)));
+                      ((entry.FieldName == "*" && entry.FieldAlias == kAllFields) ||
+                       shared(entry)));
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (renamed[i]) entries[i].FieldAlias += "_" + UpperCase(entries[i].Function);
 }
@@ -829,8 +830,11 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     previous = field;
     const bool force = _force_alias(query, *field);
     if (!field->Field() && !field->sql_Aggregate().empty()) {
-      // An aggregate of the handle of all fields: COUNT(*).
-      entries.push_back(Select(nullptr, "", "*", std::string(kAllFields), LowerCase(kAllFields),
+      // An aggregate of the handle of all fields: COUNT(*), under its alias
+      // when it has one.
+      const std::string& alias = field->Alias();
+      entries.push_back(Select(nullptr, "", "*", alias.empty() ? std::string(kAllFields) : alias,
+                               alias.empty() ? LowerCase(kAllFields) : alias,
                                field->sql_Aggregate()));
       continue;
     }
