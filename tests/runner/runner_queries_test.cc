@@ -74,7 +74,8 @@ class RunnerQueriesTest : public ::testing::Test {
 // case-insensitive conditions that fold every cased letter of a text and
 // leave numbers and Booleans compared as numbers. IsNull of a text finds the
 // empty and the missing ones, as Equal null does (NotEqual null the others);
-// the zero date is the empty date, and every stored date is later.
+// the zero date is the empty date, and every stored date is later. A null
+// test ignores a value given with it.
 TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
   const std::pair<const char*, int> cases[] = {
       {"dbl = 0.30000000000000004", 2},
@@ -105,6 +106,8 @@ TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
       {"name like ω% case_ins", 2},
       {"name is null", 2},
       {"name is not null", 8},
+      {"name is null given 5", 2},
+      {"dbl is not null given NaN", 10},
       {"name != null", 8},
       {"name = null", 2},
       {"qty != null", 10},
@@ -224,6 +227,111 @@ TEST_F(RunnerQueriesTest, FieldsSelectedUnderAnAliasReadUnderIt) {
                      "keep a field of that name\""}}));
 }
 
+// Every column a select asks for comes back under a name of its own: an
+// alias that another column goes by (an aggregate named after its field and
+// function among them) or that a member every record has goes by is refused
+// naming it, before anything runs; a field selected under two names reads
+// under both; an aggregate takes an alias before or after its function.
+TEST_F(RunnerQueriesTest, EveryColumnOfASelectReadsUnderANameOfItsOwn) {
+  const auto refused = [](const std::string& alias, const std::string& field,
+                          const std::string& why) {
+    return "\"'" + alias + "' cannot be the alias of RegionRow." + field +
+           " in this select: " + why + "\"";
+  };
+  const std::string column = "another column of the select has that name";
+  const std::string member = "the records of a class have a member of that name";
+  std::vector<std::pair<std::string, std::string>> expected{
+      {"as qty_sum beside SUM and MAX", refused("qty_sum", "region", column)},
+      {"as all_count beside all.COUNT", refused("all_count", "region", column)},
+      {"as QTY_MAX beside SUM and MAX", refused("QTY_MAX", "region", column)},
+      {"qty as a and as b", Rows(10)},
+      {"qty and qty as b", Rows(10)},
+      {"SUM.as like as().SUM", Rows(4)},
+      {"MAX.as", Rows(1)},
+      {"all.as().COUNT", Rows(1)},
+      {"all.COUNT.as()", Rows(4)}};
+  for (const char* name : {"getField", "toString", "save", "valueOf", "hasOwnProperty", "isNew",
+                           "isChanged", "owner", "__proto__", "constructor"})
+    expected.emplace_back(std::string("as ") + name, refused(name, "qty", member));
+  expected.emplace_back("as length", "true");
+  expected.emplace_back("rows", Rows(10));
+  EXPECT_EQ(Run("aliasClashes"), Object(expected));
+}
+
+// A whole-number field compares with a fraction as the number it is, in
+// where and having conditions alike; a Date on a field that holds no dates
+// is refused naming the condition and the field, before anything is sent.
+TEST_F(RunnerQueriesTest, WholeNumbersCompareWithFractionsAndOnlyDatesWithDates) {
+  const auto date = [](const std::string& condition, const std::string& field,
+                       const std::string& type, const std::string& hint) {
+    return "\"The condition '" + condition + "' on RegionRow." + field +
+           " is given a Date, which a " + type + " field does not hold" + hint + "\"";
+  };
+  const std::string text = ": compare with the text it should be, such as date.toISOString()";
+  EXPECT_EQ(Run("fractions"),
+            Object({{"qty > 2.5", Rows(8)},
+                    {"qty <= 10.5", Rows(5)},
+                    {"qty between [1.5, 10.5]", Rows(4)},
+                    {"qty in [1, 2.5]", Rows(1)},
+                    {"qty = 2.5", Rows(0)},
+                    {"big < 4294967296.5", Rows(8)},
+                    {"having max > 2.5", Rows(4)},
+                    {"having max < 10.5", Rows(1)},
+                    {"qty = Date",
+                     date("equal", "qty", "Whole number",
+                          ": compare with the number it should be, such as date.getTime()")},
+                    {"name = Date", date("equal", "name", "Variable length text", text)},
+                    {"flag = Date", date("equal", "flag", "Yes/No", "")},
+                    {"name in [Date]", date("in", "name", "Variable length text", text)},
+                    {"dat < Date", "\"no error\""}}));
+}
+
+// A query parameter's value is checked as a condition's value is, when its
+// condition is made and, filled later, when the query runs; its numbers reach
+// the server exactly, as a condition's own value's do.
+TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
+  const auto refused = [](const std::string& condition, const std::string& rest) {
+    return "\"The condition '" + condition + "' on RegionRow." + rest + "\"";
+  };
+  EXPECT_EQ(
+      Run("parameters"),
+      Object({{"between [1, 2, 3]", refused("between", "qty takes two values, not 3")},
+              {"dbl = NaN", refused("equal", "dbl is given NaN, which compares with no value")},
+              {"name = Date",
+               refused("equal",
+                       "name is given a Date, which a Variable length text field does not "
+                       "hold: compare with the text it should be, such as date.toISOString()")},
+              {"having sum < NaN",
+               refused("less than", "qty.SUM is given NaN, which compares with no value")},
+              {"filled later [1]", refused("between", "qty takes two values, not 1")},
+              {"never filled",
+               refused("between",
+                       "qty takes two values, the low and the high one in an array, not none")},
+              {"filled later [[1, 2]]", refused("in", "qty is given a list inside its list")},
+              {"filled later [1, 10]", Rows(5)},
+              {"given 2", Rows(1)},
+              {"dbl = 0.30000000000000004", Rows(2)},
+              {"big = 2^53", Rows(2)}}));
+}
+
+// Rows of a select that did not ask for the ID (of some fields, or of fields
+// under aliases) name no stored record: their save and delete are refused
+// saying so, and a second session finds nothing changed.
+TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
+  const auto refused = [](const std::string& className, const std::string& what) {
+    return "\"This record of " + className +
+           " has no ID: it was read by a select of some of its fields (or of fields under "
+           "aliases) that did not ask for its ID, so it names no stored record to " +
+           what + "; select the record with its ID to change it.\"";
+  };
+  // The aliased rows' class is the run's first result class.
+  EXPECT_EQ(Run("partialRows"),
+            Object({{"save some", refused("RegionRow", "save")},
+                    {"delete some", refused("RegionRow", "delete")},
+                    {"save aliased", refused("RegionRow_aliased_10000", "save")}}));
+  EXPECT_EQ(Run("partialRowsStored"), "0 of 10 rows");
+}
+
 // A whole-number argument of 32 bits takes a whole number that fits, given
 // as a number or a BigInt; anything else is refused naming the value and
 // the argument, and nothing is done: a second run finds every row.
@@ -309,6 +417,10 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
         "query.offset " + text,
         "\"" + text + " is not a whole number of 0 or more (argument 1 of offset)\"");
   }
+  // A case switch that is no Boolean (nor converts to one) is refused.
+  expected.emplace_back("where case_ins 'yes'", "\"'yes' is not a Boolean (argument 4 of where)\"");
+  expected.emplace_back("where case_ins 1", "\"no error\"");
+  expected.emplace_back("having case_ins 'no'", "\"'no' is not a Boolean (argument 4 of having)\"");
   expected.emplace_back("where = [2, 1]",
                         "\"The condition 'equal' on RegionRow.qty takes one value, not a list\"");
   expected.emplace_back("Align 9", "\"9 is not an Alignment (value of labelAlignment)\"");

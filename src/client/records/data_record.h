@@ -567,6 +567,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // Those of the unconfirmed adds that the version holds.
   std::unordered_set<std::string> HeldFileAdds(const std::string& AVersionID);
   void CheckNoSaveRequestOut(const char* AMethod) const;
+  // Raises for a stored record read without its ID: it names no record the
+  // server could change.
+  void CheckHasID(const char* AMethod) const;
   // The record's folder below its base ("<caption> (<ID>)") where its
   // working copies are now, and a name the folder could not move to.
   std::string cacheFolder_;

@@ -273,6 +273,19 @@ void TDataRecord::CheckNoSaveRequestOut(const char* AMethod) const {
                        {Caption(), fDataClass->GetLabel()});
 }
 
+// A select that did not ask for the ID (one of some fields, or of fields
+// under aliases) reads rows that stand for no record the server could find.
+void TDataRecord::CheckHasID(const char* AMethod) const {
+  if (IsNew() || !GetID().empty()) return;
+  throw EClientError(
+      ClassName(), AMethod, -1, TErrorSeverity::esWarning,
+      "This record of %s has no ID: it was read by a select of some of its fields "
+      "(or of fields under aliases) that did not ask for its ID, so it names no "
+      "stored record to %s; select the record with its ID to change it.",
+      {fDataClass->GetJSName().empty() ? fDataClass->GetName() : fDataClass->GetJSName(),
+       std::string(AMethod) == "Save" ? "save" : "delete"});
+}
+
 void TDataRecord::BeforeDataChange(std::int32_t AFieldIdx, const std::string& AFieldName) {
   CheckNoSaveRequestOut("BeforeDataChange");
   TRecord::BeforeDataChange(AFieldIdx, AFieldName);
@@ -349,6 +362,7 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerAdd() {
 }
 
 std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerEdit() {
+  CheckHasID("Save");
   CheckRight("w");
   NotifyData([&](TDataRecordEventDispatcher& d) { d.DoOnBeforePermanentChange(this); });
   TSession* session = ClientSession();
@@ -518,6 +532,7 @@ void TDataRecord::BeforeDelete(bool& allow, bool& keepInDeletedList) {
                          "You cannot delete the document because it is checked out by another "
                          "user.");
   }
+  if (!fDataClass->IsMemoryClass()) CheckHasID("Delete");
   CheckRight("d");
   CheckFinalized();
   if (!allow) return;

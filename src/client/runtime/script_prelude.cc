@@ -101,8 +101,23 @@ constexpr std::string_view kClassAndField = R"js(class __Class extends __class {
   }
 )js";
 
+// An aggregate of a field takes an alias as the field does: the aggregate of
+// the field's copy under the alias (X.qty.SUM.as("t") is X.qty.as("t").SUM).
+// The native aggregates are properties of each field object, so a field of
+// this class puts its own in their place; each makes the aggregate of a
+// plain copy of the field.
 constexpr std::string_view kFieldClasses = R"js(class __Field extends __field {
+  constructor(...args) {
+    super(...args);
+    for (const fn of ["COUNT", "MAX", "MIN", "AVG", "SUM"])
+      Object.defineProperty(this, fn, { get() { return __Field.#aggregate(this, fn); }, enumerable: true, configurable: true });
+  }
   as(alias) { return new __Field(this.dataClass, this.fieldIndex, this.fieldSource, this.fieldDatabaseName, this.fieldName, this.fieldParent, alias); }
+  static #aggregate(field, fn) {
+    const made = new __field(field.dataClass, field.fieldIndex, field.fieldSource, field.fieldDatabaseName, field.fieldName, field.fieldParent, field.fieldAlias)[fn];
+    Object.defineProperty(made, "as", { value: (alias) => field.as(alias)[fn] });
+    return made;
+  }
 }
 class __LookupField extends __Field {
 }

@@ -19,6 +19,7 @@ from __future__ import annotations
 import datetime as _dt
 import hashlib
 import json
+import math
 import re
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -243,6 +244,34 @@ def to_stored(column: ClassColumn, value: Variant, what: str):
             return raw
         raise ValueError(f"{what}: the value is not an array of bytes")
     raise ValueError(f"{what}: unsupported data type")
+
+
+def _fraction(raw) -> float | None:
+    """A finite number that is not whole (2.5, or its text "2.5"), or None."""
+    if isinstance(raw, str):
+        try:
+            int(raw.strip())
+            return None
+        except ValueError:
+            pass
+        try:
+            raw = float(raw.strip())
+        except ValueError:
+            return None
+    if not isinstance(raw, float) or not math.isfinite(raw) or raw.is_integer():
+        return None
+    return raw
+
+
+def to_compared(column: ClassColumn, value: Variant, what: str):
+    """A value a condition compares a column with: as the column stores it, but a whole-number
+    column compares with a fraction (2.5, or its text "2.5") as the number it is, the way
+    SQL compares an integer with a real; ValueError names what is wrong."""
+    if column.kind in (_INTEGER, _LARGE) and value.vt not in (0, 1):
+        fraction = _fraction(value.value)
+        if fraction is not None:
+            return fraction
+    return to_stored(column, value, what)
 
 
 def to_variant(column: ClassColumn, stored) -> Variant:

@@ -199,6 +199,9 @@ class ConditionSQL:
             raise ServerError(f"The class {self.data_class.name} has no field '{field}'")
         quoted = f'{self.prefix}"{column.name}"'
         case_insensitive = members.get("caseins") is True and column.kind == "text"
+        if operator in ("null", "not null"):
+            # A null test compares with no value: one given with it is ignored.
+            return null_test(quoted, column.kind == "text", operator == "null")
         # Every value of every parameter, a list's items each: an In list may come as several
         # parameters or as one that holds the list.
         values = [value for param in _items(members.get("params"), "parameter list")
@@ -218,8 +221,6 @@ class ConditionSQL:
             empty = empty_comparison(quoted, column.kind, operator, self.binds) \
                 if value is None else None
             return empty or f"{left()} {_COMPARISONS[operator]} {mark(value)}"
-        if operator in ("null", "not null"):
-            return null_test(quoted, column.kind == "text", operator == "null")
         if operator == "in":
             if not values:
                 return "0 = 1"
@@ -252,14 +253,14 @@ class ConditionSQL:
 
     def _values(self, column, param, field: str) -> list:
         """The values of one parameter: its value, or each item of a list it holds."""
-        from .classes import to_stored
+        from .classes import to_compared
         members = _members(param)
         variant = json_to_variant(members.get("value"))
         listed = variant.vt & 0x2000 and isinstance(variant.value, list)
         values = []
         for item in variant.value if listed else [variant]:
             try:
-                value = to_stored(column, item, f"the value of {field}")
+                value = to_compared(column, item, f"the value of {field}")
             except ValueError as error:
                 raise ServerError(str(error)) from error
             if isinstance(value, str) and column.kind in ("date", "real"):

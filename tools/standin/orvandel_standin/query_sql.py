@@ -32,7 +32,7 @@ import threading
 from dataclasses import dataclass, field
 
 from .classes import (SYSTEM_CLASS, ClassColumn, DataClass, catalogue_of, insert_record,
-                      to_stored, to_variant)
+                      to_compared, to_stored, to_variant)
 from .conditions import (FOLD_FUNCTION, empty_comparison, fold_case, is_nan, like_pattern,
                          null_test, operator_of, value_takers)
 from .errors import ServerError
@@ -557,6 +557,10 @@ class QuerySQL:
         # Only texts have a case; other columns compare as they are.
         insensitive = "caseinsensitive" in flags and column is not None and \
             column.kind == "text"
+        if operator in ("null", "not null"):
+            # A null test compares with no value: one given with it is ignored.
+            return null_test(left, column is not None and column.kind == "text",
+                             operator == "null")
         values = self._values(variant, column, name)
 
         take, exactly = value_takers(values, operator, name, QueryError)
@@ -577,9 +581,6 @@ class QuerySQL:
             if empty:
                 return empty
             return f"{compared} {_COMPARISONS[operator]} {mark(value)}"
-        if operator in ("null", "not null"):
-            return null_test(left, column is not None and column.kind == "text",
-                             operator == "null")
         if operator == "in":
             return f"{compared} IN ({', '.join(mark(v) for v in values)})" if values else "0 = 1"
         if operator == "between":
@@ -636,7 +637,7 @@ class QuerySQL:
                 values.append(_aggregate_number(item.value, name))
             else:
                 try:
-                    values.append(to_stored(column, item, f"the value of {name}"))
+                    values.append(to_compared(column, item, f"the value of {name}"))
                 except ValueError as error:
                     raise QueryError(str(error)) from error
             if is_nan(values[-1]):

@@ -419,6 +419,15 @@ class FoldAndNullTest(unittest.TestCase):
                 self.assertEqual(self.read_rows(operator, "NAME", [], False), expected)
         # Numbers have no empty text: only NULL is null.
         self.assertEqual(self.query_rows("null", "KIND", None, False), [])
+        # A null test compares with no value: one given with it is ignored, NaN included.
+        for value in (5, "nan", {"kind": "array", "type": "variant", "value": [1, 2]}):
+            with self.subTest(value=value):
+                self.assertEqual(self.query_rows("null", "NAME", value, False),
+                                 self.expected(lambda n, *_: not n))
+                self.assertEqual(self.query_rows("not null", "BALANCE", value, False),
+                                 self.expected(lambda *_: True))
+                self.assertEqual(self.read_rows("not null", "BALANCE", value, False),
+                                 self.expected(lambda *_: True))
 
     def test_a_comparison_with_no_value_asks_whether_the_field_holds_one(self):
         # No row holds a CREATED: each has the client's empty date, day 0.
@@ -437,6 +446,29 @@ class FoldAndNullTest(unittest.TestCase):
                 expected = self.expected(lambda *r: test(r))
                 self.assertEqual(self.query_rows(operator, field, None, False), expected)
                 self.assertEqual(self.read_rows(operator, field, [None], False), expected)
+
+    def test_a_whole_number_field_compares_with_a_fraction_as_the_number_it_is(self):
+        def array(*items):
+            return {"kind": "array", "type": "variant", "value": list(items)}
+
+        # The client sends a fraction as its shortest text ("2.5"), or as a double.
+        cases = [
+            ("greater than", "2.5", [2.5], lambda k: k > 2.5),
+            ("less than", 10.5, [10.5], lambda k: k < 10.5),
+            ("less than or equal", "-4.5", ["-4.5"], lambda k: k <= -4.5),
+            ("equal", "2.5", ["2.5"], lambda k: False),
+            ("not equal", 3.5, [3.5], lambda k: True),
+            ("between", array("1.5", 10.5), ["1.5", 10.5], lambda k: 1.5 <= k <= 10.5),
+            ("in", array(1, "2.5", 3), [1, "2.5", 3], lambda k: k in (1, 3)),
+        ]
+        for operator, value, params, test in cases:
+            with self.subTest(operator=operator, value=value):
+                expected = self.expected(lambda n, kind, *_: test(kind))
+                self.assertEqual(self.query_rows(operator, "KIND", value, False), expected)
+                self.assertEqual(self.read_rows(operator, "KIND", params, False), expected)
+        # A text that is no number stays refused.
+        with self.assertRaisesRegex(ServerError, "'x' is not a whole number"):
+            self.query_rows("greater than", "KIND", "x", False)
 
     def test_a_list_where_one_value_is_compared_is_refused_naming_the_field(self):
         array = {"kind": "array", "type": "variant", "value": [20, 3]}

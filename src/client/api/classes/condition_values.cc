@@ -44,6 +44,22 @@ bool HoldsWholeNumbers(const std::optional<TDataClassField::DataType>& type) {
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
+// Why a Date cannot be compared with values of a field that holds no dates,
+// or nothing: it would reach the server as a day count, compared with
+// numbers as that count and with texts as the count's text.
+std::string DateOnOtherField(const TConditionSubject& subject) {
+  if (!subject.type) return {};
+  const TVarType code = TDataClassField::DataTypeToVarType(*subject.type, false);
+  if (code == varDate || code == varEmpty) return {};
+  std::string why = "is given a Date, which a " + TDataClassField::DataTypeToStr(*subject.type) +
+                    " field does not hold";
+  if (VarTypeIsStr(code))
+    return why + ": compare with the text it should be, such as date.toISOString()";
+  if (code != varBoolean && VarTypeIsNumeric(code))
+    return why + ": compare with the number it should be, such as date.getTime()";
+  return why;
+}
+
 // Why one value cannot be compared with, or nothing.
 std::string Unfit(const Variant& given, const TConditionSubject& subject) {
   const Variant value = given.Deref();
@@ -54,8 +70,8 @@ std::string Unfit(const Variant& given, const TConditionSubject& subject) {
     if (!std::isfinite(date.fValue)) return "is given an Invalid Date";
     // The server reads a date it cannot keep as no date: the condition
     // would hold for every row without one, or for none.
-    return IsDateOfYears1To9999(date) ? std::string()
-                                      : "is given a date outside the years 1 to 9999";
+    if (!IsDateOfYears1To9999(date)) return "is given a date outside the years 1 to 9999";
+    return DateOnOtherField(subject);
   }
   if (type == varDouble || type == varSingle) {
     const double number = value.ToDouble();

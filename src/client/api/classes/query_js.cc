@@ -17,8 +17,13 @@
 #include "client/records/data_record.h"
 #include "client/session/session.h"
 #include "client/session/session_records.h"
+#include "client/v8/class_template.h"
 #include "client/v8/context.h"
+#include "client/v8/engine.h"
+#include "client/v8/eval.h"
+#include "client/v8/function_template.h"
 #include "client/v8/js_object.h"
+#include "client/v8/property_template.h"
 #include "client/v8/type_helper.h"
 #include "common/data/parameters.h"
 #include "common/exceptions.h"
@@ -27,9 +32,9 @@
 #include "common/text_utils.h"
 #include "communication/session_socket.h"
 #include "rtl/format.h"
+#include "rtl/main_thread_queue.h"
 #include "rtl/number_text.h"
 #include "rtl/text.h"
-#include "rtl/main_thread_queue.h"
 
 namespace orv {
 
@@ -163,10 +168,24 @@ Variant ExactConditionValue(const Variant& given) {
   return items;
 }
 
-TConditionValue::Flags FlagsOf(const Variant& caseInsensitive) {
+// The case switch of a condition: a Boolean, or what converts to one (a
+// number, the texts "true" and "false"); left out, false. Any other value is
+// refused naming the argument, rather than failing in a conversion that
+// names neither.
+TConditionValue::Flags FlagsOf(const Variant& given, std::string_view member) {
   TConditionValue::Flags flags;
-  if (!caseInsensitive.IsEmpty() && !caseInsensitive.IsNull() && caseInsensitive.ToBool())
-    flags.Include(Flag::CaseInsensitive);
+  const Variant caseInsensitive = given.Deref();
+  if (caseInsensitive.IsEmpty() || caseInsensitive.IsNull()) return flags;
+  bool on = false;
+  if (caseInsensitive.VarType() == varBoolean || VarTypeIsNumeric(caseInsensitive.VarType()))
+    on = caseInsensitive.ToBool();
+  else if (caseInsensitive.IsString() && (SameText(caseInsensitive.StrRef(), "true") ||
+                                          SameText(caseInsensitive.StrRef(), "false")))
+    on = SameText(caseInsensitive.StrRef(), "true");
+  else
+    throw Tv8Exception(3, ScriptText(caseInsensitive) + " is not a Boolean (argument 4 of " +
+                              std::string(member) + ")");
+  if (on) flags.Include(Flag::CaseInsensitive);
   return flags;
 }
 
@@ -319,6 +338,61 @@ std::string JoinSide(TQuery& query, const Variant& side, std::string_view refusa
   return field->sql_Source(TQueryJS::_force_alias(query, *field)) + "." + field->Name();
 }
 
+// Whether a value is checked as the condition is made: a parameter not
+// filled yet is checked when the query runs.
+bool CheckedNow(TQueryParameter* parameter) {
+  if (!parameter) return true;
+  const Variant filled = parameter->Value();
+  return !filled.IsEmpty() && !filled.IsNull();
+}
+
+// What a query parameter's condition compares: the field it was bound to,
+// named as the script names it.
+TConditionSubject ParameterSubject(IQueryParameter& parameter) {
+  TConditionSubject subject;
+  const TClassField* field = parameter.Field();
+  if (field == nullptr) {
+    subject.field = "the parameter '" + parameter.Name() + "'";
+    return subject;
+  }
+  subject.field = field->GetJsName().empty() ? field->GetName() : field->GetJsName();
+  if (const RefPtr<IDataClass> dataClass = parameter.DataClass()) {
+    auto* cls = dynamic_cast<TDataClass*>(dataClass.get());
+    if (cls != nullptr && !cls->GetJSName().empty())
+      subject.field = cls->GetJSName() + "." + subject.field;
+  }
+  subject.type = field->GetDataType();
+  return subject;
+}
+
+// The conditions bound to a parameter send its value with their numbers
+// exact, as a value given to the condition itself goes (relative dates keep
+// the range their node made).
+void ExactParameterValues(TQueryWhere* node) {
+  if (node == nullptr) return;
+  if (TQueryParameter* parameter = node->QueryParameter();
+      parameter && (node->fCondition <= coLessThanOrEqual || node->fCondition == coIn ||
+                    node->fCondition == coBetween ||
+                    (node->fCondition >= coContaining && node->fCondition <= coEndsWith)))
+    node->fValue = ExactConditionValue(parameter->Value());
+  for (std::int32_t i = 0; i < node->Count(); ++i) ExactParameterValues(node->Item(i));
+}
+
+// The values of the query's parameters, as they are when the query runs, are
+// checked as a condition's value is, and sent as exactly: a parameter is
+// filled after its condition was made, and its node sends whatever it then
+// holds.
+void PrepareParameterValues(TQuery& query) {
+  const RefPtr<IQueryParameters> parameters = query.Parameters();
+  for (std::int32_t i = 0; parameters != nullptr && i < parameters->Count(); ++i) {
+    const RefPtr<IQueryParameter> parameter = parameters->ByIndex(i);
+    if (parameter)
+      CheckConditionValue(parameter->Operator(), parameter->Value(), ParameterSubject(*parameter));
+  }
+  const RefPtr<IWhereReader> where = query.Where();
+  ExactParameterValues(dynamic_cast<TQueryWhere*>(where.get()));
+}
+
 }  // namespace
 
 // A query runs in the transaction current where it runs: the open scope's,
@@ -368,7 +442,7 @@ void EnsureLookupJoins(TQuery& query, const TClassFieldJS& field) {
 void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Variant& op,
                       const Variant& value, const Variant& caseInsensitive) {
   const TConditionOperator condition = OperatorOf(op, "where");
-  TConditionValue::Flags flags = FlagsOf(caseInsensitive);
+  TConditionValue::Flags flags = FlagsOf(caseInsensitive, "where");
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
   TClassFieldJS* valueField = ObjectOf<TClassFieldJS>(value);
   TDataRecord* record = ObjectOf<TDataRecord>(value);
@@ -382,8 +456,9 @@ void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Va
                               "' on " + ScriptFieldName(*fieldObject) +
                               " compares an aggregate, which only having can: group the rows "
                               "and compare it there");
-  if (!valueField && !record && !parameter)
-    CheckConditionValue(condition, value, SubjectOf(query, field, fieldObject, false));
+  if (!valueField && !record && CheckedNow(parameter))
+    CheckConditionValue(condition, parameter ? parameter->Value() : value,
+                        SubjectOf(query, field, fieldObject, false));
   Variant compared = valueField || record || parameter ? value : ExactConditionValue(value);
   if (record) {
     if (!IsLookupField(fieldObject)) Refuse(kWhereRecordValue);
@@ -409,12 +484,13 @@ void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Va
 void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const Variant& op,
                        const Variant& value, const Variant& caseInsensitive) {
   const TConditionOperator condition = OperatorOf(op, "having");
-  TConditionValue::Flags flags = FlagsOf(caseInsensitive);
+  TConditionValue::Flags flags = FlagsOf(caseInsensitive, "having");
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
   TClassFieldJS* valueField = ObjectOf<TClassFieldJS>(value);
   TQueryParameter* parameter = ObjectOf<TQueryParameter>(value);
-  if (!valueField && !parameter)
-    CheckConditionValue(condition, value, SubjectOf(query, field, fieldObject, true));
+  if (!valueField && CheckedNow(parameter))
+    CheckConditionValue(condition, parameter ? parameter->Value() : value,
+                        SubjectOf(query, field, fieldObject, true));
   Variant compared = valueField || parameter ? value : ExactConditionValue(value);
   if (valueField) {
     flags.Include(Flag::Field);
@@ -548,6 +624,7 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
     }
   }
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("w", true);
+  PrepareParameterValues(query);
   RunInCurrentTransaction(context, query);
   query.Update(static_cast<IParameters*>(pending.get()));
   query._jsFlages = 0;
@@ -559,6 +636,7 @@ void TQueryJS::_delete(Tv8Context& context, TQuery& query) {
   if (query.Where()->Count() == 0 && query.Limit() == 0)
     throw Exception(std::string(kDeleteUnbounded));
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("d", true);
+  PrepareParameterValues(query);
   RunInCurrentTransaction(context, query);
   query.Delete();
 }
@@ -597,7 +675,8 @@ void NameAggregateColumns(std::vector<TQuerySelect>& entries) {
   std::vector<bool> renamed;
   for (const TQuerySelect& entry : entries)
     renamed.push_back(!entry.Function.empty() &&
-                      (entry.FieldName == "*" || shared(entry)));
+                      ((entry.FieldName == "*" && entry.FieldAlias == kAllFields) ||
+                       shared(entry)));
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (renamed[i]) entries[i].FieldAlias += "_" + UpperCase(entries[i].Function);
 }
@@ -625,12 +704,15 @@ bool SharesItsColumn(const TClassFieldJS& field, const TClassFieldJS& other) {
 // from their class, would leave one of the two unread or read in its place.
 // `kept`: the class whose other fields the records keep (records of one
 // class read under aliases), or none.
+// `members`: the members every record has from the classes it derives from.
 void CheckAlias(const TClassFieldJS& field, const std::vector<const TClassFieldJS*>& given,
-                TDataClass* kept) {
+                TDataClass* kept, const std::vector<std::string>& members) {
   const std::string& alias = field.Alias();
   for (const std::string_view member : jsclass::GeneratedMembers(TJsDataClassInfo{}))
     if (SameText(member, alias))
       RefuseAlias(field, "the records of a class have a member of that name");
+  if (std::find(members.begin(), members.end(), alias) != members.end())
+    RefuseAlias(field, "the records of a class have a member of that name");
   for (const TClassFieldJS* other : given)
     if (other != &field && SameText(other->sql_AliasOrName(), alias) &&
         !SharesItsColumn(field, *other))
@@ -642,6 +724,64 @@ void CheckAlias(const TClassFieldJS& field, const std::vector<const TClassFieldJ
         (SameText(other->GetName(), alias) || SameText(other->GetJsName(), alias)))
       RefuseAlias(field, "its records keep a field of that name");
   }
+}
+
+// The members a record of any class has: those of the native record class
+// and the classes it derives from (each record's own properties among them,
+// and "length" where the class reads by index), and those of the script
+// record classes up to Object's prototype. A field under one of these names
+// would hide it, or be hidden by it.
+constexpr std::string_view kRecordClass = "__record";
+constexpr std::string_view kScriptRecordMembers = R"js((() => {
+  const names = new Set();
+  for (let p = __Record.prototype; p; p = Object.getPrototypeOf(p))
+    for (const name of Object.getOwnPropertyNames(p)) names.add(name);
+  return [...names].join("\n");
+})())js";
+
+std::vector<std::string> RecordMembers(Tv8Context& context) {
+  std::vector<std::string> members;
+  Tv8Engine& engine = context.engine();
+  for (TClassTemplate* cls = engine.GetClass(kRecordClass); cls != nullptr;) {
+    for (const auto& function : cls->functions()) members.push_back(function->name());
+    for (const auto& property : cls->properties()) members.push_back(property->name());
+    if (!cls->indexed_properties().empty()) members.emplace_back("length");
+    const std::string base = cls->BaseName();
+    cls = base.empty() ? nullptr : engine.GetClass(base);
+  }
+  const std::string text = context.Eval<std::string>("__recordMembers.js", kScriptRecordMembers);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    members.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return members;
+}
+
+// Whether two entries read one column: the same field of the same table
+// under the same function (a field selected twice is read once).
+bool SameColumn(const TQuerySelect& entry, const TQuerySelect& other) {
+  return entry.Field == other.Field && SameText(entry.FieldSource, other.FieldSource) &&
+         SameText(entry.FieldName, other.FieldName) && SameText(entry.Function, other.Function);
+}
+
+// The names the columns finally go by, aggregates named after their
+// functions included: an alias that another column's name equals would have
+// the result read one of the two columns in place of both.
+// `origins`: the given field each entry was made from, or null.
+void CheckColumnNames(const std::vector<TQuerySelect>& entries,
+                      const std::vector<const TClassFieldJS*>& origins) {
+  const auto column = [&entries](std::size_t i) -> const std::string& {
+    return entries[i].FieldAlias.empty() ? entries[i].FieldName : entries[i].FieldAlias;
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    for (std::size_t j = i + 1; j < entries.size(); ++j) {
+      if (!SameText(column(i), column(j)) || SameColumn(entries[i], entries[j])) continue;
+      const TClassFieldJS* aliased = origins[i] && !origins[i]->Alias().empty()   ? origins[i]
+                                     : origins[j] && !origins[j]->Alias().empty() ? origins[j]
+                                                                                  : nullptr;
+      if (aliased) RefuseAlias(*aliased, "another column of the select has that name");
+    }
 }
 
 }  // namespace
@@ -674,16 +814,27 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   TDataClass* const kept = plan.classCount <= 1 && plan.aggregated == 0 && !plan.distinct
                                ? plan.dataClass.get()
                                : nullptr;
+  const std::vector<std::string> members =
+      plan.aliased > 0 ? RecordMembers(context) : std::vector<std::string>();
   for (const TClassFieldJS* field : given)
-    if (!field->Alias().empty()) CheckAlias(*field, given, kept);
+    if (!field->Alias().empty()) CheckAlias(*field, given, kept, members);
   std::vector<TQuerySelect>& entries = plan.entries;
   if (given.empty())
     SelectAll(entries, AsDataClass(plan.dataClass.get()), started->sql_AliasPrefix(), "");
+  // The given field each entry was made from (none for the class's fields
+  // selected without any given).
+  std::vector<const TClassFieldJS*> origins(entries.size(), nullptr);
+  const TClassFieldJS* previous = nullptr;
   for (const TClassFieldJS* field : given) {
+    origins.resize(entries.size(), previous);
+    previous = field;
     const bool force = _force_alias(query, *field);
     if (!field->Field() && !field->sql_Aggregate().empty()) {
-      // An aggregate of the handle of all fields: COUNT(*).
-      entries.push_back(Select(nullptr, "", "*", std::string(kAllFields), LowerCase(kAllFields),
+      // An aggregate of the handle of all fields: COUNT(*), under its alias
+      // when it has one.
+      const std::string& alias = field->Alias();
+      entries.push_back(Select(nullptr, "", "*", alias.empty() ? std::string(kAllFields) : alias,
+                               alias.empty() ? LowerCase(kAllFields) : alias,
                                field->sql_Aggregate()));
       continue;
     }
@@ -699,6 +850,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     SelectAll(entries, AsDataClass(owner->DataClass()), name.empty() ? name : name + "_",
               field->Alias());
   }
+  origins.resize(entries.size(), previous);
   NameAggregateColumns(entries);
   // The access list comes with each record of a class with row security. A
   // distinct select returns rows of the asked columns, not records: with the
@@ -706,6 +858,8 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   // once per list. The server reads only the rows the user may see either way.
   if (plan.dataClass->HasSecurity() && !query.Distinct())
     entries.push_back(Select(nullptr, "", "ACL", "", "", ""));
+  origins.resize(entries.size(), nullptr);
+  CheckColumnNames(entries, origins);
   if (plan.session->IsDeveloperMode()) query.VerifyQuery(true);
   return plan;
 }
@@ -740,8 +894,20 @@ RefPtr<TTemporaryDataClass> AliasedClass(Tv8Context& context, TSession& session,
   else
     result->SetNames(started.sql_Alias(), started.sql_Alias());
   TClassFields& fields = *result->GetNormalizedFields();
+  // The class's field of a column is renamed for the first entry of it; a
+  // field selected again under another name gets a field of its own.
+  std::vector<std::string> renamed;
   for (const TQuerySelect& entry : entries) {
-    TClassField* field = fields.ByName(entry.FieldName);
+    const bool again = std::any_of(renamed.begin(), renamed.end(), [&](const std::string& name) {
+      return SameText(name, entry.FieldName);
+    });
+    TClassField* field = nullptr;
+    if (!again) {
+      field = fields.ByName(entry.FieldName);
+      if (field) renamed.push_back(entry.FieldName);
+    } else if (entry.Field && !fields.ByName(entry.FieldAlias)) {
+      field = fields.Add(*entry.Field);
+    }
     if (!field || (SameText(field->GetName(), entry.FieldAlias) &&
                    field->GetJsName() == entry.FieldAliasJS))
       continue;
@@ -889,6 +1055,7 @@ class TRunningSelect {
 // once through Select, later ones straight through ReadDataMany).
 void TQueryJS::StartSelect(TQuery& query, bool distinct) {
   if (IsRunning(query)) throw Exception(std::string(kSelectRunning));
+  PrepareParameterValues(query);
   query.FieldList()->Clear();
   query.fDistinct = distinct;
 }
