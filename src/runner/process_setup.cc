@@ -201,8 +201,8 @@ void WatchTermination(const std::string& resultFile, const std::string& errorFil
   }
   AnswerAtTermination(text);
   // Files half-written (an extraction's, a download's) would stay hidden
-  // beside the user's files for ever. Last, as no file is started after it,
-  // the error file included.
+  // beside the user's files for ever. Last: no file can be started after
+  // it, and the error file is written by then.
   RemoveUnfinishedFiles();
   // Ends the process as the signal would have.
   std::signal(signal, SIG_DFL);
