@@ -161,12 +161,9 @@ void TCommand::Pin(RefPtr<Tv8Callable>& slot, RefPtr<Tv8Callable> function) {
 }
 
 std::string TCommand::LabelFrom(Tv8Callable& function) {
-  // Through Function.prototype.call, so that a promise it answers comes as
-  // the promise itself, to be refused, not as what it settles to later;
-  // the owner is its this and its argument, as for the other functions.
-  Tv8Object* owner = _this.get();
-  RefPtr<Tv8Eval<Variant>> eval = New<Tv8Eval<Variant>>(*function.RequireContext());
-  const Variant label = eval->FunctionCall(function, "call", {}, {}, owner, owner);
+  // A promise it answers is refused by the call itself; an object with a
+  // then method is not, and would be read as "".
+  const Variant label = CallWithOwner(function);
   if (IsPromiseLike(label)) throw EClientError(kLabelPromise);
   return V2Str(label);
 }

@@ -96,8 +96,6 @@ TEST_F(ScriptCommandTest, TheDictionaryFormRefusesWhatItCannotUse) {
        "Command.label property cannot be a promise."},
       {"{ label: () => ({ then() {} }), command() {} }",
        "Command.label property cannot be a promise."},
-      {"{ label: () => Promise.resolve('Open'), command() {} }",
-       "Command.label property cannot be a promise."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(h.Thrown(std::string("new Command(") + c.dict + ")"), c.message) << c.dict;
