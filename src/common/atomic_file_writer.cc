@@ -6,8 +6,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <random>
+#include <unordered_set>
 #include <utility>
 
 #include "common/file_utils.h"
@@ -40,7 +44,56 @@ std::string TemporaryNameBeside(const std::string& name) {
   return "." + std::string(Utf8Prefix(name, kKeptNameBytes)) + "." + suffix + ".tmp";
 }
 
+// A rename that never replaces: where the file system cannot promise that,
+// a plain rename (the names it is used with are new random ones).
+int RenameNoReplace(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  return ::renameat(folder, from.c_str(), folder, to.c_str());
+}
+
+// The temporary files being written and not yet committed, by their whole
+// paths: a run ended by a signal removes them, so that nothing
+// half-written stays beside the user's files.
+struct TUnfinishedFiles {
+  std::mutex sync;
+  std::unordered_set<std::string> paths;
+  bool ending = false;
+};
+
+TUnfinishedFiles& Unfinished() {
+  static TUnfinishedFiles* files = new TUnfinishedFiles;  // outlives every writer
+  return *files;
+}
+
+std::string BesidePath(const std::string& target, const std::string& name) {
+  return (std::filesystem::path(target).parent_path() / name).string();
+}
+
+// False once the run is ending: no new file is started then.
+bool Register(const std::string& path) {
+  TUnfinishedFiles& files = Unfinished();
+  std::lock_guard lock(files.sync);
+  if (files.ending) return false;
+  files.paths.insert(path);
+  return true;
+}
+
+void Unregister(const std::string& path) noexcept {
+  TUnfinishedFiles& files = Unfinished();
+  std::lock_guard lock(files.sync);
+  files.paths.erase(path);
+}
+
 }  // namespace
+
+void RemoveUnfinishedFiles() noexcept {
+  TUnfinishedFiles& files = Unfinished();
+  std::lock_guard lock(files.sync);
+  files.ending = true;
+  for (const std::string& path : files.paths) ::unlink(path.c_str());
+  files.paths.clear();
+}
 
 TAtomicFileWriter::TAtomicFileWriter(std::string path, mode_t mode) : path_(std::move(path)) {
   // The folder is held open: below the cache root it was reached without a
@@ -66,6 +119,10 @@ TAtomicFileWriter::TAtomicFileWriter(std::string path, mode_t mode) : path_(std:
   if (fd_ < 0) {
     temporary_.clear();
     throw EFCreateError("Cannot create the file \"" + path_ + "\": " + std::strerror(error));
+  }
+  if (!Register(BesidePath(path_, temporary_))) {
+    Discard();
+    throw EFCreateError("Cannot create the file \"" + path_ + "\": the run is ending");
   }
 }
 
@@ -142,15 +199,91 @@ void TAtomicFileWriter::Commit() {
     Discard();
     throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(error));
   }
+  Unregister(BesidePath(path_, temporary_));
   temporary_.clear();
   folder_ = TDescriptor();
 }
 
+void TAtomicFileWriter::Place() {
+  if (fd_ >= 0) Close();
+  if (temporary_.empty() || placed_)
+    throw EWriteError("The file \"" + path_ + "\" is no longer open for writing");
+  ReopenFolder();
+  const int folder = folder_.Get();
+  if (failPlacing != nullptr && failPlacing(path_))
+    throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(EBUSY));
+  // From here on the temporary name may hold the user's replaced file,
+  // which the removal at a signal must not take.
+  const std::string temporaryPath = BesidePath(path_, temporary_);
+  Unregister(temporaryPath);
+  // The file at the name, if any, trades places with the new one at once:
+  // a reader sees one or the other, and the old one stays under the
+  // temporary name until the group is settled.
+  int error = 0;
+  if (::renameat2(folder, temporary_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    kept_ = std::move(temporary_);
+  } else if (error = errno; error == ENOENT) {
+    if (RenameNoReplace(folder, temporary_, name_) == 0) error = 0; else error = errno;
+  } else if (error == EINVAL || error == ENOSYS) {
+    // A file system that cannot trade places: the old file is moved
+    // aside first, and back when the new one cannot take its name.
+    std::string aside = TemporaryNameBeside(name_);
+    if (RenameNoReplace(folder, name_, aside) != 0) {
+      error = errno;
+    } else if (::renameat(folder, temporary_.c_str(), folder, name_.c_str()) != 0) {
+      error = errno;
+      ::renameat(folder, aside.c_str(), folder, name_.c_str());
+    } else {
+      error = 0;
+      kept_ = std::move(aside);
+    }
+  }
+  if (error != 0) {
+    if (!Register(temporaryPath)) Discard();
+    throw EWriteError("Cannot write the file \"" + path_ + "\": " + std::strerror(error));
+  }
+  temporary_.clear();
+  placed_ = true;
+}
+
+void TAtomicFileWriter::Restore() noexcept {
+  if (!placed_) return;
+  placed_ = false;
+  try {
+    ReopenFolder();
+    if (!kept_.empty())
+      ::renameat(folder_.Get(), kept_.c_str(), folder_.Get(), name_.c_str());
+    else
+      ::unlinkat(folder_.Get(), name_.c_str(), 0);
+  } catch (...) {
+    // The folder cannot be reached any more: what it holds stays.
+  }
+  kept_.clear();
+  folder_ = TDescriptor();
+}
+
+void TAtomicFileWriter::Settle() noexcept {
+  if (!placed_) return;
+  placed_ = false;
+  try {
+    if (!kept_.empty()) {
+      ReopenFolder();
+      ::unlinkat(folder_.Get(), kept_.c_str(), 0);
+    }
+  } catch (...) {
+    // The folder cannot be reached any more: the replaced file stays.
+  }
+  kept_.clear();
+  folder_ = TDescriptor();
+}
+
 void TAtomicFileWriter::Discard() noexcept {
+  Restore();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) {
     try {
+      Unregister(BesidePath(path_, temporary_));
       ReopenFolder();
       ::unlinkat(folder_.Get(), temporary_.c_str(), 0);
     } catch (...) {

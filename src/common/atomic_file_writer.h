@@ -47,6 +47,20 @@ class TAtomicFileWriter {
   // EWriteError when that fails (the temporary file is then removed).
   void Commit();
 
+  // For many files that take their names together or not at all:
+  // Place puts the file at its name and keeps the file it replaced under a
+  // hidden name beside it (raises EWriteError, changing nothing, when it
+  // cannot); Restore puts the replaced file back (or removes the new one
+  // when none was replaced); Settle removes the replaced file for good.
+  // A writer that goes placed but not settled restores.
+  void Place();
+  void Restore() noexcept;
+  void Settle() noexcept;
+
+  // For tests: when set and answering true for a target's path, placing
+  // that file fails as a rename onto a busy mount point does.
+  static inline bool (*failPlacing)(const std::string& path) = nullptr;
+
   const std::string& Path() const { return path_; }
 
  private:
@@ -57,7 +71,14 @@ class TAtomicFileWriter {
   TDescriptor folder_;    // the folder that holds the target, while it is open
   std::string name_;      // the target's name there
   std::string temporary_; // the temporary file's name there
+  std::string kept_;      // after Place: the replaced file's name there, if any
+  bool placed_ = false;
   int fd_ = -1;
 };
+
+// Removes the temporary files of every writer not yet committed, for a run
+// that a signal is ending; a writer started afterwards fails. Safe to call
+// from any thread (not from a signal handler).
+void RemoveUnfinishedFiles() noexcept;
 
 }  // namespace orv

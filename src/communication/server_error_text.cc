@@ -1,6 +1,7 @@
 #include "communication/server_error_text.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "rtl/unicode.h"
 
@@ -19,8 +20,13 @@ std::string CutNote(std::size_t whole) {
 }  // namespace
 
 std::vector<std::string> CutServerError(std::vector<std::string> lines) {
+  // The error file and the output are UTF-8 for their readers, whatever
+  // bytes the server sent.
   std::size_t whole = 0;
-  for (const std::string& line : lines) whole += line.size();
+  for (std::string& line : lines) {
+    whole += line.size();
+    line = ToValidUtf8(std::move(line));
+  }
   std::size_t left = kMaxServerErrorBytes;
   bool cut = false;
   std::size_t kept = 0;
@@ -43,8 +49,9 @@ std::vector<std::string> CutServerError(std::vector<std::string> lines) {
 }
 
 std::string CutServerText(std::string text) {
-  if (text.size() <= kMaxServerErrorBytes) return text;
   const std::size_t whole = text.size();
+  text = ToValidUtf8(std::move(text));
+  if (text.size() <= kMaxServerErrorBytes) return text;
   text.resize(Utf8Prefix(text, kMaxServerErrorBytes).size());
   return text + CutNote(whole);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A server's error text comes from the server and goes on to the error
 // file, the output and the log: only a few KB of it are kept, with a note
-// saying how long the whole text was.
+// saying how long the whole text was, and bytes that are not UTF-8 become
+// U+FFFD.
 #include <string>
 #include <vector>
 

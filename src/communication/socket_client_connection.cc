@@ -157,6 +157,8 @@ std::string TSocketClientConnection::ReadHandshakeReply() {
   serverTexts_.Clear();
   serverTexts_.SetMaxBytes(std::size_t(TransferLimits().MaxJsonFrameBytes));
   serverTexts_.Append(transport_.TakeInputBuffer());
+  // Named as the TLS and reply texts name it.
+  const std::string server = fHost + ":" + std::to_string(fPort);
   ReadObject(timeoutMs, TClock::now(), false, [&](TJsonObjectReader::TState state) {
     const std::string text = Excerpt(serverTexts_.Buffered());
     const auto maxBytes = std::int64_t(serverTexts_.MaxBytes());
@@ -164,17 +166,17 @@ std::string TSocketClientConnection::ReadHandshakeReply() {
     transport_.Disconnect();
     if (state == TJsonObjectReader::TState::NotAnObject)
       throw EClientError(ClassName(), "ExchangeConnectionInfo", -1, TErrorSeverity::esError,
-                         "Server '%s' answered the connection handshake with text that is not a "
+                         "Server %s answered the connection handshake with text that is not a "
                          "JSON object: %s",
-                         {fHost, text});
+                         {server, text});
     if (state == TJsonObjectReader::TState::TooLong)
       throw EClientError(ClassName(), "ExchangeConnectionInfo", -1, TErrorSeverity::esError,
-                         "Server '%s' answered the connection handshake with more than %d bytes "
+                         "Server %s answered the connection handshake with more than %d bytes "
                          "(MaxJsonFrameBytes): %s",
-                         {fHost, maxBytes, text});
+                         {server, maxBytes, text});
     throw ETransportTimeout(
-        Format("Server '%s' did not complete its answer to the connection handshake within %d ms",
-               {fHost, timeoutMs}));
+        Format("Server %s did not complete its answer to the connection handshake within %d ms",
+               {server, timeoutMs}));
   });
   return serverTexts_.TakeObject();
 }

@@ -125,6 +125,14 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+std::string ToValidUtf8(std::string text) {
+  if (IsValidUtf8(text)) return text;
+  std::string valid;
+  valid.reserve(text.size() + text.size() / 2);
+  for (std::size_t pos = 0; pos < text.size();) AppendUtf8(valid, DecodeUtf8(text, pos));
+  return valid;
+}
+
 std::string_view Utf8Prefix(std::string_view text, std::size_t size) {
   if (text.size() <= size) return text;
   while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;

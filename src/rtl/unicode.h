@@ -22,6 +22,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // Number of UTF-16 units Utf8ToUtf16 gives for this text.
 std::size_t Utf16Length(std::string_view utf8);
 bool IsValidUtf8(std::string_view text);
+// The text with each ill-formed subsequence replaced by U+FFFD: valid
+// UTF-8 whatever came in.
+std::string ToValidUtf8(std::string text);
 
 // At most `size` bytes of the text, not cutting a UTF-8 character in two.
 std::string_view Utf8Prefix(std::string_view text, std::size_t size);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/atomic_file_writer.h"
 #include "common/command_line.h"
 #include "common/log.h"
 #include "orvandel_v8.h"
@@ -199,6 +200,10 @@ void WatchTermination(const std::string& resultFile, const std::string& errorFil
     if (!clean) WriteAll(STDERR_FILENO, std::string(kLeftOpenText) + "\n");
   }
   AnswerAtTermination(text);
+  // Files half-written (an extraction's, a download's) would stay hidden
+  // beside the user's files for ever. Last: no file can be started after
+  // it, and the error file is written by then.
+  RemoveUnfinishedFiles();
   // Ends the process as the signal would have.
   std::signal(signal, SIG_DFL);
   ::kill(::getpid(), signal);

@@ -23,6 +23,7 @@
 #include "common/log.h"
 #include "common/login_token.h"
 #include "common/variant_utils.h"
+#include "communication/server_error_text.h"
 #include "communication/socket_client_connection.h"
 #include "communication/socket_client_connection_peer.h"
 #include "communication/wire_peers.h"
@@ -355,6 +356,13 @@ TEST_F(WireConnectionTest, RaisesTheReasonOfARefusedHandshake) {
                        " ... (cut: the server's text held " +
                        std::to_string(longReason.size()) + " bytes)"},
   };
+  // Bytes that are not UTF-8 reach the error file as U+FFFD.
+  EXPECT_EQ(CutServerText("Closed\xFF\xFE for \xC3"), "Closed\uFFFD\uFFFD for \uFFFD");
+  const std::string invalid = "\xFF" + std::string(5000, 'x');
+  EXPECT_EQ(CutServerText(invalid), "\uFFFD" + std::string(4093, 'x') +
+                                        " ... (cut: the server's text held 5001 bytes)");
+  EXPECT_EQ(CutServerError({"Code\xFF", "text"}),
+            (std::vector<std::string>{"Code\uFFFD", "text"}));
   for (const auto& [reason, message] : cases) {
     SCOPED_TRACE(reason.substr(0, 20));
     TlsStandIn().Control(R"({"cmd":"refuse_next_handshake","reason":")" + reason + R"("})");

@@ -55,6 +55,8 @@ TEST(UnicodeTest, MalformedUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
     EXPECT_EQ(Utf16Length(c.utf8), c.utf16.size());
     EXPECT_FALSE(IsValidUtf8(c.utf8));
+    EXPECT_EQ(ToValidUtf8(c.utf8), Utf16ToUtf8(c.utf16));
+    EXPECT_TRUE(IsValidUtf8(ToValidUtf8(c.utf8)));
   }
 }
 

@@ -380,6 +380,7 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
       {"Tests.Stuck", {}, "its module never loads"},
       {"Tests.Exit", {}, "it ends the process, and the runner with it"},
       {"Tests.LeftOpen", {}, "only root may run it; it writes where its arguments say"},
+      {"Tests.Unzip", {}, "it writes where its arguments say"},
       {"Tests.Keeps", {}, "it keeps promises for the parent's later commands"},
   };
   TJSONDocument seed;

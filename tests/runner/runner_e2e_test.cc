@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -596,6 +597,57 @@ TEST_F(RunnerE2eTest, ASigtermDuringTheLoginLeavesATrace) {
     EXPECT_EQ(std::filesystem::exists(result_), std::string(c.name) == "logout");
     EXPECT_NE(output.find(std::string("ERROR: ") + c.text), std::string::npos) << output;
   }
+}
+
+// A SIGTERM while an extraction writes its files removes the hidden files
+// it was writing beside the user's: the user's folder holds what it held.
+TEST_F(RunnerE2eTest, ASigtermDuringAnExtractionLeavesNoPartOfIt) {
+  namespace fs = std::filesystem;
+  const fs::path archive = home_ / "big.zip";
+  const fs::path target = home_ / "target";
+  fs::create_directories(target);
+  std::ofstream(target / "b.txt") << "mine";
+  // 1 GiB of zeros, a few MB packed: inflating it takes long enough to be
+  // caught in the middle.
+  ASSERT_EQ(std::system(("python3 -c \"import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, "
+                         "compresslevel=1) as z:\n"
+                         "  z.writestr('b.txt', 'new')\n"
+                         "  with z.open('big.bin', 'w', force_zip64=True) as f:\n"
+                         "    for i in range(1024): f.write(bytes(1 << 20))\" " +
+                         archive.string())
+                            .c_str()),
+            0);
+  ChildProcess child(Argv({"-user", "demo", "-password", "demo", "-app", "Tests.Unzip",
+                           "-archive", archive.string(), "-target", target.string(), "-out",
+                           result_}),
+                     true, true, Environment());
+  child.CloseInput();
+  const auto writing = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(target, error))
+      if (entry.path().filename().string().rfind(".big.bin.", 0) == 0) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool caught = false;
+  while (!caught && std::chrono::steady_clock::now() < deadline) {
+    caught = writing();
+    if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(child.pid(), SIGTERM);
+  const std::optional<int> code = child.WaitFor(60000);
+  if (!code) ::kill(child.pid(), SIGKILL);
+  const std::string output = child.ReadAll();
+  ASSERT_TRUE(caught) << "the extraction was never seen writing: " << output;
+  ASSERT_TRUE(code.has_value()) << output;
+  EXPECT_EQ(*code, -1) << output;  // ended by the signal
+  EXPECT_EQ(ReadBytes(error_), std::string(kBom) + "The run was ended by the signal SIGTERM");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(target))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(ReadBytes(target / "b.txt"), "mine");
 }
 
 TEST_F(RunnerE2eTest, ARunGoesFromLoginToLogout) {

@@ -30,6 +30,13 @@ bool ScriptTruth(const Variant& value) {
   return number == number && number != 0;  // NaN and 0 are false
 }
 
+// A promise, or any object with a then method, which await reads as one.
+bool IsPromiseLike(const Variant& value) {
+  if (value.VarType() == varJsPromise) return true;
+  Tv8JsObject* object = TTypeHelper::VariantAsObject<Tv8JsObject>(value);
+  return object != nullptr && AsFunction(object->Get<Variant>("then")) != nullptr;
+}
+
 }  // namespace
 
 TCommand::TCommand(TSessionBase* session, Tv8Object* owner, Tv8JsObject& source)
@@ -38,9 +45,9 @@ TCommand::TCommand(TSessionBase* session, Tv8Object* owner, Tv8JsObject& source)
   const Variant label = source.Get<Variant>("label");
   // A text that is still to come cannot be shown: read as a text it would
   // be "" without a word.
-  if (label.VarType() == varJsPromise) throw EClientError(kLabelPromise);
+  if (IsPromiseLike(label)) throw EClientError(kLabelPromise);
   if (Tv8Callable* function = AsFunction(label)) {
-    _label = V2Str(CallWithOwner(*function));
+    _label = LabelFrom(*function);
     Pin(_funcLabel, RefPtr<Tv8Callable>(function));
   } else {
     _label = V2Str(label);
@@ -111,7 +118,7 @@ std::vector<RefPtr<TCommand>> TCommand::FromArray(TSessionBase* session, Tv8Obje
 }
 
 std::string TCommand::Label() {
-  if (_funcLabel) _label = V2Str(CallWithOwner(*_funcLabel));
+  if (_funcLabel) _label = LabelFrom(*_funcLabel);
   return _label;
 }
 
@@ -151,6 +158,14 @@ bool TCommand::IsChecked() { return StateOf(_isChecked, _funcIsChecked); }
 void TCommand::Pin(RefPtr<Tv8Callable>& slot, RefPtr<Tv8Callable> function) {
   if (function) function->MakeStrong();
   slot = std::move(function);
+}
+
+std::string TCommand::LabelFrom(Tv8Callable& function) {
+  // A promise it answers is refused by the call itself; an object with a
+  // then method is not, and would be read as "".
+  const Variant label = CallWithOwner(function);
+  if (IsPromiseLike(label)) throw EClientError(kLabelPromise);
+  return V2Str(label);
 }
 
 Variant TCommand::CallWithOwner(Tv8Callable& function) {

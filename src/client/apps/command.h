@@ -75,6 +75,8 @@ class TCommand : public Tv8Object {
   static void Pin(RefPtr<Tv8Callable>& slot, RefPtr<Tv8Callable> function);
   // Calls a function with the owner as `this` and argument.
   Variant CallWithOwner(Tv8Callable& function);
+  // The label a label function gives; one still to come is refused.
+  std::string LabelFrom(Tv8Callable& function);
   // A text key: a function is called once and its answer taken.
   std::string TextOf(Tv8JsObject& source, const char* key);
   // A state key: a function is kept, another assigned value fixes the flag.

@@ -92,6 +92,10 @@ TEST_F(ScriptCommandTest, TheDictionaryFormRefusesWhatItCannotUse) {
        "Command.label property cannot be a promise."},
       {"{ get label() { return new Promise(() => {}); }, command() {} }",
        "Command.label property cannot be a promise."},
+      {"{ label: { then(r) { r('x'); } }, command() {} }",
+       "Command.label property cannot be a promise."},
+      {"{ label: () => ({ then() {} }), command() {} }",
+       "Command.label property cannot be a promise."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(h.Thrown(std::string("new Command(") + c.dict + ")"), c.message) << c.dict;

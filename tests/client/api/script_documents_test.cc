@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -181,6 +182,9 @@ TEST_F(ScriptDocumentsTest, AddToTheList) {
   RefPtr<TDataRecord> doc = Stored();
   h().Eval<void>("doc.checkOut()");
   const std::string local = LocalFile("local.txt", "local\n");
+  // A link to a file adds the file it leads to, under the link's name.
+  const std::string linked = root_.path() + "/linked.txt";
+  std::filesystem::create_symlink(local, linked);
   h().Eval<void>("globalThis.files = doc.files");
   struct Case {
     std::string argument;
@@ -191,7 +195,9 @@ TEST_F(ScriptDocumentsTest, AddToTheList) {
        {Case{Js(local), "local.txt", "local\n"},
         Case{"'a/b.txt'", "a/b.txt", nullptr},
         Case{"new DocumentFile(" + Js(local) + ")", "local (1).txt", "local\n"},
-        Case{"byName(files, 'README')", "README (1)", "read me\n"}}) {
+        Case{"byName(files, 'README')", "README (1)", "read me\n"},
+        Case{Js(linked), "linked.txt", "local\n"},
+        Case{"new DocumentFile(" + Js(linked) + ")", "linked (1).txt", "local\n"}}) {
     SCOPED_TRACE(c.argument);
     h().Eval<void>("globalThis.added = files.add(" + c.argument + ")");
     const std::string name = h().Eval<std::string>("added.name");
@@ -218,6 +224,7 @@ TEST_F(ScriptDocumentsTest, AddToTheList) {
             "or other file object as parameter.");
   h().Eval<void>("doc.save(); doc.checkIn()");
   EXPECT_EQ(ContentOf(*Read(*ann_, doc->GetID())->Files(), "local (1).txt"), "local\n");
+  EXPECT_EQ(ContentOf(*Read(*ann_, doc->GetID())->Files(), "linked.txt"), "local\n");
 }
 
 TEST_F(ScriptDocumentsTest, LinkRefreshClearDeleteCloneAndIteration) {

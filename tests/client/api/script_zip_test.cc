@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "client/api/script_scratch_fixture.h"
+#include "common/atomic_file_writer.h"
 #include "common/stream_utils.h"
 #include "rtl/main_thread_queue.h"
 #include "rtl/scratch_dir.h"
@@ -126,6 +128,14 @@ TEST_F(ScriptZip, ClashingFilesAndFoldersAreRefusedBeforeAnythingIsWritten) {
        "the entries \"a/x\" and \"a/./x\" both name the file"},
       {"double-slash.zip", "[('a//x', b'one'), ('a/x', b'two')]", "",
        "the entries \"a//x\" and \"a/x\" both name the file"},
+      {"long-name.zip", "[('b.txt', b'new'), ('n' * 256, b'x')]", "",
+       "has a name level of 256 bytes, longer than a file name can be (255)"},
+      {"long-letters.zip", "[('b.txt', b'new'), ('\u00e9' * 128, b'x')]", "",
+       "has a name level of 256 bytes, longer than a file name can be (255)"},
+      {"long-level.zip", "[('b.txt', b'new'), ('m' * 256 + '/x', b'x')]", "",
+       "has a name level of 256 bytes"},
+      {"long-path.zip", "[('b.txt', b'new'), ('/'.join(['p' * 200] * 21) + '/x', b'x')]", "",
+       "bytes, longer than a path can be (4095)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +166,51 @@ TEST_F(ScriptZip, ClashingFilesAndFoldersAreRefusedBeforeAnythingIsWritten) {
       EXPECT_EQ(entries, expected) << "something was left below " << target;
     }
   }
+}
+
+// A file that cannot take its name after others took theirs (a busy mount
+// point, a file the user may not replace) gives the names back: every file
+// of the user is as it was and no new file or hidden copy is left.
+TEST_F(ScriptZip, AFailedPlacingPutsBackWhatWasReplaced) {
+  ASSERT_EQ(Output("python3 -c \"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:"
+                   "\n  for n in ['b.txt', 'sub/c.txt', 'e.txt', 'd.txt']: z.writestr(n, 'new ' + n)\" " +
+                   Path("busy.zip")),
+            "");
+  struct Unhook {
+    ~Unhook() { TAtomicFileWriter::failPlacing = nullptr; }
+  } unhook;
+  TAtomicFileWriter::failPlacing = [](const std::string& path) {
+    return fs::path(path).filename() == "d.txt";
+  };
+  const auto names = [&](const std::string& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / folder))
+      found.insert(fs::relative(entry.path(), dir / folder).string());
+    return found;
+  };
+  const std::set<std::string> before = {"b.txt", "d.txt", "sub", "sub/c.txt"};
+  for (const char* how : {"Zip.extractAll(root + '/busy.zip', root + '/' + t)",
+                          "new Zip(root + '/busy.zip').extract('*', root + '/' + t)"}) {
+    SCOPED_TRACE(how);
+    const std::string target = std::string("busy-") + (how[0] == 'Z' ? "all" : "star");
+    Put(target + "/b.txt", "mine b");
+    Put(target + "/sub/c.txt", "mine c");
+    Put(target + "/d.txt", "mine d");
+    const std::string thrown =
+        Thrown("const t = '" + target + "'; " + std::string(how));
+    EXPECT_NE(thrown.find("d.txt\": Device or resource busy"), std::string::npos) << thrown;
+    EXPECT_EQ(Content(target + "/b.txt"), "mine b");
+    EXPECT_EQ(Content(target + "/sub/c.txt"), "mine c");
+    EXPECT_EQ(Content(target + "/d.txt"), "mine d");
+    EXPECT_EQ(names(target), before);
+  }
+  // Without the fault every file takes its name and no replaced copy stays.
+  TAtomicFileWriter::failPlacing = nullptr;
+  Run<void>("Zip.extractAll(root + '/busy.zip', root + '/busy-all')");
+  EXPECT_EQ(Content("busy-all/b.txt"), "new b.txt");
+  EXPECT_EQ(Content("busy-all/d.txt"), "new d.txt");
+  EXPECT_EQ(Content("busy-all/e.txt"), "new e.txt");
+  EXPECT_EQ(names("busy-all"), (std::set<std::string>{"b.txt", "d.txt", "e.txt", "sub", "sub/c.txt"}));
 }
 
 TEST_F(ScriptZip, AddTakesTheFileAsItIsWhenAdded) {

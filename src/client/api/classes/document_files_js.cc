@@ -32,6 +32,15 @@ bool IsExistingAbsoluteFile(const std::string& path) {
   return fs::path(path).is_absolute() && fs::is_regular_file(fs::path(path), error);
 }
 
+// The file an existing path names, links followed: the copy of an added
+// file is made from the file itself (a link there would be taken as no
+// file, and the entry stored without content).
+std::string LinkedFile(const std::string& path) {
+  std::error_code error;
+  const fs::path resolved = fs::canonical(fs::path(path), error);
+  return error ? path : resolved.string();
+}
+
 // The absolute path of an existing folder, links followed.
 bool IsExistingAbsoluteFolder(const std::string& path) {
   std::error_code error;
@@ -87,7 +96,8 @@ RefPtr<TDocumentFile> TDocumentFileJSHelper::Create(Tv8Context& AContext,
   const bool content = IsExistingAbsoluteFile(AFilePath);
   return RefPtr<TDocumentFile>(New<TScriptDocumentFile>(AContext.Session(),
                                                         TDocumentFile::PathFileName(AFilePath),
-                                                        content ? AFilePath : std::string())
+                                                        content ? LinkedFile(AFilePath)
+                                                                : std::string())
                                    .get());
 }
 
@@ -127,7 +137,8 @@ TDocumentFile* TDocumentFilesJSHelper::Add(TDocumentFiles& AList, const Variant&
   }
   if (!AFileOrFilePath.IsString()) throw Tv8Exception(3, kInvalidAdd);
   const std::string text = AFileOrFilePath.ToString();
-  if (IsExistingAbsoluteFile(text)) return AList.Add(TDocumentFile::PathFileName(text), text);
+  if (IsExistingAbsoluteFile(text))
+    return AList.Add(TDocumentFile::PathFileName(text), LinkedFile(text));
   if (IsExistingAbsoluteFolder(text)) {
     fs::path folder = fs::path(text).lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();

@@ -3,6 +3,7 @@
 // as regular files below their targets.
 #include "client/api/classes/zip_js.h"
 
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -37,8 +38,8 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 // together against the cap on inflated bytes: an archive of many entries
 // each under the cap (or many directory records over one kernel of data)
 // is stopped like one large entry. Only when every entry is whole do they
-// take their names, so a failure leaves no file and no folder the
-// extraction made. A link planted at a target is replaced, never followed.
+// take their names, all or none, so a failure leaves no file and no folder
+// the extraction made and every file of the user as it was. A link planted at a target is replaced, never followed.
 class TExtraction {
  public:
   explicit TExtraction(const TEncryptedZipFile& archive) : archive_(archive) {}
@@ -65,7 +66,9 @@ class TExtraction {
       if (at == at.parent_path()) break;
     }
     if (orv::MakeFolders(folder, error); error)
-      throw fs::filesystem_error("create_directories", folder, error);
+      throw EClientError("Cannot extract from the zip archive \"" + archive_.Path() +
+                         "\": the folder \"" + folder.string() + "\" cannot be made: " +
+                         error.message());
     made_.insert(made_.end(), missing.rbegin(), missing.rend());
   }
 
@@ -84,8 +87,18 @@ class TExtraction {
     staged_.push_back(std::move(out));
   }
 
+  // Every file takes its name, keeping the one it replaces aside; when one
+  // cannot (a busy name, a file the user may not replace), those already
+  // placed give their names back to the files they replaced.
   void Commit() {
-    for (const std::unique_ptr<TAtomicFileWriter>& file : staged_) file->Commit();
+    std::size_t placed = 0;
+    try {
+      for (; placed < staged_.size(); ++placed) staged_[placed]->Place();
+    } catch (...) {
+      while (placed > 0) staged_[--placed]->Restore();
+      throw;
+    }
+    for (const std::unique_ptr<TAtomicFileWriter>& file : staged_) file->Settle();
     committed_ = true;
   }
 
@@ -110,6 +123,26 @@ struct TPlanned {
                      "; nothing is written.");
 }
 
+// A name level longer than a file name can be, or a path longer than a path
+// can be, would fail only when its file is written: found first, naming the
+// entry, so that no earlier entry is replaced by then.
+void CheckNameLengths(const TEncryptedZipFile& archive, const TPlanned& planned) {
+  const std::string& entry = planned.item->Entry;
+  const std::string whole = planned.target.string();
+  if (whole.size() >= PATH_MAX)
+    RefuseClash(archive, "the entry \"" + entry + "\" makes a path of " +
+                             std::to_string(whole.size()) + " bytes, longer than a path can be (" +
+                             std::to_string(PATH_MAX - 1) + ")");
+  for (const fs::path& level : planned.target) {
+    const std::string name = level.string();
+    if (name.size() > NAME_MAX)
+      RefuseClash(archive, "the entry \"" + entry + "\" has a name level of " +
+                               std::to_string(name.size()) +
+                               " bytes, longer than a file name can be (" +
+                               std::to_string(NAME_MAX) + ")");
+  }
+}
+
 // Refuses, before anything is written, an extraction whose files and
 // folders cannot all stand: two file entries of one name once "." levels
 // and repeated "/" are resolved (the later would silently replace the
@@ -128,6 +161,7 @@ void CheckPlacesApart(const TEncryptedZipFile& archive, const std::vector<TPlann
                                planned.target.string() + "\"");
   }
   for (const TPlanned& planned : plan) {
+    CheckNameLengths(archive, planned);
     const std::string& entry = planned.item->Entry;
     if (!planned.isFolder) {
       if (auto folder = folders.find(planned.target.string()); folder != folders.end())
@@ -331,7 +365,8 @@ void TZipJSHelper::_extract_all(const std::string& AArchive, const std::string& 
   if (archive.Count() == 0)
     throw EClientError("Cannot Zip.extractAll, the zip file has no entries.");
   if (MakeFolders(AFolder, error); error)
-    throw fs::filesystem_error("create_directories", AFolder, error);
+    throw EClientError("Cannot Zip.extractAll, the folder \"" + AFolder + "\" cannot be made: " +
+                       error.message());
   ExtractFrom(archive, TZipJS::Below(AFolder, NamesOf(archive)), true);
 }
 
