@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <unordered_map>
 
@@ -15,6 +16,7 @@
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/hashing.h"
+#include "common/variant_utils.h"
 #include "rtl/beneath_folder.h"
 #include "rtl/stream.h"
 #include "rtl/text.h"
@@ -46,16 +48,34 @@ void WriteMark(const std::string& APath, const std::string& AValue, const TDescr
 
 std::string MarkValue(const TCopyOwner& AOwner) {
   std::string value = AOwner.EntryID + " " + std::to_string(AOwner.StoredMs);
-  if (AOwner.Size && !AOwner.Hash.empty())
+  if (AOwner.Size && !AOwner.Hash.empty()) {
     value += " " + std::to_string(*AOwner.Size) + " " + AOwner.Hash;
+    if (!AOwner.StoredName.empty()) value += " " + AOwner.StoredName;
+  }
   return value;
+}
+
+// The name the entry has on the server: a new entry's own, else the one
+// before an unsaved rename.
+std::string StoredNameOf(const TDocumentFile& AFile) {
+  if (!AFile.IsNew() && AFile.GetValueIsChangedByName("NAME"))
+    return V2Str(AFile.GetOldValueByName("NAME"));
+  return AFile.GetName();
 }
 
 }  // namespace
 
-void MarkCopyOwner(const std::string& APath, const std::string& AEntryID, TDateTime AStored) {
+std::string NameMark(const std::string& AName) {
+  const std::string digest = GetHashString(
+      std::span(reinterpret_cast<const std::uint8_t*>(AName.data()), AName.size()));
+  // Empty bytes give no digest: the empty name marks as "-".
+  return digest.empty() ? std::string("-") : digest.substr(0, 16);
+}
+
+void MarkCopyOwner(const std::string& APath, const TDocumentFile& AFile, TDateTime AStored) {
   const TDescriptor copy(OpenPath(APath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
-  TCopyOwner owner{AEntryID, DateTimeToUnixMs(AStored), std::nullopt, {}};
+  TCopyOwner owner{AFile.GetID(), DateTimeToUnixMs(AStored), std::nullopt, {},
+                   NameMark(StoredNameOf(AFile))};
   struct stat status {};
   if (copy.Valid() && ::fstat(copy.Get(), &status) == 0 && S_ISREG(status.st_mode)) {
     owner.Hash = CopyContentHash(APath);
@@ -86,7 +106,7 @@ std::optional<TCopyOwner> CopyOwnerOf(const std::string& APath) {
   const std::string value(buffer, static_cast<std::size_t>(size));
   const std::size_t blank = value.find(' ');
   if (blank == std::string::npos || blank == 0) return std::nullopt;
-  TCopyOwner owner{value.substr(0, blank), 0, std::nullopt, {}};
+  TCopyOwner owner{value.substr(0, blank), 0, std::nullopt, {}, {}};
   std::istringstream rest(value.substr(blank + 1));
   if (!(rest >> owner.StoredMs)) return std::nullopt;
   std::uint64_t bytes = 0;
@@ -94,6 +114,8 @@ std::optional<TCopyOwner> CopyOwnerOf(const std::string& APath) {
   if (rest >> bytes >> hash && hash.size() == 64) {
     owner.Size = bytes;
     owner.Hash = hash;
+    std::string name;
+    if (rest >> name && (name.size() == 16 || name == "-")) owner.StoredName = name;
   }
   return owner;
 }

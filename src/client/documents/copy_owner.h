@@ -30,12 +30,22 @@ struct TCopyOwner {
   // The bytes the copy held when marked; none in a mark made before.
   std::optional<std::uint64_t> Size;
   std::string Hash;
+  // 16 hexadecimal digits of the SHA-256 of the name the entry had on the
+  // server when the copy was marked (NameMark); none in a mark made before.
+  // A copy at another entry's place whose mark names that entry's name
+  // was left there when its own entry was renamed elsewhere; one that
+  // names another was brought there by this cache's renames.
+  std::string StoredName;
 };
 
-// Marks the file at APath as the copy of that entry at that stored time.
+// The name mark of an entry's name as the server stores it.
+std::string NameMark(const std::string& AName);
+
+// Marks the file at APath as the copy of the entry at that stored time,
+// with the name the entry has on the server (its unsaved rename aside).
 // A file system that keeps no user attributes leaves it unmarked; any other
 // failure raises EFileAttributeError naming the path.
-void MarkCopyOwner(const std::string& APath, const std::string& AEntryID, TDateTime AStored);
+void MarkCopyOwner(const std::string& APath, const TDocumentFile& AFile, TDateTime AStored);
 
 // Puts a mark read earlier back on the file at APath as it was.
 void RestoreCopyOwner(const std::string& APath, const TCopyOwner& AOwner);

@@ -209,7 +209,9 @@ void TDataRecord::NotifyCheckOut(bool ABefore, std::uint16_t AOperation) {
   });
 }
 
-void TDataRecord::CheckOut() {
+void TDataRecord::CheckOut() { TakeCheckOut(nullptr); }
+
+void TDataRecord::TakeCheckOut(TTakenCheckOut* ATaken) {
   if (!fDataClass->IsDocumentClass() || IsCheckedOutByMe()) return;
   if (IsCheckedOut())
     throw EClientError(ClassName(), "CheckOut", -1, TErrorSeverity::esWarning,
@@ -286,7 +288,43 @@ void TDataRecord::CheckOut() {
     fVersionCreator = RefPtr<TGrantee>();
     throw;
   }
+  if (ATaken != nullptr && stored) *ATaken = {true, before, working};
   if (stored) RememberInScope(*this, std::move(before));
+}
+
+void TDataRecord::FilesCheckOut() {
+  filesCheckOut_ = {};
+  TakeCheckOut(&filesCheckOut_);
+}
+
+void TDataRecord::FilesCheckIn() {
+  CheckIn(-1, -1, "");
+  filesCheckOut_ = {};
+}
+
+void TDataRecord::FilesDropCheckOut() noexcept {
+  if (!filesCheckOut_.taken) return;
+  const TTakenCheckOut taken = std::exchange(filesCheckOut_, {});
+  // Left checked out on the server, the document would stay locked for
+  // every other user although the import that took it reported failure.
+  try {
+    RequireSession(ClientSession())
+        .DocumentUndoCheckOut(Transaction(), fDataClass, GetID(), taken.working);
+  } catch (const std::exception& e) {
+    Log().LogError("The check-out of an import that failed could not be dropped on the server: "
+                   "the document stays checked out there",
+                   e.what());
+  }
+  try {
+    PutBackCheckOut(*this, taken.columns);
+    fCheckOutUser = RefPtr<TGrantee>();
+    fVersionCreator = RefPtr<TGrantee>();
+    RefreshVersions(true);
+  } catch (const std::exception& e) {
+    Log().LogError("The document could not be put back as before the check-out of an import "
+                   "that failed",
+                   e.what());
+  }
 }
 
 void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor,

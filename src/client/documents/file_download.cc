@@ -304,7 +304,7 @@ void TDocumentFile::Download(bool ALeaveEncoded, const std::string& AEncoderHead
     if (timed) options.LastWriteTime = LastWriteTime();
     stages.Forget(current);
     ReplaceFileAtomically(destination, current, options);
-    if (!wholeFolder && !IsVersionOwned()) MarkCopyOwner(destination, GetID(), LastWriteTime());
+    if (!wholeFolder && !IsVersionOwned()) MarkCopyOwner(destination, *this, LastWriteTime());
     if (readOnly) SetPathReadOnly(destination, true);
     return;
   }

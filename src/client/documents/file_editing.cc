@@ -501,7 +501,7 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
       // (a refresh, the run's end) the copy left at the place is never
       // taken as the content of a stored entry of that name.
       if (!AIsFolder && !IsLoading() && IsFile(path)) {
-        MarkCopyOwner(path, file->GetID(), kEmptyDate);
+        MarkCopyOwner(path, *file, kEmptyDate);
         NoteAddedInRun(file->GetID(),
                        document ? CopiesHolderOf(*document).Session : std::shared_ptr<void>());
       }

@@ -321,7 +321,7 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
         // Marked with the time the copy has as sent: later edits are newer.
         TDateTime sentTime = file.LastWriteTime();
         GetPathLastWriteTimeUTC(file.Path(), sentTime);
-        MarkCopyOwner(file.Path(), file.GetID(), sentTime);
+        MarkCopyOwner(file.Path(), file, sentTime);
       } catch (const std::exception& e) {
         Log().LogError("The working copy of a saved file could not be marked as its", e.what());
       }

@@ -124,6 +124,9 @@ class IDocumentFilesOwner {
   // the time it adds its entries.
   virtual void FilesCheckOut() {}
   virtual void FilesCheckIn() {}
+  // An import that took the check-out and raises drops it again: the
+  // server and the document are as before it.
+  virtual void FilesDropCheckOut() noexcept {}
   // Whether the notifications of the document and of its record list are
   // on; setting them answers how they were (the import adds its entries
   // with both off).

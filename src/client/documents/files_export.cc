@@ -299,37 +299,43 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
     // The right and the check-out come before the first entry goes, so a
     // refusal leaves the list as it was.
     if (document) document->CheckFilesRight("fc");
-    // A stored document that is not checked out is taken for the entries.
+    // A stored document that is not checked out is taken for the entries,
+    // and given back by the import: one that raises (a refused entry, a
+    // failed check-in) drops the check-out again, so the server, the list
+    // and its copies are as before it.
     const bool checkOut = document && !IsDocumentCheckedOutByMe() && !IsDocumentNew();
     if (checkOut) document->FilesCheckOut();
     signal(IDocumentFilesOwner::TFilesEvent::Clear);
     TListBefore before(*this);
     std::vector<RefPtr<TDocumentFile>> added;
     try {
-      while (Count() > 0) Get(Count() - 1)->Delete();
-      const TEventsOff eventsOff(document);
-      // Gathered once for all the adds: the entries the import adds never
-      // share a place (checked above), so only the deleted ones count.
-      const std::unordered_set<std::string> places = FilePlaces();
-      for (const TImported& element : elements) {
-        TDocumentFile* file =
-            InternalAdd(element.name, element.folder ? std::string() : element.source,
-                        element.folder, {.EntryPlaces = &places});
-        added.emplace_back(file);
-        TDocumentFileFlags flags = file->GetFlags();
-        element.folder ? flags.Include(ffFolder) : flags.Exclude(ffFolder);
-        element.encrypted && !element.folder ? flags.Include(ffEncrypted)
-                                             : flags.Exclude(ffEncrypted);
-        element.compressed && !element.folder ? flags.Include(ffCompressed)
-                                              : flags.Exclude(ffCompressed);
-        file->SetFlags(flags);
+      {
+        while (Count() > 0) Get(Count() - 1)->Delete();
+        const TEventsOff eventsOff(document);
+        // Gathered once for all the adds: the entries the import adds never
+        // share a place (checked above), so only the deleted ones count.
+        const std::unordered_set<std::string> places = FilePlaces();
+        for (const TImported& element : elements) {
+          TDocumentFile* file =
+              InternalAdd(element.name, element.folder ? std::string() : element.source,
+                          element.folder, {.EntryPlaces = &places});
+          added.emplace_back(file);
+          TDocumentFileFlags flags = file->GetFlags();
+          element.folder ? flags.Include(ffFolder) : flags.Exclude(ffFolder);
+          element.encrypted && !element.folder ? flags.Include(ffEncrypted)
+                                               : flags.Exclude(ffEncrypted);
+          element.compressed && !element.folder ? flags.Include(ffCompressed)
+                                                : flags.Exclude(ffCompressed);
+          file->SetFlags(flags);
+        }
       }
+      if (checkOut) document->FilesCheckIn();
     } catch (...) {
       before.Restore(added);
+      if (checkOut) document->FilesDropCheckOut();
       signal(IDocumentFilesOwner::TFilesEvent::Open);
       throw;
     }
-    if (checkOut) document->FilesCheckIn();
   }
   BuildFolderStructure();
   signal(IDocumentFilesOwner::TFilesEvent::Open);

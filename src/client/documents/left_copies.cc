@@ -124,11 +124,14 @@ TLiveLists& LiveLists() {
 // goes to its own entry's place when that is free or its copy leaves too,
 // so the copies move as a set: first each to a name of its own beside its
 // place (".~moving-<ID>", where a later run finds one that could not land),
-// then each to its entry's place. Only where the file whose place holds the
-// copy has a copy of its own elsewhere in the folder: this cache's renames
-// moved both. A copy at the place of a file this cache never had (another
-// session replaced the copy's entry by a new one of its name) stays there
-// under that file's rules. AEntries are the stored files with a place of
+// then each to its entry's place. Only where this cache's renames brought
+// the copy there: the file whose place holds it has a copy of its own
+// elsewhere in the folder (the renames moved both), or the copy's mark
+// names another name than that file's (a swap with a file never
+// downloaded here). A copy marked with that file's name, at the place of a
+// file this cache never had, was left there when another session renamed
+// its entry away and gave the name to a new one: it stays there under that
+// file's rules. AEntries are the stored files with a place of
 // their own. A copy that a second copy of the same entry's competes with
 // stays where it is, logged, as does every copy whose way is blocked.
 void ReturnDisplacedCopies(const std::vector<TDocumentFile*>& AEntries, const TLeftCopies& ALeft) {
@@ -147,7 +150,11 @@ void ReturnDisplacedCopies(const std::vector<TDocumentFile*>& AEntries, const TL
     const std::optional<TCopyOwner> owner = CopyOwnerOf(place);
     if (!owner || owner->EntryID == file->GetID()) continue;
     const auto own = byID.find(owner->EntryID);
-    if (own == byID.end() || !ALeft.HoldsCopyOf(file->GetID())) continue;
+    // The copy's mark names the name its entry was stored under when the
+    // copy was made: another than this file's, so this cache moved it here.
+    const bool broughtHere =
+        !owner->StoredName.empty() && owner->StoredName != NameMark(file->GetName());
+    if (own == byID.end() || !(broughtHere || ALeft.HoldsCopyOf(file->GetID()))) continue;
     displaced.emplace(place, own->second);
     ++claims[owner->EntryID];
   }

@@ -11,9 +11,11 @@
 // changed one with its edit (shown modified, sent by the next save), else
 // one holding what the entry stores now. A copy marked for another entry is
 // never taken, and nothing at the place is overwritten. One at another
-// entry's place stays there, unless that entry's own copy lies elsewhere
-// too: names swapped or passed along by this cache's unsaved renames, whose
-// copies then go back to their own places as a set.
+// entry's place stays there, unless this cache's unsaved renames brought it
+// there (that entry's own copy lies elsewhere too, or the copy's mark names
+// another name than that entry's: a swap with a file never downloaded):
+// names swapped or passed along, whose copies then go back to their own
+// places as a set.
 //
 // One scan of the document's folder, the first time a read list needs it,
 // finds them all (entry ID -> paths): never a scan per file.

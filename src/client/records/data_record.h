@@ -419,8 +419,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   bool FilesSaveAllowed() override;
   void CheckFilesRight(std::string_view ARight) override { CheckRight(ARight, true); }
   std::string FilesDocumentID() override { return GetID(); }
-  void FilesCheckOut() override { CheckOut(); }
-  void FilesCheckIn() override { CheckIn(-1, -1, ""); }
+  void FilesCheckOut() override;
+  void FilesCheckIn() override;
+  void FilesDropCheckOut() noexcept override;
   TEventsState SwapFilesEvents(TEventsState AState) override;
 
   // --- Commands the record's script object declares in its properties
@@ -579,6 +580,16 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // stored record may have that ID, and its folder is not this record's
   // until the save stored it (NewRecordFolderName).
   bool idFromElsewhere_ = false;
+  // What a check-out wrote (each column with the value it held before) and
+  // the working version it took, kept for the import of files that took it:
+  // an import that raises drops it again.
+  struct TTakenCheckOut {
+    bool taken = false;
+    std::vector<std::pair<std::int32_t, Variant>> columns;
+    std::string working;
+  };
+  TTakenCheckOut filesCheckOut_;
+  void TakeCheckOut(TTakenCheckOut* ATaken);
   // The caption as the server stores it: the edited one only for a record
   // never stored.
   std::string StoredCaption() const;

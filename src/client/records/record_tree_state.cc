@@ -51,7 +51,7 @@ void MarkAddedCopy(const TDocumentFile& AFile, const std::string& APath) noexcep
   try {
     std::error_code missing;
     if (!APath.empty() && fs::is_regular_file(PathStatus(APath, missing)))
-      MarkCopyOwner(APath, AFile.GetID(), UnixMsToDateTime(0));
+      MarkCopyOwner(APath, AFile, UnixMsToDateTime(0));
   } catch (const std::exception& e) {
     Log().LogError("The working copy of a file added after a rolled-back save could not be marked",
                    e.what());

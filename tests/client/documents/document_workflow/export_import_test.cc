@@ -269,6 +269,68 @@ TEST_F(ExportImportTest, AnImportThatCannotFindAFileChangesNothing) {
   ASSERT_NE(Read(*ann_, doc->GetID())->Files()->GetByName("a.txt", false), nullptr);
 }
 
+// An import into a stored document that is not checked out takes the
+// check-out for its entries. When it raises after that (its check-in is
+// refused on the way), it gives the check-out back and changes nothing:
+// the list and its copy are as stored, and another user reads the document
+// not checked out, with its stored file, and can check it out. The import
+// then goes through.
+TEST_F(ExportImportTest, AnImportThatRaisesAfterItsCheckOutGivesItBack) {
+  RefPtr<TDataRecord> source = NewDocument("Source", "from the folder\n");
+  source->Files()->GetByName("a.txt", false)->SetName("b.txt");
+  const std::string folder = Folder("source");
+  source->ExportData(folder, dreoExportFiles);
+  RefPtr<TDataRecord> created = NewDocument("Target", "stored\n");
+  created->Save();
+  // The check-in refused, or its connection dropped before the server
+  // carried it out.
+  const struct {
+    const char* fault;
+    const char* text;
+  } cases[] = {
+      {R"({"cmd":"error_next","code":-1,"description":"refused here","path":"/document/edit"})",
+       "refused here"},
+      {R"({"cmd":"drop_next","when":"before_reply","path":"/document/edit"})", "/document/edit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+    TDocumentFile* stored = doc->Files()->GetByName("a.txt", false);
+    ASSERT_NE(stored, nullptr);
+    stored->Retrieve();
+    const std::size_t before = Sent();
+    WorkflowServer().Control(c.fault);
+    const Raised raised = RaisedBy([&] { doc->Files()->ImportData(folder); });
+    EXPECT_THAT(raised.text, HasSubstr(c.text));
+    EXPECT_THAT(PathsSince(before), Contains("/document/checkout"));
+    EXPECT_THAT(PathsSince(before), Contains("/document/undocheckout"));
+    EXPECT_FALSE(doc->IsCheckedOut());
+    EXPECT_FALSE(doc->Files()->HasDeletedFiles());
+    EXPECT_EQ(doc->Files()->GetByName("b.txt", true), nullptr);
+    stored = doc->Files()->GetByName("a.txt", false);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_FALSE(stored->IsModified());
+    EXPECT_EQ(ReadText(stored->Path()), "stored\n");
+    EXPECT_TRUE(stored->PathIsReadOnly());
+
+    RefPtr<TDataRecord> elsewhere = Read(*ann_, doc->GetID());
+    EXPECT_FALSE(elsewhere->IsCheckedOut());
+    ASSERT_EQ(elsewhere->Files()->Count(), 1);
+    TDocumentFile* file = elsewhere->Files()->Get(0);
+    EXPECT_EQ(file->GetName(), "a.txt");
+    file->Retrieve();
+    EXPECT_EQ(ReadText(file->Path()), "stored\n");
+    elsewhere->CheckOut();
+    elsewhere->UndoCheckOut();
+  }
+  RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+  doc->Files()->ImportData(folder);
+  EXPECT_FALSE(doc->IsCheckedOut());
+  RefPtr<TDataRecord> stored = Read(*ann_, doc->GetID());
+  ASSERT_EQ(stored->Files()->Count(), 1);
+  EXPECT_EQ(stored->Files()->Get(0)->GetName(), "b.txt");
+}
+
 TEST_F(ExportImportTest, RefusedFoldersAndNames) {
   // A folder holding something else is left as it is.
   const std::string other = Folder("other");

@@ -184,7 +184,7 @@ TEST_F(LaterRunsTest, OfSeveralLeftCopiesTheNewestEditComesBack) {
   const std::string unchanged = folder + "/k/c.txt";
   const auto leave = [&](const std::string& at, const std::string& text, TDateTime time) {
     WriteText(at, text);
-    MarkCopyOwner(at, c.GetID(), c.LastWriteTime());
+    MarkCopyOwner(at, c, c.LastWriteTime());
     SetPathLastWriteTimeUTC(at, time);
   };
   const std::int64_t stored = DateTimeToUnixMs(c.LastWriteTime());
