@@ -106,6 +106,13 @@ void TRequestExchange::Attempt(TSocketRequest& request, TSocketResponse& respons
   response.SetServerTime(fServerTimeStart);
   request.SetClientConnectionID(line_.ClientConnectionID());
   request.SetServerConnectionID(line_.ServerConnectionID());
+  // Sending and the reply share one deadline: a server that stops reading
+  // ends the request as one that stops answering does.
+  transport.BeginRequest(ResponseTimeout());
+  struct TRequestEnd {
+    TWireTransport& transport;
+    ~TRequestEnd() { transport.EndRequest(); }
+  } requestEnd{transport};
   request.Send();
   sent = true;
   response.Receive(ResponseTimeout());

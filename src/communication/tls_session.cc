@@ -116,11 +116,11 @@ struct TTlsSession::TImpl {
   }
 
   // Sends what OpenSSL has encrypted. Raises ESocketError.
-  void Flush() {
+  void Flush(const TSocket::TWriteWait& roomWait = {}) {
     for (;;) {
       int n = BIO_read(outgoing, buffer.data(), int(buffer.size()));
       if (n <= 0) return;
-      socket.WriteAll(std::string_view(buffer.data(), std::size_t(n)));
+      socket.WriteAll(std::string_view(buffer.data(), std::size_t(n)), roomWait);
     }
   }
 
@@ -333,7 +333,7 @@ bool TTlsSession::HasPartialRecord() const noexcept {
   return SSL_has_pending(impl_->ssl.get()) == 1 || BIO_ctrl_pending(impl_->incoming) > 0;
 }
 
-void TTlsSession::WriteAll(std::string_view data) {
+void TTlsSession::WriteAll(std::string_view data, const TSocket::TWriteWait& roomWait) {
   TImpl& s = *impl_;
   while (!data.empty()) {
     int count = int(std::min(data.size(), kWriteChunk));
@@ -344,7 +344,7 @@ void TTlsSession::WriteAll(std::string_view data) {
       throw ETransportSocketError("Cannot send to " + s.peer +
                                   " over TLS: " + Reasons(codes, "write error"));
     }
-    s.Flush();
+    s.Flush(roomWait);
     data.remove_prefix(std::size_t(n));
   }
 }

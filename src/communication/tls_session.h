@@ -86,8 +86,9 @@ class TTlsSession {
   bool ReadAvailable(std::string& appendTo, std::size_t maxBytes);
 
   // Encrypts and sends every byte. Raises ETransportSocketError when TLS
-  // refuses and ESocketError when the socket write fails.
-  void WriteAll(std::string_view data);
+  // refuses and ESocketError when the socket write fails; roomWait decides
+  // how long a full send queue is waited for (TSocket::WriteAll).
+  void WriteAll(std::string_view data, const TSocket::TWriteWait& roomWait = {});
 
   // The encrypted bytes taken from the socket so far: what shows that the
   // server is sending while no record is complete yet.

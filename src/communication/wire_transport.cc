@@ -221,11 +221,60 @@ std::size_t TWireTransport::ReadWaiting() { return ReadAvailable(kWaitingLimit);
 
 // ---------------------------------------------------- reading and writing
 
+void TWireTransport::BeginRequest(int timeoutMs) {
+  request_ = TRequest{};
+  request_.active = true;
+  request_.timeoutMs = std::max(timeoutMs, 0);
+  request_.deadline = TClock::now() + std::chrono::milliseconds(request_.timeoutMs);
+  request_.windowStart = TClock::now();
+}
+
+void TWireTransport::EndRequest() noexcept { request_.active = false; }
+
+int TWireTransport::SendWait(std::size_t written) {
+  const TWireTimeLimits& limits = WireTimeLimits();
+  const auto now = TClock::now();
+  request_.windowBytes += written;
+  request_.sent += written;
+  if (request_.timeoutMs > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(request_.deadline - now).count();
+    if (left <= 0)
+      throw ETransportTimeout("Server " + Endpoint() + " did not take the request within " +
+                              std::to_string(request_.timeoutMs) + " ms: it stopped reading after " +
+                              std::to_string(request_.sent) + " bytes");
+    return int(left);
+  }
+  // Without a deadline the server must take the least number of bytes in
+  // every window, as its replies must bring them.
+  const auto window = std::chrono::milliseconds(std::max<std::int64_t>(limits.ReplyRateWindowMs, 1));
+  if (now >= request_.windowStart + window) {
+    const auto least = std::uint64_t(std::max<std::int64_t>(limits.ReplyMinBytesPerWindow, 0));
+    if (request_.windowBytes < least)
+      throw ETransportTimeout("Server " + Endpoint() + " did not take the request: it took " +
+                              std::to_string(request_.windowBytes) + " bytes in " +
+                              std::to_string(window.count()) + " ms, fewer than the least of " +
+                              std::to_string(least));
+    request_.windowStart = now;
+    request_.windowBytes = 0;
+  }
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(request_.windowStart + window - now)
+          .count();
+  return int(std::max<std::int64_t>(left, 1));
+}
+
 void TWireTransport::BeginReply(int timeoutMs) {
   reply_ = TReply{};
   reply_.active = true;
   reply_.timeoutMs = std::max(timeoutMs, 0);
   reply_.deadline = TClock::now() + std::chrono::milliseconds(reply_.timeoutMs);
+  if (request_.active && request_.timeoutMs > 0) {
+    // The reply is the end of its request: it ends by the request's
+    // deadline, which the writes have used part of.
+    reply_.timeoutMs = request_.timeoutMs;
+    reply_.deadline = request_.deadline;
+  }
   reply_.begun = !InputBufferIsEmpty();
   reply_.windowStart = TClock::now();
   reply_.received = receivedBytes_;
@@ -337,11 +386,13 @@ std::string TWireTransport::ReadBytes(std::size_t size) {
 
 void TWireTransport::Write(std::string_view data) {
   CheckOpen();
+  TSocket::TWriteWait roomWait;
+  if (request_.active) roomWait = [this](std::size_t written) { return SendWait(written); };
   try {
     if (tls_)
-      tls_->WriteAll(data);
+      tls_->WriteAll(data, roomWait);
     else
-      socket_.WriteAll(data);
+      socket_.WriteAll(data, roomWait);
   } catch (const ESocketError& error) {
     throw ETransportSocketError("Cannot send to server " + Endpoint() + ": " + error.Message());
   }

@@ -33,11 +33,13 @@
 // Time-outs are in milliseconds; 0 or less means no limit. A read time-out
 // limits each wait for more bytes, not the whole read. What has to be whole
 // has one deadline instead, so that a peer that sends a byte now and then
-// cannot hold the reader for ever: the TLS handshake (WireTimeLimits) and a
-// reply between BeginReply and EndReply. A reply without a deadline may take
-// as long as the server needs before its first byte, but from then on it
-// must bring at least ReplyMinBytesPerWindow bytes in every
-// ReplyRateWindowMs.
+// cannot hold the reader for ever: the TLS handshake (WireTimeLimits), a
+// reply between BeginReply and EndReply, and a whole request between
+// BeginRequest and EndRequest (its writes, then its reply). A reply without
+// a deadline may take as long as the server needs before its first byte,
+// but from then on it must bring at least ReplyMinBytesPerWindow bytes in
+// every ReplyRateWindowMs; the writes of a request without a deadline must
+// get as many bytes taken by the server in every such window.
 //
 // One thread at a time uses a transport (the connection's request lock
 // serialises them). Errors are ETransportError and its descendants
@@ -151,9 +153,18 @@ class TWireTransport {
 
   // --- reading and writing
 
+  // From here to EndRequest the writes and the reply after them make up one
+  // request, which must be over within timeoutMs (0 or less: no deadline,
+  // but the least pace of WireTimeLimits for what the server takes, and
+  // for its reply once begun). A write the server does not take in time
+  // raises ETransportTimeout.
+  void BeginRequest(int timeoutMs);
+  void EndRequest() noexcept;
+
   // From here to EndReply the reads make up one reply, which must be whole
   // within timeoutMs (0 or less: no deadline, but the least pace of
-  // WireTimeLimits once its first byte has come). ReadTimeout does not
+  // WireTimeLimits once its first byte has come); within a request, also
+  // within what is left of the request's deadline. ReadTimeout does not
   // count meanwhile.
   void BeginReply(int timeoutMs);
   void EndReply() noexcept;
@@ -204,6 +215,10 @@ class TWireTransport {
   int ReplyWait();
   // The reply has begun: its first window of pace starts now.
   void StartReplyPace(std::uint64_t arrived);
+  // Asked by the socket when a write of a request finds no room: raises
+  // when the request has passed its deadline or the server took too little
+  // in the last window; otherwise how long to wait for room.
+  int SendWait(std::size_t written);
   void CheckOpen() const;
   // "host:port" for messages.
   std::string Endpoint() const;
@@ -227,6 +242,15 @@ class TWireTransport {
     std::uint64_t windowBytes = 0;
     std::uint64_t received = 0;  // receivedBytes_ when last looked at
   } reply_;
+  // The request in progress, between BeginRequest and EndRequest.
+  struct TRequest {
+    bool active = false;
+    int timeoutMs = 0;  // > 0: the whole request's limit
+    std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point windowStart;
+    std::uint64_t windowBytes = 0;  // taken by the server in this window
+    std::uint64_t sent = 0;         // taken by the server in all
+  } request_;
   // Bytes taken from the socket (over TLS: encrypted), complete or not.
   std::uint64_t receivedBytes_ = 0;
   std::string input_;                 // received bytes; unread from inputPos_

@@ -201,15 +201,27 @@ bool TSocket::ReadBuffered(std::string& appendTo, std::size_t maxBytes) {
   return true;
 }
 
-void TSocket::WriteAll(std::string_view data) {
+void TSocket::WriteAll(std::string_view data, const TWriteWait& roomWait) {
+  std::size_t written = 0;  // since roomWait was last asked
   while (!data.empty()) {
     // MSG_NOSIGNAL: a peer that went away is an error here, not a SIGPIPE
-    // that ends the process.
-    ssize_t n = ::send(fHandle, data.data(), data.size(), MSG_NOSIGNAL);
+    // that ends the process. MSG_DONTWAIT: a full send queue is waited for
+    // below, within what roomWait allows.
+    ssize_t n = ::send(fHandle, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      RaiseSystem("send", errno);
+      if (errno != EAGAIN && errno != EWOULDBLOCK) RaiseSystem("send", errno);
+      int wait = kInfiniteTimeout;
+      if (roomWait) {
+        wait = roomWait(written);
+        written = 0;
+      }
+      // Woken by room, an error or the timeout: the next send or the next
+      // question to roomWait tells which.
+      PollOne(fHandle, POLLOUT, wait);
+      continue;
     }
+    written += std::size_t(n);
     data.remove_prefix(std::size_t(n));
   }
 }

@@ -9,6 +9,7 @@
 // whose read then sees the end of the stream. Only Close frees the handle.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,8 +92,14 @@ class TSocket {
   // is still appended).
   bool ReadBuffered(std::string& appendTo, std::size_t maxBytes = SIZE_MAX);
 
-  // Writes every byte, however many system writes that takes.
-  void WriteAll(std::string_view data);
+  // Asked each time a write finds no room: the bytes written since it was
+  // last asked (or since the write began); answers how long to wait for room
+  // (kInfiniteTimeout: no limit), or raises to give the write up.
+  using TWriteWait = std::function<int(std::size_t written)>;
+
+  // Writes every byte, however many system writes that takes. Without
+  // roomWait a peer that stops reading holds the write for ever.
+  void WriteAll(std::string_view data, const TWriteWait& roomWait = {});
 
   // Ends reading, writing or both; wakes a thread blocked on this socket.
   // Never raises (a socket that is not connected has nothing to end).

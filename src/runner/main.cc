@@ -18,12 +18,14 @@
 int main(int argc, char** argv) {
   using namespace orv;
   using namespace orv::runner;
+  // Before anything else: a signal from here on is held until the run can
+  // leave its trace (the error file, the parent's answer).
+  HoldTerminationSignals();
   EnterRunPhase(TRunPhase::Login);
   // The first read is kept; only then are the secrets blanked in argv.
   const std::vector<std::string> params = CommandLineParams();
   HideSecretArguments(argc, argv);
   const std::optional<std::string> environmentPassword = TakeEnvironmentPassword();
-  RestoreTerminationSignals();
   const TRunnerSwitches switches = ParseRunnerSwitches(params);
   // A runner that serves a parent ends with it.
   if (!switches.AppRunner.empty()) FollowParentDeath();
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
   const int code = runner.Run(params, environmentPassword);
   Environment().RemoveFallbackTemporaryDir();
   ReportRunPhases(std::cerr);
+  // A signal still held (the run ended before it watched them) ends the
+  // process by its default action.
+  ReleaseTerminationSignals();
   AwaitTerminationInProgress();
   return code;
 }

@@ -51,15 +51,30 @@ std::optional<std::string> TakeEnvironmentPassword() {
   return password;
 }
 
-void RestoreTerminationSignals() {
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGINT, SIG_DFL);
+namespace {
+
+// The signals that end the run with a trace: a kill's default, Ctrl-C and a
+// closed terminal.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void MaskEndingSignals(int how) {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  ::pthread_sigmask(how, &set, nullptr);
 }
+
+}  // namespace
+
+void HoldTerminationSignals() {
+  // Blocked first: threads started from here on inherit the mask, so a held
+  // signal waits for the main thread's handler.
+  MaskEndingSignals(SIG_BLOCK);
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+}
+
+void ReleaseTerminationSignals() { MaskEndingSignals(SIG_UNBLOCK); }
 
 void MaskFloatingPointExceptions() { ::fedisableexcept(FE_ALL_EXCEPT); }
 
@@ -132,10 +147,6 @@ std::atomic<TAbruptEndHook> abrupt_end_hook{nullptr};
 // Set by the handler: the watcher is ending the process.
 std::atomic<bool> termination_received{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
-
-// The signals that end the run with a trace: a kill's default, Ctrl-C and a
-// closed terminal.
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // A SIGHUP the starter ignored (nohup) stays ignored.
 bool hangup_ignored = false;
@@ -248,6 +259,8 @@ void LeaveTraceOnTermination(const std::string& resultFile, const std::string& e
       ::sigaction(signal, &action, nullptr);
     }
   }
+  // A signal held since the start is handled now.
+  ReleaseTerminationSignals();
 }
 
 void AwaitTerminationInProgress() {

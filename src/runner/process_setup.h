@@ -22,9 +22,15 @@ void HideSecretArguments(int argc, char** argv);
 // /proc/<pid>/environ nor a started program sees it. Nothing when unset.
 std::optional<std::string> TakeEnvironmentPassword();
 
-// SIGTERM and SIGINT end the process, even when the starter ignored or
-// blocked them.
-void RestoreTerminationSignals();
+// SIGTERM and SIGINT end the process, even when the starter ignored them;
+// but from here they are held (blocked, and SIGHUP too) until
+// LeaveTraceOnTermination can leave their trace, or ReleaseTerminationSignals
+// lets them end the process as before. Called first thing in main, so that a
+// signal that comes while the process starts is not an end without a trace.
+void HoldTerminationSignals();
+// Lets held signals end the process by their default action (a run that
+// ends before it watched them).
+void ReleaseTerminationSignals();
 
 // Masks every floating-point exception for the whole process.
 void MaskFloatingPointExceptions();
@@ -74,8 +80,9 @@ inline constexpr const char* kLeftOpenText =
 // it is whole: the run still ends by the signal, not as a success), runs the
 // abrupt end's hook (when it fails, the error file says so too), answers as
 // SetTerminationAnswer says, and then lets the signal end the process as
-// before. The first call starts the watcher with its files; every
-// call sets the handler again, since node sets its own signal handlers as it
+// before. A signal held since HoldTerminationSignals is handled so once the
+// first call has set the handler. The first call starts the watcher with its
+// files; every call sets the handler again, since node sets its own signal handlers as it
 // starts: call it before the login and again after each step that starts the
 // engine. A script's own process.on('SIGTERM') takes the signal over, as in
 // node.

@@ -262,6 +262,8 @@ int TRunner::Run(std::span<const std::string> params,
   TRunnerSwitches switches = ParseRunnerSwitches(params);
   if (switches.Help || params.size() == 1) {
     out_ << UsageText() << std::flush;
+    // The wait leaves nothing to trace: a signal ends it as before.
+    ReleaseTerminationSignals();
     std::string ignored;
     std::getline(in_, ignored);
     return switches.Help ? kExitSuccess : kExitRefused;

@@ -25,6 +25,7 @@ test knows that the bytes have reached its side of the loopback connection. Afte
 waits until the client closes.
 """
 import argparse
+import select
 import socket
 import ssl
 import sys
@@ -142,6 +143,13 @@ def act(channel, line: str) -> None:
     elif name == "echo":
         while chunk := channel.recv(65536):
             channel.sendall(chunk)
+        return
+    elif name == "deaf":
+        # Reads nothing more, until the client goes away (or a minute).
+        say("done deaf")
+        watch = select.poll()
+        watch.register(channel.sock, select.POLLRDHUP)
+        watch.poll(60000)
         return
     elif name != "silent":
         raise ValueError(f"unknown command {line!r}")

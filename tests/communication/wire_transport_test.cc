@@ -386,6 +386,40 @@ TEST_P(WireExchange, AReplyWithoutDeadlineThatDripsIsGivenUp) {
   transport_.EndReply();
 }
 
+// A request is whole within its deadline, its writes included: a server
+// that stops reading ends it when the deadline has passed; without a
+// deadline, at the end of the first window in which it took too little.
+TEST_P(WireExchange, ARequestTheServerStopsTakingIsGivenUp) {
+  ScopedTimeLimits limits;
+  WireTimeLimits().ReplyRateWindowMs = 200;
+  WireTimeLimits().ReplyMinBytesPerWindow = 1000;
+  struct Case {
+    int timeoutMs;
+    const char* error;
+  };
+  const Case cases[] = {
+      {300, " did not take the request within 300 ms: it stopped reading after "},
+      {kNoReadTimeout, " did not take the request: it took "},
+  };
+  // More than the send and receive buffers of a loopback connection hold.
+  const std::string payload(32 << 20, 'z');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeoutMs);
+    transport_.Connect("localhost", Peer().Port());
+    Command("deaf");
+    ASSERT_TRUE(Peer().WaitDone("deaf"));
+    transport_.BeginRequest(c.timeoutMs);
+    try {
+      transport_.WriteFrame(payload);
+      ADD_FAILURE() << "wrote a request the server did not take";
+    } catch (const ETransportTimeout& error) {
+      EXPECT_THAT(error.Message(),
+                  testing::StartsWith("Server localhost:" + std::to_string(Peer().Port()) + c.error));
+    }
+    transport_.EndRequest();
+  }
+}
+
 TEST_P(WireExchange, ReadWaitingTakesTwoSeparateWrites) {
   Command("twice first| second|");
   ASSERT_TRUE(Peer().WaitDone("twice"));

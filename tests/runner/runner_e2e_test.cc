@@ -526,6 +526,34 @@ TEST_F(RunnerE2eTest, AHangingRunEndedBySigintOrSighupLeavesATrace) {
   }
 }
 
+// A signal that comes as the process starts, before it could do anything,
+// still leaves the run's trace, and no earlier run's files under its names.
+// The starter holds SIGTERM blocked, so that the signal sent at once is
+// surely one of the very start, whenever the process gets to run.
+TEST_F(RunnerE2eTest, ASigtermAtTheVeryStartLeavesATraceAndNoEarlierFiles) {
+  std::ofstream(result_) << "an earlier run's result";
+  std::ofstream(error_) << "an earlier run's error";
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, &before);
+  std::optional<ChildProcess> child;
+  child.emplace(Argv({"-user", "demo", "-password", "demo", "-app", "Tests.Text", "-out",
+                      result_}),
+                true, true, Environment());
+  ::kill(child->pid(), SIGTERM);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  child->CloseInput();
+  const std::optional<int> code = child->WaitFor(60000);
+  const std::string output = child->ReadAll();
+  ASSERT_TRUE(code.has_value()) << output;
+  EXPECT_EQ(*code, -1) << output;  // ended by the signal
+  EXPECT_EQ(ReadBytes(error_), std::string(kBom) + "The run was ended by the signal SIGTERM");
+  EXPECT_FALSE(std::filesystem::exists(result_));
+  EXPECT_NE(output.find("ERROR: The run was ended by the signal SIGTERM"), std::string::npos)
+      << output;
+}
+
 // Whether the main thread of the process has been asleep in a futex wait (a
 // lock or a future) for several looks in a row, some milliseconds apart.
 bool MainThreadWaits(pid_t pid) {

@@ -4,14 +4,25 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/log.h"
 #include "communication/tls_session.h"
 #include "communication/transport_errors.h"
+#include "rtl/debug_output.h"
 
 namespace orv {
 
 TConnectionIO::TConnectionIO(TSocket socket) : fSocket(std::move(socket)) {}
 
-TConnectionIO::~TConnectionIO() = default;
+TConnectionIO::~TConnectionIO() {
+  {
+    std::lock_guard lock(fQueueLock);
+    fWriterEnded = true;
+  }
+  fQueueChanged.notify_all();
+  // A writer blocked on a peer that does not read wakes with an error.
+  Shutdown();
+  if (fWriter.joinable()) fWriter.join();
+}
 
 void TConnectionIO::StartTls(const TTlsServerContext& context, int timeoutMs) {
   try {
@@ -90,6 +101,59 @@ void TConnectionIO::Write(std::string_view data) {
     fTls->WriteAll(data);
   } catch (const ETransportError& error) {
     throw ESocketError(error.Message());
+  }
+}
+
+bool TConnectionIO::Post(std::string data, std::size_t maxQueuedBytes) {
+  std::size_t waiting = 0;
+  {
+    std::lock_guard lock(fQueueLock);
+    if (fWriterEnded) return false;
+    waiting = fQueuedBytes;
+    if (waiting + data.size() <= maxQueuedBytes) {
+      fQueuedBytes += data.size();
+      fQueue.push_back(std::move(data));
+      if (!fWriter.joinable()) fWriter = std::thread([this] { WriteQueued(); });
+      fQueueChanged.notify_all();
+      return true;
+    }
+    fWriterEnded = true;
+    fQueue.clear();
+  }
+  fQueueChanged.notify_all();
+  Log().Log("Warning: the DevTools client does not read what the debugger sends (" +
+            std::to_string(waiting) +
+            " bytes wait for it): it is disconnected, so that the script does not wait for it");
+  // The reader wakes and ends the connection; a blocked write fails.
+  Shutdown();
+  return false;
+}
+
+void TConnectionIO::WriteQueued() {
+  for (;;) {
+    std::string next;
+    {
+      std::unique_lock lock(fQueueLock);
+      fQueueChanged.wait(lock, [this] { return fWriterEnded || !fQueue.empty(); });
+      if (fWriterEnded) return;
+      next = std::move(fQueue.front());
+      fQueue.pop_front();
+    }
+    try {
+      Write(next);
+    } catch (const ESocketError& error) {
+      OutputDebugString("DevTools message not delivered: " + error.Message());
+      {
+        std::lock_guard lock(fQueueLock);
+        fWriterEnded = true;
+        fQueue.clear();
+        fQueuedBytes = 0;
+      }
+      Shutdown();
+      return;
+    }
+    std::lock_guard lock(fQueueLock);
+    fQueuedBytes -= next.size();
   }
 }
 

@@ -9,11 +9,19 @@
 // engine thread never interleaves with one the connection's thread writes;
 // over TLS reads take it too, since one TLS session serves one call at a
 // time.
+//
+// Post hands a message to the connection's writer thread instead, so that
+// the caller (the script's thread) never waits for a peer that does not
+// read: the queue is capped, and a peer that lets more pile up than the cap
+// is disconnected, which the log says.
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "rtl/socket.h"
 
@@ -60,6 +68,14 @@ class TConnectionIO {
   // Writes all of data in one piece; raises ESocketError.
   void Write(std::string_view data);
 
+  // The most bytes that may wait for a peer that does not read.
+  static constexpr std::size_t kDefaultMaxQueuedBytes = std::size_t{64} << 20;
+  // Queues data to be written in one piece by the writer thread and returns
+  // at once. False when it is not queued: a write has failed, or the queue
+  // would pass maxQueuedBytes, in which case the connection is shut down
+  // (its reader then ends it) and the log says why.
+  bool Post(std::string data, std::size_t maxQueuedBytes = kDefaultMaxQueuedBytes);
+
   // Ends the connection in both directions; wakes the connection's thread.
   // Any thread; never raises.
   void Shutdown() noexcept { fSocket.Shutdown(TShutdownHow::Both); }
@@ -72,6 +88,9 @@ class TConnectionIO {
  private:
   // Appends what has arrived, without waiting; false once the stream ended.
   bool ReadArrived(std::size_t maxBytes);
+  // The writer thread: writes what Post queued, in order, until the
+  // connection goes or a write fails.
+  void WriteQueued();
 
   TSocket fSocket;
   std::unique_ptr<TTlsSession> fTls;
@@ -80,6 +99,13 @@ class TConnectionIO {
   std::mutex fWriteLock;
   std::mutex fTlsLock;  // the TLS session, between the reader and writers
   std::shared_ptr<void> fTag;
+  // What Post queued, and the bytes queued or being written.
+  std::mutex fQueueLock;
+  std::condition_variable fQueueChanged;
+  std::deque<std::string> fQueue;
+  std::size_t fQueuedBytes = 0;
+  bool fWriterEnded = false;  // a write failed or the connection goes
+  std::thread fWriter;        // started by the first Post
 };
 
 }  // namespace orv

@@ -97,6 +97,7 @@ void Tv8Debugger::Start(std::int32_t wait_timeout) {
   _current = this;
   TServer& server = Server();
   server.SetDefaultPort(DefaultPort());
+  server.SetMaxQueuedBytes(MaxQueuedBytes());
   server.SetV8Version(Tv8Engine::Version());
   server.SetOnConnect(&Tv8Debugger::OnConnect);
   server.SetOnConnectionUpgraded(&Tv8Debugger::OnConnectionUpgraded);

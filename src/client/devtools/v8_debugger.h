@@ -28,6 +28,7 @@
 //   class-level queries may be called from any thread.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -104,6 +105,11 @@ class Tv8Debugger final : public Tv8DebuggerAttachment {
   // any free port (tests).
   static std::uint16_t DefaultPort() { return _default_port.load(); }
   static void SetDefaultPort(std::uint16_t port) { _default_port = port; }
+  // The most bytes of messages that may wait for one front end that does
+  // not read, from the next Start on (tests make it small); one that lets
+  // more pile up is disconnected.
+  static std::size_t MaxQueuedBytes() { return _max_queued_bytes.load(); }
+  static void SetMaxQueuedBytes(std::size_t bytes) { _max_queued_bytes = bytes; }
   // The port the server listens on now; 0 while no debugger runs.
   static std::uint16_t Port();
   // Where a client reaches the running debugger ("ws://127.0.0.1:<port>/<id>");
@@ -154,6 +160,8 @@ class Tv8Debugger final : public Tv8DebuggerAttachment {
   static inline std::atomic<Tv8Debugger*> _current{nullptr};
   static inline std::atomic<TServer*> _server{nullptr};
   static inline std::atomic<std::uint16_t> _default_port{kDefaultPort};
+  static inline std::atomic<std::size_t> _max_queued_bytes{
+      TConnectionIO::kDefaultMaxQueuedBytes};
 };
 
 }  // namespace orv

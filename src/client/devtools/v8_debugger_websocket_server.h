@@ -53,19 +53,23 @@ class Tv8DebuggerWebSocketServer : public TWebSocketServer {
   void SetOnMessage(TOnMessage handler) { Set(fOnMessage, std::move(handler)); }
   TOnDisconnect OnDisconnect() const { return Get(fOnDisconnect); }
   void SetOnDisconnect(TOnDisconnect handler) { Set(fOnDisconnect, std::move(handler)); }
+  // The most bytes that may wait for one front end that does not read.
+  void SetMaxQueuedBytes(std::size_t bytes) { fMaxQueuedBytes = bytes; }
 
-  // Writes message as one text frame to the session of client and
-  // session_id. False when no such session is open or the write failed (the
-  // connection then ends).
+  // Queues message as one text frame to the session of client and
+  // session_id, without waiting for the front end. False when no such
+  // session is open, a write failed or the front end fell too far behind
+  // (the connection then ends).
   bool SendMessage(T* client, std::int32_t session_id, std::string_view message_) {
     std::shared_ptr<TConnectionIO> io = FindConnection([&](const TConnectionIO& candidate) {
       const auto* data = static_cast<const TIdContextData*>(candidate.Tag().get());
       return data && data->Client == client && data->Id == session_id &&
              data->Flag.load() == kWebSocket;
     });
-    // Written outside the connection list, so that a slow front end holds
-    // up only its own messages.
-    return io && TWebSocketIOHandlerHelper::WriteString(*io, message_);
+    // Queued for the connection's writer: a front end that does not read
+    // never holds up the script, and one that falls too far behind is
+    // disconnected.
+    return io && io->Post(TWebSocketIOHandlerHelper::EncodeFrame(wsText, message_), fMaxQueuedBytes);
   }
 
  protected:
@@ -134,6 +138,7 @@ class Tv8DebuggerWebSocketServer : public TWebSocketServer {
   // counter per client type, never reused.
   static inline std::atomic<std::int32_t> fSessionCounter{0};
 
+  std::atomic<std::size_t> fMaxQueuedBytes{TConnectionIO::kDefaultMaxQueuedBytes};
   mutable std::mutex fEventsLock;
   TOnConnect fOnConnect;
   TOnConnectionUpgraded fOnConnectionUpgraded;

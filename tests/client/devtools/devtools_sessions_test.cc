@@ -329,6 +329,42 @@ TEST_F(DevtoolsDebugger, ConsoleMessagesReachTheFrontEndOnceEach) {
   });
 }
 
+// A front end that asks and then reads nothing never holds up the script:
+// its answers wait in a capped queue, and once too many wait it is
+// disconnected, with the end of the session reported as any other. The
+// front end reads only after that, to the end the server gave it.
+TEST_F(DevtoolsDebugger, AFrontEndThatDoesNotReadIsDisconnectedAndNeverHoldsTheScript) {
+  Tv8Debugger::SetMaxQueuedBytes(256 << 10);
+  WithContext([](Tv8Context& context, TNoticeLog& log) {
+    Tv8Debugger* debugger = context.DebuggerStart(0);
+    const std::uint16_t port = Tv8Debugger::Port();
+    std::atomic<bool> disconnected{false};
+    bool readAfterTheEnd = false;
+    {
+      TFrontEndThread front_thread([&] {
+        TFrontEnd front(port);
+        // Some 20 MB of answers, far more than the connection's buffers.
+        const std::string evaluate =
+            R"js(,"method":"Runtime.evaluate",)js"
+            R"js("params":{"expression":"'x'.repeat(200000)","returnByValue":true}})js";
+        for (int id = 1; id <= 100; ++id)
+          front.Send(R"({"id":)" + std::to_string(id) + evaluate);
+        readAfterTheEnd = Eventually([&] { return disconnected.load(); });
+        front.ReadToEnd();
+      });
+      EXPECT_TRUE(PumpUntil(*debugger, [&] { return !log.Notices().empty(); }));
+      disconnected = true;
+      EXPECT_TRUE(PumpUntil(*debugger, [&] { return front_thread.Done(); }));
+    }
+    EXPECT_TRUE(readAfterTheEnd) << "the script waited for the front end";
+    EXPECT_EQ(log.Notices(), std::vector<std::string>{"0 " + kNotice});
+    // The script goes on, and so does the debugger for the next front end.
+    EXPECT_EQ(context.Eval<std::string>("/test/after.js", "String(6 * 7)"), "42");
+    context.DebuggerStop();
+  });
+  Tv8Debugger::SetMaxQueuedBytes(TConnectionIO::kDefaultMaxQueuedBytes);
+}
+
 TEST_F(DevtoolsDebugger, OnlyTheEndOfTheLastSessionIsReported) {
   WithContext([](Tv8Context& context, TNoticeLog& log) {
     Tv8Debugger* debugger = context.DebuggerStart(0);
