@@ -52,6 +52,29 @@ int Remaining(int timeoutMs, TClock::time_point start) {
 
 int ClampMs(std::int64_t ms) { return int(std::min<std::int64_t>(ms, INT32_MAX)); }
 
+// The pace a transfer without a deadline keeps: every window of the set
+// length moves at least the set least number of bytes. Once a window has
+// passed short, raises ETransportTimeout with failed followed by the
+// figures; else starts the next window when this one is over. Answers how
+// long the current window lasts yet (at least 1 ms).
+int KeepPace(TClock::time_point now, TClock::time_point& windowStart, std::uint64_t& windowBytes,
+             const std::string& failed) {
+  const TWireTimeLimits& limits = WireTimeLimits();
+  const auto window = std::chrono::milliseconds(std::max<std::int64_t>(limits.ReplyRateWindowMs, 1));
+  if (now >= windowStart + window) {
+    const auto least = std::uint64_t(std::max<std::int64_t>(limits.ReplyMinBytesPerWindow, 0));
+    if (windowBytes < least)
+      throw ETransportTimeout(failed + std::to_string(windowBytes) + " bytes in " +
+                              std::to_string(window.count()) + " ms, fewer than the least of " +
+                              std::to_string(least));
+    windowStart = now;
+    windowBytes = 0;
+  }
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(windowStart + window - now).count();
+  return int(std::max<std::int64_t>(left, 1));
+}
+
 }  // namespace
 
 TWireTimeLimits& WireTimeLimits() {
@@ -232,7 +255,6 @@ void TWireTransport::BeginRequest(int timeoutMs) {
 void TWireTransport::EndRequest() noexcept { request_.active = false; }
 
 int TWireTransport::SendWait(std::size_t written) {
-  const TWireTimeLimits& limits = WireTimeLimits();
   const auto now = TClock::now();
   request_.windowBytes += written;
   request_.sent += written;
@@ -247,21 +269,8 @@ int TWireTransport::SendWait(std::size_t written) {
   }
   // Without a deadline the server must take the least number of bytes in
   // every window, as its replies must bring them.
-  const auto window = std::chrono::milliseconds(std::max<std::int64_t>(limits.ReplyRateWindowMs, 1));
-  if (now >= request_.windowStart + window) {
-    const auto least = std::uint64_t(std::max<std::int64_t>(limits.ReplyMinBytesPerWindow, 0));
-    if (request_.windowBytes < least)
-      throw ETransportTimeout("Server " + Endpoint() + " did not take the request: it took " +
-                              std::to_string(request_.windowBytes) + " bytes in " +
-                              std::to_string(window.count()) + " ms, fewer than the least of " +
-                              std::to_string(least));
-    request_.windowStart = now;
-    request_.windowBytes = 0;
-  }
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(request_.windowStart + window - now)
-          .count();
-  return int(std::max<std::int64_t>(left, 1));
+  return KeepPace(now, request_.windowStart, request_.windowBytes,
+                  "Server " + Endpoint() + " did not take the request: it took ");
 }
 
 void TWireTransport::BeginReply(int timeoutMs) {
@@ -290,7 +299,6 @@ void TWireTransport::StartReplyPace(std::uint64_t arrived) {
 }
 
 int TWireTransport::ReplyWait() {
-  const TWireTimeLimits& limits = WireTimeLimits();
   const auto now = TClock::now();
   const std::uint64_t arrived = receivedBytes_ - reply_.received;
   reply_.received = receivedBytes_;
@@ -314,21 +322,8 @@ int TWireTransport::ReplyWait() {
   // begins; from then on every window must bring the least number of bytes,
   // also while single bytes keep coming.
   if (!reply_.begun) return kNoReadTimeout;
-  const auto window = std::chrono::milliseconds(std::max<std::int64_t>(limits.ReplyRateWindowMs, 1));
-  if (now >= reply_.windowStart + window) {
-    const auto least = std::uint64_t(std::max<std::int64_t>(limits.ReplyMinBytesPerWindow, 0));
-    if (reply_.windowBytes < least)
-      throw ETransportTimeout("Server " + Endpoint() + " did not finish its reply: it sent " +
-                              std::to_string(reply_.windowBytes) + " bytes in " +
-                              std::to_string(window.count()) + " ms, fewer than the least of " +
-                              std::to_string(least));
-    reply_.windowStart = now;
-    reply_.windowBytes = 0;
-  }
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(reply_.windowStart + window - now)
-          .count();
-  return int(std::max<std::int64_t>(left, 1));
+  return KeepPace(now, reply_.windowStart, reply_.windowBytes,
+                  "Server " + Endpoint() + " did not finish its reply: it sent ");
 }
 
 void TWireTransport::ReadMoreOfReply() {
