@@ -244,6 +244,9 @@ void TAtomicFileWriter::Place() {
   }
   temporary_.clear();
   placed_ = true;
+  // Reopened to restore or settle: an extraction places thousands of files
+  // before it settles them, more than a process may hold open.
+  folder_ = TDescriptor();
 }
 
 void TAtomicFileWriter::Restore() noexcept {
