@@ -293,6 +293,17 @@ TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
   const auto refused = [](const std::string& condition, const std::string& rest) {
     return "\"The condition '" + condition + "' on RegionRow." + rest + "\"";
   };
+  // A symbol or a lone surrogate would reach the server as another text:
+  // refused as where() refuses it, given or filled later.
+  const auto symbol = [](const std::string& subject, const std::string& shown) {
+    return "\"" + subject + " cannot take the symbol value" + shown +
+           ": a symbol has no value a field can keep\"";
+  };
+  const auto surrogate = [](const std::string& subject, const std::string& text,
+                            const std::string& where) {
+    return "\"" + subject + " cannot take the string value \\\"" + text +
+           "\\\": it holds the lone surrogate U+" + where + ", which no stored text can carry\"";
+  };
   EXPECT_EQ(
       Run("parameters"),
       Object({{"between [1, 2, 3]", refused("between", "qty takes two values, not 3")},
@@ -308,10 +319,27 @@ TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
                refused("between",
                        "qty takes two values, the low and the high one in an array, not none")},
               {"filled later [[1, 2]]", refused("in", "qty is given a list inside its list")},
+              {"where name = symbol", symbol("RegionRow.name", " Symbol(s)")},
+              {"where name = lone surrogate", surrogate("RegionRow.name", "a\\ud800", "D800 at 1")},
+              {"name filled later with a symbol", symbol("RegionRow.name", "")},
+              {"name filled later with a lone surrogate",
+               surrogate("RegionRow.name", "a\xEF\xBF\xBD", "D800 at 1")},
+              {"name given a symbol", symbol("the parameter 'p'", " Symbol(s)")},
+              {"name given a lone surrogate in a list",
+               surrogate("the parameter 'p'", "b\\udc00", "DC00 at 1")},
+              {"name given a symbol by dictionary", symbol("the parameter 'p'", " Symbol(s)")},
               {"filled later [1, 10]", Rows(5)},
               {"given 2", Rows(1)},
               {"dbl = 0.30000000000000004", Rows(2)},
               {"big = 2^53", Rows(2)}}));
+}
+
+// An update through a parameter filled with a symbol is refused, and a
+// second session finds no row changed.
+TEST_F(RunnerQueriesTest, AnUpdateThroughAParameterOfASymbolChangesNothing) {
+  EXPECT_EQ(Run("parameterUpdate"),
+            "RegionRow.name cannot take the symbol value: a symbol has no value a field can keep");
+  EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
 
 // Rows of a select that did not ask for the ID (of some fields, or of fields

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "client/api/classes/condition_values.h"
+#include "client/api/classes/query_parameter_js.h"
 #include "client/api/classes/data_class_js.h"
 #include "client/api/classes/enum_arguments.h"
 #include "client/api/classes/temporary_data_class.h"
@@ -344,25 +345,6 @@ bool CheckedNow(TQueryParameter* parameter) {
   if (!parameter) return true;
   const Variant filled = parameter->Value();
   return !filled.IsEmpty() && !filled.IsNull();
-}
-
-// What a query parameter's condition compares: the field it was bound to,
-// named as the script names it.
-TConditionSubject ParameterSubject(IQueryParameter& parameter) {
-  TConditionSubject subject;
-  const TClassField* field = parameter.Field();
-  if (field == nullptr) {
-    subject.field = "the parameter '" + parameter.Name() + "'";
-    return subject;
-  }
-  subject.field = field->GetJsName().empty() ? field->GetName() : field->GetJsName();
-  if (const RefPtr<IDataClass> dataClass = parameter.DataClass()) {
-    auto* cls = dynamic_cast<TDataClass*>(dataClass.get());
-    if (cls != nullptr && !cls->GetJSName().empty())
-      subject.field = cls->GetJSName() + "." + subject.field;
-  }
-  subject.type = field->GetDataType();
-  return subject;
 }
 
 // The conditions bound to a parameter send its value with their numbers
