@@ -342,6 +342,18 @@ TEST_F(RunnerQueriesTest, AnUpdateThroughAParameterOfASymbolChangesNothing) {
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
 
+// A Boolean never set reads false and is found by the conditions that find
+// false; only a null test tells it from a stored false.
+TEST_F(RunnerQueriesTest, AnUnsetBooleanComparesAsItReads) {
+  EXPECT_EQ(Run("unsetFlag"), Object({{"reads", "false"},
+                                      {"= false", "1"},
+                                      {"!= true", "1"},
+                                      {"= true", "0"},
+                                      {"!= false", "0"},
+                                      {"in [false]", "1"},
+                                      {"is null", "1"}}));
+}
+
 // Rows of a select that did not ask for the ID (of some fields, or of fields
 // under aliases) name no stored record: their save and delete are refused
 // saying so, and a second session finds nothing changed.

@@ -574,6 +574,11 @@ class QuerySQL:
             # Taking one item of the list would answer a question nobody asked.
             raise QueryError(f"The condition '{operator}' on {name} takes one value, not a list")
         compared = f"{FOLD_FUNCTION}({left})" if insensitive else left
+        if column is not None and column is not AGGREGATE_NUMBER and column.kind == "boolean" \
+                and not aggregate:
+            # A Boolean never set reads false: it compares as false too, so that the rows
+            # Equal false (NotEqual true) finds are those that read false.
+            compared = f"COALESCE({left}, 0)"
         if operator in _COMPARISONS:
             value = take(1)[0]
             empty = empty_comparison(left, column.kind if column else "", operator, binds) \
