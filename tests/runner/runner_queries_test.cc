@@ -354,6 +354,20 @@ TEST_F(RunnerQueriesTest, AnUnsetBooleanComparesAsItReads) {
                                       {"is null", "1"}}));
 }
 
+// A text holding a NUL is matched whole by the pattern conditions, case
+// folded or not: what follows the NUL counts.
+TEST_F(RunnerQueriesTest, TextsHoldingANulAreComparedWhole) {
+  const std::pair<const char*, int> cases[] = {
+      {"= whole", 1},         {"in [whole]", 1},      {"starts with nul", 1},
+      {"ends with tail", 1},  {"ends with TAIL case_ins", 1}, {"ends with nul", 0},
+      {"containing t", 1},    {"containing x", 0},    {"like %tail", 1},
+      {"like nul_tail", 1},   {"like nul_", 0},       {"not ends with tail", 0},
+  };
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& [check, rows] : cases) expected.emplace_back(check, std::to_string(rows));
+  EXPECT_EQ(Run("nulText"), Object(expected));
+}
+
 // Rows of a select that did not ask for the ID (of some fields, or of fields
 // under aliases) name no stored record: their save and delete are refused
 // saying so, and a second session finds nothing changed.

@@ -33,8 +33,8 @@ from dataclasses import dataclass, field
 
 from .classes import (SYSTEM_CLASS, ClassColumn, DataClass, catalogue_of, insert_record,
                       to_compared, to_stored, to_variant)
-from .conditions import (FOLD_FUNCTION, empty_comparison, fold_case, is_nan, like_pattern,
-                         null_test, operator_of, value_takers)
+from .conditions import (FOLD_FUNCTION, LIKE_FUNCTION, empty_comparison, fold_case, is_nan,
+                         like_match, like_pattern, null_test, operator_of, value_takers)
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
 from .json_values import json_to_variant
@@ -105,6 +105,7 @@ def install(storage) -> None:
     case."""
     storage.register_function("orv_visible", 2, visible)
     storage.register_function(FOLD_FUNCTION, 1, fold_case)
+    storage.register_function(LIKE_FUNCTION, 3, like_match)
 
 
 class QueryError(ServerError):
@@ -593,6 +594,10 @@ class QuerySQL:
             return f"{compared} BETWEEN {mark(low)} AND {mark(high)}"
         if operator == "like" or operator in _PATTERNS:
             pattern, escape = like_pattern(operator, take(1)[0], name)
+            if column is not None and column is not AGGREGATE_NUMBER and column.kind == "text":
+                # A stored text is matched whole, past a NUL it holds.
+                escape_char = "\\" if escape else ""
+                return f"{LIKE_FUNCTION}({compared}, {mark(pattern)}, {mark(escape_char)}) = 1"
             return f"{compared} LIKE {mark(pattern)}{escape}"
         if operator in _RANGES or operator in ("last n days", "next n days"):
             low, high = take(2)
