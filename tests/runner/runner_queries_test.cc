@@ -146,14 +146,14 @@ TEST_F(RunnerQueriesTest, EachSelectOfAQueryRunsWhatItAsksFor) {
 TEST_F(RunnerQueriesTest, AggregatesReadAsNumbers) {
   // [[the type read, the value], the value the application computes]; a
   // sum of whole numbers is a 64-bit whole number, which scripts read as a
-  // BigInt (shown here as its number).
+  // LargeInt's value: a number while it is a safe integer.
   EXPECT_EQ(Run("aggregates"),
             Object({{"countFlag", R"([["number",10],10])"},
                     {"sumFlag", R"([["number",6],6])"},
                     {"maxFlag", R"([["boolean",true],true])"},
                     {"minFlag", R"([["boolean",false],false])"},
                     {"avgQty", R"([["number",214758395.6],214758395.6])"},
-                    {"sumQty", R"([["bigint",2147583956],2147583956])"},
+                    {"sumQty", R"([["number",2147583956],2147583956])"},
                     {"maxRegion", R"([["string","West"],"West"])"}}));
 }
 
@@ -366,6 +366,20 @@ TEST_F(RunnerQueriesTest, TextsHoldingANulAreComparedWhole) {
   std::vector<std::pair<std::string, std::string>> expected;
   for (const auto& [check, rows] : cases) expected.emplace_back(check, std::to_string(rows));
   EXPECT_EQ(Run("nulText"), Object(expected));
+}
+
+// A sum of whole numbers reads in every row as a LargeInt's value does: a
+// number while it is a safe integer (also beyond 32 bits), a BigInt beyond,
+// which the rows' JSON gives as its decimal text; rows of sums serialise.
+TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
+  EXPECT_EQ(Run("sumRows"),
+            Object({{"types", R"(["number bigint number","number bigint number",)"
+                              R"("number number number","number number number"])"},
+                    {"json", R"([{"region":"East","qty":135,"big":"9007199254740999","flag":1},)"
+                             R"({"region":"North","qty":12,"big":"9007203549708288","flag":1},)"
+                             R"({"region":"South","qty":100013,"big":4294967302,"flag":3},)"
+                             R"({"region":"West","qty":2147483796,"big":-2147483648,"flag":1}])"},
+                    {"whole", R"({"qty":2147583956})"}}));
 }
 
 // Rows of a select that did not ask for the ID (of some fields, or of fields

@@ -243,14 +243,19 @@ Variant NamedUpdateValue(TQuery& query, const std::string& name, const Variant& 
 }
 
 // The type of a column an aggregate gives over a field: a count is a whole
-// number, a sum or an average a number (a sum of money stays money), and a
-// minimum or maximum keeps the field's type but for a Boolean, which SQL
-// aggregates as a number.
+// number, a sum of whole numbers (or of Booleans) a 64-bit one, read as a
+// LargeInt field's value is in every row (the server sends a small sum as a
+// 32-bit number and a large one as a 64-bit one), another sum or an average
+// a number (a sum of money stays money), and a minimum or maximum keeps the
+// field's type but for a Boolean, which SQL aggregates as a number.
 TDataClassField::DataType AggregateType(std::string_view function,
                                         TDataClassField::DataType type) {
   using enum TDataClassField::DataType;
   if (SameText(function, "COUNT")) return dtInteger;
-  if (SameText(function, "SUM")) return type == dtCurrency ? dtCurrency : dtDouble;
+  if (SameText(function, "SUM")) {
+    if (type == dtBoolean || type == dtInteger || type == dtLargeint) return dtLargeint;
+    return type == dtCurrency ? dtCurrency : dtDouble;
+  }
   if (SameText(function, "AVG")) return dtDouble;
   return type == dtBoolean ? dtInteger : type;
 }
