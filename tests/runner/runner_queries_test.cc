@@ -382,6 +382,20 @@ TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
                     {"whole", R"({"qty":2147583956})"}}));
 }
 
+// A grouped query selects and compares only the columns it groups by and
+// aggregates: another column would read any row's value of its group.
+TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated) {
+  EXPECT_EQ(Run("ungrouped"),
+            Object({{"select name",
+                     "\"The column NAME of a grouped query is neither grouped nor aggregated: "
+                     "group by it or select an aggregate of it\""},
+                    {"having qty",
+                     "\"The having condition on QTY compares a column that is neither grouped "
+                     "nor aggregated: group by it or compare an aggregate of it\""},
+                    {"having region", "1"},
+                    {"select region, sum", "4"}}));
+}
+
 // Rows of a select that did not ask for the ID (of some fields, or of fields
 // under aliases) name no stored record: their save and delete are refused
 // saying so, and a second session finds nothing changed.

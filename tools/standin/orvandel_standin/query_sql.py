@@ -196,6 +196,8 @@ class QuerySQL:
     def __init__(self, caller: Caller) -> None:
         self.caller = caller
         self.catalogue = catalogue_of(caller.storage)
+        # The groups of the grouped query whose having conditions are being read, else None.
+        self._groups: list[str] | None = None
 
     # --- tables
 
@@ -397,11 +399,17 @@ class QuerySQL:
                   for g in _list(query.get("group"), "group")]
         if groups:
             sql += " GROUP BY " + ", ".join(groups)
+            if not keys and not exists:
+                self._check_grouped(outputs, groups)
         having = query.get("having")
         if having is not None:
             having_binds: list = []
-            text = self.where(_list(_members(having, "having").get("items"), "having"), scope,
-                              depth, having_binds, aggregates=True)
+            outer_groups, self._groups = self._groups, groups or None
+            try:
+                text = self.where(_list(_members(having, "having").get("items"), "having"),
+                                  scope, depth, having_binds, aggregates=True)
+            finally:
+                self._groups = outer_groups
             if text:
                 sql += f" HAVING {text}"
                 binds.extend(having_binds)
@@ -422,6 +430,16 @@ class QuerySQL:
             binds.extend([limit or -1, offset])
         statement.sql, statement.binds = sql, binds
         return statement
+
+    @staticmethod
+    def _check_grouped(outputs: list, groups: list[str]) -> None:
+        """A column of a grouped query is one of its groups or an aggregate: SQLite would give
+        any row's value of another for each group."""
+        for alias, sql, _ in outputs:
+            if sql in groups or any(sql.startswith(f"{function}(") for function in AGGREGATES):
+                continue
+            raise QueryError(f"The column {alias} of a grouped query is neither grouped nor "
+                             "aggregated: group by it or select an aggregate of it")
 
     @staticmethod
     def _count(value, what: str) -> int:
@@ -543,6 +561,10 @@ class QuerySQL:
             left, column = aggregate, self.aggregate_column(name, scope)
         else:
             left, column = self.reference(f"{table}.{name}" if table else name, scope)
+            if aggregates and self._groups is not None and left not in self._groups:
+                raise QueryError(f"The having condition on {name} compares a column that is "
+                                 "neither grouped nor aggregated: group by it or compare an "
+                                 "aggregate of it")
         operator = operator_of(_text(members.get("condition"), "condition"))
         if operator in ("(", ")"):
             raise QueryError("A bracket is a node with items, not an operator")
