@@ -387,8 +387,8 @@ TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
 TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated) {
   EXPECT_EQ(Run("ungrouped"),
             Object({{"select name",
-                     "\"The column NAME of a grouped query is neither grouped nor aggregated: "
-                     "group by it or select an aggregate of it\""},
+                     "\"The field RegionRow.name is neither grouped nor aggregated in a grouped "
+                     "query: group by it or select an aggregate of it\""},
                     {"having qty",
                      "\"The having condition on QTY compares a column that is neither grouped "
                      "nor aggregated: group by it or compare an aggregate of it\""},

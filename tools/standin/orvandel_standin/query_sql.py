@@ -399,8 +399,6 @@ class QuerySQL:
                   for g in _list(query.get("group"), "group")]
         if groups:
             sql += " GROUP BY " + ", ".join(groups)
-            if not keys and not exists:
-                self._check_grouped(outputs, groups)
         having = query.get("having")
         if having is not None:
             having_binds: list = []
@@ -430,16 +428,6 @@ class QuerySQL:
             binds.extend([limit or -1, offset])
         statement.sql, statement.binds = sql, binds
         return statement
-
-    @staticmethod
-    def _check_grouped(outputs: list, groups: list[str]) -> None:
-        """A column of a grouped query is one of its groups or an aggregate: SQLite would give
-        any row's value of another for each group."""
-        for alias, sql, _ in outputs:
-            if sql in groups or any(sql.startswith(f"{function}(") for function in AGGREGATES):
-                continue
-            raise QueryError(f"The column {alias} of a grouped query is neither grouped nor "
-                             "aggregated: group by it or select an aggregate of it")
 
     @staticmethod
     def _count(value, what: str) -> int:

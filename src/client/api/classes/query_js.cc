@@ -773,6 +773,28 @@ void CheckColumnNames(const std::vector<TQuerySelect>& entries,
 
 }  // namespace
 
+namespace {
+
+// A grouped query gives one row per group: a field it neither groups by nor
+// aggregates would read the value of any row of the group.
+void CheckGrouped(TQuery& query, const std::vector<const TClassFieldJS*>& given) {
+  const TQueryGroupBy* groups = query.GroupByList();
+  if (groups == nullptr || groups->Count() == 0) return;
+  for (const TClassFieldJS* field : given) {
+    if (!field->Field() || !field->sql_Aggregate().empty()) continue;
+    const std::string text = GroupOrOrderText(query, *field);
+    bool grouped = false;
+    for (std::int32_t i = 0; i < groups->Count() && !grouped; ++i)
+      grouped = SameText(groups->Get(i)->Field(), text);
+    if (!grouped)
+      throw Tv8Exception(3, "The field " + ScriptFieldName(*field) +
+                                " is neither grouped nor aggregated in a grouped query: group "
+                                "by it or select an aggregate of it");
+  }
+}
+
+}  // namespace
+
 TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
                                            const std::vector<Variant>& fields) {
   TSelectPlan plan;
@@ -797,6 +819,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
       classNames.push_back(owner->Name());
     given.push_back(field);
   }
+  CheckGrouped(query, given);
   plan.classCount = classNames.size();
   TDataClass* const kept = plan.classCount <= 1 && plan.aggregated == 0 && !plan.distinct
                                ? plan.dataClass.get()
