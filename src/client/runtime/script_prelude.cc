@@ -259,9 +259,10 @@ globalThis.QueryParameter = new Proxy(QueryParameter, {
   construct(target, args, newTarget) {
     const given = args[0] !== null && typeof args[0] === "object" && !(args[0] instanceof __field)
       ? args[0] : { name: args[0], value: args[1] };
-    if (given.value !== undefined)
-      __safeQueryValue(given.value, `the parameter '${given.name instanceof __field ? given.name.fieldName : String(given.name ?? "")}'`);
-    return Reflect.construct(target, args, newTarget === globalThis.QueryParameter ? target : newTarget);
+    const name = given.name instanceof __field ? given.name.fieldName : String(given.name ?? "");
+    if (given.value !== undefined) __safeQueryValue(given.value, `the parameter '${name}'`);
+    const made = newTarget === globalThis.QueryParameter ? target : newTarget;
+    return Reflect.construct(target, args, made);
   },
 });
 Object.defineProperty(Array.prototype, "first", {

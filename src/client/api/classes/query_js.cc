@@ -771,10 +771,6 @@ void CheckColumnNames(const std::vector<TQuerySelect>& entries,
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A grouped query gives one row per group: a field it neither groups by nor
 // aggregates would read the value of any row of the group.
 void CheckGrouped(TQuery& query, const std::vector<const TClassFieldJS*>& given) {
