@@ -146,14 +146,14 @@ TEST_F(RunnerQueriesTest, EachSelectOfAQueryRunsWhatItAsksFor) {
 TEST_F(RunnerQueriesTest, AggregatesReadAsNumbers) {
   // [[the type read, the value], the value the application computes]; a
   // sum of whole numbers is a 64-bit whole number, which scripts read as a
-  // BigInt (shown here as its number).
+  // LargeInt's value: a number while it is a safe integer.
   EXPECT_EQ(Run("aggregates"),
             Object({{"countFlag", R"([["number",10],10])"},
                     {"sumFlag", R"([["number",6],6])"},
                     {"maxFlag", R"([["boolean",true],true])"},
                     {"minFlag", R"([["boolean",false],false])"},
                     {"avgQty", R"([["number",214758395.6],214758395.6])"},
-                    {"sumQty", R"([["bigint",2147583956],2147583956])"},
+                    {"sumQty", R"([["number",2147583956],2147583956])"},
                     {"maxRegion", R"([["string","West"],"West"])"}}));
 }
 
@@ -293,6 +293,17 @@ TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
   const auto refused = [](const std::string& condition, const std::string& rest) {
     return "\"The condition '" + condition + "' on RegionRow." + rest + "\"";
   };
+  // A symbol or a lone surrogate would reach the server as another text:
+  // refused as where() refuses it, given or filled later.
+  const auto symbol = [](const std::string& subject, const std::string& shown) {
+    return "\"" + subject + " cannot take the symbol value" + shown +
+           ": a symbol has no value a field can keep\"";
+  };
+  const auto surrogate = [](const std::string& subject, const std::string& text,
+                            const std::string& where) {
+    return "\"" + subject + " cannot take the string value \\\"" + text +
+           "\\\": it holds the lone surrogate U+" + where + ", which no stored text can carry\"";
+  };
   EXPECT_EQ(
       Run("parameters"),
       Object({{"between [1, 2, 3]", refused("between", "qty takes two values, not 3")},
@@ -308,10 +319,81 @@ TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
                refused("between",
                        "qty takes two values, the low and the high one in an array, not none")},
               {"filled later [[1, 2]]", refused("in", "qty is given a list inside its list")},
+              {"where name = symbol", symbol("RegionRow.name", " Symbol(s)")},
+              {"where name = lone surrogate", surrogate("RegionRow.name", "a\\ud800", "D800 at 1")},
+              {"name filled later with a symbol", symbol("RegionRow.name", "")},
+              {"name filled later with a lone surrogate",
+               surrogate("RegionRow.name", "a\xEF\xBF\xBD", "D800 at 1")},
+              {"name given a symbol", symbol("the parameter 'p'", " Symbol(s)")},
+              {"name given a lone surrogate in a list",
+               surrogate("the parameter 'p'", "b\\udc00", "DC00 at 1")},
+              {"name given a symbol by dictionary", symbol("the parameter 'p'", " Symbol(s)")},
               {"filled later [1, 10]", Rows(5)},
               {"given 2", Rows(1)},
               {"dbl = 0.30000000000000004", Rows(2)},
               {"big = 2^53", Rows(2)}}));
+}
+
+// An update through a parameter filled with a symbol is refused, and a
+// second session finds no row changed.
+TEST_F(RunnerQueriesTest, AnUpdateThroughAParameterOfASymbolChangesNothing) {
+  EXPECT_EQ(Run("parameterUpdate"),
+            "RegionRow.name cannot take the symbol value: a symbol has no value a field can keep");
+  EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
+}
+
+// A Boolean never set reads false and is found by the conditions that find
+// false; only a null test tells it from a stored false.
+TEST_F(RunnerQueriesTest, AnUnsetBooleanComparesAsItReads) {
+  EXPECT_EQ(Run("unsetFlag"), Object({{"reads", "false"},
+                                      {"= false", "1"},
+                                      {"!= true", "1"},
+                                      {"= true", "0"},
+                                      {"!= false", "0"},
+                                      {"in [false]", "1"},
+                                      {"is null", "1"}}));
+}
+
+// A text holding a NUL is matched whole by the pattern conditions, case
+// folded or not: what follows the NUL counts.
+TEST_F(RunnerQueriesTest, TextsHoldingANulAreComparedWhole) {
+  const std::pair<const char*, int> cases[] = {
+      {"= whole", 1},         {"in [whole]", 1},      {"starts with nul", 1},
+      {"ends with tail", 1},  {"ends with TAIL case_ins", 1}, {"ends with nul", 0},
+      {"containing t", 1},    {"containing x", 0},    {"like %tail", 1},
+      {"like nul_tail", 1},   {"like nul_", 0},       {"not ends with tail", 0},
+  };
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& [check, rows] : cases) expected.emplace_back(check, std::to_string(rows));
+  EXPECT_EQ(Run("nulText"), Object(expected));
+}
+
+// A sum of whole numbers reads in every row as a LargeInt's value does: a
+// number while it is a safe integer (also beyond 32 bits), a BigInt beyond,
+// which the rows' JSON gives as its decimal text; rows of sums serialise.
+TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
+  EXPECT_EQ(Run("sumRows"),
+            Object({{"types", R"(["number bigint number","number bigint number",)"
+                              R"("number number number","number number number"])"},
+                    {"json", R"([{"region":"East","qty":135,"big":"9007199254740999","flag":1},)"
+                             R"({"region":"North","qty":12,"big":"9007203549708288","flag":1},)"
+                             R"({"region":"South","qty":100013,"big":4294967302,"flag":3},)"
+                             R"({"region":"West","qty":2147483796,"big":-2147483648,"flag":1}])"},
+                    {"whole", R"({"qty":2147583956})"}}));
+}
+
+// A grouped query selects and compares only the columns it groups by and
+// aggregates: another column would read any row's value of its group.
+TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated) {
+  EXPECT_EQ(Run("ungrouped"),
+            Object({{"select name",
+                     "\"The field RegionRow.name is neither grouped nor aggregated in a grouped "
+                     "query: group by it or select an aggregate of it\""},
+                    {"having qty",
+                     "\"The having condition on QTY compares a column that is neither grouped "
+                     "nor aggregated: group by it or compare an aggregate of it\""},
+                    {"having region", "1"},
+                    {"select region, sum", "4"}}));
 }
 
 // Rows of a select that did not ask for the ID (of some fields, or of fields

@@ -251,6 +251,20 @@ constexpr std::string_view kAdditions = R"js(for (const store of [LocalStorage, 
     Object.defineProperty(store.prototype, name,
       { value, writable: true, configurable: true, enumerable: false });
 }
+// A query parameter refuses, when made, a value the native side would get
+// as another (a symbol as the empty text, a lone surrogate as U+FFFD), as a
+// condition's own value is refused: its query would compare with what
+// nobody gave. An assigned value is refused by the native setter.
+globalThis.QueryParameter = new Proxy(QueryParameter, {
+  construct(target, args, newTarget) {
+    const given = args[0] !== null && typeof args[0] === "object" && !(args[0] instanceof __field)
+      ? args[0] : { name: args[0], value: args[1] };
+    const name = given.name instanceof __field ? given.name.fieldName : String(given.name ?? "");
+    if (given.value !== undefined) __safeQueryValue(given.value, `the parameter '${name}'`);
+    const made = newTarget === globalThis.QueryParameter ? target : newTarget;
+    return Reflect.construct(target, args, made);
+  },
+});
 Object.defineProperty(Array.prototype, "first", {
   value: function() { return this?.[0]; }, writable: true, configurable: true, enumerable: false });
 for (const collection of [UINavigationNodes, Storages, Generators, DocumentFiles]) {

@@ -14,8 +14,10 @@ ServerError, so nothing a client sends becomes SQL text.
 
 from __future__ import annotations
 
+import functools
 import json
 import math
+import re
 
 from .classes import DataClass
 from .errors import ServerError
@@ -48,6 +50,39 @@ FOLD_FUNCTION = "orv_fold"
 def fold_case(value):
     """SQL function: a text in its case-folded form; other values as they are."""
     return value.casefold() if isinstance(value, str) else value
+
+
+# The SQL function that matches a text with a LIKE pattern. SQLite's own LIKE reads a text only
+# up to a NUL character, so "nul\0tail" would not end with "tail"; this compares the whole text.
+LIKE_FUNCTION = "orv_like"
+
+
+@functools.lru_cache(maxsize=256)
+def _like_expression(pattern: str, escape: str) -> re.Pattern:
+    parts = []
+    index = 0
+    while index < len(pattern):
+        char = pattern[index]
+        if escape and char == escape and index + 1 < len(pattern):
+            index += 1
+            parts.append(re.escape(pattern[index]))
+        elif char == "%":
+            parts.append(".*")
+        elif char == "_":
+            parts.append(".")
+        else:
+            parts.append(re.escape(char))
+        index += 1
+    return re.compile("".join(parts), re.DOTALL)
+
+
+def like_match(text, pattern, escape):
+    """SQL function: whether the whole text matches the LIKE pattern (case-sensitive, as the
+    storage's LIKE is; `escape` the pattern's escape character or ''); NULL for no text.
+    Only text columns are matched here: others keep SQLite's LIKE and its texts of numbers."""
+    if not isinstance(text, str) or pattern is None:
+        return None
+    return 1 if _like_expression(str(pattern), escape or "").fullmatch(text) else 0
 
 
 def is_nan(value) -> bool:

@@ -33,8 +33,8 @@ from dataclasses import dataclass, field
 
 from .classes import (SYSTEM_CLASS, ClassColumn, DataClass, catalogue_of, insert_record,
                       to_compared, to_stored, to_variant)
-from .conditions import (FOLD_FUNCTION, empty_comparison, fold_case, is_nan, like_pattern,
-                         null_test, operator_of, value_takers)
+from .conditions import (FOLD_FUNCTION, LIKE_FUNCTION, empty_comparison, fold_case, is_nan,
+                         like_match, like_pattern, null_test, operator_of, value_takers)
 from .errors import ServerError
 from .handlers import RequestContext, Reply, handles, success
 from .json_values import json_to_variant
@@ -105,6 +105,7 @@ def install(storage) -> None:
     case."""
     storage.register_function("orv_visible", 2, visible)
     storage.register_function(FOLD_FUNCTION, 1, fold_case)
+    storage.register_function(LIKE_FUNCTION, 3, like_match)
 
 
 class QueryError(ServerError):
@@ -195,6 +196,8 @@ class QuerySQL:
     def __init__(self, caller: Caller) -> None:
         self.caller = caller
         self.catalogue = catalogue_of(caller.storage)
+        # The groups of the grouped query whose having conditions are being read, else None.
+        self._groups: list[str] | None = None
 
     # --- tables
 
@@ -399,8 +402,12 @@ class QuerySQL:
         having = query.get("having")
         if having is not None:
             having_binds: list = []
-            text = self.where(_list(_members(having, "having").get("items"), "having"), scope,
-                              depth, having_binds, aggregates=True)
+            outer_groups, self._groups = self._groups, groups or None
+            try:
+                text = self.where(_list(_members(having, "having").get("items"), "having"),
+                                  scope, depth, having_binds, aggregates=True)
+            finally:
+                self._groups = outer_groups
             if text:
                 sql += f" HAVING {text}"
                 binds.extend(having_binds)
@@ -542,6 +549,10 @@ class QuerySQL:
             left, column = aggregate, self.aggregate_column(name, scope)
         else:
             left, column = self.reference(f"{table}.{name}" if table else name, scope)
+            if aggregates and self._groups is not None and left not in self._groups:
+                raise QueryError(f"The having condition on {name} compares a column that is "
+                                 "neither grouped nor aggregated: group by it or compare an "
+                                 "aggregate of it")
         operator = operator_of(_text(members.get("condition"), "condition"))
         if operator in ("(", ")"):
             raise QueryError("A bracket is a node with items, not an operator")
@@ -574,6 +585,11 @@ class QuerySQL:
             # Taking one item of the list would answer a question nobody asked.
             raise QueryError(f"The condition '{operator}' on {name} takes one value, not a list")
         compared = f"{FOLD_FUNCTION}({left})" if insensitive else left
+        if column is not None and column is not AGGREGATE_NUMBER and column.kind == "boolean" \
+                and not aggregate:
+            # A Boolean never set reads false: it compares as false too, so that the rows
+            # Equal false (NotEqual true) finds are those that read false.
+            compared = f"COALESCE({left}, 0)"
         if operator in _COMPARISONS:
             value = take(1)[0]
             empty = empty_comparison(left, column.kind if column else "", operator, binds) \
@@ -588,6 +604,10 @@ class QuerySQL:
             return f"{compared} BETWEEN {mark(low)} AND {mark(high)}"
         if operator == "like" or operator in _PATTERNS:
             pattern, escape = like_pattern(operator, take(1)[0], name)
+            if column is not None and column is not AGGREGATE_NUMBER and column.kind == "text":
+                # A stored text is matched whole, past a NUL it holds.
+                escape_char = "\\" if escape else ""
+                return f"{LIKE_FUNCTION}({compared}, {mark(pattern)}, {mark(escape_char)}) = 1"
             return f"{compared} LIKE {mark(pattern)}{escape}"
         if operator in _RANGES or operator in ("last n days", "next n days"):
             low, high = take(2)

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "client/api/classes/condition_values.h"
+#include "client/api/classes/query_parameter_js.h"
 #include "client/api/classes/data_class_js.h"
 #include "client/api/classes/enum_arguments.h"
 #include "client/api/classes/temporary_data_class.h"
@@ -242,14 +243,19 @@ Variant NamedUpdateValue(TQuery& query, const std::string& name, const Variant& 
 }
 
 // The type of a column an aggregate gives over a field: a count is a whole
-// number, a sum or an average a number (a sum of money stays money), and a
-// minimum or maximum keeps the field's type but for a Boolean, which SQL
-// aggregates as a number.
+// number, a sum of whole numbers (or of Booleans) a 64-bit one, read as a
+// LargeInt field's value is in every row (the server sends a small sum as a
+// 32-bit number and a large one as a 64-bit one), another sum or an average
+// a number (a sum of money stays money), and a minimum or maximum keeps the
+// field's type but for a Boolean, which SQL aggregates as a number.
 TDataClassField::DataType AggregateType(std::string_view function,
                                         TDataClassField::DataType type) {
   using enum TDataClassField::DataType;
   if (SameText(function, "COUNT")) return dtInteger;
-  if (SameText(function, "SUM")) return type == dtCurrency ? dtCurrency : dtDouble;
+  if (SameText(function, "SUM")) {
+    if (type == dtBoolean || type == dtInteger || type == dtLargeint) return dtLargeint;
+    return type == dtCurrency ? dtCurrency : dtDouble;
+  }
   if (SameText(function, "AVG")) return dtDouble;
   return type == dtBoolean ? dtInteger : type;
 }
@@ -344,25 +350,6 @@ bool CheckedNow(TQueryParameter* parameter) {
   if (!parameter) return true;
   const Variant filled = parameter->Value();
   return !filled.IsEmpty() && !filled.IsNull();
-}
-
-// What a query parameter's condition compares: the field it was bound to,
-// named as the script names it.
-TConditionSubject ParameterSubject(IQueryParameter& parameter) {
-  TConditionSubject subject;
-  const TClassField* field = parameter.Field();
-  if (field == nullptr) {
-    subject.field = "the parameter '" + parameter.Name() + "'";
-    return subject;
-  }
-  subject.field = field->GetJsName().empty() ? field->GetName() : field->GetJsName();
-  if (const RefPtr<IDataClass> dataClass = parameter.DataClass()) {
-    auto* cls = dynamic_cast<TDataClass*>(dataClass.get());
-    if (cls != nullptr && !cls->GetJSName().empty())
-      subject.field = cls->GetJSName() + "." + subject.field;
-  }
-  subject.type = field->GetDataType();
-  return subject;
 }
 
 // The conditions bound to a parameter send its value with their numbers
@@ -784,6 +771,24 @@ void CheckColumnNames(const std::vector<TQuerySelect>& entries,
     }
 }
 
+// A grouped query gives one row per group: a field it neither groups by nor
+// aggregates would read the value of any row of the group.
+void CheckGrouped(TQuery& query, const std::vector<const TClassFieldJS*>& given) {
+  const TQueryGroupBy* groups = query.GroupByList();
+  if (groups == nullptr || groups->Count() == 0) return;
+  for (const TClassFieldJS* field : given) {
+    if (!field->Field() || !field->sql_Aggregate().empty()) continue;
+    const std::string text = GroupOrOrderText(query, *field);
+    bool grouped = false;
+    for (std::int32_t i = 0; i < groups->Count() && !grouped; ++i)
+      grouped = SameText(groups->Get(i)->Field(), text);
+    if (!grouped)
+      throw Tv8Exception(3, "The field " + ScriptFieldName(*field) +
+                                " is neither grouped nor aggregated in a grouped query: group "
+                                "by it or select an aggregate of it");
+  }
+}
+
 }  // namespace
 
 TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
@@ -810,6 +815,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
       classNames.push_back(owner->Name());
     given.push_back(field);
   }
+  CheckGrouped(query, given);
   plan.classCount = classNames.size();
   TDataClass* const kept = plan.classCount <= 1 && plan.aggregated == 0 && !plan.distinct
                                ? plan.dataClass.get()

@@ -6,6 +6,8 @@
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "client/v8/type_helper.h"
+#include "client/v8/value_slot.h"
+#include "rtl/format.h"
 
 namespace orv {
 
@@ -18,6 +20,37 @@ Tv8JsObject* DictionaryOf(const Variant& value) {
 }
 
 }  // namespace
+
+TConditionSubject ParameterSubject(IQueryParameter& parameter) {
+  TConditionSubject subject;
+  const TClassField* field = parameter.Field();
+  if (field == nullptr) {
+    subject.field = "the parameter '" + parameter.Name() + "'";
+    return subject;
+  }
+  subject.field = field->GetJsName().empty() ? field->GetName() : field->GetJsName();
+  if (const RefPtr<IDataClass> dataClass = parameter.DataClass()) {
+    auto* cls = dynamic_cast<TDataClass*>(dataClass.get());
+    if (cls != nullptr && !cls->GetJSName().empty())
+      subject.field = cls->GetJSName() + "." + subject.field;
+  }
+  subject.type = field->GetDataType();
+  return subject;
+}
+
+void TQueryParameterJS::_set_value(Tv8Context& context, TQueryParameter& parameter,
+                                   const Variant& value) {
+  // Refused in the words a condition's own value is refused in; the
+  // parameter keeps the value it had.
+  if (const TScriptValueLoss* loss = context.AssignedValueLoss()) {
+    const bool symbol = loss->type == "symbol";
+    const std::string shown = loss->type == "string" ? " \"" + loss->text + "\"" : std::string();
+    throw Tv8Exception(3, Format("%s cannot take the %s value%s: %s",
+                                 {ParameterSubject(parameter).field, loss->type, shown,
+                                  symbol ? "a symbol has no value a field can keep" : loss->why}));
+  }
+  parameter.Value(value);
+}
 
 RefPtr<TQueryParameter> TQueryParameterJS::_new(const std::vector<Variant>& arguments) {
   TConditionOperator op = coEqual;

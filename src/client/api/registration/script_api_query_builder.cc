@@ -163,8 +163,8 @@ void QueryParameterBodies(TScriptChain<TQueryParameter>& chain) {
   });
   chain.Property<Variant>(
       "value", [](Tv8Context&, TQueryParameter& parameter) { return parameter.Value(); },
-      [](Tv8Context&, TQueryParameter& parameter, const Variant& value) {
-        parameter.Value(value);
+      [](Tv8Context& context, TQueryParameter& parameter, const Variant& value) {
+        TQueryParameterJS::_set_value(context, parameter, value);
       });
 }
 
