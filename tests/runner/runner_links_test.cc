@@ -323,6 +323,34 @@ TEST_F(RunnerLinksTest, ALinkBelowTheCacheRootFailsTheRunAndLeavesItsTargetAlone
   }
 }
 
+// An import reads its list, its record's values and its copies in the
+// export folder: a link in place of any of them is refused before anything
+// changes, and what it leads to (an export of other bytes) is not stored.
+TEST_F(RunnerLinksTest, AnImportRefusesALinkInItsExportFolder) {
+  for (const std::string item : {"files", "files.json", "attributes.json"}) {
+    SCOPED_TRACE(item);
+    const std::string name = "Import " + item;
+    ScratchDir home;
+    ASSERT_EQ(Run(home.path(), "create", name).code, kExitSuccess);
+    // The link leads to a copy of the export whose a.txt holds other bytes.
+    const fs::path folder = scratch_ / ("export-" + name);
+    const fs::path elsewhere = scratch_ / ("elsewhere-" + item);
+    fs::copy(folder, elsewhere, fs::copy_options::recursive);
+    WriteBytes(elsewhere / "files" / "a.txt", "SECRET");
+    fs::remove_all(folder / item);
+    fs::create_symlink(elsewhere / item, folder / item);
+
+    const TOutcome outcome = Run(home.path(), "import", name);
+    EXPECT_NE(outcome.code, kExitSuccess) << outcome.text;
+    EXPECT_NE(outcome.text.find("The path \"" + (folder / item).string() +
+                                "\" is a link, which is not followed here"),
+              std::string::npos)
+        << outcome.text;
+    ScratchDir second;
+    EXPECT_EQ(Run(second.path(), "read", name).text, kBom + std::string(kStored));
+  }
+}
+
 // What a working copy holds: a file alone as "" with its bytes; in a
 // folder each file with its bytes, each folder with "/" after its name and
 // each link as "link".

@@ -166,6 +166,9 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
   if (!fs::is_directory(FollowedStatus(folder, missing)))
     throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esError,
                        "Cannot import from \"%s\": there is no such folder.", {ADirectory});
+  // The folder named may be a link of the user's own; what the import reads
+  // in it is not taken through one.
+  CheckNoLinkBelow(folder, folder + kAttributesFile);
   if (!fs::is_regular_file(FollowedStatus(folder + kAttributesFile, missing))) {
     // A folder of a files export is no record's export: taking nothing from
     // it would pass for an import that succeeded.

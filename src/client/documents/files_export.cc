@@ -84,6 +84,14 @@ struct TImported {
   std::string source;
 };
 
+// The list and the folder of copies an import reads lie in the export
+// folder itself: a link in place of either would hand the import another
+// folder's files (the folder named may be a link of the user's own).
+void CheckNoLinkInExport(const std::string& folder) {
+  CheckNoLinkBelow(folder, folder + "files.json");
+  CheckNoLinkBelow(folder, folder + "files");
+}
+
 // Every element of files.json, each checked and found below "files" before
 // the import touches the document. An element without name is left out.
 std::vector<TImported> ReadImported(const TJSONValue& root, const std::string& filesDir) {
@@ -261,6 +269,7 @@ void TDocumentFiles::ExportData(const std::string& ADirectory) {
 
 void TDocumentFiles::CheckImport(const std::string& ADirectory) {
   const std::string folder = ExportFolderPath(ADirectory);
+  CheckNoLinkInExport(folder);
   TJSONDocument json;
   json.Parse(ReadExportText(folder + "files.json"));
   if (const TJSONValue* root = json.Root(); root && root->IsArray())
@@ -277,6 +286,7 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
   IDocumentFilesOwner* document = OwnerDocument();
   const std::string folder = ExportFolderPath(ADirectory);
   const std::string filesDir = folder + "files/";
+  CheckNoLinkInExport(folder);
   TJSONDocument json;
   json.Parse(ReadExportText(folder + "files.json"));
   const TJSONValue* root = json.Root();
