@@ -300,6 +300,10 @@ class Model:
             for token in self.tokens.values():
                 if token.doc == doc:
                     token.alive = False
+            # The entries an import makes are new ones, as adds are: unsaved until a save
+            # (or the import's own check-in) stores them.
+            self.unsaved_adds.update(item.get("id") for item in entry.get("entries") or []
+                                     if item.get("modified"))
             if not entry.get("checkedIn"):
                 return
             # A document that was not checked out and whose fields the import left as they
