@@ -260,6 +260,7 @@ TEST_F(RunnerLinksTest, ALinkBelowTheCacheRootFailsTheRunAndLeavesItsTargetAlone
       {{"@types/orvandel", "@types/orvandel"}, startSteps},
       {{"document folders", "@levels"}, documentSteps},
       {{"a.txt's copy", "@copy/a.txt", true}, documentSteps},
+      {{"the locks' folder", ".locks"}, {"retrieve", "import"}},
   };
   int made = 0;
   for (const Case& c : cases) {

@@ -24,6 +24,7 @@
 #include "common/log.h"
 #include "common/safe_path.h"
 #include "common/settings.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 namespace {
@@ -86,6 +87,11 @@ THeld& Held() {
 }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
+  // A link in the place of the folder or the file is refused as every link
+  // below the cache root is, naming it (not by the error opening it gave).
+  std::error_code ignored;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ignored)))
+    throw ELinkRefused("The path \"" + path + "\" is a link, which is not followed here");
   throw EClientError("TDocumentFiles", "HoldWorkingCopies", -1, TErrorSeverity::esError,
                      "Cannot lock the working copies (%s \"%s\"): %s",
                      {what, path, std::string(std::strerror(error))});
