@@ -210,6 +210,11 @@ function storeValues(mode, key) {
   if (mode === "read") {
     const read = { kept: stores.serverStorage.getItem(key, "default"),
                    nulled: stores.serverStorage.getItem(key + "null", "default") };
+    for (const [case_, , stored] of propertyKeyCases(key)) {
+      const back = stores.serverStorage.getItem(stored, "default");
+      if (back !== `${key} ${case_}`) read[`property ${case_}`] = `read ${String(back)}`;
+      stores.serverStorage.removeItem(stored);
+    }
     for (const [name, value, refused] of storeCases) {
       const back = stores.serverStorage.getItem(key + name, "default");
       if (refused ? back !== "default" : !sameStored(value, back))
@@ -292,7 +297,37 @@ function storeValues(mode, key) {
     }
   }
   storeKeys([...Object.entries(stores), ["sessionStorage", sessionStorage]], key, outcome);
+  propertyKeys([...Object.entries(stores), ["sessionStorage", sessionStorage]], key, outcome);
   return outcome;
+}
+
+// Keys used as properties are the keys setItem takes: an index is its
+// decimal text, and a key holding U+0000 is kept whole (not cut there).
+const propertyKeyCases = (prefix) => [
+  ["index", 7, "7"], ["big index", 4294967294, "4294967294"],
+  ["nul", prefix + "q\0r", prefix + "q\0r", prefix + "q"],
+  ["leading nul", "\0" + prefix, "\0" + prefix, ""]];
+
+function propertyKeys(stores, prefix, outcome) {
+  for (const [name, store] of stores) {
+    for (const [case_, property, key, given] of propertyKeyCases(prefix)) {
+      // The key a cut would give holds a value of its own (the server's
+      // store takes no empty key).
+      const cut = given === "" && name === "serverStorage" ? undefined : given;
+      const value = `${prefix} ${case_}`;
+      if (cut !== undefined) store.setItem(cut, "other");
+      store[property] = value;
+      const read = { getItem: store.getItem(key, "default"), property: store[property] };
+      if (name === "localStorage") read.again = new LocalStorage("again").getItem(key, "default");
+      for (const [road, back] of Object.entries(read))
+        if (back !== value) outcome[`${name} property ${case_} ${road}`] = "changed: " + String(back);
+      if (cut !== undefined && store.getItem(cut, "default") !== "other")
+        outcome[`${name} property ${case_} cut`] = "changed: " + String(store.getItem(cut));
+      if (cut !== undefined && cut !== "") store.removeItem(cut);
+      if (name === "serverStorage") continue;  // another session reads these back
+      store.removeItem(key);
+    }
+  }
 }
 
 // Values given by getField(...).value that would not arrive as they are (a
