@@ -496,13 +496,22 @@ bool IsSizedText(TDataClassField::DataType type) {
          type == TDataClassField::dtPassword || type == TDataClassField::dtHyperLink;
 }
 
-// Whether a text reads as a number as the variant conversion reads it. That
-// conversion also takes "True" (-1) and "False" (0), which no script means as
-// a number: Number("true") is NaN.
-bool IsNumberText(std::string_view text) {
-  std::int64_t whole = 0;
-  double number = 0;
-  return TryStrToInt64(text, whole) || TryStrToFloat(text, number);
+// The variant conversion reads the texts "True" (-1) and "False" (0) as
+// numbers, which no script means: Number("true") is NaN.
+bool IsBooleanWord(std::string_view text) {
+  return SameText(Trim(text), "True") || SameText(Trim(text), "False");
+}
+
+// Whether a text begins as an ISO 8601 date (yyyy-mm-dd), the one text form
+// of a date that does not depend on the program's own date format.
+bool IsIsoDateText(std::string_view text) {
+  const auto digits = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+  };
+  return text.size() >= 10 && digits(0, 4) && text[4] == '-' && digits(5, 7) && text[7] == '-' &&
+         digits(8, 10);
 }
 
 // A currency amount from the decimal text of a number, rounded to its four
@@ -593,11 +602,12 @@ Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClas
   if (IsWholeNumberCode(code) && HasFraction(value)) raise("the field holds whole numbers only");
   if (const std::string why = MismatchedKind(value, code); !why.empty()) raise(why);
   if (value.IsString() && VarTypeIsNumeric(code) && code != varBoolean &&
-      !IsNumberText(value.StrRef()))
+      IsBooleanWord(value.StrRef()))
     raise("the text is no number");
-  // Texts and day counts are no dates a script means: a text would be read
-  // in the program's own date format, a number as days since 1899-12-30.
-  if (code == varDate && type != varDate)
+  // Day counts and texts in the program's own date format are no dates a
+  // script means ("1.5" would be the 1st of May of this year, 1e-9 the
+  // instant kept as no date); an ISO 8601 text is read as the date it names.
+  if (code == varDate && type != varDate && !(value.IsString() && IsIsoDateText(value.StrRef())))
     raise("the field keeps dates; give a Date");
   Variant converted;
   std::int64_t scaled = 0;
