@@ -76,6 +76,8 @@ struct PropertyInfo {
   enum class Kind { kValue, kVoid, kArray, kBoolean };
   Kind kind;
   const void* info;
+  // The whole name a named handler was asked for.
+  std::u16string_view name{};
 
   template <class T>
   const v8::PropertyCallbackInfo<T>& As() const {

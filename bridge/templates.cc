@@ -65,6 +65,12 @@ ExternalObject ReceiverObject(v8::Isolate* isolate, v8::Local<v8::Object> receiv
 }
 
 // The property name as zero-terminated UTF-16; a symbol key gives null.
+// The decimal text of an index.
+std::u16string DecimalText(uint32_t index) {
+  const std::string digits = std::to_string(index);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 class PropertyName {
  public:
   PropertyName(v8::Isolate* isolate, v8::Local<v8::Name> name) {
@@ -74,6 +80,7 @@ class PropertyName {
     }
   }
   const char16_t* get() const { return valid_ ? text_.c_str() : nullptr; }
+  std::u16string_view view() const { return text_; }
 
  private:
   std::u16string text_;
@@ -239,7 +246,7 @@ void NamedGetter(v8::Local<v8::Name> name, const v8::PropertyCallbackInfo<v8::Va
     if (host == nullptr) return;
     info.GetReturnValue().SetUndefined();  // always intercepted
     const PropertyName text(isolate, name);
-    const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info, text.view()};
     descriptor->_get(host, text.get(), ToHandle(property), CurrentContextData(isolate),
                      descriptor->_data);
   });
@@ -254,7 +261,7 @@ void NamedSetter(v8::Local<v8::Name> name, v8::Local<v8::Value> value,
     if (host == nullptr) return;
     info.GetReturnValue().Set(value);  // always intercepted
     const PropertyName text(isolate, name);
-    const PropertyInfo property{PropertyInfo::Kind::kValue, &info};
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info, text.view()};
     descriptor->_set(host, text.get(), ToHandle(property), ToHandle(&value),
                      CurrentContextData(isolate), descriptor->_data);
   });
@@ -268,6 +275,39 @@ void NamedEnumerator(const v8::PropertyCallbackInfo<v8::Array>& info) {
     if (host == nullptr) return;
     const PropertyInfo property{PropertyInfo::Kind::kArray, &info};
     descriptor->_enum(host, ToHandle(property), CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+// ---- Indices as names -------------------------------------------------------------------------
+
+// An index of a class without an indexed handler, handed to its named
+// handler as the index's decimal text, as a script's property keys are.
+void IndexAsNameGetter(uint32_t index, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateNamedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr || descriptor->_get == nullptr) return;
+    info.GetReturnValue().SetUndefined();  // always intercepted
+    const std::u16string text = DecimalText(index);
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info, text};
+    descriptor->_get(host, text.c_str(), ToHandle(property), CurrentContextData(isolate),
+                     descriptor->_data);
+  });
+}
+
+void IndexAsNameSetter(uint32_t index, v8::Local<v8::Value> value,
+                       const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateNamedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr || descriptor->_set == nullptr) return;
+    info.GetReturnValue().Set(value);  // always intercepted
+    const std::u16string text = DecimalText(index);
+    const PropertyInfo property{PropertyInfo::Kind::kValue, &info, text};
+    descriptor->_set(host, text.c_str(), ToHandle(property), ToHandle(&value),
+                     CurrentContextData(isolate), descriptor->_data);
   });
 }
 
@@ -567,6 +607,25 @@ void v8_class_template_named_property(V8Isolate isolate, V8ClassTemplate class_t
             getter, setter, query, deleter, enumerator, definer, descriptor, DataOf(iso, data),
             v8::PropertyHandlerFlags::kNonMasking));
       });
+}
+
+void v8_class_template_indices_as_names(V8Isolate isolate, V8ClassTemplate class_template,
+                                        TClassTemplateNamedPropertyData* data) {
+  WithClassTemplate(
+      "v8_class_template_indices_as_names", isolate, class_template,
+      [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
+        v8::IndexedPropertyGetterCallback getter = data->_get ? IndexAsNameGetter : nullptr;
+        v8::IndexedPropertySetterCallback setter = data->_set ? IndexAsNameSetter : nullptr;
+        target->InstanceTemplate()->SetHandler(v8::IndexedPropertyHandlerConfiguration(
+            getter, setter, nullptr, nullptr, nullptr, nullptr, nullptr, DataOf(iso, data),
+            v8::PropertyHandlerFlags::kNonMasking));
+      });
+}
+
+int32_t v8_property_name_length(V8PropertyCallbackInfo info) {
+  if (info == nullptr) return -1;
+  const PropertyInfo& property = OpenInfo(info);
+  return property.name.data() == nullptr ? -1 : static_cast<int32_t>(property.name.size());
 }
 
 void v8_class_template_const(V8Isolate isolate, V8ClassTemplate class_template,

@@ -514,6 +514,16 @@ ORV_V8_API void v8_global_add_function(V8Isolate isolate, V8ObjectTemplate globa
                                        const char16_t* name, V8Handle function_template);
 ORV_V8_API void v8_global_add_constant(V8Isolate isolate, V8ObjectTemplate global_template,
                                        const char16_t* name, TArg* value);
+/* Indices of the class's instances reach the named handler `data` as their
+   decimal text (a script's obj[7] is obj["7"]); for a class without an
+   indexed handler of its own. */
+ORV_V8_API void v8_class_template_indices_as_names(V8Isolate isolate,
+                                                   V8ClassTemplate class_template,
+                                                   TClassTemplateNamedPropertyData* data);
+/* The length in UTF-16 units of the name a named handler's callback was
+   given (a name may hold U+0000, which its zero-terminated text hides);
+   -1 when the callback has no name. */
+ORV_V8_API int32_t v8_property_name_length(V8PropertyCallbackInfo info);
 ORV_V8_API void v8_property_enums_set(V8Isolate isolate, V8Context context,
                                       V8PropertyCallbackInfo info, const char16_t** names,
                                       int32_t count);

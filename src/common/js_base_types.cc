@@ -231,7 +231,8 @@ constexpr std::string_view kDesignGroupDeclarations =
 // or "1" counts as its text does; for a primitive text == is ===. Any other
 // text, "true" and "True" among them, stores "F". A symbol is refused naming
 // the field, as for every other field type: it is no truth value the script
-// meant (Boolean(symbol) is true).
+// meant (Boolean(symbol) is true). A Boolean or Number object counts as the
+// value it holds, as the native conversion of the other roads takes it.
 // __loneSurrogate gives why a text holding a lone surrogate cannot be
 // stored, or "" for a text that can: UTF-8 cannot carry one, and the native
 // side would store U+FFFD in its place. __safeFieldValue refuses such a
@@ -255,6 +256,8 @@ constexpr std::string_view kHelperFunctions =
     "function __safeBoolToString(val, field) {\n"
     "  if (typeof val === \"symbol\" || val instanceof Symbol)\n"
     "    return __safeFieldValue(val, field);\n"
+    "  if (val instanceof Boolean || val instanceof Number)\n"
+    "    val = val.valueOf();\n"
     "  if (typeof val === \"string\" || val instanceof String)\n"
     "    return (val == \"T\" || val == \"1\") ? \"T\" : \"F\";\n"
     "  else\n"

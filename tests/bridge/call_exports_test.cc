@@ -73,6 +73,8 @@ const char* const kExports[] = {
     "v8_global_add_function",
     "v8_global_add_constant",
     "v8_property_enums_set",
+    "v8_class_template_indices_as_names",
+    "v8_property_name_length",
     // wrapped objects, promises
     "v8_object_new",
     "v8_object_make_weak",
@@ -143,8 +145,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the fourteen additions.
-  EXPECT_EQ(expected.size(), 80u + 14);
+  // Every name of the interface (80) and the sixteen additions.
+  EXPECT_EQ(expected.size(), 80u + 16);
   EXPECT_EQ(defined, expected);
 }
 

@@ -93,6 +93,21 @@ const cases = [
   ["text sum", "fVar", 0.1 + 0.2, false, false, "0.30000000000000004"],
   ["text tiny", "fMemo", 5e-324, false, false, "5E-324"],
   ["text true", "fVar", true, false, false, "True"],
+  ["int text true", "fInt", "true", true], ["large text false", "fLarge", "false", true],
+  ["double text True", "fDouble", "True", true], ["float text true", "fFloat", "true", true],
+  ["numeric text FALSE", "fNumeric", "FALSE", true],
+  ["currency boxed text true", "fCurrency", new String("true"), true],
+  ["currency half", "fCurrency", 0.00005, false, false, 0.0001],
+  ["currency -half", "fCurrency", -0.00005, false, false, -0.0001],
+  ["currency 0.00025", "fCurrency", 0.00025, false, false, 0.0003],
+  ["currency 1.00005", "fCurrency", 1.00005, false, false, 1.0001],
+  ["currency 0.00004999", "fCurrency", 0.00004999, false, false, 0],
+  ["currency text half", "fCurrency", "2.00015", false, false, 2.0002],
+  ["bool boxed false", "fBool", new Boolean(false), false, false, false],
+  ["bool boxed 0", "fBool", new Number(0), false, false, false],
+  ["bool boxed 2", "fBool", new Number(2), false, true, true],
+  ["date text", "fDateTime", "1.5", true], ["date text day", "fDateTime", "29.02.2020", true],
+  ["date tiny", "fDateTime", 1e-9, true], ["date day count", "fDateTime", 1, true],
 ];
 )JS";
 
@@ -195,6 +210,11 @@ function storeValues(mode, key) {
   if (mode === "read") {
     const read = { kept: stores.serverStorage.getItem(key, "default"),
                    nulled: stores.serverStorage.getItem(key + "null", "default") };
+    for (const [case_, , stored] of propertyKeyCases(key)) {
+      const back = stores.serverStorage.getItem(stored, "default");
+      if (back !== `${key} ${case_}`) read[`property ${case_}`] = `read ${String(back)}`;
+      stores.serverStorage.removeItem(stored);
+    }
     for (const [name, value, refused] of storeCases) {
       const back = stores.serverStorage.getItem(key + name, "default");
       if (refused ? back !== "default" : !sameStored(value, back))
@@ -277,7 +297,37 @@ function storeValues(mode, key) {
     }
   }
   storeKeys([...Object.entries(stores), ["sessionStorage", sessionStorage]], key, outcome);
+  propertyKeys([...Object.entries(stores), ["sessionStorage", sessionStorage]], key, outcome);
   return outcome;
+}
+
+// Keys used as properties are the keys setItem takes: an index is its
+// decimal text, and a key holding U+0000 is kept whole (not cut there).
+const propertyKeyCases = (prefix) => [
+  ["index", 7, "7"], ["big index", 4294967294, "4294967294"],
+  ["nul", prefix + "q\0r", prefix + "q\0r", prefix + "q"],
+  ["leading nul", "\0" + prefix, "\0" + prefix, ""]];
+
+function propertyKeys(stores, prefix, outcome) {
+  for (const [name, store] of stores) {
+    for (const [case_, property, key, given] of propertyKeyCases(prefix)) {
+      // The key a cut would give holds a value of its own (the server's
+      // store takes no empty key).
+      const cut = given === "" && name === "serverStorage" ? undefined : given;
+      const value = `${prefix} ${case_}`;
+      if (cut !== undefined) store.setItem(cut, "other");
+      store[property] = value;
+      const read = { getItem: store.getItem(key, "default"), property: store[property] };
+      if (name === "localStorage") read.again = new LocalStorage("again").getItem(key, "default");
+      for (const [road, back] of Object.entries(read))
+        if (back !== value) outcome[`${name} property ${case_} ${road}`] = "changed: " + String(back);
+      if (cut !== undefined && store.getItem(cut, "default") !== "other")
+        outcome[`${name} property ${case_} cut`] = "changed: " + String(store.getItem(cut));
+      if (cut !== undefined && cut !== "") store.removeItem(cut);
+      if (name === "serverStorage") continue;  // another session reads these back
+      store.removeItem(key);
+    }
+  }
 }
 
 // Values given by getField(...).value that would not arrive as they are (a
@@ -522,7 +572,10 @@ constexpr const char* kRefused[] = {
     "int text 2.5",   "int -0.5",       "int 2^64+5",      "double 2^64+5",  "currency under",
     "double NaN",     "float NaN",      "text lone high",  "text lone low",   "text symbol",
     "double symbol",  "text boxed symbol", "text date",      "int date",       "double date",
-    "date true",      "text 31",        "text 31 astral", "bool symbol",    "bool boxed symbol"};
+    "date true",      "text 31",        "text 31 astral", "bool symbol",    "bool boxed symbol",
+    "int text true",  "large text false", "double text True", "float text true",
+    "numeric text FALSE", "currency boxed text true", "date text", "date text day", "date tiny",
+    "date day count"};
 
 void ExpectEachRefusedNamingTheField(const std::string& written) {
   for (const char* refused : kRefused) {

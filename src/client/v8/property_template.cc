@@ -39,6 +39,17 @@ void TClassPropertyTemplate::InstallNamed(TClassTemplateNamedPropertyData& data)
                                    _classTemplate->bridge_template(), &data);
 }
 
+void TClassPropertyTemplate::InstallIndicesAsNames(TClassTemplateNamedPropertyData& data) {
+  v8_class_template_indices_as_names(_classTemplate->engine().isolate(),
+                                     _classTemplate->bridge_template(), &data);
+}
+
+std::u16string_view TClassPropertyTemplate::WholeName(const char16_t* name,
+                                                      V8PropertyCallbackInfo info) {
+  const std::int32_t length = v8_property_name_length(info);
+  return length < 0 ? std::u16string_view(name) : std::u16string_view(name, std::size_t(length));
+}
+
 void TClassPropertyTemplate::ReturnNames(Tv8Context& context, V8PropertyCallbackInfo info,
                                          const std::vector<std::string>& names) {
   if (names.empty()) {

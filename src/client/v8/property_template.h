@@ -97,6 +97,11 @@ class TClassPropertyTemplate : public Tv8Base {
   void InstallStatic(TClassTemplateStaticPropertyData& data);
   void InstallIndexed(TClassTemplateIndexedPropertyData& data);
   void InstallNamed(TClassTemplateNamedPropertyData& data);
+  // A class without an indexed handler hands indices to its named one, as
+  // their decimal texts: obj[7] is obj["7"].
+  void InstallIndicesAsNames(TClassTemplateNamedPropertyData& data);
+  // The name a named callback was given, whole: it may hold U+0000.
+  static std::u16string_view WholeName(const char16_t* name, V8PropertyCallbackInfo info);
 
   // Makes the value what the script access gives. Each conversion starts
   // from the registered fallback template; none is kept between accesses.
@@ -402,6 +407,7 @@ TClassNamedPropertyTemplate<R>::TClassNamedPropertyTemplate(TClassTemplate& owne
   _prop_data._enum = _enum_callback ? &NamedPropertyEnumCallback : nullptr;
   Describe(_prop_data);
   InstallNamed(_prop_data);
+  if (owner.indexed_properties().empty()) InstallIndicesAsNames(_prop_data);
 }
 
 template <class R>
@@ -414,8 +420,10 @@ void TClassNamedPropertyTemplate<R>::NamedPropertyGetCallback(ExternalObject obj
   auto& self = *static_cast<TClassNamedPropertyTemplate*>(data);
   Tv8Context& context = CallbackContext(context_data);
   RunScriptCallback(context, [&] {
-    const TAccessedName accessed(context, name);
-    self.Return(context, info, self._get_callback(context, HostObject(obj), BridgeText(name)));
+    const std::u16string_view whole = WholeName(name, info);
+    const TAccessedName accessed(context, whole);
+    self.Return(context, info,
+                self._get_callback(context, HostObject(obj), Utf16ToUtf8(whole)));
   });
 }
 
@@ -430,8 +438,9 @@ void TClassNamedPropertyTemplate<R>::NamedPropertySetCallback(ExternalObject obj
   Tv8Context& context = CallbackContext(context_data);
   RunScriptCallback(context, [&] {
     TObject& host = HostObject(obj);
-    const TAccessedName accessed(context, name);
-    const std::string key = BridgeText(name);
+    const std::u16string_view whole = WholeName(name, info);
+    const TAccessedName accessed(context, whole);
+    const std::string key = Utf16ToUtf8(whole);
     TArg<R> slot;
     slot.property_value(context, info, value, self._type);
     AssignTo<R>(context, value, [&] { self._set_callback(context, host, key, slot._v); });
