@@ -349,6 +349,28 @@ void CheckNoUnsavedCopyAt(const TDocumentFiles& list, const std::string& path,
 
 }  // namespace
 
+namespace {
+
+// A folder in the place of a file's copy goes whole when an import writes
+// the file there: a link anywhere in it is refused first, naming it, as
+// every link below the cache root is, so nothing goes with or through it.
+void CheckNoLinkInFolderCopy(const std::string& APath) {
+  std::error_code error;
+  if (!fs::is_directory(PathStatus(APath, error))) return;
+  std::vector<TFolderEntry> items = ListFolder(APath, error);
+  if (error) throw EFOpenError("Cannot read the folder \"" + APath + "\": " + error.message());
+  std::sort(items.begin(), items.end(),
+            [](const TFolderEntry& a, const TFolderEntry& b) { return a.Name < b.Name; });
+  for (const TFolderEntry& item : items) {
+    const std::string path = APath + "/" + item.Name;
+    if (item.Type == fs::file_type::symlink)
+      throw ELinkRefused("The path \"" + path + "\" is a link, which is not followed here");
+    if (item.Type == fs::file_type::directory) CheckNoLinkInFolderCopy(path);
+  }
+}
+
+}  // namespace
+
 void TDocumentFiles::CheckReplacingNames(const std::vector<std::string>& ANames,
                                          const std::vector<bool>& AFolders) const {
   const TDocumentFiles& root = *RootList();
@@ -380,9 +402,11 @@ void TDocumentFiles::CheckReplacingNames(const std::vector<std::string>& ANames,
       if (local.starts_with(path + "/") ||
           (AFolders[i] ? local == path : path.starts_with(local + "/")))
         RaiseSharedLocalPath(name, other, path);
-    if (!base.empty() && !AFolders[i])
+    if (!base.empty() && !AFolders[i]) {
+      CheckNoLinkInFolderCopy(SafeJoin(base, local));
       CheckNoUnsavedCopyAt(*this, SafeJoin(base, local), name, "ImportData", "import this file",
                            isOwn, nullptr, {.EntryPlaces = &places});
+    }
   }
 }
 
@@ -608,9 +632,14 @@ void TDocumentFiles::RemoveUndoneCopies(const std::vector<TStoredCopy>& ABefore)
   }
 }
 
+// The adds below show the new entry as a fresh read of the list does: in
+// the folders of its name's levels (the import leaves that to its own
+// arrangement of the whole list).
 TDocumentFile* TDocumentFiles::Add(const std::string& AFileName, const std::string& AFilePath) {
-  return InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFileName)), AFilePath,
-                     false);
+  TDocumentFile* file = InternalAdd(
+      TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFileName)), AFilePath, false);
+  PlaceInNameFolders(*file);
+  return file;
 }
 
 TDocumentFile* TDocumentFiles::Add(TDocumentFile* AFile) {
@@ -619,6 +648,7 @@ TDocumentFile* TDocumentFiles::Add(TDocumentFile* AFile) {
   TDocumentFile* file =
       InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(NameInFolder(*AFile))),
                   AFile->Path(), AFile->GetIsFolder());
+  PlaceInNameFolders(*file);
   if (AFile->HasFiles()) {
     TDocumentFiles* children = AFile->Files();
     for (std::int32_t i = 0; i < children->Count(); ++i) file->Files()->Add(children->Get(i));
@@ -631,6 +661,7 @@ TDocumentFile* TDocumentFiles::AddLink(TDocumentFile* AFile) {
   TDocumentFile* link = InternalAdd(
       TDocumentFile::PathCombine(FolderPrefix(), UniqueName(NameInFolder(*AFile))), "",
       AFile->GetIsFolder());
+  PlaceInNameFolders(*link);
   for (const char* field :
        {"ID", "ARCHID", "FLAG", "FSIZE", "FHASH", "SHASH", "SDAT", "LWT", "LINKC", "LINKD"}) {
     const std::int32_t from = AFile->IndexOfField(field);
@@ -702,8 +733,11 @@ TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
 TDocumentFile* TDocumentFiles::GetByNameOrAdd(const std::string& AFileName) {
   if (TDocumentFile* found = GetByName(AFileName, true)) return found;
   // The file at the place is one the program wrote itself for this entry.
-  return InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFileName)), "", false,
-                     {.OwnWrittenCopy = true});
+  TDocumentFile* file =
+      InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFileName)), "", false,
+                  {.OwnWrittenCopy = true});
+  PlaceInNameFolders(*file);
+  return file;
 }
 
 // ===========================================================================

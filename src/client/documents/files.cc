@@ -1014,21 +1014,7 @@ void TDocumentFiles::BuildFolderStructure() {
       // the list above it, where every walk over the folders finds it.
       if (folder != nullptr && !folder->GetIsFolder()) break;
       if (folder == nullptr) {
-        RefPtr<TRecord> created = current->CreateRecord();
-        folder = static_cast<TDocumentFile*>(created.get());
-        folder->InternalSetValueByIndex(folder->CheckedIndex("ID"),
-                                        Variant::UString(TGUID::NewGuid().ToHexUpper()), false);
-        folder->InternalSetValueByIndex(folder->CheckedIndex("NAME"), Variant::UString(accumulated),
-                                        false);
-        folder->InternalSetValueByIndex(
-            folder->CheckedIndex("FLAG"),
-            Variant(static_cast<std::int32_t>(TDocumentFileFlags{ffFolder}.Bits())), false);
-        // Made here, not by the server: unmodified, so the upload leaves it.
-        folder->fStatus = usUnmodified;
-        NoteFolderMadeForNames(*folder);
-        current->SetLoading(true);
-        current->Append(folder, false, true, true);
-        current->SetLoading(false);
+        folder = current->AddNameFolder(accumulated);
         byName[accumulated] = folder;
       }
       current = folder->Files();
@@ -1039,6 +1025,50 @@ void TDocumentFiles::BuildFolderStructure() {
     current->Append(moved.get(), false, true, true);
     current->SetLoading(false);
   }
+}
+
+TDocumentFile* TDocumentFiles::AddNameFolder(const std::string& AName) {
+  RefPtr<TRecord> created = CreateRecord();
+  auto* folder = static_cast<TDocumentFile*>(created.get());
+  folder->InternalSetValueByIndex(folder->CheckedIndex("ID"),
+                                  Variant::UString(TGUID::NewGuid().ToHexUpper()), false);
+  folder->InternalSetValueByIndex(folder->CheckedIndex("NAME"), Variant::UString(AName), false);
+  folder->InternalSetValueByIndex(
+      folder->CheckedIndex("FLAG"),
+      Variant(static_cast<std::int32_t>(TDocumentFileFlags{ffFolder}.Bits())), false);
+  // Made here, not by the server: unmodified, so the upload leaves it.
+  folder->fStatus = usUnmodified;
+  NoteFolderMadeForNames(*folder);
+  SetLoading(true);
+  Append(folder, false, true, true);
+  SetLoading(false);
+  return folder;
+}
+
+void TDocumentFiles::PlaceInNameFolders(TDocumentFile& AFile) {
+  const std::string name = AFile.GetName();
+  const std::string prefix = fParent ? fParent->GetName() + "/" : std::string();
+  if (!name.starts_with(prefix)) return;
+  const TDocumentFiles* root = RootList();
+  TDocumentFiles* current = this;
+  for (const std::string& level : FolderNamesOf(name)) {
+    // The levels of this list's own folder and those above it.
+    if (level.size() < prefix.size()) continue;
+    TDocumentFile* folder = nullptr;
+    for (std::int32_t i = 0; i < current->Count() && folder == nullptr; ++i)
+      if (current->Get(i)->GetName() == level) folder = current->Get(i);
+    if (folder == nullptr) {
+      if (root->GetByName(level, true) != nullptr) break;
+      folder = current->AddNameFolder(level);
+    }
+    if (!folder->GetIsFolder()) break;
+    current = folder->Files();
+  }
+  if (current == AFile.Records()) return;
+  const RefPtr<TRecord> moved = AFile.Detach();
+  current->SetLoading(true);
+  current->Append(moved.get(), false, true, true);
+  current->SetLoading(false);
 }
 
 }  // namespace orv
