@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "client/records/grantees.h"
 #include "client/records/script_conversions.h"
@@ -47,28 +50,71 @@ bool IsExistingAbsoluteFolder(const std::string& path) {
   return fs::path(path).is_absolute() && fs::is_directory(fs::path(path), error);
 }
 
+// What a local folder to add holds, read whole before the first entry is
+// added: its files (name and the file that gives the content) and its
+// folders, each sorted by name.
+struct TLocalFolder {
+  fs::path path;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<TLocalFolder> folders;
+};
+
+// Reads the folder below the added folder `AWithin` (its real path). A link
+// is taken as Zip.zipDir takes it: one to a file inside the added folder is
+// that file under the link's name, one to a folder (or to nothing) is left
+// out, and one that leads outside the added folder refuses the add, naming
+// it, before anything is added.
+TLocalFolder ReadLocalFolder(const fs::path& AWithin, const fs::path& AAdded,
+                             const fs::path& AFolder) {
+  TLocalFolder folder{AFolder, {}, {}};
+  std::error_code error;
+  std::vector<fs::path> inner;
+  for (const fs::directory_entry& item : fs::directory_iterator(AFolder, error)) {
+    const fs::file_status status = item.symlink_status(error);
+    if (fs::is_directory(status)) {
+      inner.push_back(item.path());
+    } else if (fs::is_regular_file(status)) {
+      folder.files.emplace_back(item.path().filename().string(), item.path().string());
+    } else if (fs::is_symlink(status)) {
+      std::error_code followed;
+      if (!fs::is_regular_file(fs::status(item.path(), followed))) continue;
+      const fs::path target = fs::canonical(item.path(), followed);
+      const fs::path relative = followed ? fs::path() : target.lexically_relative(AWithin);
+      if (relative.empty() || *relative.begin() == "..")
+        throw EFOpenError("Cannot add the folder \"" + AAdded.string() + "\": the link \"" +
+                          item.path().string() + "\" leads to \"" +
+                          (followed ? item.path().string() : target.string()) +
+                          "\", outside it (a link is followed only to a file inside the folder)");
+      folder.files.emplace_back(item.path().filename().string(), target.string());
+    }
+  }
+  if (error)
+    throw EFOpenError("Cannot read the folder \"" + AFolder.string() + "\": " + error.message());
+  std::sort(folder.files.begin(), folder.files.end());
+  std::sort(inner.begin(), inner.end());
+  for (const fs::path& path : inner)
+    folder.folders.push_back(ReadLocalFolder(AWithin, AAdded, path));
+  return folder;
+}
+
 // A folder entry named after the local folder, with an entry for each file
-// and folder below it (links left out), each holding a copy of its file.
-TDocumentFile* AddFolderTree(TDocumentFiles& AList, const fs::path& AFolder) {
-  TDocumentFile* folder = AList.Add(AFolder.filename().string(), "");
+// and folder below it, each holding a copy of its file.
+TDocumentFile* AddFolderTree(TDocumentFiles& AList, const TLocalFolder& AFolder) {
+  TDocumentFile* folder = AList.Add(AFolder.path.filename().string(), "");
   folder->SetIsFolder(true);
   std::error_code error;
   MakeFolders(folder->Path(), error);
-  std::vector<fs::path> files;
-  std::vector<fs::path> folders;
-  for (const fs::directory_entry& item : fs::directory_iterator(AFolder, error)) {
-    const fs::file_status status = item.symlink_status(error);
-    if (fs::is_directory(status))
-      folders.push_back(item.path());
-    else if (fs::is_regular_file(status))
-      files.push_back(item.path());
-  }
-  if (error) throw EFOpenError("Cannot read the folder \"" + AFolder.string() + "\": " + error.message());
-  std::sort(files.begin(), files.end());
-  std::sort(folders.begin(), folders.end());
-  for (const fs::path& file : files) folder->Files()->Add(file.filename().string(), file.string());
-  for (const fs::path& inner : folders) AddFolderTree(*folder->Files(), inner);
+  for (const auto& [name, content] : AFolder.files) folder->Files()->Add(name, content);
+  for (const TLocalFolder& inner : AFolder.folders) AddFolderTree(*folder->Files(), inner);
   return folder;
+}
+
+TDocumentFile* AddFolderTree(TDocumentFiles& AList, const fs::path& AFolder) {
+  std::error_code error;
+  const fs::path within = fs::canonical(AFolder, error);
+  if (error)
+    throw EFOpenError("Cannot read the folder \"" + AFolder.string() + "\": " + error.message());
+  return AddFolderTree(AList, ReadLocalFolder(within, AFolder, AFolder));
 }
 
 }  // namespace
