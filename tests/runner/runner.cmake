@@ -108,3 +108,11 @@ orv_test(runner_links
   LIBS orv_runner orv_communication
   TIMEOUT 1800)
 add_dependencies(runner_links orvandel.command)
+
+# A document's file list after one run's adds, imports and empty files,
+# read back by a second session with a cache of its own.
+orv_test(runner_document_files
+  SOURCES runner_document_files_test.cc
+  LIBS orv_runner orv_communication
+  TIMEOUT 900)
+add_dependencies(runner_document_files orvandel.command)

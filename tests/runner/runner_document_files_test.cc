@@ -1,0 +1,328 @@
+// orvandel.command as a process against the stand-in: a document's file
+// list as one run leaves it after its own changes, compared with the list a
+// second session with a cache of its own reads from the server. The list an
+// add leaves holds the folders of the added names, as a fresh read shows
+// them; an entry stored without content reads unmodified in another cache;
+// an import refuses a link below a copy it would replace; a local folder
+// added with links in it takes them as Zip.zipDir does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "communication/session_test_support.h"
+#include "rtl/scratch_dir.h"
+#include "runner/runner.h"
+#include "runner/seed_files.h"
+#include "runner/seeded_runs.h"
+
+namespace orv::runner {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-road";
+constexpr const char* kWorkflowSeed = ORV_FIXTURES_DIR "/document_workflow/seed";
+constexpr const char* kBom = "\xEF\xBB\xBF";
+
+// Each step works on the document named -name. "tree" gives the list as
+// sorted lines: each entry's name ("/" after a folder's) indented by how
+// deep it lies in the lists, and with -content also each file's text and
+// whether it reads modified.
+constexpr const char* kApp = R"JS(import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+export class DocFiles extends App {
+  async run() {
+    const args = this.args;
+    // The document class: WfDoc keeps its files compressed and enciphered,
+    // PlainDoc as they are.
+    const WfDoc = (await import("class:" + (args.cls ?? "WfDoc")))[args.cls ?? "WfDoc"];
+    const local = (name, text) => {
+      const path = args.local + "/" + name;
+      __file.write(path, text);
+      return path;
+    };
+    const tree = (files, depth, withContent) => {
+      const lines = [];
+      for (const f of files) {
+        let line = " ".repeat(2 * depth) + f.name + (f.isFolder ? "/" : "");
+        if (withContent && !f.isFolder) {
+          f.retrieve();
+          line += " = " + JSON.stringify(__file.readText(f.path)) +
+                  (f.isModified ? " modified" : "") +
+                  (f.isModifiedLocally ? " modified locally" : "") +
+                  (f.isChangedLocally ? " changed locally" : "");
+        }
+        lines.push(line);
+        if (f.isFolder) lines.push(...tree(f.files, depth + 1, withContent));
+      }
+      return lines;
+    };
+    const sorted = (lines) => [...lines].sort();
+    const byName = (files, name) => { for (const f of files) if (f.name === name) return f; };
+    const stored = () => {
+      const found = WfDoc.where(WfDoc.name, WhereOperator.Equal, args.name).select();
+      if (found.length !== 1) throw new Error("no document " + args.name);
+      return found[0];
+    };
+    if (args.step === "tree") {
+      const doc = stored();
+      if (args.checkout === "1") doc.checkOut();
+      return sorted(tree(doc.files, 0, args.content === "1"));
+    }
+
+    if (args.step === "below") {
+      // Names below folders the list does not have yet, added to the root
+      // list and to a folder's own list.
+      const doc = new WfDoc();
+      doc.name = args.name;
+      doc.files.add(local("a.txt", "A0"));
+      doc.save();
+      doc.checkOut();
+      const added = [];
+      for (const name of args.names.split(",")) {
+        const at = name.indexOf(":");
+        const list = at < 0 ? doc.files : byName(all(doc.files), name.slice(0, at)).files;
+        const f = list.add(at < 0 ? name : name.slice(at + 1));
+        __file.write(f.path, "C " + f.name);
+        added.push(f.name);
+      }
+      const before = sorted(tree(doc.files, 0, false));
+      doc.save();
+      const saved = sorted(tree(doc.files, 0, false));
+      doc.checkIn();
+      return { added, before, saved };
+    }
+
+    if (args.step === "empty") {
+      const doc = new WfDoc();
+      doc.name = args.name;
+      doc.files.add(local("e.txt", ""));
+      doc.files.add(local("a.txt", "A0"));
+      doc.save();
+      return sorted(tree(doc.files, 0, true));
+    }
+
+    if (args.step === "import-link") {
+      // A stored file whose copy is a folder holding a link; an import of an
+      // export that holds the file as stored replaces the copy.
+      const doc = new WfDoc();
+      doc.name = args.name;
+      doc.files.add(local("t.txt", "T0"));
+      doc.files.add(local("a.txt", "A0"));
+      doc.save();
+      doc.checkOut();
+      for (const f of doc.files) f.retrieve();
+      doc.export(args.folder);
+      const t = byName(doc.files, "t.txt");
+      const copy = t.path;
+      __file.delete(copy);
+      mkdirSync(copy + "/inner", { recursive: true });
+      writeFileSync(copy + "/inner/keep.txt", "K");
+      symlinkSync(args.target, copy + "/inner/l.txt");
+      let outcome = "imported";
+      try {
+        doc.import(args.folder);
+      } catch (e) {
+        outcome = String(e.message ?? e);
+      }
+      return { outcome, copy, names: sorted(tree(doc.files, 0, false)) };
+    }
+
+    if (args.step === "add-folder") {
+      const doc = new WfDoc();
+      doc.name = args.name;
+      let outcome = "added";
+      try {
+        doc.files.add(args.source);
+        doc.save();
+      } catch (e) {
+        outcome = String(e.message ?? e);
+      }
+      return { outcome, names: sorted(tree(doc.files, 0, false)) };
+    }
+    throw new Error("no step " + args.step);
+  }
+}
+const all = (files) => {
+  const found = [];
+  for (const f of files) {
+    found.push(f);
+    if (f.isFolder) found.push(...all(f.files));
+  }
+  return found;
+};
+)JS";
+
+// The main-road seed with the workflow's document class and the application.
+void ComposeSeed(const std::string& seed) {
+  fs::copy(kMainRoadSeed, seed, fs::copy_options::recursive);
+  fs::copy_file(std::string(kWorkflowSeed) + "/classes/WF_DOCS.def", seed + "/classes/WF_DOCS.def");
+  WriteBytes(seed + "/classes/PLAIN_DOCS.def",
+             Replaced(Replaced(ReadBytes(seed + "/classes/WF_DOCS.def"), "WF_DOCS", "PLAIN_DOCS"),
+                      "WfDoc", "PlainDoc"));
+  WriteBytes(seed + "/files/Tests.DocFiles/index.mjs", kApp);
+  Append(seed + "/classes.json",
+         R"({"ID": "00000000000000000000000000000501", "NAME": "WF_DOCS", "JSNAME": "WfDoc",
+             "LABEL": "Workflow documents",
+             "FLAGS": ["HasFiles", "CompressFiles", "EncryptFiles", "HasFileIntegrity"]},
+            {"ID": "00000000000000000000000000000502", "NAME": "PLAIN_DOCS", "JSNAME": "PlainDoc",
+             "LABEL": "Plain documents", "FLAGS": ["HasFiles"]})");
+  Append(seed + "/acls.json",
+         R"({"CLASS": "SYS$CLASS", "ID": "00000000000000000000000000000501",
+             "ACL": "demo:c,w,d,f,fa,fc,fe,fi"},
+            {"CLASS": "SYS$CLASS", "ID": "00000000000000000000000000000502",
+             "ACL": "demo:c,w,d,f,fa,fc,fe,fi"},
+            {"CLASS": "SYS$APP", "ID": "00000000000000000000000000810400", "ACL": "demo:x"})");
+  Append(seed + "/records.json",
+         R"({"CLASS": "SYS$APP", "ID": "00000000000000000000000000810400",
+             "fields": {"NAME": "Tests.DocFiles", "LABEL": "Document files", "TYP": "A"},
+             "files": [{"name": "index.mjs", "path": "files/Tests.DocFiles/index.mjs"}]})");
+}
+
+class RunnerDocumentFilesTest : public ComposedSeedTest<ComposeSeed> {
+ protected:
+  // Runs a step of Tests.DocFiles as the user with a home of its own; the
+  // result without its byte-order mark, or "failed: " and the error text.
+  std::string Run(const std::string& user, const std::string& step, const std::string& name,
+                  const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> args{"-step", step, "-name", name, "-local", local_.path()};
+    args.insert(args.end(), more.begin(), more.end());
+    const std::string result = seeded::RunApplication(*server_, "Tests.DocFiles", user, args);
+    return result.starts_with(kBom) ? result.substr(std::string(kBom).size()) : result;
+  }
+
+  ScratchDir local_;
+  ScratchDir scratch_;
+};
+
+
+// Names added below folders the list does not have yet (to the root list,
+// or to a folder's list with levels of their own): the list the run shows
+// before and after its save is the one a second session reads, and a
+// short name that is one of those folders' names takes a unique form as it
+// does once the list was read again.
+TEST_F(RunnerDocumentFilesTest, AnAddBelowAMissingFolderListsItAsAFreshReadDoes) {
+  struct Case {
+    const char* names;
+    const char* added;
+    const char* tree;
+  };
+  const Case cases[] = {
+      {"sub/x.txt", R"(["sub/x.txt"])", R"(["  sub/x.txt","a.txt","sub/"])"},
+      {"sub/deep/y.txt,sub/x.txt", R"(["sub/deep/y.txt","sub/x.txt"])",
+       R"(["    sub/deep/y.txt","  sub/deep/","  sub/x.txt","a.txt","sub/"])"},
+      {"sub/x.txt,sub:deep/z.txt", R"(["sub/x.txt","sub/deep/z.txt"])",
+       R"(["    sub/deep/z.txt","  sub/deep/","  sub/x.txt","a.txt","sub/"])"},
+      {"sub/x.txt,sub", R"(["sub/x.txt","sub (1)"])",
+       R"(["  sub/x.txt","a.txt","sub (1)","sub/"])"},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    const std::string name = "Below " + std::to_string(++made);
+    const std::string tree = c.tree;
+    EXPECT_EQ(Run("demo", "below", name, {"-names", c.names}),
+              std::string(R"({"added":)") + c.added + R"(,"before":)" + tree +
+                  R"(,"saved":)" + tree + "}");
+    EXPECT_EQ(Run("demo", "tree", name), tree);
+  }
+}
+
+// A file stored without content reads back empty and unmodified in a
+// cache of its own, as the file with content beside it does, also once
+// the document is checked out there.
+TEST_F(RunnerDocumentFilesTest, AFileStoredEmptyReadsUnmodifiedInAnotherCache) {
+  const std::string tree = R"(["a.txt = \"A0\"","e.txt = \"\""])";
+  for (const char* cls : {"WfDoc", "PlainDoc"}) {
+    SCOPED_TRACE(cls);
+    const std::string name = std::string("Empty ") + cls;
+    EXPECT_EQ(Run("demo", "empty", name, {"-cls", cls}), tree);
+    // Read by another user, by the user, and by the user checking it out.
+    for (const auto& [user, checkout] : {std::pair{"root", "0"}, std::pair{"demo", "0"},
+                                         std::pair{"demo", "1"}}) {
+      SCOPED_TRACE(std::string(user) + " " + checkout);
+      EXPECT_EQ(Run(user, "tree", name, {"-content", "1", "-checkout", checkout, "-cls", cls}),
+                tree);
+    }
+  }
+}
+
+
+// The text of a string member of a JSON result, escapes as they are.
+std::string Member(const std::string& json, const std::string& key) {
+  const std::string start = "\"" + key + "\":\"";
+  const std::size_t at = json.find(start);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + start.size();
+  std::size_t end = json.find('"', from);
+  while (end != std::string::npos && json[end - 1] == '\\') end = json.find('"', end + 1);
+  return json.substr(from, end - from);
+}
+
+// A file whose working copy is a folder holding a link: an import that
+// would replace the copy is refused naming the link before anything
+// changes. The copy keeps its folder, file and link, the link's target its
+// bytes, the list its entries, and a second session reads the stored files.
+TEST_F(RunnerDocumentFilesTest, AnImportRefusesALinkInACopyFolderItWouldReplace) {
+  const std::string outside = scratch_ / "outside.txt";
+  WriteBytes(outside, "not for the server");
+  const std::string result =
+      Run("demo", "import-link", "Imported",
+          {"-folder", scratch_ / "export", "-target", outside});
+  const std::string copy = Member(result, "copy");
+  ASSERT_FALSE(copy.empty()) << result;
+  const std::string link = copy + "/inner/l.txt";
+  EXPECT_EQ(Member(result, "outcome"),
+            "The path \\\"" + link + "\\\" is a link, which is not followed here")
+      << result;
+  EXPECT_NE(result.find(R"("names":["a.txt","t.txt"])"), std::string::npos) << result;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(ReadBytes(copy + "/inner/keep.txt"), "K");
+  EXPECT_EQ(ReadBytes(outside), "not for the server");
+  EXPECT_EQ(Run("demo", "tree", "Imported", {"-content", "1"}),
+            R"(["a.txt = \"A0\"","t.txt = \"T0\""])");
+}
+
+
+// A local folder added with links in it takes them as Zip.zipDir does: a
+// link to a file inside the folder adds that file's bytes under the link's
+// name, a link to a folder is left out, and a link that leads outside the
+// folder refuses the add, naming it, before any entry is added. A second
+// session reads back what was stored.
+TEST_F(RunnerDocumentFilesTest, AnAddedFolderTakesItsLinksAsAZipOfItDoes) {
+  const std::string outsidePath = scratch_ / "outside-of-folder.txt";
+  WriteBytes(outsidePath, "not for the server");
+  const std::string outside = fs::canonical(outsidePath).string();
+  const auto make = [&](const std::string& label, const std::string& linkTarget) {
+    const fs::path folder = scratch_ / label / "src";
+    WriteBytes(folder / "a.txt", "A");
+    WriteBytes(folder / "sub" / "b.txt", "B");
+    fs::create_symlink("a.txt", folder / "in.txt");
+    fs::create_symlink("sub", folder / "d");
+    if (!linkTarget.empty()) fs::create_symlink(linkTarget, folder / "sub" / "out.txt");
+    return folder.string();
+  };
+
+  const std::string inside = make("inside", "");
+  EXPECT_EQ(Run("demo", "add-folder", "Folder inside", {"-source", inside}),
+            R"({"outcome":"added","names":["    src/sub/b.txt","  src/a.txt","  src/in.txt",)"
+            R"("  src/sub/","src/"]})");
+  EXPECT_EQ(Run("demo", "tree", "Folder inside", {"-content", "1"}),
+            R"(["    src/sub/b.txt = \"B\"","  src/a.txt = \"A\"","  src/in.txt = \"A\"",)"
+            R"("  src/sub/","src/"])");
+
+  const std::string leaving = make("leaving", outside);
+  const std::string result = Run("demo", "add-folder", "Folder leaving", {"-source", leaving});
+  EXPECT_EQ(Member(result, "outcome"),
+            "Cannot add the folder \\\"" + leaving + "\\\": the link \\\"" + leaving +
+                "/sub/out.txt\\\" leads to \\\"" + outside +
+                "\\\", outside it (a link is followed only to a file inside the folder)")
+      << result;
+  EXPECT_NE(result.find(R"("names":[])"), std::string::npos) << result;
+  EXPECT_EQ(ReadBytes(outside), "not for the server");
+}
+
+}  // namespace
+}  // namespace orv::runner
