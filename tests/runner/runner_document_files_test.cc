@@ -31,7 +31,7 @@ constexpr const char* kBom = "\xEF\xBB\xBF";
 // sorted lines: each entry's name ("/" after a folder's) indented by how
 // deep it lies in the lists, and with -content also each file's text and
 // whether it reads modified.
-constexpr const char* kApp = R"JS(import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+constexpr const char* kApp = R"JS(import { lstatSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 export class DocFiles extends App {
   async run() {
     const args = this.args;
@@ -127,7 +127,17 @@ export class DocFiles extends App {
       } catch (e) {
         outcome = String(e.message ?? e);
       }
-      return { outcome, copy, names: sorted(tree(doc.files, 0, false)) };
+      // What the copy holds after the import, read here: the run's home
+      // goes with the run.
+      const kept = (path) => {
+        try {
+          return lstatSync(path).isSymbolicLink() ? "link" : __file.readText(path);
+        } catch (e) {
+          return "gone";
+        }
+      };
+      return { outcome, copy, link: kept(copy + "/inner/l.txt"),
+               keep: kept(copy + "/inner/keep.txt"), names: sorted(tree(doc.files, 0, false)) };
     }
 
     if (args.step === "add-folder") {
@@ -215,8 +225,8 @@ TEST_F(RunnerDocumentFilesTest, AnAddBelowAMissingFolderListsItAsAFreshReadDoes)
        R"(["    sub/deep/y.txt","  sub/deep/","  sub/x.txt","a.txt","sub/"])"},
       {"sub/x.txt,sub:deep/z.txt", R"(["sub/x.txt","sub/deep/z.txt"])",
        R"(["    sub/deep/z.txt","  sub/deep/","  sub/x.txt","a.txt","sub/"])"},
-      {"sub/x.txt,sub", R"(["sub/x.txt","sub (1)"])",
-       R"(["  sub/x.txt","a.txt","sub (1)","sub/"])"},
+      {"sub/x.txt,sub", R"j(["sub/x.txt","sub (1)"])j",
+       R"j(["  sub/x.txt","a.txt","sub (1)","sub/"])j"},
   };
   int made = 0;
   for (const Case& c : cases) {
@@ -278,8 +288,8 @@ TEST_F(RunnerDocumentFilesTest, AnImportRefusesALinkInACopyFolderItWouldReplace)
             "The path \\\"" + link + "\\\" is a link, which is not followed here")
       << result;
   EXPECT_NE(result.find(R"("names":["a.txt","t.txt"])"), std::string::npos) << result;
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
-  EXPECT_EQ(ReadBytes(copy + "/inner/keep.txt"), "K");
+  EXPECT_EQ(Member(result, "link"), "link") << result;
+  EXPECT_EQ(Member(result, "keep"), "K") << result;
   EXPECT_EQ(ReadBytes(outside), "not for the server");
   EXPECT_EQ(Run("demo", "tree", "Imported", {"-content", "1"}),
             R"(["a.txt = \"A0\"","t.txt = \"T0\""])");
@@ -296,7 +306,7 @@ TEST_F(RunnerDocumentFilesTest, AnAddedFolderTakesItsLinksAsAZipOfItDoes) {
   WriteBytes(outsidePath, "not for the server");
   const std::string outside = fs::canonical(outsidePath).string();
   const auto make = [&](const std::string& label, const std::string& linkTarget) {
-    const fs::path folder = scratch_ / label / "src";
+    const fs::path folder = fs::path(scratch_ / label) / "src";
     WriteBytes(folder / "a.txt", "A");
     WriteBytes(folder / "sub" / "b.txt", "B");
     fs::create_symlink("a.txt", folder / "in.txt");
