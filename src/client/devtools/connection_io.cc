@@ -152,9 +152,17 @@ void TConnectionIO::WriteQueued() {
       Shutdown();
       return;
     }
-    std::lock_guard lock(fQueueLock);
-    fQueuedBytes -= next.size();
+    {
+      std::lock_guard lock(fQueueLock);
+      fQueuedBytes -= next.size();
+    }
+    fQueueChanged.notify_all();
   }
+}
+
+void TConnectionIO::Flush(std::chrono::milliseconds limit) noexcept {
+  std::unique_lock lock(fQueueLock);
+  fQueueChanged.wait_for(lock, limit, [this] { return fWriterEnded || fQueuedBytes == 0; });
 }
 
 }  // namespace orv

@@ -14,6 +14,7 @@
 // the caller (the script's thread) never waits for a peer that does not
 // read: the queue is capped, and a peer that lets more pile up than the cap
 // is disconnected, which the log says.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -75,6 +76,11 @@ class TConnectionIO {
   // would pass maxQueuedBytes, in which case the connection is shut down
   // (its reader then ends it) and the log says why.
   bool Post(std::string data, std::size_t maxQueuedBytes = kDefaultMaxQueuedBytes);
+
+  // Waits until what Post queued has been written, a write has failed, or
+  // limit has passed: what was said before a close (a farewell) reaches a
+  // peer that reads, and one that does not holds the close no longer.
+  void Flush(std::chrono::milliseconds limit) noexcept;
 
   // Ends the connection in both directions; wakes the connection's thread.
   // Any thread; never raises.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/crypto.h"
@@ -26,6 +28,8 @@ constexpr std::string_view kTextType = "text/plain; charset=UTF-8";
 // How often activation tries a fresh pair of ports when it may choose one
 // and the IPv6 half of the pair turns out to be taken.
 constexpr int kPortPairAttempts = 16;
+// How long a stop waits for what a connection still has to send.
+constexpr std::chrono::milliseconds kFlushBeforeClose{2000};
 
 // A fresh target id in the dashed form DevTools clients show:
 // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
@@ -199,6 +203,13 @@ void TWebSocketServer::Activate() {
 void TWebSocketServer::Deactivate() {
   fListener->Stop();
   fAcceptThread.join();
+  // What the debugger posted last (its farewell) goes out before the close.
+  std::vector<std::shared_ptr<TConnectionIO>> open;
+  {
+    std::lock_guard lock(fConnectionsLock);
+    open = fConnections;
+  }
+  for (const auto& io : open) io->Flush(kFlushBeforeClose);
   {
     std::lock_guard lock(fConnectionsLock);
     for (const auto& io : fConnections) io->Shutdown();

@@ -337,7 +337,7 @@ TEST_F(CheckOutTest, ACheckOutThatRaisesLeavesTheServerAsBefore) {
            {"a link planted in place of the lock folder",
             [&](TDataRecord&) { std::filesystem::create_directory_symlink(scratch_.path(), locks); },
             [&](TDataRecord&) { std::filesystem::remove(locks); },
-            "Cannot lock the working copies"},
+            "is a link, which is not followed here"},
            {"an after-check-out handler that raises",
             [&](TDataRecord& doc) { doc.Subscribe(throwing.get(), false); },
             [&](TDataRecord& doc) { doc.Unsubscribe(throwing.get()); }, "handler refused"},
