@@ -160,7 +160,7 @@ TEST(BridgeContext, TheLoopIsAliveWhileItHoldsWorkThatCanRunScript) {
     v8_wait_for_event(engine.isolate, engine.context);
     // A promise nothing can settle leaves the loop empty.
     engine.Eval("globalThis.stuck = new Promise(() => {}); globalThis.done = false;"
-                "stuck.then(() => { done = true; });",
+                "stuck.then(() => { done = true; }); undefined",
                 nullptr);
     EXPECT_EQ(v8_event_loop_alive(engine.isolate, engine.context), 0);
     EXPECT_FALSE(engine.Bool("done"));
