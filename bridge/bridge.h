@@ -249,6 +249,11 @@ bool CanWaitForPromise(v8::Isolate* isolate);
 // nothing when the loop is running already.
 void WaitForLoopEvent(IsolateState* state);
 
+// Runs the platform's pending tasks and the queues after them, then tells
+// whether the loop holds a referenced handle or request that can still run
+// script; true where that cannot be told (inside the loop or a drain).
+bool EventLoopAlive(v8::Isolate* isolate);
+
 // The native member that script is calling, for the duration of its call.
 struct NativeMemberCall {
   // `receiver` is the script's `this` of the call (the class for a static

@@ -226,4 +226,14 @@ void v8_wait_for_event(V8Isolate handle, V8Context context) {
   });
 }
 
+int32_t v8_event_loop_alive(V8Isolate handle, V8Context context) {
+  return Guarded("v8_event_loop_alive", int32_t(1), [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    if (isolate == nullptr) return int32_t(1);
+    ContextFrame frame(isolate, context);
+    if (!frame.ok()) return int32_t(1);
+    return int32_t(EventLoopAlive(isolate) ? 1 : 0);
+  });
+}
+
 }  // extern "C"

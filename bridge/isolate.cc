@@ -173,6 +173,21 @@ void WaitForLoopEvent(IsolateState* state) {
   uv_unref(wake);
 }
 
+bool EventLoopAlive(v8::Isolate* isolate) {
+  IsolateState* state = IsolateState::Of(isolate);
+  node::MultiIsolatePlatform* platform = Platform();
+  if (state == nullptr || platform == nullptr || !CanWaitForPromise(isolate)) return true;
+  v8::SealHandleScope seal(isolate);
+  // As node does before it decides to exit: the tasks under way on the
+  // platform's workers finish and the foreground tasks they leave run.
+  platform->DrainTasks(isolate);
+  DrainQueues(isolate);
+  FreeReleasedWrappers(state);
+  // The bridge's own handles (the wake, the check-phase marker) are
+  // unreferenced outside a wait, so they keep nothing alive here.
+  return uv_loop_alive(state->loop) != 0;
+}
+
 void FinishEndedRound(v8::Isolate* isolate) {
   IsolateState* state = IsolateState::Of(isolate);
   if (state == nullptr || !state->check_phases_at_end) return;

@@ -25,6 +25,18 @@ ORV_V8_API void v8_isolate_wake(V8Isolate isolate);
    where script cannot wait (see v8_isolate_in_event_loop). */
 ORV_V8_API void v8_wait_for_event(V8Isolate isolate, V8Context context);
 
+/* Whether the context's event loop still holds anything that can run script
+   of its own accord: a handle or request that keeps the loop alive (a timer,
+   a socket, a file or DNS request, a child process, a pending setImmediate,
+   ...), as node counts what keeps a program running; unreferenced ones (an
+   unref()'d timer, a signal listener) do not count. The platform's pending
+   tasks run first, with the queues drained after them, as node runs them
+   before it decides to exit, so what they settle has settled when it
+   returns. 1 where it cannot tell (from inside the loop or a drain, where
+   script cannot wait either), 0 when the loop is empty. Work of the host's
+   own threads is the host's to count. */
+ORV_V8_API int32_t v8_event_loop_alive(V8Isolate isolate, V8Context context);
+
 /* Ends the v8_process_messages now running (call it from script or a
    callback it runs) after the round of the loop under way: what that round
    has due still runs (with the queues drained as ever), but no later round

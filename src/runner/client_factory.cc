@@ -24,6 +24,7 @@
 #include "communication/tls_session.h"
 #include "orvandel_v8_events.h"
 #include "rtl/format.h"
+#include "rtl/main_thread_queue.h"
 
 namespace orv::runner {
 
@@ -226,6 +227,13 @@ class TRunnerClient final : public IRunnerClient {
   void JSContextWaitForEvent() override {
     if (Tv8Context* context = session().GetJSContext())
       v8_wait_for_event(context->isolate(), context->handle());
+  }
+  bool JSWorkAlive() override {
+    Tv8Context* context = session().GetJSContext();
+    if (context == nullptr || context->HasWorkUnderWay()) return true;
+    // Asked after the context's answer: work that a Timer's tick or another
+    // thread handed over meanwhile is seen here.
+    return TTimerJS::RunningCount() > 0 || MainThreadQueue().Pending() > 0;
   }
   std::unique_ptr<IRunnerPendingScope> JSPendingScope() override {
     Tv8Context* context = session().GetJSContext();

@@ -413,12 +413,14 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
       code = quit ? kExitSuccess : kExitFailure;
       if (quit) WarnOfDroppedCallbacks(client, "the runner quits");
     } else {
-      PumpUntil(state_.ATerminated);
+      const bool settled = PumpUntil(state_.ATerminated);
+      if (!settled) OnRunStranded();
       // The setImmediate callbacks queued by the time run() settled run as
       // that round's would, also when it settled outside the loop or after
       // the round's check phase; a failure in them fails the run.
       client.JSContextFinishRound();
-      WarnOfDroppedCallbacks(client, "run() has settled and the run ends");
+      WarnOfDroppedCallbacks(client, settled ? "run() has settled and the run ends"
+                                             : "nothing can settle run() and the run ends");
       code = FinishRun();
     }
     EnterRunPhase(TRunPhase::Teardown);
@@ -569,6 +571,13 @@ void TRunner::OnRunError(const TErrorData& error) {
   EndRun();
 }
 
+void TRunner::OnRunStranded() {
+  Log().LogError(kUnsettledText);
+  EndTransactionScopes();
+  WriteErrorFile(kUnsettledText);
+  EndRun();
+}
+
 void TRunner::EndRun() {
   state_.ATerminated = true;
   // The run ends with the round of the event loop in which run() settled:
@@ -660,7 +669,14 @@ void TRunner::HandleCommand(const std::string& commandText, const std::string& a
               command.AAppTerminated = true;
             });
       }
-      PumpUntil(command.AAppTerminated);
+      if (!PumpUntil(command.AAppTerminated)) {
+        // Nothing alive can answer the command: it fails, and the runner
+        // serves on rather than waiting for ever.
+        Log().LogError(kUnsettledText);
+        EndTransactionScopes();
+        if (command.ANeedError) command.AError = kUnsettledText;
+        command.AAppTerminated = true;
+      }
     }
     if (command.ANeedResult) *result = std::move(command.AResult);
     if (command.ANeedMeta) *meta = std::move(command.AMeta);
@@ -738,18 +754,23 @@ void TRunner::OnCommandSuccess(TCommandState& command, const Variant& value) {
   command.AAppTerminated = true;
 }
 
-void TRunner::PumpUntil(const bool& flag) {
+bool TRunner::PumpUntil(const bool& flag) {
   IRunnerClient& client = *state_.AClient;
   while (!flag) {
     client.JSContextProcessMessages();
     if (flag) break;
     // Runs what other threads handed over, then pumps again at once.
     if (CheckSynchronize()) continue;
-    // Nothing to do: sleeps until the script context's loop has an event or
-    // work is handed over (which wakes it), so that a run or command that
-    // waits for ever costs no processor time.
+    // With nothing left that could run script, no event would ever come to
+    // end the wait. The question runs the engine's pending tasks, which may
+    // have set the flag.
+    if (!client.JSWorkAlive()) return flag;
+    // Nothing to do now: sleeps until the script context's loop has an
+    // event or work is handed over (which wakes it), so that a run or
+    // command that waits long costs no processor time.
     client.JSContextWaitForEvent();
   }
+  return true;
 }
 
 std::string TRunner::EndTransactionScopes() {

@@ -47,6 +47,13 @@ extern const char* const kCommandOriginScript;
 extern const char* const kPendingCallbacksScript;
 extern const char* const kUnhandledFailureScript;
 
+// Why a run or command ends whose run() returned a promise that nothing
+// alive can settle any more (as node ends a program whose top-level await
+// nothing can settle).
+inline constexpr const char* kUnsettledText =
+    "run() returned a promise that nothing left can settle: no timer, I/O, asynchronous call "
+    "or other pending work could settle it";
+
 // In apprunner mode the engine collects its garbage after this many
 // commands: what a command leaves behind is then freed at a steady pace,
 // and the runner's memory stays flat however many commands it serves.
@@ -125,6 +132,9 @@ class TRunner {
   // Ends the single run: the pump stops.
   void EndRun();
   void OnRunError(const TErrorData& error);
+  // The single run's run() returned a promise that nothing left can
+  // settle: the run fails with kUnsettledText.
+  void OnRunStranded();
   // A single run whose run() has settled ends: what its callbacks did
   // meanwhile (a scope left open in any of its sessions, a failure nobody
   // handled) fails a run that succeeded; otherwise its result is written.
@@ -149,7 +159,10 @@ class TRunner {
   // After every kCommandsPerCollection commands, a full collection.
   void CollectGarbageNowAndThen();
   // Pumps the engine and the main thread's queue until the flag is set.
-  void PumpUntil(const bool& flag);
+  // False when the flag is not set and nothing alive can set it any more
+  // (no timer, I/O, asynchronous call or other work could run script): the
+  // wait would last for ever.
+  bool PumpUntil(const bool& flag);
   // Writes the error file when there is a result file; failures are logged.
   void WriteErrorFile(const std::string& text);
   // Ends the scopes a run or command left; the error that fails it, if any.

@@ -122,6 +122,14 @@ class IRunnerClient {
   // handed to the main thread's queue; pump afterwards. The default, for
   // clients without an event loop, serves the queue, waiting up to 1 ms.
   virtual void JSContextWaitForEvent() { CheckSynchronize(std::chrono::milliseconds(1)); }
+  // Whether anything alive may still run script of its own accord, and so
+  // settle what the script waits for: what keeps the script context's event
+  // loop alive (timers, I/O, child processes, ...; what the engine's
+  // pending tasks settle has settled when it returns), asynchronous native
+  // calls under way, running platform Timers, work handed to the main
+  // thread's queue, a debugger. A client without an event loop cannot tell,
+  // and says true.
+  virtual bool JSWorkAlive() { return true; }
   // The scope of one piece of script work (a command): null when the
   // client keeps no script context.
   virtual std::unique_ptr<IRunnerPendingScope> JSPendingScope() { return nullptr; }

@@ -125,6 +125,8 @@ const char* const kExports[] = {
     // check phase that the ended round still owes
     "v8_process_messages_end",
     "v8_process_messages_finish_round",
+    // whether the event loop still holds anything that can run script
+    "v8_event_loop_alive",
 };
 
 std::set<std::string> DefinedSymbols(const std::string& library) {
@@ -145,8 +147,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the sixteen additions.
-  EXPECT_EQ(expected.size(), 80u + 16);
+  // Every name of the interface (80) and the seventeen additions.
+  EXPECT_EQ(expected.size(), 80u + 17);
   EXPECT_EQ(defined, expected);
 }
 

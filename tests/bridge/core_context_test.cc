@@ -1,6 +1,8 @@
 // Contexts: their globals, the message pump, many contexts made and freed.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "bridge/bridge_support.h"
 #include "orvandel_v8_events.h"
 
@@ -110,6 +112,59 @@ TEST(BridgeContext, FinishingAnEndedRoundRunsItsCheckPhaseOnly) {
     const std::string pumped = engine.Text("order.join()");
     v8_process_messages_finish_round(engine.isolate, engine.context);
     EXPECT_EQ(engine.Text("order.join()"), pumped);
+  });
+}
+
+// The event loop counts as alive while it holds what node would keep a
+// program running for: a timer, a socket, a pending immediate, a file
+// request. An unref()'d timer, a cleared one and a signal listener keep
+// nothing alive, and neither does the bridge's own wake. What the
+// platform's tasks settle has settled when the answer comes.
+TEST(BridgeContext, TheLoopIsAliveWhileItHoldsWorkThatCanRunScript) {
+  OnFreshThread([] {
+    Engine engine;
+    engine.Pump(10);
+    EXPECT_EQ(v8_event_loop_alive(engine.isolate, engine.context), 0) << "a fresh context";
+    struct Case {
+      const char* script;  // sets `globalThis.end` to let the work go
+      int alive;
+    };
+    const Case cases[] = {
+        {"const t = setTimeout(() => {}, 600000); globalThis.end = () => clearTimeout(t);", 1},
+        {"const i = setImmediate(() => {}); globalThis.end = () => clearImmediate(i);", 1},
+        {"const s = require('net').createServer().listen(0, '127.0.0.1');"
+         "globalThis.end = () => s.close();",
+         1},
+        {"const t = setInterval(() => {}, 600000); t.unref();"
+         "globalThis.end = () => clearInterval(t);",
+         0},
+        {"const t = setTimeout(() => {}, 600000); clearTimeout(t); globalThis.end = () => {};", 0},
+        {"const f = () => {}; process.on('SIGUSR2', f);"
+         "globalThis.end = () => process.off('SIGUSR2', f);",
+         0},
+        {"require('fs').stat('/', () => {}); globalThis.end = () => {};", 1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.script);
+      // A block of its own: the cases' names do not meet.
+      engine.Eval(std::string("{") + c.script + "}", nullptr);
+      EXPECT_EQ(v8_event_loop_alive(engine.isolate, engine.context), c.alive);
+      engine.Eval("end()", nullptr);
+      for (int i = 0; i < 1000 && v8_event_loop_alive(engine.isolate, engine.context) != 0; ++i)
+        v8_wait_for_event(engine.isolate, engine.context);
+      EXPECT_EQ(v8_event_loop_alive(engine.isolate, engine.context), 0) << "once let go";
+    }
+    // A wake asked for while nobody waits keeps nothing alive either.
+    v8_isolate_wake(engine.isolate);
+    EXPECT_EQ(v8_event_loop_alive(engine.isolate, engine.context), 0);
+    v8_wait_for_event(engine.isolate, engine.context);
+    // A promise nothing can settle leaves the loop empty.
+    engine.Eval("globalThis.stuck = new Promise(() => {}); globalThis.done = false;"
+                "stuck.then(() => { done = true; }); undefined",
+                nullptr);
+    EXPECT_EQ(v8_event_loop_alive(engine.isolate, engine.context), 0);
+    EXPECT_FALSE(engine.Bool("done"));
+    EXPECT_EQ(v8_event_loop_alive(nullptr, engine.context), 1) << "no isolate: cannot tell";
   });
 }
 

@@ -46,6 +46,7 @@ constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-r
 constexpr const char* kText = "00000000000000000000000000810101";
 constexpr const char* kThrow = "00000000000000000000000000810103";
 constexpr const char* kEcho = "00000000000000000000000000810104";
+constexpr const char* kHang = "00000000000000000000000000810105";
 constexpr const char* kHttp = "00000000000000000000000000810110";
 constexpr const char* kBig = "00000000000000000000000000810111";
 constexpr const char* kTicks = "00000000000000000000000000810163";
@@ -1077,6 +1078,40 @@ TEST_F(ApprunnerE2eTest, ACommandThatNeverEndsTakesNoProcessorTime) {
   EXPECT_LT(after - before, ::sysconf(_SC_CLK_TCK) / 10) << after - before << " ticks";
   ::kill(runner, SIGTERM);
   EXPECT_EQ(parent.WaitExit().exit, -1);
+}
+
+// A command whose run() returns a promise that nothing alive can settle any
+// more is answered with that error as soon as it is so, and the runner
+// serves on; a promise that a timer or an asynchronous native call settles
+// is answered with its result.
+TEST_F(ApprunnerE2eTest, ACommandThatNothingLeftCanSettleFails) {
+  Parent parent(*server_, "demo", home_);
+  const std::vector<std::string> flags{"NeedResult", "NeedError", "ArgsInMemory"};
+  struct Case {
+    const char* args;
+    TStatus status;
+    std::string result;
+  };
+  const Case cases[] = {
+      {R"({"t":"nothing"})", TStatus::ErrorInMemory, kUnsettledText},
+      {R"({"t":"cleared","ms":"300"})", TStatus::ErrorInMemory, kUnsettledText},
+      {R"({"t":"timer","ms":"300"})", TStatus::ResultInMemory, "settled by a timer"},
+      {R"({"t":"native"})", TStatus::ResultInMemory, "settled by a native call"},
+      {R"({"t":"await"})", TStatus::ErrorInMemory, kUnsettledText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const TAnswer answer = parent.Command(kHang, flags, c.args);
+    ASSERT_TRUE(answer.answered) << parent.RunnerOutput();
+    EXPECT_EQ(answer.status, int(c.status)) << answer.result;
+    EXPECT_EQ(answer.result, c.result);
+    EXPECT_GT(answer.pid, 0);
+  }
+  EXPECT_NE(parent.RunnerOutput().find(std::string("ERROR: ") + kUnsettledText),
+            std::string::npos)
+      << parent.RunnerOutput();
+  EXPECT_EQ(parent.Command(kText, {"NeedResult"}).result, "abc");
+  Quit(parent);
 }
 
 // A SIGTERM while a command runs answers the parent before it ends the

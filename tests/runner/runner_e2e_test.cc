@@ -506,6 +506,49 @@ TEST_F(RunnerE2eTest, AHangingRunEndsOnSigterm) {
   EXPECT_EQ(child.WaitFor(30000), -1);  // ended by the signal
 }
 
+// A run() whose promise nothing alive can settle any more ends as soon as
+// that is so, as node ends a program whose top-level await nothing can
+// settle: exit code 1, the log and the error file say why, no result. A
+// timer cleared before it fires or one that was unref()'d keeps nothing
+// alive; a module whose top level waits for ever never loads. A promise that
+// a timer, a socket, a platform Timer or an asynchronous native call settles
+// still delivers its result, however long the loop has nothing else to do.
+TEST_F(RunnerE2eTest, ARunThatNothingLeftCanSettleEnds) {
+  struct Case {
+    const char* app;
+    const char* t;
+    const char* result;  // null: the run ends unsettled
+  };
+  const Case cases[] = {
+      {"Tests.Hang", "nothing", nullptr},
+      {"Tests.Hang", "await", nullptr},
+      {"Tests.Hang", "cleared", nullptr},
+      {"Tests.Hang", "unref", nullptr},
+      {"Tests.Stuck", "module", nullptr},
+      {"Tests.Hang", "timer", "settled by a timer"},
+      {"Tests.Hang", "socket", "settled by a socket"},
+      {"Tests.Hang", "Timer", "settled by a Timer"},
+      {"Tests.Hang", "native", "settled by a native call"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.app) + " " + c.t);
+    std::filesystem::remove(result_);
+    std::filesystem::remove(error_);
+    const TOutcome outcome = RunAppWithin(c.app, 60000, {"-t", c.t, "-ms", "300"});
+    if (c.result != nullptr) {
+      ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+      EXPECT_EQ(ReadBytes(result_), std::string(kBom) + c.result);
+      EXPECT_FALSE(std::filesystem::exists(error_));
+      continue;
+    }
+    EXPECT_EQ(outcome.code, kExitFailure) << outcome.output;
+    EXPECT_EQ(ReadBytes(error_), std::string(kBom) + kUnsettledText);
+    EXPECT_FALSE(std::filesystem::exists(result_));
+    EXPECT_NE(outcome.output.find(std::string("ERROR: ") + kUnsettledText), std::string::npos)
+        << outcome.output;
+  }
+}
+
 // Ctrl-C (SIGINT) and a closed terminal (SIGHUP) end a run that never
 // settles as SIGTERM does: with the log line and the error file.
 TEST_F(RunnerE2eTest, AHangingRunEndedBySigintOrSighupLeavesATrace) {

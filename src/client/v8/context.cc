@@ -10,6 +10,7 @@
 #include "common/environment.h"
 #include "common/exceptions.h"
 #include "common/log.h"
+#include "orvandel_v8_events.h"
 #include "rtl/unicode.h"
 
 namespace orv {
@@ -229,6 +230,11 @@ void Tv8Context::ProcessMessages(bool high_priority) {
 }
 
 bool Tv8Context::InEventLoop() const { return v8_isolate_in_event_loop(isolate()) != 0; }
+
+bool Tv8Context::HasWorkUnderWay() {
+  if (!_async_runs.empty() || IsDebugging()) return true;
+  return v8_event_loop_alive(isolate(), _context) != 0;
+}
 
 bool Tv8Context::Compile(std::string_view name, std::string_view code) {
   RefPtr<Tv8Eval<void>> eval = orv::New<Tv8Eval<void>>(*this);

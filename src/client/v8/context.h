@@ -110,6 +110,16 @@ class Tv8Context : public TObject {
   // for work that needs it (a module import, a file, a timer).
   bool InEventLoop() const;
 
+  // Whether work under way may still run script in the context of its own
+  // accord: what keeps the event loop alive, as node counts it (the
+  // platform's pending tasks run first, so what they settle has settled), an
+  // asynchronous native call not settled yet, or a debugger, whose clients
+  // may run script at any time. False means that a promise still pending now
+  // stays pending unless the host calls into script. Work that other
+  // threads hand to the main thread's queue and the platform's Timers are
+  // the host's to count.
+  bool HasWorkUnderWay();
+
   // Syntax check of `code` under the script name `name`; a syntax error
   // raises EClientError with its message.
   bool Compile(std::string_view name, std::string_view code);
