@@ -278,6 +278,22 @@ void NamedEnumerator(const v8::PropertyCallbackInfo<v8::Array>& info) {
   });
 }
 
+// `delete obj.name` of a deletable named handler: always intercepted, so
+// it gives true (as removing a key that was never there does).
+void NamedDeleter(v8::Local<v8::Name> name, const v8::PropertyCallbackInfo<v8::Boolean>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateDeletableNamedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    const PropertyName text(isolate, name);
+    if (host == nullptr || text.get() == nullptr) return;
+    info.GetReturnValue().Set(true);
+    const PropertyInfo property{PropertyInfo::Kind::kBoolean, &info, text.view()};
+    descriptor->_delete(host, text.get(), ToHandle(property), CurrentContextData(isolate),
+                        descriptor->_named._data);
+  });
+}
+
 // ---- Indices as names -------------------------------------------------------------------------
 
 // An index of a class without an indexed handler, handed to its named
@@ -308,6 +324,20 @@ void IndexAsNameSetter(uint32_t index, v8::Local<v8::Value> value,
     const PropertyInfo property{PropertyInfo::Kind::kValue, &info, text};
     descriptor->_set(host, text.c_str(), ToHandle(property), ToHandle(&value),
                      CurrentContextData(isolate), descriptor->_data);
+  });
+}
+
+void IndexAsNameDeleter(uint32_t index, const v8::PropertyCallbackInfo<v8::Boolean>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  RunTrampoline(isolate, [&] {
+    auto* descriptor = DescriptorOf<TClassTemplateDeletableNamedPropertyData>(info.Data());
+    ExternalObject host = ReceiverObject(isolate, info.This());
+    if (host == nullptr) return;
+    info.GetReturnValue().Set(true);
+    const std::u16string text = DecimalText(index);
+    const PropertyInfo property{PropertyInfo::Kind::kBoolean, &info, text};
+    descriptor->_delete(host, text.c_str(), ToHandle(property), CurrentContextData(isolate),
+                        descriptor->_named._data);
   });
 }
 
@@ -445,6 +475,30 @@ void SetConstant(v8::Isolate* isolate, v8::Local<v8::Template> target, const cha
     return;
   }
   target->Set(NewString(isolate, name), converted, v8::None);
+}
+
+// Installs the named handler of `data`, with `deleter` when given; `data`
+// is the address of the whole descriptor (that of a deletable one is also
+// the address of its `_named`).
+void InstallNamedHandler(const char* where, V8Isolate isolate, V8ClassTemplate class_template,
+                         const TClassTemplateNamedPropertyData& named, void* data,
+                         v8::GenericNamedPropertyDeleterCallback deleter) {
+  WithClassTemplate(
+      where, isolate, class_template,
+      [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
+        // Non-masking: asked only for names that neither the object nor its
+        // prototype chain has, so the class's own members always win.
+        v8::GenericNamedPropertyGetterCallback getter = named._get ? NamedGetter : nullptr;
+        v8::GenericNamedPropertySetterCallback setter = named._set ? NamedSetter : nullptr;
+        v8::GenericNamedPropertyQueryCallback query = nullptr;
+        v8::GenericNamedPropertyEnumeratorCallback enumerator =
+            named._enum ? NamedEnumerator : nullptr;
+        v8::GenericNamedPropertyDefinerCallback definer = nullptr;
+        v8::GenericNamedPropertyDescriptorCallback descriptor = nullptr;
+        target->InstanceTemplate()->SetHandler(v8::NamedPropertyHandlerConfiguration(
+            getter, setter, query, deleter, enumerator, definer, descriptor, DataOf(iso, data),
+            v8::PropertyHandlerFlags::kNonMasking));
+      });
 }
 
 }  // namespace
@@ -590,21 +644,28 @@ void v8_class_template_indexed_property(V8Isolate isolate, V8ClassTemplate class
 
 void v8_class_template_named_property(V8Isolate isolate, V8ClassTemplate class_template,
                                       TClassTemplateNamedPropertyData* data) {
+  if (data == nullptr) return;
+  InstallNamedHandler("v8_class_template_named_property", isolate, class_template, *data, data,
+                      nullptr);
+}
+
+void v8_class_template_deletable_named_property(V8Isolate isolate,
+                                                V8ClassTemplate class_template,
+                                                TClassTemplateDeletableNamedPropertyData* data,
+                                                bool indices_as_names) {
+  if (data == nullptr) return;
+  InstallNamedHandler("v8_class_template_deletable_named_property", isolate, class_template,
+                      data->_named, data, data->_delete ? NamedDeleter : nullptr);
+  if (!indices_as_names) return;
   WithClassTemplate(
-      "v8_class_template_named_property", isolate, class_template,
+      "v8_class_template_deletable_named_property", isolate, class_template,
       [&](v8::Isolate* iso, v8::Local<v8::FunctionTemplate> target) {
-        // Non-masking: asked only for names that neither the object nor its
-        // prototype chain has, so the class's own members always win.
-        v8::GenericNamedPropertyGetterCallback getter = data->_get ? NamedGetter : nullptr;
-        v8::GenericNamedPropertySetterCallback setter = data->_set ? NamedSetter : nullptr;
-        v8::GenericNamedPropertyQueryCallback query = nullptr;
-        v8::GenericNamedPropertyDeleterCallback deleter = nullptr;
-        v8::GenericNamedPropertyEnumeratorCallback enumerator =
-            data->_enum ? NamedEnumerator : nullptr;
-        v8::GenericNamedPropertyDefinerCallback definer = nullptr;
-        v8::GenericNamedPropertyDescriptorCallback descriptor = nullptr;
-        target->InstanceTemplate()->SetHandler(v8::NamedPropertyHandlerConfiguration(
-            getter, setter, query, deleter, enumerator, definer, descriptor, DataOf(iso, data),
+        const TClassTemplateNamedPropertyData& named = data->_named;
+        v8::IndexedPropertyGetterCallback getter = named._get ? IndexAsNameGetter : nullptr;
+        v8::IndexedPropertySetterCallback setter = named._set ? IndexAsNameSetter : nullptr;
+        v8::IndexedPropertyDeleterCallback deleter = data->_delete ? IndexAsNameDeleter : nullptr;
+        target->InstanceTemplate()->SetHandler(v8::IndexedPropertyHandlerConfiguration(
+            getter, setter, nullptr, deleter, nullptr, nullptr, nullptr, DataOf(iso, data),
             v8::PropertyHandlerFlags::kNonMasking));
       });
 }
@@ -714,6 +775,23 @@ void v8_property_enums_set(V8Isolate handle, V8Context, V8PropertyCallbackInfo i
     std::vector<v8::Local<v8::Value>> keys;
     for (int32_t i = 0; names != nullptr && i < count; ++i)
       keys.push_back(NewString(isolate, names[i]));
+    property.As<v8::Array>().GetReturnValue().Set(
+        v8::Array::New(isolate, keys.data(), keys.size()));
+  });
+}
+
+void v8_property_whole_enums_set(V8Isolate handle, V8Context, V8PropertyCallbackInfo info,
+                                 const char16_t** names, const int32_t* lengths,
+                                 int32_t count) {
+  Guarded("v8_property_whole_enums_set", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    const PropertyInfo& property = OpenInfo(info);
+    if (isolate == nullptr || property.kind != PropertyInfo::Kind::kArray) return;
+    std::vector<v8::Local<v8::Value>> keys;
+    for (int32_t i = 0; names != nullptr && lengths != nullptr && i < count; ++i) {
+      if (names[i] == nullptr || lengths[i] < 0) continue;
+      keys.push_back(NewString(isolate, std::u16string_view(names[i], size_t(lengths[i]))));
+    }
     property.As<v8::Array>().GetReturnValue().Set(
         v8::Array::New(isolate, keys.data(), keys.size()));
   });

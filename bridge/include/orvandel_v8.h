@@ -229,6 +229,9 @@ typedef void (*ObjectNamedPropertySetCallback)(ExternalObject obj, const char16_
                                                void* context_data, void* data);
 typedef void (*ObjectNamedPropertyEnumCallback)(ExternalObject obj, V8PropertyCallbackInfo info,
                                                 void* context_data, void* data);
+typedef void (*ObjectNamedPropertyDeleteCallback)(ExternalObject obj, const char16_t* name,
+                                                  V8PropertyCallbackInfo info,
+                                                  void* context_data, void* data);
 typedef void (*ObjectIndexedPropertyGetCallback)(ExternalObject obj, int32_t idx,
                                                  V8PropertyCallbackInfo info, void* context_data,
                                                  void* data);
@@ -347,6 +350,13 @@ typedef struct TClassTemplateIndexedPropertyData {
   uint8_t _type_template[8];                  /* caller only */
   void* _data;
 } TClassTemplateIndexedPropertyData;
+
+/* A named handler whose `delete obj.name` reaches `_delete` (every other
+   callback gets the address of `_named`, as a plain handler's do). */
+typedef struct TClassTemplateDeletableNamedPropertyData {
+  TClassTemplateNamedPropertyData _named;
+  ObjectNamedPropertyDeleteCallback _delete;
+} TClassTemplateDeletableNamedPropertyData;
 
 #pragma pack(pop)
 
@@ -527,6 +537,18 @@ ORV_V8_API int32_t v8_property_name_length(V8PropertyCallbackInfo info);
 ORV_V8_API void v8_property_enums_set(V8Isolate isolate, V8Context context,
                                       V8PropertyCallbackInfo info, const char16_t** names,
                                       int32_t count);
+/* The named handler of `data->_named` with a deleter: `delete obj.name`
+   for a name the object and its prototype chain lack calls `_delete` and
+   gives true. With `indices_as_names` indices reach it as their decimal
+   texts, deletion too (as v8_class_template_indices_as_names). */
+ORV_V8_API void v8_class_template_deletable_named_property(
+    V8Isolate isolate, V8ClassTemplate class_template,
+    TClassTemplateDeletableNamedPropertyData* data, bool indices_as_names);
+/* Answers a named enumeration with names of the given lengths in UTF-16
+   units: a name may hold U+0000, which a zero-terminated text would cut. */
+ORV_V8_API void v8_property_whole_enums_set(V8Isolate isolate, V8Context context,
+                                            V8PropertyCallbackInfo info, const char16_t** names,
+                                            const int32_t* lengths, int32_t count);
 
 /* ---- Wrapped objects and promises ---------------------------------------- */
 
@@ -732,6 +754,11 @@ ORV_V8_CHECK_LAYOUT(TClassTemplateIndexedPropertyData, _length, 32);
 ORV_V8_CHECK_LAYOUT(TClassTemplateIndexedPropertyData, _type, 40);
 ORV_V8_CHECK_LAYOUT(TClassTemplateIndexedPropertyData, _type_template, 44);
 ORV_V8_CHECK_LAYOUT(TClassTemplateIndexedPropertyData, _data, 52);
+
+static_assert(sizeof(TClassTemplateDeletableNamedPropertyData) == 60,
+              "TClassTemplateDeletableNamedPropertyData size");
+ORV_V8_CHECK_LAYOUT(TClassTemplateDeletableNamedPropertyData, _named, 0);
+ORV_V8_CHECK_LAYOUT(TClassTemplateDeletableNamedPropertyData, _delete, 52);
 
 #undef ORV_V8_CHECK_LAYOUT
 

@@ -75,6 +75,8 @@ const char* const kExports[] = {
     "v8_property_enums_set",
     "v8_class_template_indices_as_names",
     "v8_property_name_length",
+    "v8_class_template_deletable_named_property",
+    "v8_property_whole_enums_set",
     // wrapped objects, promises
     "v8_object_new",
     "v8_object_make_weak",
@@ -147,8 +149,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the seventeen additions.
-  EXPECT_EQ(expected.size(), 80u + 17);
+  // Every name of the interface (80) and the nineteen additions.
+  EXPECT_EQ(expected.size(), 80u + 19);
   EXPECT_EQ(defined, expected);
 }
 

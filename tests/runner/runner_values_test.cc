@@ -27,9 +27,11 @@ constexpr const char* kMainRoadSeed = ORV_SOURCE_DIR "/tools/standin/seed-main-r
 
 // The cases: a name, the field, the value (script code), whether the
 // assignment is refused, for a Boolean field whether it reads back true
-// (as Boolean(value) unless given), and the value stored when it differs
-// from the one given. The writer stores one record per case named after
-// it (with the run's prefix); the reader finds each by its name.
+// (as Boolean(value) unless given), the value stored when it differs from
+// the one given, and the writer's own value until the save when it differs
+// from the one stored. The writer stores one record per case named after
+// it (with the run's prefix); the reader finds each by its name. An empty
+// text is stored unassigned (null), whichever road writes it.
 constexpr const char* kCases = R"JS(
 const MB = "x".repeat(1 << 20);
 const bytes = new Uint8Array(256).map((_, i) => i);
@@ -87,6 +89,8 @@ const cases = [
   ["text boxed symbol", "fMemo", Object(Symbol("b")), true],
   ["text date", "fMemo", new Date(0), true], ["int date", "fInt", new Date(0), true],
   ["double date", "fDouble", new Date(0), true], ["date true", "fDateTime", true, true],
+  ["text empty", "fVar", "", false, false, null, ""],
+  ["memo empty", "fMemo", "", false, false, null, ""],
   ["text 30", "fVar", "x".repeat(30)], ["text 31", "fVar", "x".repeat(31), true],
   ["text 30 astral", "fVar", "\u{1F600}".repeat(30)],
   ["text 31 astral", "fVar", "\u{1F600}".repeat(31), true],
@@ -184,7 +188,8 @@ function storeKeys(stores, prefix, outcome) {
                      ["removeItem", () => store.removeItem(key)]];
       // Symbols never reach the named properties: such a property is no key.
       if (typeof key === "string" || key instanceof String)
-        roads.push(["assigned", () => { store[key] = "one"; }], ["read", () => store[key]]);
+        roads.push(["assigned", () => { store[key] = "one"; }], ["read", () => store[key]],
+                   ["deleted", () => delete store[key]]);
       for (const [road, use] of roads) {
         try {
           use();
@@ -210,6 +215,8 @@ function storeValues(mode, key) {
   if (mode === "read") {
     const read = { kept: stores.serverStorage.getItem(key, "default"),
                    nulled: stores.serverStorage.getItem(key + "null", "default") };
+    const deleted = stores.serverStorage.getItem(key + " deleted", "default");
+    if (deleted !== "default") read.deleted = deleted;
     for (const [case_, , stored] of propertyKeyCases(key)) {
       const back = stores.serverStorage.getItem(stored, "default");
       if (back !== `${key} ${case_}`) read[`property ${case_}`] = `read ${String(back)}`;
@@ -302,7 +309,8 @@ function storeValues(mode, key) {
 }
 
 // Keys used as properties are the keys setItem takes: an index is its
-// decimal text, and a key holding U+0000 is kept whole (not cut there).
+// decimal text, and a key holding U+0000 is kept whole (not cut there), as
+// the store lists it (Object.keys, for..in) and as `delete` removes it.
 const propertyKeyCases = (prefix) => [
   ["index", 7, "7"], ["big index", 4294967294, "4294967294"],
   ["nul", prefix + "q\0r", prefix + "q\0r", prefix + "q"],
@@ -323,10 +331,27 @@ function propertyKeys(stores, prefix, outcome) {
         if (back !== value) outcome[`${name} property ${case_} ${road}`] = "changed: " + String(back);
       if (cut !== undefined && store.getItem(cut, "default") !== "other")
         outcome[`${name} property ${case_} cut`] = "changed: " + String(store.getItem(cut));
+      const walked = [];
+      for (const listed in store) walked.push(listed);
+      for (const [road, names] of [["keys", Object.keys(store)], ["for..in", walked]])
+        if (!names.includes(key))
+          outcome[`${name} property ${case_} ${road}`] =
+              "missing: " + JSON.stringify(names.filter((n) => n.includes(String(prefix))));
       if (cut !== undefined && cut !== "") store.removeItem(cut);
       if (name === "serverStorage") continue;  // another session reads these back
-      store.removeItem(key);
+      const deleted = delete store[property];
+      if (deleted !== true || store.getItem(key, "default") !== "default")
+        outcome[`${name} property ${case_} deleted`] = `${deleted}: ${String(store.getItem(key))}`;
     }
+    // A key deleted as a property is gone, as removeItem leaves it; the
+    // server's for another session too.
+    const gone = prefix + " deleted";
+    store.setItem(gone, "there");
+    const deleted = delete store[gone];
+    if (deleted !== true || store.getItem(gone, "default") !== "default")
+      outcome[`${name} deleted`] = `${deleted}: ${String(store.getItem(gone))}`;
+    if (name === "localStorage" && new LocalStorage("again").getItem(gone, "default") !== "default")
+      outcome[`${name} deleted again`] = String(new LocalStorage("again").getItem(gone));
   }
 }
 
@@ -422,7 +447,8 @@ export class Boundary extends App {
     if (this.args.update) return updateCases(Values, prefix, this.args.update === "name");
     if (this.args.field) return fieldValues(Values, prefix, this.args.field);
     if (!this.args.read) {
-      for (const [name, field, value, refused, asTrue = Boolean(value), stored = value] of cases) {
+      for (const [name, field, value, refused, asTrue = Boolean(value), stored = value,
+                  atOnce = stored] of cases) {
         const r = new Values();
         r.name = prefix + name;
         try {
@@ -437,7 +463,7 @@ export class Boundary extends App {
         r.save();
         outcome[name] = refused ? "stored" : "written";
         if (field === "fBool" ? own !== asTrue || typeof own !== "boolean"
-                              : !same(stored, own, field))
+                              : !same(atOnce, own, field))
           outcome[name] = "changed at once: " + show(own);
       }
       return outcome;
@@ -496,6 +522,11 @@ export class Boundary extends App {
       const expected = field === "fBool" ? asTrue : stored;
       if (!same(expected, copy[field], field) || typeof copy[field] !== typeof r[field])
         outcome[`import ${name}`] = "read " + show(copy[field]);
+      // Kept, another session reads the import back as the export's own.
+      if (this.args.keep) {
+        copy.name = prefix + "import " + name;
+        copy.save();
+      }
     }
     const r = (name) => seen[name];
     return { outcome, result: { sum: r("double sum").fDouble, large: r("large safe").fLarge,
@@ -656,9 +687,14 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
   EXPECT_EQ(written.find("\"stored\""), std::string::npos) << written;
   EXPECT_EQ(Refusals(written), std::size(kRefused)) << written;
 
-  const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true"});
+  const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true", "-keep", "true"});
   ASSERT_EQ(read.find("failed"), std::string::npos) << read;
   EXPECT_NE(read.find("\"outcome\":{}"), std::string::npos) << read;
+  // Each record imported from an export and saved holds, for another
+  // session, what the exported record held, typed as its field.
+  const std::string imported = Run("demo", {"-prefix", prefix + "import ", "-read", "true"});
+  ASSERT_EQ(imported.find("failed"), std::string::npos) << imported;
+  EXPECT_NE(imported.find("\"outcome\":{}"), std::string::npos) << imported;
   // The result file holds what JSON.stringify gives for the values read.
   for (const char* text :
        {"\"sum\":0.30000000000000004", "\"large\":9007199254740991", "\"yes\":true",

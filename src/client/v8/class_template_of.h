@@ -158,13 +158,16 @@ class TClassTemplateOf final : public TClassTemplate {
     return *this;
   }
   // Access to every other name; twins of the class are no longer sealed.
+  // Without `erase` a `delete` of such a name does nothing.
   template <class R>
   TClassTemplateOf& NamedProperty(Given<TNamedPropertyGetCallback<T, R>> get,
                                   Given<TNamedPropertySetCallback<T, R>> set,
                                   Given<TNamedPropertyEnumCallback<T>> enumerate,
-                                  std::string_view desc) {
+                                  std::string_view desc,
+                                  Given<TNamedPropertyDeleteCallback<T>> erase = nullptr) {
     AddNamedPropertyTemplate(std::make_unique<TClassNamedPropertyTemplate<R>>(
-        *this, Erase(std::move(get)), Erase(std::move(set)), Erase(std::move(enumerate)), desc));
+        *this, Erase(std::move(get)), Erase(std::move(set)), Erase(std::move(enumerate)), desc,
+        Erase(std::move(erase))));
     return *this;
   }
 

@@ -39,6 +39,13 @@ void TClassPropertyTemplate::InstallNamed(TClassTemplateNamedPropertyData& data)
                                    _classTemplate->bridge_template(), &data);
 }
 
+void TClassPropertyTemplate::InstallDeletableNamed(TClassTemplateDeletableNamedPropertyData& data,
+                                                   bool indices_as_names) {
+  v8_class_template_deletable_named_property(_classTemplate->engine().isolate(),
+                                             _classTemplate->bridge_template(), &data,
+                                             indices_as_names);
+}
+
 void TClassPropertyTemplate::InstallIndicesAsNames(TClassTemplateNamedPropertyData& data) {
   v8_class_template_indices_as_names(_classTemplate->engine().isolate(),
                                      _classTemplate->bridge_template(), &data);
@@ -59,11 +66,17 @@ void TClassPropertyTemplate::ReturnNames(Tv8Context& context, V8PropertyCallback
   std::vector<std::u16string> texts;
   texts.reserve(names.size());
   for (const std::string& name : names) texts.push_back(Utf8ToUtf16(name));
+  // Each name goes with its length: a name may hold U+0000.
   std::vector<const char16_t*> pointers;
+  std::vector<std::int32_t> lengths;
   pointers.reserve(texts.size());
-  for (const std::u16string& text : texts) pointers.push_back(text.c_str());
-  v8_property_enums_set(context.isolate(), context.handle(), info, pointers.data(),
-                        static_cast<std::int32_t>(pointers.size()));
+  lengths.reserve(texts.size());
+  for (const std::u16string& text : texts) {
+    pointers.push_back(text.c_str());
+    lengths.push_back(static_cast<std::int32_t>(text.size()));
+  }
+  v8_property_whole_enums_set(context.isolate(), context.handle(), info, pointers.data(),
+                              lengths.data(), static_cast<std::int32_t>(pointers.size()));
 }
 
 // clang-format off

@@ -7,7 +7,7 @@
 //   TClassIndexedPropertyTemplate<R>   element access by index, `length`,
 //                                      deletion, enumeration of the indices
 //   TClassNamedPropertyTemplate<R>     access to any other name, assignment,
-//                                      enumeration of the names
+//                                      deletion, enumeration of the names
 //
 // Each is generic over the value type R only: the registration methods of
 // TClassTemplateOf<T> wrap the caller's callbacks, which take the native
@@ -67,6 +67,9 @@ using TNamedPropertySetCallback =
     std::function<void(Tv8Context& ctx, T& obj, const std::string& name, const R& value)>;
 template <class T>
 using TNamedPropertyEnumCallback = std::function<std::vector<std::string>(Tv8Context& ctx, T& obj)>;
+template <class T>
+using TNamedPropertyDeleteCallback =
+    std::function<void(Tv8Context& ctx, T& obj, const std::string& name)>;
 
 // The common base: a name (empty for handlers) and a declaration text. Made
 // alone it is the description-only entry of a property.
@@ -97,6 +100,9 @@ class TClassPropertyTemplate : public Tv8Base {
   void InstallStatic(TClassTemplateStaticPropertyData& data);
   void InstallIndexed(TClassTemplateIndexedPropertyData& data);
   void InstallNamed(TClassTemplateNamedPropertyData& data);
+  // With `indices_as_names`, indices reach it too (see InstallIndicesAsNames).
+  void InstallDeletableNamed(TClassTemplateDeletableNamedPropertyData& data,
+                             bool indices_as_names);
   // A class without an indexed handler hands indices to its named one, as
   // their decimal texts: obj[7] is obj["7"].
   void InstallIndicesAsNames(TClassTemplateNamedPropertyData& data);
@@ -205,12 +211,14 @@ class TClassNamedPropertyTemplate final : public TClassPropertyTemplate {
   using Getter = TNamedPropertyGetCallback<TObject, R>;
   using Setter = TNamedPropertySetCallback<TObject, R>;
   using Enumerate = TNamedPropertyEnumCallback<TObject>;
+  using Delete = TNamedPropertyDeleteCallback<TObject>;
 
   // Asked only for names that neither the object nor its class has, so the
   // class's members always win. Symbol keys never reach the callbacks (a
-  // read gives undefined, an assignment is dropped).
+  // read gives undefined, an assignment is dropped). Without `erase` a
+  // `delete` of such a name does nothing.
   TClassNamedPropertyTemplate(TClassTemplate& owner, Getter get, Setter set, Enumerate enumerate,
-                              std::string_view desc);
+                              std::string_view desc, Delete erase = nullptr);
 
  private:
   static void NamedPropertyGetCallback(ExternalObject obj, const char16_t* name,
@@ -221,11 +229,16 @@ class TClassNamedPropertyTemplate final : public TClassPropertyTemplate {
                                        void* context_data, void* data) noexcept;
   static void NamedPropertyEnumCallback(ExternalObject obj, V8PropertyCallbackInfo info,
                                         void* context_data, void* data) noexcept;
+  static void NamedPropertyDeleteCallback(ExternalObject obj, const char16_t* name,
+                                          V8PropertyCallbackInfo info, void* context_data,
+                                          void* data) noexcept;
 
-  TClassTemplateNamedPropertyData _prop_data{};
+  // `_named` is what a handler without deleter installs.
+  TClassTemplateDeletableNamedPropertyData _prop_data{};
   Getter _get_callback;
   Setter _set_callback;
   Enumerate _enum_callback;
+  Delete _delete_callback;
 };
 
 // Runs a setter. One that takes any value (a Variant) learns from the
@@ -396,18 +409,26 @@ void TClassIndexedPropertyTemplate<R>::IndexedPropertyDeleteCallback(
 template <class R>
 TClassNamedPropertyTemplate<R>::TClassNamedPropertyTemplate(TClassTemplate& owner, Getter get,
                                                             Setter set, Enumerate enumerate,
-                                                            std::string_view desc)
+                                                            std::string_view desc, Delete erase)
     : TClassPropertyTemplate(owner, {}, desc, TTypeHelper::GetV8Type<R>(),
                              TTypeHelper::GetNativeClass<R>()),
       _get_callback(std::move(get)),
       _set_callback(std::move(set)),
-      _enum_callback(std::move(enumerate)) {
-  _prop_data._get = _get_callback ? &NamedPropertyGetCallback : nullptr;
-  _prop_data._set = _set_callback ? &NamedPropertySetCallback : nullptr;
-  _prop_data._enum = _enum_callback ? &NamedPropertyEnumCallback : nullptr;
-  Describe(_prop_data);
-  InstallNamed(_prop_data);
-  if (owner.indexed_properties().empty()) InstallIndicesAsNames(_prop_data);
+      _enum_callback(std::move(enumerate)),
+      _delete_callback(std::move(erase)) {
+  TClassTemplateNamedPropertyData& named = _prop_data._named;
+  named._get = _get_callback ? &NamedPropertyGetCallback : nullptr;
+  named._set = _set_callback ? &NamedPropertySetCallback : nullptr;
+  named._enum = _enum_callback ? &NamedPropertyEnumCallback : nullptr;
+  Describe(named);
+  const bool indicesAsNames = owner.indexed_properties().empty();
+  if (_delete_callback) {
+    _prop_data._delete = &NamedPropertyDeleteCallback;
+    InstallDeletableNamed(_prop_data, indicesAsNames);
+    return;
+  }
+  InstallNamed(named);
+  if (indicesAsNames) InstallIndicesAsNames(named);
 }
 
 template <class R>
@@ -456,6 +477,22 @@ void TClassNamedPropertyTemplate<R>::NamedPropertyEnumCallback(ExternalObject ob
   Tv8Context& context = CallbackContext(context_data);
   RunScriptCallback(
       context, [&] { ReturnNames(context, info, self._enum_callback(context, HostObject(obj))); });
+}
+
+template <class R>
+void TClassNamedPropertyTemplate<R>::NamedPropertyDeleteCallback(ExternalObject obj,
+                                                                 const char16_t* name,
+                                                                 V8PropertyCallbackInfo info,
+                                                                 void* context_data,
+                                                                 void* data) noexcept {
+  if (name == nullptr) return;
+  auto& self = *static_cast<TClassNamedPropertyTemplate*>(data);
+  Tv8Context& context = CallbackContext(context_data);
+  RunScriptCallback(context, [&] {
+    const std::u16string_view whole = WholeName(name, info);
+    const TAccessedName accessed(context, whole);
+    self._delete_callback(context, HostObject(obj), Utf16ToUtf8(whole));
+  });
 }
 
 // The property templates of the binding's value types, and the static,

@@ -609,6 +609,9 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
     } else {
       entry->fValue = value;
     }
+    // An empty text goes unassigned, as a record's save sends it: the
+    // column holds NULL whichever road wrote it.
+    if (entry->fValue.IsString() && entry->fValue.StrRef().empty()) entry->fValue = Variant();
   }
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("w", true);
   PrepareParameterValues(query);

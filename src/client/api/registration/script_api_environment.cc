@@ -68,7 +68,12 @@ void StorageBodies(TScriptChain<T>& chain, std::string_view store, bool with_cle
             RefuseLostValue(context, store, name);
             storage.Set(name, value);
           },
-          [](Tv8Context&, T& storage) { return storage.Names(); });
+          [](Tv8Context&, T& storage) { return storage.Names(); },
+          // `delete store.key` removes the key, as removeItem does.
+          [store](Tv8Context& context, T& storage, const std::string& name) {
+            RefuseLostKey(context, store);
+            storage.RemoveItem(name);
+          });
   if (with_clear) {
     chain.template Method<void>("clear", [](Tv8Context&, T& storage) { storage.Clear(); });
   }

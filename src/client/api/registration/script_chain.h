@@ -180,14 +180,16 @@ class TScriptChain {
                  tpl.template IndexedProperty<R>(get, set, length, erase, row.declaration);
                });
   }
+  // Access by any other name; a null eraser makes `delete` do nothing.
   template <class R>
   TScriptChain& Named(Given<TNamedPropertyGetCallback<T, R>> get,
                       Given<TNamedPropertySetCallback<T, R>> set,
-                      Given<TNamedPropertyEnumCallback<T>> enumerate) {
+                      Given<TNamedPropertyEnumCallback<T>> enumerate,
+                      Given<TNamedPropertyDeleteCallback<T>> erase = nullptr) {
     return Add(TScriptMemberKind::kNamed, {},
-               [get = std::move(get), set = std::move(set), enumerate = std::move(enumerate)](
-                   TClassTemplateOf<T>& tpl, const TScriptMemberRow& row) {
-                 tpl.template NamedProperty<R>(get, set, enumerate, row.declaration);
+               [get = std::move(get), set = std::move(set), enumerate = std::move(enumerate),
+                erase = std::move(erase)](TClassTemplateOf<T>& tpl, const TScriptMemberRow& row) {
+                 tpl.template NamedProperty<R>(get, set, enumerate, row.declaration, erase);
                });
   }
 
