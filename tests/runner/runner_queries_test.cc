@@ -244,6 +244,7 @@ TEST_F(RunnerQueriesTest, EveryColumnOfASelectReadsUnderANameOfItsOwn) {
       {"as qty_sum beside SUM and MAX", refused("qty_sum", "region", column)},
       {"as all_count beside all.COUNT", refused("all_count", "region", column)},
       {"as QTY_MAX beside SUM and MAX", refused("QTY_MAX", "region", column)},
+      {"as qty_sum beside SUM of its groups", refused("qty_sum", "qty", column)},
       {"qty as a and as b", Rows(10)},
       {"qty and qty as b", Rows(10)},
       {"SUM.as like as().SUM", Rows(4)},
@@ -383,12 +384,23 @@ TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
 }
 
 // A grouped query selects and compares only the columns it groups by and
-// aggregates: another column would read any row's value of its group.
+// aggregates: another column would read any row's value of its group. A
+// select of aggregates without groups selects no other column either: it
+// would read any row's value of all those the aggregates read.
 TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated) {
+  const auto beside = [](const std::string& field) {
+    return "\"The field RegionRow." + field +
+           " is neither grouped nor aggregated in a select of aggregates: group by it or select "
+           "an aggregate of it\"";
+  };
   EXPECT_EQ(Run("ungrouped"),
             Object({{"select name",
                      "\"The field RegionRow.name is neither grouped nor aggregated in a grouped "
                      "query: group by it or select an aggregate of it\""},
+                    {"select region beside SUM", beside("region")},
+                    {"select qty as a beside SUM", beside("qty")},
+                    {"select all beside COUNT", beside("All")},
+                    {"selectDistinct region beside MAX", beside("region")},
                     {"having qty",
                      "\"The having condition on QTY compares a column that is neither grouped "
                      "nor aggregated: group by it or compare an aggregate of it\""},
