@@ -36,13 +36,15 @@ class RunnerQueriesTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { server_.reset(); }
 
-  // Runs the group of checks as demo: the result text without its mark.
-  std::string Run(const std::string& group) const {
+  // Runs the group of checks as demo, in the time zone when one is given:
+  // the result text without its mark.
+  std::string Run(const std::string& group, const std::string& zone = "") const {
     const std::vector<std::string> argv{kProgram, "-host",  server_->System(), "-user",
                                         "demo",   "-password", "demo", "-app", "Tests.Queries",
                                         "-out",   result_,  "-case", group};
-    const std::vector<std::string> environment{"HOME=" + home_.path(), "PATH=/usr/bin:/bin",
+    std::vector<std::string> environment{"HOME=" + home_.path(), "PATH=/usr/bin:/bin",
                                                "SSL_CERT_FILE=" + test::TestCertificates().ca};
+    if (!zone.empty()) environment.push_back("TZ=" + zone);
     ChildProcess child(argv, true, true, environment);
     child.CloseInput();
     const std::string output = child.ReadAll();
@@ -367,6 +369,25 @@ TEST_F(RunnerQueriesTest, TextsHoldingANulAreComparedWhole) {
   std::vector<std::pair<std::string, std::string>> expected;
   for (const auto& [check, rows] : cases) expected.emplace_back(check, std::to_string(rows));
   EXPECT_EQ(Run("nulText"), Object(expected));
+}
+
+// Today, yesterday, tomorrow, until and from today and the last and next n
+// days are the user's local days, wherever the local date differs from the
+// universal one: at 14 hours ahead of UTC and 10 (or 9) behind it, rows
+// stored a minute before and after each local midnight fall on the days
+// they fall on locally.
+TEST_F(RunnerQueriesTest, RelativeDateOperatorsTakeTheLocalDays) {
+  const std::pair<const char*, int> cases[] = {
+      {"today", 3},       {"yesterday", 2},   {"tomorrow", 2},    {"until today", 8},
+      {"from today", 6},  {"last 1 days", 5}, {"next 1 days", 5},
+  };
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& [check, rows] : cases) expected.emplace_back(check, Rows(rows));
+  for (const char* zone : {"Pacific/Kiritimati", "America/Adak"}) {
+    SCOPED_TRACE(zone);
+    EXPECT_EQ(Run("localDays", zone), Object(expected));
+  }
+  EXPECT_EQ(Run("count"), "10 rows");
 }
 
 // A sum of whole numbers reads in every row as a LargeInt's value does: a
