@@ -218,6 +218,9 @@ TEST_F(RunnerQueriesTest, ConditionValuesThatCompareWithNothingAreRefused) {
 // A field selected under an alias (as) reads under the alias, alone, beside
 // other fields and under an aggregate of groups; the field it was made from
 // keeps its own name. An alias that a field of the records has is refused.
+// The rows hold the columns asked for under the names asked for and no
+// other: serialised, and read by the field's own name (undefined, which
+// JSON leaves out of the list).
 TEST_F(RunnerQueriesTest, FieldsSelectedUnderAnAliasReadUnderIt) {
   EXPECT_EQ(Run("aliases"),
             Object({{"amount", Rows(10)},
@@ -226,7 +229,8 @@ TEST_F(RunnerQueriesTest, FieldsSelectedUnderAnAliasReadUnderIt) {
                     {"grouped", Rows(4)},
                     {"refused",
                      "\"'dbl' cannot be the alias of RegionRow.qty in this select: its records "
-                     "keep a field of that name\""}}));
+                     "keep a field of that name\""},
+                    {"rowKeys", R"([["amount","region"],null,["r"],["b","qty"]])"}}));
 }
 
 // Every column a select asks for comes back under a name of its own: an

@@ -928,8 +928,11 @@ RefPtr<TTemporaryDataClass> AliasedClass(Tv8Context& context, TSession& session,
     result->SetNames(started.sql_Alias(), started.sql_Alias());
   TClassFields& fields = *result->GetNormalizedFields();
   // The class's field of a column is renamed for the first entry of it; a
-  // field selected again under another name gets a field of its own.
+  // field selected again under another name gets a field of its own. A
+  // field selected under its own name keeps its script name. The rows
+  // serialise as the selected fields alone.
   std::vector<std::string> renamed;
+  std::vector<std::string> selected;
   for (const TQuerySelect& entry : entries) {
     const bool again = std::any_of(renamed.begin(), renamed.end(), [&](const std::string& name) {
       return SameText(name, entry.FieldName);
@@ -941,13 +944,28 @@ RefPtr<TTemporaryDataClass> AliasedClass(Tv8Context& context, TSession& session,
     } else if (entry.Field && !fields.ByName(entry.FieldAlias)) {
       field = fields.Add(*entry.Field);
     }
-    if (!field || (SameText(field->GetName(), entry.FieldAlias) &&
-                   field->GetJsName() == entry.FieldAliasJS))
-      continue;
+    if (!field) continue;
+    if (entry.Field) selected.push_back(entry.FieldAlias);
+    const bool ownName = entry.Field && SameText(entry.FieldAlias, entry.FieldName);
+    const std::string& jsName = ownName ? entry.Field->GetJsName() : entry.FieldAliasJS;
+    if (SameText(field->GetName(), entry.FieldAlias) && field->GetJsName() == jsName) continue;
     field->SetSource(result->GetName());
     field->SetName(entry.FieldAlias);
-    field->SetJsName(entry.FieldAliasJS);
+    field->SetJsName(jsName);
   }
+  // The script names of the class's fields that no selected field goes by.
+  std::vector<std::string> hidden;
+  TClassFields* own = base.GetNormalizedFields();
+  for (std::int32_t i = 0; own && i < own->Count(); ++i) {
+    const std::string& jsName = own->Get(i)->GetJsName();
+    if (jsName.empty() || !IsJsIdentifier(jsName)) continue;
+    const bool held = std::any_of(selected.begin(), selected.end(), [&](const std::string& name) {
+      const TClassField* field = fields.ByName(name);
+      return field && field->GetJsName() == jsName;
+    });
+    if (!held) hidden.push_back(jsName);
+  }
+  result->SetSelectedFields(std::move(selected), std::move(hidden));
   return result;
 }
 
