@@ -36,7 +36,8 @@ std::string Dump(IParameters* params) {
     const RefPtr<IParameter> p = params->Get(i);
     if (i) out += ";";
     const Variant v = p->GetValue();
-    out += p->GetName() + "=" + (v.VarType() == varDate ? Day(UTCToLocal(v.ToDateTime())) : V2Str(v));
+    out += p->GetName() + "=" +
+           (v.VarType() == varDate ? Day(UTCToLocal(v.ToDateTime())) : V2Str(v));
   }
   return out;
 }
