@@ -36,13 +36,15 @@ class RunnerQueriesTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { server_.reset(); }
 
-  // Runs the group of checks as demo: the result text without its mark.
-  std::string Run(const std::string& group) const {
+  // Runs the group of checks as demo, in the time zone when one is given:
+  // the result text without its mark.
+  std::string Run(const std::string& group, const std::string& zone = "") const {
     const std::vector<std::string> argv{kProgram, "-host",  server_->System(), "-user",
                                         "demo",   "-password", "demo", "-app", "Tests.Queries",
                                         "-out",   result_,  "-case", group};
-    const std::vector<std::string> environment{"HOME=" + home_.path(), "PATH=/usr/bin:/bin",
+    std::vector<std::string> environment{"HOME=" + home_.path(), "PATH=/usr/bin:/bin",
                                                "SSL_CERT_FILE=" + test::TestCertificates().ca};
+    if (!zone.empty()) environment.push_back("TZ=" + zone);
     ChildProcess child(argv, true, true, environment);
     child.CloseInput();
     const std::string output = child.ReadAll();
@@ -216,6 +218,9 @@ TEST_F(RunnerQueriesTest, ConditionValuesThatCompareWithNothingAreRefused) {
 // A field selected under an alias (as) reads under the alias, alone, beside
 // other fields and under an aggregate of groups; the field it was made from
 // keeps its own name. An alias that a field of the records has is refused.
+// The rows hold the columns asked for under the names asked for and no
+// other: serialised, and read by the field's own name (undefined, which
+// JSON leaves out of the list).
 TEST_F(RunnerQueriesTest, FieldsSelectedUnderAnAliasReadUnderIt) {
   EXPECT_EQ(Run("aliases"),
             Object({{"amount", Rows(10)},
@@ -224,7 +229,8 @@ TEST_F(RunnerQueriesTest, FieldsSelectedUnderAnAliasReadUnderIt) {
                     {"grouped", Rows(4)},
                     {"refused",
                      "\"'dbl' cannot be the alias of RegionRow.qty in this select: its records "
-                     "keep a field of that name\""}}));
+                     "keep a field of that name\""},
+                    {"rowKeys", R"([["amount","region"],null,["r"],["b","qty"]])"}}));
 }
 
 // Every column a select asks for comes back under a name of its own: an
@@ -244,6 +250,7 @@ TEST_F(RunnerQueriesTest, EveryColumnOfASelectReadsUnderANameOfItsOwn) {
       {"as qty_sum beside SUM and MAX", refused("qty_sum", "region", column)},
       {"as all_count beside all.COUNT", refused("all_count", "region", column)},
       {"as QTY_MAX beside SUM and MAX", refused("QTY_MAX", "region", column)},
+      {"as qty_sum beside SUM of its groups", refused("qty_sum", "qty", column)},
       {"qty as a and as b", Rows(10)},
       {"qty and qty as b", Rows(10)},
       {"SUM.as like as().SUM", Rows(4)},
@@ -368,6 +375,25 @@ TEST_F(RunnerQueriesTest, TextsHoldingANulAreComparedWhole) {
   EXPECT_EQ(Run("nulText"), Object(expected));
 }
 
+// Today, yesterday, tomorrow, until and from today and the last and next n
+// days are the user's local days, wherever the local date differs from the
+// universal one: at 14 hours ahead of UTC and 10 (or 9) behind it, rows
+// stored a minute before and after each local midnight fall on the days
+// they fall on locally.
+TEST_F(RunnerQueriesTest, RelativeDateOperatorsTakeTheLocalDays) {
+  const std::pair<const char*, int> cases[] = {
+      {"today", 3},       {"yesterday", 2},   {"tomorrow", 2},    {"until today", 8},
+      {"from today", 6},  {"last 1 days", 5}, {"next 1 days", 5},
+  };
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& [check, rows] : cases) expected.emplace_back(check, Rows(rows));
+  for (const char* zone : {"Pacific/Kiritimati", "America/Adak"}) {
+    SCOPED_TRACE(zone);
+    EXPECT_EQ(Run("localDays", zone), Object(expected));
+  }
+  EXPECT_EQ(Run("count"), "10 rows");
+}
+
 // A sum of whole numbers reads in every row as a LargeInt's value does: a
 // number while it is a safe integer (also beyond 32 bits), a BigInt beyond,
 // which the rows' JSON gives as its decimal text; rows of sums serialise.
@@ -383,12 +409,23 @@ TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
 }
 
 // A grouped query selects and compares only the columns it groups by and
-// aggregates: another column would read any row's value of its group.
+// aggregates: another column would read any row's value of its group. A
+// select of aggregates without groups selects no other column either: it
+// would read any row's value of all those the aggregates read.
 TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated) {
+  const auto beside = [](const std::string& field) {
+    return "\"The field RegionRow." + field +
+           " is neither grouped nor aggregated in a select of aggregates: group by it or select "
+           "an aggregate of it\"";
+  };
   EXPECT_EQ(Run("ungrouped"),
             Object({{"select name",
                      "\"The field RegionRow.name is neither grouped nor aggregated in a grouped "
                      "query: group by it or select an aggregate of it\""},
+                    {"select region beside SUM", beside("region")},
+                    {"select qty as a beside SUM", beside("qty")},
+                    {"select all beside COUNT", beside("All")},
+                    {"selectDistinct region beside MAX", beside("region")},
                     {"having qty",
                      "\"The having condition on QTY compares a column that is neither grouped "
                      "nor aggregated: group by it or compare an aggregate of it\""},

@@ -38,11 +38,14 @@ double FirstOfMonth(int year, int month) {
   return EncodeDate(year, month, 1);
 }
 
-// Low (high false) or high bound of a relative date operator; false for an
-// operator without such a bound.
-bool DateBound(TConditionOperator op, std::int32_t n, bool high, double& result) {
-  const TDateTime localNow = ConditionLocalNow();
-  const double today = std::floor(localNow.fValue);
+// The earliest and the latest date-time a bound may take, as they are.
+constexpr double kFirstDateTime = -328351;  // 1001-01-01
+
+// The local bound of a relative date operator (high false: the low one):
+// local midnights of the user's own days; false for an operator without
+// such a bound.
+bool LocalDateBound(TConditionOperator op, std::int32_t n, bool high, double today,
+                    double& result) {
   const DateTimeParts parts = DecodeDateTime(TDateTime(today));
   const double week = StartOfWeek(today);
   switch (op) {
@@ -89,21 +92,40 @@ bool DateBound(TConditionOperator op, std::int32_t n, bool high, double& result)
       result = high ? today + n + 1 : today;
       return true;
     case coUntilToday:
-      result = high ? today + 1 : -328351;
+      result = high ? today + 1 : kFirstDateTime;
       return true;
     case coFromToday:
       result = high ? double(EncodeDate(9999, 12, 31)) : today;
       return true;
+    default:
+      return false;
+  }
+}
+
+// Low (high false) or high bound of a relative date operator, as the
+// universal time that stored date-times are kept in: the days, weeks,
+// months and years are the user's local ones, so their local midnights are
+// converted (a day in New York begins at 05:00 UTC); "now" is the current
+// instant. The open ends stay the earliest and latest date-times. False for
+// an operator without such a bound.
+bool DateBound(TConditionOperator op, std::int32_t n, bool high, double& result) {
+  const TDateTime localNow = ConditionLocalNow();
+  switch (op) {
     case coUntilNow:
-      result = high ? double(LocalToUTC(localNow)) : -328351;
+      result = high ? double(LocalToUTC(localNow)) : kFirstDateTime;
       return true;
     case coFromNow:
       result = high ? double(EncodeDateTime({9999, 12, 31, 23, 59, 59, 999}))
                     : double(LocalToUTC(localNow));
       return true;
     default:
-      return false;
+      break;
   }
+  double local = 0;
+  if (!LocalDateBound(op, n, high, std::floor(localNow.fValue), local)) return false;
+  const bool openEnd = (op == coUntilToday && !high) || (op == coFromToday && high);
+  result = openEnd ? local : double(LocalToUTC(TDateTime(local)));
+  return true;
 }
 
 bool IsNDaysOperator(TConditionOperator op) { return op == coLastNDays || op == coNextNDays; }

@@ -702,6 +702,14 @@ TEST_F(ScriptQueryTest, AFieldSelectedUnderAnAliasReadsUnderIt) {
       {"Orders.select(O.number.as('customer_city'), O.city)",
        "'customer_city' cannot be the alias of Orders.number in this select: another column of "
        "the select has that name"},
+      // The name the sum goes by beside another column of its field's name.
+      {"Orders.groupBy(O.qty).select(O.qty.as('qty_sum'), O.qty.SUM)",
+       "'qty_sum' cannot be the alias of Orders.qty in this select: another column of the select "
+       "has that name"},
+      // Beside aggregates without groups, a field would read any row's value.
+      {"Orders.select(O.qty.as('amount'), O.qty.SUM)",
+       "The field Orders.qty is neither grouped nor aggregated in a select of aggregates: group "
+       "by it or select an aggregate of it"},
       {"Orders.select(O.qty.as('constructor').SUM)",
        "'constructor' cannot be the alias of Orders.qty.SUM in this select: the records of a "
        "class have a member of that name"},

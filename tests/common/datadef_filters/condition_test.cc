@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "common/variant_utils.h"
 #include "rtl/date_time.h"
@@ -24,14 +28,16 @@ TDateTime At(int year, int month, int day, int hour = 14, int minute = 45) {
   return EncodeDateTime({year, month, day, hour, minute, 0, 0});
 }
 
-// "name=value" for every parameter, joined by ";"; dates as days.
+// "name=value" for every parameter, joined by ";"; dates as the local days
+// whose midnights (in universal time) they are.
 std::string Dump(IParameters* params) {
   std::string out;
   for (std::int32_t i = 0; i < params->Count(); ++i) {
     const RefPtr<IParameter> p = params->Get(i);
     if (i) out += ";";
     const Variant v = p->GetValue();
-    out += p->GetName() + "=" + (v.VarType() == varDate ? Day(v.ToDateTime()) : V2Str(v));
+    out += p->GetName() + "=" +
+           (v.VarType() == varDate ? Day(UTCToLocal(v.ToDateTime())) : V2Str(v));
   }
   return out;
 }
@@ -44,9 +50,18 @@ struct TRangeCase {
   TDateTime now;
   TConditionOperator op;
   std::int32_t n;
-  const char* low;   // yyyy-mm-dd
-  const char* high;  // yyyy-mm-dd
+  const char* low;   // yyyy-mm-dd, a local day
+  const char* high;  // yyyy-mm-dd, a local day
 };
+
+// The bound a local day gives: its midnight in universal time, as stored
+// date-times are kept; the open ends stay as they are.
+std::string Bound(const std::string& day) {
+  if (day == "1001-01-01" || day == "9999-12-31") return day + " 00:00:00.000";
+  int year = 0, month = 0, dayOfMonth = 0;
+  EXPECT_EQ(std::sscanf(day.c_str(), "%d-%d-%d", &year, &month, &dayOfMonth), 3) << day;
+  return Text(LocalToUTC(EncodeDate(year, month, dayOfMonth)));
+}
 
 class DateRange : public ::testing::TestWithParam<TRangeCase> {};
 
@@ -57,8 +72,8 @@ TEST_P(DateRange, GivesTheBoundsOfTheDay) {
                            " n=" + std::to_string(c.n);
   const TDateTime low = GetDateTimeLow(c.op, c.n);
   const TDateTime high = GetDateTimeHi(c.op, c.n);
-  EXPECT_EQ(Text(low), std::string(c.low) + " 00:00:00.000") << what;
-  EXPECT_EQ(Text(high), std::string(c.high) + " 00:00:00.000") << what;
+  EXPECT_EQ(Text(low), Bound(c.low)) << what;
+  EXPECT_EQ(Text(high), Bound(c.high)) << what;
 }
 
 const TDateTime kSunday = At(2026, 12, 13);
@@ -113,6 +128,79 @@ INSTANTIATE_TEST_SUITE_P(
         TRangeCase{"January", kJanuary, coYesterday, 0, "2027-01-01", "2027-01-02"},
         TRangeCase{"January", kJanuary, coLastNDays, 7, "2026-12-26", "2027-01-03"}));
 
+// Sets a time zone for the test and puts the old one back.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  ZoneGuard(const ZoneGuard&) = delete;
+  ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The days are the user's local days, sent as the universal times of
+// their midnights, where stored date-times are compared: late in the
+// evening in New York (already the next day in UTC) today is still the
+// local day, and early in the morning in Tokyo (still the day before in
+// UTC) it is already the local one; a day of a daylight-saving change is
+// shorter.
+TEST(DateRangeZones, TheLocalDaysInUniversalTime) {
+  const struct {
+    const char* zone;
+    TDateTime localNow;
+    TConditionOperator op;
+    std::int32_t n;
+    const char* low;   // UTC
+    const char* high;  // UTC
+  } cases[] = {
+      {"America/New_York", At(2026, 12, 16, 22, 24), coToday, 0, "2026-12-16 05:00",
+       "2026-12-17 05:00"},
+      {"America/New_York", At(2026, 12, 16, 22, 24), coYesterday, 0, "2026-12-15 05:00",
+       "2026-12-16 05:00"},
+      {"America/New_York", At(2026, 12, 16, 22, 24), coTomorrow, 0, "2026-12-17 05:00",
+       "2026-12-18 05:00"},
+      {"America/New_York", At(2026, 12, 16, 22, 24), coUntilToday, 0, "1001-01-01 00:00",
+       "2026-12-17 05:00"},
+      {"America/New_York", At(2026, 12, 16, 22, 24), coFromToday, 0, "2026-12-16 05:00",
+       "9999-12-31 00:00"},
+      {"America/New_York", At(2026, 12, 16, 22, 24), coLastNDays, 1, "2026-12-15 05:00",
+       "2026-12-17 05:00"},
+      {"America/New_York", At(2026, 12, 16, 22, 24), coNextNDays, 1, "2026-12-16 05:00",
+       "2026-12-18 05:00"},
+      {"America/New_York", At(2026, 12, 16, 22, 24), coThisMonth, 0, "2026-12-01 05:00",
+       "2027-01-01 05:00"},
+      {"America/New_York", At(2026, 3, 8, 12, 0), coToday, 0, "2026-03-08 05:00",
+       "2026-03-09 04:00"},
+      {"Asia/Tokyo", At(2026, 12, 17, 8, 0), coToday, 0, "2026-12-16 15:00",
+       "2026-12-17 15:00"},
+      {"Asia/Tokyo", At(2026, 12, 17, 8, 0), coNextNDays, 1, "2026-12-16 15:00",
+       "2026-12-18 15:00"},
+      {"Asia/Tokyo", At(2026, 12, 17, 8, 0), coThisWeek, 0, "2026-12-13 15:00",
+       "2026-12-20 15:00"},
+  };
+  for (const auto& c : cases) {
+    const ZoneGuard zone(c.zone);
+    TConditionClockScope clock(c.localNow);
+    const std::string what = std::string(c.zone) + " " +
+                             ConditionOperatorToSerializationString(c.op) +
+                             " n=" + std::to_string(c.n);
+    EXPECT_EQ(Text(GetDateTimeLow(c.op, c.n)), std::string(c.low) + ":00.000") << what;
+    EXPECT_EQ(Text(GetDateTimeHi(c.op, c.n)), std::string(c.high) + ":00.000") << what;
+  }
+}
+
 TEST(DateRangeNow, UntilAndFromNowUseUniversalTime) {
   TConditionClockScope clock(kSunday);
   const TDateTime utc = LocalToUTC(kSunday);
@@ -144,12 +232,13 @@ TEST(DateRangeNow, ScopesNestAndRestore) {
     TConditionClockScope outer(kNovember);
     {
       TConditionClockScope inner(kJanuary);
-      EXPECT_EQ(Day(GetDateTimeLow(coToday, 0)), "2027-01-02");
+      EXPECT_EQ(Day(UTCToLocal(GetDateTimeLow(coToday, 0))), "2027-01-02");
     }
-    EXPECT_EQ(Day(GetDateTimeLow(coToday, 0)), "2026-11-18");
+    EXPECT_EQ(Day(UTCToLocal(GetDateTimeLow(coToday, 0))), "2026-11-18");
   }
   // Back on the system clock.
-  EXPECT_NEAR(double(GetDateTimeLow(coToday, 0)), std::floor(double(Now())), 1.0);
+  EXPECT_NEAR(double(GetDateTimeLow(coToday, 0)),
+              double(LocalToUTC(TDateTime(std::floor(double(Now()))))), 1.0);
 }
 
 // ---------------------------------------------------------------------------

@@ -172,16 +172,18 @@ TEST(QueryBuilding, RelativeDatesTakeTheirRangeFromTheClock) {
   };
   const double none = std::numeric_limits<double>::quiet_NaN();
   const double nowUtc = LocalToUTC(now).fValue;
+  // A local day's bound: its midnight in universal time.
+  const auto day = [today](double offset) { return LocalToUTC(TDateTime(today + offset)).fValue; };
   const Case cases[] = {
-      {coToday, Variant(), today, today + 1},
-      {coToday, Variant("whatever"), today, today + 1},
-      {coYesterday, 5, today - 1, today},
-      {coLastNDays, 7, today - 7, today + 1},
-      {coLastNDays, Variant(), today, today + 1},
-      {coNextNDays, 3, today, today + 4},
+      {coToday, Variant(), day(0), day(1)},
+      {coToday, Variant("whatever"), day(0), day(1)},
+      {coYesterday, 5, day(-1), day(0)},
+      {coLastNDays, 7, day(-7), day(1)},
+      {coLastNDays, Variant(), day(0), day(1)},
+      {coNextNDays, 3, day(0), day(4)},
       {coLastNDays, given, today - 30, today - 20},
-      {coUntilToday, Variant(), none, today + 1},
-      {coFromToday, 3, none, today},
+      {coUntilToday, Variant(), none, day(1)},
+      {coFromToday, 3, none, day(0)},
       {coUntilNow, Variant(), none, nowUtc},
       {coFromNow, Variant(), none, nowUtc},
   };

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "common/query_model/recording_query.h"
 #include "rtl/date_time.h"
@@ -48,7 +51,32 @@ void ExpectGolden(const std::string& name, const std::string& text) {
   EXPECT_EQ(read->ToString(), text);
 }
 
+// Runs in universal time and puts the old time zone back: a relative date
+// operator's bounds are the universal times of local midnights, which the
+// golden gives for UTC.
+class UniversalTime {
+ public:
+  UniversalTime() {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  ~UniversalTime() {
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  UniversalTime(const UniversalTime&) = delete;
+  UniversalTime& operator=(const UniversalTime&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 TEST(QueryStatements, SelectWithJoinsBracketsExistsGroupOrderHaving) {
+  const UniversalTime zone;
   TConditionClockScope clock(TDateTime(kClockDay + 0.5));
   RefPtr<TRecordingQuery> sub = TableQuery("ORDERS", "o", true);
   sub->Where("o.CUSTOMER", coEqual, "t.ID", {F::Field});

@@ -684,6 +684,15 @@ bool SharesItsColumn(const TClassFieldJS& field, const TClassFieldJS& other) {
          field.sql_Aggregate() == other.sql_Aggregate() && field.Alias() == other.Alias();
 }
 
+// The name an aggregate goes by beside another column of its field's name:
+// the field's (or its alias's) and the function's, "QTY_SUM", "ALL_COUNT".
+std::string AggregateColumnName(const TClassFieldJS& aggregate) {
+  const std::string base = aggregate.Field() ? aggregate.sql_AliasOrName()
+                           : aggregate.Alias().empty() ? std::string(kAllFields)
+                                                       : aggregate.Alias();
+  return base + "_" + UpperCase(aggregate.sql_Aggregate());
+}
+
 [[noreturn]] void RefuseAlias(const TClassFieldJS& field, std::string_view why) {
   Refuse("'" + field.Alias() + "' cannot be the alias of " + ScriptFieldName(field) +
          " in this select: " + std::string(why));
@@ -706,6 +715,13 @@ void CheckAlias(const TClassFieldJS& field, const std::vector<const TClassFieldJ
   for (const TClassFieldJS* other : given)
     if (other != &field && SameText(other->sql_AliasOrName(), alias) &&
         !SharesItsColumn(field, *other))
+      RefuseAlias(field, "another column of the select has that name");
+  // An aggregate goes by its field's and function's names whenever another
+  // column shares its field's name; an alias of that name would read as the
+  // aggregate to anyone who knows the rule, whether or not it is renamed.
+  for (const TClassFieldJS* other : given)
+    if (other != &field && !other->sql_Aggregate().empty() &&
+        SameText(AggregateColumnName(*other), alias))
       RefuseAlias(field, "another column of the select has that name");
   TClassFields* fields = kept ? kept->GetNormalizedFields() : nullptr;
   for (std::int32_t i = 0; fields && i < fields->Count(); ++i) {
@@ -775,17 +791,28 @@ void CheckColumnNames(const std::vector<TQuerySelect>& entries,
 }
 
 // A grouped query gives one row per group: a field it neither groups by nor
-// aggregates would read the value of any row of the group.
+// aggregates would read the value of any row of the group. A select of
+// aggregates without groups gives one row of all the rows it reads: a field
+// beside them would read any one of those rows' values.
 void CheckGrouped(TQuery& query, const std::vector<const TClassFieldJS*>& given) {
   const TQueryGroupBy* groups = query.GroupByList();
-  if (groups == nullptr || groups->Count() == 0) return;
+  const bool grouped = groups != nullptr && groups->Count() > 0;
+  const bool aggregated =
+      std::any_of(given.begin(), given.end(),
+                  [](const TClassFieldJS* field) { return !field->sql_Aggregate().empty(); });
+  if (!grouped && !aggregated) return;
   for (const TClassFieldJS* field : given) {
-    if (!field->Field() || !field->sql_Aggregate().empty()) continue;
-    const std::string text = GroupOrOrderText(query, *field);
-    bool grouped = false;
-    for (std::int32_t i = 0; i < groups->Count() && !grouped; ++i)
-      grouped = SameText(groups->Get(i)->Field(), text);
+    if (!field->sql_Aggregate().empty()) continue;
     if (!grouped)
+      throw Tv8Exception(3, "The field " + ScriptFieldName(*field) +
+                                " is neither grouped nor aggregated in a select of aggregates: "
+                                "group by it or select an aggregate of it");
+    if (!field->Field()) continue;
+    const std::string text = GroupOrOrderText(query, *field);
+    bool isGroup = false;
+    for (std::int32_t i = 0; i < groups->Count() && !isGroup; ++i)
+      isGroup = SameText(groups->Get(i)->Field(), text);
+    if (!isGroup)
       throw Tv8Exception(3, "The field " + ScriptFieldName(*field) +
                                 " is neither grouped nor aggregated in a grouped query: group "
                                 "by it or select an aggregate of it");
@@ -904,8 +931,11 @@ RefPtr<TTemporaryDataClass> AliasedClass(Tv8Context& context, TSession& session,
     result->SetNames(started.sql_Alias(), started.sql_Alias());
   TClassFields& fields = *result->GetNormalizedFields();
   // The class's field of a column is renamed for the first entry of it; a
-  // field selected again under another name gets a field of its own.
+  // field selected again under another name gets a field of its own. A
+  // field selected under its own name keeps its script name. The rows
+  // serialise as the selected fields alone.
   std::vector<std::string> renamed;
+  std::vector<std::string> selected;
   for (const TQuerySelect& entry : entries) {
     const bool again = std::any_of(renamed.begin(), renamed.end(), [&](const std::string& name) {
       return SameText(name, entry.FieldName);
@@ -917,13 +947,28 @@ RefPtr<TTemporaryDataClass> AliasedClass(Tv8Context& context, TSession& session,
     } else if (entry.Field && !fields.ByName(entry.FieldAlias)) {
       field = fields.Add(*entry.Field);
     }
-    if (!field || (SameText(field->GetName(), entry.FieldAlias) &&
-                   field->GetJsName() == entry.FieldAliasJS))
-      continue;
+    if (!field) continue;
+    if (entry.Field) selected.push_back(entry.FieldAlias);
+    const bool ownName = entry.Field && SameText(entry.FieldAlias, entry.FieldName);
+    const std::string& jsName = ownName ? entry.Field->GetJsName() : entry.FieldAliasJS;
+    if (SameText(field->GetName(), entry.FieldAlias) && field->GetJsName() == jsName) continue;
     field->SetSource(result->GetName());
     field->SetName(entry.FieldAlias);
-    field->SetJsName(entry.FieldAliasJS);
+    field->SetJsName(jsName);
   }
+  // The script names of the class's fields that no selected field goes by.
+  std::vector<std::string> hidden;
+  TClassFields* own = base.GetNormalizedFields();
+  for (std::int32_t i = 0; own && i < own->Count(); ++i) {
+    const std::string& jsName = own->Get(i)->GetJsName();
+    if (jsName.empty() || !IsJsIdentifier(jsName)) continue;
+    const bool held = std::any_of(selected.begin(), selected.end(), [&](const std::string& name) {
+      const TClassField* field = fields.ByName(name);
+      return field && field->GetJsName() == jsName;
+    });
+    if (!held) hidden.push_back(jsName);
+  }
+  result->SetSelectedFields(std::move(selected), std::move(hidden));
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "client/api/classes/temporary_data_class.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -48,15 +49,26 @@ bool InContext(TTemporaryDataClass& dataClass, Tv8Context& context, TThreadID th
   return thread == context.thread() && dataClass.js_context() == &context;
 }
 
-// The toJSON of a class of value rows: each field's value by its script
-// name, read from what the row holds (the generator has checked that the
-// names are identifiers, so they need no escaping).
-std::string ValueRowsJson(const TJsDataClassInfo& info) {
+// The toJSON of a class of value rows, or of rows of selected fields: each
+// field's value (of those selected, when `selected` names any) by its
+// script name, read from what the row holds (the generator has checked
+// that the names are identifiers, so they need no escaping).
+std::string ValueRowsJson(const TJsDataClassInfo& info, const std::vector<std::string>& selected) {
   std::string members;
   for (std::size_t i = 0; i < info.fields.size(); ++i) {
-    if (info.fields[i].jsName.empty()) continue;
+    // A selected ID that has no script name names its record by its own
+    // name, as every record's JSON text does.
+    const bool id = !selected.empty() && info.fields[i].name == "ID";
+    const std::string& key = info.fields[i].jsName.empty() && id ? info.fields[i].name
+                                                                 : info.fields[i].jsName;
+    if (key.empty()) continue;
+    if (!selected.empty() &&
+        std::none_of(selected.begin(), selected.end(), [&](const std::string& name) {
+          return SameText(name, info.fields[i].name);
+        }))
+      continue;
     // A computed key: even "__proto__" becomes a member of its own.
-    members += "      [\"" + info.fields[i].jsName + "\"]: this.__getJ(" + std::to_string(i) +
+    members += "      [\"" + key + "\"]: this.__getJ(" + std::to_string(i) +
                "),\n";
   }
   return "Object.defineProperty(" + info.jsName +
@@ -133,7 +145,12 @@ void TTemporaryDataClass::DefineInContext(TSession& session) {
       [&session](int kind, const std::string& message, const Variant& data, int depth) {
         session.Error(kind, message, data, depth);
       });
-  if (_ValueRows) module += ValueRowsJson(info);
+  if (_ValueRows || !_SelectedFields.empty()) module += ValueRowsJson(info, _SelectedFields);
+  // The accessors of the base class's fields that the rows do not hold
+  // would read another column's value at their index.
+  for (const std::string& hidden : _HiddenMembers)
+    module += "Object.defineProperty(" + info.jsName + ".prototype, \"" + hidden +
+              "\", { get() { return undefined; }, configurable: true, enumerable: false });\n";
   // Script classes of these names left by an earlier result class are that
   // class's; this module's registration must be the one found.
   const std::string jsName = GetJSName();

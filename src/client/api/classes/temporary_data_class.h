@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/records/data_class.h"
@@ -59,6 +60,15 @@ class TTemporaryDataClass : public TDataClass {
   // their values. Set before DefineInContext.
   void SetValueRows(bool valueRows) { _ValueRows = valueRows; }
   bool IsValueRows() const { return _ValueRows; }
+  // Records of the class hold only the fields of these (database) names,
+  // the columns a select asked for: their script class serialises them as
+  // those fields' values by script name, and the script names in `hidden`
+  // (of fields of the class it derives from that they do not hold under
+  // those names) read undefined. Set before DefineInContext.
+  void SetSelectedFields(std::vector<std::string> names, std::vector<std::string> hidden) {
+    _SelectedFields = std::move(names);
+    _HiddenMembers = std::move(hidden);
+  }
   // Generates the class's script module and evaluates it, enclosed in a
   // block, in the context under the class folder and the script name.
   // Generator errors go to the session's error report; evaluation errors
@@ -90,6 +100,8 @@ class TTemporaryDataClass : public TDataClass {
   std::int32_t _Index = -1;
   bool _Unused = false;
   bool _ValueRows = false;
+  std::vector<std::string> _SelectedFields;  // empty: every field
+  std::vector<std::string> _HiddenMembers;
   TThreadID _thread;
 };
 
