@@ -291,6 +291,13 @@ class Model:
             return
         if op == "undoCheckOut":
             touched.setdefault(doc, set()).add("*")
+            # The working version the saves stored goes with the check-out: a later check-out
+            # makes a new one of what is checked in.
+            self.working.pop(doc, None)
+            for pending in stack:
+                held = pending.docs.get(doc)
+                if held is not None and held[0] == "working":
+                    del pending.docs[doc]
             for token in self.tokens.values():
                 if token.doc == doc and not token.checked_in:
                     token.alive = False
