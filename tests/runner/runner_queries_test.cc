@@ -349,6 +349,86 @@ TEST_F(RunnerQueriesTest, AnUpdateThroughAParameterOfASymbolChangesNothing) {
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
 
+// A condition that compares with a value and is given none is refused,
+// naming the condition and the field, before anything is sent: by a select,
+// an asynchronous select, an existence test, an update and a delete alike
+// (a pattern of nothing would match every text, a negated empty In list
+// every row). Equal and NotEqual read a null given to them as a null test,
+// but not a parameter never filled. A second run finds no row changed.
+TEST_F(RunnerQueriesTest, ConditionsWithoutTheValueTheyCompareWithAreRefused) {
+  const auto refused = [](const std::string& condition, const std::string& rest) {
+    return "\"The condition '" + condition + "' on RegionRow." + rest + "\"";
+  };
+  const std::string unfilled =
+      " is given the QueryParameter 'p', which holds no value: fill it before the query runs";
+  EXPECT_EQ(
+      Run("noValue"),
+      Object({{"region containing p", refused("containing", "region takes a value, not none")},
+              {"name starts with null", refused("starts with", "name takes a value, not none")},
+              {"name ends with undefined", refused("ends with", "name takes a value, not none")},
+              {"name like p", refused("like", "name takes a value, not none")},
+              {"qty = p", refused("equal", "qty" + unfilled)},
+              {"qty != p", refused("not equal", "qty" + unfilled)},
+              {"qty > null", refused("greater than", "qty takes a value, not none")},
+              {"qty <= p", refused("less than or equal", "qty takes a value, not none")},
+              {"dat last n days",
+               refused("last n days", "dat takes a number of days, not none")},
+              {"dat next n days p",
+               refused("next n days", "dat takes a number of days, not none")},
+              {"not qty in []",
+               refused("in", "qty takes a value or a list of values, not an empty list")}}));
+  EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
+}
+
+// A negation is taken once: a second before any condition took the first is
+// refused (the two would cancel), while each condition may have its own.
+// A bracket left open or enclosing nothing is refused before the query
+// runs. A sort goes up or down as SortOrder.Asc and SortOrder.Desc write
+// it; SortOrder.None and other spellings are refused. An aggregate is
+// ordered by or compared in having only where the query groups its rows or
+// selects aggregates. A limit of 0 sets none.
+TEST_F(RunnerQueriesTest, ConditionTreesAndOrdersAreTakenAsWritten) {
+  const auto twice = [](const std::string& second, const std::string& first) {
+    return "\"Query." + second + " follows " + first +
+           ", and a condition is negated once: two negations would cancel, so leave both out\"";
+  };
+  const std::string empty =
+      "\"The query holds an empty bracket: openBracket and closeBracket enclose no condition\"";
+  const std::string open =
+      "\"The query holds a bracket that is not closed: end it with closeBracket before the "
+      "query runs\"";
+  const auto order = [](const std::string& text) {
+    return "\"" + text + " is not a SortOrder (argument 2 of orderBy)\"";
+  };
+  EXPECT_EQ(
+      Run("shapes"),
+      Object({{"not.not", twice("not", "not")},
+              {"andNot.not", twice("not", "andNot")},
+              {"not.andNot", twice("andNot", "not")},
+              {"not", Rows(9)},
+              {"andNot twice", Rows(8)},
+              {"empty bracket", empty},
+              {"empty bracket after a condition", empty},
+              {"open bracket", open},
+              {"open bracket update", open},
+              {"orderBy 'DESC'", order("'DESC'")},
+              {"orderBy 'Desc'", order("'Desc'")},
+              {"orderBy None",
+               "\"SortOrder.None sorts neither way: a sort takes SortOrder.Asc or SortOrder.Desc "
+               "(argument 2 of orderBy)\""},
+              {"orderBy 'desc'", "true"},
+              {"orderBy sum ungrouped",
+               "\"The order by SUM(REGIONS.QTY) sorts by an aggregate of groups: group the rows "
+               "by a field, or select aggregates only\""},
+              {"having sum ungrouped",
+               "\"A having condition compares the aggregates of groups: group the rows by a "
+               "field, or select aggregates only\""},
+              {"orderBy sum of sums", "1"},
+              {"having sum of sums", "1"},
+              {"limit 0", Rows(10)}}));
+  EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
+}
+
 // A Boolean never set reads false and is found by the conditions that find
 // false; only a null test tells it from a stored false.
 TEST_F(RunnerQueriesTest, AnUnsetBooleanComparesAsItReads) {

@@ -857,6 +857,10 @@ class TQueryWhere : public Tv8Object,
   TQuery* ExistsQuery() const { return exists_.get(); }
   TQueryParameter* QueryParameter() const { return queryParameter_.get(); }
   const std::string& NextBindText() const { return nextBind_; }
+  // Whether the pending bind was set after the list's last node was added,
+  // so that no node has taken it yet (a bind stays pending after a node
+  // took it).
+  bool NextBindUntaken() const { return !nextBind_.empty() && Count() == nextBindAt_; }
   bool IsRootWhere() const { return isRootWhere_; }
   Flags ValueFlags() const { return fValueFlags; }
   // From now on the tree keeps its query alive (see TQuery).
@@ -897,6 +901,7 @@ class TQueryWhere : public Tv8Object,
   std::vector<RefPtr<TQueryWhere>> list_;
   RefPtr<TQuery> exists_;
   std::string nextBind_;
+  std::int32_t nextBindAt_ = 0;  // the list's node count when nextBind_ was set
   RefPtr<TQueryParameter> queryParameter_;
   bool isRootWhere_;
 };

@@ -75,6 +75,7 @@ TQueryParameter* ParameterOf(const Variant& value) {
 
 RefPtr<IQueryWhere> TQueryWhere::NextBind(std::string_view bind) {
   nextBind_ = bind;
+  nextBindAt_ = Count();
   return RefPtr<IQueryWhere>(this);
 }
 

@@ -542,6 +542,30 @@ TEST_F(ScriptQueryTest, ConditionsWithNoValueOrAListAnswerWhatTheyAsk) {
             .find("on Orders.qty takes one value, not a list"),
         std::string::npos);
   }
+  // Any other condition given no value is refused, and so is Equal given a
+  // parameter never filled: a pattern of nothing would match every text.
+  const struct {
+    const char* where;
+    const char* refusal;
+  } refused[] = {
+      {"O.number, WhereOperator.Containing, null", "'containing' on Orders.number takes a value"},
+      {"O.number, WhereOperator.StartsWith", "'starts with' on Orders.number takes a value"},
+      {"O.number, WhereOperator.Like, undefined", "'like' on Orders.number takes a value"},
+      {"O.qty, WhereOperator.LessThanOrEqual, null",
+       "'less than or equal' on Orders.qty takes a value"},
+      {"O.qty, WhereOperator.In, []", "'in' on Orders.qty takes a value or a list of values, "
+                                      "not an empty list"},
+      {"O.qty, WhereOperator.Equal, new QueryParameter('p')",
+       "'equal' on Orders.qty is given the QueryParameter 'p', which holds no value"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.where);
+    for (const char* run : {".select()", ".exists()", ".delete()"})
+      EXPECT_NE(h().Thrown(std::string("Orders.where(") + c.where + ")" + run).find(c.refusal),
+                std::string::npos)
+          << run;
+  }
+  EXPECT_GE(h().Eval<std::int32_t>("Orders.select().length"), 4) << "nothing was deleted";
 }
 
 // A condition value the server would cut, drop or compare into no answer is

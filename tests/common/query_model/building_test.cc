@@ -112,6 +112,36 @@ TEST(QueryBuilding, CallChainsGiveBindsOrTheExactError) {
   }
 }
 
+// A pending bind is untaken until a node of its list takes it; it stays
+// pending (and taken) after that.
+TEST(QueryBuilding, APendingBindIsUntakenUntilANodeTakesIt) {
+  const Variant v = 1;
+  const struct {
+    const char* name;
+    std::function<void(TQuery&)> chain;
+    bool untaken;
+  } cases[] = {
+      {"fresh query", [](TQuery&) {}, false},
+      {"not", [](TQuery& q) { q.Not(); }, true},
+      {"not twice", [](TQuery& q) { q.Not()->Not(); }, true},
+      {"not taken", [&](TQuery& q) { q.Not()->Where("A", coEqual, v, {}); }, false},
+      {"andNot after a condition",
+       [&](TQuery& q) { q.Where("A", coEqual, v, {})->AndNot(); }, true},
+      {"andNot taken, set again",
+       [&](TQuery& q) {
+         q.Where("A", coEqual, v, {})->AndNot()->Where("B", coEqual, v, {})->AndNot();
+       },
+       true},
+      {"in a bracket", [&](TQuery& q) { q.OpenBracket()->Or(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<TRecordingQuery> q = TableQuery();
+    c.chain(*q);
+    EXPECT_EQ(q->CurrentWhere()->NextBindUntaken(), c.untaken);
+  }
+}
+
 TEST(QueryBuilding, PredicatesGoToTheEntryOfTheLastJoin) {
   RefPtr<TRecordingQuery> q = TableQuery("A", "");
   q->Join("B", "", "inner join")->On("x", "y")->Join("C", "", "left outer join")->OrOn("z", "w");

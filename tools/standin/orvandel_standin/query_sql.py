@@ -397,6 +397,11 @@ class QuerySQL:
             binds.extend(where_binds)
         groups = [self.reference(_text(_members(g, "group").get("field"), "group"), scope)[0]
                   for g in _list(query.get("group"), "group")]
+        # Without groups an aggregate reads the rows as one group only where the select is of
+        # aggregates; beside plain columns it has no group to read.
+        aggregated = bool(groups) or (not exists and any(
+            _text(_members(item, "field").get("aggr"), "aggregate")
+            for item in _list(query.get("fields"), "fields")))
         if groups:
             sql += " GROUP BY " + ", ".join(groups)
         having = query.get("having")
@@ -408,6 +413,9 @@ class QuerySQL:
                                   scope, depth, having_binds, aggregates=True)
             finally:
                 self._groups = outer_groups
+            if text and not aggregated:
+                raise QueryError("A having condition compares the aggregates of groups: group "
+                                 "the rows by a field, or select aggregates only")
             if text:
                 sql += f" HAVING {text}"
                 binds.extend(having_binds)
@@ -418,7 +426,11 @@ class QuerySQL:
             if direction not in ("asc", "desc"):
                 raise QueryError(f"The sort direction '{direction}' is neither asc nor desc")
             field = _text(members.get("field"), "order")
-            term = self.aggregate(field, scope) or self.reference(field, scope)[0]
+            term = self.aggregate(field, scope)
+            if term and not aggregated:
+                raise QueryError(f"The order by {field} sorts by an aggregate of groups: group "
+                                 "the rows by a field, or select aggregates only")
+            term = term or self.reference(field, scope)[0]
             orders.append(f"{term} {direction.upper()}")
         if orders:
             sql += " ORDER BY " + ", ".join(orders)
@@ -508,7 +520,10 @@ class QuerySQL:
             if "items" in members and members.get("items") is not None:
                 inner = self.where(_list(members["items"], "bracket"), scope, depth + 1, binds,
                                    aggregates)
-                part = f"({inner})" if inner else "(1 = 1)"
+                if not inner:
+                    # A bracket of nothing would hold for every row (and negated for none).
+                    raise QueryError("A bracket of the where holds no condition")
+                part = f"({inner})"
             elif members.get("hasexists"):
                 sub = self.select(members.get("exists"), depth + 1, scope, exists=True)
                 binds.extend(sub.binds)
@@ -596,13 +611,23 @@ class QuerySQL:
                 if value is None else None
             if empty:
                 return empty
+            if value is None:
+                # Ordered against nothing, a comparison would hold for no row.
+                raise QueryError(f"The condition '{operator}' on {name} takes a value, not none")
             return f"{compared} {_COMPARISONS[operator]} {mark(value)}"
         if operator == "in":
-            return f"{compared} IN ({', '.join(mark(v) for v in values)})" if values else "0 = 1"
+            if not values:
+                # An empty list holds for no row, and negated for every row.
+                raise QueryError(f"The condition 'in' on {name} takes a value or a list of "
+                                 "values, not an empty list")
+            return f"{compared} IN ({', '.join(mark(v) for v in values)})"
         if operator == "between":
             low, high = exactly(2)
             return f"{compared} BETWEEN {mark(low)} AND {mark(high)}"
         if operator == "like" or operator in _PATTERNS:
+            if take(1)[0] is None:
+                # A pattern of nothing would match every text.
+                raise QueryError(f"The condition '{operator}' on {name} takes a value, not none")
             pattern, escape = like_pattern(operator, take(1)[0], name)
             if column is not None and column is not AGGREGATE_NUMBER and column.kind == "text":
                 # A stored text is matched whole, past a NUL it holds.

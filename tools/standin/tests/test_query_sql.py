@@ -164,6 +164,25 @@ class QuerySQLTest(unittest.TestCase):
                          ["only b", "gamma", "beta", "alpha"])
         with self.assertRaisesRegex(QueryError, "not an aggregate"):
             names(order=[{"field": "SUM(*)", "sort": "desc"}])
+        # Without groups an aggregate is ordered by or compared only in a select of aggregates.
+        def ungrouped(fields, **more):
+            document = {"from": [{"table": "B", "alias": "b"}], "fields": fields, **more}
+            return self.run_select(document, admin=True)
+
+        total = [{"name": "AMOUNT", "table": "b", "aggr": "SUM"}]
+        for more, message in (
+                ({"order": [{"field": "SUM(b.AMOUNT)"}]}, "The order by SUM.b.AMOUNT. sorts by "
+                                                         "an aggregate of groups"),
+                ({"having": {"items": [{"field": "SUM(b.AMOUNT)", "condition": "greater than",
+                                        "value": 0}]}},
+                 "A having condition compares the aggregates of groups")):
+            with self.subTest(more=more):
+                with self.assertRaisesRegex(QueryError, message):
+                    ungrouped([{"name": "NAME"}], **more)
+                self.assertEqual(len(ungrouped(total, **more)), 1)
+        # A bracket of nothing would hold for every row.
+        with self.assertRaisesRegex(QueryError, "A bracket of the where holds no condition"):
+            ungrouped([{"name": "NAME"}], where=[{"items": []}])
         # The client sends a double as its text: an aggregate compares with the number it
         # writes (as text, it would sort after every number), MIN and MAX as their column's.
         cases = [
@@ -446,6 +465,26 @@ class FoldAndNullTest(unittest.TestCase):
                 expected = self.expected(lambda *r: test(r))
                 self.assertEqual(self.query_rows(operator, field, None, False), expected)
                 self.assertEqual(self.read_rows(operator, field, [None], False), expected)
+
+    def test_a_condition_that_needs_a_value_and_has_none_is_refused(self):
+        # A pattern of nothing would match every text, an empty In list negated every row, and
+        # an order against nothing no row: each is refused, naming the condition and the field.
+        empty = {"kind": "array", "type": "variant", "value": []}
+        cases = [
+            ("containing", "NAME", None, "'containing' on NAME takes a value, not none"),
+            ("starts with", "NAME", None, "'starts with' on NAME takes a value, not none"),
+            ("ends with", "NAME", None, "'ends with' on NAME takes a value, not none"),
+            ("like", "NAME", None, "'like' on NAME takes a value, not none"),
+            ("greater than", "KIND", None, "'greater than' on KIND takes a value, not none"),
+            ("less than or equal", "NAME", None,
+             "'less than or equal' on NAME takes a value, not none"),
+            ("in", "KIND", empty, "'in' on KIND takes a value or a list of values, not an "
+                                  "empty list"),
+        ]
+        for operator, field, value, message in cases:
+            with self.subTest(operator=operator, field=field):
+                with self.assertRaisesRegex(ServerError, message):
+                    self.query_rows(operator, field, value, False)
 
     def test_a_whole_number_field_compares_with_a_fraction_as_the_number_it_is(self):
         def array(*items):

@@ -15,6 +15,21 @@ constexpr TConditionOperators kOneValue = {
     coEqual,           coNotEqual,   coGreaterThan, coLessThan,   coGreaterThanOrEqual,
     coLessThanOrEqual, coContaining, coLike,        coStartsWith, coEndsWith};
 
+// Of those, the two that read no value as a question: Equal asks whether the
+// field holds no value, NotEqual whether it holds one (as IsNull and
+// IsNotNull). Without a value every other one would match every text (a
+// pattern of nothing) or no row at all.
+constexpr TConditionOperators kNoValueAsNullTest = {coEqual, coNotEqual};
+
+bool IsNone(const Variant& value) { return value.IsEmpty() || value.IsNull(); }
+
+// Whether the operator compares with a value of its own (not a null test,
+// not a relative date that takes none).
+bool TakesValue(TConditionOperator op) {
+  return kOneValue.Contains(op) || op == coIn || op == coBetween || op == coLastNDays ||
+         op == coNextNDays;
+}
+
 [[noreturn]] void Refuse(TConditionOperator op, const TConditionSubject& subject,
                          const std::string& what) {
   throw Tv8Exception(3, "The condition '" + ConditionOperatorToSerializationString(op) + "' on " +
@@ -123,17 +138,32 @@ void CheckConditionValue(TConditionOperator op, const Variant& given,
       Refuse(op, subject, "takes two values, not " + std::to_string(value.ArrayCount()));
     CheckItems(op, value, subject);
   } else if (op == coIn) {
-    if (value.IsEmpty() || value.IsNull())
-      Refuse(op, subject, "takes a value or a list of values, not none");
+    if (IsNone(value)) Refuse(op, subject, "takes a value or a list of values, not none");
+    // An empty list holds for no row, and negated for every row.
+    if (IsList(value) && value.ArrayCount() == 0)
+      Refuse(op, subject, "takes a value or a list of values, not an empty list");
     if (IsList(value))
       CheckItems(op, value, subject);
     else
       CheckItem(op, value, subject);
+  } else if (op == coLastNDays || op == coNextNDays) {
+    // Without a count the range would shrink to today alone.
+    if (IsNone(value)) Refuse(op, subject, "takes a number of days, not none");
   } else if (kOneValue.Contains(op)) {
     // Taking one item of the list would answer a question nobody asked.
     if (IsList(value)) Refuse(op, subject, "takes one value, not a list");
+    if (IsNone(value) && !kNoValueAsNullTest.Contains(op))
+      Refuse(op, subject, "takes a value, not none");
     CheckItem(op, value, subject);
   }
+}
+
+void CheckParameterFilled(TConditionOperator op, const Variant& value,
+                          const TConditionSubject& subject, const std::string& name) {
+  if (TakesValue(op) && IsNone(value.Deref()))
+    Refuse(op, subject,
+           "is given the QueryParameter '" + name +
+               "', which holds no value: fill it before the query runs");
 }
 
 }  // namespace orv

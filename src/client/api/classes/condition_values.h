@@ -23,9 +23,19 @@ struct TConditionSubject {
 };
 
 // Raises a script error (code 3) for a value the operator cannot compare
-// with as given; values of operators that compare with none (null tests,
-// relative dates) are left as they are.
+// with as given, or for none where it compares with one (Equal and NotEqual
+// take none as a null test); values of operators that compare with none
+// (null tests, relative dates other than the last or next n days) are left
+// as they are.
 void CheckConditionValue(TConditionOperator op, const Variant& value,
                          const TConditionSubject& subject);
+
+// Raises a script error (code 3) for a query parameter that holds no value
+// when its query runs, under an operator that compares with one: a
+// parameter stands for a value the script meant to give, so even Equal and
+// NotEqual, which read a null given to them as a null test, refuse it
+// rather than change or read the rows that hold none.
+void CheckParameterFilled(TConditionOperator op, const Variant& value,
+                          const TConditionSubject& subject, const std::string& name);
 
 }  // namespace orv

@@ -153,4 +153,18 @@ std::string TextEnumArgument(const Variant& given, std::string_view enumeration,
   Refuse(value, enumeration, place);
 }
 
+std::string SortDirectionArgument(const Variant& given, const TEnumArgumentPlace& place) {
+  const Variant value = given.Deref();
+  if (IsLeftOut(value)) return "asc";
+  if (value.IsString() && (value.StrRef() == "asc" || value.StrRef() == "desc"))
+    return value.StrRef();
+  if (value.IsString() && value.StrRef() == "none")
+    throw Tv8Exception(3, "SortOrder.None sorts neither way: a sort takes SortOrder.Asc or "
+                          "SortOrder.Desc (" +
+                              Format("argument %d of %s", {place.position,
+                                                           std::string(place.member)}) +
+                              ")");
+  Refuse(value, "SortOrder", place);
+}
+
 }  // namespace orv

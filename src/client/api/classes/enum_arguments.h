@@ -60,4 +60,10 @@ std::string TextEnumArgument(const Variant& value, std::string_view enumeration,
                              const TEnumArgumentPlace& place,
                              std::optional<std::string_view> absent = std::nullopt);
 
+// The direction of a sort (a SortOrder member): "asc" or "desc" as the
+// members hold them, "asc" when left out. SortOrder.None sorts neither way
+// and is refused, saying so; so is a text written otherwise ("DESC"), as
+// any value that is no member.
+std::string SortDirectionArgument(const Variant& value, const TEnumArgumentPlace& place);
+
 }  // namespace orv

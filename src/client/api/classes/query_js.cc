@@ -373,14 +373,65 @@ void PrepareParameterValues(TQuery& query) {
   const RefPtr<IQueryParameters> parameters = query.Parameters();
   for (std::int32_t i = 0; parameters != nullptr && i < parameters->Count(); ++i) {
     const RefPtr<IQueryParameter> parameter = parameters->ByIndex(i);
-    if (parameter)
-      CheckConditionValue(parameter->Operator(), parameter->Value(), ParameterSubject(*parameter));
+    if (!parameter) continue;
+    const TConditionSubject subject = ParameterSubject(*parameter);
+    CheckConditionValue(parameter->Operator(), parameter->Value(), subject);
+    CheckParameterFilled(parameter->Operator(), parameter->Value(), subject, parameter->Name());
   }
   const RefPtr<IWhereReader> where = query.Where();
   ExactParameterValues(dynamic_cast<TQueryWhere*>(where.get()));
 }
 
+// A bracket node holds the conditions between openBracket and closeBracket;
+// one without any is neither a condition nor an exists test.
+bool IsEmptyBracket(const TQueryWhere& node) {
+  return node.Count() == 0 && node.fField.empty() && node.fValue.IsEmpty() && !node.HasExists();
+}
+
+void CheckNoEmptyBracket(const TQueryWhere& list) {
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    const TQueryWhere& node = *list.Item(i);
+    if (IsEmptyBracket(node))
+      throw Tv8Exception(3, "The query holds an empty bracket: openBracket and closeBracket "
+                            "enclose no condition");
+    CheckNoEmptyBracket(node);
+  }
+}
+
+// The where tree as the script built it reaches the server only whole: a
+// bracket left open would take in what the script meant to follow it, and an
+// empty one compares nothing.
+void CheckBrackets(TQuery& query) {
+  if (query.CurrentWhere() != nullptr && query.CurrentWhere() != query.WhereRoot())
+    throw Tv8Exception(3, "The query holds a bracket that is not closed: end it with "
+                          "closeBracket before the query runs");
+  if (query.WhereRoot() != nullptr) CheckNoEmptyBracket(*query.WhereRoot());
+}
+
+// The names of the binds that negate, as the script writes them.
+std::string NegationName(const std::string& bind) {
+  if (bind == "not") return "not";
+  if (bind == "and not") return "andNot";
+  if (bind == "or not") return "orNot";
+  return {};
+}
+
 }  // namespace
+
+void TQueryJS::PrepareToRun(TQuery& query) {
+  CheckBrackets(query);
+  PrepareParameterValues(query);
+}
+
+void TQueryJS::_negate(TQuery& query, std::string_view member) {
+  const TQueryWhere* list = query.CurrentWhere();
+  if (list == nullptr || !list->NextBindUntaken()) return;
+  const std::string pending = NegationName(list->NextBindText());
+  if (pending.empty()) return;
+  throw Tv8Exception(3, "Query." + std::string(member) + " follows " + pending +
+                            ", and a condition is negated once: two negations would cancel, "
+                            "so leave both out");
+}
 
 // A query runs in the transaction current where it runs: the open scope's,
 // also for a query made before the scope opened, and none after it ended.
@@ -508,7 +559,7 @@ void TQueryJS::_where_exists(Tv8Context&, TQuery& query, const Variant& subQuery
 // ---- Order, group, limits ---------------------------------------------------------------------
 
 void TQueryJS::_order(Tv8Context&, TQuery& query, const Variant& field, const Variant& order) {
-  const std::string direction = TextEnumArgument(order, "SortOrder", {"orderBy", 2}, "asc");
+  const std::string direction = SortDirectionArgument(order, {"orderBy", 2});
   if (field.IsString()) {
     query.OrderBy(field.ToString(), direction);
     return;
@@ -614,7 +665,7 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
     if (entry->fValue.IsString() && entry->fValue.StrRef().empty()) entry->fValue = Variant();
   }
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("w", true);
-  PrepareParameterValues(query);
+  PrepareToRun(query);
   RunInCurrentTransaction(context, query);
   query.Update(static_cast<IParameters*>(pending.get()));
   query._jsFlages = 0;
@@ -626,7 +677,7 @@ void TQueryJS::_delete(Tv8Context& context, TQuery& query) {
   if (query.Where()->Count() == 0 && query.Limit() == 0)
     throw Exception(std::string(kDeleteUnbounded));
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("d", true);
-  PrepareParameterValues(query);
+  PrepareToRun(query);
   RunInCurrentTransaction(context, query);
   query.Delete();
 }
@@ -1109,7 +1160,7 @@ class TRunningSelect {
 // once through Select, later ones straight through ReadDataMany).
 void TQueryJS::StartSelect(TQuery& query, bool distinct) {
   if (IsRunning(query)) throw Exception(std::string(kSelectRunning));
-  PrepareParameterValues(query);
+  PrepareToRun(query);
   query.FieldList()->Clear();
   query.fDistinct = distinct;
 }

@@ -39,6 +39,14 @@ class TQueryJS {
   // transaction current then: the open scope's, also for a query made
   // before the scope opened, and none after it ended.
   static void RunInCurrentTransaction(Tv8Context& context, TQuery& query);
+  // Every run first refuses a where tree with a bracket left open or one
+  // that encloses nothing, and a query parameter that holds no value or
+  // one its condition cannot compare with.
+  static void PrepareToRun(TQuery& query);
+  // Before a negating bind (not, andNot, orNot, named by member): refuses
+  // it while a negation is pending that no condition has taken yet, which
+  // it would replace; the script meant the two to cancel.
+  static void _negate(TQuery& query, std::string_view member);
 
   // The operator is a WhereOperator member; anything else (undefined for a
   // misspelt member, null, NaN, a fraction) is refused.
@@ -47,7 +55,7 @@ class TQueryJS {
   static void _having(Tv8Context& context, TQuery& query, const Variant& field,
                       const Variant& op, const Variant& value, const Variant& caseInsensitive);
   static void _where_exists(Tv8Context& context, TQuery& query, const Variant& subQuery);
-  // The order is a SortOrder member, "asc" when left out.
+  // The order is SortOrder.Asc or SortOrder.Desc, "asc" when left out.
   static void _order(Tv8Context& context, TQuery& query, const Variant& field,
                      const Variant& order);
   static void _group(Tv8Context& context, TQuery& query, const Variant& field);

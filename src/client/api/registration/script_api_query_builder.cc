@@ -74,7 +74,9 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
         {"andNot", &TQuery::AndNot},
         {"or", &TQuery::Or},
         {"orNot", &TQuery::OrNot}}) {
-    chain.Property<Query>(name, [step = step](Tv8Context&, TQuery& query) {
+    const bool negates = name == "not" || name == "andNot" || name == "orNot";
+    chain.Property<Query>(name, [step = step, name = name, negates](Tv8Context&, TQuery& query) {
+      if (negates) TQueryJS::_negate(query, name);
       (query.*step)();
       return Same(query);
     });
@@ -124,6 +126,7 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
   chain.Method<void>("delete",
                      [](Tv8Context& context, TQuery& query) { TQueryJS::_delete(context, query); });
   chain.Method<bool>("exists", [](Tv8Context& context, TQuery& query) {
+    TQueryJS::PrepareToRun(query);
     TQueryJS::RunInCurrentTransaction(context, query);
     return query.Exists();
   });
