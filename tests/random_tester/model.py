@@ -129,6 +129,9 @@ class Model:
         begun = {}
         owners: dict[str, str] = {}
         self.dirty: dict[str, dict] = {}
+        # Documents an import filled while not checked out, changing their fields: the record's
+        # next save of the run checks them out, stores the list and checks them in.
+        self.import_checkins: set[str] = set()
         for entry in journal:
             if "torn" in entry:
                 continue
@@ -312,6 +315,8 @@ class Model:
             self.unsaved_adds.update(item.get("id") for item in entry.get("entries") or []
                                      if item.get("modified"))
             if not entry.get("checkedIn"):
+                if entry.get("checkedOut") is False:
+                    self.import_checkins.add(doc)
                 return
             # A document that was not checked out and whose fields the import left as they
             # were is checked out, filled and checked in by the import: its list is stored as
@@ -324,6 +329,10 @@ class Model:
                 doc = self.new_docs.get(step["key"]) or entry.get("id")
             if not doc:
                 return
+            if op == "save" and doc in self.import_checkins and not entry.get("checkedOut"):
+                # The save carries the import's own check-in: its list is stored as one.
+                self.import_checkins.discard(doc)
+                op = "checkIn"
             if any("name" not in item for item in entries):
                 # The call went through but its list could not be read afterwards (another
                 # session of the run holds the copies): what it stored is not known, and the
