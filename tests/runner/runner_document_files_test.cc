@@ -1,8 +1,7 @@
 // orvandel.command as a process against the stand-in: a document's file
 // list as one run leaves it after its own changes, compared with the list a
-// second session with a cache of its own reads from the server. The list an
-// add leaves holds the folders of the added names, as a fresh read shows
-// them; an entry stored without content reads unmodified in another cache;
+// second session with a cache of its own reads from the server. An entry
+// stored without content reads unmodified in another cache;
 // an import refuses a link below a copy it would replace; a local folder
 // added with links in it takes them as Zip.zipDir does.
 #include <gtest/gtest.h>
@@ -70,29 +69,6 @@ export class DocFiles extends App {
       const doc = stored();
       if (args.checkout === "1") doc.checkOut();
       return sorted(tree(doc.files, 0, args.content === "1"));
-    }
-
-    if (args.step === "below") {
-      // Names below folders the list does not have yet, added to the root
-      // list and to a folder's own list.
-      const doc = new WfDoc();
-      doc.name = args.name;
-      doc.files.add(local("a.txt", "A0"));
-      doc.save();
-      doc.checkOut();
-      const added = [];
-      for (const name of args.names.split(",")) {
-        const at = name.indexOf(":");
-        const list = at < 0 ? doc.files : byName(all(doc.files), name.slice(0, at)).files;
-        const f = list.add(at < 0 ? name : name.slice(at + 1));
-        __file.write(f.path, "C " + f.name);
-        added.push(f.name);
-      }
-      const before = sorted(tree(doc.files, 0, false));
-      doc.save();
-      const saved = sorted(tree(doc.files, 0, false));
-      doc.checkIn();
-      return { added, before, saved };
     }
 
     if (args.step === "empty") {
@@ -207,38 +183,6 @@ class RunnerDocumentFilesTest : public ComposedSeedTest<ComposeSeed> {
   ScratchDir scratch_;
 };
 
-
-// Names added below folders the list does not have yet (to the root list,
-// or to a folder's list with levels of their own): the list the run shows
-// before and after its save is the one a second session reads, and a
-// short name that is one of those folders' names takes a unique form as it
-// does once the list was read again.
-TEST_F(RunnerDocumentFilesTest, AnAddBelowAMissingFolderListsItAsAFreshReadDoes) {
-  struct Case {
-    const char* names;
-    const char* added;
-    const char* tree;
-  };
-  const Case cases[] = {
-      {"sub/x.txt", R"(["sub/x.txt"])", R"(["  sub/x.txt","a.txt","sub/"])"},
-      {"sub/deep/y.txt,sub/x.txt", R"(["sub/deep/y.txt","sub/x.txt"])",
-       R"(["    sub/deep/y.txt","  sub/deep/","  sub/x.txt","a.txt","sub/"])"},
-      {"sub/x.txt,sub:deep/z.txt", R"(["sub/x.txt","sub/deep/z.txt"])",
-       R"(["    sub/deep/z.txt","  sub/deep/","  sub/x.txt","a.txt","sub/"])"},
-      {"sub/x.txt,sub", R"j(["sub/x.txt","sub (1)"])j",
-       R"j(["  sub/x.txt","a.txt","sub (1)","sub/"])j"},
-  };
-  int made = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.names);
-    const std::string name = "Below " + std::to_string(++made);
-    const std::string tree = c.tree;
-    EXPECT_EQ(Run("demo", "below", name, {"-names", c.names}),
-              std::string(R"({"added":)") + c.added + R"(,"before":)" + tree +
-                  R"(,"saved":)" + tree + "}");
-    EXPECT_EQ(Run("demo", "tree", name), tree);
-  }
-}
 
 // A file stored without content reads back empty and unmodified in a
 // cache of its own, as the file with content beside it does, also once

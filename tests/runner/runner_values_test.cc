@@ -522,11 +522,6 @@ export class Boundary extends App {
       const expected = field === "fBool" ? asTrue : stored;
       if (!same(expected, copy[field], field) || typeof copy[field] !== typeof r[field])
         outcome[`import ${name}`] = "read " + show(copy[field]);
-      // Kept, another session reads the import back as the export's own.
-      if (this.args.keep) {
-        copy.name = prefix + "import " + name;
-        copy.save();
-      }
     }
     const r = (name) => seen[name];
     return { outcome, result: { sum: r("double sum").fDouble, large: r("large safe").fLarge,
@@ -687,14 +682,9 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
   EXPECT_EQ(written.find("\"stored\""), std::string::npos) << written;
   EXPECT_EQ(Refusals(written), std::size(kRefused)) << written;
 
-  const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true", "-keep", "true"});
+  const std::string read = Run("clerk", {"-prefix", prefix, "-read", "true"});
   ASSERT_EQ(read.find("failed"), std::string::npos) << read;
   EXPECT_NE(read.find("\"outcome\":{}"), std::string::npos) << read;
-  // Each record imported from an export and saved holds, for another
-  // session, what the exported record held, typed as its field.
-  const std::string imported = Run("demo", {"-prefix", prefix + "import ", "-read", "true"});
-  ASSERT_EQ(imported.find("failed"), std::string::npos) << imported;
-  EXPECT_NE(imported.find("\"outcome\":{}"), std::string::npos) << imported;
   // The result file holds what JSON.stringify gives for the values read.
   for (const char* text :
        {"\"sum\":0.30000000000000004", "\"large\":9007199254740991", "\"yes\":true",

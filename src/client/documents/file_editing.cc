@@ -632,14 +632,9 @@ void TDocumentFiles::RemoveUndoneCopies(const std::vector<TStoredCopy>& ABefore)
   }
 }
 
-// The adds below show the new entry as a fresh read of the list does: in
-// the folders of its name's levels (the import leaves that to its own
-// arrangement of the whole list).
 TDocumentFile* TDocumentFiles::Add(const std::string& AFileName, const std::string& AFilePath) {
-  TDocumentFile* file = InternalAdd(
-      TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFileName)), AFilePath, false);
-  PlaceInNameFolders(*file);
-  return file;
+  return InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFileName)), AFilePath,
+                     false);
 }
 
 TDocumentFile* TDocumentFiles::Add(TDocumentFile* AFile) {
@@ -648,7 +643,6 @@ TDocumentFile* TDocumentFiles::Add(TDocumentFile* AFile) {
   TDocumentFile* file =
       InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(NameInFolder(*AFile))),
                   AFile->Path(), AFile->GetIsFolder());
-  PlaceInNameFolders(*file);
   if (AFile->HasFiles()) {
     TDocumentFiles* children = AFile->Files();
     for (std::int32_t i = 0; i < children->Count(); ++i) file->Files()->Add(children->Get(i));
@@ -661,7 +655,6 @@ TDocumentFile* TDocumentFiles::AddLink(TDocumentFile* AFile) {
   TDocumentFile* link = InternalAdd(
       TDocumentFile::PathCombine(FolderPrefix(), UniqueName(NameInFolder(*AFile))), "",
       AFile->GetIsFolder());
-  PlaceInNameFolders(*link);
   for (const char* field :
        {"ID", "ARCHID", "FLAG", "FSIZE", "FHASH", "SHASH", "SDAT", "LWT", "LINKC", "LINKD"}) {
     const std::int32_t from = AFile->IndexOfField(field);
@@ -733,11 +726,8 @@ TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
 TDocumentFile* TDocumentFiles::GetByNameOrAdd(const std::string& AFileName) {
   if (TDocumentFile* found = GetByName(AFileName, true)) return found;
   // The file at the place is one the program wrote itself for this entry.
-  TDocumentFile* file =
-      InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFileName)), "", false,
-                  {.OwnWrittenCopy = true});
-  PlaceInNameFolders(*file);
-  return file;
+  return InternalAdd(TDocumentFile::PathCombine(FolderPrefix(), UniqueName(AFileName)), "", false,
+                     {.OwnWrittenCopy = true});
 }
 
 // ===========================================================================

@@ -1045,30 +1045,4 @@ TDocumentFile* TDocumentFiles::AddNameFolder(const std::string& AName) {
   return folder;
 }
 
-void TDocumentFiles::PlaceInNameFolders(TDocumentFile& AFile) {
-  const std::string name = AFile.GetName();
-  const std::string prefix = fParent ? fParent->GetName() + "/" : std::string();
-  if (!name.starts_with(prefix)) return;
-  const TDocumentFiles* root = RootList();
-  TDocumentFiles* current = this;
-  for (const std::string& level : FolderNamesOf(name)) {
-    // The levels of this list's own folder and those above it.
-    if (level.size() < prefix.size()) continue;
-    TDocumentFile* folder = nullptr;
-    for (std::int32_t i = 0; i < current->Count() && folder == nullptr; ++i)
-      if (current->Get(i)->GetName() == level) folder = current->Get(i);
-    if (folder == nullptr) {
-      if (root->GetByName(level, true) != nullptr) break;
-      folder = current->AddNameFolder(level);
-    }
-    if (!folder->GetIsFolder()) break;
-    current = folder->Files();
-  }
-  if (current == AFile.Records()) return;
-  const RefPtr<TRecord> moved = AFile.Detach();
-  current->SetLoading(true);
-  current->Append(moved.get(), false, true, true);
-  current->SetLoading(false);
-}
-
 }  // namespace orv

@@ -636,12 +636,6 @@ class TDocumentFiles : public TRecords {
   // A folder entry made for the names below it, appended to this list as
   // BuildFolderStructure makes it: never stored, so the upload leaves it.
   TDocumentFile* AddNameFolder(const std::string& AName);
-  // Puts an entry just added to this list where a fresh read of the list
-  // puts it: in the folders of the levels of its name below this list's
-  // folder, each made when this list has none of that name. An entry below
-  // a file of a level's name, or a level whose folder lies elsewhere in the
-  // lists (moved or renamed there), stays in the last folder reached.
-  void PlaceInNameFolders(TDocumentFile& AFile);
 
   // Removes the copies whose changes an undone check-out discards: those of
   // new entries, of renamed or otherwise changed ones and edited ones, of
