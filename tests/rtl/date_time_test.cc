@@ -9,6 +9,7 @@
 #include <string>
 
 #include "rtl/exception.h"
+#include "rtl/zone_guard.h"
 
 namespace orv {
 namespace {
@@ -196,30 +197,10 @@ TEST(DateTimeTest, StrToDateTimeReadsTheFixedSettings) {
   }
 }
 
-// Sets a time zone for the test and puts the old one back.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(DateTimeTest, LocalAndUniversalTime) {
   // Central European time with its daylight-saving rule, written out so that
   // no zone database is needed.
-  ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  test::ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
   const struct {
     TDateTime utc;
     TDateTime local;

@@ -17,6 +17,7 @@
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
 #include "rtl/stream.h"
+#include "rtl/zone_guard.h"
 
 namespace orv::test {
 namespace {
@@ -127,28 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
         TRangeCase{"January", kJanuary, coLastYear, 0, "2026-01-01", "2027-01-01"},
         TRangeCase{"January", kJanuary, coYesterday, 0, "2027-01-01", "2027-01-02"},
         TRangeCase{"January", kJanuary, coLastNDays, 7, "2026-12-26", "2027-01-03"}));
-
-// Sets a time zone for the test and puts the old one back.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  ZoneGuard(const ZoneGuard&) = delete;
-  ZoneGuard& operator=(const ZoneGuard&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 // The days are the user's local days, sent as the universal times of
 // their midnights, where stored date-times are compared: late in the

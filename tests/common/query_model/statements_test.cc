@@ -11,6 +11,7 @@
 
 #include "common/query_model/recording_query.h"
 #include "rtl/date_time.h"
+#include "rtl/zone_guard.h"
 
 namespace orv::test {
 namespace {
@@ -54,29 +55,8 @@ void ExpectGolden(const std::string& name, const std::string& text) {
 // Runs in universal time and puts the old time zone back: a relative date
 // operator's bounds are the universal times of local midnights, which the
 // golden gives for UTC.
-class UniversalTime {
- public:
-  UniversalTime() {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  ~UniversalTime() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  UniversalTime(const UniversalTime&) = delete;
-  UniversalTime& operator=(const UniversalTime&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(QueryStatements, SelectWithJoinsBracketsExistsGroupOrderHaving) {
-  const UniversalTime zone;
+  const ZoneGuard zone("UTC");
   TConditionClockScope clock(TDateTime(kClockDay + 0.5));
   RefPtr<TRecordingQuery> sub = TableQuery("ORDERS", "o", true);
   sub->Where("o.CUSTOMER", coEqual, "t.ID", {F::Field});
