@@ -109,6 +109,12 @@ TAtomicFileWriter::TAtomicFileWriter(std::string path, mode_t mode) : path_(std:
   }
   folder_ = std::move(place.folder);
   name_ = std::move(place.name);
+  // The file is made and noted as unfinished in one step: a signal that
+  // ends the run meanwhile removes it, or no file is made at all.
+  TUnfinishedFiles& files = Unfinished();
+  std::lock_guard lock(files.sync);
+  if (files.ending)
+    throw EFCreateError("Cannot create the file \"" + path_ + "\": the run is ending");
   for (int attempt = 0; folder_.Valid() && attempt < kNameAttempts && fd_ < 0; ++attempt) {
     temporary_ = TemporaryNameBeside(name_);
     fd_ = ::openat(folder_.Get(), temporary_.c_str(),
@@ -120,10 +126,7 @@ TAtomicFileWriter::TAtomicFileWriter(std::string path, mode_t mode) : path_(std:
     temporary_.clear();
     throw EFCreateError("Cannot create the file \"" + path_ + "\": " + std::strerror(error));
   }
-  if (!Register(BesidePath(path_, temporary_))) {
-    Discard();
-    throw EFCreateError("Cannot create the file \"" + path_ + "\": the run is ending");
-  }
+  files.paths.insert(BesidePath(path_, temporary_));
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
