@@ -489,7 +489,8 @@ TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
 }
 
 // A grouped query selects and compares only the columns it groups by and
-// aggregates: another column would read any row's value of its group. A
+// aggregates: another column (all fields of the class among them) would read
+// any row's value of its group. A
 // select of aggregates without groups selects no other column either: it
 // would read any row's value of all those the aggregates read.
 TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated) {
@@ -498,13 +499,22 @@ TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated
            " is neither grouped nor aggregated in a select of aggregates: group by it or select "
            "an aggregate of it\"";
   };
+  // All fields of the class, the first of them, ID, not grouped by.
+  const std::string allGrouped =
+      "\"The field RegionRow.all selects the column ID, which is neither grouped nor aggregated "
+      "in a grouped query: select the grouped fields one by one, or aggregates\"";
   EXPECT_EQ(Run("ungrouped"),
             Object({{"select name",
                      "\"The field RegionRow.name is neither grouped nor aggregated in a grouped "
                      "query: group by it or select an aggregate of it\""},
                     {"select region beside SUM", beside("region")},
                     {"select qty as a beside SUM", beside("qty")},
-                    {"select all beside COUNT", beside("All")},
+                    {"select all beside COUNT", beside("all")},
+                    {"select all grouped", allGrouped},
+                    {"select all grouped beside COUNT", allGrouped},
+                    {"where all.COUNT",
+                     "\"The condition 'greater than' on RegionRow.all.COUNT compares an "
+                     "aggregate, which only having can: group the rows and compare it there\""},
                     {"selectDistinct region beside MAX", beside("region")},
                     {"having qty",
                      "\"The having condition on QTY compares a column that is neither grouped "

@@ -260,11 +260,17 @@ TDataClassField::DataType AggregateType(std::string_view function,
   return type == dtBoolean ? dtInteger : type;
 }
 
+// The member through which a script reaches the handle of all fields of a
+// class: the handle's own field name is not what the script wrote.
+constexpr std::string_view kAllFieldsMember = "all";
+
 // A field as the script names it: its class, the lookup fields it is
 // reached through and its own script name ("RegionRow.qty",
-// "Order.customer.city"), and its aggregate ("RegionRow.qty.SUM").
+// "Order.customer.city"), and its aggregate ("RegionRow.qty.SUM"); the
+// handle of all fields as "RegionRow.all".
 std::string ScriptFieldName(const TClassFieldJS& field) {
-  std::string name = field.NameJS();
+  std::string name = field.Field() || field.Name() != "*" ? field.NameJS()
+                                                          : std::string(kAllFieldsMember);
   for (const TClassFieldJS* parent = field.ParentFieldJS(); parent;
        parent = parent->ParentFieldJS())
     name = parent->NameJS() + "." + name;
@@ -870,6 +876,26 @@ void CheckGrouped(TQuery& query, const std::vector<const TClassFieldJS*>& given)
   }
 }
 
+// The handle of all fields selects every column of its class: in a grouped
+// query each of them must be one the query groups by, or it would read the
+// value of any row of its group.
+void CheckAllGrouped(TQuery& query, const TClassFieldJS& all,
+                     std::span<const TQuerySelect> columns) {
+  const TQueryGroupBy* groups = query.GroupByList();
+  if (groups == nullptr || groups->Count() == 0) return;
+  for (const TQuerySelect& column : columns) {
+    const std::string text = column.FieldSource + "." + column.FieldName;
+    bool isGroup = false;
+    for (std::int32_t i = 0; i < groups->Count() && !isGroup; ++i)
+      isGroup = SameText(groups->Get(i)->Field(), text);
+    if (!isGroup)
+      throw Tv8Exception(3, "The field " + ScriptFieldName(all) + " selects the column " +
+                                column.FieldName +
+                                ", which is neither grouped nor aggregated in a grouped query: "
+                                "select the grouped fields one by one, or aggregates");
+  }
+}
+
 }  // namespace
 
 TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
@@ -934,8 +960,10 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     const TDataClassJS* owner = field->DataClassJS();
     if (!owner || !owner->DataClass()) continue;
     const std::string name = force ? owner->sql_AliasOrName() : owner->sql_Alias();
+    const std::size_t first = entries.size();
     SelectAll(entries, AsDataClass(owner->DataClass()), name.empty() ? name : name + "_",
               field->Alias());
+    CheckAllGrouped(query, *field, std::span<const TQuerySelect>(entries).subspan(first));
   }
   origins.resize(entries.size(), previous);
   NameAggregateColumns(entries);
