@@ -264,7 +264,12 @@ class ConditionSQL:
             low, high = exactly(2)
             return f"{left()} BETWEEN {mark(low)} AND {mark(high)}"
         if operator == "like" or operator in _PATTERNS:
-            pattern, escape = like_pattern(operator, exactly(1)[0], column.name)
+            value = exactly(1)[0]
+            if value is None:
+                # A pattern of nothing would match every text.
+                raise ServerError(f"The condition '{operator}' on {column.name} takes a value, "
+                                  "not none")
+            pattern, escape = like_pattern(operator, value, column.name)
             return f"{left()} LIKE {mark(pattern)}{escape}"
         if operator in _RANGES:
             low, high = take(2)

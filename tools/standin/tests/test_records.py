@@ -92,7 +92,7 @@ class ConditionTest(unittest.TestCase):
 
     def test_every_value_of_an_item_counts(self):
         # A list comes as several parameters or as one that holds it; a value beyond those an
-        # operator compares with is refused, never dropped.
+        # operator compares with is refused, never dropped, and a pattern without one too.
         for items, expected in (
                 ([item("TITLE", "in", [["a", "b"]])], ('("TITLE" IN (?, ?))', ["a", "b"])),
                 ([item("TITLE", "in", ["a", ["b", "c"]])],
@@ -106,7 +106,10 @@ class ConditionTest(unittest.TestCase):
                             ([item("TITLE", "", [["a", "b"]])], "takes one value, not 2"),
                             ([item("TITLE", "starts with", ["a", "b"])], "takes one value, not 2"),
                             ([item("DUE", "between", [1.0, 2.0, 3.0])],
-                             "takes two values, not 3")):
+                             "takes two values, not 3")) + tuple(
+                # A pattern of nothing would match every text: refused, not read as "%".
+                ([item("TITLE", operator, [None])], "takes a value, not none")
+                for operator in ("like", "containing", "starts with", "ends with")):
             with self.subTest(items=items), self.assertRaises(ServerError) as raised:
                 self.where(items)
             self.assertIn(text, str(raised.exception))
