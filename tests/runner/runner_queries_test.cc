@@ -295,7 +295,8 @@ TEST_F(RunnerQueriesTest, WholeNumbersCompareWithFractionsAndOnlyDatesWithDates)
 
 // A query parameter's value is checked as a condition's value is, when its
 // condition is made and, filled later, when the query runs; its numbers reach
-// the server exactly, as a condition's own value's do.
+// the server exactly, as a condition's own value's do. A having condition
+// compares with the value its parameter holds when the query runs.
 TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
   const auto refused = [](const std::string& condition, const std::string& rest) {
     return "\"The condition '" + condition + "' on RegionRow." + rest + "\"";
@@ -338,7 +339,13 @@ TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
               {"filled later [1, 10]", Rows(5)},
               {"given 2", Rows(1)},
               {"dbl = 0.30000000000000004", Rows(2)},
-              {"big = 2^53", Rows(2)}}));
+              {"big = 2^53", Rows(2)},
+              {"having sum > given 100", Rows(3)},
+              {"having sum > filled later 100", Rows(3)},
+              {"having sum > refilled 1000", Rows(2)},
+              // A having condition's parameter knows its field, not its class.
+              {"having sum never filled",
+               "\"The condition 'greater than' on qty takes a value, not none\""}}));
 }
 
 // An update through a parameter filled with a symbol is refused, and a

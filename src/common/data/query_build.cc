@@ -116,7 +116,13 @@ RefPtr<IQueryWhere> TQueryWhere::Having(std::string_view field, TConditionOperat
   node->fBind = nextBind_;
   node->fCondition = op;
   node->fValueFlags = flags;
-  node->fValue = value;
+  // A query parameter given to a having condition is bound as a where
+  // condition's is: the node sends the value the parameter holds when the
+  // query runs, not the parameter object.
+  if (TQueryParameter* parameter = ParameterOf(value))
+    node->BindParameter(parameter);
+  else
+    node->fValue = value;
   return RefPtr<IQueryWhere>(this);
 }
 

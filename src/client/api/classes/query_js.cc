@@ -386,6 +386,8 @@ void PrepareParameterValues(TQuery& query) {
   }
   const RefPtr<IWhereReader> where = query.Where();
   ExactParameterValues(dynamic_cast<TQueryWhere*>(where.get()));
+  const RefPtr<IWhereReader> having = query.Having();
+  ExactParameterValues(dynamic_cast<TQueryWhere*>(having.get()));
 }
 
 // A bracket node holds the conditions between openBracket and closeBracket;
