@@ -532,7 +532,8 @@ TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated
 
 // Rows of a select that did not ask for the ID (of some fields, or of fields
 // under aliases) name no stored record: their save and delete are refused
-// saying so, and a second session finds nothing changed.
+// saying so, and a second session finds nothing changed. A field that rows
+// under aliases do not hold refuses a value, in strict and sloppy code alike.
 TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
   const auto refused = [](const std::string& className, const std::string& what) {
     return "\"This record of " + className +
@@ -540,12 +541,19 @@ TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
            "aliases) that did not ask for its ID, so it names no stored record to " +
            what + "; select the record with its ID to change it.\"";
   };
+  const std::string unheld =
+      "\"A row of this select does not hold region: the select did not ask for it under that "
+      "name, so a value given to it would be lost\"";
   // The aliased rows' class is the run's first result class.
   EXPECT_EQ(Run("partialRows"),
             Object({{"save some", refused("RegionRow", "save")},
                     {"delete some", refused("RegionRow", "delete")},
-                    {"save aliased", refused("RegionRow_aliased_10000", "save")}}));
+                    {"save aliased", refused("RegionRow_aliased_10000", "save")},
+                    {"assign unheld", unheld},
+                    {"assign unheld sloppy", unheld},
+                    {"assign unheld reads", "\"undefined\""}}));
   EXPECT_EQ(Run("partialRowsStored"), "0 of 10 rows");
+  EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
 
 // A whole-number argument of 32 bits takes a whole number that fits, given

@@ -147,10 +147,14 @@ void TTemporaryDataClass::DefineInContext(TSession& session) {
       });
   if (_ValueRows || !_SelectedFields.empty()) module += ValueRowsJson(info, _SelectedFields);
   // The accessors of the base class's fields that the rows do not hold
-  // would read another column's value at their index.
+  // would read another column's value at their index. A value assigned to
+  // one would be kept nowhere: the assignment is refused, in sloppy code too.
   for (const std::string& hidden : _HiddenMembers)
     module += "Object.defineProperty(" + info.jsName + ".prototype, \"" + hidden +
-              "\", { get() { return undefined; }, configurable: true, enumerable: false });\n";
+              "\", { get() { return undefined; }, set(value) { throw new TypeError(\"A row of "
+              "this select does not hold " + hidden + ": the select did not ask for it under "
+              "that name, so a value given to it would be lost\"); }, configurable: true, "
+              "enumerable: false });\n";
   // Script classes of these names left by an earlier result class are that
   // class's; this module's registration must be the one found.
   const std::string jsName = GetJSName();
