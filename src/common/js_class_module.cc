@@ -78,8 +78,11 @@ constexpr std::string_view kLookupSetter =
     "    this.#set_FieldJSName(value);\n"
     "  }\n";
 
+// A Boolean the record holds no value of (a select did not read it) reads
+// undefined, as a field of any other type does.
 constexpr std::string_view kBooleanGetter =
-    "  #get_FieldJSName = ()=> this.__getV(FieldIndex) == \"T\";\n"
+    "  #get_FieldJSName = ()=> { const v = this.__getV(FieldIndex); return v === undefined ? v "
+    ": v == \"T\"; };\n"
     "  get FieldJSName() {\n"
     "    return this.#get_FieldJSName();\n"
     "  }\n";

@@ -437,9 +437,16 @@ TEST_F(RunnerQueriesTest, ConditionTreesAndOrdersAreTakenAsWritten) {
 }
 
 // A Boolean never set reads false and is found by the conditions that find
-// false; only a null test tells it from a stored false.
+// false; only a null test tells it from a stored false. A select that did
+// not ask for it holds no value of it: undefined, as a field of any other
+// type, and left out of the row's JSON.
 TEST_F(RunnerQueriesTest, AnUnsetBooleanComparesAsItReads) {
   EXPECT_EQ(Run("unsetFlag"), Object({{"reads", "false"},
+                                      {"new reads", "false"},
+                                      {"saved reads", "false"},
+                                      {"unselected reads", R"(["undefined","undefined"])"},
+                                      {"unselected json", R"("{\"region\":\"Unset\"}")"},
+                                      {"selected reads", "false"},
                                       {"= false", "1"},
                                       {"!= true", "1"},
                                       {"= true", "0"},

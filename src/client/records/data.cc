@@ -398,6 +398,8 @@ void TRecord::RestoreState(const TRecordState& AState) {
 void TRecord::Assign(TRecord& ASource) {
   fSession = ASource.fSession;
   fStatus = ASource.fStatus;
+  fUnread = ASource.fUnread;
+  fUnread.resize(ASource.fUnread.empty() ? 0 : fValues.size(), false);
   const std::size_t count = std::min(fValues.size(), ASource.fValues.size());
   for (std::size_t i = 0; i < count; ++i) {
     fValues[i] = ASource.fValues[i];
@@ -430,9 +432,13 @@ void TRecord::Load(IData* AData, std::int32_t AIndex) {
   if (AIndex < 0 || AIndex >= AData->GetRecordsCount())
     throw Exception("TRecord.Load called with invalid IData record index");
   const TStringList& columns = AData->GetFields();
+  fUnread.clear();
   for (std::int32_t i = 0; i < FieldCount(); ++i) {
     const auto column = columns.IndexOf(fFields->Get(i)->GetName());
     fValues[i] = column >= 0 ? AData->GetValue(AIndex, static_cast<std::int32_t>(column)) : Variant();
+    if (column >= 0) continue;
+    if (fUnread.empty()) fUnread.assign(fValues.size(), false);
+    fUnread[static_cast<std::size_t>(i)] = true;
   }
   const auto acl = columns.IndexOf("ACL");
   fAcl = acl >= 0 ? TVarUtils::VariantToAnsiString(

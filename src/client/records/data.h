@@ -133,6 +133,12 @@ class TRecord : public Tv8Object, public IvuxRecord, public IEventDispatcherOwne
   std::int32_t IndexOfField(std::string_view AName) const;
   std::string NameOfField(std::int32_t AIndex) const;
   const Variant& GetValueByIndex(std::int32_t AIndex) const;
+  // False for a field the last load from a result table had no column for
+  // (a select of some of the class's fields): the record holds no value of
+  // it, which is not the same as a stored value that is empty.
+  bool WasRead(std::int32_t AIndex) const {
+    return fUnread.empty() || !fUnread[static_cast<std::size_t>(AIndex)];
+  }
   const Variant& GetValueByName(std::string_view AName) const;
   // Stores the value; false when nothing changed (read-only record, equal
   // value). See the .cc for the steps.
@@ -260,6 +266,8 @@ class TRecord : public Tv8Object, public IvuxRecord, public IEventDispatcherOwne
   const std::span<Variant> fOldValues;
   const std::span<bool> fValueChanged;
   TRecordStatus fStatus = usNew;
+  // The fields the last load had no column for; empty when it had all.
+  std::vector<bool> fUnread;
   std::string fAcl;
   TSessionBase* fSession;
   TRecords* fRecords;

@@ -459,9 +459,16 @@ void TRecords::Load(IData* AData) {
   // (field index, column) of every field the table has.
   std::vector<std::pair<std::int32_t, std::int32_t>> map;
   map.reserve(static_cast<std::size_t>(fieldCount));
+  // The fields the table has no column for, when there are any.
+  std::vector<bool> unread;
   for (std::int32_t f = 0; f < fieldCount; ++f) {
     const auto column = columns.IndexOf(fFields->Get(f)->GetName());
-    if (column >= 0) map.emplace_back(f, static_cast<std::int32_t>(column));
+    if (column >= 0) {
+      map.emplace_back(f, static_cast<std::int32_t>(column));
+      continue;
+    }
+    if (unread.empty()) unread.assign(static_cast<std::size_t>(fieldCount), false);
+    unread[static_cast<std::size_t>(f)] = true;
   }
   const auto acl = columns.IndexOf("ACL");
   const std::string source = AData->GetSource();
@@ -477,6 +484,8 @@ void TRecords::Load(IData* AData) {
     const Variant* row = values.data() + static_cast<std::size_t>(r) * width;
     for (const auto& [field, column] : map)
       if (field < record->FieldCount()) record->fValues[field] = row[column];
+    record->fUnread = unread;
+    if (!unread.empty()) record->fUnread.resize(record->fValues.size(), false);
     if (acl >= 0) record->fAcl = TVarUtils::VariantToAnsiString(row[acl]);
     record->fStatus = usUnmodified;
     record->fRecords = this;

@@ -164,7 +164,8 @@ TEST_F(ScriptRecordsTest, BooleanFieldThroughTheGeneratedAccessorStoresTOrF) {
   h().Eval<void>(
       "class Order extends __record {"
       "  constructor() { super(Orders); }"
-      "  #get_paid = ()=> this.__getV(F.PAID) == \"T\";"
+      "  #get_paid = ()=> { const v = this.__getV(F.PAID); return v === undefined ? v : v == "
+      "\"T\"; };"
       "  get paid() { return this.#get_paid(); }"
       "  #set_paid = (v)=> this.__setV(F.PAID, __safeBoolToString(v, \"Order.paid\"), "
       "AttributeRawType.String);"

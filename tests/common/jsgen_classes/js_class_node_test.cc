@@ -235,7 +235,10 @@ console.log(JSON.stringify({
             "[\"__grantees\",\"__Grantees\",\"DsGrantees\",\"function\"],"
             "[\"__log\",\"__log\",\"OrderLog\",\"function\",\"OrderLog\"],"
             "[\"__logs\",\"__logs\",\"OrderLogs\",\"function\"]],"
-            "\"app\":[\"x\",\"ID\",false,\"function\",true,false]}\n");
+            // The stub record holds no value of the Boolean published: it
+            // reads undefined (null in JSON), as a field the record did not
+            // read does.
+            "\"app\":[\"x\",\"ID\",false,\"function\",true,null]}\n");
 }
 
 // A field named like a member the generator writes itself: the module still

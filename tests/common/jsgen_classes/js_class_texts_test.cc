@@ -279,10 +279,13 @@ TEST(ClassTexts, FieldsWithoutScriptNameKeepTheIndexesOfTheOthers) {
   EXPECT_NE(text.find("  #set_number = (v)=> this.__setV(6, __safeFieldValue(v, \"Invoice.number "
                       "(Whole number field)\"), AttributeRawType.Integer);\n"),
             std::string::npos);
-  // Read-only fields get no setter; Boolean fields compare with "T".
+  // Read-only fields get no setter; Boolean fields compare with "T", and
+  // one the record holds no value of reads undefined.
   EXPECT_NE(text.find("  #get_total = ()=> this.__getV(11);\n"), std::string::npos);
   EXPECT_EQ(text.find("#set_total"), std::string::npos);
-  EXPECT_NE(text.find("  #get_paid = ()=> this.__getV(12) == \"T\";\n"), std::string::npos);
+  EXPECT_NE(text.find("  #get_paid = ()=> { const v = this.__getV(12); return v === undefined ? v "
+                      ": v == \"T\"; };\n"),
+            std::string::npos);
   EXPECT_NE(text.find("  #set_paid = (v)=> this.__setV(12, __safeBoolToString(v, \"Invoice.paid "
                       "(Yes/No field)\"), AttributeRawType.String);\n"),
             std::string::npos);

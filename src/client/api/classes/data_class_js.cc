@@ -652,6 +652,9 @@ Variant TDataRecordJS::ScriptValue(const TDataRecord& record, std::int32_t index
   const Variant& value = record.GetValueByIndex(index);
   switch (record.Fields()->Get(index)->GetDataType()) {
     case TDataClassField::dtBoolean:
+      // A Boolean a select did not read is not there, as any other field
+      // is; one read without a value (never set) reads false.
+      if (value.IsEmpty() && !record.WasRead(index)) return value;
       return Variant::UString(FieldValueIsTrue(value) ? "T" : "F");
     case TDataClassField::dtLargeint: {
       constexpr std::int64_t kSafe = (std::int64_t{1} << 53) - 1;
@@ -671,7 +674,7 @@ Variant TDataRecordJS::JsonValue(const TDataRecord& record, std::int32_t index) 
   Variant value = ScriptValue(record, index);
   switch (record.Fields()->Get(index)->GetDataType()) {
     case TDataClassField::dtBoolean:
-      return Variant(value.StrRef() == "T");
+      return value.IsEmpty() ? value : Variant(value.StrRef() == "T");
     case TDataClassField::dtLargeint:
       if (value.VarType() == varInt64) return Variant::UString(std::to_string(value.ToInt64()));
       if (value.VarType() == varUInt64) return Variant::UString(std::to_string(value.ToUInt64()));
