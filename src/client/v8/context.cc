@@ -246,7 +246,7 @@ void Tv8Context::ProcessMessages(bool high_priority) {
 bool Tv8Context::InEventLoop() const { return v8_isolate_in_event_loop(isolate()) != 0; }
 
 bool Tv8Context::HasWorkUnderWay() {
-  if (!_async_runs.empty() || IsDebugging()) return true;
+  if (HasHostWorkUnderWay()) return true;
   return v8_event_loop_alive(isolate(), _context) != 0;
 }
 

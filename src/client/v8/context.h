@@ -120,6 +120,9 @@ class Tv8Context : public TObject {
   // threads hand to the main thread's queue and the platform's Timers are
   // the host's to count.
   bool HasWorkUnderWay();
+  // The part of it that is not the event loop's: an asynchronous native
+  // call not settled yet, or a debugger.
+  bool HasHostWorkUnderWay() const { return !_async_runs.empty() || IsDebugging(); }
 
   // Syntax check of `code` under the script name `name`; a syntax error
   // raises EClientError with its message.
