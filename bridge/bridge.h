@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "orvandel_v8.h"
+#include "orvandel_v8_events.h"
 #include "orvandel_v8_texts.h"
 
 namespace orv::bridge {
@@ -147,6 +148,10 @@ struct IsolateState {
 
   V8WaitCallback wait_callback = nullptr;
   void* wait_data = nullptr;
+  // Whether the host's own work may still settle a promise (see
+  // v8_isolate_set_busy_callback); none: it may.
+  V8BusyCallback busy_callback = nullptr;
+  void* busy_data = nullptr;
 
   // Entries from native code into script now running (ScriptEntry): only
   // the outermost one drains the queues when it ends.

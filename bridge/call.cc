@@ -83,21 +83,49 @@ std::u16string CannotWaitText(v8::Isolate* isolate) {
          u"Give a function that returns its value without a promise.";
 }
 
+// The text of a synchronous wait for a promise that nothing can settle any
+// more; it names the native member that made the call, when there is one.
+std::u16string UnsettledText(v8::Isolate* isolate) {
+  IsolateState* state = IsolateState::Of(isolate);
+  const NativeMemberCall* member = state != nullptr ? state->native_member : nullptr;
+  const std::u16string who =
+      member != nullptr ? member->Label() + u": the script function it called" : u"The script";
+  return who +
+         u" returned a promise that nothing left can settle: no timer, I/O, asynchronous call or "
+         u"other pending work could settle it";
+}
+
+// Whether anything could still settle a promise the wait is waiting for:
+// the loop's own work is asked first (running what the platform has
+// pending, which may settle it), then the host, so that work the host
+// handed over meanwhile is seen.
+bool AnythingCanSettle(v8::Isolate* isolate, IsolateState* state,
+                       v8::Local<v8::Promise> promise) {
+  if (EventLoopAlive(isolate) || promise->State() != v8::Promise::kPending) return true;
+  return state->busy_callback == nullptr ||
+         state->busy_callback(ToHandle(isolate), state->busy_data) != 0;
+}
+
 // Pumps until the promise settles. The host's wait callback runs on every
 // round, so work that the host queued for this thread (the settling of
 // asynchronous native members) can still happen during the wait. Between
 // rounds the thread sleeps until the loop has an event or the host wakes it
 // (v8_isolate_wake). The wait blocks the script below it, so its pump runs
-// node's tick queue as well.
-void WaitForPromise(v8::Isolate* isolate, v8::Local<v8::Promise> promise,
+// node's tick queue as well. With nothing left in the loop or the host that
+// could settle the promise, no event would ever end the sleep: the wait
+// ends and answers false.
+bool WaitForPromise(v8::Isolate* isolate, v8::Local<v8::Promise> promise,
                     const v8::TryCatch& try_catch, PromiseWait wait) {
   IsolateState* state = IsolateState::Of(isolate);
   while (promise->State() == v8::Promise::kPending) {
-    if (wait == PromiseWait::kEvaluation && try_catch.HasCaught()) return;
+    if (wait == PromiseWait::kEvaluation && try_catch.HasCaught()) return true;
     PumpMessages(isolate, kDefaultPumpRounds, true);
     if (state->wait_callback != nullptr) state->wait_callback(ToHandle(isolate), state->wait_data);
+    if (promise->State() != v8::Promise::kPending) break;
+    if (!AnythingCanSettle(isolate, state, promise)) return false;
     if (promise->State() == v8::Promise::kPending) WaitForLoopEvent(state);
   }
+  return true;
 }
 
 bool ConvertResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
@@ -143,7 +171,9 @@ bool DeliverResult(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Conte
       if (promise->State() == v8::Promise::kPending && !CanWaitForPromise(isolate)) {
         return FailWithText(call, isolate, CannotWaitText(isolate));
       }
-      WaitForPromise(isolate, promise, try_catch, wait);
+      if (!WaitForPromise(isolate, promise, try_catch, wait)) {
+        return FailWithText(call, isolate, UnsettledText(isolate));
+      }
       switch (promise->State()) {
         case v8::Promise::kFulfilled:
           value = promise->Result();

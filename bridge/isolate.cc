@@ -385,6 +385,16 @@ void v8_isolate_set_wait_callback(V8Isolate handle, V8WaitCallback callback, voi
   });
 }
 
+void v8_isolate_set_busy_callback(V8Isolate handle, V8BusyCallback callback, void* data) {
+  Guarded("v8_isolate_set_busy_callback", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
+    if (state == nullptr) return;
+    state->busy_callback = callback;
+    state->busy_data = data;
+  });
+}
+
 void v8_isolate_wake(V8Isolate handle) {
   Guarded("v8_isolate_wake", [&] {
     v8::Isolate* isolate = IsolateOf(handle);

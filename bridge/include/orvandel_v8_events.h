@@ -37,6 +37,23 @@ ORV_V8_API void v8_wait_for_event(V8Isolate isolate, V8Context context);
    own threads is the host's to count. */
 ORV_V8_API int32_t v8_event_loop_alive(V8Isolate isolate, V8Context context);
 
+/* Asked by a synchronous wait for a promise (see v8_isolate_set_wait_callback)
+   once the event loop holds nothing that could settle the promise any more
+   (see v8_event_loop_alive): nonzero while the host's own work may still
+   settle it (asynchronous native members under way, timers of its own, work
+   queued for the isolate's thread, a debugger whose clients may run script),
+   0 when it holds none. */
+typedef int32_t (*V8BusyCallback)(V8Isolate isolate, void* data);
+
+/* Host hook: callback(isolate, data) tells a synchronous wait for a promise
+   whether the host may still settle it. When neither the loop nor the host
+   holds anything that could, the wait ends and the call fails with "<who>
+   returned a promise that nothing left can settle: ..." instead of sleeping
+   for ever. Without a hook (null removes it) the host counts as busy: the
+   wait goes on while the promise is pending. */
+ORV_V8_API void v8_isolate_set_busy_callback(V8Isolate isolate, V8BusyCallback callback,
+                                             void* data);
+
 /* Ends the v8_process_messages now running (call it from script or a
    callback it runs) after the round of the loop under way: what that round
    has due still runs (with the queues drained as ever), but no later round

@@ -152,7 +152,10 @@ class TRunnerClient final : public IRunnerClient {
   // The client of the program's one run goes when the run is over and the
   // process is about to end: a script context freed from now on goes
   // without the collections, which would only delay the exit.
-  ~TRunnerClient() override { PrepareScriptEngineProcessEnd(); }
+  ~TRunnerClient() override {
+    Tv8Engine::SetHostBusyCheck({});
+    PrepareScriptEngineProcessEnd();
+  }
 
   bool Login(const std::string& system, const std::string& user,
              const std::string& password) override {
@@ -185,6 +188,10 @@ class TRunnerClient final : public IRunnerClient {
                          " lacks the right \"r\" on the data class SYS$APP (App): no "
                          "application can run");
     session().JSContextCreate(debug);
+    // A wait of native code for a promise (a command's newInstance of an
+    // application whose module never finishes loading, say) ends once
+    // neither the loop nor this work could settle it.
+    Tv8Engine::SetHostBusyCheck([this] { return HostWorkAlive(); });
   }
   void JSEval(const std::string& name, const std::string& text) override {
     session().JSEval<Variant>(name, text);
@@ -233,7 +240,7 @@ class TRunnerClient final : public IRunnerClient {
     if (context == nullptr || context->HasWorkUnderWay()) return true;
     // Asked after the context's answer: work that a Timer's tick or another
     // thread handed over meanwhile is seen here.
-    return TTimerJS::RunningCount() > 0 || MainThreadQueue().Pending() > 0;
+    return HostWorkAlive();
   }
   std::unique_ptr<IRunnerPendingScope> JSPendingScope() override {
     Tv8Context* context = session().GetJSContext();
@@ -262,6 +269,14 @@ class TRunnerClient final : public IRunnerClient {
 
  private:
   TSession& session() { return client_.Session(); }
+  // The work of the host that may still run script: an asynchronous native
+  // call or a debugger of the context, a running platform Timer, work
+  // handed to the main thread.
+  bool HostWorkAlive() {
+    Tv8Context* context = session().GetJSContext();
+    if (context == nullptr || context->HasHostWorkUnderWay()) return true;
+    return TTimerJS::RunningCount() > 0 || MainThreadQueue().Pending() > 0;
+  }
 
   TZRClient client_;
   // Made while the login ran, until JSEngineCreate takes it; freed before

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/call_fixture.h"
+#include "orvandel_v8_events.h"
 
 namespace orv::bridge_test {
 namespace {
@@ -320,6 +321,67 @@ TEST(BridgeEval, SynchronousWaitRunsTheHostsQueue) {
     EXPECT_EQ(value, 5);
     v8_object_template_free(function);
     v8_isolate_set_wait_callback(engine.isolate, nullptr, nullptr);
+  });
+}
+
+// A synchronous wait ends once neither the loop nor the host could settle
+// its promise, and the call fails saying so; what a timer or a tick settles
+// is still waited for, and so is a promise while the host says that its own
+// work may still settle it (it wakes the wait when it says so).
+TEST(BridgeEval, SynchronousWaitEndsWhenNothingCanSettle) {
+  OnFreshThread([] {
+    Engine engine;
+    struct Host {
+      int busy_answers = 0;  // how many more times the host says it is busy
+      int asked = 0;
+    } host;
+    v8_isolate_set_busy_callback(
+        engine.isolate,
+        [](V8Isolate isolate, void* data) -> int32_t {
+          auto* h = static_cast<Host*>(data);
+          ++h->asked;
+          if (h->busy_answers == 0) return 0;
+          --h->busy_answers;
+          v8_isolate_wake(isolate);
+          return 1;
+        },
+        &host);
+    struct Case {
+      const char* code;
+      int busy_answers;
+      bool ok;
+      double value;
+    };
+    const Case cases[] = {
+        {"new Promise(() => {})", 0, false, 0},
+        {"(async () => { await new Promise(() => {}); return 1; })()", 0, false, 0},
+        {"new Promise(r => clearTimeout(setTimeout(() => r(1), 60000)))", 0, false, 0},
+        {"new Promise(r => setTimeout(() => r(1), 60000).unref())", 0, false, 0},
+        {"new Promise(() => {})", 3, false, 0},
+        {"new Promise(r => setTimeout(() => r(7), 20))", 0, true, 7},
+        {"new Promise(r => process.nextTick(() => r(8)))", 0, true, 8},
+        {"new Promise(r => setImmediate(() => r(9)))", 0, true, 9},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.code);
+      host = Host{c.busy_answers, 0};
+      Call call(engine.isolate, engine.context);
+      double value = 99;
+      TArg slot = Slot(V8T_DOUBLE, &value);
+      const std::u16string code = U(c.code);
+      EXPECT_EQ(v8_eval_script(call.get(), u"/orvandel/s.js", code.c_str(), &slot), c.ok);
+      EXPECT_EQ(value, c.value);
+      if (c.ok) {
+        EXPECT_TRUE(call.errors.empty());
+        continue;
+      }
+      ASSERT_EQ(call.errors.size(), 1u);
+      EXPECT_EQ(call.errors[0].error,
+                "The script returned a promise that nothing left can settle: no timer, I/O, "
+                "asynchronous call or other pending work could settle it");
+      EXPECT_EQ(host.asked, c.busy_answers + 1) << "the host is asked once it alone could";
+    }
+    v8_isolate_set_busy_callback(engine.isolate, nullptr, nullptr);
   });
 }
 

@@ -52,6 +52,7 @@ constexpr const char* kBig = "00000000000000000000000000810111";
 constexpr const char* kTicks = "00000000000000000000000000810163";
 constexpr const char* kSpins = "00000000000000000000000000810164";
 constexpr const char* kLate = "00000000000000000000000000810165";
+constexpr const char* kStuck = "00000000000000000000000000810166";
 constexpr const char* kGates = "00000000000000000000000000810251";
 constexpr const char* kCloses = "00000000000000000000000000810252";
 constexpr const char* kImmediates = "00000000000000000000000000810181";
@@ -1110,6 +1111,26 @@ TEST_F(ApprunnerE2eTest, ACommandThatNothingLeftCanSettleFails) {
   EXPECT_NE(parent.RunnerOutput().find(std::string("ERROR: ") + kUnsettledText),
             std::string::npos)
       << parent.RunnerOutput();
+  EXPECT_EQ(parent.Command(kText, {"NeedResult"}).result, "abc");
+  Quit(parent);
+}
+
+// A command for an application whose module never finishes loading: the
+// runner's wait for the module ends once nothing left could settle it, the
+// command is answered with that error (again for a second one), and the
+// runner serves on.
+TEST_F(ApprunnerE2eTest, ACommandForAModuleThatNeverLoadsFails) {
+  Parent parent(*server_, "demo", home_);
+  for (int command = 0; command < 2; ++command) {
+    SCOPED_TRACE(command);
+    const TAnswer answer = parent.Command(kStuck, {"NeedResult", "NeedError"});
+    ASSERT_TRUE(answer.answered) << parent.RunnerOutput();
+    EXPECT_EQ(answer.status, int(TStatus::ErrorInMemory)) << answer.result;
+    EXPECT_NE(answer.result.find("returned a promise that nothing left can settle"),
+              std::string::npos)
+        << answer.result;
+    EXPECT_GT(answer.pid, 0);
+  }
   EXPECT_EQ(parent.Command(kText, {"NeedResult"}).result, "abc");
   Quit(parent);
 }

@@ -79,7 +79,10 @@ void Tv8Context::Release() noexcept {
   _context = nullptr;
   --_engine->_live_contexts;
   abandoned.clear();
-  _abandoned_evaluations.clear();
+  // Taken out first: what an evaluation's teardown runs finds the map whole.
+  std::unordered_map<IInterface*, RefPtr<IInterface>> left;
+  left.swap(_abandoned_evaluations);
+  left.clear();
 }
 
 Tv8Function& Tv8Context::PendingImportsMember(RefPtr<Tv8Function>& member, const char* name) {
@@ -149,7 +152,10 @@ void Tv8Context::AbandonPendingSince(const TPendingMark& mark, const std::string
       RefPtr<IInterface> self = evaluation->Abandon();
       found = true;
       try {
-        if (self) _abandoned_evaluations.push_back(std::move(self));
+        if (self) {
+          IInterface* key = self.get();
+          _abandoned_evaluations.emplace(key, std::move(self));
+        }
       } catch (...) {
         // No room to keep it: released now rather than never.
       }
@@ -192,6 +198,14 @@ void Tv8Context::RemovePendingEvaluation(Tv8PendingEvaluation& evaluation) noexc
   _pending_evaluations.erase(&evaluation);
 }
 
+void Tv8Context::ForgetAbandoned(IInterface* evaluation) noexcept {
+  const auto it = _abandoned_evaluations.find(evaluation);
+  if (it == _abandoned_evaluations.end()) return;
+  // Out of the map before it goes: its teardown may reach the map again.
+  RefPtr<IInterface> last = std::move(it->second);
+  _abandoned_evaluations.erase(it);
+}
+
 std::vector<RefPtr<IInterface>> Tv8Context::AbandonEvaluations() noexcept {
   std::vector<RefPtr<IInterface>> abandoned;
   // Letting a callback go may release objects whose own teardown starts
@@ -232,7 +246,7 @@ void Tv8Context::ProcessMessages(bool high_priority) {
 bool Tv8Context::InEventLoop() const { return v8_isolate_in_event_loop(isolate()) != 0; }
 
 bool Tv8Context::HasWorkUnderWay() {
-  if (!_async_runs.empty() || IsDebugging()) return true;
+  if (HasHostWorkUnderWay()) return true;
   return v8_event_loop_alive(isolate(), _context) != 0;
 }
 

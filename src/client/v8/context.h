@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -119,6 +120,9 @@ class Tv8Context : public TObject {
   // threads hand to the main thread's queue and the platform's Timers are
   // the host's to count.
   bool HasWorkUnderWay();
+  // The part of it that is not the event loop's: an asynchronous native
+  // call not settled yet, or a debugger.
+  bool HasHostWorkUnderWay() const { return !_async_runs.empty() || IsDebugging(); }
 
   // Syntax check of `code` under the script name `name`; a syntax error
   // raises EClientError with its message.
@@ -269,6 +273,10 @@ class Tv8Context : public TObject {
   // Abandons every pending evaluation; the references returned go once the
   // script context is freed.
   std::vector<RefPtr<IInterface>> AbandonEvaluations() noexcept;
+  // An evaluation abandoned before the context's end got its outcome after
+  // all: the bridge is done with its call record, and it goes (the
+  // evaluation may be freed before this returns).
+  void ForgetAbandoned(IInterface* evaluation) noexcept;
   // The bootstrap's member of _PendingImports (a function doing nothing
   // when there is none), fetched on first need.
   Tv8Function& PendingImportsMember(RefPtr<Tv8Function>& member, const char* name);
@@ -291,10 +299,10 @@ class Tv8Context : public TObject {
   std::int32_t _id = 0;
   TAsyncRuns _async_runs;  // asynchronous native calls not settled yet
   std::unordered_set<Tv8PendingEvaluation*> _pending_evaluations;
-  // Evaluations abandoned before the context's end: kept until the bridge
-  // has freed the script context, whose promise handlers know their call
-  // records until then.
-  std::vector<RefPtr<IInterface>> _abandoned_evaluations;
+  // Evaluations abandoned before the context's end, by address: kept until
+  // their promise settles or the bridge has freed the script context, whose
+  // promise handlers know their call records until then.
+  std::unordered_map<IInterface*, RefPtr<IInterface>> _abandoned_evaluations;
   // Resolvers made by native code (Tv8PromiseResolver::New) whose promise
   // is not settled, by number, and how many were made.
   std::map<std::uint64_t, Tv8PromiseResolver*> _open_resolvers;

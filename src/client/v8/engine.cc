@@ -164,6 +164,7 @@ Tv8Engine::Tv8Engine(TResolveJavaClassCallback resolve_java_class_template_callb
     throw EClientError("The script engine could not make its global template");
   }
   v8_isolate_set_wait_callback(_isolate, &Tv8Engine::WaitCallback, this);
+  v8_isolate_set_busy_callback(_isolate, &Tv8Engine::BusyCallback, nullptr);
   // Work handed to the main thread wakes the engine where it waits for its
   // event loop (between passes of the main loop, during a synchronous wait).
   if (MainThreadQueue().IsOwnerThread()) SetMainThreadWakeHandler(&WakeIsolate, _isolate);
@@ -212,6 +213,7 @@ void Tv8Engine::ReleaseIsolate() noexcept {
   if (!last) return;
   ClearMainThreadWakeHandler(&WakeIsolate, _isolate);
   v8_isolate_set_wait_callback(_isolate, nullptr, nullptr);
+  v8_isolate_set_busy_callback(_isolate, nullptr, nullptr);
   v8_isolate_leave(_isolate);
   v8_isolate_free(_isolate);
   _isolate = nullptr;
@@ -227,6 +229,24 @@ void Tv8Engine::WaitCallback(V8Isolate, void*) noexcept {
   } catch (...) {
     Log().LogError("A queued call failed during a script wait");
   }
+}
+
+namespace {
+thread_local std::function<bool()> host_busy_check;
+}  // namespace
+
+void Tv8Engine::SetHostBusyCheck(std::function<bool()> check) { host_busy_check = std::move(check); }
+
+std::int32_t Tv8Engine::BusyCallback(V8Isolate, void*) noexcept {
+  if (!host_busy_check) return 1;
+  try {
+    return host_busy_check() ? 1 : 0;
+  } catch (const std::exception& e) {
+    Log().LogError("Whether pending work may settle a promise could not be told", e.what());
+  } catch (...) {
+    Log().LogError("Whether pending work may settle a promise could not be told");
+  }
+  return 1;  // cannot tell: the wait goes on
 }
 
 void Tv8Engine::Enter() { v8_isolate_enter(_isolate); }

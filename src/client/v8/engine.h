@@ -177,6 +177,13 @@ class Tv8Engine : public TObject {
   const std::string& bootstrap_script() const { return _bootstrap_script; }
   void bootstrap_script(std::string script) { _bootstrap_script = std::move(script); }
 
+  // Tells a synchronous wait for a promise on the calling thread's isolate
+  // whether the host's own work (not the event loop's) may still settle it;
+  // true answers "it may". Without a check (an empty one removes it) the
+  // host always may, and such a wait lasts while the promise is pending.
+  // Engines of one thread share its isolate, so the check is the thread's.
+  static void SetHostBusyCheck(std::function<bool()> check);
+
   V8Isolate isolate() const { return _isolate; }
   V8ObjectTemplate global_template() const { return _global_template; }
   TThreadID thread() const { return _thread; }
@@ -188,6 +195,9 @@ class Tv8Engine : public TObject {
   // threads handed to the main thread (settling asynchronous native calls)
   // must be able to run meanwhile.
   static void WaitCallback(V8Isolate isolate, void* data) noexcept;
+  // Asked by such a wait once the event loop holds nothing that could
+  // settle its promise: the host's busy check, or 1 when there is none.
+  static std::int32_t BusyCallback(V8Isolate isolate, void* data) noexcept;
   // The id of a new context; the counter moves on.
   static std::int32_t TakeContextId();
   void ReleaseIsolate() noexcept;

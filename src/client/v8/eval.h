@@ -132,6 +132,11 @@ class Tv8Eval : public TInterfacedObject, private Tv8PendingEvaluation {
 
   static void EvalSuccessCallback(V8Value value, void* call_data) noexcept;
   static void EvalErrorCallback(TErrorData* error, void* call_data) noexcept;
+  // The outcome of an abandoned evaluation: nobody waits for it any more, so
+  // it only lets the context free the evaluation, now that the bridge no
+  // longer needs its call record.
+  static void AbandonedSuccessCallback(V8Value value, void* call_data) noexcept;
+  static void AbandonedErrorCallback(TErrorData* error, void* call_data) noexcept;
 
   TCallContext _call_context;
   Tv8Context* _context;
@@ -184,8 +189,12 @@ void Tv8Eval<T>::ReleaseSelf() noexcept {
 template <class T>
 RefPtr<IInterface> Tv8Eval<T>::Abandon() noexcept {
   _pending = false;
-  _call_context._on_success = nullptr;
-  _call_context._on_error = nullptr;
+  // A promise that still settles reports to these, which call nothing the
+  // evaluation was given: they only free it. Without them it would stay
+  // until the context's end, one per abandoned call (an apprunner command's
+  // close handler that settles after the command, say).
+  _call_context._on_success = _self_held ? &AbandonedSuccessCallback : nullptr;
+  _call_context._on_error = _self_held ? &AbandonedErrorCallback : nullptr;
   // What the callbacks captured goes now, while the context can still
   // release it; the evaluation itself lives on in the returned reference.
   TSuccessCallback<T>().swap(_success_callback);
@@ -486,6 +495,19 @@ void Tv8Eval<T>::EvalErrorCallback(TErrorData* error, void* call_data) noexcept 
     Log().LogError("A script error could not be reported");
   }
   self->ReleaseSelf();
+}
+
+template <class T>
+void Tv8Eval<T>::AbandonedSuccessCallback(V8Value, void* call_data) noexcept {
+  auto* self = static_cast<Tv8Eval*>(call_data);
+  self->_context->ForgetAbandoned(static_cast<IInterface*>(self));
+}
+
+template <class T>
+void Tv8Eval<T>::AbandonedErrorCallback(TErrorData*, void* call_data) noexcept {
+  // The error stays unhandled: the context's own error callback reports it.
+  auto* self = static_cast<Tv8Eval*>(call_data);
+  self->_context->ForgetAbandoned(static_cast<IInterface*>(self));
 }
 
 // ---- Tv8Context ----------------------------------------------------------------------

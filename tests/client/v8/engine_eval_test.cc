@@ -366,6 +366,39 @@ TEST(EngineEval, EvaluationsPendingSinceAMarkAreAbandoned) {
   });
 }
 
+// An abandoned evaluation waits no longer than its promise: once that
+// settles after all (fulfilled or rejected), the bridge is done with its
+// call record and the evaluation is freed, and a rejection still reaches the
+// context's error callback. One whose promise never settles is kept until
+// the context goes.
+TEST(EngineEval, AnAbandonedEvaluationIsFreedWhenItsPromiseSettles) {
+  WithContext([](EngineRun& run) {
+    Tv8Context& context = run.context();
+    const Tv8Context::TPendingMark mark = context.MarkPending();
+    const auto start = [&](const char* code) {
+      RefPtr<Tv8Eval<std::string>> eval = New<Tv8Eval<std::string>>(context);
+      eval->Run(kName, code, [](const std::string&) { ADD_FAILURE() << "abandoned, delivered"; });
+      return eval;
+    };
+    RefPtr<Tv8Eval<std::string>> fulfilled = start("new Promise(r => globalThis.fulfil = r)");
+    RefPtr<Tv8Eval<std::string>> rejected =
+        start("new Promise((_, r) => globalThis.reject = r)");
+    RefPtr<Tv8Eval<std::string>> never = start("new Promise(() => {})");
+    context.AbandonPendingSince(mark, "let go");
+    for (Tv8Eval<std::string>* eval : {fulfilled.get(), rejected.get(), never.get()})
+      EXPECT_EQ(eval->RefCount(), 2) << "the context holds what it abandoned";
+
+    const std::size_t errors = run.log.errors.size();
+    context.Eval<void>(kName, "fulfil('late'); reject(new Error('late failure'))");
+    EXPECT_TRUE(PumpUntil(context, [&] {
+      return fulfilled->RefCount() == 1 && rejected->RefCount() == 1;
+    }));
+    EXPECT_EQ(never->RefCount(), 2);
+    ASSERT_EQ(run.log.errors.size(), errors + 1);
+    EXPECT_NE(run.log.errors.back().message.find("late failure"), std::string::npos);
+  });
+}
+
 // Promises of native resolvers made after a mark and not settled when the
 // work is let go are rejected as let go, marked handled, before the
 // evaluation whose callbacks would have settled one is abandoned (as an
