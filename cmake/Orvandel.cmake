@@ -116,6 +116,19 @@ function(orv_layer_precompiled_headers target layer)
   endif()
 endfunction()
 
+# Compiles the sources of a library of src/ in batches of eight, each batch as
+# one source (a unity build): the sources of a library include mostly the
+# same headers, which a batch parses once, and instantiate the same
+# templates, which a batch compiles once. A source that sets compile options
+# of its own compiles alone (CMake leaves it out of the batches). Only the
+# static libraries: a layer library of ORV_SHARED_LIBS holds the sources of
+# several libraries, whose batches would mix sources never compiled together.
+function(orv_library_unity target)
+  if(ORV_UNITY_LIBS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # orv_library(<name> [SOURCES ...] [LIBS ...])
 # A library of one layer; its sources are every .cc of the calling folder
 # unless SOURCES are given. Headers are included as "layer/file.h" relative
@@ -145,6 +158,7 @@ function(orv_library name)
     target_link_libraries(${name} PUBLIC ${L_LIBS})
     orv_warnings(${name})
     orv_layer_precompiled_headers(${name} ${layer})
+    orv_library_unity(${name})
     return()
   endif()
   set(layer_library orvandel_${layer})
@@ -179,6 +193,19 @@ function(orv_source_options name)
   endif()
   set_source_files_properties(${S_SOURCES} TARGET_DIRECTORY ${compiling}
                               PROPERTIES COMPILE_OPTIONS "${S_OPTIONS}")
+endfunction()
+
+# orv_compile_alone(<library> <source>...)
+# Sources of a library of orv_library that stay out of its unity batches:
+# each defines a helper of the same name as another source of the library
+# does, in its own unnamed namespace.
+function(orv_compile_alone name)
+  get_property(compiling TARGET ${name} PROPERTY ORV_LAYER_LIBRARY)
+  if(NOT compiling)
+    set(compiling ${name})
+  endif()
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${compiling}
+                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # orv_link(<library> PUBLIC|PRIVATE <item>...)
