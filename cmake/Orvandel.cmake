@@ -38,6 +38,16 @@ if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The layer libraries leave no symbol undefined, so they link the
+    # sanitizers' runtime as the programs do: clang's shared one, found
+    # where the compiler keeps it. (g++ links its shared runtimes always.)
+    add_link_options(-shared-libasan)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(asan_runtime_dir ${asan_runtime} DIRECTORY)
+    add_link_options(LINKER:-rpath,${asan_runtime_dir})
+  endif()
   # Line tables are all a sanitizer's stack trace needs; full debug info
   # makes instrumented programs and libraries several times larger. -O1 is
   # AddressSanitizer's own advice: instrumented template-heavy sources (the
@@ -49,8 +59,10 @@ if(ORV_SANITIZE)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
   # UBSan's reports go to UBSAN_OPTIONS' log_path as AddressSanitizer's go
   # to its own (see the file).
-  add_library(orv_ubsan_report_path OBJECT ${CMAKE_CURRENT_LIST_DIR}/ubsan_report_path.c)
-  link_libraries(orv_ubsan_report_path)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_library(orv_ubsan_report_path OBJECT ${CMAKE_CURRENT_LIST_DIR}/ubsan_report_path.c)
+    link_libraries(orv_ubsan_report_path)
+  endif()
 endif()
 
 # Warnings for our own code only (third-party headers come in as SYSTEM).
@@ -116,6 +128,19 @@ function(orv_layer_precompiled_headers target layer)
   endif()
 endfunction()
 
+# Compiles the sources of a library of src/ in batches of eight, each batch as
+# one source (a unity build): the sources of a library include mostly the
+# same headers, which a batch parses once, and instantiate the same
+# templates, which a batch compiles once. A source that sets compile options
+# of its own compiles alone (CMake leaves it out of the batches). Only the
+# static libraries: a layer library of ORV_SHARED_LIBS holds the sources of
+# several libraries, whose batches would mix sources never compiled together.
+function(orv_library_unity target)
+  if(ORV_UNITY_LIBS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # orv_library(<name> [SOURCES ...] [LIBS ...])
 # A library of one layer; its sources are every .cc of the calling folder
 # unless SOURCES are given. Headers are included as "layer/file.h" relative
@@ -145,6 +170,7 @@ function(orv_library name)
     target_link_libraries(${name} PUBLIC ${L_LIBS})
     orv_warnings(${name})
     orv_layer_precompiled_headers(${name} ${layer})
+    orv_library_unity(${name})
     return()
   endif()
   set(layer_library orvandel_${layer})
@@ -177,8 +203,25 @@ function(orv_source_options name)
   if(NOT compiling)
     set(compiling ${name})
   endif()
+  # Such a source compiles without its layer's precompiled header, which
+  # was made with the layer's options (clang refuses a header precompiled
+  # with optimisation for a source compiled without).
   set_source_files_properties(${S_SOURCES} TARGET_DIRECTORY ${compiling}
-                              PROPERTIES COMPILE_OPTIONS "${S_OPTIONS}")
+                              PROPERTIES COMPILE_OPTIONS "${S_OPTIONS}"
+                                         SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# orv_compile_alone(<library> <source>...)
+# Sources of a library of orv_library that stay out of its unity batches:
+# each defines a helper of the same name as another source of the library
+# does, in its own unnamed namespace.
+function(orv_compile_alone name)
+  get_property(compiling TARGET ${name} PROPERTY ORV_LAYER_LIBRARY)
+  if(NOT compiling)
+    set(compiling ${name})
+  endif()
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${compiling}
+                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # orv_link(<library> PUBLIC|PRIVATE <item>...)

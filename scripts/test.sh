@@ -9,14 +9,13 @@
 #
 # A whole run (no --sanitize, no --repeat, no ctest arguments) then runs the
 # whole suite once more in the ASan+UBSan build (build-sanitize/, leak checks
-# on), checks that every source of the tree compiles with clang as well
-# (build-clang/, warnings as errors; clang's front end only: no object is
-# made and nothing linked, see scripts/clang_check.py) and fuzzes every
+# on), which clang compiles with warnings as errors, each source of the tree
+# on its own: so both compilers see every source. It then fuzzes every
 # reader of peer input for 10 seconds (scripts/fuzz.sh), so that no memory or
 # undefined-behaviour fault, neither compiler and none of the fuzz targets
 # break unnoticed. The sanitizer build runs beside the Release tests, the
-# clang check and the fuzz build beside the sanitizer build's tests, each at
-# the lowest priority. It prints how long each step took.
+# fuzz build beside the sanitizer build's tests, each at the lowest priority.
+# It prints how long each step took.
 #
 # The sanitizer build links each layer of src/ as one shared library
 # (ORV_SHARED_LIBS): its test programs stay small and link quickly. There
@@ -32,8 +31,10 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 release_args=(-DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON)
+# clang's sanitizers check what g++'s do, it compiles faster, and this build
+# is the tree's clang compile: benchmarks included, warnings as errors.
 sanitize_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_SHARED_LIBS=ON
-               -DORV_BENCHMARKS=OFF)
+               -DORV_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 sanitize_dir=build-sanitize
 reports_dir=$PWD/$sanitize_dir/sanitizer-reports
 
@@ -166,14 +167,8 @@ fi
 [ "$tests_status" -eq 0 ] || exit "$tests_status"
 beside_wait
 
-# Only the compile is checked: every source of the tree through clang's front
-# end, no object made, nothing linked. It and the fuzz targets' build run
-# beside the sanitizer build's test run.
-CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DORV_WERROR=ON \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-beside "the clang compile check and the fuzz build" nice -n 19 bash -c \
-  "python3 scripts/clang_check.py build-clang $jobs && JOBS=$jobs bash scripts/fuzz.sh --build-only"
+# The fuzz targets' build runs beside the sanitizer build's test run.
+beside "the fuzz build" nice -n 19 env JOBS="$jobs" bash scripts/fuzz.sh --build-only
 # In a subshell: the fuzz targets below keep their reports on the terminal.
 (sanitizer_settings && sanitized_ctest) || tests_status=$?
 step_took "the sanitizer test run"

@@ -27,6 +27,7 @@
 #include "common/process_communication.h"
 #include "communication/child_process.h"
 #include "communication/session_test_support.h"
+#include "rtl/address_sanitizer.h"
 #include "rtl/scratch_dir.h"
 #include "rtl/socket.h"
 #include "runner/apprunner_test_parent.h"
@@ -849,7 +850,7 @@ TEST_F(ApprunnerE2eTest, FailingCallbacksAndThenablesLeaveTheRunnerServing) {
 // Script that ends the process answers its command with the end, and that
 // last answer carries pid 0; the runner ends with 1.
 TEST_F(ApprunnerE2eTest, AScriptThatEndsTheProcessGivesTheLastAnswer) {
-#if defined(__SANITIZE_ADDRESS__)
+#if ORV_ADDRESS_SANITIZER
   GTEST_SKIP() << "the process ends inside script, leaving its objects to the operating system, "
                   "which LeakSanitizer reports as leaks (and changes the exit code)";
 #endif
@@ -875,7 +876,7 @@ TEST_F(ApprunnerE2eTest, AScriptThatEndsTheProcessGivesTheLastAnswer) {
 // with its own result; an exit it makes ends the runner with an answer that
 // names the earlier command.
 TEST_F(ApprunnerE2eTest, ACallbackLeftByAnEarlierCommandIsNamedAsSuch) {
-#if defined(__SANITIZE_ADDRESS__)
+#if ORV_ADDRESS_SANITIZER
   GTEST_SKIP() << "the process ends inside script, leaving its objects to the operating system, "
                   "which LeakSanitizer reports as leaks (and changes the exit code)";
 #endif

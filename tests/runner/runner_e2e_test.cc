@@ -28,6 +28,7 @@
 #include "communication/child_process.h"
 #include "communication/session_test_support.h"
 #include "communication/wire_peers.h"
+#include "rtl/address_sanitizer.h"
 #include "rtl/scratch_dir.h"
 #include "rtl/socket.h"
 #include "runner/runner.h"
@@ -201,7 +202,7 @@ TEST_F(RunnerE2eTest, AScriptErrorGoesToTheErrorFile) {
 // still ends with its error file and exit code 1, not with an abort that
 // leaves nothing to read.
 TEST_F(RunnerE2eTest, ARunOutOfMemoryEndsWithItsErrorFile) {
-#if defined(__SANITIZE_ADDRESS__)
+#if ORV_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit in an address-space limit";
 #endif
   std::vector<std::string> argv{"/bin/sh", "-c", "ulimit -v 3000000 && exec \"$0\" \"$@\""};
@@ -1111,7 +1112,7 @@ TEST_F(RunnerScopesE2eTest, AProcessEndedWithAScopeOpenLeavesNoTransaction) {
   };
   std::vector<Case> cases{{"Termed", "sigtermInScope", -1,
                            "The run was ended by the signal SIGTERM"}};
-#if !defined(__SANITIZE_ADDRESS__)
+#if !ORV_ADDRESS_SANITIZER
   // An exit from inside script leaves its objects to the operating system,
   // which LeakSanitizer reports as leaks.
   cases.push_back({"Exited", "exitInScope", kExitFailure,
@@ -1589,7 +1590,7 @@ TEST_F(RunnerE2eTest, AThenableResultIsFollowed) {
 // Script that ends the process ends the run with the code it gave; the end
 // is logged and, the run having delivered nothing, written as its error.
 TEST_F(RunnerE2eTest, AScriptThatEndsTheProcessLeavesATrace) {
-#if defined(__SANITIZE_ADDRESS__)
+#if ORV_ADDRESS_SANITIZER
   GTEST_SKIP() << "the process ends inside script, leaving its objects to the operating system, "
                   "which LeakSanitizer reports as leaks (and changes the exit code)";
 #endif
