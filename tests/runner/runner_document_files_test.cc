@@ -159,6 +159,33 @@ export class DocFiles extends App {
       return sorted(tree(doc.files, 0, false));
     }
 
+    if (args.step === "lost-checkin") {
+      // Checked out, a.txt edited; the check-in's reply may be lost (the
+      // test arms the stand-in); then a.txt is written again and saved,
+      // and checked in where the document is still checked out.
+      const doc = stored();
+      doc.checkOut();
+      const a = byName(doc.files, "a.txt");
+      a.retrieve();
+      writeFileSync(a.path, "C1");
+      let checkin = "checked in";
+      try {
+        doc.checkIn();
+      } catch (e) {
+        checkin = "lost";
+      }
+      const out = doc.isCheckedOutByMe;
+      let save = "saved";
+      try {
+        writeFileSync(a.path, "C2");
+        doc.save();
+        if (doc.isCheckedOutByMe) doc.checkIn();
+      } catch (e) {
+        save = String(e.message ?? e);
+      }
+      return { checkin, out, save, after: doc.isCheckedOut };
+    }
+
     if (args.step === "checkin") {
       const doc = stored();
       doc.checkIn();
@@ -281,6 +308,37 @@ TEST_F(RunnerDocumentFilesTest, ARolledBackAddWithoutContentNeverTakesAStoredFil
     EXPECT_TRUE(HoldsFileWith(home.path(), added)) << "the added copy's bytes are kept";
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
               R"(["a.txt = \"EDIT\"","b.txt = \"B0\""])");
+  }
+}
+
+// A check-in whose reply is lost: where the server carried it out, the run
+// no longer takes the document for checked out, and a later save is
+// refused rather than written into the version the check-in made; where it
+// did not, the run goes on checked out and its save and check-in store the
+// later edit. A second session reads what the server holds.
+TEST_F(RunnerDocumentFilesTest, ACheckInWhoseReplyIsLostIsAskedAboutBeforeTheNextSave) {
+  struct TCase {
+    const char* when;
+    const char* result;
+    const char* stored;
+  };
+  const TCase cases[] = {
+      {"instead_of_reply",
+       R"({"checkin":"lost","out":false,"save":"Cannot save the document \"Lost instead_of_reply)"
+       R"(\": it is no longer checked out.)",
+       "C1"},
+      {"before_reply", R"({"checkin":"lost","out":true,"save":"saved","after":false})", "C2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.when);
+    const std::string name = std::string("Lost ") + c.when;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    server_->Control(std::string(R"({"cmd":"drop_next","path":"/document/edit","when":")") +
+                     c.when + R"("})");
+    const std::string result = Run("demo", "lost-checkin", name);
+    EXPECT_TRUE(result.starts_with(c.result)) << result;
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              std::string(R"(["a.txt = \")") + c.stored + R"(\"","b.txt = \"B0\""])");
   }
 }
 
