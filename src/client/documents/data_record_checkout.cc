@@ -382,38 +382,7 @@ void TDataRecord::FilesCheckOut() {
 
 void TDataRecord::FilesCheckIn() {
   CheckIn(-1, -1, "");
-  const TTakenCheckOut taken = std::exchange(filesCheckOut_, {});
-  // In edit, the check-in travels with the record's save: until then the
-  // server holds the check-out the import took.
-  if (taken.taken && IsEditing()) AwaitSaveOfImportCheckOut(taken.working);
-}
-
-void TDataRecord::AwaitSaveOfImportCheckOut(const std::string& AWorking) {
-  TSession* session = ClientSession();
-  if (session == nullptr || AWorking.empty()) return;
-  const bool registered = !importCheckOutUnsaved_.empty();
-  importCheckOutUnsaved_ = AWorking;
-  if (registered) return;
-  const RefPtr<TDataRecord> self(this);
-  session->Scopes()->AtEndOfContext([self] { self->DropUnsavedImportCheckOut(); });
-}
-
-void TDataRecord::DropUnsavedImportCheckOut() noexcept {
-  const std::string working = std::exchange(importCheckOutUnsaved_, {});
-  if (working.empty()) return;
-  // Left checked out on the server, the document would stay locked for
-  // every other user with nothing of the import stored.
-  try {
-    RequireSession(ClientSession())
-        .DocumentUndoCheckOut(nullptr, fDataClass, GetID(), working);
-    Log().LogInfo("The check-out an import took of the document \"%s\" was dropped: the run "
-                  "ended without saving the document",
-                  {DocumentLabel(*this)});
-  } catch (const std::exception& e) {
-    Log().LogError("The check-out an import took of a document that was never saved could not "
-                   "be dropped on the server: the document stays checked out there",
-                   e.what());
-  }
+  filesCheckOut_ = {};
 }
 
 void TDataRecord::FilesDropCheckOut() noexcept {
@@ -631,7 +600,6 @@ void TDataRecord::UndoCheckOut() {
     NoteCheckOutRequestFailed(std::current_exception());
     throw;
   }
-  importCheckOutUnsaved_.clear();
   if (fFiles) {
     fFiles->RemoveDiscardedCopies();
     fFiles->ClearCache(true);

@@ -601,13 +601,6 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // changes made for a check-out that is gone. No save sends them until a
   // check-out is taken again.
   bool checkOutLost_ = false;
-  // An import took the check-out and its check-in waits for the record's
-  // save (the import changed fields, so the record is in edit): the
-  // working version it took. A run that ends without that save drops the
-  // check-out again, as an import that fails does; a save clears it.
-  std::string importCheckOutUnsaved_;
-  void AwaitSaveOfImportCheckOut(const std::string& AWorking);
-  void DropUnsavedImportCheckOut() noexcept;
   // Notes a failure of a check-out request: a lost reply leaves its outcome
   // unknown, and the columns are read again at once where the server
   // answers.

@@ -181,8 +181,6 @@ void TDataRecordSave::Finish() {
     record_.AfterServerWrite(*write_);
   }
   const bool filesSent = write_ && write_->Files && write_->Kind == TDataRecordWrite::TKind::Edit;
-  // The save carried the check-in an import left for it.
-  if (write_ && write_->Document) record_.importCheckOutUnsaved_.clear();
   write_.reset();
   if (proceed_) record_.SaveEnd(previous_);
   record_.CommitTransaction();
