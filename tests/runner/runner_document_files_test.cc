@@ -128,6 +128,69 @@ export class DocFiles extends App {
       }
       return { outcome, names: sorted(tree(doc.files, 0, false)) };
     }
+    if (args.step === "make") {
+      const doc = new WfDoc();
+      doc.name = args.name;
+      doc.files.add(local("a.txt", "A0"));
+      doc.files.add(local("b.txt", "B0"));
+      doc.save();
+      return "made";
+    }
+
+    if (args.step === "scope-add") {
+      // Checked out, a.txt edited; in a scope a.txt is deleted (-how
+      // delete), renamed away (rename) or kept (other), a file is added
+      // without content at a.txt's name (at n.txt for other) and written,
+      // and the document saved; the scope rolls back (-end rollback) or
+      // the run throws with it open (throw).
+      const doc = stored();
+      doc.checkOut();
+      const a = byName(doc.files, "a.txt");
+      a.retrieve();
+      writeFileSync(a.path, "EDIT");
+      const scope = new TransactionScope();
+      if (args.how === "delete") a.delete();
+      if (args.how === "rename") a.name = "moved.txt";
+      const added = doc.files.add(args.how === "other" ? "n.txt" : "a.txt");
+      writeFileSync(added.path, args.added);
+      doc.save();
+      if (args.end === "throw") throw new Error("ended with the scope open");
+      scope.rollback();
+      return sorted(tree(doc.files, 0, false));
+    }
+
+    if (args.step === "lost-checkin") {
+      // Checked out, a.txt edited; the check-in's reply may be lost (the
+      // test arms the stand-in); then a.txt is written again and saved,
+      // and checked in where the document is still checked out.
+      const doc = stored();
+      doc.checkOut();
+      const a = byName(doc.files, "a.txt");
+      a.retrieve();
+      writeFileSync(a.path, "C1");
+      let checkin = "checked in";
+      try {
+        doc.checkIn();
+      } catch (e) {
+        checkin = "lost";
+      }
+      const out = doc.isCheckedOutByMe;
+      let save = "saved";
+      try {
+        writeFileSync(a.path, "C2");
+        doc.save();
+        if (doc.isCheckedOutByMe) doc.checkIn();
+      } catch (e) {
+        save = String(e.message ?? e);
+      }
+      return { checkin, out, save, after: doc.isCheckedOut };
+    }
+
+    if (args.step === "checkin") {
+      const doc = stored();
+      doc.checkIn();
+      return sorted(tree(doc.files, 0, true));
+    }
     throw new Error("no step " + args.step);
   }
 }
@@ -171,11 +234,14 @@ class RunnerDocumentFilesTest : public ComposedSeedTest<ComposeSeed> {
  protected:
   // Runs a step of Tests.DocFiles as the user with a home of its own; the
   // result without its byte-order mark, or "failed: " and the error text.
+  // With a home given, the run's cache is the one earlier runs there left.
   std::string Run(const std::string& user, const std::string& step, const std::string& name,
-                  const std::vector<std::string>& more = {}) const {
+                  const std::vector<std::string>& more = {},
+                  const std::string& home = {}) const {
     std::vector<std::string> args{"-step", step, "-name", name, "-local", local_.path()};
     args.insert(args.end(), more.begin(), more.end());
-    const std::string result = seeded::RunApplication(*server_, "Tests.DocFiles", user, args);
+    const std::string result =
+        seeded::RunApplication(*server_, "Tests.DocFiles", user, args, {}, home);
     return result.starts_with(kBom) ? result.substr(std::string(kBom).size()) : result;
   }
 
@@ -203,6 +269,78 @@ TEST_F(RunnerDocumentFilesTest, AFileStoredEmptyReadsUnmodifiedInAnotherCache) {
   }
 }
 
+
+// Whether a regular file below the folder holds the bytes.
+bool HoldsFileWith(const fs::path& folder, const std::string& bytes) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && !entry.is_symlink() && ReadBytes(entry.path()) == bytes)
+      return true;
+  return false;
+}
+
+// The user edits a stored file's copy, then in a transaction scope deletes
+// the file or renames it away and adds a file without content at its name
+// (or adds one elsewhere), writes the added copy and saves; the scope rolls
+// back, or the run ends by a throw with it open. The add never stored, the
+// next run in the same cache finds the user's edit at the stored file's
+// place and its check-in stores it; the added copy's bytes are not taken
+// for it, and stay in the cache. A second session reads the stored files.
+TEST_F(RunnerDocumentFilesTest, ARolledBackAddWithoutContentNeverTakesAStoredFilesPlace) {
+  struct TCase {
+    const char* how;
+    const char* end;
+  };
+  const TCase cases[] = {{"delete", "rollback"}, {"delete", "throw"}, {"rename", "rollback"},
+                         {"rename", "throw"},    {"other", "rollback"}, {"other", "throw"}};
+  for (const TCase& c : cases) {
+    const std::string name = std::string("Scope ") + c.how + " " + c.end;
+    SCOPED_TRACE(name);
+    const std::string added = std::string("NEW ") + c.how + " " + c.end;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    const std::string first =
+        Run("demo", "scope-add", name, {"-how", c.how, "-end", c.end, "-added", added}, home.path());
+    if (std::string(c.end) == "throw")
+      EXPECT_TRUE(first.starts_with("failed: ")) << first;
+    else
+      EXPECT_FALSE(first.starts_with("failed: ")) << first;
+    EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()), R"(["a.txt = \"EDIT\"","b.txt = \"B0\""])");
+    EXPECT_TRUE(HoldsFileWith(home.path(), added)) << "the added copy's bytes are kept";
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["a.txt = \"EDIT\"","b.txt = \"B0\""])");
+  }
+}
+
+// A check-in whose reply is lost: where the server carried it out, the run
+// no longer takes the document for checked out, and a later save is
+// refused rather than written into the version the check-in made; where it
+// did not, the run goes on checked out and its save and check-in store the
+// later edit. A second session reads what the server holds.
+TEST_F(RunnerDocumentFilesTest, ACheckInWhoseReplyIsLostIsAskedAboutBeforeTheNextSave) {
+  struct TCase {
+    const char* when;
+    const char* result;
+    const char* stored;
+  };
+  const TCase cases[] = {
+      {"instead_of_reply",
+       R"({"checkin":"lost","out":false,"save":"Cannot save the document \"Lost instead_of_reply)"
+       R"(\": it is no longer checked out.)",
+       "C1"},
+      {"before_reply", R"({"checkin":"lost","out":true,"save":"saved","after":false})", "C2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.when);
+    const std::string name = std::string("Lost ") + c.when;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    server_->Control(std::string(R"({"cmd":"drop_next","path":"/document/edit","when":")") +
+                     c.when + R"("})");
+    const std::string result = Run("demo", "lost-checkin", name);
+    EXPECT_TRUE(result.starts_with(c.result)) << result;
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              std::string(R"(["a.txt = \")") + c.stored + R"(\"","b.txt = \"B0\""])");
+  }
+}
 
 // The text of a string member of a JSON result, escapes as they are.
 std::string Member(const std::string& json, const std::string& key) {

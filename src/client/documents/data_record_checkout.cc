@@ -29,6 +29,8 @@
 #include "common/file_utils.h"
 #include "common/log.h"
 #include "common/variant_utils.h"
+#include "communication/transaction_errors.h"
+#include "communication/transport_errors.h"
 #include "rtl/beneath_folder.h"
 #include "rtl/date_time.h"
 #include "rtl/exception.h"
@@ -209,10 +211,86 @@ void TDataRecord::NotifyCheckOut(bool ABefore, std::uint16_t AOperation) {
   });
 }
 
+void TDataRecord::NoteCheckOutRequestFailed(const std::exception_ptr& AError) noexcept {
+  try {
+    std::rethrow_exception(AError);
+  } catch (const EReplyLost&) {
+  } catch (const ETransportError&) {
+  } catch (...) {
+    return;
+  }
+  checkOutUnknown_ = true;
+  try {
+    SettleCheckOutState();
+  } catch (const std::exception& e) {
+    Log().LogError("After a lost reply, whether the document \"" + DocumentLabel(*this) +
+                       "\" is checked out could not be read; it is read before the next change",
+                   e.what());
+  }
+}
+
+void TDataRecord::SettleCheckOutState() {
+  if (!checkOutUnknown_) return;
+  const bool believed = IsCheckedOutByMe();
+  RefPtr<IData> row =
+      RequireSession(ClientSession()).RecordRead(Transaction(), static_cast<IDataClass*>(fDataClass), false, GetID());
+  if (!row || row->GetRecordsCount() == 0)
+    throw EClientError(ClassName(), "CheckOut", -1, TErrorSeverity::esError,
+                       "The document \"%s\" is not on the server: whether it is checked out "
+                       "cannot be told.",
+                       {DocumentLabel(*this)});
+  const std::int32_t status = ColumnStatus();
+  const std::int32_t columns[] = {ColumnVersionID(),
+                                  fDataClass->fidx_VersionCreatorID,
+                                  fDataClass->fidx_VersionDate,
+                                  fDataClass->fidx_VersionMajor,
+                                  fDataClass->fidx_VersionMinor,
+                                  ColumnWorkingVersionID(),
+                                  fDataClass->fidx_WorkingVersionCreatorID,
+                                  fDataClass->fidx_WorkingVersionDate,
+                                  status};
+  const TStringList& names = row->GetFields();
+  for (std::int32_t column = 0; column < row->GetFieldsCount(); ++column) {
+    const std::int32_t field = IndexOfField(names[column]);
+    if (field < 0 || field >= FieldCount() ||
+        std::find(std::begin(columns), std::end(columns), field) == std::end(columns))
+      continue;
+    Variant value = row->GetValue(0, column);
+    // Of the status only the check-out counts here; the rest is the
+    // record's own.
+    if (field == status)
+      value = Variant(static_cast<std::int32_t>(
+          (RecordStatus() & ~rsCheckedOut) | (V2Int(value) & rsCheckedOut)));
+    const auto i = static_cast<std::size_t>(field);
+    InternalSetValueByIndex(field, value, field == status);
+    if (!fValueChanged[i]) fOldValues[i] = value;
+  }
+  fCheckOutUser = RefPtr<TGrantee>();
+  fVersionCreator = RefPtr<TGrantee>();
+  checkOutUnknown_ = false;
+  if (believed && !IsCheckedOutByMe()) checkOutLost_ = true;
+  if (IsCheckedOutByMe()) checkOutLost_ = false;
+  RefreshVersions(true);
+}
+
+void TDataRecord::CheckCheckOutNotLost(const char* AMethod) {
+  if (!fDataClass->IsDocumentClass()) return;
+  SettleCheckOutState();
+  if (checkOutLost_ && !IsCheckedOutByMe())
+    throw EClientError(ClassName(), AMethod, -1, TErrorSeverity::esError,
+                       "Cannot save the document \"%s\": it is no longer checked out. A "
+                       "check-in or undone check-out whose reply was lost was carried out by the "
+                       "server; the changes made for that check-out are not sent. Check the "
+                       "document out again to save them.",
+                       {DocumentLabel(*this)});
+}
+
 void TDataRecord::CheckOut() { TakeCheckOut(nullptr); }
 
 void TDataRecord::TakeCheckOut(TTakenCheckOut* ATaken) {
-  if (!fDataClass->IsDocumentClass() || IsCheckedOutByMe()) return;
+  if (!fDataClass->IsDocumentClass()) return;
+  SettleCheckOutState();
+  if (IsCheckedOutByMe()) return;
   if (IsCheckedOut())
     throw EClientError(ClassName(), "CheckOut", -1, TErrorSeverity::esWarning,
                        "The document has already been checked out.");
@@ -225,9 +303,14 @@ void TDataRecord::TakeCheckOut(TTakenCheckOut* ATaken) {
   RefPtr<IData> row;
   if (stored) {
     working = TGUID::NewGuid().ToHexUpper();
-    row = RequireSession(ClientSession())
-              .DocumentCheckOut(Transaction(), fDataClass, GetID(), VersionID(), working,
-                                Caption());
+    try {
+      row = RequireSession(ClientSession())
+                .DocumentCheckOut(Transaction(), fDataClass, GetID(), VersionID(), working,
+                                  Caption());
+    } catch (...) {
+      NoteCheckOutRequestFailed(std::current_exception());
+      throw;
+    }
   }
   // From here on the server holds the working version: a step that fails
   // drops it again, so a check-out that raises leaves the server as before.
@@ -332,6 +415,7 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
   CheckRight("w", true);
   // A check-in that does nothing would pass for one that stored the work.
   if (fDataClass->IsDocumentClass()) {
+    if (!IsNew() && !IsNewDeleted()) SettleCheckOutState();
     if (IsNew() || IsNewDeleted())
       throw EClientError(ClassName(), "CheckIn", -1, TErrorSeverity::esError,
                          "Cannot check in the document \"%s\": it was never saved. Save it "
@@ -444,6 +528,7 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
     } catch (...) {
       restore();
       if (IsEditing()) Cancel();
+      NoteCheckOutRequestFailed(std::current_exception());
       throw;
     }
   } else if (!inEdit && stored) {
@@ -454,6 +539,7 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
                            V2Int(ValueOrNull(fDataClass->fidx_VersionMinor)), AComment);
     } catch (...) {
       restore();
+      NoteCheckOutRequestFailed(std::current_exception());
       throw;
     }
     // Rolled back with its scope, the check-in leaves the server holding
@@ -482,6 +568,7 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
 void TDataRecord::UndoCheckOut() {
   // Another user's check-out is an administrator's to undo: for anyone else
   // an undo that returns would pass for one that dropped it.
+  if (fDataClass->IsDocumentClass() && !IsNew() && !IsNewDeleted()) SettleCheckOutState();
   const TSession* session = ClientSession();
   if (fDataClass->IsDocumentClass() && !IsNew() && !IsNewDeleted() && IsCheckedOut() &&
       !IsCheckedOutByMe() && !(session && session->IsLoggedUserAdministrator()))
@@ -506,8 +593,13 @@ void TDataRecord::UndoCheckOut() {
   // come back with a rollback, as the edits in the copies do.
   std::shared_ptr<TRecordTreeState> list =
       inScope && fFiles ? std::make_shared<TRecordTreeState>(*this) : nullptr;
-  RequireSession(ClientSession())
-      .DocumentUndoCheckOut(Transaction(), fDataClass, GetID(), VersionID());
+  try {
+    RequireSession(ClientSession())
+        .DocumentUndoCheckOut(Transaction(), fDataClass, GetID(), VersionID());
+  } catch (...) {
+    NoteCheckOutRequestFailed(std::current_exception());
+    throw;
+  }
   if (fFiles) {
     fFiles->RemoveDiscardedCopies();
     fFiles->ClearCache(true);

@@ -11,6 +11,7 @@
 // sorting, shares an options object with its records and may own a
 // transaction.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -590,6 +591,26 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   };
   TTakenCheckOut filesCheckOut_;
   void TakeCheckOut(TTakenCheckOut* ATaken);
+  // A check-out, check-in or undo whose reply was lost may or may not have
+  // been carried out: the record's check-out columns say what it believed
+  // before, not what the server holds. Until they were read again from the
+  // server, nothing may act on them.
+  bool checkOutUnknown_ = false;
+  // The server turned out to hold the document no longer checked out by
+  // this user, while the record believed it was: the file list holds
+  // changes made for a check-out that is gone. No save sends them until a
+  // check-out is taken again.
+  bool checkOutLost_ = false;
+  // Notes a failure of a check-out request: a lost reply leaves its outcome
+  // unknown, and the columns are read again at once where the server
+  // answers.
+  void NoteCheckOutRequestFailed(const std::exception_ptr& AError) noexcept;
+  // Reads the check-out columns again when their state is unknown; raises
+  // when the server cannot be asked.
+  void SettleCheckOutState();
+  // Raises when the document is no longer checked out by the user after a
+  // lost reply and its save would send changes made for that check-out.
+  void CheckCheckOutNotLost(const char* AMethod);
   // The caption as the server stores it: the edited one only for a record
   // never stored.
   std::string StoredCaption() const;

@@ -129,6 +129,10 @@ void TDataRecordSave::Prepare() {
     throw EClientError(record_.ClassName(), "Save", -1, TErrorSeverity::esWarning,
                        "Record '%s' (%s) was deleted and cannot be saved.",
                        {record_.Caption(), record_.fDataClass->GetLabel()});
+  // A document whose check-out state a lost reply left unknown is read
+  // again first: a save on a stale belief would write into a version the
+  // server no longer holds checked out.
+  if (!record_.IsNew() && !record_.IsNewDeleted()) record_.CheckCheckOutNotLost("Save");
   // Before any state is taken: a rollback gives the copies this save marks
   // their marks back only when the list was open then.
   record_.OpenFilesHoldingWork();

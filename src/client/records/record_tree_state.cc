@@ -9,9 +9,11 @@
 #include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
+#include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "client/documents/restored_copies.h"
+#include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
 #include "client/records/relations.h"
@@ -253,6 +255,8 @@ void TRecordTreeState::TakeMark(TDocumentFile& AFile) {
 void TRecordTreeState::RestoreMarks() noexcept {
   for (const CopyMark& mark : marks_) {
     try {
+      // A file new again has its copy marked as never stored below.
+      if (mark.file->IsNew()) continue;
       const std::string path = mark.file->Path();
       std::error_code missing;
       if (path.empty() || !fs::is_regular_file(fs::symlink_status(path, missing))) continue;
@@ -273,6 +277,39 @@ void TRecordTreeState::RestoreMarks() noexcept {
     }
   }
   marks_.clear();
+  MarkUnstoredAdds();
+}
+
+// A file the rolled-back save stored is new again: its copy was marked as
+// stored by the save, or carried no mark before it (added without content,
+// written since). Either would let the next run take the bytes for the
+// content of a stored entry that holds the name there (one whose delete or
+// rename away ends unsaved with the run), whose own copy, perhaps an edit,
+// waits aside. Marked as never stored, the copy is this add's own, as an
+// add with content marks it: it steps aside when the add ends unsaved, and
+// the stored entry's copy comes back to its place.
+void TRecordTreeState::MarkUnstoredAdds() noexcept {
+  for (const RecordEntry& entry : records_) {
+    auto* file = dynamic_cast<TDocumentFile*>(entry.record.get());
+    if (file == nullptr || !file->IsNew() || file->GetIsFolder() || file->IsVersionOwned() ||
+        file->GetName().empty())
+      continue;
+    try {
+      const std::string path = file->Path();
+      std::error_code missing;
+      if (path.empty() || !fs::is_regular_file(fs::symlink_status(path, missing))) continue;
+      const std::optional<TCopyOwner> now = CopyOwnerOf(path);
+      if (now && now->EntryID != file->GetID()) continue;
+      MarkCopyOwner(path, *file, kEmptyDate);
+      IDocumentFilesOwner* document = file->OwnerDocument();
+      NoteAddedInRun(file->GetID(),
+                     document ? CopiesHolderOf(*document).Session : std::shared_ptr<void>());
+    } catch (const std::exception& e) {
+      Log().LogError("The working copy of a file whose save rolled back could not be marked as "
+                     "never stored",
+                     e.what());
+    }
+  }
 }
 
 void TRecordTreeState::TakeNewFiles(TDocumentFiles& AFiles) {

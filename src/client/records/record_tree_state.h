@@ -95,6 +95,7 @@ class TRecordTreeState {
   // of an edit the server never kept would pass for one as stored.
   void TakeMark(TDocumentFile& AFile);
   void RestoreMarks() noexcept;
+  void MarkUnstoredAdds() noexcept;
 
   std::vector<RecordEntry> records_;
   // Taken when a copy of a record created in the transaction was read, and
