@@ -63,6 +63,10 @@ const cases = [
   ["double tiny", "fDouble", 5e-324], ["double max", "fDouble", Number.MAX_VALUE],
   ["double -0", "fDouble", -0], ["float -0", "fFloat", -0], ["numeric -0", "fNumeric", -0],
   ["double 2^53", "fDouble", 2 ** 53 + 2],
+  ["double 2^53+1n", "fDouble", 9007199254740993n, true],
+  ["float 2^53+1n", "fFloat", 9007199254740993n, true],
+  ["numeric 2^53+1n", "fNumeric", 9007199254740993n, true],
+  ["double 2^60n", "fDouble", 2n ** 60n], ["double -2^63n", "fDouble", -(2n ** 63n)],
   ["float sum", "fFloat", 0.1 + 0.2], ["numeric sum", "fNumeric", 0.1 + 0.2],
   ["currency 4 decimals", "fCurrency", 1234.5678],
   ["currency 10^11", "fCurrency", 99999999999.9999],
@@ -166,6 +170,17 @@ const storeCases = [
   ["symbol", Symbol("s"), "refused"], ["bigint 2^64", 2n ** 64n, "refused"],
   ["bigint -2^70", -(2n ** 70n), "refused"], ["infinity", Infinity, "refused"],
   ["minus infinity", -Infinity, "refused"], ["nan", NaN, "refused"],
+  // Whole numbers read back as numbers and BigInts as BigInts: a store of
+  // typed texts reads a BigInt of the 32-bit range back as a number, so it
+  // refuses one (the session's store keeps it).
+  ["2^31", 2 ** 31], ["3e9", 3e9], ["2^32-1", 2 ** 32 - 1], ["-2^31-1", -(2 ** 31) - 1],
+  ["2^32", 2 ** 32], ["bigint 2^31", 2n ** 31n], ["bigint 2^40", 2n ** 40n],
+  ["bigint -2^63", -(2n ** 63n)], ["bigint -2^31-1", -(2n ** 31n) - 1n],
+  ["bigint 5", 5n, "refused"], ["bigint -2^31", -(2n ** 31n), "refused"],
+  ["bigint 2^31-1", 2n ** 31n - 1n, "refused"],
+  // Inside an array the date-time 0 would read back as null from the
+  // session's store too.
+  ["array of date 1899-12-30", [1, [new Date("1899-12-30T00:00:00.000Z")]], "refused"],
 ];
 // Keys that would meet another key on their way in: a lone surrogate
 // arrives as U+FFFD, a symbol as the empty text.
@@ -267,7 +282,8 @@ function storeValues(mode, key) {
   // a BigInt beyond 64 bits; what it keeps reads back equal.
   for (const [case_, value, refused] of storeCases) {
     const mustRefuse = refused && (typeof value === "string" || typeof value === "symbol" ||
-                                   typeof value === "bigint" || value instanceof String);
+                                   (typeof value === "bigint" && BigInt.asIntN(64, value) !== value) ||
+                                   value instanceof String);
     try {
       sessionStorage.setItem(key + case_, value);
       if (mustRefuse) outcome[`sessionStorage ${case_}`] = "stored";
@@ -601,7 +617,7 @@ constexpr const char* kRefused[] = {
     "date true",      "text 31",        "text 31 astral", "bool symbol",    "bool boxed symbol",
     "int text true",  "large text false", "double text True", "float text true",
     "numeric text FALSE", "currency boxed text true", "date text", "date text day", "date tiny",
-    "date day count"};
+    "date day count", "double 2^53+1n", "float 2^53+1n", "numeric 2^53+1n"};
 
 void ExpectEachRefusedNamingTheField(const std::string& written) {
   for (const char* refused : kRefused) {
@@ -675,7 +691,11 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
         "value True: the field keeps dates\"",
         "\"text 31\":\"refused: Values.fVar (Variable length text field) cannot take the string "
         "value \\\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\\": the field holds at most 30 characters, the "
-        "text has 31\""}) {
+        "text has 31\"",
+        "\"double 2^53+1n\":\"refused: Values.fDouble (Floating-point numbers(double precision) "
+        "field) cannot take the bigint value 9007199254740993: the field's numbers cannot hold it "
+        "exactly (it would be 9.007199254740992E15)\"",
+        "\"numeric 2^53+1n\":\"refused: Values.fNumeric ("}) {
     EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
   }
   EXPECT_EQ(written.find("changed at once"), std::string::npos) << written;
@@ -789,7 +809,7 @@ TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
         "\"large symbol\":\"refused: Values.fLarge ", "\"double symbol\":\"refused: Values.fDouble ",
         "\"date symbol\":\"refused: Values.fDateTime ", "\"text symbol\":\"refused: Values.fVar ",
         "\"memo lone high\":\"refused: Values.fMemo (Large text field) cannot take the string "
-        "value \\\"a\xEF\xBF\xBD" "b\\\": it holds the lone surrogate U+D800 at 1, which no stored "
+        "value \\\"a\\\\ud800b\\\": it holds the lone surrogate U+D800 at 1, which no stored "
         "text can carry\"",
         "\"text lone low\":\"refused: Values.fVar (Variable length text field) cannot take the "
         "string value",
@@ -876,6 +896,10 @@ TEST_P(RunnerValuesTest, ResultsAreWhatJsonStringifyGives) {
                 "list)); return [Array.isArray(json), json.length === list.length, "
                 "typeof json[0]?.name]; })()"});
   EXPECT_EQ(inScript, "\xEF\xBB\xBF[true,true,\"string\"]");
+  // A text result is written as node's UTF-8 encoder writes it: UTF-8 has no
+  // form for a lone surrogate, so each one becomes U+FFFD.
+  EXPECT_EQ(Run("clerk", {"-expr", "'a\\ud800x\\udc00\\ud83d\\ude00'"}),
+            "\xEF\xBB\xBF" "a\xEF\xBF\xBDx\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
 // The run ends with the round of the event loop in which run() settled: a
