@@ -451,6 +451,55 @@ function updateCases(Values, prefix, byName) {
   return outcome;
 }
 
+// Exports edited by hand: a value that an assignment to the field refuses
+// is refused by the import too, naming the class, the field and the value,
+// and the importing record keeps what it had (an import is whole); a value
+// the assignment takes arrives as it takes it.
+const importCases = [
+  ["text 31", "fVar", "x".repeat(31)], ["text 30", "fVar", "x".repeat(30), "x".repeat(30)],
+  ["int 1.5", "fInt", 1.5], ["large 1.5", "fLarge", 1.5], ["int text 2.5", "fInt", "2.5"],
+  ["int true", "fInt", true, 1], ["int false", "fInt", false, 0], ["double true", "fDouble", true, 1],
+  ["int 5", "fInt", 5, 5],
+  ["date invalid", "fDateTime", { type: "date", value: "invalid" }],
+  ["date 10000", "fDateTime", { type: "date", value: "+010000-01-01T00:00:00.000Z" }],
+  ["date 1899-12-30", "fDateTime", { type: "date", value: "1899-12-30T00:00:00.000Z" }],
+  ["date number", "fDateTime", 0], ["date true", "fDateTime", true],
+  ["date 2020", "fDateTime", { type: "date", value: "2020-02-29T12:00:00.000Z" },
+   new Date("2020-02-29T12:00:00.000Z")],
+  ["blob bad text", "fBlob", { kind: "array", type: "byte", value: "!!notbase64" }],
+  ["blob not hex", "fBlob", { kind: "array", type: "byte", value: "zz00" }],
+  ["blob text", "fBlob", "abc"],
+  ["blob bytes", "fBlob", { kind: "array", type: "byte", value: "00ff" }, new Uint8Array([0, 255])],
+];
+
+function importValues(Values, prefix) {
+  const outcome = {};
+  const base = new Values();
+  base.name = prefix + "import";
+  base.fMemo = "exported";
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "imports-"));
+  base.export(path.join(folder, "base"));
+  const attributes = JSON.parse(fs.readFileSync(path.join(folder, "base", "attributes.json"), "utf8"));
+  importCases.forEach(([case_, field, value, arrives], index) => {
+    const dir = path.join(folder, String(index));
+    fs.mkdirSync(dir);
+    const edited = attributes.filter((item) => item.name !== field);
+    edited.push({ name: field, value });
+    fs.writeFileSync(path.join(dir, "attributes.json"), JSON.stringify(edited));
+    const r = new Values();
+    r.fMemo = "kept";
+    try {
+      r.import(dir);
+      outcome[case_] = same(arrives, r[field], field) && r.fMemo === "exported"
+          ? "imported" : "imported as " + show(r[field]);
+    } catch (e) {
+      outcome[case_] = "refused: " + (e.message ?? String(e));
+      if (r.fMemo !== "kept" || (r[field] ?? null) !== null) outcome[case_] += " (the record changed)";
+    }
+  });
+  return outcome;
+}
+
 export class Boundary extends App {
   async run() {
     const { Values } = await import("class:Values");
@@ -462,6 +511,7 @@ export class Boundary extends App {
     const outcome = {};
     if (this.args.update) return updateCases(Values, prefix, this.args.update === "name");
     if (this.args.field) return fieldValues(Values, prefix, this.args.field);
+    if (this.args.import) return importValues(Values, prefix);
     if (!this.args.read) {
       for (const [name, field, value, refused, asTrue = Boolean(value), stored = value,
                   atOnce = stored] of cases) {
@@ -823,6 +873,46 @@ TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
   }
   const std::string read = Run("clerk", {"-prefix", prefix, "-field", "read"});
   EXPECT_EQ(read, "\xEF\xBB\xBF{}") << read;
+}
+
+// An import refuses what an assignment to the field refuses, naming the
+// class, the field and the value as the export holds it, and changes nothing
+// of the record; what it takes arrives as the assignment would take it.
+TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
+  const std::string outcome =
+      Run("demo", {"-prefix", std::string(GetParam()) + " import ", "-import", "1"});
+  for (const char* imported : {"text 30", "int true", "int false", "double true", "int 5",
+                               "date 2020", "blob bytes"})
+    EXPECT_NE(outcome.find(std::string("\"") + imported + "\":\"imported\""), std::string::npos)
+        << imported << "\n" << outcome;
+  const std::pair<const char*, const char*> refused[] = {
+      {"text 31", "of the field Values.fVar (Variable length text field) cannot be imported: the "
+                  "field holds at most 30 characters, the text has 31\""},
+      {"int 1.5", "The exported value 1.5 of the field Values.fInt (Whole number field) cannot be "
+                  "imported: the field holds whole numbers only\""},
+      {"large 1.5", "of the field Values.fLarge (Large whole number field) cannot be imported: the "
+                    "field holds whole numbers only\""},
+      {"int text 2.5", "the field holds whole numbers only\""},
+      {"date invalid", "of the field Values.fDateTime (Date and time field) cannot be imported: it "
+                       "names no date (an ISO 8601 text of the years 1 to 9999)\""},
+      {"date 10000", "cannot be imported: "},
+      {"date 1899-12-30", "cannot be imported: the server keeps that instant as no date\""},
+      {"date number", "The exported value 0 of the field Values.fDateTime (Date and time field) "
+                      "cannot be imported: it names no date"},
+      {"date true", "it names no date"},
+      {"blob bad text", "of the field Values.fBlob (Binary field) cannot be imported: it is no "
+                        "byte array as the export writes one (hexadecimal digits in pairs)\""},
+      {"blob not hex", "it is no byte array as the export writes one"},
+      {"blob text", "The exported value \\\"abc\\\" of the field Values.fBlob"}};
+  for (const auto& [name, why] : refused) {
+    const std::size_t at = outcome.find(std::string("\"") + name + "\":\"refused: ");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << outcome;
+    const std::size_t end = outcome.find("\",\"", at + 1);
+    const std::string entry = outcome.substr(at, end == std::string::npos ? end : end - at + 1);
+    EXPECT_NE(entry.find(why), std::string::npos) << entry;
+  }
+  EXPECT_EQ(outcome.find("the record changed"), std::string::npos) << outcome;
+  EXPECT_EQ(outcome.find("imported as"), std::string::npos) << outcome;
 }
 
 TEST_P(RunnerValuesTest, SettingsStoresRefuseWhatTheyCannotKeepNamingTheKey) {
