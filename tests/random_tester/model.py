@@ -641,6 +641,10 @@ class Model:
                     if road == "stringify" and got and got.get("t") == "s" and value["t"] == "d":
                         # JSON has no dates: a record's JSON holds a date as its ISO text.
                         got = {"t": "d", "v": got["v"]}
+                    if (road == "stringify" and got and got.get("t") == "null" and
+                            value["t"] == "n" and value["v"] in ("NaN", "Infinity", "-Infinity")):
+                        # JSON has no such numbers: JSON.stringify writes null for them.
+                        got = value
                     if not same_value(field_name, value, got):
                         findings.append(Finding(
                             "value", f"{road}: record {key}: field {field_name} stored "

@@ -439,8 +439,9 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
 
 // The arguments of an -in file and of a parent's command reach the script as
 // node's JSON.parse gives them (null, U+0000, lone surrogates, keys apart by
-// case only); a key named like a switch changes none: -app still names the
-// application that runs, whose Execute right was checked.
+// case only, "__proto__" as a key like any other); a key named like a switch
+// changes none: -app still names the application that runs, whose Execute
+// right was checked.
 TEST_F(ApprunnerE2eTest, ArgumentsReachTheScriptAsJsonParseGivesThem) {
   if (!test::HaveNode()) GTEST_SKIP() << "node is not installed";
   const std::vector<std::string> cases = {
@@ -453,13 +454,16 @@ TEST_F(ApprunnerE2eTest, ArgumentsReachTheScriptAsJsonParseGivesThem) {
       R"({"app":"Tests.NoRight","x":true})",
       R"({"APP":"Tests.NoRight","in":"/nowhere","x":"\u00e9\u20ac\ud83d\ude00"})",
       R"([{"name":"x","value":null},{"name":"X","value":"\ud800"}])",
+      R"({"__proto__":{"polluted":1,"x":3},"X":2})",
+      R"([{"name":"__proto__","value":{"polluted":1}},{"name":"x","value":4}])",
   };
   std::string program = "for (const text of [";
   for (const std::string& text : cases) program += "String.raw`" + text + "`,";
   program += R"(]) {
   const parsed = JSON.parse(text);
   const o = Array.isArray(parsed) ? Object.fromEntries(parsed.map(e => [e.name, e.value])) : parsed;
-  console.log(JSON.stringify([o.x, o.X, o.x === null ? "null" : typeof o.x]));
+  console.log(JSON.stringify([o.x, o.X, o.x === null ? "null" : typeof o.x, o.polluted,
+                              Object.keys(o).includes("__proto__") ? o["__proto__"] : "none"]));
 })";
   const std::optional<std::string> reference = test::RunNode(program);
   ASSERT_TRUE(reference.has_value()) << program;

@@ -331,7 +331,7 @@ TEST_F(RunnerQueriesTest, QueryParameterValuesAreCheckedAsConditionValues) {
               {"where name = lone surrogate", surrogate("RegionRow.name", "a\\ud800", "D800 at 1")},
               {"name filled later with a symbol", symbol("RegionRow.name", "")},
               {"name filled later with a lone surrogate",
-               surrogate("RegionRow.name", "a\xEF\xBF\xBD", "D800 at 1")},
+               surrogate("RegionRow.name", "a\\\\ud800", "D800 at 1")},
               {"name given a symbol", symbol("the parameter 'p'", " Symbol(s)")},
               {"name given a lone surrogate in a list",
                surrogate("the parameter 'p'", "b\\udc00", "DC00 at 1")},

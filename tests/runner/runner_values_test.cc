@@ -63,6 +63,10 @@ const cases = [
   ["double tiny", "fDouble", 5e-324], ["double max", "fDouble", Number.MAX_VALUE],
   ["double -0", "fDouble", -0], ["float -0", "fFloat", -0], ["numeric -0", "fNumeric", -0],
   ["double 2^53", "fDouble", 2 ** 53 + 2],
+  ["double 2^53+1n", "fDouble", 9007199254740993n, true],
+  ["float 2^53+1n", "fFloat", 9007199254740993n, true],
+  ["numeric 2^53+1n", "fNumeric", 9007199254740993n, true],
+  ["double 2^60n", "fDouble", 2n ** 60n], ["double -2^63n", "fDouble", -(2n ** 63n)],
   ["float sum", "fFloat", 0.1 + 0.2], ["numeric sum", "fNumeric", 0.1 + 0.2],
   ["currency 4 decimals", "fCurrency", 1234.5678],
   ["currency 10^11", "fCurrency", 99999999999.9999],
@@ -166,6 +170,17 @@ const storeCases = [
   ["symbol", Symbol("s"), "refused"], ["bigint 2^64", 2n ** 64n, "refused"],
   ["bigint -2^70", -(2n ** 70n), "refused"], ["infinity", Infinity, "refused"],
   ["minus infinity", -Infinity, "refused"], ["nan", NaN, "refused"],
+  // Whole numbers read back as numbers and BigInts as BigInts: a store of
+  // typed texts reads a BigInt of the 32-bit range back as a number, so it
+  // refuses one (the session's store keeps it).
+  ["2^31", 2 ** 31], ["3e9", 3e9], ["2^32-1", 2 ** 32 - 1], ["-2^31-1", -(2 ** 31) - 1],
+  ["2^32", 2 ** 32], ["bigint 2^31", 2n ** 31n], ["bigint 2^40", 2n ** 40n],
+  ["bigint -2^63", -(2n ** 63n)], ["bigint -2^31-1", -(2n ** 31n) - 1n],
+  ["bigint 5", 5n, "refused"], ["bigint -2^31", -(2n ** 31n), "refused"],
+  ["bigint 2^31-1", 2n ** 31n - 1n, "refused"],
+  // Inside an array the date-time 0 would read back as null from the
+  // session's store too.
+  ["array of date 1899-12-30", [1, [new Date("1899-12-30T00:00:00.000Z")]], "refused"],
 ];
 // Keys that would meet another key on their way in: a lone surrogate
 // arrives as U+FFFD, a symbol as the empty text.
@@ -267,7 +282,8 @@ function storeValues(mode, key) {
   // a BigInt beyond 64 bits; what it keeps reads back equal.
   for (const [case_, value, refused] of storeCases) {
     const mustRefuse = refused && (typeof value === "string" || typeof value === "symbol" ||
-                                   typeof value === "bigint" || value instanceof String);
+                                   (typeof value === "bigint" && BigInt.asIntN(64, value) !== value) ||
+                                   value instanceof String);
     try {
       sessionStorage.setItem(key + case_, value);
       if (mustRefuse) outcome[`sessionStorage ${case_}`] = "stored";
@@ -435,6 +451,55 @@ function updateCases(Values, prefix, byName) {
   return outcome;
 }
 
+// Exports edited by hand: a value that an assignment to the field refuses
+// is refused by the import too, naming the class, the field and the value,
+// and the importing record keeps what it had (an import is whole); a value
+// the assignment takes arrives as it takes it.
+const importCases = [
+  ["text 31", "fVar", "x".repeat(31)], ["text 30", "fVar", "x".repeat(30), "x".repeat(30)],
+  ["int 1.5", "fInt", 1.5], ["large 1.5", "fLarge", 1.5], ["int text 2.5", "fInt", "2.5"],
+  ["int true", "fInt", true, 1], ["int false", "fInt", false, 0], ["double true", "fDouble", true, 1],
+  ["int 5", "fInt", 5, 5],
+  ["date invalid", "fDateTime", { type: "date", value: "invalid" }],
+  ["date 10000", "fDateTime", { type: "date", value: "+010000-01-01T00:00:00.000Z" }],
+  ["date 1899-12-30", "fDateTime", { type: "date", value: "1899-12-30T00:00:00.000Z" }],
+  ["date number", "fDateTime", 0], ["date true", "fDateTime", true],
+  ["date 2020", "fDateTime", { type: "date", value: "2020-02-29T12:00:00.000Z" },
+   new Date("2020-02-29T12:00:00.000Z")],
+  ["blob bad text", "fBlob", { kind: "array", type: "byte", value: "!!notbase64" }],
+  ["blob not hex", "fBlob", { kind: "array", type: "byte", value: "zz00" }],
+  ["blob text", "fBlob", "abc"],
+  ["blob bytes", "fBlob", { kind: "array", type: "byte", value: "00ff" }, new Uint8Array([0, 255])],
+];
+
+function importValues(Values, prefix) {
+  const outcome = {};
+  const base = new Values();
+  base.name = prefix + "import";
+  base.fMemo = "exported";
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "imports-"));
+  base.export(path.join(folder, "base"));
+  const attributes = JSON.parse(fs.readFileSync(path.join(folder, "base", "attributes.json"), "utf8"));
+  importCases.forEach(([case_, field, value, arrives], index) => {
+    const dir = path.join(folder, String(index));
+    fs.mkdirSync(dir);
+    const edited = attributes.filter((item) => item.name !== field);
+    edited.push({ name: field, value });
+    fs.writeFileSync(path.join(dir, "attributes.json"), JSON.stringify(edited));
+    const r = new Values();
+    r.fMemo = "kept";
+    try {
+      r.import(dir);
+      outcome[case_] = same(arrives, r[field], field) && r.fMemo === "exported"
+          ? "imported" : "imported as " + show(r[field]);
+    } catch (e) {
+      outcome[case_] = "refused: " + (e.message ?? String(e));
+      if (r.fMemo !== "kept" || (r[field] ?? null) !== null) outcome[case_] += " (the record changed)";
+    }
+  });
+  return outcome;
+}
+
 export class Boundary extends App {
   async run() {
     const { Values } = await import("class:Values");
@@ -446,6 +511,7 @@ export class Boundary extends App {
     const outcome = {};
     if (this.args.update) return updateCases(Values, prefix, this.args.update === "name");
     if (this.args.field) return fieldValues(Values, prefix, this.args.field);
+    if (this.args.import) return importValues(Values, prefix);
     if (!this.args.read) {
       for (const [name, field, value, refused, asTrue = Boolean(value), stored = value,
                   atOnce = stored] of cases) {
@@ -601,7 +667,7 @@ constexpr const char* kRefused[] = {
     "date true",      "text 31",        "text 31 astral", "bool symbol",    "bool boxed symbol",
     "int text true",  "large text false", "double text True", "float text true",
     "numeric text FALSE", "currency boxed text true", "date text", "date text day", "date tiny",
-    "date day count"};
+    "date day count", "double 2^53+1n", "float 2^53+1n", "numeric 2^53+1n"};
 
 void ExpectEachRefusedNamingTheField(const std::string& written) {
   for (const char* refused : kRefused) {
@@ -675,7 +741,11 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
         "value True: the field keeps dates\"",
         "\"text 31\":\"refused: Values.fVar (Variable length text field) cannot take the string "
         "value \\\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\\": the field holds at most 30 characters, the "
-        "text has 31\""}) {
+        "text has 31\"",
+        "\"double 2^53+1n\":\"refused: Values.fDouble (Floating-point numbers(double precision) "
+        "field) cannot take the bigint value 9007199254740993: the field's numbers cannot hold it "
+        "exactly (it would be 9.007199254740992E15)\"",
+        "\"numeric 2^53+1n\":\"refused: Values.fNumeric ("}) {
     EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
   }
   EXPECT_EQ(written.find("changed at once"), std::string::npos) << written;
@@ -789,7 +859,7 @@ TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
         "\"large symbol\":\"refused: Values.fLarge ", "\"double symbol\":\"refused: Values.fDouble ",
         "\"date symbol\":\"refused: Values.fDateTime ", "\"text symbol\":\"refused: Values.fVar ",
         "\"memo lone high\":\"refused: Values.fMemo (Large text field) cannot take the string "
-        "value \\\"a\xEF\xBF\xBD" "b\\\": it holds the lone surrogate U+D800 at 1, which no stored "
+        "value \\\"a\\\\ud800b\\\": it holds the lone surrogate U+D800 at 1, which no stored "
         "text can carry\"",
         "\"text lone low\":\"refused: Values.fVar (Variable length text field) cannot take the "
         "string value",
@@ -803,6 +873,46 @@ TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
   }
   const std::string read = Run("clerk", {"-prefix", prefix, "-field", "read"});
   EXPECT_EQ(read, "\xEF\xBB\xBF{}") << read;
+}
+
+// An import refuses what an assignment to the field refuses, naming the
+// class, the field and the value as the export holds it, and changes nothing
+// of the record; what it takes arrives as the assignment would take it.
+TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
+  const std::string outcome =
+      Run("demo", {"-prefix", std::string(GetParam()) + " import ", "-import", "1"});
+  for (const char* imported : {"text 30", "int true", "int false", "double true", "int 5",
+                               "date 2020", "blob bytes"})
+    EXPECT_NE(outcome.find(std::string("\"") + imported + "\":\"imported\""), std::string::npos)
+        << imported << "\n" << outcome;
+  const std::pair<const char*, const char*> refused[] = {
+      {"text 31", "of the field Values.fVar (Variable length text field) cannot be imported: the "
+                  "field holds at most 30 characters, the text has 31\""},
+      {"int 1.5", "The exported value 1.5 of the field Values.fInt (Whole number field) cannot be "
+                  "imported: the field holds whole numbers only\""},
+      {"large 1.5", "of the field Values.fLarge (Large whole number field) cannot be imported: the "
+                    "field holds whole numbers only\""},
+      {"int text 2.5", "the field holds whole numbers only\""},
+      {"date invalid", "of the field Values.fDateTime (Date and time field) cannot be imported: it "
+                       "names no date (an ISO 8601 text of the years 1 to 9999)\""},
+      {"date 10000", "cannot be imported: "},
+      {"date 1899-12-30", "cannot be imported: the server keeps that instant as no date\""},
+      {"date number", "The exported value 0 of the field Values.fDateTime (Date and time field) "
+                      "cannot be imported: it names no date"},
+      {"date true", "it names no date"},
+      {"blob bad text", "of the field Values.fBlob (Binary field) cannot be imported: it is no "
+                        "byte array as the export writes one (hexadecimal digits in pairs)\""},
+      {"blob not hex", "it is no byte array as the export writes one"},
+      {"blob text", "The exported value \\\"abc\\\" of the field Values.fBlob"}};
+  for (const auto& [name, why] : refused) {
+    const std::size_t at = outcome.find(std::string("\"") + name + "\":\"refused: ");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << outcome;
+    const std::size_t end = outcome.find("\",\"", at + 1);
+    const std::string entry = outcome.substr(at, end == std::string::npos ? end : end - at + 1);
+    EXPECT_NE(entry.find(why), std::string::npos) << entry;
+  }
+  EXPECT_EQ(outcome.find("the record changed"), std::string::npos) << outcome;
+  EXPECT_EQ(outcome.find("imported as"), std::string::npos) << outcome;
 }
 
 TEST_P(RunnerValuesTest, SettingsStoresRefuseWhatTheyCannotKeepNamingTheKey) {
@@ -876,6 +986,10 @@ TEST_P(RunnerValuesTest, ResultsAreWhatJsonStringifyGives) {
                 "list)); return [Array.isArray(json), json.length === list.length, "
                 "typeof json[0]?.name]; })()"});
   EXPECT_EQ(inScript, "\xEF\xBB\xBF[true,true,\"string\"]");
+  // A text result is written as node's UTF-8 encoder writes it: UTF-8 has no
+  // form for a lone surrogate, so each one becomes U+FFFD.
+  EXPECT_EQ(Run("clerk", {"-expr", "'a\\ud800x\\udc00\\ud83d\\ude00'"}),
+            "\xEF\xBB\xBF" "a\xEF\xBF\xBDx\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
 // The run ends with the round of the event loop in which run() settled: a

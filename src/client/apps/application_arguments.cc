@@ -32,7 +32,9 @@ bool IsExistingFile(const std::string& path) {
 // arguments an application gets never carry a value under their names.
 // The native set takes a text's lone surrogates as U+FFFD, given so: an
 // assignment that would lose them is refused, and this copy is converted
-// by design.
+// by design. A key "__proto__" goes to the map alone: set on the object it
+// would replace the object's prototype, and every name the value holds would
+// read as an argument, where JSON.parse gives an own key like any other.
 const char* TApplicationArguments::MergeFunctionText() {
   return "(self, text, switches)=> {\n"
          "  const taken = new Set(Array.from(switches ?? [], (name) => String(name).toLowerCase()));\n"
@@ -45,7 +47,8 @@ const char* TApplicationArguments::MergeFunctionText() {
          "  const put = (key, value) => {\n"
          "    key = String(key);\n"
          "    if (taken.has(key.toLowerCase())) return;\n"
-         "    self[whole(key)] = typeof value === 'string' ? whole(value) : value;\n"
+         "    if (key !== '__proto__')\n"
+         "      self[whole(key)] = typeof value === 'string' ? whole(value) : value;\n"
          "    values?.set(key, value);\n"
          "  };\n"
          "  try {\n"

@@ -4,7 +4,9 @@
 // named by the detail class. The lists of records export and import each
 // record into and from its own sub-folder.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -18,9 +20,13 @@
 #include "common/data/attributes.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
+#include "common/json.h"
 #include "common/safe_path.h"
 #include "rtl/beneath_folder.h"
+#include "rtl/date_range.h"
+#include "rtl/date_time.h"
 #include "rtl/format.h"
+#include "rtl/number_text.h"
 #include "rtl/stream.h"
 
 namespace orv {
@@ -115,17 +121,137 @@ void ImportFolders(TDataRecords& list, const std::string& directory, bool ignore
                        TErrorSeverity::esError, errors);
 }
 
+// The values of an attributes file as written, by attribute name. The
+// reader turns a date text that names no date into no value and reads byte
+// texts only up to their first fault; the written value tells those apart
+// from a value the export left empty.
+std::map<std::string, const TJSONValue*, std::less<>> WrittenValues(const TJSONDocument& document) {
+  std::map<std::string, const TJSONValue*, std::less<>> values;
+  const TJSONValue* root = document.Root();
+  if (root == nullptr || !root->IsArray()) return values;
+  for (const TJSONValue* item : root->Children()) {
+    const TJSONValue* name = item->Find("name");
+    const TJSONValue* value = item->Find("value");
+    if (name != nullptr && name->IsString() && value != nullptr)
+      values[std::string(name->Text())] = value;
+  }
+  return values;
+}
+
+bool IsWholeNumberField(TDataClassField::DataType type) {
+  return type == TDataClassField::dtInteger || type == TDataClassField::dtLargeint;
+}
+
+bool IsNumberField(TDataClassField::DataType type) {
+  return IsWholeNumberField(type) || type == TDataClassField::dtNumeric ||
+         type == TDataClassField::dtCurrency || type == TDataClassField::dtFloat ||
+         type == TDataClassField::dtDouble;
+}
+
+bool IsDateField(TDataClassField::DataType type) {
+  return type == TDataClassField::dtDate || type == TDataClassField::dtTime ||
+         type == TDataClassField::dtDateTime;
+}
+
+bool IsBytesField(TDataClassField::DataType type) {
+  return type == TDataClassField::dtBlob || type == TDataClassField::dtImage;
+}
+
+bool IsSizedTextField(TDataClassField::DataType type) {
+  return type == TDataClassField::dtFixString || type == TDataClassField::dtVarString ||
+         type == TDataClassField::dtPassword || type == TDataClassField::dtHyperLink;
+}
+
+// Whether a written date names a date: the export's {"type":"date","value":
+// ISO 8601 text}, or the ISO 8601 text alone.
+bool NamesADate(const TJSONValue& written) {
+  const TJSONValue* text = &written;
+  if (written.IsObject()) {
+    const TJSONValue* type = written.Find("type");
+    text = written.Find("value");
+    if (type == nullptr || type->Text() != "date" || text == nullptr) return false;
+  }
+  TDateTime date;
+  return text->IsString() && TryISO8601ToDate(text->Text(), date);
+}
+
+// Whether written bytes are the export's {"kind":"array","value":hex text}
+// with every digit in its pair.
+bool AreWrittenBytes(const TJSONValue& written) {
+  const TJSONValue* kind = written.Find("kind");
+  const TJSONValue* hex = written.Find("value");
+  if (!written.IsObject() || kind == nullptr || kind->Text() != "array" || hex == nullptr ||
+      !hex->IsString() || hex->Text().size() % 2 != 0)
+    return false;
+  for (const char c : hex->Text())
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+      return false;
+  return true;
+}
+
+// Whether a number, or the text of one, has a fractional part.
+bool HasFraction(const Variant& value) {
+  double number = 0;
+  if (value.VarType() == varDouble || value.VarType() == varSingle ||
+      value.VarType() == varCurrency)
+    number = value.ToDouble();
+  else if (!value.IsString() || !TryStrToFloat(value.StrRef(), number))
+    return false;
+  return std::isfinite(number) && std::trunc(number) != number;
+}
+
+// The characters of a text, as the field's size counts them.
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
 // An exported value as the field's own type: the export's JSON keeps whole
 // numbers as 64-bit integers and decimals as texts, which the field's type
-// turns back into what the class declares.
-Variant ImportedValue(const TClassField& field, const Variant& exported) {
+// turns back into what the class declares. A value that an assignment to the
+// field refuses is refused here too, naming the class, the field and the
+// value as written, rather than stored changed.
+Variant ImportedValue(const std::string& className, const TClassField& field,
+                      const Variant& exported, const TJSONValue* written) {
+  const TDataClassField::DataType type = field.GetDataType();
+  const auto refuse = [&](const std::string& why) {
+    std::string shown = written ? JSONText(*written) : std::string("null");
+    if (shown.size() > 60) shown = shown.substr(0, 60) + "...";
+    const std::string name = field.GetJsName().empty() ? field.GetName() : field.GetJsName();
+    throw EClientError(Format("The exported value %s of the field %s.%s (%s field) cannot be "
+                              "imported: %s",
+                              {shown, className, name, TDataClassField::DataTypeToStr(type), why}));
+  };
+  const bool empty = written == nullptr || written->IsNull();
+  if (!empty && IsDateField(type) && !NamesADate(*written))
+    refuse("it names no date (an ISO 8601 text of the years 1 to 9999)");
+  if (!empty && IsBytesField(type) && !AreWrittenBytes(*written))
+    refuse("it is no byte array as the export writes one (hexadecimal digits in pairs)");
   Variant value = exported;
+  if (value.IsNull() || value.IsEmpty()) return value;
+  // A Boolean counts as the number JavaScript gives it (true is 1), not as
+  // the variant conversion's -1.
+  if (value.VarType() == varBoolean && IsNumberField(type)) value = Variant(value.ToBool() ? 1 : 0);
+  if (IsWholeNumberField(type) && HasFraction(value)) refuse("the field holds whole numbers only");
   try {
-    TRecord::EnsureValueType(value, field.GetDataType(), false);
+    TRecord::EnsureValueType(value, type, false);
   } catch (const Exception& error) {
-    throw EClientError(Format("The exported value of the field %s (%s) cannot be imported: %s",
-                              {field.GetName(), TDataClassField::DataTypeToStr(field.GetDataType()),
-                               error.Message()}));
+    refuse(error.Message());
+  }
+  if (IsSizedTextField(type) && value.IsString() && field.GetSize() > 0) {
+    const std::size_t count = CharacterCount(value.StrRef());
+    if (count > std::size_t(field.GetSize()))
+      refuse(Format("the field holds at most %d characters, the text has %d",
+                    {field.GetSize(), std::int64_t(count)}));
+  }
+  if (IsDateField(type) && value.VarType() == varDate) {
+    const TDateTime date = value.ToDateTime();
+    // The server keeps 1899-12-30 00:00 (the date-time 0) as no date; the
+    // export writes no date as null.
+    if (IsEmptyDate(date)) refuse("the server keeps that instant as no date");
+    if (!IsDateOfYears1To9999(date)) refuse("dates run from the year 1 to 9999");
   }
   return value;
 }
@@ -180,8 +306,14 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
     return;
   }
 
+  const std::string text = ReadExportText(folder + kAttributesFile);
   RefPtr<TAttributes> attributes = New<TAttributes>();
-  attributes->FromString(ReadExportText(folder + kAttributesFile));
+  attributes->FromString(text);
+  TJSONDocument document;
+  document.Parse(text);
+  const auto written = WrittenValues(document);
+  std::string className = fDataClass->GetJSName();
+  if (className.empty()) className = ClassName();
   // A refused import leaves the record as it was: what refuses the files is
   // checked before the first value changes, and a refusal after that (the
   // server's, to check the document out) gives the values back.
@@ -198,7 +330,9 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
       if (!AOverwriteSystemFields &&
           fFields->Get(field)->GetAttributesFlags().Contains(faSystem))
         continue;
-      SetValueByIndex(field, ImportedValue(*fFields->Get(field), attribute->GetValue()));
+      const auto at = written.find(attribute->GetName());
+      SetValueByIndex(field, ImportedValue(className, *fFields->Get(field), attribute->GetValue(),
+                                           at == written.end() ? nullptr : at->second));
     }
     if (IsNew() && GetID() != idBefore) idFromElsewhere_ = true;
     if (files) files->ImportData(folder);

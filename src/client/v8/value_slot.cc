@@ -171,12 +171,29 @@ std::size_t LoneSurrogateAt(std::u16string_view text) {
   return std::u16string_view::npos;
 }
 
-// A text's loss: its lone surrogate at `at`, and its first 40 characters.
-TScriptValueLoss TextLoss(std::u16string_view text, std::size_t at) {
+// A text as messages show it: UTF-8 has no form for a lone surrogate, so
+// each is shown as the escape JSON.stringify gives it ("\ud800"), not as
+// U+FFFD.
+std::string ShownText(std::u16string_view text) {
+  std::string shown;
+  for (;;) {
+    const std::size_t at = LoneSurrogateAt(text);
+    if (at == std::u16string_view::npos) return shown + Utf16ToUtf8(text);
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(text[at]));
+    shown += Utf16ToUtf8(text.substr(0, at)) + escape;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// A text's loss: its lone surrogate at `at`, and its first 40 characters,
+// as given (escaped) or as they arrive (with U+FFFD).
+TScriptValueLoss TextLoss(std::u16string_view text, std::size_t at, bool escaped) {
   const std::u16string_view shown = text.substr(0, 40);
   char unit[8];
   std::snprintf(unit, sizeof unit, "%04X", unsigned(text[at]));
-  return {"string", Utf16ToUtf8(shown) + (text.size() > 40 ? "..." : ""),
+  return {"string",
+          (escaped ? ShownText(shown) : Utf16ToUtf8(shown)) + (text.size() > 40 ? "..." : ""),
           "it holds the lone surrogate U+" + std::string(unit) + " at " + std::to_string(at) +
               ", which no stored text can carry"};
 }
@@ -228,12 +245,13 @@ TScriptValueLoss ScriptValueLoss(Tv8Context& context, V8Value value) {
   text.get();
   const std::size_t at = LoneSurrogateAt(text._v);
   if (at == std::u16string_view::npos) return {};
-  return TextLoss(text._v, at);
+  return TextLoss(text._v, at, true);
 }
 
 TScriptValueLoss ScriptNameLoss(std::u16string_view name) {
   const std::size_t at = LoneSurrogateAt(name);
-  return at == std::u16string_view::npos ? TScriptValueLoss() : TextLoss(name, at);
+  // A name is shown as the key it would arrive as.
+  return at == std::u16string_view::npos ? TScriptValueLoss() : TextLoss(name, at, false);
 }
 
 TAccessedName::TAccessedName(Tv8Context& context, std::u16string_view name)

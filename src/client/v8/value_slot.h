@@ -55,7 +55,10 @@ union Tv8SlotScratch {
 // Empty `type` for a value that arrives as it is.
 struct TScriptValueLoss {
   std::string type;  // "symbol", "string" or "bigint", as typeof names it
-  std::string text;  // a string's text for messages (40 characters at most), else empty
+  // A string's text for messages (40 characters at most), else empty: a
+  // value's with its lone surrogates escaped ("\ud800"), as given; a name's
+  // with U+FFFD, as it would arrive.
+  std::string text;
   std::string why;   // what a string or BigInt loses, else empty
   explicit operator bool() const { return !type.empty(); }
 };

@@ -170,6 +170,12 @@ TEST_F(ScriptEnvironmentTest, ArgumentsRefuseWhatWouldArriveAsAnother) {
        "surrogate U+D800 at 1, which no stored text can carry"},
       {"a.x = 2n ** 64n",
        "AppArguments cannot keep the bigint value of the argument \"x\": it does not fit 64 bits"},
+      {"a.x = new Date('1899-12-30T00:00:00.000Z')",
+       "AppArguments cannot keep the Date value of the argument \"x\": that instant reads back "
+       "as null"},
+      {"a.x = [1, [new Date('1899-12-30T00:00:00.000Z')]]",
+       "AppArguments cannot keep the array value of the argument \"x\": a Date in it reads back "
+       "as null"},
       {"a['\\udc00x'] = 1",
        "AppArguments cannot take the argument name \"\xEF\xBF\xBDx\": it holds the lone surrogate "
        "U+DC00 at 0, which no stored text can carry"},

@@ -224,10 +224,10 @@ TEST_F(ScriptRecordsTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
       {"QTY", "Object(Symbol())", "symbol value: a symbol has no value a field can keep"},
       {"NAME", "Symbol.iterator", "symbol value: a symbol has no value a field can keep"},
       {"NAME", "'a\\ud800b'",
-       "string value \"a\xEF\xBF\xBD" "b\": it holds the lone surrogate U+D800 at 1, which no "
+       "string value \"a\\ud800b\": it holds the lone surrogate U+D800 at 1, which no "
        "stored text can carry"},
       {"NAME", "new String('\\udc00\\ud83d\\ude00')",
-       "string value \"\xEF\xBF\xBD\xF0\x9F\x98\x80\": it holds the lone surrogate U+DC00 at 0, "
+       "string value \"\\udc00\xF0\x9F\x98\x80\": it holds the lone surrogate U+DC00 at 0, "
        "which no stored text can carry"},
       {"NAME", "'\\ud83d\\ude00\\ud83d'", "it holds the lone surrogate U+D83D at 2, which"},
   };

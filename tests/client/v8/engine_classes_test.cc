@@ -133,10 +133,10 @@ TEST(EngineClasses, AnySettersLearnWhatTheValueLostOnItsWayIn) {
         {"Symbol('s')", "symbol||"},
         {"Object(Symbol())", "symbol||"},
         {"'a\\ud800b'",
-         "string|a\xEF\xBF\xBD" "b|it holds the lone surrogate U+D800 at 1, which no stored text "
+         "string|a\\ud800b|it holds the lone surrogate U+D800 at 1, which no stored text "
          "can carry"},
         {"new String('\\ud83d\\ude00\\udc00')",
-         "string|\xF0\x9F\x98\x80\xEF\xBF\xBD|it holds the lone surrogate U+DC00 at 2, which no "
+         "string|\xF0\x9F\x98\x80\\udc00|it holds the lone surrogate U+DC00 at 2, which no "
          "stored text can carry"},
         {"'x'.repeat(50) + '\\udbff'",
          "string|xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...|it holds the lone surrogate U+DBFF at "

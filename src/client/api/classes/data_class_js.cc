@@ -483,6 +483,17 @@ std::string MismatchedKind(const Variant& value, TVarType code) {
   return {};
 }
 
+// Whether a number equals a 64-bit whole number to the last digit. 2^63
+// and 2^64 themselves are no such numbers: they lie beyond the types.
+bool HoldsWholeExactly(const Variant& whole, double number) {
+  if (whole.VarType() == varUInt64) {
+    return number >= 0 && number < 18446744073709551616.0 &&
+           static_cast<std::uint64_t>(number) == whole.ToUInt64();
+  }
+  return number >= -9223372036854775808.0 && number < 9223372036854775808.0 &&
+         static_cast<std::int64_t>(number) == whole.ToInt64();
+}
+
 // The characters of a text, as the field's size counts them.
 std::size_t CharacterCount(std::string_view text) {
   std::size_t count = 0;
@@ -631,6 +642,12 @@ Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClas
       raise(error.Message());
     }
   }
+  // A BigInt that no number of the field holds would be rounded in silence.
+  if ((type == varInt64 || type == varUInt64) &&
+      (converted.VarType() == varDouble || converted.VarType() == varSingle) &&
+      !HoldsWholeExactly(value, converted.ToDouble()))
+    raise(Format("the field's numbers cannot hold it exactly (it would be %s)",
+                 {ValueText(converted)}));
   // A longer text would be cut or refused by the server at the save.
   if (converted.IsString() && IsSizedText(field.GetDataType()) && field.GetSize() > 0) {
     const std::size_t count = CharacterCount(converted.StrRef());

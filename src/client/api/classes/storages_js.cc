@@ -1,6 +1,8 @@
 #include "client/api/classes/storages_js.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -42,18 +44,61 @@ std::string_view NumberRefusal(const Variant& value) {
              : "it keeps finite numbers only (Infinity and NaN would read back as null)";
 }
 
+// Why a store of typed texts cannot keep a BigInt as a BigInt, or empty
+// when it can: a whole number in the 32-bit range reads back as a number,
+// which a script would take for another kind of value.
+std::string_view BigIntRefusal(const Variant& value) {
+  if (value.VarType() != varInt64) return {};
+  const std::int64_t whole = value.ToInt64();
+  if (whole < std::numeric_limits<std::int32_t>::min() ||
+      whole > std::numeric_limits<std::int32_t>::max()) {
+    return {};
+  }
+  return "a bigint from -2147483648 to 2147483647 reads back as a number (keep its text, or a "
+         "number)";
+}
+
+// The form in which a store of typed texts keeps a script's value. A whole
+// number above the 32-bit signed range arrives as an unsigned 32-bit
+// integer; kept as an integer text it would read back as a BigInt (the
+// reader takes every integer text beyond 32 bits for one), so it is kept
+// as the number it is.
+Variant TextStoreForm(const Variant& value) {
+  if (value.VarType() == varUInt32 &&
+      value.ToInt64() > std::numeric_limits<std::int32_t>::max()) {
+    return Variant(static_cast<double>(value.ToInt64()));
+  }
+  return value;
+}
+
 }  // namespace
+
+const char* const kNoDateInstant = "that instant reads back as null";
+const char* const kNoDateInArray =
+    "a Date in it reads back as null (1899-12-30 00:00 UTC is no date)";
+
+bool HoldsNoDateInstant(const Variant& value) {
+  const Variant held = value.Deref();
+  if (held.VarType() == varDate) return IsEmptyDate(held.ToDateTime());
+  if (!held.IsArray() || held.ArrayElementType() != varVariant) return false;
+  const std::int32_t low = held.ArrayLowBound();
+  for (std::int32_t i = 0; i < held.ArrayCount(); ++i) {
+    if (HoldsNoDateInstant(held.GetElement(low + i))) return true;
+  }
+  return false;
+}
 
 void TScriptStorageJS::SetItem(const std::string& key, const Variant& value) {
   if (textStore_.empty()) {
     // The session's store keeps values as they are, but the date-time 0
-    // reaches scripts as no date (null) on the way back.
+    // reaches scripts as no date (null) on the way back, also inside an
+    // array.
     const Variant held = value.Deref();
-    if (held.VarType() == varDate && IsEmptyDate(held.ToDateTime())) {
-      throw EClientError(Format(
-          "SessionStorage cannot keep the Date value of the key \"%s\": that instant reads back "
-          "as null",
-          {key}));
+    if (HoldsNoDateInstant(held)) {
+      const bool date = held.VarType() == varDate;
+      throw EClientError(Format("SessionStorage cannot keep the %s value of the key \"%s\": %s",
+                                {std::string(date ? "Date" : "array"), key,
+                                 std::string(date ? kNoDateInstant : kNoDateInArray)}));
     }
   } else {
     const Variant held = value.Deref();
@@ -65,6 +110,10 @@ void TScriptStorageJS::SetItem(const std::string& key, const Variant& value) {
       throw EClientError(Format("%s cannot keep the number value of the key \"%s\": %s",
                                 {std::string(textStore_), key, std::string(why)}));
     }
+    if (const std::string_view why = BigIntRefusal(held); !why.empty()) {
+      throw EClientError(Format("%s cannot keep the bigint value of the key \"%s\": %s",
+                                {std::string(textStore_), key, std::string(why)}));
+    }
     if (SettingValueToText(held).Action == TSettingText::TAction::saIgnore) {
       throw EClientError(Format(
           "%s cannot keep the %s value of the key \"%s\": it keeps texts, numbers, Booleans "
@@ -72,6 +121,8 @@ void TScriptStorageJS::SetItem(const std::string& key, const Variant& value) {
           {std::string(textStore_),
            held.IsArray() || held.VarType() == varJsArray ? "array" : "object", key}));
     }
+    if (settings) settings->SetValue(Prefixed(key), TextStoreForm(held));
+    return;
   }
   if (settings) settings->SetValue(Prefixed(key), value);
 }

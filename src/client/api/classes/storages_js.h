@@ -90,6 +90,14 @@ RefPtr<TLocalStorageJS> NewLocalStorage(Tv8Context& context);
 RefPtr<TSessionStorageJS> NewSessionStorage(Tv8Context& context);
 RefPtr<TServerStorageJS> NewServerStorage(Tv8Context& context);
 
+// Whether a value reaches scripts again as null where it holds a date: the
+// date-time that stands for no date (1899-12-30 00:00 UTC), alone or as an
+// element of an array at any depth.
+bool HoldsNoDateInstant(const Variant& value);
+// Why such a value is refused: of a Date, and of an array holding one.
+extern const char* const kNoDateInstant;
+extern const char* const kNoDateInArray;
+
 // The program-wide in-memory store of an application name; made on first
 // request. Names that differ in letter case get different stores.
 RefPtr<ISettingsStorage> AppSessionStorage(std::string_view application_name);

@@ -174,10 +174,18 @@ void AppsBodies(TScriptChain<TApplications>& chain) {
 // (a symbol as the empty text, a lone surrogate as U+FFFD, a BigInt beyond
 // 64 bits as its low bits) is refused naming it, as the settings stores
 // refuse such keys and values: kept, it would read back as another.
-void RefuseLostArgument(Tv8Context& context, const std::string& name) {
+void RefuseLostArgument(Tv8Context& context, const std::string& name, const Variant& value) {
   if (const TScriptValueLoss* loss = context.AccessedNameLoss()) {
     throw EClientError(Format("AppArguments cannot take the argument name \"%s\": %s",
                               {loss->text, loss->why}));
+  }
+  // The date-time that stands for no date reads back as null, as it does
+  // from the session's store.
+  if (HoldsNoDateInstant(value)) {
+    const bool date = value.Deref().VarType() == varDate;
+    throw EClientError(Format("AppArguments cannot keep the %s value of the argument \"%s\": %s",
+                              {std::string(date ? "Date" : "array"), name,
+                               std::string(date ? kNoDateInstant : kNoDateInArray)}));
   }
   const TScriptValueLoss* loss = context.AssignedValueLoss();
   if (loss == nullptr) return;
@@ -205,7 +213,7 @@ void AddApplicationChains(TScriptChains& chains) {
                 },
                 [](Tv8Context& context, TApplicationArguments& args, const std::string& name,
                    const Variant& value) {
-                  RefuseLostArgument(context, name);
+                  RefuseLostArgument(context, name, value);
                   args.Value(name, value);
                 },
                 [](Tv8Context&, TApplicationArguments& args) {
