@@ -186,6 +186,30 @@ export class DocFiles extends App {
       return { checkin, out, save, after: doc.isCheckedOut };
     }
 
+    if (args.step === "import-unsaved") {
+      // A stored document not checked out imports the export of another
+      // (its fields change too); saved with -save 1, else the run ends.
+      const source = new WfDoc();
+      source.name = args.name + " source";
+      source.files.add(local("s.txt", "S1"));
+      source.save();
+      source.export(args.folder);
+      const doc = stored();
+      doc.import(args.folder);
+      const seen = { out: doc.isCheckedOut, editing: doc.isEditing };
+      // The import took the source's name: the document keeps its own.
+      doc.name = args.name;
+      if (args.save === "1") doc.save();
+      // Read again and checked out by the script: the check-out is its own.
+      if (args.then === "checkout") stored().checkOut();
+      return seen;
+    }
+
+    if (args.step === "state") {
+      const doc = stored();
+      return { out: doc.isCheckedOut };
+    }
+
     if (args.step === "checkin") {
       const doc = stored();
       doc.checkIn();
@@ -339,6 +363,39 @@ TEST_F(RunnerDocumentFilesTest, ACheckInWhoseReplyIsLostIsAskedAboutBeforeTheNex
     EXPECT_TRUE(result.starts_with(c.result)) << result;
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
               std::string(R"(["a.txt = \")") + c.stored + R"(\"","b.txt = \"B0\""])");
+  }
+}
+
+// An import into a stored document not checked out takes the check-out,
+// and the record's save checks the import in (the import changed fields,
+// so the record is in edit). A run that ends without that save leaves the
+// document as it was: not checked out, its files as stored; one that
+// checked the document out through another record of it keeps that
+// check-out. Read back by a second session.
+TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut) {
+  struct TCase {
+    const char* label;
+    const char* save;
+    const char* then;
+    const char* state;
+    const char* files;
+  };
+  const TCase cases[] = {
+      {"unsaved", "0", "none", R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"saved", "1", "none", R"({"out":false})", R"(["s.txt = \"S1\""])"},
+      {"rechecked", "0", "checkout", R"({"out":true})",
+       R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string("Import ") + c.label;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "import-unsaved", name,
+                  {"-folder", scratch_ / ("export-" + std::string(c.label)), "-save", c.save,
+                   "-then", c.then}),
+              R"({"out":false,"editing":true})");
+    EXPECT_EQ(Run("root", "state", name), c.state);
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/documents/files.h"
+#include "client/documents/import_check_out.h"
 #include "client/documents/left_copies.h"
 #include "client/documents/read_only_copies.h"
 #include "client/documents/undone_copies.h"
@@ -285,7 +286,12 @@ void TDataRecord::CheckCheckOutNotLost(const char* AMethod) {
                        {DocumentLabel(*this)});
 }
 
-void TDataRecord::CheckOut() { TakeCheckOut(nullptr); }
+void TDataRecord::CheckOut() {
+  TakeCheckOut(nullptr);
+  // The script holds the check-out now: the run's end leaves it.
+  if (fDataClass->IsDocumentClass() && !IsNew() && !IsNewDeleted())
+    SettleImportCheckOut(ClientSession(), fDataClass, GetID());
+}
 
 void TDataRecord::TakeCheckOut(TTakenCheckOut* ATaken) {
   if (!fDataClass->IsDocumentClass()) return;
@@ -382,7 +388,12 @@ void TDataRecord::FilesCheckOut() {
 
 void TDataRecord::FilesCheckIn() {
   CheckIn(-1, -1, "");
-  filesCheckOut_ = {};
+  const TTakenCheckOut taken = std::exchange(filesCheckOut_, {});
+  // In edit, the check-in travels with the record's save: until then the
+  // server holds the check-out the import took.
+  if (taken.taken && IsEditing())
+    if (TSession* session = ClientSession())
+      AwaitSaveOfImportCheckOut(*session, *fDataClass, GetID(), taken.working);
 }
 
 void TDataRecord::FilesDropCheckOut() noexcept {
@@ -555,6 +566,7 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
         RefreshVersions(false);
       });
     }
+    SettleImportCheckOut(ClientSession(), fDataClass, GetID());
     MarkFilesStored();
   }
 
@@ -600,6 +612,7 @@ void TDataRecord::UndoCheckOut() {
     NoteCheckOutRequestFailed(std::current_exception());
     throw;
   }
+  SettleImportCheckOut(ClientSession(), fDataClass, GetID());
   if (fFiles) {
     fFiles->RemoveDiscardedCopies();
     fFiles->ClearCache(true);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "client/documents/import_check_out.h"
 #include "client/documents/name_folders.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
@@ -181,6 +182,10 @@ void TDataRecordSave::Finish() {
     record_.AfterServerWrite(*write_);
   }
   const bool filesSent = write_ && write_->Files && write_->Kind == TDataRecordWrite::TKind::Edit;
+  // The document's work is stored (a check-in an import left travels with
+  // it): the run's end drops no check-out of it.
+  if (write_ && write_->Document)
+    SettleImportCheckOut(record_.ClientSession(), record_.DataClass(), record_.GetID());
   write_.reset();
   if (proceed_) record_.SaveEnd(previous_);
   record_.CommitTransaction();

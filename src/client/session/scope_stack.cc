@@ -302,6 +302,19 @@ void TScopeStack::EndOfContext() noexcept {
   }
   // Nobody asks after scopes the script let go any more.
   for (TScopeId id : letGo) rolledBack_.erase(id);
+  std::vector<std::function<void()>> atEnd;
+  atEnd.swap(atEnd_);
+  for (const std::function<void()>& action : atEnd) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      Log().LogError("Work left for the end of the run could not be done", e.what());
+    }
+  }
+}
+
+void TScopeStack::AtEndOfContext(std::function<void()> action) {
+  atEnd_.push_back(std::move(action));
 }
 
 }  // namespace orv

@@ -173,6 +173,12 @@ class TScopeStack {
   // first. Main thread.
   void EndOfContext() noexcept;
 
+  // An action left for the end of the context, after its scopes ended:
+  // work a record holds open that only a later call of the script would
+  // finish (a check-out an import took that the record's save carries).
+  // Run once; a failure is logged. Main thread.
+  void AtEndOfContext(std::function<void()> action);
+
   // The stack of a session made from the owner's session (a script's second
   // login): its scopes end with every end of the owner's, and its failures
   // are the owner's run's. Main thread.
@@ -213,6 +219,7 @@ class TScopeStack {
   // was made from another; the stacks of sessions made from this one.
   std::weak_ptr<TScopeStack> owner_;
   std::vector<std::weak_ptr<TScopeStack>> seconds_;
+  std::vector<std::function<void()>> atEnd_;
   // Work is held outside the open scopes (TOutside).
   int outside_ = 0;
   TBoundWait boundWait_;
