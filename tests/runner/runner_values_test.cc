@@ -470,6 +470,13 @@ const importCases = [
   ["blob not hex", "fBlob", { kind: "array", type: "byte", value: "zz00" }],
   ["blob text", "fBlob", "abc"],
   ["blob bytes", "fBlob", { kind: "array", type: "byte", value: "00ff" }, new Uint8Array([0, 255])],
+  // Amounts round to four decimals as the assignment rounds them (the table
+  // of assignments above): half away from zero on the digits.
+  ["currency text 0.12345", "fCurrency", "0.12345", 0.1235],
+  ["currency 0.12345", "fCurrency", 0.12345, 0.1235],
+  ["currency text -0.00005", "fCurrency", "-0.00005", -0.0001],
+  ["currency 1.00005", "fCurrency", 1.00005, 1.0001], ["currency text 2.5", "fCurrency", "2.5", 2.5],
+  ["currency over", "fCurrency", 922337203685478],
 ];
 
 function importValues(Values, prefix) {
@@ -881,8 +888,10 @@ TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
 TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
   const std::string outcome =
       Run("demo", {"-prefix", std::string(GetParam()) + " import ", "-import", "1"});
-  for (const char* imported : {"text 30", "int true", "int false", "double true", "int 5",
-                               "date 2020", "blob bytes"})
+  for (const char* imported :
+       {"text 30", "int true", "int false", "double true", "int 5", "date 2020", "blob bytes",
+        "currency text 0.12345", "currency 0.12345", "currency text -0.00005", "currency 1.00005",
+        "currency text 2.5"})
     EXPECT_NE(outcome.find(std::string("\"") + imported + "\":\"imported\""), std::string::npos)
         << imported << "\n" << outcome;
   const std::pair<const char*, const char*> refused[] = {
@@ -903,7 +912,9 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
       {"blob bad text", "of the field Values.fBlob (Binary field) cannot be imported: it is no "
                         "byte array as the export writes one (hexadecimal digits in pairs)\""},
       {"blob not hex", "it is no byte array as the export writes one"},
-      {"blob text", "The exported value \\\"abc\\\" of the field Values.fBlob"}};
+      {"blob text", "The exported value \\\"abc\\\" of the field Values.fBlob"},
+      {"currency over", "The exported value 922337203685478 of the field Values.fCurrency "
+                        "(Currency field) cannot be imported: it does not fit a Currency field\""}};
   for (const auto& [name, why] : refused) {
     const std::size_t at = outcome.find(std::string("\"") + name + "\":\"refused: ");
     ASSERT_NE(at, std::string::npos) << name << "\n" << outcome;

@@ -28,6 +28,7 @@
 #include "rtl/format.h"
 #include "rtl/number_text.h"
 #include "rtl/stream.h"
+#include "rtl/text.h"
 
 namespace orv {
 
@@ -235,6 +236,19 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
   // the variant conversion's -1.
   if (value.VarType() == varBoolean && IsNumberField(type)) value = Variant(value.ToBool() ? 1 : 0);
   if (IsWholeNumberField(type) && HasFraction(value)) refuse("the field holds whole numbers only");
+  // An amount is rounded to its four decimals as an assignment rounds it:
+  // half away from zero on the decimal digits, not on the nearest double.
+  if (type == TDataClassField::dtCurrency && written != nullptr &&
+      (written->IsNumber() || written->IsString())) {
+    double number = 0;
+    const bool isNumber = written->IsNumber() && TryStrToFloat(written->Text(), number);
+    Currency amount;
+    if (TryDecimalTextToCurrency(isNumber ? FloatToShortestStr(number)
+                                          : std::string(Trim(written->Text())),
+                                 amount))
+      return Variant(amount);
+    if (isNumber) refuse("it does not fit a Currency field");
+  }
   try {
     TRecord::EnsureValueType(value, type, false);
   } catch (const Exception& error) {
