@@ -477,7 +477,17 @@ const importCases = [
   ["currency text -0.00005", "fCurrency", "-0.00005", -0.0001],
   ["currency 1.00005", "fCurrency", 1.00005, 1.0001], ["currency text 2.5", "fCurrency", "2.5", 2.5],
   ["currency over", "fCurrency", 922337203685478],
+  // Numbers no script can write: the file's own digits.
+  ["large -2^63-1", "fLarge", raw("-9223372036854775809")],
+  ["large 2^64", "fLarge", raw("18446744073709551616")],
+  ["large -2^63", "fLarge", raw("-9223372036854775808"), -9223372036854775808n],
+  ["large 2^63-1", "fLarge", raw("9223372036854775807"), 9223372036854775807n],
 ];
+
+// A value written into the file as the given JSON text.
+function raw(text) {
+  return { rawJson: text };
+}
 
 function importValues(Values, prefix) {
   const outcome = {};
@@ -491,8 +501,11 @@ function importValues(Values, prefix) {
     const dir = path.join(folder, String(index));
     fs.mkdirSync(dir);
     const edited = attributes.filter((item) => item.name !== field);
-    edited.push({ name: field, value });
-    fs.writeFileSync(path.join(dir, "attributes.json"), JSON.stringify(edited));
+    const rawJson = value?.rawJson;
+    edited.push({ name: field, value: rawJson === undefined ? value : "@raw@" });
+    let text = JSON.stringify(edited);
+    if (rawJson !== undefined) text = text.replace('"@raw@"', rawJson);
+    fs.writeFileSync(path.join(dir, "attributes.json"), text);
     const r = new Values();
     r.fMemo = "kept";
     try {
@@ -891,7 +904,7 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
   for (const char* imported :
        {"text 30", "int true", "int false", "double true", "int 5", "date 2020", "blob bytes",
         "currency text 0.12345", "currency 0.12345", "currency text -0.00005", "currency 1.00005",
-        "currency text 2.5"})
+        "currency text 2.5", "large -2^63", "large 2^63-1"})
     EXPECT_NE(outcome.find(std::string("\"") + imported + "\":\"imported\""), std::string::npos)
         << imported << "\n" << outcome;
   const std::pair<const char*, const char*> refused[] = {
@@ -914,7 +927,10 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
       {"blob not hex", "it is no byte array as the export writes one"},
       {"blob text", "The exported value \\\"abc\\\" of the field Values.fBlob"},
       {"currency over", "The exported value 922337203685478 of the field Values.fCurrency "
-                        "(Currency field) cannot be imported: it does not fit a Currency field\""}};
+                        "(Currency field) cannot be imported: it does not fit a Currency field\""},
+      {"large -2^63-1", "The exported value -9223372036854775809 of the field Values.fLarge (Large "
+                        "whole number field) cannot be imported: it does not fit 64 bits\""},
+      {"large 2^64", "The exported value 18446744073709551616 of the field Values.fLarge"}};
   for (const auto& [name, why] : refused) {
     const std::size_t at = outcome.find(std::string("\"") + name + "\":\"refused: ");
     ASSERT_NE(at, std::string::npos) << name << "\n" << outcome;

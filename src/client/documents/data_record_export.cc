@@ -209,6 +209,35 @@ std::size_t CharacterCount(std::string_view text) {
   return count;
 }
 
+// Refuses an exported value, naming the class, the field and the value as
+// the file holds it.
+[[noreturn]] void RefuseImport(const std::string& className, const TClassField& field,
+                               const TJSONValue* written, const std::string& why) {
+  std::string shown = written ? JSONText(*written) : std::string("null");
+  if (shown.size() > 60) shown = shown.substr(0, 60) + "...";
+  const std::string name = field.GetJsName().empty() ? field.GetName() : field.GetJsName();
+  throw EClientError(Format("The exported value %s of the field %s.%s (%s field) cannot be "
+                            "imported: %s",
+                            {shown, className, name,
+                             TDataClassField::DataTypeToStr(field.GetDataType()), why}));
+}
+
+// A written number that the reader cannot take as it is: a whole number
+// beyond 64 bits would be read as the nearest double, which the field would
+// take as its least or greatest value.
+void CheckWrittenNumber(const std::string& className, const TClassField& field,
+                        const TJSONValue& written) {
+  const TJSONValue* number = &written;
+  if (written.IsObject()) number = written.Find("value");
+  if (number == nullptr || !number->IsNumber()) return;
+  const std::string_view text = number->Text();
+  std::int64_t whole = 0;
+  std::uint64_t positive = 0;
+  if (IsWholeNumberField(field.GetDataType()) && text.find_first_of(".eE") == std::string::npos &&
+      !TryStrToInt64(text, whole) && !TryStrToUInt64(text, positive))
+    RefuseImport(className, field, &written, "it does not fit 64 bits");
+}
+
 // An exported value as the field's own type: the export's JSON keeps whole
 // numbers as 64-bit integers and decimals as texts, which the field's type
 // turns back into what the class declares. A value that an assignment to the
@@ -218,12 +247,7 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
                       const Variant& exported, const TJSONValue* written) {
   const TDataClassField::DataType type = field.GetDataType();
   const auto refuse = [&](const std::string& why) {
-    std::string shown = written ? JSONText(*written) : std::string("null");
-    if (shown.size() > 60) shown = shown.substr(0, 60) + "...";
-    const std::string name = field.GetJsName().empty() ? field.GetName() : field.GetJsName();
-    throw EClientError(Format("The exported value %s of the field %s.%s (%s field) cannot be "
-                              "imported: %s",
-                              {shown, className, name, TDataClassField::DataTypeToStr(type), why}));
+    RefuseImport(className, field, written, why);
   };
   const bool empty = written == nullptr || written->IsNull();
   if (!empty && IsDateField(type) && !NamesADate(*written))
@@ -321,13 +345,16 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
   }
 
   const std::string text = ReadExportText(folder + kAttributesFile);
-  RefPtr<TAttributes> attributes = New<TAttributes>();
-  attributes->FromString(text);
   TJSONDocument document;
   document.Parse(text);
   const auto written = WrittenValues(document);
   std::string className = fDataClass->GetJSName();
   if (className.empty()) className = ClassName();
+  for (const auto& [name, value] : written)
+    if (const std::int32_t field = IndexOfField(name); field >= 0)
+      CheckWrittenNumber(className, *fFields->Get(field), *value);
+  RefPtr<TAttributes> attributes = New<TAttributes>();
+  attributes->FromString(text);
   // A refused import leaves the record as it was: what refuses the files is
   // checked before the first value changes, and a refusal after that (the
   // server's, to check the document out) gives the values back.
