@@ -482,6 +482,8 @@ const importCases = [
   ["large 2^64", "fLarge", raw("18446744073709551616")],
   ["large -2^63", "fLarge", raw("-9223372036854775808"), -9223372036854775808n],
   ["large 2^63-1", "fLarge", raw("9223372036854775807"), 9223372036854775807n],
+  ["double 1e400", "fDouble", raw("1e400")], ["double -1e400", "fDouble", raw("-1e400")],
+  ["currency 1e400", "fCurrency", raw("1e400")], ["double 1e-400", "fDouble", raw("1e-400"), 0],
 ];
 
 // A value written into the file as the given JSON text.
@@ -904,7 +906,7 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
   for (const char* imported :
        {"text 30", "int true", "int false", "double true", "int 5", "date 2020", "blob bytes",
         "currency text 0.12345", "currency 0.12345", "currency text -0.00005", "currency 1.00005",
-        "currency text 2.5", "large -2^63", "large 2^63-1"})
+        "currency text 2.5", "large -2^63", "large 2^63-1", "double 1e-400"})
     EXPECT_NE(outcome.find(std::string("\"") + imported + "\":\"imported\""), std::string::npos)
         << imported << "\n" << outcome;
   const std::pair<const char*, const char*> refused[] = {
@@ -930,7 +932,13 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
                         "(Currency field) cannot be imported: it does not fit a Currency field\""},
       {"large -2^63-1", "The exported value -9223372036854775809 of the field Values.fLarge (Large "
                         "whole number field) cannot be imported: it does not fit 64 bits\""},
-      {"large 2^64", "The exported value 18446744073709551616 of the field Values.fLarge"}};
+      {"large 2^64", "The exported value 18446744073709551616 of the field Values.fLarge"},
+      {"double 1e400", "The exported value 1e400 of the field Values.fDouble (Floating-point "
+                       "numbers(double precision) field) cannot be imported: the number lies "
+                       "beyond the range of a double\""},
+      {"double -1e400", "The exported value -1e400 of the field Values.fDouble"},
+      {"currency 1e400", "The exported value 1e400 of the field Values.fCurrency (Currency field) "
+                         "cannot be imported: the number lies beyond the range of a double\""}};
   for (const auto& [name, why] : refused) {
     const std::size_t at = outcome.find(std::string("\"") + name + "\":\"refused: ");
     ASSERT_NE(at, std::string::npos) << name << "\n" << outcome;

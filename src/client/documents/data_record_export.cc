@@ -222,15 +222,19 @@ std::size_t CharacterCount(std::string_view text) {
                              TDataClassField::DataTypeToStr(field.GetDataType()), why}));
 }
 
-// A written number that the reader cannot take as it is: a whole number
-// beyond 64 bits would be read as the nearest double, which the field would
-// take as its least or greatest value.
+// A written number that the reader cannot take as it is: one beyond the
+// doubles fails the whole file naming no field, and a whole number beyond
+// 64 bits would be read as the nearest double, which the field would take as
+// its least or greatest value.
 void CheckWrittenNumber(const std::string& className, const TClassField& field,
                         const TJSONValue& written) {
   const TJSONValue* number = &written;
   if (written.IsObject()) number = written.Find("value");
   if (number == nullptr || !number->IsNumber()) return;
   const std::string_view text = number->Text();
+  double value = 0;
+  if (!TryStrToFloat(text, value))
+    RefuseImport(className, field, &written, "the number lies beyond the range of a double");
   std::int64_t whole = 0;
   std::uint64_t positive = 0;
   if (IsWholeNumberField(field.GetDataType()) && text.find_first_of(".eE") == std::string::npos &&
