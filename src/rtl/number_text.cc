@@ -413,6 +413,64 @@ bool TryStrToUInt64(std::string_view text, std::uint64_t& value) {
   return ParseInteger(text, value);
 }
 
+// A currency amount from the decimal text of a number, rounded to its four
+// decimals half away from zero on the digits as written: the binary double
+// nearest to 0.00005 lies a little off the half, and rounding that double
+// would make the result depend on its last bits. False for a text that is no
+// plain decimal number or an amount beyond the currency range.
+bool TryDecimalTextToCurrency(std::string_view text, Currency& value) {
+  std::size_t at = 0;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  std::string digits;
+  std::int64_t exponent = 0;  // of the last digit
+  bool point = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c >= '0' && c <= '9') {
+      digits += c;
+      if (point) --exponent;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits.empty()) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    std::int64_t power = 0;
+    if (!TryStrToInt64(text.substr(at + 1), power) || power > 400 || power < -400) return false;
+    exponent += power;
+    at = text.size();
+  }
+  if (at != text.size()) return false;
+  // Digits at or after the fifth decimal are dropped, the first of them
+  // deciding the rounding.
+  const std::int64_t shift = exponent + 4;  // position of the last digit in 1/10000
+  // The magnitude counts up to 2^63, the lowest amount's.
+  constexpr std::uint64_t kLimit = std::uint64_t(1) << 63;
+  std::uint64_t magnitude = 0;
+  const auto push = [&](int digit) {
+    if (magnitude > (kLimit - std::uint64_t(digit)) / 10) return false;
+    magnitude = magnitude * 10 + std::uint64_t(digit);
+    return true;
+  };
+  const std::int64_t kept =
+      static_cast<std::int64_t>(digits.size()) + std::min<std::int64_t>(shift, 0);
+  for (std::int64_t i = 0; i < kept; ++i)
+    if (!push(digits[std::size_t(i)] - '0')) return false;
+  for (std::int64_t i = 0; i < shift; ++i)
+    if (!push(0)) return false;
+  if (kept >= 0 && kept < static_cast<std::int64_t>(digits.size()) &&
+      digits[std::size_t(kept)] >= '5') {
+    if (magnitude == kLimit) return false;
+    ++magnitude;
+  }
+  if (!negative && magnitude == kLimit) return false;
+  value = Currency::FromScaled(static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude));
+  return true;
+}
+
 std::int32_t StrToInt(std::string_view text) {
   std::int32_t v;
   if (!TryStrToInt(text, v)) InvalidInteger(text);

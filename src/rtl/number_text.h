@@ -57,6 +57,12 @@ bool TryStrToFloat(std::string_view text, double& value,
 // Raises EConvertError "'<text>' is not a valid floating point value".
 double StrToFloat(std::string_view text, const TFormatSettings& settings = FixedFormatSettings());
 
+// A currency amount from the decimal text of a number (optional sign, digits
+// with an optional point, an optional exponent), rounded to four decimals
+// half away from zero on the digits as written. False for any other text or
+// an amount beyond the currency range.
+bool TryDecimalTextToCurrency(std::string_view text, Currency& value);
+
 // Decimal integers: optional blanks, optional sign, digits; range-checked.
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 bool TryStrToInt64(std::string_view text, std::int64_t& value);

@@ -439,9 +439,10 @@ TEST_F(ApprunnerE2eTest, EveryApplicationOfTheSeedRunsAlikeInBothModes) {
 
 // The arguments of an -in file and of a parent's command reach the script as
 // node's JSON.parse gives them (null, U+0000, lone surrogates, keys apart by
-// case only, "__proto__" as a key like any other); a key named like a switch
-// changes none: -app still names the application that runs, whose Execute
-// right was checked.
+// case only, "__proto__" as a key like any other, the keys in its order:
+// array indices ascending first, then the others as written); a key named
+// like a switch changes none: -app still names the application that runs,
+// whose Execute right was checked.
 TEST_F(ApprunnerE2eTest, ArgumentsReachTheScriptAsJsonParseGivesThem) {
   if (!test::HaveNode()) GTEST_SKIP() << "node is not installed";
   const std::vector<std::string> cases = {
@@ -456,14 +457,22 @@ TEST_F(ApprunnerE2eTest, ArgumentsReachTheScriptAsJsonParseGivesThem) {
       R"([{"name":"x","value":null},{"name":"X","value":"\ud800"}])",
       R"({"__proto__":{"polluted":1,"x":3},"X":2})",
       R"([{"name":"__proto__","value":{"polluted":1}},{"name":"x","value":4}])",
+      R"({"b":1,"10":2,"a":3,"2":4,"x":5,"-1":6,"01":7,"4294967295":8,"4294967294":9,"X":0})",
+      R"([{"name":"b","value":1},{"name":"3","value":2},{"name":"x","value":3},{"name":"0","value":4}])",
+      R"({"__proto__":1,"b":2,"B":3,"a":4,"x":5})",
   };
   std::string program = "for (const text of [";
   for (const std::string& text : cases) program += "String.raw`" + text + "`,";
+  // The keys in their order, but for the names of the runner's switches
+  // (as the application lists them).
   program += R"(]) {
   const parsed = JSON.parse(text);
   const o = Array.isArray(parsed) ? Object.fromEntries(parsed.map(e => [e.name, e.value])) : parsed;
+  const switches = ["host", "user", "password", "logintoken", "app", "in", "out", "apprunner",
+                    "debug"];
   console.log(JSON.stringify([o.x, o.X, o.x === null ? "null" : typeof o.x, o.polluted,
-                              Object.keys(o).includes("__proto__") ? o["__proto__"] : "none"]));
+                              Object.keys(o).includes("__proto__") ? o["__proto__"] : "none",
+                              Object.keys(o).filter((key) => !switches.includes(key.toLowerCase()))]));
 })";
   const std::optional<std::string> reference = test::RunNode(program);
   ASSERT_TRUE(reference.has_value()) << program;

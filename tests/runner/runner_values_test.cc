@@ -470,7 +470,26 @@ const importCases = [
   ["blob not hex", "fBlob", { kind: "array", type: "byte", value: "zz00" }],
   ["blob text", "fBlob", "abc"],
   ["blob bytes", "fBlob", { kind: "array", type: "byte", value: "00ff" }, new Uint8Array([0, 255])],
+  // Amounts round to four decimals as the assignment rounds them (the table
+  // of assignments above): half away from zero on the digits.
+  ["currency text 0.12345", "fCurrency", "0.12345", 0.1235],
+  ["currency 0.12345", "fCurrency", 0.12345, 0.1235],
+  ["currency text -0.00005", "fCurrency", "-0.00005", -0.0001],
+  ["currency 1.00005", "fCurrency", 1.00005, 1.0001], ["currency text 2.5", "fCurrency", "2.5", 2.5],
+  ["currency over", "fCurrency", 922337203685478],
+  // Numbers no script can write: the file's own digits.
+  ["large -2^63-1", "fLarge", raw("-9223372036854775809")],
+  ["large 2^64", "fLarge", raw("18446744073709551616")],
+  ["large -2^63", "fLarge", raw("-9223372036854775808"), -9223372036854775808n],
+  ["large 2^63-1", "fLarge", raw("9223372036854775807"), 9223372036854775807n],
+  ["double 1e400", "fDouble", raw("1e400")], ["double -1e400", "fDouble", raw("-1e400")],
+  ["currency 1e400", "fCurrency", raw("1e400")], ["double 1e-400", "fDouble", raw("1e-400"), 0],
 ];
+
+// A value written into the file as the given JSON text.
+function raw(text) {
+  return { rawJson: text };
+}
 
 function importValues(Values, prefix) {
   const outcome = {};
@@ -484,8 +503,11 @@ function importValues(Values, prefix) {
     const dir = path.join(folder, String(index));
     fs.mkdirSync(dir);
     const edited = attributes.filter((item) => item.name !== field);
-    edited.push({ name: field, value });
-    fs.writeFileSync(path.join(dir, "attributes.json"), JSON.stringify(edited));
+    const rawJson = value?.rawJson;
+    edited.push({ name: field, value: rawJson === undefined ? value : "@raw@" });
+    let text = JSON.stringify(edited);
+    if (rawJson !== undefined) text = text.replace('"@raw@"', rawJson);
+    fs.writeFileSync(path.join(dir, "attributes.json"), text);
     const r = new Values();
     r.fMemo = "kept";
     try {
@@ -881,8 +903,10 @@ TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
 TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
   const std::string outcome =
       Run("demo", {"-prefix", std::string(GetParam()) + " import ", "-import", "1"});
-  for (const char* imported : {"text 30", "int true", "int false", "double true", "int 5",
-                               "date 2020", "blob bytes"})
+  for (const char* imported :
+       {"text 30", "int true", "int false", "double true", "int 5", "date 2020", "blob bytes",
+        "currency text 0.12345", "currency 0.12345", "currency text -0.00005", "currency 1.00005",
+        "currency text 2.5", "large -2^63", "large 2^63-1", "double 1e-400"})
     EXPECT_NE(outcome.find(std::string("\"") + imported + "\":\"imported\""), std::string::npos)
         << imported << "\n" << outcome;
   const std::pair<const char*, const char*> refused[] = {
@@ -903,7 +927,18 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
       {"blob bad text", "of the field Values.fBlob (Binary field) cannot be imported: it is no "
                         "byte array as the export writes one (hexadecimal digits in pairs)\""},
       {"blob not hex", "it is no byte array as the export writes one"},
-      {"blob text", "The exported value \\\"abc\\\" of the field Values.fBlob"}};
+      {"blob text", "The exported value \\\"abc\\\" of the field Values.fBlob"},
+      {"currency over", "The exported value 922337203685478 of the field Values.fCurrency "
+                        "(Currency field) cannot be imported: it does not fit a Currency field\""},
+      {"large -2^63-1", "The exported value -9223372036854775809 of the field Values.fLarge (Large "
+                        "whole number field) cannot be imported: it does not fit 64 bits\""},
+      {"large 2^64", "The exported value 18446744073709551616 of the field Values.fLarge"},
+      {"double 1e400", "The exported value 1e400 of the field Values.fDouble (Floating-point "
+                       "numbers(double precision) field) cannot be imported: the number lies "
+                       "beyond the range of a double\""},
+      {"double -1e400", "The exported value -1e400 of the field Values.fDouble"},
+      {"currency 1e400", "The exported value 1e400 of the field Values.fCurrency (Currency field) "
+                         "cannot be imported: the number lies beyond the range of a double\""}};
   for (const auto& [name, why] : refused) {
     const std::size_t at = outcome.find(std::string("\"") + name + "\":\"refused: ");
     ASSERT_NE(at, std::string::npos) << name << "\n" << outcome;

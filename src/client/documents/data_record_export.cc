@@ -28,6 +28,7 @@
 #include "rtl/format.h"
 #include "rtl/number_text.h"
 #include "rtl/stream.h"
+#include "rtl/text.h"
 
 namespace orv {
 
@@ -208,6 +209,39 @@ std::size_t CharacterCount(std::string_view text) {
   return count;
 }
 
+// Refuses an exported value, naming the class, the field and the value as
+// the file holds it.
+[[noreturn]] void RefuseImport(const std::string& className, const TClassField& field,
+                               const TJSONValue* written, const std::string& why) {
+  std::string shown = written ? JSONText(*written) : std::string("null");
+  if (shown.size() > 60) shown = shown.substr(0, 60) + "...";
+  const std::string name = field.GetJsName().empty() ? field.GetName() : field.GetJsName();
+  throw EClientError(Format("The exported value %s of the field %s.%s (%s field) cannot be "
+                            "imported: %s",
+                            {shown, className, name,
+                             TDataClassField::DataTypeToStr(field.GetDataType()), why}));
+}
+
+// A written number that the reader cannot take as it is: one beyond the
+// doubles fails the whole file naming no field, and a whole number beyond
+// 64 bits would be read as the nearest double, which the field would take as
+// its least or greatest value.
+void CheckWrittenNumber(const std::string& className, const TClassField& field,
+                        const TJSONValue& written) {
+  const TJSONValue* number = &written;
+  if (written.IsObject()) number = written.Find("value");
+  if (number == nullptr || !number->IsNumber()) return;
+  const std::string_view text = number->Text();
+  double value = 0;
+  if (!TryStrToFloat(text, value))
+    RefuseImport(className, field, &written, "the number lies beyond the range of a double");
+  std::int64_t whole = 0;
+  std::uint64_t positive = 0;
+  if (IsWholeNumberField(field.GetDataType()) && text.find_first_of(".eE") == std::string::npos &&
+      !TryStrToInt64(text, whole) && !TryStrToUInt64(text, positive))
+    RefuseImport(className, field, &written, "it does not fit 64 bits");
+}
+
 // An exported value as the field's own type: the export's JSON keeps whole
 // numbers as 64-bit integers and decimals as texts, which the field's type
 // turns back into what the class declares. A value that an assignment to the
@@ -217,12 +251,7 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
                       const Variant& exported, const TJSONValue* written) {
   const TDataClassField::DataType type = field.GetDataType();
   const auto refuse = [&](const std::string& why) {
-    std::string shown = written ? JSONText(*written) : std::string("null");
-    if (shown.size() > 60) shown = shown.substr(0, 60) + "...";
-    const std::string name = field.GetJsName().empty() ? field.GetName() : field.GetJsName();
-    throw EClientError(Format("The exported value %s of the field %s.%s (%s field) cannot be "
-                              "imported: %s",
-                              {shown, className, name, TDataClassField::DataTypeToStr(type), why}));
+    RefuseImport(className, field, written, why);
   };
   const bool empty = written == nullptr || written->IsNull();
   if (!empty && IsDateField(type) && !NamesADate(*written))
@@ -235,6 +264,19 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
   // the variant conversion's -1.
   if (value.VarType() == varBoolean && IsNumberField(type)) value = Variant(value.ToBool() ? 1 : 0);
   if (IsWholeNumberField(type) && HasFraction(value)) refuse("the field holds whole numbers only");
+  // An amount is rounded to its four decimals as an assignment rounds it:
+  // half away from zero on the decimal digits, not on the nearest double.
+  if (type == TDataClassField::dtCurrency && written != nullptr &&
+      (written->IsNumber() || written->IsString())) {
+    double number = 0;
+    const bool isNumber = written->IsNumber() && TryStrToFloat(written->Text(), number);
+    Currency amount;
+    if (TryDecimalTextToCurrency(isNumber ? FloatToShortestStr(number)
+                                          : std::string(Trim(written->Text())),
+                                 amount))
+      return Variant(amount);
+    if (isNumber) refuse("it does not fit a Currency field");
+  }
   try {
     TRecord::EnsureValueType(value, type, false);
   } catch (const Exception& error) {
@@ -307,13 +349,16 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
   }
 
   const std::string text = ReadExportText(folder + kAttributesFile);
-  RefPtr<TAttributes> attributes = New<TAttributes>();
-  attributes->FromString(text);
   TJSONDocument document;
   document.Parse(text);
   const auto written = WrittenValues(document);
   std::string className = fDataClass->GetJSName();
   if (className.empty()) className = ClassName();
+  for (const auto& [name, value] : written)
+    if (const std::int32_t field = IndexOfField(name); field >= 0)
+      CheckWrittenNumber(className, *fFields->Get(field), *value);
+  RefPtr<TAttributes> attributes = New<TAttributes>();
+  attributes->FromString(text);
   // A refused import leaves the record as it was: what refuses the files is
   // checked before the first value changes, and a refusal after that (the
   // server's, to check the document out) gives the values back.

@@ -343,10 +343,16 @@ function __argumentsView(args) {
       return done;
     },
     has(target, key) { return own(key) || Reflect.has(target, key); },
+    // The keys as JSON.parse orders an object's: array indices ascending,
+    // then the other names as the text gave them, then what the switches
+    // and the script added; a proxy's keys are taken in the order given.
     ownKeys(target) {
-      const keys = Reflect.ownKeys(target);
-      for (const key of values.keys()) if (!keys.includes(key)) keys.push(key);
-      return keys;
+      const isIndex = (key) => typeof key === "string" && /^(0|[1-9][0-9]*)$/.test(key) &&
+        Number(key) < 4294967295;
+      const keys = [...values.keys(), ...Reflect.ownKeys(target).filter((key) => !values.has(key))];
+      return [...keys.filter(isIndex).sort((a, b) => Number(a) - Number(b)),
+              ...keys.filter((key) => typeof key === "string" && !isIndex(key)),
+              ...keys.filter((key) => typeof key === "symbol")];
     },
     getOwnPropertyDescriptor(target, key) {
       if (own(key)) return { value: values.get(key), writable: true, enumerable: true, configurable: true };
