@@ -30,7 +30,7 @@ constexpr const char* kBom = "\xEF\xBB\xBF";
 // sorted lines: each entry's name ("/" after a folder's) indented by how
 // deep it lies in the lists, and with -content also each file's text and
 // whether it reads modified.
-constexpr const char* kApp = R"JS(import { lstatSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+constexpr const char* kApp = R"JS(import { lstatSync, mkdirSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 export class DocFiles extends App {
   async run() {
     const args = this.args;
@@ -215,6 +215,45 @@ export class DocFiles extends App {
       doc.checkIn();
       return sorted(tree(doc.files, 0, true));
     }
+    if (args.step === "folder-copy") {
+      // A stored file whose copy the user turns into a folder of the files
+      // -layout names ("name=text,..."; "-" keeps the copy a file).
+      const doc = new WfDoc();
+      doc.name = args.name;
+      doc.files.add(local("t.txt", "T0"));
+      doc.save();
+      doc.checkOut();
+      const t = byName(doc.files, "t.txt");
+      t.retrieve();
+      if (args.layout === "-") {
+        writeFileSync(t.path, "T1");
+      } else {
+        __file.delete(t.path);
+        for (const item of args.layout.split(",")) {
+          const [name, text] = item.split("=");
+          const path = t.path + "/" + name;
+          mkdirSync(path.slice(0, path.lastIndexOf("/")), { recursive: true });
+          writeFileSync(path, text);
+        }
+      }
+      doc.save();
+      doc.checkIn();
+      return "saved";
+    }
+
+    if (args.step === "shape") {
+      // What the copy of "t.txt" is after a retrieval: its text, or the
+      // files of the folder it is with their texts.
+      const t = byName(stored().files, "t.txt");
+      t.retrieve();
+      if (!lstatSync(t.path).isDirectory()) return "file " + __file.readText(t.path);
+      const names = readdirSync(t.path, { recursive: true }).sort();
+      return "folder " + names.map((name) => {
+        const path = t.path + "/" + name;
+        return lstatSync(path).isDirectory() ? name + "/" : name + "=" + __file.readText(path);
+      }).join(",");
+    }
+
     throw new Error("no step " + args.step);
   }
 }
@@ -471,6 +510,28 @@ TEST_F(RunnerDocumentFilesTest, AnAddedFolderTakesItsLinksAsAZipOfItDoes) {
       << result;
   EXPECT_NE(result.find(R"("names":[])"), std::string::npos) << result;
   EXPECT_EQ(ReadBytes(outside), "not for the server");
+}
+
+// A stored file whose copy became a folder comes back as that folder in
+// another cache, also when the folder holds one file (at its top or below
+// a folder of its own), and a file still comes back as a file.
+TEST_F(RunnerDocumentFilesTest, AFolderCopyHoldingOneFileComesBackAsAFolder) {
+  const struct {
+    const char* layout;
+    const char* shape;
+  } cases[] = {
+      {"-", "file T1"},
+      {"x.txt=X", "folder x.txt=X"},
+      {"t.txt=T", "folder t.txt=T"},
+      {"sub/x.txt=X", "folder sub/,sub/x.txt=X"},
+      {"a.txt=A,b.txt=B", "folder a.txt=A,b.txt=B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const std::string name = std::string("Copy ") + c.layout;
+    ASSERT_EQ(Run("demo", "folder-copy", name, {"-layout", c.layout}), "saved");
+    EXPECT_EQ(Run("root", "shape", name), c.shape);
+  }
 }
 
 }  // namespace

@@ -340,8 +340,9 @@ void TDocumentFile::Unpack(const std::string& AArchive, const std::string& AOut,
   constexpr std::uint64_t kUncapped = std::numeric_limits<std::uint64_t>::max();
 
   // An archive of one file is that file. An upload of a folder makes every
-  // other kind: no entry (an empty folder) or one folder entry (a folder
-  // holding only an empty folder) is a folder as well.
+  // other kind: no entry (an empty folder), one folder entry (a folder
+  // holding only an empty folder) or a file beside an entry for the
+  // folder's own level (a folder whose files pack into one entry).
   if (!AWholeFolder && zip.Count() == 1 && !zip.Entry(0).IsDirectory) {
     TFileStream out(AOut, fmCreate);
     zip.ReadEntry(0, kUncapped, capped(out));

@@ -70,9 +70,13 @@ std::string PrepareStoredForm(TDocumentFile& file, TFilesUpload& upload) {
     flags.Include(ffCompressed);
     const std::string zipped = upload.NewTemporary();
     TZipWriter zip(zipped);
-    if (folder)
+    if (folder) {
       zip.AddFolderTree(path);
-    else
+      // An archive of one entry reads back as a file: a folder that packs
+      // into one entry also gets an entry for its own level, which
+      // extracts to nothing, so that it reads back as a folder.
+      if (zip.Count() == 1) zip.AddFolder("./");
+    } else
       zip.AddFile(TDocumentFile::PathFileName(path), path);
     zip.Close();
     prepared = zipped;

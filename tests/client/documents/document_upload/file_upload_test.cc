@@ -249,6 +249,67 @@ TEST_F(FileUpload, AFolderCopyIsAlwaysZipped) {
   EXPECT_EQ(zip.Entry(1).Name, "sub/b.txt");
 }
 
+// A folder copy whose files pack into one entry gets an entry for its own
+// level as well, so that its archive never reads back as a single file;
+// unzip extracts it to the folder's files and nothing else.
+TEST_F(FileUpload, AFolderCopyPackingIntoOneEntryIsNeverASingleFile) {
+  const struct {
+    const char* file;  // the one file below the copy; "" for an empty folder
+    const char* folder;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"one.txt", "", {"one.txt", "./"}},
+      {"sub/one.txt", "", {"sub/one.txt", "./"}},
+      {"", "empty", {"empty/", "./"}},
+      {"", "", {}},
+  };
+  UseClass(0);
+  document_.isNew = true;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries.empty() ? "nothing" : c.entries.front());
+    RefPtr<TDocumentFiles> files = Stored({});
+    auto* copy = dynamic_cast<TDocumentFile*>(files->Add());
+    const std::string id = "C" + std::to_string(++n);
+    copy->SetValueByName("ID", Variant::UString(id));
+    copy->SetValueByName("NAME", Variant::UString("tree" + std::to_string(n)));
+    const fs::path root = copy->Path();
+    fs::create_directories(root);
+    if (*c.folder) fs::create_directories(root / c.folder);
+    if (*c.file) {
+      fs::create_directories((root / c.file).parent_path());
+      std::ofstream(root / c.file) << "x";
+    }
+    std::unique_ptr<TFilesUpload> upload = files->BeginFilesUpdate();
+    ASSERT_EQ(upload->Transfer().Count(), 1);
+    const std::string archive = upload->Transfer().Get(0)->fFilePath;
+    TZipFile zip(archive);
+    std::vector<std::string> names;
+    for (std::int64_t i = 0; i < zip.Count(); ++i) names.push_back(zip.Entry(i).Name);
+    EXPECT_EQ(names, c.entries);
+    if (names.empty()) continue;
+    const fs::path out = dir_ / ("out" + std::to_string(n));
+    fs::create_directories(out);
+    const std::string command =
+        "unzip -q " + archive + " -d " + out.string() + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> extracted;
+    for (const auto& item : fs::recursive_directory_iterator(out))
+      extracted.push_back(fs::relative(item.path(), out).string() +
+                          (item.is_directory() ? "/" : ""));
+    std::sort(extracted.begin(), extracted.end());
+    std::vector<std::string> expected;
+    if (*c.file) {
+      if (fs::path(c.file).has_parent_path())
+        expected.push_back(fs::path(c.file).parent_path().string() + "/");
+      expected.push_back(c.file);
+    }
+    if (*c.folder) expected.push_back(std::string(c.folder) + "/");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(extracted, expected);
+  }
+}
+
 TEST_F(FileUpload, ASignatureStaysOnlyWhileTheContentIsTheSigned) {
   UseClass(kIntegrity);
   document_.checkedOut = document_.byMe = true;
