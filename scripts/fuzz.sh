@@ -33,7 +33,7 @@ if ! command -v clang++ >/dev/null ||
 fi
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORV_FUZZ=ON -DORV_BENCHMARKS=OFF >/dev/null
+  -DORV_FUZZ=ON -DORV_BENCHMARKS=OFF -DORV_UNITY_LIBS=OFF >/dev/null
 
 if [ $# -gt 0 ]; then
   names=("$@")
