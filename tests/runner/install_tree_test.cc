@@ -107,11 +107,14 @@ TEST_F(InstallTreeTest, InstallsTheProgramTheLibraryAndTheDataFilesInOneFolder) 
         << name;
 
   // The program finds the library beside itself wherever the folder lies,
-  // not in the build tree.
+  // not in the build tree (a sanitizer build names its compiler's sanitizer
+  // runtime there too).
   std::string dynamic;
   ASSERT_TRUE(ChildProcess::Run({"/usr/bin/readelf", "-d", Program()}, dynamic)) << dynamic;
-  EXPECT_NE(dynamic.find("(RUNPATH)            Library runpath: [$ORIGIN]"), std::string::npos)
-      << dynamic;
+  const std::size_t runpath = dynamic.find("(RUNPATH)            Library runpath: [");
+  ASSERT_NE(runpath, std::string::npos) << dynamic;
+  const std::string entries = dynamic.substr(runpath, dynamic.find(']', runpath) - runpath);
+  EXPECT_TRUE(entries.ends_with("[$ORIGIN") || entries.ends_with(":$ORIGIN")) << dynamic;
   EXPECT_EQ(dynamic.find(ORV_BINARY_DIR), std::string::npos) << dynamic;
 }
 
