@@ -70,27 +70,28 @@ void OnPromiseRejected(const FunctionInfo& info) {
   ReportRejection(call, isolate, CallContextOf(isolate, call), RejectionMessage(isolate, reason));
 }
 
-// The text of a synchronous call that got a pending promise where it cannot
-// wait: it names the native member that made the call, when there is one.
-std::u16string CannotWaitText(v8::Isolate* isolate) {
+// Who made a synchronous call that waits for a promise: the native member
+// that made it, when there is one, else the script itself.
+std::u16string WaitingCaller(v8::Isolate* isolate) {
   IsolateState* state = IsolateState::Of(isolate);
   const NativeMemberCall* member = state != nullptr ? state->native_member : nullptr;
-  const std::u16string who =
-      member != nullptr ? member->Label() + u": the script function it called" : u"The script";
-  return who +
+  return member != nullptr ? member->Label() + u": the script function it called"
+                           : u"The script";
+}
+
+// The text of a synchronous call that got a pending promise where it cannot
+// wait.
+std::u16string CannotWaitText(v8::Isolate* isolate) {
+  return WaitingCaller(isolate) +
          u" returned a promise, which cannot be waited for here: script that runs in a promise "
          u"continuation, a process.nextTick callback or an event-loop callback cannot wait. "
          u"Give a function that returns its value without a promise.";
 }
 
 // The text of a synchronous wait for a promise that nothing can settle any
-// more; it names the native member that made the call, when there is one.
+// more.
 std::u16string UnsettledText(v8::Isolate* isolate) {
-  IsolateState* state = IsolateState::Of(isolate);
-  const NativeMemberCall* member = state != nullptr ? state->native_member : nullptr;
-  const std::u16string who =
-      member != nullptr ? member->Label() + u": the script function it called" : u"The script";
-  return who +
+  return WaitingCaller(isolate) +
          u" returned a promise that nothing left can settle: no timer, I/O, asynchronous call or "
          u"other pending work could settle it";
 }
