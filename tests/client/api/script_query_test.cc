@@ -321,6 +321,15 @@ TEST_F(ScriptQueryTest, DeleteNeedsAConditionOrALimitAndNoJoins) {
             "Cannot call Delete() on query with data classes joins.");
   EXPECT_EQ(h().Thrown("Customers.where(C.name, WhereOperator.Equal, 'Alma').delete()"),
             "You do not have 'Delete Data Class' right granted on DataClass: CUSTOMERS");
+  // Grouped, a delete or an update would reach one row of each group.
+  EXPECT_EQ(h().Thrown("Orders.where(O.number, WhereOperator.Equal, 'Z-2').groupBy(O.customer)"
+                       ".delete()"),
+            "Cannot call Delete() on a query with groupBy: it changes every row its condition "
+            "matches, not groups.");
+  EXPECT_EQ(h().Thrown("Orders.where(O.number, WhereOperator.Equal, 'Z-2').groupBy(O.customer)"
+                       ".update(O.qty).values(7)"),
+            "Cannot call Update() on a query with groupBy: it changes every row its condition "
+            "matches, not groups.");
   EXPECT_TRUE(Exists("Customers.where(C.name, WhereOperator.Equal, 'Alma')"));
   EXPECT_EQ(Count("ORDERS"), orders - 1);
 

@@ -108,6 +108,15 @@ constexpr std::string_view kDeleteUnbounded =
 
 [[noreturn]] void Refuse(std::string_view message) { throw Tv8Exception(3, std::string(message)); }
 
+// An update or a delete changes every row its condition matches: grouped,
+// it would reach one row of each group and leave the others as they were.
+void RefuseGrouped(TQuery& query, std::string_view method) {
+  const TQueryGroupBy* groups = query.GroupByList();
+  if (groups != nullptr && groups->Count() > 0)
+    Refuse("Cannot call " + std::string(method) +
+           "() on a query with groupBy: it changes every row its condition matches, not groups.");
+}
+
 TSession& SessionOf(Tv8Context& context) {
   auto* session = dynamic_cast<TSession*>(context.Session());
   if (!session) throw EClientError("Queries need the script context of a client session");
@@ -672,6 +681,7 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
     // column holds NULL whichever road wrote it.
     if (entry->fValue.IsString() && entry->fValue.StrRef().empty()) entry->fValue = Variant();
   }
+  RefuseGrouped(query, "Update");
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("w", true);
   PrepareToRun(query);
   RunInCurrentTransaction(context, query);
@@ -684,6 +694,7 @@ void TQueryJS::_delete(Tv8Context& context, TQuery& query) {
   if (query.HasDataClasssJoins()) throw Exception(std::string(kDeleteJoins));
   if (query.Where()->Count() == 0 && query.Limit() == 0)
     throw Exception(std::string(kDeleteUnbounded));
+  RefuseGrouped(query, "Delete");
   for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("d", true);
   PrepareToRun(query);
   RunInCurrentTransaction(context, query);
