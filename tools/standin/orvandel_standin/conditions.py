@@ -255,7 +255,14 @@ class ConditionSQL:
             value = exactly(1)[0]
             empty = empty_comparison(quoted, column.kind, operator, self.binds) \
                 if value is None else None
-            return empty or f"{left()} {_COMPARISONS[operator]} {mark(value)}"
+            if empty:
+                return empty
+            if value is None:
+                # Ordered against nothing, a comparison would hold for no row (negated, for
+                # every row).
+                raise ServerError(f"The condition '{operator}' on {column.name} takes a value, "
+                                  "not none")
+            return f"{left()} {_COMPARISONS[operator]} {mark(value)}"
         if operator == "in":
             if not values:
                 return "0 = 1"

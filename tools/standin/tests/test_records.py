@@ -109,10 +109,31 @@ class ConditionTest(unittest.TestCase):
                              "takes two values, not 3")) + tuple(
                 # A pattern of nothing would match every text: refused, not read as "%".
                 ([item("TITLE", operator, [None])], "takes a value, not none")
-                for operator in ("like", "containing", "starts with", "ends with")):
+                for operator in ("like", "containing", "starts with", "ends with")) + tuple(
+                # Ordered against nothing a comparison would hold for no row, and negated for
+                # every row: refused too.
+                ([item("TITLE", operator, [None], bind=bind)], "'" + operator + "' on TITLE "
+                 "takes a value, not none")
+                for operator in ("greater than", "less than", "greater than or equal",
+                                 "less than or equal")
+                for bind in ("", "and not")):
             with self.subTest(items=items), self.assertRaises(ServerError) as raised:
                 self.where(items)
             self.assertIn(text, str(raised.exception))
+
+    def test_no_value_answers_as_asked(self):
+        # Equal and NotEqual without a value ask whether the field holds none; on a date-time
+        # column no value is the client's empty date, day 0; an empty In list holds for no row.
+        for items, expected in (
+                ([item("TITLE", "equal", [None])],
+                 ('("TITLE" IS NULL OR "TITLE" = \'\')', [])),
+                ([item("TITLE", "not equal", [None])],
+                 ('("TITLE" IS NOT NULL AND "TITLE" <> \'\')', [])),
+                ([item("DUE", "greater than", [None])],
+                 ('(COALESCE("DUE", 0.0) > ?)', [0.0])),
+                ([item("TITLE", "in", [])], ("(0 = 1)", []))):
+            with self.subTest(items=items):
+                self.assertEqual(self.where(items), expected)
 
     def test_last_n_days_widens_the_low_bound(self):
         sql, binds = self.where([item("DUE", "last n days", [10.0, 11.0, 3])])
