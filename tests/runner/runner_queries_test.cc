@@ -563,6 +563,29 @@ TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
 
+// Rows of distinct values and of aggregates stand for no stored record: a
+// value given to a field of one is refused naming the class and the field,
+// in strict and sloppy code and through getField alike, and the row keeps
+// what it read; a second session finds nothing changed.
+TEST_F(RunnerQueriesTest, RowsOfValuesRefuseAssignedValues) {
+  // The script replaces the number in a class name, which counts result classes.
+  const auto refused = [](const std::string& field) {
+    return "\"RegionRow_" + field +
+           " takes no value: a row of a select of distinct values, of aggregates or of several "
+           "classes stands for no stored record, so a value given to it would be lost\"";
+  };
+  EXPECT_EQ(Run("valueRows"),
+            Object({{"distinct assign", refused("distinct_N.region")},
+                    {"distinct assign sloppy", refused("distinct_N.region")},
+                    {"distinct getField", refused("distinct_N.region")},
+                    {"distinct Boolean getField", refused("distinct_N.flag")},
+                    {"aggregate assign", refused("aggregate_N.qty")},
+                    {"grouped assign", refused("aggregate_N.region")},
+                    {"grouped aggregate assign", refused("aggregate_N.qty")},
+                    {"rows keep their values", "\"5 rows\""}}));
+  EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
+}
+
 // A whole-number argument of 32 bits takes a whole number that fits, given
 // as a number or a BigInt; anything else is refused naming the value and
 // the argument, and nothing is done: a second run finds every row.

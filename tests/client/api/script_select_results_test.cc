@@ -251,6 +251,17 @@ TEST_F(ScriptSelectResultsTest, FieldsOfJoinedClassesGiveReadOnlyRecordsOfAnAnon
   EXPECT_EQ(h().Eval<std::string>("(l => l.map(r => r.nUMBER + ':' + r.nAME).join())(Array.from(" +
                                   joined + ".select(O.id, O.number, C.name)))"),
             "A-1:Alma,A-2:Berit,B-1:Carl,B-2:Alma");
+  // The rows stand for no stored record: a value given to one is refused, not dropped.
+  h().Eval<void>("globalThis.row = " + joined + ".select(O.id, O.number, C.name)[0]");
+  const std::string rowClass = h().Eval<std::string>("row.constructor.name");
+  EXPECT_EQ(rowClass.rfind("Orders_anonymous_", 0), 0u) << rowClass;
+  for (const char* assignment : {"row.nAME = 'Zed'", "row.getField('NAME').value = 'Zed'"})
+    EXPECT_EQ(h().Thrown(assignment),
+              rowClass + ".nAME takes no value: a row of a select of distinct values, of "
+                         "aggregates or of several classes stands for no stored record, so a "
+                         "value given to it would be lost")
+        << assignment;
+  EXPECT_EQ(h().Eval<std::string>("row.nAME"), "Alma");
 
   // A second select of the query runs again and reads the same records.
   h().Eval<void>("globalThis.q = " + joined);

@@ -28,6 +28,9 @@ namespace orv {
 
 namespace {
 
+// The script error type a TypeError is thrown with.
+constexpr std::int32_t kTypeError = 4;
+
 // `text` and the separator, or nothing when `text` is empty.
 std::string Prefix(const std::string& text, char separator) {
   return text.empty() ? std::string() : text + separator;
@@ -527,9 +530,27 @@ bool IsIsoDateText(std::string_view text) {
 
 }  // namespace
 
+void TDataRecordJS::CheckTakesValues(const TDataRecord& record, std::int32_t index) {
+  record.GetValueByIndex(index);  // raises for a field the record does not have
+  // A read-only row of a select keeps no value; other read-only records are
+  // not the script's to change either, but are none of a select's rows.
+  if (!record.ReadOnly() || dynamic_cast<TTemporaryDataClass*>(record.DataClass()) == nullptr)
+    return;
+  const TClassField& field = *record.Fields()->Get(index);
+  TDataClass* dataClass = record.DataClass();
+  std::string className = dataClass->GetJSName();
+  if (className.empty()) className = dataClass->GetName();
+  const std::string& fieldName = field.GetJsName().empty() ? field.GetName() : field.GetJsName();
+  throw Tv8Exception(kTypeError,
+                     Format("%s.%s takes no value: a row of a select of distinct values, of "
+                            "aggregates or of several classes stands for no stored record, so a "
+                            "value given to it would be lost",
+                            {className, fieldName}));
+}
+
 Variant TDataRecordJS::FieldValue(const TDataRecord& record, std::int32_t index,
                                   const Variant& value, std::int32_t typeCode) {
-  record.GetValueByIndex(index);  // raises for a field the record does not have
+  CheckTakesValues(record, index);
   return FieldValue(*record.Fields()->Get(index), record.DataClass(), value,
                     static_cast<TVarType>(typeCode));
 }
@@ -645,7 +666,7 @@ Variant TDataRecordJS::JsonValue(const TDataRecord& record, std::int32_t index) 
 
 TDataRecord* TDataRecordJS::LookupValue(const TDataRecord& record, std::int32_t index,
                                         const Variant& value) {
-  record.GetValueByIndex(index);  // raises for a field the record does not have
+  CheckTakesValues(record, index);
   if (value.IsNull() || value.IsEmpty()) return nullptr;
   if (TDataRecord* looked = TTypeHelper::VariantAsObject<TDataRecord>(value)) return looked;
   RaiseFieldValue(record, index, value, "a lookup field takes a record or null");
@@ -685,6 +706,7 @@ bool TDataRecordFieldJS::IsScriptObject(const Variant& value) {
 }
 
 void TDataRecordFieldJS::SetValue(const Variant& value, const TScriptValueLoss* loss) {
+  TDataRecordJS::CheckTakesValues(*_record, _fieldIndex);
   // None arrives as the script gave it: a symbol as the empty text, a lone
   // surrogate as U+FFFD, a BigInt beyond 64 bits as its low bits. Refused as
   // the generated setters refuse them.

@@ -230,6 +230,11 @@ class TDataRecordJS {
   // EConvertError naming the class, the field and the value's type.
   static Variant FieldValue(const TDataRecord& record, std::int32_t index, const Variant& value,
                             std::int32_t typeCode);
+  // Raises a TypeError naming the class and the field when the record is a
+  // row of a select that keeps no value given to it (distinct values,
+  // aggregates, columns of several classes): the row stands for no stored
+  // record and takes no value, so an assignment would be lost in silence.
+  static void CheckTakesValues(const TDataRecord& record, std::int32_t index);
   // The same for a field of the class without a record (an update's value).
   static Variant FieldValue(const TClassField& field, TDataClass* dataClass,
                             const Variant& value, TVarType code);
@@ -243,7 +248,8 @@ class TDataRecordJS {
   static Variant JsonValue(const TDataRecord& record, std::int32_t index);
   // The record a script assigns to a lookup field: none for null or
   // undefined; anything but a record raises EConvertError naming the class,
-  // the field and the value's type.
+  // the field and the value's type. A row that takes no values raises as
+  // CheckTakesValues does.
   static TDataRecord* LookupValue(const TDataRecord& record, std::int32_t index,
                                   const Variant& value);
   // The field of a database name (letter case ignored) or of a position;
