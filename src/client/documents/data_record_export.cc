@@ -225,12 +225,23 @@ std::size_t CharacterCount(std::string_view text) {
 // A written number that the reader cannot take as it is: one beyond the
 // doubles fails the whole file naming no field, and a whole number beyond
 // 64 bits would be read as the nearest double, which the field would take as
-// its least or greatest value.
+// its least or greatest value. A LargeInt's text is read on its digits for
+// the same reason.
 void CheckWrittenNumber(const std::string& className, const TClassField& field,
                         const TJSONValue& written) {
   const TJSONValue* number = &written;
   if (written.IsObject()) number = written.Find("value");
-  if (number == nullptr || !number->IsNumber()) return;
+  if (number == nullptr) return;
+  const bool large = field.GetDataType() == TDataClassField::dtLargeint;
+  if (large && (number->IsNumber() || number->IsString())) {
+    std::int64_t whole = 0;
+    const TDecimalWhole read = DecimalTextToInt64(Trim(number->Text()), whole);
+    if (read == TDecimalWhole::dwBeyond)
+      RefuseImport(className, field, &written, "it does not fit 64 bits");
+    if (read == TDecimalWhole::dwFraction && number->IsString())
+      RefuseImport(className, field, &written, "the field holds whole numbers only");
+  }
+  if (!number->IsNumber()) return;
   const std::string_view text = number->Text();
   double value = 0;
   if (!TryStrToFloat(text, value))
@@ -263,6 +274,13 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
   // A Boolean counts as the number JavaScript gives it (true is 1), not as
   // the variant conversion's -1.
   if (value.VarType() == varBoolean && IsNumberField(type)) value = Variant(value.ToBool() ? 1 : 0);
+  // A LargeInt's text is taken on its digits, as an assignment takes it,
+  // not through the nearest double.
+  if (type == TDataClassField::dtLargeint && value.IsString()) {
+    std::int64_t whole = 0;
+    if (DecimalTextToInt64(Trim(value.StrRef()), whole) == TDecimalWhole::dwWhole)
+      return Variant(whole);
+  }
   if (IsWholeNumberField(type) && HasFraction(value)) refuse("the field holds whole numbers only");
   // An amount is rounded to its four decimals as an assignment rounds it:
   // half away from zero on the decimal digits, not on the nearest double.

@@ -564,8 +564,18 @@ Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClas
     raise("the field keeps dates; give a Date");
   Variant converted;
   Currency amount;
+  // A text for a 64-bit field is read on its digits: through the nearest
+  // double, "-9223372036854775809" would be taken as the least value.
+  std::int64_t whole = 0;
+  const TDecimalWhole wholeText = code == varInt64 && value.IsString()
+                                      ? DecimalTextToInt64(Trim(value.StrRef()), whole)
+                                      : TDecimalWhole::dwNoNumber;
+  if (wholeText == TDecimalWhole::dwFraction) raise("the field holds whole numbers only");
+  if (wholeText == TDecimalWhole::dwBeyond) raise("it does not fit 64 bits");
   if (type == code) {
     converted = value;
+  } else if (wholeText == TDecimalWhole::dwWhole) {
+    converted = Variant(whole);
   } else if (code == varCurrency && (type == varDouble || type == varSingle || value.IsString()) &&
              TryDecimalTextToCurrency(value.IsString() ? std::string(Trim(value.StrRef()))
                                                        : FloatToShortestStr(value.ToDouble()),
