@@ -514,6 +514,11 @@ const importCases = [
   ["large text -2^63+1", "fLarge", "-9223372036854775807", -9223372036854775807n],
   ["large text 2^63-1", "fLarge", "9223372036854775807", 9223372036854775807n],
   ["large text 2^53+1", "fLarge", "9007199254740993.0", 9007199254740993n],
+  // An escaped lone surrogate has no UTF-8 form; an escaped pair is one
+  // character.
+  ["text lone high", "fVar", "\ud800"], ["text lone low", "fVar", "ab\udc00"],
+  ["text lone after pair", "fVar", raw('"\\ud83d\\ude00\\u00e9\\udbff"')],
+  ["text escaped pair", "fVar", raw('"x\\ud83d\\ude00"'), "x\u{1F600}"],
 ];
 
 // A value written into the file as the given JSON text.
@@ -949,7 +954,8 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
        {"text 30", "int true", "int false", "double true", "int 5", "date 2020", "blob bytes",
         "currency text 0.12345", "currency 0.12345", "currency text -0.00005", "currency 1.00005",
         "currency text 2.5", "large -2^63", "large 2^63-1", "double 1e-400", "large -2^63+1",
-        "large text -2^63", "large text -2^63+1", "large text 2^63-1", "large text 2^53+1"})
+        "large text -2^63", "large text -2^63+1", "large text 2^63-1", "large text 2^53+1",
+        "text escaped pair"})
     EXPECT_NE(outcome.find(std::string("\"") + imported + "\":\"imported\""), std::string::npos)
         << imported << "\n" << outcome;
   const std::pair<const char*, const char*> refused[] = {
@@ -993,7 +999,15 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
                           "Values.fLarge (Large whole number field) cannot be imported: it does "
                           "not fit 64 bits\""},
       {"large text 2^63+1", "cannot be imported: it does not fit 64 bits\""},
-      {"large text -2^63-0.5", "cannot be imported: the field holds whole numbers only\""}};
+      {"large text -2^63-0.5", "cannot be imported: the field holds whole numbers only\""},
+      {"text lone high", "The exported value \\\"\\\\ud800\\\" of the field Values.fVar "
+                         "(Variable length text field) cannot be imported: it holds the lone "
+                         "surrogate U+D800 at 0, which no stored text can carry\""},
+      {"text lone low", "The exported value \\\"ab\\\\udc00\\\" of the field Values.fVar "
+                        "(Variable length text field) cannot be imported: it holds the lone "
+                        "surrogate U+DC00 at 2, which no stored text can carry\""},
+      {"text lone after pair", "it holds the lone surrogate U+DBFF at 3, which no stored text "
+                               "can carry\""}};
   for (const auto& [name, why] : refused) {
     const std::size_t at = outcome.find(std::string("\"") + name + "\":\"refused: ");
     ASSERT_NE(at, std::string::npos) << name << "\n" << outcome;
