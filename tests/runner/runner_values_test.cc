@@ -73,6 +73,17 @@ const cases = [
   ["large text -2^63 rounded", "fLarge", "-9223372036854776000", true],
   ["large text -2^63-1 exponent", "fLarge", "-9.223372036854775809e18", true],
   ["large text -2^63-0.5", "fLarge", "-9223372036854775808.5", true],
+  // A whole-number field's text too: the nearest double of these texts
+  // beyond the range or with a fraction is whole and within it.
+  ["int text max", "fInt", "2147483647", false, false, 2147483647],
+  ["int text min", "fInt", " -2147483648 ", false, false, -2147483648],
+  ["int text max.000", "fInt", "2147483647.000", false, false, 2147483647],
+  ["int text max hidden fraction", "fInt", "2147483647.00000000001", true],
+  ["int text 1 hidden fraction", "fInt", "1.0000000000000001", true],
+  ["int text min hidden fraction", "fInt", "-2147483648.000000000000000000001", true],
+  ["int text 2^31", "fInt", "2147483648", true],
+  ["int text -2^31-1", "fInt", "-2147483649", true],
+  ["int text 2^31 exponent", "fInt", "2.147483648e9", true],
   ["int 1.5", "fInt", 1.5, true], ["int text 2.5", "fInt", "2.5", true],
   ["int -0.5", "fInt", -0.5, true], ["int 2^64+5", "fInt", 2n ** 64n + 5n, true],
   ["double 2^64+5", "fDouble", 2n ** 64n + 5n, true], ["int 7n", "fInt", 7n],
@@ -514,6 +525,11 @@ const importCases = [
   ["large text -2^63+1", "fLarge", "-9223372036854775807", -9223372036854775807n],
   ["large text 2^63-1", "fLarge", "9223372036854775807", 9223372036854775807n],
   ["large text 2^53+1", "fLarge", "9007199254740993.0", 9007199254740993n],
+  ["int text max hidden fraction", "fInt", "2147483647.00000000001"],
+  ["int text 1 hidden fraction", "fInt", "1.0000000000000001"],
+  ["int text 2^31", "fInt", "2147483648"], ["int text -2^31-1", "fInt", "-2147483649"],
+  ["int text max", "fInt", " 2147483647.0 ", 2147483647],
+  ["int text min", "fInt", "-2147483648", -2147483648],
   // An escaped lone surrogate has no UTF-8 form; an escaped pair is one
   // character.
   ["text lone high", "fVar", "\ud800"], ["text lone low", "fVar", "ab\udc00"],
@@ -727,7 +743,8 @@ constexpr const char* kRefused[] = {
     "date day count", "double 2^53+1n", "float 2^53+1n", "numeric 2^53+1n", "large 2^63+1",
     "large -2^63-1", "large text 2^63", "large text 2^63+1", "large text -2^63-1",
     "large text -2^63-2", "large text -2^63 rounded", "large text -2^63-1 exponent",
-    "large text -2^63-0.5"};
+    "large text -2^63-0.5", "int text max hidden fraction", "int text 1 hidden fraction",
+    "int text min hidden fraction", "int text 2^31", "int text -2^31-1", "int text 2^31 exponent"};
 
 void ExpectEachRefusedNamingTheField(const std::string& written) {
   for (const char* refused : kRefused) {
@@ -814,7 +831,14 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
         "take the string value \\\"-9223372036854775808.5\\\": the field holds whole numbers "
         "only\"",
         "\"large -2^63-1\":\"refused: Values.fLarge (Large whole number field) cannot take the "
-        "bigint value -9223372036854775809: it does not fit 64 bits\""}) {
+        "bigint value -9223372036854775809: it does not fit 64 bits\"",
+        "\"int text max hidden fraction\":\"refused: Values.fInt (Whole number field) cannot "
+        "take the string value \\\"2147483647.00000000001\\\": the field holds whole numbers "
+        "only\"",
+        "\"int text 1 hidden fraction\":\"refused: Values.fInt (Whole number field) cannot take "
+        "the string value \\\"1.0000000000000001\\\": the field holds whole numbers only\"",
+        "\"int text 2^31\":\"refused: Values.fInt (Whole number field) cannot take the string "
+        "value \\\"2147483648\\\": Arithmetic overflow occurred\""}) {
     EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
   }
   EXPECT_EQ(written.find("changed at once"), std::string::npos) << written;
@@ -955,7 +979,7 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
         "currency text 0.12345", "currency 0.12345", "currency text -0.00005", "currency 1.00005",
         "currency text 2.5", "large -2^63", "large 2^63-1", "double 1e-400", "large -2^63+1",
         "large text -2^63", "large text -2^63+1", "large text 2^63-1", "large text 2^53+1",
-        "text escaped pair"})
+        "text escaped pair", "int text max", "int text min"})
     EXPECT_NE(outcome.find(std::string("\"") + imported + "\":\"imported\""), std::string::npos)
         << imported << "\n" << outcome;
   const std::pair<const char*, const char*> refused[] = {
@@ -1000,6 +1024,13 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
                           "not fit 64 bits\""},
       {"large text 2^63+1", "cannot be imported: it does not fit 64 bits\""},
       {"large text -2^63-0.5", "cannot be imported: the field holds whole numbers only\""},
+      {"int text max hidden fraction", "The exported value \\\"2147483647.00000000001\\\" of "
+                                       "the field Values.fInt (Whole number field) cannot be "
+                                       "imported: the field holds whole numbers only\""},
+      {"int text 1 hidden fraction", "cannot be imported: the field holds whole numbers only\""},
+      {"int text 2^31", "The exported value \\\"2147483648\\\" of the field Values.fInt "
+                        "(Whole number field) cannot be imported: Arithmetic overflow occurred\""},
+      {"int text -2^31-1", "cannot be imported: Arithmetic overflow occurred\""},
       {"text lone high", "The exported value \\\"\\\\ud800\\\" of the field Values.fVar "
                          "(Variable length text field) cannot be imported: it holds the lone "
                          "surrogate U+D800 at 0, which no stored text can carry\""},

@@ -231,18 +231,19 @@ std::size_t CharacterCount(std::string_view text) {
 // A written number that the reader cannot take as it is: one beyond the
 // doubles fails the whole file naming no field, and a whole number beyond
 // 64 bits would be read as the nearest double, which the field would take as
-// its least or greatest value. A LargeInt's text is read on its digits for
-// the same reason.
+// its least or greatest value. A whole-number field's text is read on its
+// digits for the same reason, and so that a fraction the nearest double hides
+// ("2147483647.00000000001") is no whole number.
 void CheckWrittenNumber(const std::string& className, const TClassField& field,
                         const TJSONValue& written) {
   const TJSONValue* number = &written;
   if (written.IsObject()) number = written.Find("value");
   if (number == nullptr) return;
   const bool large = field.GetDataType() == TDataClassField::dtLargeint;
-  if (large && (number->IsNumber() || number->IsString())) {
+  if (IsWholeNumberField(field.GetDataType()) && (number->IsNumber() || number->IsString())) {
     std::int64_t whole = 0;
     const TDecimalWhole read = DecimalTextToInt64(Trim(number->Text()), whole);
-    if (read == TDecimalWhole::dwBeyond)
+    if (read == TDecimalWhole::dwBeyond && large)
       RefuseImport(className, field, &written, "it does not fit 64 bits");
     if (read == TDecimalWhole::dwFraction && number->IsString())
       RefuseImport(className, field, &written, "the field holds whole numbers only");
@@ -384,12 +385,13 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
   // A Boolean counts as the number JavaScript gives it (true is 1), not as
   // the variant conversion's -1.
   if (value.VarType() == varBoolean && IsNumberField(type)) value = Variant(value.ToBool() ? 1 : 0);
-  // A LargeInt's text is taken on its digits, as an assignment takes it,
-  // not through the nearest double.
-  if (type == TDataClassField::dtLargeint && value.IsString()) {
+  // A whole-number field's text is taken on its digits, as an assignment
+  // takes it, not through the nearest double; the field's type below refuses
+  // a number beyond its range.
+  if (IsWholeNumberField(type) && value.IsString()) {
     std::int64_t whole = 0;
     if (DecimalTextToInt64(Trim(value.StrRef()), whole) == TDecimalWhole::dwWhole)
-      return Variant(whole);
+      value = Variant(whole);
   }
   if (IsWholeNumberField(type) && HasFraction(value)) refuse("the field holds whole numbers only");
   // An amount is rounded to its four decimals as an assignment rounds it:
