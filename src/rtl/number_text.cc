@@ -471,6 +471,65 @@ bool TryDecimalTextToCurrency(std::string_view text, Currency& value) {
   return true;
 }
 
+TDecimalWhole DecimalTextToInt64(std::string_view text, std::int64_t& value) {
+  std::size_t at = 0;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  std::string digits;  // without leading zeros
+  std::int64_t exponent = 0;  // of the last digit
+  bool point = false;
+  bool anyDigit = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c >= '0' && c <= '9') {
+      anyDigit = true;
+      if (!digits.empty() || c != '0') digits += c;
+      if (point) --exponent;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return TDecimalWhole::dwNoNumber;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    std::int64_t power = 0;
+    // Far beyond any text's length, so that the sum below cannot overflow.
+    constexpr std::int64_t kPowerLimit = 1'000'000'000'000'000;
+    if (!TryStrToInt64(text.substr(at + 1), power) || power > kPowerLimit || power < -kPowerLimit)
+      return TDecimalWhole::dwNoNumber;
+    exponent += power;
+    at = text.size();
+  }
+  if (at != text.size()) return TDecimalWhole::dwNoNumber;
+  if (digits.empty()) {
+    value = 0;
+    return TDecimalWhole::dwWhole;
+  }
+  while (digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  // The last digit is not zero: below the units it is a fraction.
+  if (exponent < 0) return TDecimalWhole::dwFraction;
+  // 2^63 has 19 digits.
+  if (static_cast<std::int64_t>(digits.size()) + exponent > 19) return TDecimalWhole::dwBeyond;
+  constexpr std::uint64_t kLimit = std::uint64_t(1) << 63;
+  std::uint64_t magnitude = 0;
+  const auto push = [&](int digit) {
+    if (magnitude > (kLimit - std::uint64_t(digit)) / 10) return false;
+    magnitude = magnitude * 10 + std::uint64_t(digit);
+    return true;
+  };
+  for (const char c : digits)
+    if (!push(c - '0')) return TDecimalWhole::dwBeyond;
+  for (std::int64_t i = 0; i < exponent; ++i)
+    if (!push(0)) return TDecimalWhole::dwBeyond;
+  if (!negative && magnitude == kLimit) return TDecimalWhole::dwBeyond;
+  value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+  return TDecimalWhole::dwWhole;
+}
+
 std::int32_t StrToInt(std::string_view text) {
   std::int32_t v;
   if (!TryStrToInt(text, v)) InvalidInteger(text);

@@ -63,6 +63,17 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings = Fixed
 // an amount beyond the currency range.
 bool TryDecimalTextToCurrency(std::string_view text, Currency& value);
 
+// What the decimal text of a number (optional sign, digits with an optional
+// point, an optional exponent) names, taken exactly on its digits rather than
+// through the nearest double, which cannot tell -2^63 - 1 from -2^63.
+enum class TDecimalWhole {
+  dwWhole,     // a whole number of the signed 64-bit range, in value
+  dwFraction,  // a number with a fractional part
+  dwBeyond,    // a whole number beyond the signed 64-bit range
+  dwNoNumber   // no decimal text of a number
+};
+TDecimalWhole DecimalTextToInt64(std::string_view text, std::int64_t& value);
+
 // Decimal integers: optional blanks, optional sign, digits; range-checked.
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 bool TryStrToInt64(std::string_view text, std::int64_t& value);

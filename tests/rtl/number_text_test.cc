@@ -200,6 +200,68 @@ TEST(NumberTextTest, IntegersParseInRange) {
   EXPECT_EQ(StrToInt64("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
 }
 
+// A decimal text read on its digits: the nearest double of the first two
+// texts beyond either end is the end itself.
+TEST(NumberTextTest, DecimalTextsNameTheirWholeNumberExactly) {
+  using W = TDecimalWhole;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    const char* text;
+    W kind;
+    std::int64_t value;
+  } cases[] = {
+      {"-9223372036854775808", W::dwWhole, kMin},
+      {"-9223372036854775809", W::dwBeyond, 0},
+      {"-9223372036854775807", W::dwWhole, kMin + 1},
+      {"9223372036854775807", W::dwWhole, kMax},
+      {"9223372036854775808", W::dwBeyond, 0},
+      {"9223372036854775806", W::dwWhole, kMax - 1},
+      {"+9223372036854775807", W::dwWhole, kMax},
+      {"-9223372036854776000", W::dwBeyond, 0},
+      {"-9.223372036854775808e18", W::dwWhole, kMin},
+      {"-9.223372036854775809E18", W::dwBeyond, 0},
+      {"-9223372036854775808.0", W::dwWhole, kMin},
+      {"-9223372036854775808.5", W::dwFraction, 0},
+      {"9007199254740993.000", W::dwWhole, 9007199254740993},
+      {"00012", W::dwWhole, 12},
+      {"1e3", W::dwWhole, 1000},
+      {"1200e-2", W::dwWhole, 12},
+      {"1201e-2", W::dwFraction, 0},
+      {"5.", W::dwWhole, 5},
+      {".5", W::dwFraction, 0},
+      {"-0", W::dwWhole, 0},
+      {"0e999999", W::dwWhole, 0},
+      {"1e19", W::dwBeyond, 0},
+      {"1e-400", W::dwFraction, 0},
+      {"99999999999999999999999", W::dwBeyond, 0},
+      // Texts whose nearest double is whole: the digits tell.
+      {"2147483647.00000000001", W::dwFraction, 0},
+      {"1.0000000000000001", W::dwFraction, 0},
+      {"-2147483648.000000000000000000001", W::dwFraction, 0},
+      {"2147483647.000000000000", W::dwWhole, 2147483647},
+      {"2147483648", W::dwWhole, 2147483648},
+      {"-2147483649", W::dwWhole, -2147483649},
+      {"2.147483648e9", W::dwWhole, 2147483648},
+      {"", W::dwNoNumber, 0},
+      {"-", W::dwNoNumber, 0},
+      {".", W::dwNoNumber, 0},
+      {"12abc", W::dwNoNumber, 0},
+      {"0x10", W::dwNoNumber, 0},
+      {"+-1", W::dwNoNumber, 0},
+      {"1e", W::dwNoNumber, 0},
+      {"true", W::dwNoNumber, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int64_t value = 0;
+    ASSERT_EQ(DecimalTextToInt64(c.text, value), c.kind);
+    if (c.kind == W::dwWhole) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
 TEST(NumberTextTest, BooleansCurrencyAndHex) {
   const struct {
     const char* text;

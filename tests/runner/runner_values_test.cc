@@ -56,6 +56,34 @@ const cases = [
   ["large small", "fLarge", 5], ["large NaN", "fLarge", NaN, true],
   ["large 2^63", "fLarge", 2n ** 63n, true], ["large 2^64+5", "fLarge", 2n ** 64n + 5n, true],
   ["large -2^64-1", "fLarge", -(2n ** 64n) - 1n, true], ["large 1.5", "fLarge", 1.5, true],
+  ["large 2^63+1", "fLarge", 2n ** 63n + 1n, true],
+  ["large -2^63-1", "fLarge", -(2n ** 63n) - 1n, true],
+  ["large -2^63+1", "fLarge", -(2n ** 63n) + 1n], ["large 2^63-2", "fLarge", 2n ** 63n - 2n],
+  // Texts are taken on their digits: the nearest double of the first texts
+  // beyond either end is that end.
+  ["large text max", "fLarge", "9223372036854775807", false, false, 9223372036854775807n],
+  ["large text min", "fLarge", "-9223372036854775808", false, false, -9223372036854775808n],
+  ["large text -2^63+1", "fLarge", "-9223372036854775807", false, false, -9223372036854775807n],
+  ["large text 2^63-2", "fLarge", " 9223372036854775806 ", false, false, 9223372036854775806n],
+  ["large text 2^53+1", "fLarge", "9007199254740993.0", false, false, 9007199254740993n],
+  ["large text 2^63", "fLarge", "9223372036854775808", true],
+  ["large text 2^63+1", "fLarge", "9223372036854775809", true],
+  ["large text -2^63-1", "fLarge", "-9223372036854775809", true],
+  ["large text -2^63-2", "fLarge", "-9223372036854775810", true],
+  ["large text -2^63 rounded", "fLarge", "-9223372036854776000", true],
+  ["large text -2^63-1 exponent", "fLarge", "-9.223372036854775809e18", true],
+  ["large text -2^63-0.5", "fLarge", "-9223372036854775808.5", true],
+  // A whole-number field's text too: the nearest double of these texts
+  // beyond the range or with a fraction is whole and within it.
+  ["int text max", "fInt", "2147483647", false, false, 2147483647],
+  ["int text min", "fInt", " -2147483648 ", false, false, -2147483648],
+  ["int text max.000", "fInt", "2147483647.000", false, false, 2147483647],
+  ["int text max hidden fraction", "fInt", "2147483647.00000000001", true],
+  ["int text 1 hidden fraction", "fInt", "1.0000000000000001", true],
+  ["int text min hidden fraction", "fInt", "-2147483648.000000000000000000001", true],
+  ["int text 2^31", "fInt", "2147483648", true],
+  ["int text -2^31-1", "fInt", "-2147483649", true],
+  ["int text 2^31 exponent", "fInt", "2.147483648e9", true],
   ["int 1.5", "fInt", 1.5, true], ["int text 2.5", "fInt", "2.5", true],
   ["int -0.5", "fInt", -0.5, true], ["int 2^64+5", "fInt", 2n ** 64n + 5n, true],
   ["double 2^64+5", "fDouble", 2n ** 64n + 5n, true], ["int 7n", "fInt", 7n],
@@ -484,6 +512,29 @@ const importCases = [
   ["large 2^63-1", "fLarge", raw("9223372036854775807"), 9223372036854775807n],
   ["double 1e400", "fDouble", raw("1e400")], ["double -1e400", "fDouble", raw("-1e400")],
   ["currency 1e400", "fCurrency", raw("1e400")], ["double 1e-400", "fDouble", raw("1e-400"), 0],
+  ["large 2^63", "fLarge", raw("9223372036854775808")],
+  ["large -2^63+1", "fLarge", raw("-9223372036854775807"), -9223372036854775807n],
+  ["large -2^63-1 exponent", "fLarge", raw("-9.223372036854775809e18")],
+  // A LargeInt's text is taken on its digits, as the assignment takes it.
+  ["large text -2^63-1", "fLarge", "-9223372036854775809"],
+  ["large text -2^63-2", "fLarge", "-9223372036854775810"],
+  ["large text 2^63", "fLarge", "9223372036854775808"],
+  ["large text 2^63+1", "fLarge", "9223372036854775809"],
+  ["large text -2^63-0.5", "fLarge", "-9223372036854775808.5"],
+  ["large text -2^63", "fLarge", "-9223372036854775808", -9223372036854775808n],
+  ["large text -2^63+1", "fLarge", "-9223372036854775807", -9223372036854775807n],
+  ["large text 2^63-1", "fLarge", "9223372036854775807", 9223372036854775807n],
+  ["large text 2^53+1", "fLarge", "9007199254740993.0", 9007199254740993n],
+  ["int text max hidden fraction", "fInt", "2147483647.00000000001"],
+  ["int text 1 hidden fraction", "fInt", "1.0000000000000001"],
+  ["int text 2^31", "fInt", "2147483648"], ["int text -2^31-1", "fInt", "-2147483649"],
+  ["int text max", "fInt", " 2147483647.0 ", 2147483647],
+  ["int text min", "fInt", "-2147483648", -2147483648],
+  // An escaped lone surrogate has no UTF-8 form; an escaped pair is one
+  // character.
+  ["text lone high", "fVar", "\ud800"], ["text lone low", "fVar", "ab\udc00"],
+  ["text lone after pair", "fVar", raw('"\\ud83d\\ude00\\u00e9\\udbff"')],
+  ["text escaped pair", "fVar", raw('"x\\ud83d\\ude00"'), "x\u{1F600}"],
 ];
 
 // A value written into the file as the given JSON text.
@@ -689,7 +740,11 @@ constexpr const char* kRefused[] = {
     "date true",      "text 31",        "text 31 astral", "bool symbol",    "bool boxed symbol",
     "int text true",  "large text false", "double text True", "float text true",
     "numeric text FALSE", "currency boxed text true", "date text", "date text day", "date tiny",
-    "date day count", "double 2^53+1n", "float 2^53+1n", "numeric 2^53+1n"};
+    "date day count", "double 2^53+1n", "float 2^53+1n", "numeric 2^53+1n", "large 2^63+1",
+    "large -2^63-1", "large text 2^63", "large text 2^63+1", "large text -2^63-1",
+    "large text -2^63-2", "large text -2^63 rounded", "large text -2^63-1 exponent",
+    "large text -2^63-0.5", "int text max hidden fraction", "int text 1 hidden fraction",
+    "int text min hidden fraction", "int text 2^31", "int text -2^31-1", "int text 2^31 exponent"};
 
 void ExpectEachRefusedNamingTheField(const std::string& written) {
   for (const char* refused : kRefused) {
@@ -767,7 +822,23 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
         "\"double 2^53+1n\":\"refused: Values.fDouble (Floating-point numbers(double precision) "
         "field) cannot take the bigint value 9007199254740993: the field's numbers cannot hold it "
         "exactly (it would be 9.007199254740992E15)\"",
-        "\"numeric 2^53+1n\":\"refused: Values.fNumeric ("}) {
+        "\"numeric 2^53+1n\":\"refused: Values.fNumeric (",
+        "\"large text 2^63\":\"refused: Values.fLarge (Large whole number field) cannot take the "
+        "string value \\\"9223372036854775808\\\": it does not fit 64 bits\"",
+        "\"large text -2^63-1\":\"refused: Values.fLarge (Large whole number field) cannot take "
+        "the string value \\\"-9223372036854775809\\\": it does not fit 64 bits\"",
+        "\"large text -2^63-0.5\":\"refused: Values.fLarge (Large whole number field) cannot "
+        "take the string value \\\"-9223372036854775808.5\\\": the field holds whole numbers "
+        "only\"",
+        "\"large -2^63-1\":\"refused: Values.fLarge (Large whole number field) cannot take the "
+        "bigint value -9223372036854775809: it does not fit 64 bits\"",
+        "\"int text max hidden fraction\":\"refused: Values.fInt (Whole number field) cannot "
+        "take the string value \\\"2147483647.00000000001\\\": the field holds whole numbers "
+        "only\"",
+        "\"int text 1 hidden fraction\":\"refused: Values.fInt (Whole number field) cannot take "
+        "the string value \\\"1.0000000000000001\\\": the field holds whole numbers only\"",
+        "\"int text 2^31\":\"refused: Values.fInt (Whole number field) cannot take the string "
+        "value \\\"2147483648\\\": Arithmetic overflow occurred\""}) {
     EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
   }
   EXPECT_EQ(written.find("changed at once"), std::string::npos) << written;
@@ -906,7 +977,9 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
   for (const char* imported :
        {"text 30", "int true", "int false", "double true", "int 5", "date 2020", "blob bytes",
         "currency text 0.12345", "currency 0.12345", "currency text -0.00005", "currency 1.00005",
-        "currency text 2.5", "large -2^63", "large 2^63-1", "double 1e-400"})
+        "currency text 2.5", "large -2^63", "large 2^63-1", "double 1e-400", "large -2^63+1",
+        "large text -2^63", "large text -2^63+1", "large text 2^63-1", "large text 2^53+1",
+        "text escaped pair", "int text max", "int text min"})
     EXPECT_NE(outcome.find(std::string("\"") + imported + "\":\"imported\""), std::string::npos)
         << imported << "\n" << outcome;
   const std::pair<const char*, const char*> refused[] = {
@@ -938,7 +1011,34 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
                        "beyond the range of a double\""},
       {"double -1e400", "The exported value -1e400 of the field Values.fDouble"},
       {"currency 1e400", "The exported value 1e400 of the field Values.fCurrency (Currency field) "
-                         "cannot be imported: the number lies beyond the range of a double\""}};
+                         "cannot be imported: the number lies beyond the range of a double\""},
+      {"large 2^63", "The exported value 9223372036854775808 of the field Values.fLarge (Large "
+                     "whole number field) cannot be imported: it does not fit 64 bits\""},
+      {"large -2^63-1 exponent", "cannot be imported: it does not fit 64 bits\""},
+      {"large text -2^63-1", "The exported value \\\"-9223372036854775809\\\" of the field "
+                             "Values.fLarge (Large whole number field) cannot be imported: it "
+                             "does not fit 64 bits\""},
+      {"large text -2^63-2", "cannot be imported: it does not fit 64 bits\""},
+      {"large text 2^63", "The exported value \\\"9223372036854775808\\\" of the field "
+                          "Values.fLarge (Large whole number field) cannot be imported: it does "
+                          "not fit 64 bits\""},
+      {"large text 2^63+1", "cannot be imported: it does not fit 64 bits\""},
+      {"large text -2^63-0.5", "cannot be imported: the field holds whole numbers only\""},
+      {"int text max hidden fraction", "The exported value \\\"2147483647.00000000001\\\" of "
+                                       "the field Values.fInt (Whole number field) cannot be "
+                                       "imported: the field holds whole numbers only\""},
+      {"int text 1 hidden fraction", "cannot be imported: the field holds whole numbers only\""},
+      {"int text 2^31", "The exported value \\\"2147483648\\\" of the field Values.fInt "
+                        "(Whole number field) cannot be imported: Arithmetic overflow occurred\""},
+      {"int text -2^31-1", "cannot be imported: Arithmetic overflow occurred\""},
+      {"text lone high", "The exported value \\\"\\\\ud800\\\" of the field Values.fVar "
+                         "(Variable length text field) cannot be imported: it holds the lone "
+                         "surrogate U+D800 at 0, which no stored text can carry\""},
+      {"text lone low", "The exported value \\\"ab\\\\udc00\\\" of the field Values.fVar "
+                        "(Variable length text field) cannot be imported: it holds the lone "
+                        "surrogate U+DC00 at 2, which no stored text can carry\""},
+      {"text lone after pair", "it holds the lone surrogate U+DBFF at 3, which no stored text "
+                               "can carry\""}};
   for (const auto& [name, why] : refused) {
     const std::size_t at = outcome.find(std::string("\"") + name + "\":\"refused: ");
     ASSERT_NE(at, std::string::npos) << name << "\n" << outcome;

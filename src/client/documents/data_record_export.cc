@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/json.h"
+#include "common/json_scanner.h"
 #include "common/safe_path.h"
 #include "rtl/beneath_folder.h"
 #include "rtl/date_range.h"
@@ -212,8 +214,7 @@ std::size_t CharacterCount(std::string_view text) {
 // Refuses an exported value, naming the class, the field and the value as
 // the file holds it.
 [[noreturn]] void RefuseImport(const std::string& className, const TClassField& field,
-                               const TJSONValue* written, const std::string& why) {
-  std::string shown = written ? JSONText(*written) : std::string("null");
+                               std::string shown, const std::string& why) {
   if (shown.size() > 60) shown = shown.substr(0, 60) + "...";
   const std::string name = field.GetJsName().empty() ? field.GetName() : field.GetJsName();
   throw EClientError(Format("The exported value %s of the field %s.%s (%s field) cannot be "
@@ -222,15 +223,32 @@ std::size_t CharacterCount(std::string_view text) {
                              TDataClassField::DataTypeToStr(field.GetDataType()), why}));
 }
 
+[[noreturn]] void RefuseImport(const std::string& className, const TClassField& field,
+                               const TJSONValue* written, const std::string& why) {
+  RefuseImport(className, field, written ? JSONText(*written) : std::string("null"), why);
+}
+
 // A written number that the reader cannot take as it is: one beyond the
 // doubles fails the whole file naming no field, and a whole number beyond
 // 64 bits would be read as the nearest double, which the field would take as
-// its least or greatest value.
+// its least or greatest value. A whole-number field's text is read on its
+// digits for the same reason, and so that a fraction the nearest double hides
+// ("2147483647.00000000001") is no whole number.
 void CheckWrittenNumber(const std::string& className, const TClassField& field,
                         const TJSONValue& written) {
   const TJSONValue* number = &written;
   if (written.IsObject()) number = written.Find("value");
-  if (number == nullptr || !number->IsNumber()) return;
+  if (number == nullptr) return;
+  const bool large = field.GetDataType() == TDataClassField::dtLargeint;
+  if (IsWholeNumberField(field.GetDataType()) && (number->IsNumber() || number->IsString())) {
+    std::int64_t whole = 0;
+    const TDecimalWhole read = DecimalTextToInt64(Trim(number->Text()), whole);
+    if (read == TDecimalWhole::dwBeyond && large)
+      RefuseImport(className, field, &written, "it does not fit 64 bits");
+    if (read == TDecimalWhole::dwFraction && number->IsString())
+      RefuseImport(className, field, &written, "the field holds whole numbers only");
+  }
+  if (!number->IsNumber()) return;
   const std::string_view text = number->Text();
   double value = 0;
   if (!TryStrToFloat(text, value))
@@ -240,6 +258,110 @@ void CheckWrittenNumber(const std::string& className, const TClassField& field,
   if (IsWholeNumberField(field.GetDataType()) && text.find_first_of(".eE") == std::string::npos &&
       !TryStrToInt64(text, whole) && !TryStrToUInt64(text, positive))
     RefuseImport(className, field, &written, "it does not fit 64 bits");
+}
+
+// The first escaped lone surrogate of a JSON string as written (between its
+// quotes): the unit and its place in the text's UTF-16 units. The parser
+// reads such an escape as U+FFFD, so only the written text shows it.
+bool FindLoneSurrogate(std::string_view raw, char32_t& unit, std::size_t& at) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < raw.size();) {
+    const char c = raw[i];
+    if (c != '\\') {
+      // A lead byte of four bytes stands for two UTF-16 units.
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+        units += static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    if (i + 1 >= raw.size() || raw[i + 1] != 'u' || i + 6 > raw.size() ||
+        !json_scan::Hex4(raw.data() + i + 2, cp)) {
+      units += 1;
+      i += 2;
+      continue;
+    }
+    i += 6;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      char32_t low = 0;
+      if (i + 6 <= raw.size() && raw[i] == '\\' && raw[i + 1] == 'u' &&
+          json_scan::Hex4(raw.data() + i + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        units += 2;
+        i += 6;
+        continue;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      unit = cp;
+      at = units;
+      return true;
+    }
+    units += 1;
+  }
+  return false;
+}
+
+// The attributes of an export whose written value holds a text with an
+// escaped lone surrogate, by attribute name: why the value cannot be kept
+// and the text as written. The file is an array of {"name", "value"}
+// objects; a value may be an object or array of its own.
+class TLoneSurrogateFinder {
+ public:
+  struct TFound {
+    std::string shown;
+    std::string why;
+  };
+
+  std::map<std::string, TFound, std::less<>> Found() const { return found_; }
+
+  void Open(TJSONKind, const char*) { ++depth_; }
+  void Close(const char*) {
+    if (depth_ == 2) {
+      if (item_.has_value() && !name_.empty()) found_.emplace(name_, *item_);
+      item_.reset();
+      name_.clear();
+      member_.clear();
+    }
+    --depth_;
+  }
+  void Name(std::string_view raw, bool escaped) {
+    if (depth_ == 2) member_ = JSONStringText(raw, escaped, scratch_);
+  }
+  void String(std::string_view raw, bool escaped) {
+    if (depth_ == 2 && member_ == "name") {
+      name_ = JSONStringText(raw, escaped, scratch_);
+      return;
+    }
+    if (depth_ < 2 || member_ != "value" || !escaped || item_.has_value()) return;
+    char32_t unit = 0;
+    std::size_t at = 0;
+    if (!FindLoneSurrogate(raw, unit, at)) return;
+    item_ = TFound{"\"" + std::string(raw) + "\"",
+                   Format("it holds the lone surrogate U+%s at %d, which no stored text can carry",
+                          {IntToHex(unit, 4), std::int64_t(at)})};
+  }
+  void Number(std::string_view) {}
+  void Literal(TJSONKind) {}
+
+ private:
+  std::size_t depth_ = 0;
+  std::string member_;
+  std::string name_;
+  std::optional<TFound> item_;
+  std::map<std::string, TFound, std::less<>> found_;
+  std::string scratch_;
+};
+
+// The texts of an attributes file that hold an escaped lone surrogate in the
+// value of an attribute, by attribute name: the parser has read each as
+// U+FFFD, which a field would keep in its place, as no assignment lets it.
+std::map<std::string, TLoneSurrogateFinder::TFound, std::less<>> LoneSurrogateValues(
+    std::string_view text) {
+  if (text.find("\\u") == std::string_view::npos) return {};
+  TLoneSurrogateFinder finder;
+  const std::string_view json = PrepareJSONText(text, JSONParseLimits());
+  TJSONScanner<TLoneSurrogateFinder>(finder, json, JSONParseLimits().MaxDepth).Run();
+  return finder.Found();
 }
 
 // An exported value as the field's own type: the export's JSON keeps whole
@@ -263,6 +385,14 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
   // A Boolean counts as the number JavaScript gives it (true is 1), not as
   // the variant conversion's -1.
   if (value.VarType() == varBoolean && IsNumberField(type)) value = Variant(value.ToBool() ? 1 : 0);
+  // A whole-number field's text is taken on its digits, as an assignment
+  // takes it, not through the nearest double; the field's type below refuses
+  // a number beyond its range.
+  if (IsWholeNumberField(type) && value.IsString()) {
+    std::int64_t whole = 0;
+    if (DecimalTextToInt64(Trim(value.StrRef()), whole) == TDecimalWhole::dwWhole)
+      value = Variant(whole);
+  }
   if (IsWholeNumberField(type) && HasFraction(value)) refuse("the field holds whole numbers only");
   // An amount is rounded to its four decimals as an assignment rounds it:
   // half away from zero on the decimal digits, not on the nearest double.
@@ -354,6 +484,9 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
   const auto written = WrittenValues(document);
   std::string className = fDataClass->GetJSName();
   if (className.empty()) className = ClassName();
+  for (const auto& [name, found] : LoneSurrogateValues(text))
+    if (const std::int32_t field = IndexOfField(name); field >= 0)
+      RefuseImport(className, *fFields->Get(field), found.shown, found.why);
   for (const auto& [name, value] : written)
     if (const std::int32_t field = IndexOfField(name); field >= 0)
       CheckWrittenNumber(className, *fFields->Get(field), *value);

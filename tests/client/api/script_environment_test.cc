@@ -170,6 +170,11 @@ TEST_F(ScriptEnvironmentTest, ArgumentsRefuseWhatWouldArriveAsAnother) {
        "surrogate U+D800 at 1, which no stored text can carry"},
       {"a.x = 2n ** 64n",
        "AppArguments cannot keep the bigint value of the argument \"x\": it does not fit 64 bits"},
+      {"a.x = 2n ** 63n",
+       "AppArguments cannot keep the bigint value of the argument \"x\": it does not fit 64 bits"},
+      {"a.x = 2n ** 63n + 1n", "AppArguments cannot keep the bigint value of the argument"},
+      {"a.x = -(2n ** 63n) - 1n",
+       "AppArguments cannot keep the bigint value of the argument \"x\": it does not fit 64 bits"},
       {"a.x = new Date('1899-12-30T00:00:00.000Z')",
        "AppArguments cannot keep the Date value of the argument \"x\": that instant reads back "
        "as null"},
@@ -188,6 +193,9 @@ TEST_F(ScriptEnvironmentTest, ArgumentsRefuseWhatWouldArriveAsAnother) {
     EXPECT_EQ(thrown.rfind(c.refusal, 0), 0u) << thrown;
   }
   EXPECT_TRUE(True("a.x === undefined && a['\\ufffdx'] === undefined"));
+  // Either end of 64 bits and the whole numbers next to it are kept exactly.
+  EXPECT_TRUE(True("[-(2n ** 63n), -(2n ** 63n) + 1n, 2n ** 63n - 2n, 2n ** 63n - 1n]"
+                   ".every((v) => { a.y = v; return a.y === v; })"));
 }
 
 TEST_F(ScriptEnvironmentTest, FoldersAndTemporaryNames) {

@@ -585,8 +585,24 @@ Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClas
     raise("the field keeps dates; give a Date");
   Variant converted;
   Currency amount;
+  // A text for a whole-number field is read on its digits: through the
+  // nearest double, "-9223372036854775809" would be taken as the least 64-bit
+  // value and "2147483647.00000000001" as 2147483647. A whole number beyond a
+  // narrower field's range gets that field's own range refusal below.
+  std::int64_t whole = 0;
+  const TDecimalWhole wholeText = IsWholeNumberCode(code) && code != varUInt64 && value.IsString()
+                                      ? DecimalTextToInt64(Trim(value.StrRef()), whole)
+                                      : TDecimalWhole::dwNoNumber;
+  if (wholeText == TDecimalWhole::dwFraction) raise("the field holds whole numbers only");
+  if (wholeText == TDecimalWhole::dwBeyond && code == varInt64) raise("it does not fit 64 bits");
   if (type == code) {
     converted = value;
+  } else if (wholeText == TDecimalWhole::dwWhole) {
+    try {
+      converted = Variant(whole).AsType(code);
+    } catch (const Exception& error) {
+      raise(error.Message());
+    }
   } else if (code == varCurrency && (type == varDouble || type == varSingle || value.IsString()) &&
              TryDecimalTextToCurrency(value.IsString() ? std::string(Trim(value.StrRef()))
                                                        : FloatToShortestStr(value.ToDouble()),
