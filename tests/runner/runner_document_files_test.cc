@@ -205,6 +205,34 @@ export class DocFiles extends App {
       return seen;
     }
 
+    if (args.step === "sub-make") {
+      const doc = new WfDoc();
+      doc.name = args.name;
+      doc.files.add(local("a.txt", "A0"));
+      const c = doc.files.add("sub/c.txt");
+      writeFileSync(c.path, "C0");
+      doc.save();
+      return "made";
+    }
+
+    if (args.step === "sub-add") {
+      // Checked out, the copy of sub/c.txt retrieved, a file added below
+      // "sub" and written; the run ends without a save.
+      const doc = stored();
+      doc.checkOut();
+      for (const f of all(doc.files)) if (!f.isFolder) f.retrieve();
+      const added = doc.files.add("sub/n.txt");
+      writeFileSync(added.path, args.added);
+      return "added";
+    }
+
+    if (args.step === "sub-delete") {
+      const doc = stored();
+      byName(doc.files, "sub").delete();
+      doc.checkIn();
+      return sorted(tree(doc.files, 0, false));
+    }
+
     if (args.step === "state") {
       const doc = stored();
       return { out: doc.isCheckedOut };
@@ -436,6 +464,24 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
     EXPECT_EQ(Run("root", "state", name), c.state);
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
   }
+}
+
+// A run adds a file below the folder "sub" and ends unsaved; the next run
+// in the same cache deletes "sub" and checks in. The copies of the entries
+// deleted with the folder go; the added file's copy, which no entry of the
+// list holds, stays whole in the cache. A second session reads the stored
+// files.
+TEST_F(RunnerDocumentFilesTest, ADeletedFolderKeepsACopyOfNoEntryBelowIt) {
+  const std::string name = "Folder delete";
+  const std::string added = "ADDED BELOW SUB";
+  ScratchDir home;
+  ASSERT_EQ(Run("demo", "sub-make", name), "made");
+  ASSERT_EQ(Run("demo", "sub-add", name, {"-added", added}, home.path()), "added");
+  ASSERT_TRUE(HoldsFileWith(home.path(), "C0"));
+  EXPECT_EQ(Run("demo", "sub-delete", name, {}, home.path()), R"(["a.txt"])");
+  EXPECT_TRUE(HoldsFileWith(home.path(), added)) << "the added copy's bytes are kept";
+  EXPECT_FALSE(HoldsFileWith(home.path(), "C0")) << "the deleted file's copy goes";
+  EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["a.txt = \"A0\""])");
 }
 
 // The text of a string member of a JSON result, escapes as they are.
