@@ -227,9 +227,12 @@ export class DocFiles extends App {
     }
 
     if (args.step === "sub-delete") {
+      // With -scope 1 the check-in goes in a transaction scope that commits.
       const doc = stored();
       byName(doc.files, "sub").delete();
+      const scope = args.scope === "1" ? new TransactionScope() : null;
       doc.checkIn();
+      if (scope) scope.commit();
       return sorted(tree(doc.files, 0, false));
     }
 
@@ -467,21 +470,24 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
 }
 
 // A run adds a file below the folder "sub" and ends unsaved; the next run
-// in the same cache deletes "sub" and checks in. The copies of the entries
-// deleted with the folder go; the added file's copy, which no entry of the
-// list holds, stays whole in the cache. A second session reads the stored
-// files.
+// in the same cache deletes "sub" and checks in, also in a transaction
+// scope that commits. The copies of the entries deleted with the folder
+// go; the added file's copy, which no entry of the list holds, stays whole
+// in the cache. A second session reads the stored files.
 TEST_F(RunnerDocumentFilesTest, ADeletedFolderKeepsACopyOfNoEntryBelowIt) {
-  const std::string name = "Folder delete";
-  const std::string added = "ADDED BELOW SUB";
-  ScratchDir home;
-  ASSERT_EQ(Run("demo", "sub-make", name), "made");
-  ASSERT_EQ(Run("demo", "sub-add", name, {"-added", added}, home.path()), "added");
-  ASSERT_TRUE(HoldsFileWith(home.path(), "C0"));
-  EXPECT_EQ(Run("demo", "sub-delete", name, {}, home.path()), R"(["a.txt"])");
-  EXPECT_TRUE(HoldsFileWith(home.path(), added)) << "the added copy's bytes are kept";
-  EXPECT_FALSE(HoldsFileWith(home.path(), "C0")) << "the deleted file's copy goes";
-  EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["a.txt = \"A0\""])");
+  for (const char* scope : {"0", "1"}) {
+    SCOPED_TRACE(scope);
+    const std::string name = std::string("Folder delete ") + scope;
+    const std::string added = std::string("ADDED BELOW SUB ") + scope;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "sub-make", name), "made");
+    ASSERT_EQ(Run("demo", "sub-add", name, {"-added", added}, home.path()), "added");
+    ASSERT_TRUE(HoldsFileWith(home.path(), "C0"));
+    EXPECT_EQ(Run("demo", "sub-delete", name, {"-scope", scope}, home.path()), R"(["a.txt"])");
+    EXPECT_TRUE(HoldsFileWith(home.path(), added)) << "the added copy's bytes are kept";
+    EXPECT_FALSE(HoldsFileWith(home.path(), "C0")) << "the deleted file's copy goes";
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["a.txt = \"A0\""])");
+  }
 }
 
 // The text of a string member of a JSON result, escapes as they are.

@@ -208,36 +208,6 @@ void PrepareList(TDocumentFiles& files, TFilesUpload& upload) {
   }
 }
 
-// Removes the folders below APath that hold nothing, APath last.
-void RemoveEmptyFolders(const std::string& APath) {
-  std::error_code error;
-  for (const TFolderEntry& entry : ListFolder(APath, error))
-    if (entry.Type == fs::file_type::directory) RemoveEmptyFolders(APath + "/" + entry.Name);
-  if (error) return;
-  if (ListFolder(APath, error).empty() && !error) {
-    SetPathReadOnly(APath, false);
-    RemovePath(APath, error);
-  }
-}
-
-// The copies of a deleted folder's entries go one by one, then the folders
-// left empty: a file below it that is no copy of an entry deleted with it
-// (an add of an earlier run that no save stored, a file the user put there)
-// stays, and so do the folders on its way.
-void RemoveDeletedFolderCopies(TDocumentFile& AFolder) {
-  if (AFolder.HasFiles())
-    for (TDocumentFile* below : AllDeleted(*AFolder.Files())) {
-      if (!below->GetIsFolder()) RemoveDeletedCopyAside(*below);
-      const std::string path = below->Path();
-      if (below->GetIsFolder() || path.empty() || !fs::is_regular_file(PathStatus(path)) ||
-          PlaceHoldsOthers(*below) || ForeignCopyOwner(*below))
-        continue;
-      SetPathReadOnly(path, false);
-      TDocumentFile::PathDelete(path);
-    }
-  RemoveEmptyFolders(AFolder.Path());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -326,7 +296,7 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
       if (!path.empty() && fs::exists(PathStatus(path)) &&
           !PlaceHoldsOthers(*GetDeleted(i)) && !ForeignCopyOwner(*GetDeleted(i))) {
         if (fs::is_directory(PathStatus(path))) {
-          RemoveDeletedFolderCopies(*GetDeleted(i));
+          RemoveDeletedFolderCopies(*GetDeleted(i), path);
         } else {
           SetPathReadOnly(path, false);
           TDocumentFile::PathDelete(path);
