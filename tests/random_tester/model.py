@@ -310,6 +310,8 @@ class Model:
             # The working version the saves stored goes with the check-out: a later check-out
             # makes a new one of what is checked in.
             self.working.pop(doc, None)
+            # An import's check-out that waited for the save goes with its entries.
+            self.import_checkins.discard((doc, self.group))
             for pending in stack:
                 held = pending.docs.get(doc)
                 if held is not None and held[0] == "working":
@@ -328,7 +330,7 @@ class Model:
             self.unsaved_adds.update(item.get("id") for item in entry.get("entries") or []
                                      if item.get("modified"))
             if not entry.get("checkedIn"):
-                if entry.get("checkedOut") is False:
+                if entry.get("took") or entry.get("checkedOut") is False:
                     self.import_checkins.add((doc, self.group))
                 return
             # A document that was not checked out and whose fields the import left as they

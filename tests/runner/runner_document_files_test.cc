@@ -199,6 +199,11 @@ export class DocFiles extends App {
       const seen = { out: doc.isCheckedOut, editing: doc.isEditing };
       // The import took the source's name: the document keeps its own.
       doc.name = args.name;
+      if (args.then === "undo") {
+        doc.undoCheckOut();
+        seen.undone = doc.isCheckedOut;
+        seen.files = sorted(tree(doc.files, 0, true));
+      }
       if (args.save === "1") doc.save();
       // Read again and checked out by the script: the check-out is its own.
       if (args.then === "checkout") stored().checkOut();
@@ -234,6 +239,15 @@ export class DocFiles extends App {
       doc.checkIn();
       if (scope) scope.commit();
       return sorted(tree(doc.files, 0, false));
+    }
+
+    if (args.step === "import-again") {
+      // The export an earlier run imported, imported again and saved.
+      const doc = stored();
+      doc.import(args.folder);
+      doc.name = args.name;
+      doc.save();
+      return sorted(tree(doc.files, 0, true));
     }
 
     if (args.step === "state") {
@@ -438,23 +452,34 @@ TEST_F(RunnerDocumentFilesTest, ACheckInWhoseReplyIsLostIsAskedAboutBeforeTheNex
 
 // An import into a stored document not checked out takes the check-out,
 // and the record's save checks the import in (the import changed fields,
-// so the record is in edit). A run that ends without that save leaves the
-// document as it was: not checked out, its files as stored; one that
-// checked the document out through another record of it keeps that
-// check-out. Read back by a second session.
+// so the record is in edit); until then the document reads checked out. A
+// run that ends without that save leaves the document as it was: not
+// checked out, its files as stored; one that checked the document out
+// through another record of it keeps that check-out; an undo of the
+// check-out drops it at once, with the import's entries. Read back by a
+// second session.
 TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut) {
   struct TCase {
     const char* label;
     const char* save;
     const char* then;
+    const char* seen;
     const char* state;
     const char* files;
   };
+  const char* imported = R"({"out":true,"editing":true})";
   const TCase cases[] = {
-      {"unsaved", "0", "none", R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
-      {"saved", "1", "none", R"({"out":false})", R"(["s.txt = \"S1\""])"},
-      {"rechecked", "0", "checkout", R"({"out":true})",
+      {"unsaved", "0", "none", imported, R"({"out":false})",
        R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"saved", "1", "none", imported, R"({"out":false})", R"(["s.txt = \"S1\""])"},
+      {"rechecked", "0", "checkout", imported, R"({"out":true})",
+       R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"undone", "0", "undo",
+       R"({"out":true,"editing":true,"undone":false,"files":["a.txt = \"A0\"","b.txt = \"B0\""]})",
+       R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"undone saved", "1", "undo",
+       R"({"out":true,"editing":true,"undone":false,"files":["a.txt = \"A0\"","b.txt = \"B0\""]})",
+       R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -463,9 +488,29 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
     EXPECT_EQ(Run("demo", "import-unsaved", name,
                   {"-folder", scratch_ / ("export-" + std::string(c.label)), "-save", c.save,
                    "-then", c.then}),
-              R"({"out":false,"editing":true})");
+              c.seen);
     EXPECT_EQ(Run("root", "state", name), c.state);
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
+  }
+}
+
+// An import never saved, in a run that ends (its check-out dropped) or
+// undoes the check-out: the copies it wrote go with it, so the next run in
+// the same cache imports the same export and stores it. Read back by a
+// second session.
+TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesNoCopiesInTheWayOfTheNext) {
+  for (const char* then : {"none", "undo"}) {
+    SCOPED_TRACE(then);
+    const std::string name = std::string("Import again ") + then;
+    const std::string folder = scratch_ / ("export-again-" + std::string(then));
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_TRUE(Run("demo", "import-unsaved", name, {"-folder", folder, "-then", then},
+                    home.path())
+                    .starts_with(R"({"out":true)"));
+    EXPECT_EQ(Run("demo", "import-again", name, {"-folder", folder}, home.path()),
+              R"(["s.txt = \"S1\""])");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["s.txt = \"S1\""])");
   }
 }
 
