@@ -112,6 +112,7 @@ class Model:
         self.working: dict[str, dict] = {}       # doc -> what its last save stored (checked out)
         self.unsaved_adds: set[str] = set()      # IDs of entries added that no save has stored
         self.rebase = False   # the next reading is the new base, not compared
+        self.group = "main"   # the step group whose record objects the step being applied uses
         # doc -> {entry ID: (token, cache paths)}: texts kept only in the cache, which the next
         # run must show at their entries or refuse naming the copy.
         self.cache_only: dict[str, dict] = {}
@@ -129,9 +130,16 @@ class Model:
         begun = {}
         owners: dict[str, str] = {}
         self.dirty: dict[str, dict] = {}
-        # Documents an import filled while not checked out, changing their fields: the record's
-        # next save of the run checks them out, stores the list and checks them in.
-        self.import_checkins: set[str] = set()
+        # Documents an import filled while not checked out, changing their fields, each with
+        # the step group whose record object did it: that object's next save checks them out,
+        # stores the list and checks them in. A record object of the document held by another
+        # group (the run's own session, a second one) knows nothing of it, and the check-out
+        # goes unsaved when the run ends.
+        self.import_checkins: set[tuple[str, str]] = set()
+        # The step groups: each second session's steps use record objects of their own, also
+        # when its context is left open.
+        self.group = "main"
+        groups = ["main"]
         for entry in journal:
             if "torn" in entry:
                 continue
@@ -140,12 +148,17 @@ class Model:
                 if entry["op"] == "session":
                     levels.append(entry["at"])
                     stacks[entry["at"]] = []
+                    groups.append(entry["at"])
+                    self.group = entry["at"]
                 continue
             begun.pop(entry.get("at"), None)
             if entry["op"] == "session" and len(levels) > 1:
                 context = levels.pop()
                 if (entry.get("step") or {}).get("leaveOpen"):
                     levels[-1] = context
+                if len(groups) > 1:
+                    groups.pop()
+                self.group = groups[-1]
                 continue
             stack = stacks[levels[-1]]
             key = (entry.get("step") or {}).get("key")
@@ -297,6 +310,8 @@ class Model:
             # The working version the saves stored goes with the check-out: a later check-out
             # makes a new one of what is checked in.
             self.working.pop(doc, None)
+            # An import's check-out that waited for the save goes with its entries.
+            self.import_checkins.discard((doc, self.group))
             for pending in stack:
                 held = pending.docs.get(doc)
                 if held is not None and held[0] == "working":
@@ -315,8 +330,8 @@ class Model:
             self.unsaved_adds.update(item.get("id") for item in entry.get("entries") or []
                                      if item.get("modified"))
             if not entry.get("checkedIn"):
-                if entry.get("checkedOut") is False:
-                    self.import_checkins.add(doc)
+                if entry.get("took") or entry.get("checkedOut") is False:
+                    self.import_checkins.add((doc, self.group))
                 return
             # A document that was not checked out and whose fields the import left as they
             # were is checked out, filled and checked in by the import: its list is stored as
@@ -329,9 +344,10 @@ class Model:
                 doc = self.new_docs.get(step["key"]) or entry.get("id")
             if not doc:
                 return
-            if op == "save" and doc in self.import_checkins and not entry.get("checkedOut"):
+            if op == "save" and (doc, self.group) in self.import_checkins and \
+                    not entry.get("checkedOut"):
                 # The save carries the import's own check-in: its list is stored as one.
-                self.import_checkins.discard(doc)
+                self.import_checkins.discard((doc, self.group))
                 op = "checkIn"
             if any("name" not in item for item in entries):
                 # The call went through but its list could not be read afterwards (another

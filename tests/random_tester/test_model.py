@@ -140,6 +140,38 @@ class Journal(unittest.TestCase):
                 self.assertEqual([finding.kind for finding in model.check_documents(read)],
                                  ["stored"] if fails else [])
 
+    def test_an_import_waiting_for_its_save_is_checked_in_only_by_its_own_record_object(self):
+        # An import into a document not checked out that changed its fields leaves the check-in
+        # to the save of the record object it filled. A save of the document through another
+        # group's object (the run's own session after a second session imported) sends no edit
+        # of a copy: the document keeps what the server stores.
+        imported = [{"name": "a.txt", "content": content("A1"), "modified": True}]
+        reported = [{"name": "a.txt", "content": content("A1")}]
+        # The import's report: the document reads checked out until the save ("took"); a
+        # journal of before that read it not checked out.
+        took = {"checkedOut": True, "took": True}
+        earlier = {"checkedOut": False}
+        undo = self.entry("1.1", "undoCheckOut", {"op": "undoCheckOut", "doc": DOC})
+        cases = {  # where the import runs, its report, an undo after it: a.txt as read
+            "second session, saved by the run's own": ("1.0", took, [], "A0"),
+            "second session, an earlier journal": ("1.0", earlier, [], "A0"),
+            "the run's own session": ("1", took, [], "A1"),
+            "the run's own session, an earlier journal": ("1", earlier, [], "A1"),
+            "the run's own session, undone before the save": ("1", took, [undo], "A0"),
+        }
+        for case, (at, report, after, want) in cases.items():
+            with self.subTest(case):
+                model = Model([DOC])
+                model.expected[DOC] = {"a.txt": b"A0"}
+                step = self.entry(at, "import", {"op": "import", "doc": DOC},
+                                  entries=imported, checkedIn=False, **report)
+                group = [{"at": "1", "op": "session", "begin": True}, step,
+                         self.entry(1, "session", {"op": "session"})] if "." in at else \
+                    [step, *after]
+                model.apply_run(0, [*group, self.entry(2, "save", {"op": "save", "doc": DOC},
+                                                       entries=reported, checkedOut=False)])
+                self.assertEqual(model.expected[DOC], {"a.txt": want.encode()})
+
     def test_second_session_scopes_are_its_own(self):
         model = Model([DOC])
         values = {"num": n("1")}

@@ -199,10 +199,55 @@ export class DocFiles extends App {
       const seen = { out: doc.isCheckedOut, editing: doc.isEditing };
       // The import took the source's name: the document keeps its own.
       doc.name = args.name;
+      if (args.then === "undo") {
+        doc.undoCheckOut();
+        seen.undone = doc.isCheckedOut;
+        seen.files = sorted(tree(doc.files, 0, true));
+      }
       if (args.save === "1") doc.save();
       // Read again and checked out by the script: the check-out is its own.
       if (args.then === "checkout") stored().checkOut();
       return seen;
+    }
+
+    if (args.step === "sub-make") {
+      const doc = new WfDoc();
+      doc.name = args.name;
+      doc.files.add(local("a.txt", "A0"));
+      const c = doc.files.add("sub/c.txt");
+      writeFileSync(c.path, "C0");
+      doc.save();
+      return "made";
+    }
+
+    if (args.step === "sub-add") {
+      // Checked out, the copy of sub/c.txt retrieved, a file added below
+      // "sub" and written; the run ends without a save.
+      const doc = stored();
+      doc.checkOut();
+      for (const f of all(doc.files)) if (!f.isFolder) f.retrieve();
+      const added = doc.files.add("sub/n.txt");
+      writeFileSync(added.path, args.added);
+      return "added";
+    }
+
+    if (args.step === "sub-delete") {
+      // With -scope 1 the check-in goes in a transaction scope that commits.
+      const doc = stored();
+      byName(doc.files, "sub").delete();
+      const scope = args.scope === "1" ? new TransactionScope() : null;
+      doc.checkIn();
+      if (scope) scope.commit();
+      return sorted(tree(doc.files, 0, false));
+    }
+
+    if (args.step === "import-again") {
+      // The export an earlier run imported, imported again and saved.
+      const doc = stored();
+      doc.import(args.folder);
+      doc.name = args.name;
+      doc.save();
+      return sorted(tree(doc.files, 0, true));
     }
 
     if (args.step === "state") {
@@ -407,23 +452,34 @@ TEST_F(RunnerDocumentFilesTest, ACheckInWhoseReplyIsLostIsAskedAboutBeforeTheNex
 
 // An import into a stored document not checked out takes the check-out,
 // and the record's save checks the import in (the import changed fields,
-// so the record is in edit). A run that ends without that save leaves the
-// document as it was: not checked out, its files as stored; one that
-// checked the document out through another record of it keeps that
-// check-out. Read back by a second session.
+// so the record is in edit); until then the document reads checked out. A
+// run that ends without that save leaves the document as it was: not
+// checked out, its files as stored; one that checked the document out
+// through another record of it keeps that check-out; an undo of the
+// check-out drops it at once, with the import's entries. Read back by a
+// second session.
 TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut) {
   struct TCase {
     const char* label;
     const char* save;
     const char* then;
+    const char* seen;
     const char* state;
     const char* files;
   };
+  const char* imported = R"({"out":true,"editing":true})";
   const TCase cases[] = {
-      {"unsaved", "0", "none", R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
-      {"saved", "1", "none", R"({"out":false})", R"(["s.txt = \"S1\""])"},
-      {"rechecked", "0", "checkout", R"({"out":true})",
+      {"unsaved", "0", "none", imported, R"({"out":false})",
        R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"saved", "1", "none", imported, R"({"out":false})", R"(["s.txt = \"S1\""])"},
+      {"rechecked", "0", "checkout", imported, R"({"out":true})",
+       R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"undone", "0", "undo",
+       R"({"out":true,"editing":true,"undone":false,"files":["a.txt = \"A0\"","b.txt = \"B0\""]})",
+       R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"undone saved", "1", "undo",
+       R"({"out":true,"editing":true,"undone":false,"files":["a.txt = \"A0\"","b.txt = \"B0\""]})",
+       R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -432,9 +488,50 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
     EXPECT_EQ(Run("demo", "import-unsaved", name,
                   {"-folder", scratch_ / ("export-" + std::string(c.label)), "-save", c.save,
                    "-then", c.then}),
-              R"({"out":false,"editing":true})");
+              c.seen);
     EXPECT_EQ(Run("root", "state", name), c.state);
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
+  }
+}
+
+// An import never saved, in a run that ends (its check-out dropped) or
+// undoes the check-out: the copies it wrote go with it, so the next run in
+// the same cache imports the same export and stores it. Read back by a
+// second session.
+TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesNoCopiesInTheWayOfTheNext) {
+  for (const char* then : {"none", "undo"}) {
+    SCOPED_TRACE(then);
+    const std::string name = std::string("Import again ") + then;
+    const std::string folder = scratch_ / ("export-again-" + std::string(then));
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_TRUE(Run("demo", "import-unsaved", name, {"-folder", folder, "-then", then},
+                    home.path())
+                    .starts_with(R"({"out":true)"));
+    EXPECT_EQ(Run("demo", "import-again", name, {"-folder", folder}, home.path()),
+              R"(["s.txt = \"S1\""])");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["s.txt = \"S1\""])");
+  }
+}
+
+// A run adds a file below the folder "sub" and ends unsaved; the next run
+// in the same cache deletes "sub" and checks in, also in a transaction
+// scope that commits. The copies of the entries deleted with the folder
+// go; the added file's copy, which no entry of the list holds, stays whole
+// in the cache. A second session reads the stored files.
+TEST_F(RunnerDocumentFilesTest, ADeletedFolderKeepsACopyOfNoEntryBelowIt) {
+  for (const char* scope : {"0", "1"}) {
+    SCOPED_TRACE(scope);
+    const std::string name = std::string("Folder delete ") + scope;
+    const std::string added = std::string("ADDED BELOW SUB ") + scope;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "sub-make", name), "made");
+    ASSERT_EQ(Run("demo", "sub-add", name, {"-added", added}, home.path()), "added");
+    ASSERT_TRUE(HoldsFileWith(home.path(), "C0"));
+    EXPECT_EQ(Run("demo", "sub-delete", name, {"-scope", scope}, home.path()), R"(["a.txt"])");
+    EXPECT_TRUE(HoldsFileWith(home.path(), added)) << "the added copy's bytes are kept";
+    EXPECT_FALSE(HoldsFileWith(home.path(), "C0")) << "the deleted file's copy goes";
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["a.txt = \"A0\""])");
   }
 }
 

@@ -193,6 +193,7 @@ bool TDataRecord::CanCheckOut() {
 }
 
 bool TDataRecord::CanCheckUndoOut() {
+  if (ImportCheckInWaits()) return CheckRightSilent("w", true);
   if (VersionMajor() == 1 && VersionMinor() == 0) return false;
   if (IsCheckedOutByMe() && CheckRightSilent("w", true)) return true;
   TSession* session = ClientSession();
@@ -387,13 +388,32 @@ void TDataRecord::FilesCheckOut() {
 }
 
 void TDataRecord::FilesCheckIn() {
+  std::vector<TColumnState> checkedOut;
+  for (const std::int32_t index :
+       {ColumnVersionID(), fDataClass->fidx_VersionCreatorID, fDataClass->fidx_VersionDate,
+        fDataClass->fidx_VersionMajor, fDataClass->fidx_VersionMinor, ColumnWorkingVersionID(),
+        fDataClass->fidx_WorkingVersionCreatorID, fDataClass->fidx_WorkingVersionDate,
+        ColumnStatus()})
+    if (index >= 0 && index < FieldCount()) {
+      const auto i = static_cast<std::size_t>(index);
+      checkedOut.push_back({index, fValues[i], fOldValues[i], fValueChanged[i]});
+    }
   CheckIn(-1, -1, "");
   const TTakenCheckOut taken = std::exchange(filesCheckOut_, {});
+  importCheckedOut_.clear();
   // In edit, the check-in travels with the record's save: until then the
   // server holds the check-out the import took.
   if (taken.taken && IsEditing())
-    if (TSession* session = ClientSession())
-      AwaitSaveOfImportCheckOut(*session, *fDataClass, GetID(), taken.working);
+    if (TSession* session = ClientSession()) {
+      importCheckedOut_ = std::move(checkedOut);
+      AwaitSaveOfImportCheckOut(*session, *fDataClass, GetID(), taken.working,
+                                fFiles ? NewCopies(*fFiles) : std::vector<TImportedCopy>{});
+    }
+}
+
+bool TDataRecord::ImportCheckInWaits() {
+  return !importCheckedOut_.empty() && WasCheckedOutByMe() &&
+         ImportCheckOutAwaitsSave(ClientSession(), fDataClass, GetID());
 }
 
 void TDataRecord::FilesDropCheckOut() noexcept {
@@ -578,6 +598,22 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
 }
 
 void TDataRecord::UndoCheckOut() {
+  // The check-out an import took, whose check-in waits for the save: the
+  // columns show it checked out again, and it is dropped as any other (the
+  // import's entries and their copies go with it).
+  if (ImportCheckInWaits()) {
+    for (const TColumnState& column : importCheckedOut_) {
+      const auto i = static_cast<std::size_t>(column.index);
+      fValues[i] = column.value;
+      fOldValues[i] = column.old;
+      fValueChanged[i] = column.changed;
+    }
+    if (const std::int32_t status = ColumnStatus(); status >= 0 && status < FieldCount())
+      InternalSetValueByIndex(status, fValues[static_cast<std::size_t>(status)], true);
+    fCheckOutUser = RefPtr<TGrantee>();
+    fVersionCreator = RefPtr<TGrantee>();
+  }
+  importCheckedOut_.clear();
   // Another user's check-out is an administrator's to undo: for anyone else
   // an undo that returns would pass for one that dropped it.
   if (fDataClass->IsDocumentClass() && !IsNew() && !IsNewDeleted()) SettleCheckOutState();

@@ -86,4 +86,40 @@ void RemoveDeletedCopyAside(const TDocumentFile& AFile) noexcept {
   }
 }
 
+namespace {
+
+// Removes the folders below APath that hold nothing, APath last.
+void RemoveEmptyFolders(const fs::path& APath) {
+  std::error_code error;
+  for (const TFolderEntry& entry : ListFolder(APath, error))
+    if (entry.Type == fs::file_type::directory) RemoveEmptyFolders(APath / entry.Name);
+  if (error) return;
+  if (ListFolder(APath, error).empty() && !error) {
+    SetPathReadOnly(APath.string(), false);
+    RemovePath(APath, error);
+  }
+}
+
+}  // namespace
+
+bool RemoveDeletedFolderCopies(const TDocumentFile& AFolder, const std::string& AAt) {
+  const fs::path place(AFolder.Path());
+  if (AFolder.HasFiles())
+    for (const TDocumentFile* below : AllDeleted(*const_cast<TDocumentFile&>(AFolder).Files())) {
+      if (below->GetIsFolder()) continue;
+      RemoveDeletedCopyAside(*below);
+      const fs::path relative = fs::path(below->Path()).lexically_relative(place);
+      if (relative.empty() || *relative.begin() == "..") continue;
+      const std::string path = (fs::path(AAt) / relative).string();
+      if (!fs::is_regular_file(PathStatus(path)) || PlaceHoldsOthers(*below)) continue;
+      // A copy marked for another entry is that entry's.
+      const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
+      if (owner && owner->EntryID != below->GetID()) continue;
+      SetPathReadOnly(path, false);
+      TDocumentFile::PathDelete(path);
+    }
+  RemoveEmptyFolders(AAt);
+  return !fs::exists(PathStatus(AAt));
+}
+
 }  // namespace orv

@@ -36,4 +36,12 @@ void PutBackCopyAsideAt(const TDocumentFiles& AList, const std::string& APath,
 // Removes the set-aside copy of the deleted entry, if any.
 void RemoveDeletedCopyAside(const TDocumentFile& AFile) noexcept;
 
+// Once a folder's delete is stored: removes the copies of the entries
+// deleted with the folder from its local folder, which lies at AAt now (its
+// place, or where a transaction set it aside), then the folders left
+// empty. A file there that is no such copy (an add of an earlier run that
+// no save stored, a file the user put there) stays, with the folders on its
+// way. Whether nothing is left at AAt.
+bool RemoveDeletedFolderCopies(const TDocumentFile& AFolder, const std::string& AAt);
+
 }  // namespace orv

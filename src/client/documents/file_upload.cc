@@ -295,8 +295,12 @@ void TDocumentFiles::EndFilesUpdate(IFileTransfer* AFileTransfer) {
       // Another entry's unsaved edit at the place stays.
       if (!path.empty() && fs::exists(PathStatus(path)) &&
           !PlaceHoldsOthers(*GetDeleted(i)) && !ForeignCopyOwner(*GetDeleted(i))) {
-        SetPathReadOnly(path, false);
-        TDocumentFile::PathDelete(path);
+        if (fs::is_directory(PathStatus(path))) {
+          RemoveDeletedFolderCopies(*GetDeleted(i), path);
+        } else {
+          SetPathReadOnly(path, false);
+          TDocumentFile::PathDelete(path);
+        }
       }
     } catch (const std::exception& e) {
       Log().LogError("The working copy of a deleted file is left to the cache cleaner", e.what());

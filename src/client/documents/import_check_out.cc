@@ -4,17 +4,25 @@
 #include "client/documents/import_check_out.h"
 
 #include <exception>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <system_error>
+#include <vector>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include "client/documents/copy_owner.h"
+#include "client/documents/files.h"
 #include "client/records/data_class.h"
 #include "client/session/scope_stack.h"
 #include "client/session/session.h"
+#include "common/file_utils.h"
 #include "common/log.h"
+#include "rtl/beneath_folder.h"
 
 namespace orv {
 namespace {
@@ -24,10 +32,34 @@ struct TPendingCheckOut {
   std::string className;
   std::string id;
   std::string working;
+  std::vector<TImportedCopy> copies;
   bool pending = true;
 };
 
 using TKey = std::tuple<const TSession*, std::string, std::string>;
+
+namespace fs = std::filesystem;
+
+// Removes each copy that still holds what the import wrote, marked for the
+// entry it was written for; an edit of the script's, or a copy that cannot
+// be told (no mark, or one without its bytes), stays.
+void RemoveImportedCopies(const std::vector<TImportedCopy>& ACopies) noexcept {
+  for (const TImportedCopy& copy : ACopies) {
+    try {
+      if (!fs::is_regular_file(PathStatus(copy.Path))) continue;
+      const std::optional<TCopyOwner> owner = CopyOwnerOf(copy.Path);
+      if (!owner || owner->EntryID != copy.EntryID || !owner->Size ||
+          CopyBytesChanged(copy.Path, *owner))
+        continue;
+      SetPathReadOnly(copy.Path, false);
+      std::error_code error;
+      RemovePath(copy.Path, error);
+      if (error) Log().LogError("The copy an import wrote could not be removed", error.message());
+    } catch (const std::exception& e) {
+      Log().LogError("The copy an import wrote could not be removed", e.what());
+    }
+  }
+}
 
 // The pending drops by document. The end-of-context action owns each one:
 // a session whose context never ends (a test's, or one torn down) lets it
@@ -47,6 +79,7 @@ void Drop(TPendingCheckOut& checkOut) noexcept {
     if (cls == nullptr)
       throw std::runtime_error("the class \"" + checkOut.className + "\" is not loaded");
     checkOut.session->DocumentUndoCheckOut(nullptr, cls, checkOut.id, checkOut.working);
+    RemoveImportedCopies(checkOut.copies);
     Log().LogInfo("The check-out an import took of the document %s was dropped: the run "
                   "ended without saving the document",
                   {checkOut.id});
@@ -59,19 +92,42 @@ void Drop(TPendingCheckOut& checkOut) noexcept {
 
 }  // namespace
 
+std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles) {
+  std::vector<TImportedCopy> copies;
+  for (const TDocumentFile* file : AFiles.AllFiles())
+    if (!file->GetIsFolder() && file->IsNew() && !file->GetName().empty() &&
+        fs::is_regular_file(PathStatus(file->Path())))
+      copies.push_back({file->Path(), file->GetID()});
+  return copies;
+}
+
 void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std::string& AID,
-                               const std::string& AWorking) {
+                               const std::string& AWorking, std::vector<TImportedCopy> ACopies) {
   if (AID.empty() || AWorking.empty()) return;
   const TKey key{&ASession, AClass.GetName(), AID};
   if (std::shared_ptr<TPendingCheckOut> known = Pending()[key].lock()) {
     known->working = AWorking;
+    known->copies = std::move(ACopies);
     known->pending = true;
     return;
   }
   auto checkOut = std::make_shared<TPendingCheckOut>(
-      TPendingCheckOut{&ASession, std::get<1>(key), AID, AWorking});
+      TPendingCheckOut{&ASession, std::get<1>(key), AID, AWorking, std::move(ACopies)});
   Pending()[key] = checkOut;
   ASession.Scopes()->AtEndOfContext([checkOut] { Drop(*checkOut); });
+}
+
+bool ImportCheckOutAwaitsSave(const TSession* ASession, TDataClass* AClass,
+                              const std::string& AID) noexcept {
+  if (ASession == nullptr || AClass == nullptr || Pending().empty()) return false;
+  try {
+    const auto at = Pending().find({ASession, AClass->GetName(), AID});
+    if (at == Pending().end()) return false;
+    const std::shared_ptr<TPendingCheckOut> known = at->second.lock();
+    return known && known->pending;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void SettleImportCheckOut(TSession* ASession, TDataClass* AClass, const std::string& AID) noexcept {

@@ -10,17 +10,38 @@
 // What the drop needs is kept apart from the record, so that a record the
 // script lets go is released as any other: its file list must not stay
 // registered as live for a later read of the document in the run.
+//
+// The copies the import wrote for its entries go with a drop that the
+// server took, unless the script wrote them since: no save ever sent them,
+// and left in the document's folder they would stand for unsaved work of
+// the user's and refuse a later import or add of the same names.
 #include <string>
+#include <vector>
 
 namespace orv {
 
 class TDataClass;
+class TDocumentFiles;
 class TSession;
 
-// Notes the working version the import took; the drop is left for the end
-// of the session's context. Main thread.
+// A copy an import wrote for one of its new entries.
+struct TImportedCopy {
+  std::string Path;
+  std::string EntryID;
+};
+
+// The copies of the list's new file entries that exist.
+std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles);
+
+// Notes the working version the import took and the copies it wrote; the
+// drop is left for the end of the session's context. Main thread.
 void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std::string& AID,
-                               const std::string& AWorking);
+                               const std::string& AWorking, std::vector<TImportedCopy> ACopies);
+
+// Whether the import's check-out of the document still waits for the
+// record's save (nothing settled or dropped it yet). Main thread.
+bool ImportCheckOutAwaitsSave(const TSession* ASession, TDataClass* AClass,
+                              const std::string& AID) noexcept;
 
 // The document's work is the script's again (saved, checked in, checked out
 // or undone through any of its records): the run's end drops nothing.

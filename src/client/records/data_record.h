@@ -343,6 +343,10 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   bool IsCheckedOutByMe() const;
   bool IsCheckedOutNOTByMe() const;
   bool WasCheckedOutByMe() override;
+  // An import took the check-out and its check-in waits for this record's
+  // save (the columns already show the check-in the save carries): the
+  // server holds the document checked out by the user meanwhile.
+  bool ImportCheckInWaits();
   // WVER when checked out by the user, else VER; 32 zeros without the column.
   std::string VersionID() const;
   std::string VersionCreatorID() override;
@@ -590,6 +594,16 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
     std::string working;
   };
   TTakenCheckOut filesCheckOut_;
+  // The version columns as the import's check-out left them (value, old
+  // value, changed), before the check-in that waits for the save wrote
+  // them: an undo of that check-out takes them back first.
+  struct TColumnState {
+    std::int32_t index;
+    Variant value;
+    Variant old;
+    bool changed;
+  };
+  std::vector<TColumnState> importCheckedOut_;
   void TakeCheckOut(TTakenCheckOut* ATaken);
   // A check-out, check-in or undo whose reply was lost may or may not have
   // been carried out: the record's check-out columns say what it believed

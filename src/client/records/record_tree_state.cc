@@ -189,6 +189,20 @@ void TRecordTreeState::TakeCopyAgain(TDataRecord& ARecord) {
 TRecordTreeState::~TRecordTreeState() {
   for (const AsideCopy& copy : asideCopies_) {
     try {
+      // A deleted folder's local folder: a file in it that was no deleted
+      // entry's copy goes back to its place when that is free.
+      if (fs::is_directory(PathStatus(copy.aside))) {
+        std::error_code error;
+        if (!RemoveDeletedFolderCopies(*copy.file, copy.aside) &&
+            !fs::exists(PathStatus(copy.was))) {
+          MakeFolders(fs::path(copy.was).parent_path(), error);
+          RenamePath(copy.aside, copy.was, error);
+        }
+        if (error)
+          Log().LogError("The local folder of a deleted folder stays set aside",
+                         copy.aside + ": " + error.message());
+        continue;
+      }
       SetPathReadOnly(copy.aside, false);
       TDocumentFile::PathDelete(copy.aside);
     } catch (const std::exception& e) {

@@ -259,7 +259,10 @@ export class Random extends App {
         const notCheckedOut = !d.isNew && !d.isCheckedOutByMe;
         d.import(`${this.tmp}/${step.dir}`);
         const checkedIn = notCheckedOut && !d.isCheckedOut && !d.isEditing;
-        return { entries: this.entries(d), checkedOut: d.isCheckedOut, checkedIn };
+        // Taken and not checked in: the check-in waits for the record's save, and the
+        // document reads checked out until then.
+        const took = notCheckedOut && !checkedIn;
+        return { entries: this.entries(d), checkedOut: d.isCheckedOut, checkedIn, took };
       }
       case "importNew": {
         const d = new this.Doc();

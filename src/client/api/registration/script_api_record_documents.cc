@@ -64,8 +64,14 @@ void RecordDocumentBodies(TScriptChain<TDataRecord>& chain) {
   auto constState = [&chain](std::string_view name, bool (TDataRecord::*test)() const) {
     chain.Property<bool>(name, [test](Tv8Context&, TDataRecord& record) { return (record.*test)(); });
   };
-  constState("isCheckedOut", &TDataRecord::IsCheckedOut);
-  constState("isCheckedOutByMe", &TDataRecord::IsCheckedOutByMe);
+  // A check-out an import took whose check-in waits for the record's save
+  // is held on the server until then: the script is told so.
+  chain.Property<bool>("isCheckedOut", [](Tv8Context&, TDataRecord& record) {
+    return record.IsCheckedOut() || record.ImportCheckInWaits();
+  });
+  chain.Property<bool>("isCheckedOutByMe", [](Tv8Context&, TDataRecord& record) {
+    return record.IsCheckedOutByMe() || record.ImportCheckInWaits();
+  });
   constState("isCheckedOutNOTByMe", &TDataRecord::IsCheckedOutNOTByMe);
   chain.Property<RefPtr<TGrantee>>("checkedOutBy", [](Tv8Context&, TDataRecord& record) {
     return RefPtr<TGrantee>(record.CheckoutUser());
