@@ -145,14 +145,20 @@ int termination_pipe[2] = {-1, -1};
 std::atomic<TAbruptEndHook> abrupt_end_hook{nullptr};
 
 // Set by the handler: the watcher is ending the process.
-std::atomic<bool> termination_received{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+// What a terminating signal meets: the run going on, a signal being handled
+// (the watcher ends the process by it), or the process ending by the run's
+// own exit, whose static objects the watcher must not touch any more.
+enum TTerminationState : int { tsRunning, tsTerminating, tsEnding };
+std::atomic<int> termination_state{tsRunning};
+static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 
 // A SIGHUP the starter ignored (nohup) stays ignored.
 bool hangup_ignored = false;
 
 void OnTerminationSignal(int signal) {
-  termination_received.store(true);
+  int state = tsRunning;
+  if (!termination_state.compare_exchange_strong(state, tsTerminating) && state == tsEnding)
+    return;
   const int saved = errno;
   const char byte = static_cast<char>(signal);
   [[maybe_unused]] const ssize_t written = ::write(termination_pipe[1], &byte, 1);
@@ -264,7 +270,10 @@ void LeaveTraceOnTermination(const std::string& resultFile, const std::string& e
 }
 
 void AwaitTerminationInProgress() {
-  if (!termination_received.load()) return;
+  // From here on a signal finds the process ending with the run's own exit
+  // code: it changes nothing (the run's files are written by now).
+  int state = tsRunning;
+  if (termination_state.compare_exchange_strong(state, tsEnding) || state == tsEnding) return;
   // The watcher's kill ends every thread; each wake-up here was some other
   // signal's.
   for (;;) ::pause();

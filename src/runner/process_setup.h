@@ -91,7 +91,9 @@ void LeaveTraceOnTermination(const std::string& resultFile, const std::string& e
 // For the end of main: when a SIGTERM has come (one a script sent itself
 // just before its run settled, say), the watcher above is ending the process
 // by it, so the process must not end first as if the run had succeeded: this
-// waits for that end. Returns at once otherwise.
+// waits for that end. Returns at once otherwise, and from then on a signal
+// is ignored: the process ends with the run's exit code, and the watcher
+// never wakes while the process destroys its static objects.
 void AwaitTerminationInProgress();
 
 }  // namespace orv::runner

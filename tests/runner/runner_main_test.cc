@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/arguments_file.h"
@@ -362,6 +365,31 @@ TEST(ProcessSetup, HidesSecretArguments) {
   EXPECT_EQ(texts[4], "******");
   EXPECT_EQ(texts[6], "***");
   EXPECT_EQ(texts[7], "-password");
+}
+
+// A SIGTERM that comes while the process ends by the run's own exit (its
+// static objects being destroyed) finds nothing to do: the watcher, woken,
+// would write the error file over a finished run and work on destroyed
+// objects.
+TEST(ProcessSetupDeathTest, ASignalAfterTheRunEndedChangesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  const std::string errorFile = dir / "result.json.error";
+  EXPECT_EXIT(
+      {
+        HoldTerminationSignals();
+        LeaveTraceOnTermination("", errorFile);
+        AwaitTerminationInProgress();
+        ::raise(SIGTERM);
+        // A woken watcher writes the error file, then ends the process by
+        // the signal.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!std::filesystem::exists(errorFile) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::yield();
+        std::_Exit(std::filesystem::exists(errorFile) ? 2 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists(errorFile));
 }
 
 TEST(ProcessSetup, TakesThePasswordFromTheEnvironment) {
