@@ -349,7 +349,7 @@ function(orv_test name)
   # The sources of a test program compile as one: they instantiate the same
   # templates of the framework and the project, which one compile does once
   # (a program of eight sources builds in a quarter of the time).
-  if(ORV_UNITY_TESTS AND NOT name IN_LIST ORV_TESTS_APART)
+  if(ORV_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   if(NOT T_TIMEOUT)

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_texts.h"
 #include "common/file_utils.h"
 #include "rtl/scratch_dir.h"
 #include "rtl/stream.h"
@@ -25,14 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::FileText;
+using test::WriteFile;
 
 struct stat Stat(const std::string& path) {
   struct stat info {};

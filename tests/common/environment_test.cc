@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/file_texts.h"
 #include "rtl/platform.h"
 #include "rtl/scratch_dir.h"
 
@@ -17,20 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const std::string& path, const std::string& text) {
+void WriteWithFolders(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
 void MakeExecutable(const std::string& path) {
-  WriteFile(path, "#!/bin/sh\n");
+  WriteWithFolders(path, "#!/bin/sh\n");
   ::chmod(path.c_str(), 0755);
 }
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using test::FileText;
 
 bool IsFolder(const std::string& path) { return fs::is_directory(path); }
 
@@ -110,7 +108,7 @@ TEST_F(EnvironmentTest, ProgramElsewhereLogsNextToItself) {
 }
 
 TEST_F(EnvironmentTest, UnwritableProgramFolderLogsToTheDataFolderAndSaysSo) {
-  WriteFile(scratch_ / "file", "not a folder");
+  WriteWithFolders(scratch_ / "file", "not a folder");
   fake_.ExecutablePathValue = scratch_ / "file/app/orvandel.command";
   TZREnvironment env;
   EXPECT_EQ(env.LogDir(), env.CommonApplicationDataDir());
@@ -178,7 +176,7 @@ TEST_F(EnvironmentTest, ALinkInPlaceOfTheTemporaryFolderIsNotFollowed) {
   EXPECT_NE(notes.find("The path \"" + link + "\" is a link"), std::string::npos) << notes;
   // The private folder goes with the process, whatever it holds by then.
   const std::string fallback = env.TemporaryDir();
-  WriteFile(fallback + "left.txt", "left");
+  WriteWithFolders(fallback + "left.txt", "left");
   env.RemoveFallbackTemporaryDir();
   EXPECT_FALSE(fs::exists(fallback)) << fallback;
   EXPECT_FALSE(fs::exists(fs::path(fallback).parent_path().parent_path()))
@@ -193,12 +191,12 @@ TEST_F(EnvironmentTest, CommandRunnerBesideTheProgramOrInTheCommandFolder) {
     TZREnvironment env;
     EXPECT_EQ(env.CommandPath(), "");
   }
-  WriteFile(scratch_ / "Command/orvandel.command", "");
+  WriteWithFolders(scratch_ / "Command/orvandel.command", "");
   {
     TZREnvironment env;
     EXPECT_EQ(env.CommandPath(), scratch_ / "Command/orvandel.command");
   }
-  WriteFile(scratch_ / "Client/orvandel.command", "");
+  WriteWithFolders(scratch_ / "Client/orvandel.command", "");
   {
     TZREnvironment env;
     EXPECT_EQ(env.CommandPath(), scratch_ / "Client/orvandel.command");
@@ -254,7 +252,7 @@ TEST_F(EnvironmentTest, ComputerUIDIsMadeOnceAndKept) {
     TZREnvironment env;
     EXPECT_EQ(env.ComputerUID(), first);  // the next run reads the same value
   }
-  WriteFile(file, "damaged");
+  WriteWithFolders(file, "damaged");
   {
     TZREnvironment env;
     const std::string replaced = env.ComputerUID();

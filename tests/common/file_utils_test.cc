@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_texts.h"
 #include "common/node_runner.h"
 #include "rtl/exception.h"
 #include "rtl/scratch_dir.h"
@@ -28,14 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::FileText;
+using test::WriteFile;
 
 // ---------------------------------------------------------------------------
 // Paths

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/environment.h"
+#include "common/file_texts.h"
 #include "common/text_utils.h"
 #include "rtl/debug_output.h"
 #include "rtl/exception.h"
@@ -30,10 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using test::FileText;
 
 // The records of a log file: its text split at CR LF (the last, empty part
 // after the final CR LF dropped).

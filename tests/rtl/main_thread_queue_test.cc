@@ -8,20 +8,14 @@
 #include <vector>
 
 #include "rtl/exception.h"
+#include "rtl/live_token.h"
 
 namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the live copies of whatever holds it, so a test can see that
-// dropped closures were destroyed.
-struct LiveToken {
-  explicit LiveToken(std::atomic<int>& live) : live_(live) { ++live_; }
-  LiveToken(const LiveToken& o) : live_(o.live_) { ++live_; }
-  ~LiveToken() { --live_; }
-  std::atomic<int>& live_;
-};
+using test::LiveToken;
 
 // Drains until the condition holds (the test's own thread is the owner).
 template <class Done>

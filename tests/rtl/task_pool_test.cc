@@ -10,6 +10,7 @@
 
 #include "rtl/debug_output.h"
 #include "rtl/exception.h"
+#include "rtl/live_token.h"
 #include "rtl/main_thread_queue.h"
 #include "rtl/threading.h"
 
@@ -18,12 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct LiveToken {
-  explicit LiveToken(std::atomic<int>& live) : live_(live) { ++live_; }
-  LiveToken(const LiveToken& o) : live_(o.live_) { ++live_; }
-  ~LiveToken() { --live_; }
-  std::atomic<int>& live_;
-};
+using test::LiveToken;
 
 TEST(TaskPool, RunsEveryTaskOnItsNamedWorkers) {
   TTaskPool pool(3, "Work");

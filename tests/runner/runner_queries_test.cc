@@ -25,9 +25,9 @@ using test::ChildProcess;
 using test::ScratchDir;
 using test::SessionStandIn;
 
-const std::string kProgram = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
+const std::string kCommandProgram = std::string(ORV_BINARY_DIR) + "/bin/orvandel.command";
 constexpr const char* kSeed = ORV_FIXTURES_DIR "/runner_queries/seed";
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 class RunnerQueriesTest : public ::testing::Test {
  protected:
@@ -39,9 +39,9 @@ class RunnerQueriesTest : public ::testing::Test {
   // Runs the group of checks as demo, in the time zone when one is given:
   // the result text without its mark.
   std::string Run(const std::string& group, const std::string& zone = "") const {
-    const std::vector<std::string> argv{kProgram, "-host",  server_->System(), "-user",
-                                        "demo",   "-password", "demo", "-app", "Tests.Queries",
-                                        "-out",   result_,  "-case", group};
+    const std::vector<std::string> argv{
+        kCommandProgram, "-host", server_->System(), "-user", "demo", "-password", "demo", "-app",
+        "Tests.Queries", "-out",  result_,           "-case", group};
     std::vector<std::string> environment{"HOME=" + home_.path(), "PATH=/usr/bin:/bin",
                                                "SSL_CERT_FILE=" + test::TestCertificates().ca};
     if (!zone.empty()) environment.push_back("TZ=" + zone);
@@ -51,7 +51,7 @@ class RunnerQueriesTest : public ::testing::Test {
     EXPECT_EQ(child.Wait(), kExitSuccess) << output;
     std::ifstream file(result_, std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return text.starts_with(kBom) ? text.substr(kBom.size()) : text;
+    return text.starts_with(kUtf8Bom) ? text.substr(kUtf8Bom.size()) : text;
   }
 
   // The JSON object the application writes for a table of names and texts.

@@ -7,7 +7,7 @@
 namespace orv::engine_test {
 namespace {
 
-constexpr const char* kName = "/test/objects.js";
+constexpr const char* kObjectsName = "/test/objects.js";
 
 void WithPoints(const std::function<void(EngineRun&)>& body) {
   WithContext(body, [](Tv8Engine& engine) { AddClass(engine, "Point", typeid(TPoint)); });
@@ -119,14 +119,15 @@ TEST(EngineObjects, PendingEvaluationsGoWithTheirContextUncalled) {
     const auto onError = [&called](TErrorData*) { ++called; };
 
     RefPtr<Tv8Eval<std::string>> kept = New<Tv8Eval<std::string>>(*doomed);
-    kept->Run(kName, "new Promise(() => {})",
-              [point, &called](const std::string&) { ++called; }, onError);
+    kept->Run(
+        kObjectsName, "new Promise(() => {})", [point, &called](const std::string&) { ++called; },
+        onError);
     // The creators of these let go at once.
     doomed->Eval<RefPtr<Tv8JsObject>>(
-        kName, "new Promise(() => {})",
+        kObjectsName, "new Promise(() => {})",
         [point, &called](const RefPtr<Tv8JsObject>&) { ++called; }, onError);
     RefPtr<Tv8Function> never =
-        doomed->Eval<RefPtr<Tv8Function>>(kName, "() => new Promise(() => {})");
+        doomed->Eval<RefPtr<Tv8Function>>(kObjectsName, "() => new Promise(() => {})");
     never->CallAsFunction<void>(nullptr, [point, &called] { ++called; }, onError);
     never.reset();
     point.reset();
@@ -181,11 +182,11 @@ TEST(EngineObjects, TwinsAreMadeOnceAndNeedAContextAndATemplate) {
     Tv8ObjectHelper::Set<int>(*point, "y", 5);
     EXPECT_EQ(point->js_instance(), twin);
     EXPECT_EQ(Tv8ObjectHelper::Get<int>(*point, "y"), 5);
-    EXPECT_TRUE(context.Eval<RefPtr<Tv8Function>>(kName, "p => p instanceof Point")
+    EXPECT_TRUE(context.Eval<RefPtr<Tv8Function>>(kObjectsName, "p => p instanceof Point")
                     ->CallAsFunction<bool>(nullptr, {}, {}, point));
     // The invocation service of IInvokable reaches the twin.
     context
-        .Eval<RefPtr<Tv8Function>>(kName,
+        .Eval<RefPtr<Tv8Function>>(kObjectsName,
                                    "p => { p.sum = function (a, b) { return this.x + a + b; } }")
         ->CallAsFunction<void>(nullptr, {}, {}, point);
     EXPECT_EQ(point->Call2(u"sum", Variant(1), Variant(2)), Variant(7));
@@ -220,7 +221,7 @@ TEST(EngineObjects, DeveloperModeSealsTwins) {
     std::unique_ptr<Tv8Context> context = engine.NewContext(true, nullptr);
     RefPtr<TPoint> point = context->New<TPoint>();
     Tv8ObjectHelper::EnsureV8Object(*point);
-    EXPECT_TRUE(context->Eval<RefPtr<Tv8Function>>(kName, "p => Object.isSealed(p)")
+    EXPECT_TRUE(context->Eval<RefPtr<Tv8Function>>(kObjectsName, "p => Object.isSealed(p)")
                     ->CallAsFunction<bool>(nullptr, {}, {}, point));
     point.reset();
   });
@@ -234,21 +235,22 @@ TEST(EngineObjects, PromiseResolverSettlesAndStaysUsable) {
     RefPtr<Tv8Promise> second = resolver->GetPromise();
     EXPECT_NE(first.get(), second.get());
     RefPtr<Tv8Function> same = context.Eval<RefPtr<Tv8Function>>(
-        kName,
+        kObjectsName,
         "(a, b) => { globalThis.pending = a; a.then(v => globalThis.got = v); return a === b; }");
     EXPECT_TRUE(same->CallAsFunction<bool>(nullptr, {}, {}, first, second));
     resolver->Resolve<std::string>("done");
-    EXPECT_EQ(context.Eval<std::string>(kName, "got"), "done");
-    EXPECT_EQ(context.Eval<std::string>(kName, "pending"), "done");
+    EXPECT_EQ(context.Eval<std::string>(kObjectsName, "got"), "done");
+    EXPECT_EQ(context.Eval<std::string>(kObjectsName, "pending"), "done");
 
     // A rejection, caught before it happens (an unhandled one would end up
     // in node's uncaught-exception handling).
     RefPtr<Tv8PromiseResolver> failing = Tv8PromiseResolver::New(context);
     context
-        .Eval<RefPtr<Tv8Function>>(kName, "p => { globalThis.caught = p.catch(e => e.message); }")
+        .Eval<RefPtr<Tv8Function>>(kObjectsName,
+                                   "p => { globalThis.caught = p.catch(e => e.message); }")
         ->CallAsFunction<void>(nullptr, {}, {}, failing->GetPromise());
     failing->Reject("refused");
-    EXPECT_EQ(context.Eval<std::string>(kName, "caught"), "refused");
+    EXPECT_EQ(context.Eval<std::string>(kObjectsName, "caught"), "refused");
     EXPECT_EQ(failing->v8_type(), V8T_PROMISE_RESOLVER);
   });
 }
@@ -259,7 +261,7 @@ TEST(EngineObjects, ArraysAndEventObjects) {
     RefPtr<TV8Array> array = TV8Array::New(context, V8T_ARRAY, 2);
     EXPECT_EQ(array->Count(), 2);
     RefPtr<Tv8Function> fill = context.Eval<RefPtr<Tv8Function>>(
-        kName, "a => { a[0] = 'one'; a[1] = 2; a.push(true); return a.length; }");
+        kObjectsName, "a => { a[0] = 'one'; a[1] = 2; a.push(true); return a.length; }");
     EXPECT_EQ(fill->CallAsFunction<int>(nullptr, {}, {}, array), 3);
     EXPECT_EQ(array->Count(), 3);
     EXPECT_EQ(array->Get<std::string>(0), "one");

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kReadOnlyMessage = "Cannot add attribute, Attributes list is in ReadOnly state";
 
-std::string Dump(TAttributes& list) {
+std::string DumpList(TAttributes& list) {
   std::string out;
   for (std::int32_t i = 0; i < list.Count(); ++i) {
     if (i) out += ",";
@@ -69,7 +69,7 @@ TEST_P(ReadOnlyLists, AddingIsRefusedAndTheListStaysAsItWas) {
     error = e.what();
   }
   EXPECT_EQ(error, c.refused ? kReadOnlyMessage : "no error") << c.what;
-  EXPECT_EQ(Dump(*list), c.after) << c.what;
+  EXPECT_EQ(DumpList(*list), c.after) << c.what;
   EXPECT_TRUE(list->GetReadOnly()) << c.what;
 }
 
@@ -116,7 +116,7 @@ TEST_P(Positions, OutsideTheListRaisesAndChangesNothing) {
   std::int32_t changes = 0;
   list->OnChange(&changes, [&changes](IAttributes*) { ++changes; });
   EXPECT_EQ(MessageOf<EListError>([&] { c.action(*list); }), c.message) << c.what;
-  EXPECT_EQ(Dump(*list), "a=1/,b=two/") << c.what;
+  EXPECT_EQ(DumpList(*list), "a=1/,b=two/") << c.what;
   EXPECT_EQ(changes, 0) << c.what;
 }
 
@@ -159,7 +159,7 @@ TEST(DatadefAttributes, LookupsByNameIgnoreCase) {
   EXPECT_EQ(list->Get("a")->GetValue().ToInt32(), 1);
   EXPECT_EQ(list->IndexOf(list->Get(2).get()), 2);
   list->Swap(list->Get(0).get(), list->Get(2).get());
-  EXPECT_EQ(Dump(*list), "A=3/,b=two/,a=1/");
+  EXPECT_EQ(DumpList(*list), "A=3/,b=two/,a=1/");
 }
 
 // ---------------------------------------------------------------------------

@@ -15,8 +15,8 @@ namespace {
 using DT = TDataClassField::DataType;
 using Kind = TDataClassField::Kind;
 
-TClassField* AddField(TClassFields& list, std::string_view name, DT type, std::int32_t size = 0,
-                      Kind kind = Kind::Data) {
+TClassField* AddBareField(TClassFields& list, std::string_view name, DT type, std::int32_t size = 0,
+                          Kind kind = Kind::Data) {
   return list.Add(name, "", name, kind, type, Variant(), size, 0, false, false, -1, {}, "", false,
                   "", false);
 }
@@ -24,12 +24,12 @@ TClassField* AddField(TClassFields& list, std::string_view name, DT type, std::i
 // A lookup field with its data class, key and display fields.
 TClassField* AddLookup(TClassFields& list, std::string_view name, std::string_view dataClass,
                        std::vector<std::string> displayFields) {
-  TClassField* field = AddField(list, name, TDataClassField::dtFixString, 32, Kind::LookUp);
+  TClassField* field = AddBareField(list, name, TDataClassField::dtFixString, 32, Kind::LookUp);
   TClassFieldLookupDefinition* lookUp = field->GetLookUp();
   lookUp->SetDataClass(std::string(dataClass));
   lookUp->SetKeyField("ID");
   for (const std::string& display : displayFields)
-    AddField(lookUp->Fields(), display, TDataClassField::dtVarString, 64);
+    AddBareField(lookUp->Fields(), display, TDataClassField::dtVarString, 64);
   return field;
 }
 
@@ -55,7 +55,7 @@ TEST(ClassFieldTexts, AttributeFlags) {
                                          {"RHASH", "[]", "[system,value]"},
                                          {"CDAT", "[]", "[system]"},
                                          {"TITLE", "[]", ""}}) {
-    TClassField* field = AddField(list, c.name, TDataClassField::dtVarString, 10);
+    TClassField* field = AddBareField(list, c.name, TDataClassField::dtVarString, 10);
     field->SetAttributes(c.before);
     field->CalcDefaultFieldAttributes();
     EXPECT_EQ(field->GetAttributes(), c.after) << c.name;
@@ -107,28 +107,28 @@ TEST(ClassFieldTexts, TypeWords) {
 
 TEST(ClassFieldTypes, DataTypeSetterAndSizeRule) {
   TClassFields list;
-  TClassField* field = AddField(list, "PRICE", TDataClassField::dtInteger);
+  TClassField* field = AddBareField(list, "PRICE", TDataClassField::dtInteger);
   field->SetDefaultValue(Variant(5));
   field->SetDataType(TDataClassField::dtNumeric);
   EXPECT_EQ(field->GetSize(), 18);
   EXPECT_EQ(field->GetScale(), 4);
   EXPECT_TRUE(field->GetDefaultValue().IsEmpty());
 
-  TClassField* word = AddField(list, "AMOUNT", TDataClassField::dtInteger);
+  TClassField* word = AddBareField(list, "AMOUNT", TDataClassField::dtInteger);
   word->SetDefaultValue(Variant(5));
   word->SetTypeName("Numeric");
   EXPECT_EQ(word->GetDataType(), TDataClassField::dtNumeric);
   EXPECT_EQ(word->GetSize(), 0);
   EXPECT_EQ(word->GetDefaultValue(), Variant(5));
 
-  TClassField* integer = AddField(list, "N", TDataClassField::dtInteger);
+  TClassField* integer = AddBareField(list, "N", TDataClassField::dtInteger);
   integer->SetSize(40);
   integer->SetDataType(TDataClassField::dtFixString);
   EXPECT_EQ(integer->GetSize(), 0);  // 0 was stored
-  EXPECT_EQ(AddField(list, "F", TDataClassField::dtFloat, 8)->GetSize(), 8);
-  EXPECT_EQ(AddField(list, "B", TDataClassField::dtBlob, 8)->GetSize(), 8);
-  EXPECT_EQ(AddField(list, "D", TDataClassField::dtDate, 8)->GetSize(), 0);
-  TClassField* text = AddField(list, "T", TDataClassField::dtVarString);
+  EXPECT_EQ(AddBareField(list, "F", TDataClassField::dtFloat, 8)->GetSize(), 8);
+  EXPECT_EQ(AddBareField(list, "B", TDataClassField::dtBlob, 8)->GetSize(), 8);
+  EXPECT_EQ(AddBareField(list, "D", TDataClassField::dtDate, 8)->GetSize(), 0);
+  TClassField* text = AddBareField(list, "T", TDataClassField::dtVarString);
   text->SetSize(300);
   EXPECT_EQ(text->GetSize(), 300);
 }
@@ -163,7 +163,7 @@ TEST(ClassFieldOperators, PerKindAndType) {
       {TDataClassField::dtSpec, Kind::Calculated, other},
   };
   for (const Case& c : cases) {
-    TClassField* field = AddField(list, "F", c.type, 0, c.kind);
+    TClassField* field = AddBareField(list, "F", c.type, 0, c.kind);
     EXPECT_EQ(field->GetSupportConditionOperators(), c.expected)
         << int(c.type) << "/" << int(c.kind);
     EXPECT_FALSE(field->GetSupportConditionOperators().Contains(coOpenBracket));
@@ -180,7 +180,7 @@ TEST(ClassFieldOperators, PerKindAndType) {
   EXPECT_EQ(AddLookup(list, "CUSTOMER", "CUSTOMER", {"NAME"})->GetSupportConditionOperators(),
             byReference);
   // A lookup whose definition was never made stands by reference.
-  EXPECT_EQ(AddField(list, "BARE", TDataClassField::dtFixString, 32, Kind::LookUp)
+  EXPECT_EQ(AddBareField(list, "BARE", TDataClassField::dtFixString, 32, Kind::LookUp)
                 ->GetSupportConditionOperators(),
             byReference);
 }
@@ -224,7 +224,8 @@ TEST(ClassFieldVerify, Messages) {
   }
 
   TClassFields list;
-  TClassField* lookup = AddField(list, "CUSTOMER", TDataClassField::dtFixString, 32, Kind::LookUp);
+  TClassField* lookup =
+      AddBareField(list, "CUSTOMER", TDataClassField::dtFixString, 32, Kind::LookUp);
   EXPECT_EQ(ExceptionText([&] { list.Verify(); }),
             "Field [CUSTOMER] is a lookup, please specify the source data class.");
   lookup->GetLookUp()->SetDataClass("CUSTOMERS");
@@ -240,7 +241,7 @@ TEST(ClassFieldVerify, Messages) {
 
 TEST(ClassFieldNormalization, LookupsExpandDepthFirst) {
   TClassFields source("ORDERS", false);
-  AddField(source, "NO", TDataClassField::dtInteger)->SetJsName("no");
+  AddBareField(source, "NO", TDataClassField::dtInteger)->SetJsName("no");
   TClassField* customer = AddLookup(source, "CUSTOMER", "CUSTOMERS", {"NAME", "CITY"});
   customer->SetLabel("Customer");
   customer->SetJsName("customer");
@@ -253,7 +254,7 @@ TEST(ClassFieldNormalization, LookupsExpandDepthFirst) {
   owner->SetAttributesFlags({faSystem});
 
   TClassFields target("ORDERS", false);
-  AddField(target, "KEPT", TDataClassField::dtInteger);
+  AddBareField(target, "KEPT", TDataClassField::dtInteger);
   TClassFields::NormalizeFields("ORDERS", source, target);
 
   std::vector<std::string> names;
@@ -321,14 +322,14 @@ TEST(ClassFieldLookup, KindChangeClearsAndCalculatedDropsFlags) {
   EXPECT_TRUE(field->GetDefaultValue().IsEmpty());
   EXPECT_EQ(field->GetLookUp(), field->LookUpDefinition());  // an existing one is returned
 
-  TClassField* plain = AddField(list, "N", TDataClassField::dtInteger);
+  TClassField* plain = AddBareField(list, "N", TDataClassField::dtInteger);
   EXPECT_EQ(plain->GetLookUp(), nullptr);
   EXPECT_EQ(plain->GetStaticLookUp(), nullptr);
   plain->Assign(*field);  // copies the kind, frees nothing it does not have
   EXPECT_EQ(plain->GetKind(), Kind::Calculated);
 
   // A lookup source that has not made its definition copies as a new one.
-  TClassField* bare = AddField(list, "BARE", TDataClassField::dtFixString, 32, Kind::LookUp);
+  TClassField* bare = AddBareField(list, "BARE", TDataClassField::dtFixString, 32, Kind::LookUp);
   TClassField* target = AddLookup(list, "TARGET", "CUSTOMERS", {"NAME"});
   target->Assign(*bare);
   EXPECT_EQ(target->LookUpDefinition()->GetDataClass(), "");
@@ -340,8 +341,8 @@ TEST(ClassFieldLookup, KindChangeClearsAndCalculatedDropsFlags) {
 
 TEST(ClassFieldList, AddPositionLookupsAndAssign) {
   TClassFields list("ORDERS", false);
-  AddField(list, "A", TDataClassField::dtInteger);
-  AddField(list, "B", TDataClassField::dtInteger);
+  AddBareField(list, "A", TDataClassField::dtInteger);
+  AddBareField(list, "B", TDataClassField::dtInteger);
   list.Add("C", "c", "", Kind::Data, TDataClassField::dtInteger, Variant(), 0, 0, false, false, 0,
            {}, "", true, "", false);
   list.Add("D", "", "", Kind::Data, TDataClassField::dtInteger, Variant(), 0, 0, false, false, 9,
@@ -394,7 +395,8 @@ TEST(ClassFieldList, CountedListIsFreedOnce) {
 
 TEST(ClassFieldStaticLookup, ValuesAndLabels) {
   TClassFields list;
-  TClassField* state = AddField(list, "STATE", TDataClassField::dtFixString, 1, Kind::StaticLookUp);
+  TClassField* state =
+      AddBareField(list, "STATE", TDataClassField::dtFixString, 1, Kind::StaticLookUp);
   TClassFieldStaticLookupDefinition* values = state->GetStaticLookUp();
   ASSERT_NE(values, nullptr);
   EXPECT_TRUE(values->GetFixed());

@@ -19,7 +19,7 @@
 namespace orv {
 namespace {
 
-std::string ReadFile(const std::string& path) {
+std::string FileContent(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -78,7 +78,7 @@ TEST(InstallData, EveryFileLoadsVerifiesAndIsWrittenBackUnchanged) {
     } else {
       layout.Fields().SaveToFile(scratch / file.name);
     }
-    EXPECT_EQ(ReadFile(scratch / file.name), ReadFile(layout.Path()));
+    EXPECT_EQ(FileContent(scratch / file.name), FileContent(layout.Path()));
     // Every ID is the mandatory 32-character identifier.
     if (TClassField* id = layout.Fields().ByName("ID")) {
       EXPECT_EQ(id->GetDataType(), TDataClassField::dtFixString);

@@ -6,8 +6,6 @@
 namespace orv::test {
 namespace {
 
-constexpr const char* kOrdinary = "00000000000000000000000000810001";
-
 class ApplicationCacheTest : public ApplicationsTest {
  protected:
   RefPtr<TApplication> Instance(const std::string& cls) {

@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOrdinary = "00000000000000000000000000810001";
-
 TEST_F(ApplicationsTest, CacheFoldersStayBelowTheAppsRoot) {
   struct Case {
     std::string name, type, folder;

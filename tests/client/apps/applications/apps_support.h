@@ -14,6 +14,9 @@
 
 namespace orv::test {
 
+// The ID of an ordinary stored application.
+inline constexpr const char* kOrdinary = "00000000000000000000000000810001";
+
 class ApplicationsTest : public DataRecordsTest {
  protected:
   ApplicationsTest() : saved_(Environment().CacheRootDir()) {

@@ -11,8 +11,6 @@
 namespace orv::test {
 namespace {
 
-constexpr const char* kOrdinary = "00000000000000000000000000810001";
-
 TEST_F(ApplicationsTest, WithoutHostEveryCallAnswersItsDefault) {
   TUIManager* ui = session_.GetUIManager();
   EXPECT_EQ(session_.GetUIManager(), ui);

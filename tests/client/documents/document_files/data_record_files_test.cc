@@ -21,7 +21,7 @@ const std::string kMe = "0000000000000000000000000000AB01";
 const std::string kOther = "0000000000000000000000000000AB02";
 const std::string kVer = "000000000000000000000000000000E1";
 const std::string kWver = "000000000000000000000000000000E2";
-constexpr std::int64_t kLwtMs = 1714979289123;
+constexpr std::int64_t kFileLwtMs = 1714979289123;
 
 class DataRecordFiles : public DataRecordsTest {
  protected:
@@ -43,8 +43,8 @@ class DataRecordFiles : public DataRecordsTest {
   }
 
   static RefPtr<IData> FileRows() {
-    return Table({"ID", "NAME", "FLAG", "LWT"},
-                 {{std::string("F1"), std::string("b.txt"), 0, Variant(UnixMsToDateTime(kLwtMs))}});
+    return Table({"ID", "NAME", "FLAG", "LWT"}, {{std::string("F1"), std::string("b.txt"), 0,
+                                                  Variant(UnixMsToDateTime(kFileLwtMs))}});
   }
 
   ScratchDir root_;
@@ -98,7 +98,7 @@ TEST_F(DataRecordFiles, TheFileListIsReadOnceAndCountsInTheRecordsChanges) {
   EXPECT_EQ(file->Path().rfind(record->FilesCacheDir(), 0), 0u);
   std::filesystem::create_directories(std::filesystem::path(file->Path()).parent_path());
   { std::ofstream(file->Path()) << "edited"; }
-  SetPathLastWriteTimeUTC(file->Path(), UnixMsToDateTime(kLwtMs + 1000));
+  SetPathLastWriteTimeUTC(file->Path(), UnixMsToDateTime(kFileLwtMs + 1000));
   EXPECT_TRUE(record->IsChanged());
   EXPECT_TRUE(record->IsModified());
   EXPECT_TRUE(record->IsFilesChangedLocally());

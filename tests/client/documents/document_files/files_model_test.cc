@@ -23,7 +23,7 @@
 namespace orv::test {
 namespace {
 
-constexpr std::int64_t kLwtMs = 1714979289123;  // 2024-05-06 07:08:09.123 UTC
+constexpr std::int64_t kRowLwtMs = 1714979289123;  // 2024-05-06 07:08:09.123 UTC
 
 // A table of file rows as the server sends them: ID, NAME, FLAG, LWT.
 RefPtr<TData> Rows(const std::vector<std::pair<std::string, int>>& rows) {
@@ -35,7 +35,7 @@ RefPtr<TData> Rows(const std::vector<std::pair<std::string, int>>& rows) {
     data->SetValue(r, 0, Variant::UString("F" + std::to_string(i)));
     data->SetValue(r, 1, Variant::UString(rows[i].first));
     data->SetValue(r, 2, Variant(rows[i].second));
-    data->SetValue(r, 3, Variant(UnixMsToDateTime(kLwtMs)));
+    data->SetValue(r, 3, Variant(UnixMsToDateTime(kRowLwtMs)));
     data->SetValue(r, 4, Variant::UString("ARCH" + std::to_string(i)));
   }
   return data;
@@ -248,14 +248,14 @@ TEST_F(FilesModel, ChangeStateOfTheWorkingCopy) {
     bool readOnly;
     bool modified, changed, changedLocally;
   };
-  const std::int64_t newer = kLwtMs + 1000;
+  const std::int64_t newer = kRowLwtMs + 1000;
   for (const Case& c : std::vector<Case>{
            {"checked out by me, newer copy", false, true, true, false, newer, false, true, true,
             true},
            {"checked out by me, read-only newer copy", false, true, true, false, newer, true, false,
             false, false},
-           {"checked out by me, copy at LWT", false, true, true, false, kLwtMs, false, false, false,
-            false},
+           {"checked out by me, copy at LWT", false, true, true, false, kRowLwtMs, false, false,
+            false, false},
            {"checked out by me, no copy", false, true, true, false, 0, false, false, false, false},
            {"checked in, newer copy", false, false, false, false, newer, false, false, false, true},
            {"checked out by another, newer copy", false, true, false, false, newer, false, false,
@@ -292,18 +292,18 @@ TEST_F(FilesModel, ChangeStateOfTheWorkingCopy) {
   TDocumentFile* g = files->Get(0);
   std::filesystem::create_directories(document_.cacheDir);
   { std::ofstream(g->Path()) << "copy"; }
-  SetPathLastWriteTimeUTC(g->Path(), UnixMsToDateTime(kLwtMs));
+  SetPathLastWriteTimeUTC(g->Path(), UnixMsToDateTime(kRowLwtMs));
   SetPathReadOnly(g->Path(), true);
   g->SetChanged(true);
   EXPECT_FALSE(g->PathIsReadOnly());
   EXPECT_TRUE(g->IsChanged());
   g->SetChanged(false);
-  EXPECT_EQ(DateTimeToUnixMs(g->PathLastWriteTime()), kLwtMs);
+  EXPECT_EQ(DateTimeToUnixMs(g->PathLastWriteTime()), kRowLwtMs);
   EXPECT_FALSE(g->IsChanged());
   // Not for a document the user has not checked out.
   document_.checkedOut = false;
   g->SetChanged(true);
-  EXPECT_EQ(DateTimeToUnixMs(g->PathLastWriteTime()), kLwtMs);
+  EXPECT_EQ(DateTimeToUnixMs(g->PathLastWriteTime()), kRowLwtMs);
 }
 
 TEST_F(FilesModel, FlagsAndRights) {

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
+std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -79,7 +79,7 @@ class DocumentUploadStandIn : public SessionTest {
     TDocumentFile* file = read->Files()->GetByName(name, true);
     if (!file) throw std::runtime_error("no file " + name);
     file->Retrieve();
-    return ReadFile(file->Path());
+    return FileText(file->Path());
   }
 
   ScratchDir root_;

@@ -31,9 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 
-const char* const kRefuseEdit =
-    R"({"cmd":"error_next","code":-1,"description":"refused here","path":"/document/edit"})";
-
 class LaterRunsTest : public WorkflowTest {
  protected:
   // A stored document {a.txt A0, b.txt B0, f/c.txt C0}, checked out by demo

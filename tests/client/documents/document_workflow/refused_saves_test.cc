@@ -47,8 +47,6 @@ struct RefusedCase {
   std::map<std::string, std::string> stored;
 };
 
-const char* const kRefuseEdit =
-    R"({"cmd":"error_next","code":-1,"description":"refused here","path":"/document/edit"})";
 const char* const kDropEdit =
     R"({"cmd":"drop_next","when":"before_reply","path":"/document/edit"})";
 

@@ -24,6 +24,10 @@ namespace orv::test {
 
 SessionStandIn& WorkflowServer();
 
+// The stand-in's control that refuses the next edit of a document.
+inline constexpr const char* kRefuseEdit =
+    R"({"cmd":"error_next","code":-1,"description":"refused here","path":"/document/edit"})";
+
 // The error a call raises, as its method, severity and text.
 struct Raised {
   std::string method;

@@ -8,7 +8,7 @@
 namespace orv::test {
 namespace {
 
-constexpr std::string_view kItemID = "00000000000000000000000000A00001";
+constexpr std::string_view kListItemID = "00000000000000000000000000A00001";
 
 bool Contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -19,7 +19,7 @@ bool Contains(const std::string& text, std::string_view part) {
 
 TEST_F(DataRecordsTest, OpenSendsTheListConditionInBracketsWithTheUserFilledIn) {
   LogIn("alice");
-  auto item = MakeClass("item.def", kItemID, 0);
+  auto item = MakeClass("item.def", kListItemID, 0);
   RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(item.get());
   ICondition* condition = list->GetCondition();
   condition->Where("NAME", coEqual, Variant("x"));
@@ -64,7 +64,7 @@ TEST_F(DataRecordsTest, OpenSendsTheListConditionInBracketsWithTheUserFilledIn) 
 
 TEST_F(DataRecordsTest, OpenWithoutConditionSendsAnEmptyOne) {
   LogIn("alice");
-  auto item = MakeClass("item.def", kItemID, 0);
+  auto item = MakeClass("item.def", kListItemID, 0);
   RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(item.get());
   fake_->Answer("RecordsRead", IDataArray{});
   list->Open();
@@ -89,7 +89,7 @@ TEST_F(DataRecordsTest, SecurityIsOffForAdministratorsAndWhileDisabled) {
     SCOPED_TRACE(c.name);
     LogIn("alice", c.administrator);
     fake_->ClearLog();
-    auto item = MakeClass("item.def", kItemID, 0);
+    auto item = MakeClass("item.def", kListItemID, 0);
     RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(item.get());
     for (int i = 0; i < c.disabled; ++i) list->SetDisableSecurity(true);
     if (c.disabled == 2) list->SetDisableSecurity(false);
@@ -100,7 +100,7 @@ TEST_F(DataRecordsTest, SecurityIsOffForAdministratorsAndWhileDisabled) {
 }
 
 TEST_F(DataRecordsTest, AMemoryClassSendsNothing) {
-  auto item = MakeClass("item.def", kItemID, dcfMemoryClass);
+  auto item = MakeClass("item.def", kListItemID, dcfMemoryClass);
   RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(item.get());
   list->Open();
   EXPECT_TRUE(list->IsOpened());
@@ -118,7 +118,7 @@ TEST_F(DataRecordsTest, NewRecordsNeedAClass) {
 }
 
 TEST_F(DataRecordsTest, GetReadsOneRecordOrNone) {
-  auto item = MakeClass("item.def", kItemID, 0);
+  auto item = MakeClass("item.def", kListItemID, 0);
   fake_->Answer("RecordRead", Table({"ID", "NAME"}, {{std::string("A9"), std::string("n")}}));
   fake_->Answer("RecordRead", Table({"ID"}, {}));
   RefPtr<TDataRecord> found = session_.Get<TDataRecord>(item.get(), false, "A9");
@@ -137,7 +137,7 @@ class DataRecordRightsTest : public DataRecordsTest {
   // list, the record by its own.
   TDataRecord* StoredRecord(const std::string& classAcl, const std::string& recordAcl,
                             const std::string& caption = "Cap", const TRights& deny = TRights()) {
-    cls_ = MakeClass("item.def", kItemID, dcfHasSecurity, classAcl);
+    cls_ = MakeClass("item.def", kListItemID, dcfHasSecurity, classAcl);
     list_ = New<TDataRecords>(&session_, cls_.get(), deny);
     list_->Load(Table({"ID", "NAME", "ACL"}, {{std::string("A1"), caption, recordAcl}}).get());
     return list_->Get(0);
@@ -240,7 +240,7 @@ TEST_F(DataRecordRightsTest, RefusalMessages) {
 // Transactions
 
 TEST_F(DataRecordsTest, AListEndsOnlyTheTransactionItStarted) {
-  auto item = MakeClass("item.def", kItemID, 0);
+  auto item = MakeClass("item.def", kListItemID, 0);
   RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(item.get());
   ITransaction* own = list->StartTransaction();
   ASSERT_NE(own, nullptr);
@@ -270,7 +270,7 @@ TEST_F(DataRecordsTest, AListEndsOnlyTheTransactionItStarted) {
 }
 
 TEST_F(DataRecordsTest, AListDestroyedWithAnOpenTransactionRollsItBack) {
-  auto item = MakeClass("item.def", kItemID, 0);
+  auto item = MakeClass("item.def", kListItemID, 0);
   RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(item.get());
   list->StartTransaction();
   list.reset();
@@ -280,7 +280,7 @@ TEST_F(DataRecordsTest, AListDestroyedWithAnOpenTransactionRollsItBack) {
 }
 
 TEST_F(DataRecordsTest, ARecordOutsideAListHasItsOwnTransaction) {
-  auto item = MakeClass("item.def", kItemID, 0);
+  auto item = MakeClass("item.def", kListItemID, 0);
   RefPtr<TDataRecord> record = session_.New<TDataRecord>(item.get());
   ITransaction* own = record->StartTransaction();
   EXPECT_EQ(record->Transaction(), own);
@@ -289,7 +289,7 @@ TEST_F(DataRecordsTest, ARecordOutsideAListHasItsOwnTransaction) {
   EXPECT_FALSE(record->InTransaction());
   EXPECT_EQ(fake_->Operations().back(), "Transaction.Rollback");
 
-  auto memory = MakeClass("item.def", kItemID, dcfMemoryClass);
+  auto memory = MakeClass("item.def", kListItemID, dcfMemoryClass);
   RefPtr<TDataRecords> list = session_.NewRecords<TDataRecords>(memory.get());
   EXPECT_EQ(list->StartTransaction(), nullptr) << "a memory class has no transactions";
 }
