@@ -197,6 +197,16 @@ bool ParseInteger(std::string_view text, T& value) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Magnitudes of 64-bit amounts count up to 2^63, the least value's.
+constexpr std::uint64_t kMagnitudeLimit = std::uint64_t(1) << 63;
+
+// Appends a decimal digit to a magnitude; false when it would pass 2^63.
+bool PushDigit(std::uint64_t& magnitude, int digit) {
+  if (magnitude > (kMagnitudeLimit - std::uint64_t(digit)) / 10) return false;
+  magnitude = magnitude * 10 + std::uint64_t(digit);
+  return true;
+}
+
 }  // namespace
 
 Currency Currency::FromDouble(double value) {
@@ -448,13 +458,8 @@ bool TryDecimalTextToCurrency(std::string_view text, Currency& value) {
   // deciding the rounding.
   const std::int64_t shift = exponent + 4;  // position of the last digit in 1/10000
   // The magnitude counts up to 2^63, the lowest amount's.
-  constexpr std::uint64_t kLimit = std::uint64_t(1) << 63;
   std::uint64_t magnitude = 0;
-  const auto push = [&](int digit) {
-    if (magnitude > (kLimit - std::uint64_t(digit)) / 10) return false;
-    magnitude = magnitude * 10 + std::uint64_t(digit);
-    return true;
-  };
+  const auto push = [&](int digit) { return PushDigit(magnitude, digit); };
   const std::int64_t kept =
       static_cast<std::int64_t>(digits.size()) + std::min<std::int64_t>(shift, 0);
   for (std::int64_t i = 0; i < kept; ++i)
@@ -463,10 +468,10 @@ bool TryDecimalTextToCurrency(std::string_view text, Currency& value) {
     if (!push(0)) return false;
   if (kept >= 0 && kept < static_cast<std::int64_t>(digits.size()) &&
       digits[std::size_t(kept)] >= '5') {
-    if (magnitude == kLimit) return false;
+    if (magnitude == kMagnitudeLimit) return false;
     ++magnitude;
   }
-  if (!negative && magnitude == kLimit) return false;
+  if (!negative && magnitude == kMagnitudeLimit) return false;
   value = Currency::FromScaled(static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude));
   return true;
 }
@@ -514,18 +519,13 @@ TDecimalWhole DecimalTextToInt64(std::string_view text, std::int64_t& value) {
   if (exponent < 0) return TDecimalWhole::dwFraction;
   // 2^63 has 19 digits.
   if (static_cast<std::int64_t>(digits.size()) + exponent > 19) return TDecimalWhole::dwBeyond;
-  constexpr std::uint64_t kLimit = std::uint64_t(1) << 63;
   std::uint64_t magnitude = 0;
-  const auto push = [&](int digit) {
-    if (magnitude > (kLimit - std::uint64_t(digit)) / 10) return false;
-    magnitude = magnitude * 10 + std::uint64_t(digit);
-    return true;
-  };
+  const auto push = [&](int digit) { return PushDigit(magnitude, digit); };
   for (const char c : digits)
     if (!push(c - '0')) return TDecimalWhole::dwBeyond;
   for (std::int64_t i = 0; i < exponent; ++i)
     if (!push(0)) return TDecimalWhole::dwBeyond;
-  if (!negative && magnitude == kLimit) return TDecimalWhole::dwBeyond;
+  if (!negative && magnitude == kMagnitudeLimit) return TDecimalWhole::dwBeyond;
   value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
   return TDecimalWhole::dwWhole;
 }
