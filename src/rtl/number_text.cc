@@ -207,6 +207,45 @@ bool PushDigit(std::uint64_t& magnitude, int digit) {
   return true;
 }
 
+// A plain decimal number as written: its sign, its digits without leading
+// zeros (none for a zero) and the power of ten of the last of them.
+struct TDecimalDigits {
+  bool negative = false;
+  std::string digits;
+  std::int64_t exponent = 0;
+};
+
+// Reads [sign] digits [. digits] [e|E exponent], nothing else around it;
+// false for any other text and for an exponent beyond +-maxPower.
+bool ScanDecimalText(std::string_view text, std::int64_t maxPower, TDecimalDigits& number) {
+  std::size_t at = 0;
+  number.negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  bool point = false;
+  bool anyDigit = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (IsDigit(c)) {
+      anyDigit = true;
+      if (!number.digits.empty() || c != '0') number.digits += c;
+      if (point) --number.exponent;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    std::int64_t power = 0;
+    if (!TryStrToInt64(text.substr(at + 1), power) || power > maxPower || power < -maxPower)
+      return false;
+    number.exponent += power;
+    at = text.size();
+  }
+  return at == text.size();
+}
+
 }  // namespace
 
 Currency Currency::FromDouble(double value) {
@@ -429,31 +468,12 @@ bool TryStrToUInt64(std::string_view text, std::uint64_t& value) {
 // would make the result depend on its last bits. False for a text that is no
 // plain decimal number or an amount beyond the currency range.
 bool TryDecimalTextToCurrency(std::string_view text, Currency& value) {
-  std::size_t at = 0;
-  const bool negative = at < text.size() && text[at] == '-';
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-  std::string digits;
-  std::int64_t exponent = 0;  // of the last digit
-  bool point = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c >= '0' && c <= '9') {
-      digits += c;
-      if (point) --exponent;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits.empty()) return false;
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    std::int64_t power = 0;
-    if (!TryStrToInt64(text.substr(at + 1), power) || power > 400 || power < -400) return false;
-    exponent += power;
-    at = text.size();
-  }
-  if (at != text.size()) return false;
+  // An exponent beyond a few hundred leaves no amount within the range.
+  TDecimalDigits number;
+  if (!ScanDecimalText(text, 400, number)) return false;
+  const bool negative = number.negative;
+  const std::string& digits = number.digits;
+  const std::int64_t exponent = number.exponent;
   // Digits at or after the fifth decimal are dropped, the first of them
   // deciding the rounding.
   const std::int64_t shift = exponent + 4;  // position of the last digit in 1/10000
@@ -477,36 +497,13 @@ bool TryDecimalTextToCurrency(std::string_view text, Currency& value) {
 }
 
 TDecimalWhole DecimalTextToInt64(std::string_view text, std::int64_t& value) {
-  std::size_t at = 0;
-  const bool negative = at < text.size() && text[at] == '-';
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-  std::string digits;  // without leading zeros
-  std::int64_t exponent = 0;  // of the last digit
-  bool point = false;
-  bool anyDigit = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c >= '0' && c <= '9') {
-      anyDigit = true;
-      if (!digits.empty() || c != '0') digits += c;
-      if (point) --exponent;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!anyDigit) return TDecimalWhole::dwNoNumber;
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    std::int64_t power = 0;
-    // Far beyond any text's length, so that the sum below cannot overflow.
-    constexpr std::int64_t kPowerLimit = 1'000'000'000'000'000;
-    if (!TryStrToInt64(text.substr(at + 1), power) || power > kPowerLimit || power < -kPowerLimit)
-      return TDecimalWhole::dwNoNumber;
-    exponent += power;
-    at = text.size();
-  }
-  if (at != text.size()) return TDecimalWhole::dwNoNumber;
+  // An exponent far beyond any text's length: the digit count below cannot
+  // overflow.
+  TDecimalDigits number;
+  if (!ScanDecimalText(text, 1'000'000'000'000'000, number)) return TDecimalWhole::dwNoNumber;
+  const bool negative = number.negative;
+  std::string& digits = number.digits;
+  std::int64_t& exponent = number.exponent;
   if (digits.empty()) {
     value = 0;
     return TDecimalWhole::dwWhole;

@@ -262,6 +262,50 @@ TEST(NumberTextTest, DecimalTextsNameTheirWholeNumberExactly) {
   }
 }
 
+// A currency amount read on its digits, rounded to four decimals half away
+// from zero as written; nullopt where no amount is taken.
+TEST(NumberTextTest, DecimalTextsGiveCurrencyOnTheirDigits) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> scaled;
+  } cases[] = {
+      {"0.12345", 1235},
+      {"-0.12345", -1235},
+      {"0.12344999", 1234},
+      {"000.00005", 1},
+      {"0.000049", 0},
+      {"0.0000001", 0},
+      {"0", 0},
+      {"-0.0", 0},
+      {"12.5e2", 12500000},
+      {"1e-4", 1},
+      {"900719925474.0993", 9007199254740993},
+      {"922337203685477.5807", kMax},
+      {"-922337203685477.5808", kMin},
+      {"922337203685477.5808", std::nullopt},
+      {"922337203685477.58075", std::nullopt},
+      {"-922337203685477.58085", std::nullopt},
+      {"1e401", std::nullopt},
+      {"0e401", std::nullopt},
+      {"1e-401", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"1e", std::nullopt},
+      {" 1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Currency value;
+    ASSERT_EQ(TryDecimalTextToCurrency(c.text, value), c.scaled.has_value());
+    if (c.scaled) {
+      EXPECT_EQ(value.fScaled, *c.scaled);
+    }
+  }
+}
+
 TEST(NumberTextTest, BooleansCurrencyAndHex) {
   const struct {
     const char* text;
