@@ -318,11 +318,12 @@ std::uint64_t TEncryptedZipFile::ReadEntry(std::int64_t AIndex, std::uint64_t AM
         sink(buffer.data(), static_cast<std::size_t>(read));
       }
     }
-  } catch (const EZDecompressionError& error) {
-    throw EZipError("Cannot inflate the entry \"" + entry.Name + "\": " + error.what());
+  } catch (const EZDecompressionError&) {
+    // A wrong password passes the check byte once in 256 times; what it
+    // deciphers then is noise, which inflate refuses.
+    throw EZipInvalidPassword();
   }
-  // A wrong password passes the check byte once in 256 times; the CRC
-  // does not.
+  // Noise that happens to inflate still fails the CRC.
   if ((crc ^ 0xFFFFFFFFu) != entry.Crc) throw EZipInvalidPassword();
   return total;
 }

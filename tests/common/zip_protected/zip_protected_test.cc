@@ -152,11 +152,15 @@ TEST(ZipProtected, WeReadWhatZipMakesWithAPassword) {
     if (!zip.Entry(i).IsDirectory) files[zip.Entry(i).Name] = ReadAll(zip, i);
   EXPECT_EQ(files["one.txt"], kText);
   EXPECT_EQ(files["sub/two.txt"], "two");
-  TEncryptedZipFile wrong("other");
-  wrong.Open(dir / "made.zip");
   std::int64_t one = 0;
   while (zip.Entry(one).Name != "one.txt") ++one;
-  EXPECT_EQ(ErrorOf([&] { ReadAll(wrong, one); }), "Invalid archive password!");
+  // One wrong password in 256 passes the header's check byte: among these,
+  // some do, and their noise must be told as a wrong password too.
+  for (int i = 0; i < 2048; ++i) {
+    TEncryptedZipFile wrong("other" + std::to_string(i));
+    wrong.Open(dir / "made.zip");
+    ASSERT_EQ(ErrorOf([&] { ReadAll(wrong, one); }), "Invalid archive password!") << i;
+  }
 }
 
 // The same listing as every archive of a folder: sorted, folders without
