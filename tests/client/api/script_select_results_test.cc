@@ -332,6 +332,31 @@ TEST_F(ScriptSelectResultsTest, RowsOfDistinctValuesOrAggregatesRefuseToBeSaved)
   }
 }
 
+// A row of a select of some fields of its class is saved with what it read
+// and what it was given: a stored field it never read (its owner among
+// them) keeps its value, as a second session reads.
+TEST_F(ScriptSelectResultsTest, ARowOfSomeFieldsSavesOnlyWhatItReadOrWasGiven) {
+  LogInAs("demo");  // who may change notes
+  const std::string id = h().Eval<std::string>(
+      "(() => { const n = new __record(Notes); n.getField('TEXT').value = 'whole'; n.save(); "
+      "return n.getField('ID').value; })()");
+  h().Eval<void>("globalThis.part = Notes.where(N.id, WhereOperator.Equal, '" + id +
+                 "').select(N.id, N.text)[0]");
+  EXPECT_EQ(h().Thrown("part.getField('TEXT').value = 'part'; part.save()"), "");
+  std::unique_ptr<TSession> second = test::LogInFacade(Server(), "analyst", "analyst");
+  RefPtr<TDataRecords> notes =
+      second->NewRecords<TDataRecords>(second->GetDataClasses()->GetByName("NOTES"));
+  notes->Open();
+  TDataRecord* stored = nullptr;
+  for (std::int32_t i = 0; i < notes->Count(); ++i)
+    if (notes->Get(i)->GetID() == id) stored = notes->Get(i);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(V2Str(stored->GetValueByName("TEXT")), "part");
+  EXPECT_EQ(V2Str(stored->GetValueByName("OUSR")), test::kDemo.id);
+  EXPECT_EQ(V2Str(stored->GetValueByName("CUSR")), test::kDemo.id);
+  EXPECT_FALSE(V2Str(stored->GetValueByName("CDAT")).empty());
+}
+
 TEST_F(ScriptSelectResultsTest, EachAsynchronousSelectSettlesAsItsTwinReturns) {
   ASSERT_EQ(h().Await("import('class:Orders').then(() => 'in')"), "ok: in");
   h().Eval<void>("globalThis.rows = (l) => [l.constructor === __records ? '__records' : "
