@@ -310,12 +310,17 @@ TEST_F(ScriptSelectResultsTest, TwoAggregatesOfOneFieldAreAnsweredNotDropped) {
             "11");
 }
 
-// Rows of distinct values or of aggregates stand for no record of the class:
-// saving or deleting one is refused, naming why, and nothing is sent.
+// Rows of distinct values, of aggregates or of columns of several classes
+// (a class joined with itself under an alias among them) stand for no
+// record of the class, even with its ID: saving or deleting one is refused,
+// naming why, and nothing is sent.
 TEST_F(ScriptSelectResultsTest, RowsOfDistinctValuesOrAggregatesRefuseToBeSaved) {
-  const char* rows[] = {"Orders.selectDistinct(O.customer)[0]",
-                        "Orders.query().select(O.qty.SUM)[0]",
-                        "Orders.query().groupBy(O.customer).select(O.customer, O.qty.SUM)[0]"};
+  const char* rows[] = {
+      "Orders.selectDistinct(O.customer)[0]",
+      "Orders.query().select(O.qty.SUM)[0]",
+      "Orders.query().groupBy(O.customer).select(O.customer, O.qty.SUM)[0]",
+      "Orders.__join(Customers).on(O.customer, C.id).select(O.id, O.qty, C.name)[0]",
+      "Orders.__join(Oa).on(O.number, OA.number).select(O.id, O.qty, OA.number)[0]"};
   const char* calls[] = {".save()", ".delete()"};
   for (const char* row : rows) {
     for (const char* call : calls) {
@@ -329,7 +334,20 @@ TEST_F(ScriptSelectResultsTest, RowsOfDistinctValuesOrAggregatesRefuseToBeSaved)
     SCOPED_TRACE(row);
     EXPECT_NE(h().Await(std::string(row) + ".saveAsync()").find("not a record of its class"),
               std::string::npos);
+    // Nor does the row take a value.
+    h().Eval<void>(std::string("globalThis.row = ") + row);
+    EXPECT_NE(h().Thrown("row.getField(row.getField(0).name).value = 7").find("takes no value"),
+              std::string::npos);
   }
+  // The rows of a join say which kind of row they are.
+  h().Eval<void>(std::string("globalThis.row = ") + rows[4]);
+  EXPECT_NE(h().Thrown("row.delete()").find("is a row of columns of several classes, not a "
+                                            "record of its class: it cannot be deleted"),
+            std::string::npos);
+  // Every order is still stored as it was.
+  EXPECT_EQ(h().Eval<std::string>("Array.from(Orders.query().orderBy(O.number).select(), "
+                                  "r => r.getField('QTY').value).join()"),
+            "3,1,5,2");
 }
 
 // A row of a select of some fields of its class is saved with what it read

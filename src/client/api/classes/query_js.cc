@@ -930,9 +930,13 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     if (field->ParentFieldJS()) EnsureLookupJoins(query, *field->ParentFieldJS());
     if (!field->Alias().empty()) ++plan.aliased;
     if (!field->sql_Aggregate().empty()) ++plan.aggregated;
-    if (const TDataClassJS* owner = field->DataClassJS(); owner && !owner->Name().empty() &&
-        std::find(classNames.begin(), classNames.end(), owner->Name()) == classNames.end())
-      classNames.push_back(owner->Name());
+    // A class under an alias (a join of a class with itself) is another
+    // class of the select.
+    if (const TDataClassJS* owner = field->DataClassJS(); owner && !owner->Name().empty()) {
+      const std::string key = owner->Name() + "." + owner->sql_Alias();
+      if (std::find(classNames.begin(), classNames.end(), key) == classNames.end())
+        classNames.push_back(key);
+    }
     given.push_back(field);
   }
   CheckGrouped(query, given);
@@ -1147,6 +1151,7 @@ RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPl
   RefPtr<TDataRecords> records = New<TTemporaryDataClassDataRecords>(
       &session, AsDataClass(result.get()), false);
   if (anonymous || valueRows) records->SetReadOnly(true);
+  if (anonymous) result->SetJoinedRows(true);
   LoadBlocks(*records, blocks);
   return records;
 }
