@@ -504,7 +504,7 @@ TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
 
 // A grouped query selects and compares only the columns it groups by and
 // aggregates: another column (all fields of the class among them) would read
-// any row's value of its group. A
+// any row's value of its group, as would a select of no fields. A
 // select of aggregates without groups selects no other column either: it
 // would read any row's value of all those the aggregates read.
 TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated) {
@@ -517,8 +517,15 @@ TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated
   const std::string allGrouped =
       "\"The field RegionRow.all selects the column ID, which is neither grouped nor aggregated "
       "in a grouped query: select the grouped fields one by one, or aggregates\"";
+  // No field given selects all fields of the class, by every select.
+  const std::string noneGrouped =
+      "\"A select of no fields of RegionRow selects the column ID, which is neither grouped nor "
+      "aggregated in a grouped query: select the grouped fields one by one, or aggregates\"";
   EXPECT_EQ(Run("ungrouped"),
-            Object({{"select name",
+            Object({{"select no fields grouped", noneGrouped},
+                    {"selectDistinct no fields grouped", noneGrouped},
+                    {"selectAsync no fields grouped", noneGrouped},
+                    {"select name",
                      "\"The field RegionRow.name is neither grouped nor aggregated in a grouped "
                      "query: group by it or select an aggregate of it\""},
                     {"select region beside SUM", beside("region")},

@@ -892,7 +892,8 @@ void CheckGrouped(TQuery& query, const std::vector<const TClassFieldJS*>& given)
 // The handle of all fields selects every column of its class: in a grouped
 // query each of them must be one the query groups by, or it would read the
 // value of any row of its group.
-void CheckAllGrouped(TQuery& query, const TClassFieldJS& all,
+// `what`: how the refusal names what selected all fields.
+void CheckAllGrouped(TQuery& query, const std::string& what,
                      std::span<const TQuerySelect> columns) {
   const TQueryGroupBy* groups = query.GroupByList();
   if (groups == nullptr || groups->Count() == 0) return;
@@ -902,7 +903,7 @@ void CheckAllGrouped(TQuery& query, const TClassFieldJS& all,
     for (std::int32_t i = 0; i < groups->Count() && !isGroup; ++i)
       isGroup = SameText(groups->Get(i)->Field(), text);
     if (!isGroup)
-      throw Tv8Exception(3, "The field " + ScriptFieldName(all) + " selects the column " +
+      throw Tv8Exception(3, what + " selects the column " +
                                 column.FieldName +
                                 ", which is neither grouped nor aggregated in a grouped query: "
                                 "select the grouped fields one by one, or aggregates");
@@ -949,8 +950,13 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   for (const TClassFieldJS* field : given)
     if (!field->Alias().empty()) CheckAlias(*field, given, kept, members);
   std::vector<TQuerySelect>& entries = plan.entries;
-  if (given.empty())
+  if (given.empty()) {
     SelectAll(entries, AsDataClass(plan.dataClass.get()), started->sql_AliasPrefix(), "");
+    // No field given selects them all: in a grouped query, as the handle
+    // of all fields does.
+    CheckAllGrouped(query, "A select of no fields of " + started->NameJS(),
+                    std::span<const TQuerySelect>(entries));
+  }
   // The given field each entry was made from (none for the class's fields
   // selected without any given).
   std::vector<const TClassFieldJS*> origins(entries.size(), nullptr);
@@ -980,7 +986,8 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     const std::size_t first = entries.size();
     SelectAll(entries, AsDataClass(owner->DataClass()), name.empty() ? name : name + "_",
               field->Alias());
-    CheckAllGrouped(query, *field, std::span<const TQuerySelect>(entries).subspan(first));
+    CheckAllGrouped(query, "The field " + ScriptFieldName(*field),
+                    std::span<const TQuerySelect>(entries).subspan(first));
   }
   origins.resize(entries.size(), previous);
   NameAggregateColumns(entries);
