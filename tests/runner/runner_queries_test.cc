@@ -123,9 +123,12 @@ TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
 }
 
 // A query object that has selected selects again with its own fields and
-// distinct switch, synchronously or not, its conditions kept; a select while
-// an asynchronous one of the same query is still pending is refused.
+// distinct switch, synchronously or not, its conditions kept; a select, or a
+// change of the query, while an asynchronous one of the same query is still
+// pending is refused.
 TEST_F(RunnerQueriesTest, EachSelectOfAQueryRunsWhatItAsksFor) {
+  const std::string changing =
+      "\"The query still runs an asynchronous select: await it before the query changes\"";
   EXPECT_EQ(Run("reuse"),
             Object({{"distinctFirst", Rows(4)},
                     {"thenAll", Rows(10)},
@@ -139,7 +142,13 @@ TEST_F(RunnerQueriesTest, EachSelectOfAQueryRunsWhatItAsksFor) {
                     {"whilePending",
                      "\"The query still runs an asynchronous select: await it before the query "
                      "selects again\""},
-                    {"pendingDone", Rows(10)}}));
+                    {"whilePending where", changing},
+                    {"whilePending and", changing},
+                    {"whilePending limit", changing},
+                    {"whilePending orderBy", changing},
+                    {"whilePending groupBy", changing},
+                    {"pendingDone", Rows(10)},
+                    {"changedAfter", Rows(3)}}));
 }
 
 // Aggregates read as what SQL gives, not as values of the field they

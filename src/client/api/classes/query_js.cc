@@ -102,6 +102,8 @@ constexpr std::string_view kSelectFields =
     "of data class field objects!";
 constexpr std::string_view kSelectRunning =
     "The query still runs an asynchronous select: await it before the query selects again";
+constexpr std::string_view kChangeRunning =
+    "The query still runs an asynchronous select: await it before the query changes";
 constexpr std::string_view kDeleteJoins = "Cannot call Delete() on query with data classes joins.";
 constexpr std::string_view kDeleteUnbounded =
     "Delete() is not allowed on queries without condition or limit!";
@@ -435,12 +437,21 @@ std::string NegationName(const std::string& bind) {
 
 }  // namespace
 
+namespace {
+bool IsRunning(const TQuery& query);
+}  // namespace
+
+void TQueryJS::CheckNotSelecting(const TQuery& query) {
+  if (IsRunning(query)) throw Exception(std::string(kChangeRunning));
+}
+
 void TQueryJS::PrepareToRun(TQuery& query) {
   CheckBrackets(query);
   PrepareParameterValues(query);
 }
 
 void TQueryJS::_negate(TQuery& query, std::string_view member) {
+  CheckNotSelecting(query);
   const TQueryWhere* list = query.CurrentWhere();
   if (list == nullptr || !list->NextBindUntaken()) return;
   const std::string pending = NegationName(list->NextBindText());
@@ -496,6 +507,7 @@ void EnsureLookupJoins(TQuery& query, const TClassFieldJS& field) {
 
 void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Variant& op,
                       const Variant& value, const Variant& caseInsensitive) {
+  CheckNotSelecting(query);
   const TConditionOperator condition = OperatorOf(op, "where");
   TConditionValue::Flags flags = FlagsOf(caseInsensitive, "where");
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
@@ -538,6 +550,7 @@ void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Va
 
 void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const Variant& op,
                        const Variant& value, const Variant& caseInsensitive) {
+  CheckNotSelecting(query);
   const TConditionOperator condition = OperatorOf(op, "having");
   TConditionValue::Flags flags = FlagsOf(caseInsensitive, "having");
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
@@ -565,6 +578,7 @@ void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const V
 }
 
 void TQueryJS::_where_exists(Tv8Context&, TQuery& query, const Variant& subQuery) {
+  CheckNotSelecting(query);
   TQuery* sub = ObjectOf<TQuery>(subQuery);
   if (!sub) {
     if (TQueryWhere* node = ObjectOf<TQueryWhere>(subQuery)) sub = node->Query();
@@ -576,6 +590,7 @@ void TQueryJS::_where_exists(Tv8Context&, TQuery& query, const Variant& subQuery
 // ---- Order, group, limits ---------------------------------------------------------------------
 
 void TQueryJS::_order(Tv8Context&, TQuery& query, const Variant& field, const Variant& order) {
+  CheckNotSelecting(query);
   const std::string direction = SortDirectionArgument(order, {"orderBy", 2});
   if (field.IsString()) {
     query.OrderBy(field.ToString(), direction);
@@ -589,6 +604,7 @@ void TQueryJS::_order(Tv8Context&, TQuery& query, const Variant& field, const Va
 }
 
 void TQueryJS::_group(Tv8Context&, TQuery& query, const Variant& field) {
+  CheckNotSelecting(query);
   if (field.IsString()) {
     query.GroupBy(field.ToString());
     return;
@@ -599,16 +615,19 @@ void TQueryJS::_group(Tv8Context&, TQuery& query, const Variant& field) {
 }
 
 void TQueryJS::_limit(Tv8Context&, TQuery& query, const Variant& limit) {
+  CheckNotSelecting(query);
   query.Limit(RowCountArgument(limit, {"limit"}));
 }
 
 void TQueryJS::_offset(Tv8Context&, TQuery& query, const Variant& offset) {
+  CheckNotSelecting(query);
   query.Offset(RowCountArgument(offset, {"offset"}));
 }
 
 // ---- Joins -------------------------------------------------------------------------------------
 
 void TQueryJS::Join(TQuery& query, TDataClassJS* dataClass, std::string_view joinType) {
+  CheckNotSelecting(query);
   if (!dataClass || !dataClass->DataClass()) Refuse(kJoinNoClass);
   const RefPtr<IDataClass> root = query.RootDataClass();
   if (dataClass->sql_Alias().empty() && AsDataClass(dataClass->DataClass()) == root.get())
@@ -634,6 +653,7 @@ void TQueryJS::_join_full(Tv8Context&, TQuery& query, TDataClassJS* dataClass) {
 
 void TQueryJS::_join_on(Tv8Context&, TQuery& query, const Variant& left, const Variant& right,
                         std::string_view bind) {
+  CheckNotSelecting(query);
   const std::string leftText = JoinSide(query, left, kOnLeft);
   const std::string rightText = JoinSide(query, right, kOnRight);
   query.On(leftText, rightText, bind);
@@ -642,6 +662,7 @@ void TQueryJS::_join_on(Tv8Context&, TQuery& query, const Variant& left, const V
 // ---- Update, delete ----------------------------------------------------------------------------
 
 void TQueryJS::_update(Tv8Context&, TQuery& query, const std::vector<Variant>& fields) {
+  CheckNotSelecting(query);
   RefPtr<TParameters> pending = New<TParameters>();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Variant& field = fields[i];
@@ -658,6 +679,7 @@ void TQueryJS::_update(Tv8Context&, TQuery& query, const std::vector<Variant>& f
 }
 
 void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Variant>& values) {
+  CheckNotSelecting(query);
   const RefPtr<TParameters> pending(dynamic_cast<TParameters*>(query._jsParameters.get()));
   if (query._jsFlages != kPendingUpdate || !pending) Refuse(kValuesWithoutUpdate);
   if (static_cast<std::size_t>(pending->Count()) != values.size())
@@ -691,6 +713,7 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
 }
 
 void TQueryJS::_delete(Tv8Context& context, TQuery& query) {
+  CheckNotSelecting(query);
   if (query.HasDataClasssJoins()) throw Exception(std::string(kDeleteJoins));
   if (query.Where()->Count() == 0 && query.Limit() == 0)
     throw Exception(std::string(kDeleteUnbounded));
