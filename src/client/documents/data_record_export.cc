@@ -403,8 +403,14 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
     Currency amount;
     if (TryDecimalTextToCurrency(isNumber ? FloatToShortestStr(number)
                                           : std::string(Trim(written->Text())),
-                                 amount))
+                                 amount)) {
+      // The amount travels to the server as a double, as an assigned one.
+      if (!amount.SurvivesDouble())
+        refuse(Format("a Currency value travels as a double, which cannot hold this amount's "
+                      "four decimals (it would read back as %s)",
+                      {FloatToShortestStr(amount.ToDouble())}));
       return Variant(amount);
+    }
     if (isNumber) refuse("it does not fit a Currency field");
   }
   try {
