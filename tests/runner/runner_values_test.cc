@@ -516,6 +516,9 @@ const importCases = [
   ["currency text max", "fCurrency", "922337203685477.5807"],
   ["currency max", "fCurrency", raw("922337203685477.5807")],
   ["currency text 2^53", "fCurrency", "900719925474.0992", 900719925474.0992],
+  // "NaN" is a text the number readers take, but no value the server stores.
+  ["double text NaN", "fDouble", "NaN"], ["float text nan", "fFloat", "nan"],
+  ["numeric text NAN", "fNumeric", " NAN "],
   // Numbers no script can write: the file's own digits.
   ["large -2^63-1", "fLarge", raw("-9223372036854775809")],
   ["large 2^64", "fLarge", raw("18446744073709551616")],
@@ -1059,6 +1062,11 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
                             "922337203685477.6)\""},
       {"currency max", "The exported value 922337203685477.5807 of the field Values.fCurrency "
                        "(Currency field) cannot be imported: it does not fit a Currency field\""},
+      {"double text NaN", "The exported value \\\"NaN\\\" of the field Values.fDouble "
+                          "(Floating-point numbers(double precision) field) cannot be imported: "
+                          "the server cannot store NaN\""},
+      {"float text nan", "cannot be imported: the server cannot store NaN\""},
+      {"numeric text NAN", "cannot be imported: the server cannot store NaN\""},
       {"text lone high", "The exported value \\\"\\\\ud800\\\" of the field Values.fVar "
                          "(Variable length text field) cannot be imported: it holds the lone "
                          "surrogate U+D800 at 0, which no stored text can carry\""},

@@ -418,6 +418,11 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
   } catch (const Exception& error) {
     refuse(error.Message());
   }
+  // A text reads "NaN" as the number, which the server cannot store: refused
+  // here, as an assignment refuses it, rather than at the save.
+  if ((value.VarType() == varDouble || value.VarType() == varSingle) &&
+      std::isnan(value.ToDouble()))
+    refuse("the server cannot store NaN");
   if (IsSizedTextField(type) && value.IsString() && field.GetSize() > 0) {
     const std::size_t count = CharacterCount(value.StrRef());
     if (count > std::size_t(field.GetSize()))
