@@ -267,6 +267,26 @@ export class DocFiles extends App {
       return sorted(tree(doc.files, 0, true));
     }
 
+    if (args.step === "odd-names") {
+      // Checked out, files added under names holding a lone surrogate,
+      // then checked in; each call's error text.
+      const doc = stored();
+      doc.checkOut();
+      const errors = [];
+      const attempt = (call) => {
+        try {
+          call();
+          errors.push("done");
+        } catch (e) {
+          errors.push(String(e.message ?? e));
+        }
+      };
+      attempt(() => doc.files.add("n\ud800.txt"));
+      attempt(() => doc.files.add("sub/\udc00n.txt"));
+      doc.checkIn();
+      return errors;
+    }
+
     if (args.step === "state") {
       const doc = stored();
       return { out: doc.isCheckedOut };
@@ -586,6 +606,23 @@ TEST_F(RunnerDocumentFilesTest, ACheckInAfterAnAddThatLeftNothingChecksTheDocume
     EXPECT_EQ(Run("demo", "state", name, {}, home.path()), R"({"out":false})");
     EXPECT_TRUE(HoldsFileWith(home.path(), unsaved)) << "the unsaved copy's bytes are kept";
   }
+}
+
+// Added files' names holding a lone surrogate are refused, naming the call
+// and the name, before anything changes: the check-in stores the files as they
+// were, as a second session reads them.
+TEST_F(RunnerDocumentFilesTest, FileNamesHoldingALoneSurrogateAreRefused) {
+  ASSERT_EQ(Run("demo", "make", "Odd names"), "made");
+  const std::string surrogate = "a file name cannot hold a lone surrogate (it holds the lone "
+                                "surrogate U+";
+  const std::string result = Run("demo", "odd-names", "Odd names");
+  EXPECT_EQ(result,
+            "[\"Cannot add \\\"n\\\\ud800.txt\\\": " + surrogate +
+                "D800 at 1, which no stored text can carry).\","
+                "\"Cannot add \\\"sub/\\\\udc00n.txt\\\": " + surrogate +
+                "DC00 at 4, which no stored text can carry).\"]");
+  EXPECT_EQ(Run("root", "tree", "Odd names", {"-content", "1"}),
+            R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
 }
 
 // The text of a string member of a JSON result, escapes as they are.
