@@ -268,8 +268,8 @@ export class DocFiles extends App {
     }
 
     if (args.step === "odd-names") {
-      // Checked out, files added under names holding a lone surrogate,
-      // then checked in; each call's error text.
+      // Checked out, files added and one renamed under names holding a
+      // lone surrogate, then checked in; each call's error text.
       const doc = stored();
       doc.checkOut();
       const errors = [];
@@ -283,6 +283,8 @@ export class DocFiles extends App {
       };
       attempt(() => doc.files.add("n\ud800.txt"));
       attempt(() => doc.files.add("sub/\udc00n.txt"));
+      attempt(() => { byName(doc.files, "b.txt").name = "r\ud800.txt"; });
+      attempt(() => { byName(doc.files, "b.txt").shortName = "\udc00"; });
       doc.checkIn();
       return errors;
     }
@@ -608,8 +610,8 @@ TEST_F(RunnerDocumentFilesTest, ACheckInAfterAnAddThatLeftNothingChecksTheDocume
   }
 }
 
-// Added files' names holding a lone surrogate are refused, naming the call
-// and the name, before anything changes: the check-in stores the files as they
+// File names holding a lone surrogate (an add's, a rename's) are refused,
+// naming the call and the name, before anything changes: the check-in stores the files as they
 // were, as a second session reads them.
 TEST_F(RunnerDocumentFilesTest, FileNamesHoldingALoneSurrogateAreRefused) {
   ASSERT_EQ(Run("demo", "make", "Odd names"), "made");
@@ -620,7 +622,11 @@ TEST_F(RunnerDocumentFilesTest, FileNamesHoldingALoneSurrogateAreRefused) {
             "[\"Cannot add \\\"n\\\\ud800.txt\\\": " + surrogate +
                 "D800 at 1, which no stored text can carry).\","
                 "\"Cannot add \\\"sub/\\\\udc00n.txt\\\": " + surrogate +
-                "DC00 at 4, which no stored text can carry).\"]");
+                "DC00 at 4, which no stored text can carry).\","
+                "\"Cannot rename \\\"b.txt\\\" to \\\"r\\\\ud800.txt\\\": " + surrogate +
+                "D800 at 1, which no stored text can carry).\","
+                "\"Cannot rename \\\"b.txt\\\" to \\\"\\\\udc00\\\": " + surrogate +
+                "DC00 at 0, which no stored text can carry).\"]");
   EXPECT_EQ(Run("root", "tree", "Odd names", {"-content", "1"}),
             R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
 }
