@@ -16,6 +16,11 @@ struct Currency {
   // the value does not fit.
   static Currency FromDouble(double value);
   constexpr double ToDouble() const { return static_cast<double>(fScaled) / kScale; }
+  // Whether the amount reads back as itself after travelling as a double, the
+  // form a server's values and a script's numbers give it: every amount up to
+  // 2^53 ten-thousandths does, beyond that only some (900719925474.0993 comes
+  // back as 900719925474.0992, the greatest amount as one beyond the range).
+  bool SurvivesDouble() const;
 
   friend constexpr auto operator<=>(Currency, Currency) = default;
 };

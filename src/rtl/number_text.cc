@@ -261,6 +261,13 @@ Currency Currency::FromDouble(double value) {
   return Currency{static_cast<std::int64_t>(scaled)};
 }
 
+// Read back as a double is read: on the shortest text of the double, since
+// scaling the double by 10,000 would round again beyond 2^53.
+bool Currency::SurvivesDouble() const {
+  Currency back;
+  return TryDecimalTextToCurrency(FloatToShortestStr(ToDouble()), back) && back == *this;
+}
+
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs) {
   if (std::isnan(value)) return "NAN";

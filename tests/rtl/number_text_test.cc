@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "rtl/exception.h"
 
@@ -338,6 +339,21 @@ TEST(NumberTextTest, BooleansCurrencyAndHex) {
   EXPECT_THROW(Currency::FromDouble(-922337203685477.625), EConvertError);
   EXPECT_GT(Currency::FromDouble(922337203685477.5).fScaled, 9223372036854770000);
   EXPECT_THROW(Currency::FromDouble(922337203685477.625), EConvertError);
+  // An amount survives a double up to 2^53 ten-thousandths; beyond, only
+  // those the double holds, and the greatest amount rounds beyond the range.
+  const std::pair<std::int64_t, bool> survives[] = {
+      {0, true},
+      {12345678, true},
+      {9007199254740992, true},
+      {-9007199254740992, true},
+      {9007199254740993, false},
+      {-9007199254740993, false},
+      {9223372036854770000, true},
+      {-9223372036854775000, true},
+      {std::numeric_limits<std::int64_t>::max(), false},
+      {std::numeric_limits<std::int64_t>::min(), false}};
+  for (const auto& [scaled, kept] : survives)
+    EXPECT_EQ(Currency::FromScaled(scaled).SurvivesDouble(), kept) << scaled;
 
   EXPECT_EQ(IntToHex(255, 4), "00FF");
   EXPECT_EQ(IntToHex(0, 0), "0");

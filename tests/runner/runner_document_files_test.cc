@@ -226,9 +226,26 @@ export class DocFiles extends App {
       const doc = stored();
       doc.checkOut();
       for (const f of all(doc.files)) if (!f.isFolder) f.retrieve();
-      const added = doc.files.add("sub/n.txt");
+      const added = doc.files.add(args.at ?? "sub/n.txt");
       writeFileSync(added.path, args.added);
       return "added";
+    }
+
+    if (args.step === "add-checkin") {
+      // Checked out, a file added at -at (and deleted again with -drop 1),
+      // then checked in.
+      const doc = stored();
+      doc.checkOut();
+      let added = "added";
+      try {
+        const f = doc.files.add(args.at);
+        if (args.drop === "1") f.delete();
+      } catch (e) {
+        added = String(e.message ?? e);
+        if (added.includes("holds unsaved changes")) added = "refused";
+      }
+      doc.checkIn();
+      return { added, out: doc.isCheckedOut };
     }
 
     if (args.step === "sub-delete") {
@@ -248,6 +265,28 @@ export class DocFiles extends App {
       doc.name = args.name;
       doc.save();
       return sorted(tree(doc.files, 0, true));
+    }
+
+    if (args.step === "odd-names") {
+      // Checked out, files added and one renamed under names holding a
+      // lone surrogate, then checked in; each call's error text.
+      const doc = stored();
+      doc.checkOut();
+      const errors = [];
+      const attempt = (call) => {
+        try {
+          call();
+          errors.push("done");
+        } catch (e) {
+          errors.push(String(e.message ?? e));
+        }
+      };
+      attempt(() => doc.files.add("n\ud800.txt"));
+      attempt(() => doc.files.add("sub/\udc00n.txt"));
+      attempt(() => { byName(doc.files, "b.txt").name = "r\ud800.txt"; });
+      attempt(() => { byName(doc.files, "b.txt").shortName = "\udc00"; });
+      doc.checkIn();
+      return errors;
     }
 
     if (args.step === "state") {
@@ -533,6 +572,63 @@ TEST_F(RunnerDocumentFilesTest, ADeletedFolderKeepsACopyOfNoEntryBelowIt) {
     EXPECT_FALSE(HoldsFileWith(home.path(), "C0")) << "the deleted file's copy goes";
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["a.txt = \"A0\""])");
   }
+}
+
+// A run adds a file (at the top or below "sub") and ends unsaved; the next
+// run in the same cache checks in. A third checks out, adds a file at the
+// name of the unsaved copy (refused, naming it) or adds one elsewhere and
+// deletes it again, and checks in: the check-in reaches the server. A
+// second session, and the next run in the same cache, read the document not
+// checked out; the unsaved copy stays.
+TEST_F(RunnerDocumentFilesTest, ACheckInAfterAnAddThatLeftNothingChecksTheDocumentIn) {
+  struct TCase {
+    const char* label;
+    const char* unsaved;
+    const char* at;
+    const char* drop;
+    const char* seen;
+  };
+  const TCase cases[] = {
+      {"top", "n.txt", "n.txt", "0", R"({"added":"refused","out":false})"},
+      {"below", "sub/n.txt", "sub/n.txt", "0", R"({"added":"refused","out":false})"},
+      {"dropped", "sub/n.txt", "x.txt", "1", R"({"added":"added","out":false})"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string("Add left nothing ") + c.label;
+    const std::string unsaved = std::string("UNSAVED ") + c.label;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "sub-make", name), "made");
+    ASSERT_EQ(Run("demo", "sub-add", name, {"-added", unsaved, "-at", c.unsaved}, home.path()),
+              "added");
+    ASSERT_FALSE(Run("demo", "checkin", name, {}, home.path()).starts_with("failed: "));
+    EXPECT_EQ(Run("demo", "add-checkin", name, {"-at", c.at, "-drop", c.drop}, home.path()),
+              c.seen);
+    EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+    EXPECT_EQ(Run("demo", "state", name, {}, home.path()), R"({"out":false})");
+    EXPECT_TRUE(HoldsFileWith(home.path(), unsaved)) << "the unsaved copy's bytes are kept";
+  }
+}
+
+// File names holding a lone surrogate (an add's, a rename's) are refused,
+// naming the call and the name, before anything changes: the check-in stores the files as they
+// were, as a second session reads them.
+TEST_F(RunnerDocumentFilesTest, FileNamesHoldingALoneSurrogateAreRefused) {
+  ASSERT_EQ(Run("demo", "make", "Odd names"), "made");
+  const std::string surrogate = "a file name cannot hold a lone surrogate (it holds the lone "
+                                "surrogate U+";
+  const std::string result = Run("demo", "odd-names", "Odd names");
+  EXPECT_EQ(result,
+            "[\"Cannot add \\\"n\\\\ud800.txt\\\": " + surrogate +
+                "D800 at 1, which no stored text can carry).\","
+                "\"Cannot add \\\"sub/\\\\udc00n.txt\\\": " + surrogate +
+                "DC00 at 4, which no stored text can carry).\","
+                "\"Cannot rename \\\"b.txt\\\" to \\\"r\\\\ud800.txt\\\": " + surrogate +
+                "D800 at 1, which no stored text can carry).\","
+                "\"Cannot rename \\\"b.txt\\\" to \\\"\\\\udc00\\\": " + surrogate +
+                "DC00 at 0, which no stored text can carry).\"]");
+  EXPECT_EQ(Run("root", "tree", "Odd names", {"-content", "1"}),
+            R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
 }
 
 // The text of a string member of a JSON result, escapes as they are.

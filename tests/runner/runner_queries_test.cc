@@ -123,9 +123,12 @@ TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
 }
 
 // A query object that has selected selects again with its own fields and
-// distinct switch, synchronously or not, its conditions kept; a select while
-// an asynchronous one of the same query is still pending is refused.
+// distinct switch, synchronously or not, its conditions kept; a select, or a
+// change of the query, while an asynchronous one of the same query is still
+// pending is refused.
 TEST_F(RunnerQueriesTest, EachSelectOfAQueryRunsWhatItAsksFor) {
+  const std::string changing =
+      "\"The query still runs an asynchronous select: await it before the query changes\"";
   EXPECT_EQ(Run("reuse"),
             Object({{"distinctFirst", Rows(4)},
                     {"thenAll", Rows(10)},
@@ -139,7 +142,13 @@ TEST_F(RunnerQueriesTest, EachSelectOfAQueryRunsWhatItAsksFor) {
                     {"whilePending",
                      "\"The query still runs an asynchronous select: await it before the query "
                      "selects again\""},
-                    {"pendingDone", Rows(10)}}));
+                    {"whilePending where", changing},
+                    {"whilePending and", changing},
+                    {"whilePending limit", changing},
+                    {"whilePending orderBy", changing},
+                    {"whilePending groupBy", changing},
+                    {"pendingDone", Rows(10)},
+                    {"changedAfter", Rows(3)}}));
 }
 
 // Aggregates read as what SQL gives, not as values of the field they
@@ -504,7 +513,7 @@ TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
 
 // A grouped query selects and compares only the columns it groups by and
 // aggregates: another column (all fields of the class among them) would read
-// any row's value of its group. A
+// any row's value of its group, as would a select of no fields. A
 // select of aggregates without groups selects no other column either: it
 // would read any row's value of all those the aggregates read.
 TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated) {
@@ -517,8 +526,15 @@ TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated
   const std::string allGrouped =
       "\"The field RegionRow.all selects the column ID, which is neither grouped nor aggregated "
       "in a grouped query: select the grouped fields one by one, or aggregates\"";
+  // No field given selects all fields of the class, by every select.
+  const std::string noneGrouped =
+      "\"A select of no fields of RegionRow selects the column ID, which is neither grouped nor "
+      "aggregated in a grouped query: select the grouped fields one by one, or aggregates\"";
   EXPECT_EQ(Run("ungrouped"),
-            Object({{"select name",
+            Object({{"select no fields grouped", noneGrouped},
+                    {"selectDistinct no fields grouped", noneGrouped},
+                    {"selectAsync no fields grouped", noneGrouped},
+                    {"select name",
                      "\"The field RegionRow.name is neither grouped nor aggregated in a grouped "
                      "query: group by it or select an aggregate of it\""},
                     {"select region beside SUM", beside("region")},

@@ -84,6 +84,13 @@ const cases = [
   ["int text 2^31", "fInt", "2147483648", true],
   ["int text -2^31-1", "fInt", "-2147483649", true],
   ["int text 2^31 exponent", "fInt", "2.147483648e9", true],
+  // An amount travels as a double: one it cannot carry with its four
+  // decimals is refused rather than stored changed.
+  ["currency text 2^53+1", "fCurrency", "900719925474.0993", true],
+  ["currency text max", "fCurrency", "922337203685477.5807", true],
+  ["currency text min", "fCurrency", "-922337203685477.5808", true],
+  ["currency text 2^53", "fCurrency", "900719925474.0992", false, false, 900719925474.0992],
+  ["currency text high", "fCurrency", "922337203685477.0000", false, false, 922337203685477],
   ["int 1.5", "fInt", 1.5, true], ["int text 2.5", "fInt", "2.5", true],
   ["int -0.5", "fInt", -0.5, true], ["int 2^64+5", "fInt", 2n ** 64n + 5n, true],
   ["double 2^64+5", "fDouble", 2n ** 64n + 5n, true], ["int 7n", "fInt", 7n],
@@ -505,6 +512,13 @@ const importCases = [
   ["currency text -0.00005", "fCurrency", "-0.00005", -0.0001],
   ["currency 1.00005", "fCurrency", 1.00005, 1.0001], ["currency text 2.5", "fCurrency", "2.5", 2.5],
   ["currency over", "fCurrency", 922337203685478],
+  ["currency text 2^53+1", "fCurrency", "900719925474.0993"],
+  ["currency text max", "fCurrency", "922337203685477.5807"],
+  ["currency max", "fCurrency", raw("922337203685477.5807")],
+  ["currency text 2^53", "fCurrency", "900719925474.0992", 900719925474.0992],
+  // "NaN" is a text the number readers take, but no value the server stores.
+  ["double text NaN", "fDouble", "NaN"], ["float text nan", "fFloat", "nan"],
+  ["numeric text NAN", "fNumeric", " NAN "],
   // Numbers no script can write: the file's own digits.
   ["large -2^63-1", "fLarge", raw("-9223372036854775809")],
   ["large 2^64", "fLarge", raw("18446744073709551616")],
@@ -744,7 +758,8 @@ constexpr const char* kRefused[] = {
     "large -2^63-1", "large text 2^63", "large text 2^63+1", "large text -2^63-1",
     "large text -2^63-2", "large text -2^63 rounded", "large text -2^63-1 exponent",
     "large text -2^63-0.5", "int text max hidden fraction", "int text 1 hidden fraction",
-    "int text min hidden fraction", "int text 2^31", "int text -2^31-1", "int text 2^31 exponent"};
+    "int text min hidden fraction", "int text 2^31", "int text -2^31-1", "int text 2^31 exponent",
+    "currency text 2^53+1", "currency text max", "currency text min"};
 
 void ExpectEachRefusedNamingTheField(const std::string& written) {
   for (const char* refused : kRefused) {
@@ -806,6 +821,13 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
         "value \\\"2.5\\\": the field holds whole numbers only\"",
         "\"double NaN\":\"refused: Values.fDouble (Floating-point numbers(double precision) "
         "field) cannot take the number value NaN: the server cannot store NaN\"",
+        "\"currency text 2^53+1\":\"refused: Values.fCurrency (Currency field) cannot take the "
+        "string value \\\"900719925474.0993\\\": a Currency value travels as a double, which "
+        "cannot hold this amount's four decimals (it would read back as 900719925474.0992)\"",
+        "\"currency text max\":\"refused: Values.fCurrency (Currency field) cannot take the "
+        "string value \\\"922337203685477.5807\\\": a Currency value travels as a double, "
+        "which cannot hold this amount's four decimals (it would read back as "
+        "922337203685477.6)\"",
         "it holds the lone surrogate U+D800 at 1, which no stored text can carry",
         "it holds the lone surrogate U+DC00 at 0, which no stored text can carry",
         "\"text symbol\":\"refused: Values.fVar (Variable length text field) cannot take the symbol "
@@ -979,7 +1001,7 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
         "currency text 0.12345", "currency 0.12345", "currency text -0.00005", "currency 1.00005",
         "currency text 2.5", "large -2^63", "large 2^63-1", "double 1e-400", "large -2^63+1",
         "large text -2^63", "large text -2^63+1", "large text 2^63-1", "large text 2^53+1",
-        "text escaped pair", "int text max", "int text min"})
+        "text escaped pair", "int text max", "int text min", "currency text 2^53"})
     EXPECT_NE(outcome.find(std::string("\"") + imported + "\":\"imported\""), std::string::npos)
         << imported << "\n" << outcome;
   const std::pair<const char*, const char*> refused[] = {
@@ -1031,6 +1053,20 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
       {"int text 2^31", "The exported value \\\"2147483648\\\" of the field Values.fInt "
                         "(Whole number field) cannot be imported: Arithmetic overflow occurred\""},
       {"int text -2^31-1", "cannot be imported: Arithmetic overflow occurred\""},
+      {"currency text 2^53+1", "The exported value \\\"900719925474.0993\\\" of the field "
+                               "Values.fCurrency (Currency field) cannot be imported: a Currency "
+                               "value travels as a double, which cannot hold this amount's four "
+                               "decimals (it would read back as 900719925474.0992)\""},
+      {"currency text max", "cannot be imported: a Currency value travels as a double, which "
+                            "cannot hold this amount's four decimals (it would read back as "
+                            "922337203685477.6)\""},
+      {"currency max", "The exported value 922337203685477.5807 of the field Values.fCurrency "
+                       "(Currency field) cannot be imported: it does not fit a Currency field\""},
+      {"double text NaN", "The exported value \\\"NaN\\\" of the field Values.fDouble "
+                          "(Floating-point numbers(double precision) field) cannot be imported: "
+                          "the server cannot store NaN\""},
+      {"float text nan", "cannot be imported: the server cannot store NaN\""},
+      {"numeric text NAN", "cannot be imported: the server cannot store NaN\""},
       {"text lone high", "The exported value \\\"\\\\ud800\\\" of the field Values.fVar "
                          "(Variable length text field) cannot be imported: it holds the lone "
                          "surrogate U+D800 at 0, which no stored text can carry\""},

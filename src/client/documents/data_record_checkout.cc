@@ -473,6 +473,11 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
                        "the previous version.");
 
   const bool stored = !IsNew() && !IsNewDeleted();
+  // An edit a change of the file list began that holds no change any more
+  // (a file added and deleted again) is nobody's to save: it ends, and the
+  // check-in is sent by itself instead of waiting for that save.
+  if (stored && InEditOfFilesOnly() && !(fFiles && fFiles->IsChanged()) && !IsDetailsChanged())
+    Cancel();
   bool saveAtEnd = false;
   // A change of the file list (an add, a rename, a delete) puts the record
   // in edit by itself: without a field of the caller's changed, that edit

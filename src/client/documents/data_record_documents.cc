@@ -185,6 +185,10 @@ void TDataRecord::FilesModified() {
   SetModified(true);
 }
 
+void TDataRecord::FilesModifyUndone() {
+  if (InEditOfFilesOnly() && !(fFiles && fFiles->IsChanged()) && !IsDetailsChanged()) Cancel();
+}
+
 bool TDataRecord::FilesSaveAllowed() {
   TDataRecords* list = DataRecords();
   return !IsMasterDependent() || (list && list->Saving());

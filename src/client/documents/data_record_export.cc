@@ -403,8 +403,14 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
     Currency amount;
     if (TryDecimalTextToCurrency(isNumber ? FloatToShortestStr(number)
                                           : std::string(Trim(written->Text())),
-                                 amount))
+                                 amount)) {
+      // The amount travels to the server as a double, as an assigned one.
+      if (!amount.SurvivesDouble())
+        refuse(Format("a Currency value travels as a double, which cannot hold this amount's "
+                      "four decimals (it would read back as %s)",
+                      {FloatToShortestStr(amount.ToDouble())}));
       return Variant(amount);
+    }
     if (isNumber) refuse("it does not fit a Currency field");
   }
   try {
@@ -412,6 +418,11 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
   } catch (const Exception& error) {
     refuse(error.Message());
   }
+  // A text reads "NaN" as the number, which the server cannot store: refused
+  // here, as an assignment refuses it, rather than at the save.
+  if ((value.VarType() == varDouble || value.VarType() == varSingle) &&
+      std::isnan(value.ToDouble()))
+    refuse("the server cannot store NaN");
   if (IsSizedTextField(type) && value.IsString() && field.GetSize() > 0) {
     const std::size_t count = CharacterCount(value.StrRef());
     if (count > std::size_t(field.GetSize()))

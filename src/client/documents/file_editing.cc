@@ -480,6 +480,7 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
         [](const TDocumentFile& entry) -> const std::string& { return entry.LocalPath(); });
     CheckBelowDeletedCopies(*this, AName, AName);
   }
+  const bool documentWasEditing = document && document->IsDocumentEditing();
   auto* file = static_cast<TDocumentFile*>(TRecords::Add());
   file->InternalSetValueByIndex(file->CheckedIndex("NAME"), Variant::UString(AName), false);
   const std::string version =
@@ -534,6 +535,9 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
     if (!IsLoading()) {
       const RefPtr<TRecord> drop = file->Detach();
       UndoMade(path, !copyWasThere, madeFolders);
+      // The edit the add began holds nothing now: left open, a check-in
+      // would wait for a save of it that never comes.
+      if (document && !documentWasEditing) document->FilesModifyUndone();
     }
     throw;
   }

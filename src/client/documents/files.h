@@ -111,6 +111,11 @@ class IDocumentFilesOwner {
   // Editing the files changes the document: it goes into edit mode (when
   // not already) and is marked modified.
   virtual void FilesModified() {}
+  // Whether the document is in edit mode; a change of the list refused
+  // after FilesModified put it there ends that edit again with
+  // FilesModifyUndone, so the refused change leaves no state behind.
+  virtual bool IsDocumentEditing() { return false; }
+  virtual void FilesModifyUndone() {}
   // Whether the entries may be committed now (a detail document only while
   // its list saves).
   virtual bool FilesSaveAllowed() { return true; }

@@ -421,6 +421,8 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   bool IsDocumentCheckedOutNOTByMe() override { return IsCheckedOutNOTByMe(); }
   void FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocumentFile* AFile) override;
   void FilesModified() override;
+  bool IsDocumentEditing() override { return IsEditing(); }
+  void FilesModifyUndone() override;
   bool FilesSaveAllowed() override;
   void CheckFilesRight(std::string_view ARight) override { CheckRight(ARight, true); }
   std::string FilesDocumentID() override { return GetID(); }

@@ -15,6 +15,7 @@
 #include "client/records/security.h"
 #include "client/session/session.h"
 #include "common/cache.h"
+#include "common/exceptions.h"
 #include "common/identifiers.h"
 #include "common/log.h"
 #include "common/text_utils.h"
@@ -376,18 +377,35 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerEdit() {
   NotifyData([&](TDataRecordEventDispatcher& d) { d.DoOnBeforePermanentChange(this); });
   TSession* session = ClientSession();
   IUser* user = session ? session->GetLoggedUser() : nullptr;
+  // A record read by a select of some of its fields holds no value of the
+  // others: its hash, made of all of them, cannot be made again.
+  if (ColumnHash() >= 0)
+    for (std::int32_t i = 0; i < FieldCount(); ++i)
+      if (i != ColumnHash() && fFields->Get(i)->IsValue() && fFields->Get(i)->GetLevel() == 0 &&
+          !WasRead(i) && !fValueChanged[i])
+        throw EClientError(ClassName(), "Save", -1, TErrorSeverity::esError,
+                           "Record '%s' (%s) was read without its field %s and cannot be saved: "
+                           "its class keeps a hash of all its fields. Read the whole record to "
+                           "change it.",
+                           {Caption(), fDataClass->GetLabel(), NameOfField(i)});
   SetSystemValue(ColumnModifierID(), user ? user->GetID() : std::string());
   SetSystemValue(ColumnModificationDate(), NowUTC());
   if (ColumnHash() >= 0) InternalSetValueByIndex(ColumnHash(), CalcRecordHash(), true);
 
   RefPtr<TParameters> params = New<TParameters>();
+  // A column the record never read (a select of some fields) keeps its
+  // stored value: sent, it would be stored empty.
   auto addColumn = [&](std::int32_t index) {
+    if (index >= 0 && index < FieldCount() && WasRead(index))
+      params->Add(NameOfField(index), fValues[index]);
+  };
+  auto addSetColumn = [&](std::int32_t index) {
     if (index >= 0 && index < FieldCount()) params->Add(NameOfField(index), fValues[index]);
   };
   addColumn(ColumnOwnerID());
-  addColumn(ColumnModifierID());
-  addColumn(ColumnModificationDate());
-  addColumn(ColumnHash());
+  addSetColumn(ColumnModifierID());
+  addSetColumn(ColumnModificationDate());
+  addSetColumn(ColumnHash());
   const bool document = fDataClass->IsDocumentClass();
   if (document) {
     addColumn(fDataClass->fidx_VersionMajor);
@@ -515,6 +533,8 @@ void TDataRecord::AttributesToParams(IParameters* AParams, bool AOnlyModified,
     if (AOnlyModified &&
         (!fValueChanged[i] || TVarUtils::IsSame(fValues[i], fOldValues[i])))
       continue;
+    // Never read and not given since: the stored value stays.
+    if (!WasRead(i) && !fValueChanged[i]) continue;
     const Variant& value = fValues[i];
     AParams->Add(field->GetName(), value.IsString() && V2Str(value).empty() ? Variant() : value);
   }

@@ -265,6 +265,22 @@ globalThis.QueryParameter = new Proxy(QueryParameter, {
     return Reflect.construct(target, args, made);
   },
 });
+// A file name holding a lone surrogate is refused before anything changes:
+// the native side would store U+FFFD in its place, a name nobody gave.
+{
+  const nativeAdd = DocumentFiles.prototype.add;
+  Object.defineProperty(DocumentFiles.prototype, "add", {
+    value: function add(fileOrFilePath) {
+      if (typeof fileOrFilePath === "string" || fileOrFilePath instanceof String) {
+        const text = String(fileOrFilePath);
+        const why = __loneSurrogate(text);
+        if (why)
+          throw new Error(`Cannot add ${JSON.stringify(text)}: a file name cannot hold a lone ` +
+                          `surrogate (${why}).`);
+      }
+      return nativeAdd.call(this, fileOrFilePath);
+    }, writable: true, configurable: true, enumerable: false });
+}
 Object.defineProperty(Array.prototype, "first", {
   value: function() { return this?.[0]; }, writable: true, configurable: true, enumerable: false });
 for (const collection of [UINavigationNodes, Storages, Generators, DocumentFiles]) {

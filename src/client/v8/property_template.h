@@ -241,12 +241,12 @@ class TClassNamedPropertyTemplate final : public TClassPropertyTemplate {
   Delete _delete_callback;
 };
 
-// Runs a setter. One that takes any value (a Variant) learns from the
-// context what the value lost on its way in; the others take the value in a
-// form of their own.
+// Runs a setter. One that takes any value (a Variant) or a text learns from
+// the context what the value lost on its way in (a text its lone
+// surrogates); the others take the value in a form of their own.
 template <class R, class F>
 void AssignTo(Tv8Context& context, V8Value value, F&& set) {
-  if constexpr (std::is_same_v<R, Variant>) {
+  if constexpr (std::is_same_v<R, Variant> || std::is_same_v<R, std::string>) {
     TAssignedValue assigned(context, value);
     set();
   } else {

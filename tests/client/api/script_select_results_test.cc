@@ -310,12 +310,17 @@ TEST_F(ScriptSelectResultsTest, TwoAggregatesOfOneFieldAreAnsweredNotDropped) {
             "11");
 }
 
-// Rows of distinct values or of aggregates stand for no record of the class:
-// saving or deleting one is refused, naming why, and nothing is sent.
+// Rows of distinct values, of aggregates or of columns of several classes
+// (a class joined with itself under an alias among them) stand for no
+// record of the class, even with its ID: saving or deleting one is refused,
+// naming why, and nothing is sent.
 TEST_F(ScriptSelectResultsTest, RowsOfDistinctValuesOrAggregatesRefuseToBeSaved) {
-  const char* rows[] = {"Orders.selectDistinct(O.customer)[0]",
-                        "Orders.query().select(O.qty.SUM)[0]",
-                        "Orders.query().groupBy(O.customer).select(O.customer, O.qty.SUM)[0]"};
+  const char* rows[] = {
+      "Orders.selectDistinct(O.customer)[0]",
+      "Orders.query().select(O.qty.SUM)[0]",
+      "Orders.query().groupBy(O.customer).select(O.customer, O.qty.SUM)[0]",
+      "Orders.__join(Customers).on(O.customer, C.id).select(O.id, O.qty, C.name)[0]",
+      "Orders.__join(Oa).on(O.number, OA.number).select(O.id, O.qty, OA.number)[0]"};
   const char* calls[] = {".save()", ".delete()"};
   for (const char* row : rows) {
     for (const char* call : calls) {
@@ -329,7 +334,45 @@ TEST_F(ScriptSelectResultsTest, RowsOfDistinctValuesOrAggregatesRefuseToBeSaved)
     SCOPED_TRACE(row);
     EXPECT_NE(h().Await(std::string(row) + ".saveAsync()").find("not a record of its class"),
               std::string::npos);
+    // Nor does the row take a value.
+    h().Eval<void>(std::string("globalThis.row = ") + row);
+    EXPECT_NE(h().Thrown("row.getField(row.getField(0).name).value = 7").find("takes no value"),
+              std::string::npos);
   }
+  // The rows of a join say which kind of row they are.
+  h().Eval<void>(std::string("globalThis.row = ") + rows[4]);
+  EXPECT_NE(h().Thrown("row.delete()").find("is a row of columns of several classes, not a "
+                                            "record of its class: it cannot be deleted"),
+            std::string::npos);
+  // Every order is still stored as it was.
+  EXPECT_EQ(h().Eval<std::string>("Array.from(Orders.query().orderBy(O.number).select(), "
+                                  "r => r.getField('QTY').value).join()"),
+            "3,1,5,2");
+}
+
+// A row of a select of some fields of its class is saved with what it read
+// and what it was given: a stored field it never read (its owner among
+// them) keeps its value, as a second session reads.
+TEST_F(ScriptSelectResultsTest, ARowOfSomeFieldsSavesOnlyWhatItReadOrWasGiven) {
+  LogInAs("demo");  // who may change notes
+  const std::string id = h().Eval<std::string>(
+      "(() => { const n = new __record(Notes); n.getField('TEXT').value = 'whole'; n.save(); "
+      "return n.getField('ID').value; })()");
+  h().Eval<void>("globalThis.part = Notes.where(N.id, WhereOperator.Equal, '" + id +
+                 "').select(N.id, N.text)[0]");
+  EXPECT_EQ(h().Thrown("part.getField('TEXT').value = 'part'; part.save()"), "");
+  std::unique_ptr<TSession> second = test::LogInFacade(Server(), "analyst", "analyst");
+  RefPtr<TDataRecords> notes =
+      second->NewRecords<TDataRecords>(second->GetDataClasses()->GetByName("NOTES"));
+  notes->Open();
+  TDataRecord* stored = nullptr;
+  for (std::int32_t i = 0; i < notes->Count(); ++i)
+    if (notes->Get(i)->GetID() == id) stored = notes->Get(i);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(V2Str(stored->GetValueByName("TEXT")), "part");
+  EXPECT_EQ(V2Str(stored->GetValueByName("OUSR")), test::kDemo.id);
+  EXPECT_EQ(V2Str(stored->GetValueByName("CUSR")), test::kDemo.id);
+  EXPECT_FALSE(V2Str(stored->GetValueByName("CDAT")).empty());
 }
 
 TEST_F(ScriptSelectResultsTest, EachAsynchronousSelectSettlesAsItsTwinReturns) {

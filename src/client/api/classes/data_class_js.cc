@@ -627,6 +627,12 @@ Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClas
       !HoldsWholeExactly(value, converted.ToDouble()))
     raise(Format("the field's numbers cannot hold it exactly (it would be %s)",
                  {ValueText(converted)}));
+  // An amount travels to the server and back to scripts as a double: one
+  // that does not survive it would be stored with other decimals.
+  if (converted.VarType() == varCurrency && !converted.ToCurrency().SurvivesDouble())
+    raise(Format("a Currency value travels as a double, which cannot hold this amount's four "
+                 "decimals (it would read back as %s)",
+                 {FloatToShortestStr(converted.ToCurrency().ToDouble())}));
   // A longer text would be cut or refused by the server at the save.
   if (converted.IsString() && IsSizedText(field.GetDataType()) && field.GetSize() > 0) {
     const std::size_t count = CharacterCount(converted.StrRef());

@@ -102,6 +102,8 @@ constexpr std::string_view kSelectFields =
     "of data class field objects!";
 constexpr std::string_view kSelectRunning =
     "The query still runs an asynchronous select: await it before the query selects again";
+constexpr std::string_view kChangeRunning =
+    "The query still runs an asynchronous select: await it before the query changes";
 constexpr std::string_view kDeleteJoins = "Cannot call Delete() on query with data classes joins.";
 constexpr std::string_view kDeleteUnbounded =
     "Delete() is not allowed on queries without condition or limit!";
@@ -435,12 +437,21 @@ std::string NegationName(const std::string& bind) {
 
 }  // namespace
 
+namespace {
+bool IsRunning(const TQuery& query);
+}  // namespace
+
+void TQueryJS::CheckNotSelecting(const TQuery& query) {
+  if (IsRunning(query)) throw Exception(std::string(kChangeRunning));
+}
+
 void TQueryJS::PrepareToRun(TQuery& query) {
   CheckBrackets(query);
   PrepareParameterValues(query);
 }
 
 void TQueryJS::_negate(TQuery& query, std::string_view member) {
+  CheckNotSelecting(query);
   const TQueryWhere* list = query.CurrentWhere();
   if (list == nullptr || !list->NextBindUntaken()) return;
   const std::string pending = NegationName(list->NextBindText());
@@ -496,6 +507,7 @@ void EnsureLookupJoins(TQuery& query, const TClassFieldJS& field) {
 
 void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Variant& op,
                       const Variant& value, const Variant& caseInsensitive) {
+  CheckNotSelecting(query);
   const TConditionOperator condition = OperatorOf(op, "where");
   TConditionValue::Flags flags = FlagsOf(caseInsensitive, "where");
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
@@ -538,6 +550,7 @@ void TQueryJS::_where(Tv8Context&, TQuery& query, const Variant& field, const Va
 
 void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const Variant& op,
                        const Variant& value, const Variant& caseInsensitive) {
+  CheckNotSelecting(query);
   const TConditionOperator condition = OperatorOf(op, "having");
   TConditionValue::Flags flags = FlagsOf(caseInsensitive, "having");
   TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field);
@@ -565,6 +578,7 @@ void TQueryJS::_having(Tv8Context&, TQuery& query, const Variant& field, const V
 }
 
 void TQueryJS::_where_exists(Tv8Context&, TQuery& query, const Variant& subQuery) {
+  CheckNotSelecting(query);
   TQuery* sub = ObjectOf<TQuery>(subQuery);
   if (!sub) {
     if (TQueryWhere* node = ObjectOf<TQueryWhere>(subQuery)) sub = node->Query();
@@ -576,6 +590,7 @@ void TQueryJS::_where_exists(Tv8Context&, TQuery& query, const Variant& subQuery
 // ---- Order, group, limits ---------------------------------------------------------------------
 
 void TQueryJS::_order(Tv8Context&, TQuery& query, const Variant& field, const Variant& order) {
+  CheckNotSelecting(query);
   const std::string direction = SortDirectionArgument(order, {"orderBy", 2});
   if (field.IsString()) {
     query.OrderBy(field.ToString(), direction);
@@ -589,6 +604,7 @@ void TQueryJS::_order(Tv8Context&, TQuery& query, const Variant& field, const Va
 }
 
 void TQueryJS::_group(Tv8Context&, TQuery& query, const Variant& field) {
+  CheckNotSelecting(query);
   if (field.IsString()) {
     query.GroupBy(field.ToString());
     return;
@@ -599,16 +615,19 @@ void TQueryJS::_group(Tv8Context&, TQuery& query, const Variant& field) {
 }
 
 void TQueryJS::_limit(Tv8Context&, TQuery& query, const Variant& limit) {
+  CheckNotSelecting(query);
   query.Limit(RowCountArgument(limit, {"limit"}));
 }
 
 void TQueryJS::_offset(Tv8Context&, TQuery& query, const Variant& offset) {
+  CheckNotSelecting(query);
   query.Offset(RowCountArgument(offset, {"offset"}));
 }
 
 // ---- Joins -------------------------------------------------------------------------------------
 
 void TQueryJS::Join(TQuery& query, TDataClassJS* dataClass, std::string_view joinType) {
+  CheckNotSelecting(query);
   if (!dataClass || !dataClass->DataClass()) Refuse(kJoinNoClass);
   const RefPtr<IDataClass> root = query.RootDataClass();
   if (dataClass->sql_Alias().empty() && AsDataClass(dataClass->DataClass()) == root.get())
@@ -634,6 +653,7 @@ void TQueryJS::_join_full(Tv8Context&, TQuery& query, TDataClassJS* dataClass) {
 
 void TQueryJS::_join_on(Tv8Context&, TQuery& query, const Variant& left, const Variant& right,
                         std::string_view bind) {
+  CheckNotSelecting(query);
   const std::string leftText = JoinSide(query, left, kOnLeft);
   const std::string rightText = JoinSide(query, right, kOnRight);
   query.On(leftText, rightText, bind);
@@ -642,6 +662,7 @@ void TQueryJS::_join_on(Tv8Context&, TQuery& query, const Variant& left, const V
 // ---- Update, delete ----------------------------------------------------------------------------
 
 void TQueryJS::_update(Tv8Context&, TQuery& query, const std::vector<Variant>& fields) {
+  CheckNotSelecting(query);
   RefPtr<TParameters> pending = New<TParameters>();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Variant& field = fields[i];
@@ -658,6 +679,7 @@ void TQueryJS::_update(Tv8Context&, TQuery& query, const std::vector<Variant>& f
 }
 
 void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Variant>& values) {
+  CheckNotSelecting(query);
   const RefPtr<TParameters> pending(dynamic_cast<TParameters*>(query._jsParameters.get()));
   if (query._jsFlages != kPendingUpdate || !pending) Refuse(kValuesWithoutUpdate);
   if (static_cast<std::size_t>(pending->Count()) != values.size())
@@ -691,6 +713,7 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
 }
 
 void TQueryJS::_delete(Tv8Context& context, TQuery& query) {
+  CheckNotSelecting(query);
   if (query.HasDataClasssJoins()) throw Exception(std::string(kDeleteJoins));
   if (query.Where()->Count() == 0 && query.Limit() == 0)
     throw Exception(std::string(kDeleteUnbounded));
@@ -892,7 +915,8 @@ void CheckGrouped(TQuery& query, const std::vector<const TClassFieldJS*>& given)
 // The handle of all fields selects every column of its class: in a grouped
 // query each of them must be one the query groups by, or it would read the
 // value of any row of its group.
-void CheckAllGrouped(TQuery& query, const TClassFieldJS& all,
+// `what`: how the refusal names what selected all fields.
+void CheckAllGrouped(TQuery& query, const std::string& what,
                      std::span<const TQuerySelect> columns) {
   const TQueryGroupBy* groups = query.GroupByList();
   if (groups == nullptr || groups->Count() == 0) return;
@@ -902,7 +926,7 @@ void CheckAllGrouped(TQuery& query, const TClassFieldJS& all,
     for (std::int32_t i = 0; i < groups->Count() && !isGroup; ++i)
       isGroup = SameText(groups->Get(i)->Field(), text);
     if (!isGroup)
-      throw Tv8Exception(3, "The field " + ScriptFieldName(all) + " selects the column " +
+      throw Tv8Exception(3, what + " selects the column " +
                                 column.FieldName +
                                 ", which is neither grouped nor aggregated in a grouped query: "
                                 "select the grouped fields one by one, or aggregates");
@@ -930,9 +954,13 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     if (field->ParentFieldJS()) EnsureLookupJoins(query, *field->ParentFieldJS());
     if (!field->Alias().empty()) ++plan.aliased;
     if (!field->sql_Aggregate().empty()) ++plan.aggregated;
-    if (const TDataClassJS* owner = field->DataClassJS(); owner && !owner->Name().empty() &&
-        std::find(classNames.begin(), classNames.end(), owner->Name()) == classNames.end())
-      classNames.push_back(owner->Name());
+    // A class under an alias (a join of a class with itself) is another
+    // class of the select.
+    if (const TDataClassJS* owner = field->DataClassJS(); owner && !owner->Name().empty()) {
+      const std::string key = owner->Name() + "." + owner->sql_Alias();
+      if (std::find(classNames.begin(), classNames.end(), key) == classNames.end())
+        classNames.push_back(key);
+    }
     given.push_back(field);
   }
   CheckGrouped(query, given);
@@ -945,8 +973,13 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   for (const TClassFieldJS* field : given)
     if (!field->Alias().empty()) CheckAlias(*field, given, kept, members);
   std::vector<TQuerySelect>& entries = plan.entries;
-  if (given.empty())
+  if (given.empty()) {
     SelectAll(entries, AsDataClass(plan.dataClass.get()), started->sql_AliasPrefix(), "");
+    // No field given selects them all: in a grouped query, as the handle
+    // of all fields does.
+    CheckAllGrouped(query, "A select of no fields of " + started->NameJS(),
+                    std::span<const TQuerySelect>(entries));
+  }
   // The given field each entry was made from (none for the class's fields
   // selected without any given).
   std::vector<const TClassFieldJS*> origins(entries.size(), nullptr);
@@ -976,7 +1009,8 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     const std::size_t first = entries.size();
     SelectAll(entries, AsDataClass(owner->DataClass()), name.empty() ? name : name + "_",
               field->Alias());
-    CheckAllGrouped(query, *field, std::span<const TQuerySelect>(entries).subspan(first));
+    CheckAllGrouped(query, "The field " + ScriptFieldName(*field),
+                    std::span<const TQuerySelect>(entries).subspan(first));
   }
   origins.resize(entries.size(), previous);
   NameAggregateColumns(entries);
@@ -1147,6 +1181,7 @@ RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPl
   RefPtr<TDataRecords> records = New<TTemporaryDataClassDataRecords>(
       &session, AsDataClass(result.get()), false);
   if (anonymous || valueRows) records->SetReadOnly(true);
+  if (anonymous) result->SetJoinedRows(true);
   LoadBlocks(*records, blocks);
   return records;
 }

@@ -43,6 +43,10 @@ class TQueryJS {
   // that encloses nothing, and a query parameter that holds no value or
   // one its condition cannot compare with.
   static void PrepareToRun(TQuery& query);
+  // Refuses changing the query while an asynchronous select of it has not
+  // settled: its worker reads the query's conditions when it gets to them,
+  // which would run a select other than the one asked for.
+  static void CheckNotSelecting(const TQuery& query);
   // Before a negating bind (not, andNot, orNot, named by member): refuses
   // it while a negation is pending that no condition has taken yet, which
   // it would replace; the script meant the two to cancel.

@@ -60,6 +60,10 @@ class TTemporaryDataClass : public TDataClass {
   // their values. Set before DefineInContext.
   void SetValueRows(bool valueRows) { _ValueRows = valueRows; }
   bool IsValueRows() const { return _ValueRows; }
+  // Records of the class are rows of columns of several classes (a join):
+  // they stand for no stored record of any of them.
+  void SetJoinedRows(bool joinedRows) { _JoinedRows = joinedRows; }
+  bool IsJoinedRows() const { return _JoinedRows; }
   // Records of the class hold only the fields of these (database) names,
   // the columns a select asked for: their script class serialises them as
   // those fields' values by script name, and the script names in `hidden`
@@ -100,6 +104,7 @@ class TTemporaryDataClass : public TDataClass {
   std::int32_t _Index = -1;
   bool _Unused = false;
   bool _ValueRows = false;
+  bool _JoinedRows = false;
   std::vector<std::string> _SelectedFields;  // empty: every field
   std::vector<std::string> _HiddenMembers;
   TThreadID _thread;

@@ -5,9 +5,11 @@
 #include "client/api/registration/script_api_chains.h"
 #include "client/apps/command.h"
 #include "client/documents/files.h"
+#include "client/documents/local_names.h"
 #include "client/records/data_record.h"
 #include "client/records/grantees.h"
 #include "client/records/script_conversions.h"
+#include "client/v8/value_slot.h"
 
 namespace orv {
 
@@ -36,7 +38,18 @@ void DocumentFileBodies(TScriptChain<File>& chain) {
                          void (File::*set)(const std::string&)) {
     chain.Property<std::string>(
         name, [get](Tv8Context&, File& file) { return (file.*get)(); },
-        [set](Tv8Context&, File& file, const std::string& value) { (file.*set)(value); });
+        [set](Tv8Context& context, File& file, const std::string& value) {
+          // A name holding a lone surrogate would be stored with U+FFFD in
+          // its place: a name the script never gave, under which it finds
+          // nothing again.
+          if (const TScriptValueLoss* loss = context.AssignedValueLoss();
+              loss && loss->type == "string")
+            throw EClientError("TDocumentFile", "Rename", -1, TErrorSeverity::esError,
+                               "Cannot rename %s to \"%s\": a file name cannot hold a lone "
+                               "surrogate (%s).",
+                               {QuotedName(file.GetName()), loss->text, loss->why});
+          (file.*set)(value);
+        });
   };
   auto flag = [&chain](std::string_view name, bool (File::*get)() const, void (File::*set)(bool)) {
     chain.Property<bool>(

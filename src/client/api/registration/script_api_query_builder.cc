@@ -76,6 +76,7 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
         {"orNot", &TQuery::OrNot}}) {
     const bool negates = name == "not" || name == "andNot" || name == "orNot";
     chain.Property<Query>(name, [step = step, name = name, negates](Tv8Context&, TQuery& query) {
+      TQueryJS::CheckNotSelecting(query);
       if (negates) TQueryJS::_negate(query, name);
       (query.*step)();
       return Same(query);

@@ -65,17 +65,23 @@ void SaveFromWorker(TDataRecord& record, TScopeStack::TTrackedRequest tracked,
   }
 }
 
-// A row of distinct values or of aggregates stands for no stored record:
-// written to the server it would store or delete nothing (or whatever its
-// empty identity met), while the script believed it done.
+// A row of distinct values, of aggregates or of columns of several classes
+// stands for no stored record: written to the server it would store or
+// delete nothing, or change the record whose identity it carries with
+// values of others, while the script believed it done.
 void RefuseValueRow(TDataRecord& record, const char* operation) {
   auto* result = dynamic_cast<TTemporaryDataClass*>(record.DataClass());
-  if (result == nullptr || !result->IsValueRows()) return;
+  if (result == nullptr || !(result->IsValueRows() || result->IsJoinedRows())) return;
+  const char* done = std::string(operation) == "Delete" ? "deleted" : "saved";
+  if (result->IsJoinedRows())
+    throw EClientError(record.ClassName(), operation, -1, TErrorSeverity::esError,
+                       "A row of %s is a row of columns of several classes, not a record of "
+                       "its class: it cannot be %s",
+                       {result->GetJSName(), done});
   throw EClientError(record.ClassName(), operation, -1, TErrorSeverity::esError,
                      "A row of %s is a row of distinct values or of aggregates, not a record of "
                      "its class: it cannot be %s",
-                     {result->GetJSName(),
-                      std::string(operation) == "Delete" ? "deleted" : "saved"});
+                     {result->GetJSName(), done});
 }
 
 // A record belongs to the session it was made or read in, and its save goes

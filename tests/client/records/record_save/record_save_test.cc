@@ -3,6 +3,8 @@
 // entry, and the saves that send nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -109,6 +111,44 @@ TEST_F(RecordSaveTest, AnAddSendsEveryStoredFieldAndAnEditTheChangedOnes) {
   record->Save();
   const SentFields forced = FieldsOf(fake_->Log()[0]);
   EXPECT_EQ(forced.names.size(), added.names.size()) << "every value field goes";
+}
+
+// A record loaded from a table of some of its columns (a select of some
+// fields) sends what it read and what it was given: a column it never read,
+// its owner among them, keeps its stored value, also when every field is
+// forced. With a record hash, which needs every field, the save is refused
+// naming one it did not read, and nothing is sent.
+TEST_F(RecordSaveTest, ARecordReadInPartSendsOnlyWhatItReadOrWasGiven) {
+  LogIn("alice", true);
+  RefPtr<TDataRecord> record = StoredItem();
+  record->SetValueByName("AMOUNT", std::int32_t(5));
+  record->Save();
+  ASSERT_EQ(fake_->Operations(), (std::vector<std::string>{"RecordEdit"}));
+  EXPECT_EQ(FieldsOf(fake_->Log()[0]).names,
+            (std::vector<std::string>{"MUSR", "MDAT", "AMOUNT"}));
+  fake_->ClearLog();
+  record->Options()->ForceAllFieldsUpdate = true;
+  record->SetValueByName("NOTE", std::string("given"));
+  record->Save();
+  const std::vector<std::string> forced = FieldsOf(fake_->Log()[0]).names;
+  for (const char* unread : {"OUSR", "CUSR", "CDAT", "DUE", "STAMP"})
+    EXPECT_EQ(std::find(forced.begin(), forced.end(), unread), forced.end()) << unread;
+  for (const char* sent : {"NAME", "AMOUNT", "NOTE"})
+    EXPECT_NE(std::find(forced.begin(), forced.end(), sent), forced.end()) << sent;
+
+  RefPtr<TDataRecord> hashed = StoredItem(kRecordIntegrity);
+  hashed->SetValueByName("AMOUNT", std::int32_t(6));
+  std::string refused;
+  try {
+    hashed->Save();
+  } catch (const std::exception& e) {
+    refused = e.what();
+  }
+  EXPECT_NE(refused.find("was read without its field CLS and cannot be saved: its class keeps a "
+                         "hash of all its fields"),
+            std::string::npos)
+      << refused;
+  EXPECT_TRUE(fake_->Operations().empty());
 }
 
 TEST_F(RecordSaveTest, TheUnlockFlagFollowsTheLock) {
