@@ -59,28 +59,41 @@ std::u16string JoinErrors(const std::vector<std::string>& errors) {
   return AsciiToU16(text);
 }
 
+// What node's start does to the signals' dispositions, but for SIGTERM,
+// SIGINT and SIGHUP, whose handler (or a hang-up ignored under nohup) the
+// host keeps: a handler the starting process left behind, or a signal it
+// ignored, is set back to the default; a write to a closed pipe or beyond
+// the file size limit fails with an error instead of ending the process.
+void ResetSignalDispositions() {
+  // The classic signals; the real-time ones are left as they are.
+  constexpr int kClassicSignals = 32;
+  for (int signal = 1; signal < kClassicSignals; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP || signal == SIGTERM || signal == SIGINT ||
+        signal == SIGHUP)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = signal == SIGPIPE || signal == SIGXFSZ ? SIG_IGN : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
 // Steps of v8_init after the argument check; false with state.error set on failure.
 bool StartNode(ProcessState& state, const NodeArguments& args) {
   if (!state.init) {
     // node's own initialisation may run once only; a later retry keeps it.
-    // It sets every signal's handler back to the default (and its own for
-    // SIGINT and SIGTERM): a handler the host had set for a signal that
-    // ends the process stays, so that a signal during the rest of node's
-    // start leaves the host's trace.
-    constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-    struct sigaction hostHandlers[std::size(kEndingSignals)] {};
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-      ::sigaction(kEndingSignals[i], nullptr, &hostHandlers[i]);
+    // Its default signal handling is left out: it would set every signal's
+    // disposition back to the default, unblock every signal and hand SIGINT
+    // and SIGTERM to a handler of its own for the whole of its start, so a
+    // signal then would end the process without the host's trace. The
+    // bridge resets the dispositions itself instead, but the host's for the
+    // signals that end a process.
+    ResetSignalDispositions();
     state.init = node::InitializeOncePerProcess(
         args.argv,
         static_cast<node::ProcessFlags::Flags>(node::ProcessFlags::kNoInitializeV8 |
-                                               node::ProcessFlags::kNoInitializeNodeV8Platform));
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-      const struct sigaction& host = hostHandlers[i];
-      if ((host.sa_flags & SA_SIGINFO) != 0 ||
-          (host.sa_handler != SIG_DFL && host.sa_handler != SIG_IGN))
-        ::sigaction(kEndingSignals[i], &host, nullptr);
-    }
+                                               node::ProcessFlags::kNoInitializeNodeV8Platform |
+                                               node::ProcessFlags::kNoDefaultSignalHandling));
     state.allocator = node::ArrayBufferAllocator::Create(false);
   }
   if (state.init->early_return() || state.init->exit_code() != 0) {

@@ -15,12 +15,21 @@
 #include "runner/runner.h"
 #include "runner/switches.h"
 
+namespace {
+
+// Before anything else, even the libraries' own start-up code (node's takes
+// a while): a signal from here on is held until the run can leave its trace
+// (the error file, the parent's answer). The program's pre-initialisers run
+// once every library is loaded, before any library's initialiser.
+void HoldSignalsFromTheStart(int, char**, char**) { orv::runner::HoldTerminationSignals(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const hold_signals_from_the_start)(
+    int, char**, char**) = HoldSignalsFromTheStart;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace orv;
   using namespace orv::runner;
-  // Before anything else: a signal from here on is held until the run can
-  // leave its trace (the error file, the parent's answer).
-  HoldTerminationSignals();
   EnterRunPhase(TRunPhase::Login);
   // The first read is kept; only then are the secrets blanked in argv.
   const std::vector<std::string> params = CommandLineParams();

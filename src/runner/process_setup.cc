@@ -259,7 +259,7 @@ void LeaveTraceOnTermination(const std::string& resultFile, const std::string& e
   action.sa_flags = SA_RESTART;
   for (const int signal : kEndingSignals) {
     if (signal == SIGHUP && hangup_ignored) {
-      // The engine's start sets every handler back to the default.
+      // Left ignored, as the starter (nohup) had it.
       std::signal(SIGHUP, SIG_IGN);
     } else {
       ::sigaction(signal, &action, nullptr);

@@ -82,10 +82,9 @@ inline constexpr const char* kLeftOpenText =
 // SetTerminationAnswer says, and then lets the signal end the process as
 // before. A signal held since HoldTerminationSignals is handled so once the
 // first call has set the handler. The first call starts the watcher with its
-// files; every call sets the handler again, since node sets its own signal handlers as it
-// starts: call it before the login and again after each step that starts the
-// engine. A script's own process.on('SIGTERM') takes the signal over, as in
-// node.
+// files; a later one sets the handler again. The engine's start leaves the
+// handler alone. A script's own process.on('SIGTERM') takes the signal over,
+// as in node.
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile);
 
 // For the end of main: when a SIGTERM has come (one a script sent itself

@@ -374,10 +374,6 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
 
   EnterRunPhase(TRunPhase::NodeBootstrap);
   client.JSEngineCreate();
-  // Node has set its signal handlers again: a SIGTERM (also one the script
-  // sends itself) still leaves a log line and, in a single run, the error
-  // file.
-  WatchTermination();
   client.JSContextCreate(switches.Debug);
   client.JSEval(Environment().AppsRootDir() + "dummyuibase.js", UiStubScript());
   EvaluateFormatters(!switches.AppRunner.empty());
@@ -454,8 +450,6 @@ bool TRunner::LogInWhileTheEngineStarts(IRunnerClient& client, const std::string
   // The future joins the login's thread however this ends.
   EnterRunPhase(TRunPhase::NodeBootstrap);
   client.PrepareScriptEngine();
-  // Node's start has set its own handlers: the login goes on watched.
-  WatchTermination();
   EnterRunPhase(TRunPhase::Login);
   // The login's own exception, raised here.
   return login.get();
