@@ -258,6 +258,15 @@ void TProcessCommunicatorListener::AnswerAtTermination(std::string_view error) {
   if (fSharedData == nullptr || ended_) return;
   ended_ = true;
   const bool answering = serving_ || PostedCommands() > 0;
+  // An answer the parent has not taken yet (its post still waits) stays
+  // what it reads: only pid 0 is added, telling it that no command will be
+  // served after it. The post is held meanwhile, so that the parent cannot
+  // take it half-way.
+  if (!answering && TakeResultPost()) {
+    fSharedData->pid = 0;
+    SignalSync(fResultSync);
+    return;
+  }
   // Between commands the parent has read the last answer already: a command
   // it posts next wakes to Terminate alone, never to that answer's text.
   WriteSharedText(fSharedData->result, TSharedData::kResultLength, answering ? error : "");
@@ -266,6 +275,14 @@ void TProcessCommunicatorListener::AnswerAtTermination(std::string_view error) {
                                                : TSharedData::TStatus::Terminate);
   fSharedData->pid = 0;
   SignalSync(fResultSync);
+}
+
+bool TProcessCommunicatorListener::TakeResultPost() const {
+  if (fResultSync == nullptr) return false;
+  for (;;) {
+    if (::sem_trywait(fResultSync) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 int TProcessCommunicatorListener::PostedCommands() const {

@@ -154,9 +154,10 @@ class TProcessCommunicatorListener {
 
   // The runner's last answer when a signal ends it, from any thread: a
   // command taken and not answered yet (or posted and not taken) is
-  // answered with the error text, otherwise the block reads Terminate with
-  // an empty result; pid 0 either way, and the result semaphore is posted,
-  // as at a normal end.
+  // answered with the error text; an answer the parent has not taken yet
+  // stays as it is; otherwise the block reads Terminate with an empty
+  // result. pid 0 in every case, and the result semaphore is posted once
+  // for the parent to take, as at a normal end.
   // Nothing more is written into the block after it.
   void AnswerAtTermination(std::string_view error);
 
@@ -183,6 +184,9 @@ class TProcessCommunicatorListener {
   // The arguments text the flags select.
   std::string ReadArguments() const;
   // The commands the parent has posted and the loop has not taken.
+  // Takes the post of an answer the parent has not taken yet; false when
+  // there is none.
+  bool TakeResultPost() const;
   int PostedCommands() const;
   void Answer(std::string_view result, const std::string& meta, const std::string& error);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -260,6 +261,42 @@ TEST_F(ApprunnerChannelTest, ACommandPostedBeforeTheFailureReadsTheFailure) {
   EXPECT_EQ(parent_.Status(), TStatus::ErrorInMemory);
   EXPECT_EQ(parent_.Result(), "Failed login to localhost:8090 with demo/****");
 }
+
+// A signal that ends the runner after it answered: an answer the parent
+// has not taken yet stays what it reads, with pid 0 (no command is served
+// after it), and wakes it once; one it has taken gives way to Terminate
+// with an empty result, so that a command it posts next does not read it.
+class ApprunnerChannelEndTest : public ApprunnerChannelTest,
+                                public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ApprunnerChannelEndTest, TheEndLeavesAnAnswerTheParentHasNotTaken) {
+  const bool taken = GetParam();
+  parent_.data().pid = 4242;
+  result_ = "the result";
+  const bool quit = Serve([&] {
+    parent_.Send("APPID", ParentChannel::Flags({TFlag::NeedResult}));
+    if (taken) {
+      ASSERT_TRUE(parent_.WaitAnswer());
+    } else {
+      // The status is written before the answer's post, under the lock the
+      // end takes too.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (parent_.Status() == TStatus::None && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    }
+    listener_.AnswerAtTermination("The run was ended by the signal SIGTERM");
+    ASSERT_TRUE(parent_.WaitAnswer());
+    EXPECT_EQ(parent_.Status(), taken ? TStatus::Terminate : TStatus::ResultInMemory);
+    EXPECT_EQ(parent_.Result(), taken ? "" : "the result");
+    EXPECT_EQ(parent_.data().pid, 0);
+    EXPECT_FALSE(parent_.WaitAnswer(std::chrono::milliseconds(0)));
+    // Ends the loop; nothing is answered after the end.
+    parent_.Send("quit", 0);
+  });
+  EXPECT_FALSE(quit);
+}
+
+INSTANTIATE_TEST_SUITE_P(TakenOrNot, ApprunnerChannelEndTest, ::testing::Bool());
 
 std::string CreateError(const std::string& id) {
   TProcessCommunicatorListener listener;
