@@ -293,9 +293,13 @@ endfunction()
 # test framework's and the project's headers that most tests include are
 # parsed once, not once per source. Test code is compiled position
 # independent for an executable (-fPIE) everywhere, the support libraries
-# included, so that every compile may use it.
+# included, so that every compile may use it. Only for clang, which reads
+# of a precompiled header what a source uses: g++ loads the whole of it
+# (some 140 MB) into every compile, which costs it as much as parsing the
+# headers the source includes, and its test compiles take some 5% more
+# CPU time with it than without.
 function(orv_test_precompiled_headers)
-  if(NOT ORV_PCH)
+  if(NOT ORV_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
   add_executable(orv_test_pch ${PROJECT_SOURCE_DIR}/tests/precompiled_host.cc)

@@ -127,8 +127,15 @@ BENCHMARK(ExtractManyEntries)
 int main(int argc, char** argv) {
   orv::bench::TCommandLine commandLine(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (commandLine.Smoke()) total_bytes = std::int64_t{16} << 20;
-  benchmark::RunSpecifiedBenchmarks();
+  if (commandLine.Smoke()) {
+    // The smoke mode shows that each benchmark still runs: the smallest
+    // extraction does (the larger ones only make tens of thousands of
+    // files more, minutes under the sanitizers).
+    total_bytes = std::int64_t{16} << 20;
+    benchmark::RunSpecifiedBenchmarks("-/[24]0000/");
+  } else {
+    benchmark::RunSpecifiedBenchmarks();
+  }
   benchmark::Shutdown();
   if (commandLine.Smoke()) return commandLine.ExitCode();
   std::printf("\n%-42s %12s\n", "Zip.add by path", "MB (10^6)");

@@ -171,6 +171,12 @@ def _configure(connection: sqlite3.Connection) -> sqlite3.Connection:
     connection.execute("PRAGMA foreign_keys = ON")
     # LIKE compares letter case; a case-insensitive condition lowers both sides.
     connection.execute("PRAGMA case_sensitive_like = ON")
+    # A commit writes the write-ahead log but does not flush it to the disk:
+    # what a commit stored outlives the stand-in's process, whatever way it
+    # ends, and only a crash of the machine could lose it. A flush at every
+    # commit (SQLite's default) made each write request, and the seed's
+    # hundreds of inserts at every start, wait for the disk.
+    connection.execute("PRAGMA synchronous = NORMAL")
     return connection
 
 

@@ -1,7 +1,6 @@
 #include "client/api/registration/script_api.h"
 
 #include <optional>
-#include <sstream>
 
 #include "client/api/registration/script_api_chains.h"
 #include "client/api/registration/script_declarations.h"
@@ -12,36 +11,6 @@ namespace orv {
 std::string NotImplementedMessage(std::string_view subject) {
   return std::string(subject) + " is not implemented yet";
 }
-
-std::string TScriptApiRegistration::Placeholder(TScriptPlaceholder placeholder) {
-  std::string message = placeholder.message;
-  registry.placeholders.push_back(std::move(placeholder));
-  return message;
-}
-
-namespace detail {
-
-std::string PlaceholderSubject(std::string_view class_name, const TScriptMemberRow& row) {
-  switch (row.kind) {
-    case TScriptMemberKind::kIndexed:
-      return std::string(class_name) + "[index]";
-    case TScriptMemberKind::kNamed:
-      return std::string(class_name) + "[name]";
-    default:
-      return std::string(class_name) + "." + std::string(row.name);
-  }
-}
-
-std::vector<std::string> LeftOutNames(const TScriptMemberRow& row) {
-  std::vector<std::string> names;
-  std::istringstream list{std::string(row.declaration)};
-  for (std::string name; std::getline(list, name, ',');) {
-    if (!name.empty()) names.push_back(name);
-  }
-  return names;
-}
-
-}  // namespace detail
 
 namespace {
 
