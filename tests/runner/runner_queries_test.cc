@@ -602,6 +602,35 @@ TEST_F(RunnerQueriesTest, RowsOfValuesRefuseAssignedValues) {
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
 
+// Rows of a join of the class with itself under an alias: the aliased
+// class's columns alone carry the ID of a row of the query's class but are
+// no record of it, and columns of one name from both classes read apart;
+// no row takes a value (under the field's script name either), a save or a
+// delete, and a second run finds nothing changed.
+TEST_F(RunnerQueriesTest, RowsOfAJoinAreNoRecordsOfTheQuerysClass) {
+  const auto takesNo = [](const std::string& field) {
+    return "\"RegionRow_anonymous_N." + field +
+           " takes no value: a row of a select of distinct values, of aggregates or of several "
+           "classes stands for no stored record, so a value given to it would be lost\"";
+  };
+  const auto refused = [](const std::string& what, const std::string& done) {
+    return "\"A row of RegionRow_anonymous_N is a row of columns of " + what +
+           ", not a record of its class: it cannot be " + done + "\"";
+  };
+  const std::string other = "a class joined to its query's class";
+  EXPECT_EQ(Run("joinRows"),
+            Object({{"other assign", takesNo("qty")},
+                    {"other save", refused(other, "saved")},
+                    {"other delete", refused(other, "deleted")},
+                    {"both keys", R"(["region","r2_region","qty","r2_qty"])"},
+                    {"both", Rows(9)},
+                    {"both assign", takesNo("region")},
+                    {"both save", refused("several classes", "saved")},
+                    {"sums", Rows(2)}}));
+  EXPECT_EQ(Run("partialRowsStored"), "0 of 10 rows");
+  EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
+}
+
 // A whole-number argument of 32 bits takes a whole number that fits, given
 // as a number or a BigInt; anything else is refused naming the value and
 // the argument, and nothing is done: a second run finds every row.

@@ -112,7 +112,12 @@ constexpr std::string_view kFieldClasses = R"js(class __Field extends __field {
     for (const fn of ["COUNT", "MAX", "MIN", "AVG", "SUM"])
       Object.defineProperty(this, fn, { get() { return __Field.#aggregate(this, fn); }, enumerable: true, configurable: true });
   }
-  as(alias) { return new __Field(this.dataClass, this.fieldIndex, this.fieldSource, this.fieldDatabaseName, this.fieldName, this.fieldParent, alias); }
+  as(alias) {
+    // The empty text would make a copy under no alias at all.
+    if (alias === "")
+      throw new SyntaxError(`'' cannot be the alias of ${this.dataClass.className}.${this.fieldName}: an alias begins with a letter or _ and holds only letters, digits, _ and $`);
+    return new __Field(this.dataClass, this.fieldIndex, this.fieldSource, this.fieldDatabaseName, this.fieldName, this.fieldParent, alias);
+  }
   static #aggregate(field, fn) {
     const made = new __field(field.dataClass, field.fieldIndex, field.fieldSource, field.fieldDatabaseName, field.fieldName, field.fieldParent, field.fieldAlias)[fn];
     Object.defineProperty(made, "as", { value: (alias) => field.as(alias)[fn] });

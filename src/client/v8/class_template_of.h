@@ -67,6 +67,16 @@ inline constexpr bool kConstantType =
     std::is_same_v<V, std::u16string> || std::is_same_v<V, const char*> ||
     std::is_same_v<V, const char16_t*>;
 
+// Adds a constant of one of those types to the script class itself.
+template <class S>
+void AddConstantOf(TClassTemplate& tpl, std::string_view name, const S& value) {
+  static_assert(kConstantType<S>, "constants are numbers, Booleans or texts");
+  TArg<S> slot;
+  TClassTemplate* none = nullptr;
+  slot.set(nullptr, TTypeHelper::GetV8Type<S>(), none, value);
+  tpl.AddConstant(name, slot.bridge());
+}
+
 }  // namespace detail
 
 template <class T>
@@ -216,11 +226,7 @@ class TClassTemplateOf final : public TClassTemplate {
   template <class V>
   TClassTemplateOf& Const(std::string_view name, const V& value) {
     using S = std::decay_t<const V&>;  // string literals as text pointers
-    static_assert(detail::kConstantType<S>, "constants are numbers, Booleans or texts");
-    TArg<S> slot;
-    TClassTemplate* none = nullptr;
-    slot.set(nullptr, TTypeHelper::GetV8Type<S>(), none, value);
-    AddConstant(name, slot.bridge());
+    detail::AddConstantOf<S>(*this, name, value);
     return *this;
   }
 

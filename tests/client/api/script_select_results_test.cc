@@ -46,13 +46,13 @@ class ScriptSelectResultsTest : public ScriptQueryTest {
     LogIn(user);
     Define();
   }
-  // Also Oa, the handle of ORDERS under the alias "o", with its field
-  // OA.number.
+  // Also Oa, the handle of ORDERS under the alias "o", with its fields
+  // OA.id, OA.number, OA.qty and OA.customer.
   void Define() {
     h().Eval<void>("globalThis.numbers = (list) => Array.from({ length: list.length }, "
                    "(_, i) => list[i].getField('NUMBER').value).join(',');"
                    "globalThis.Oa = new __Class('ORDERS', 'Orders', 'o'); globalThis.OA = {};" +
-                   Fields("OA", "Oa", "ORDERS", {"NUMBER"}));
+                   Fields("OA", "Oa", "ORDERS", {"ID", "NUMBER", "QTY", "CUSTOMER"}));
   }
   // The result class of the list the expression gives.
   TTemporaryDataClass* ResultClass(const std::string& expression) {
@@ -67,6 +67,13 @@ class ScriptSelectResultsTest : public ScriptQueryTest {
     for (std::int32_t i = 0; i < fields.Count(); ++i)
       text += (i ? "," : "") + fields.Get(i)->GetName() + "/" + fields.Get(i)->GetJsName();
     return text;
+  }
+  // The script class name of the record the expression gives (its
+  // constructor's name may be a field handle of the class).
+  std::string RecordClassName(const std::string& expression) {
+    const Variant held = h().Eval<Variant>(expression);
+    auto* record = TTypeHelper::VariantAsObject<TDataRecord>(held);
+    return record ? record->DataClass()->GetJSName() : std::string();
   }
   std::int32_t Requests() { return static_cast<std::int32_t>(Server().Requests().size()); }
 };
@@ -245,29 +252,66 @@ TEST_F(ScriptSelectResultsTest, FieldsOfJoinedClassesGiveReadOnlyRecordsOfAnAnon
   const std::string key = std::to_string(result->Index());
   EXPECT_EQ(result->GetName(), "ORDERS_anonymous_" + key);
   EXPECT_EQ(result->GetJSName(), "Orders_anonymous_" + key);
-  EXPECT_EQ(FieldNames(*result), "ID/iD,NUMBER/nUMBER,NAME/nAME");
+  // Each field reads under its script name, as in a record of its class
+  // (the ID of these classes has none).
+  EXPECT_EQ(FieldNames(*result), "ID/,NUMBER/number,NAME/name");
   EXPECT_TRUE(result->GetNormalizedFields()->ByName("ID")->GetIsMust()) << "ID is required";
   EXPECT_TRUE(TTypeHelper::VariantAsObject<TDataRecords>(held_)->ReadOnly());
-  EXPECT_EQ(h().Eval<std::string>("(l => l.map(r => r.nUMBER + ':' + r.nAME).join())(Array.from(" +
+  EXPECT_EQ(h().Eval<std::string>("(l => l.map(r => r.number + ':' + r.name).join())(Array.from(" +
                                   joined + ".select(O.id, O.number, C.name)))"),
             "A-1:Alma,A-2:Berit,B-1:Carl,B-2:Alma");
   // The rows stand for no stored record: a value given to one is refused, not dropped.
   h().Eval<void>("globalThis.row = " + joined + ".select(O.id, O.number, C.name)[0]");
-  const std::string rowClass = h().Eval<std::string>("row.constructor.name");
+  const std::string rowClass = RecordClassName("row");
   EXPECT_EQ(rowClass.rfind("Orders_anonymous_", 0), 0u) << rowClass;
-  for (const char* assignment : {"row.nAME = 'Zed'", "row.getField('NAME').value = 'Zed'"})
+  for (const char* assignment : {"row.name = 'Zed'", "row.getField('NAME').value = 'Zed'",
+                                 "(function () { row.name = 'Zed'; })()"})
     EXPECT_EQ(h().Thrown(assignment),
-              rowClass + ".nAME takes no value: a row of a select of distinct values, of "
+              rowClass + ".name takes no value: a row of a select of distinct values, of "
                          "aggregates or of several classes stands for no stored record, so a "
                          "value given to it would be lost")
         << assignment;
-  EXPECT_EQ(h().Eval<std::string>("row.nAME"), "Alma");
+  EXPECT_EQ(h().Eval<std::string>("row.name + ':' + JSON.stringify(row)"),
+            R"(Alma:{"ID":"000000000000000000000000000000D1","number":"A-1","name":"Alma"})");
 
   // A second select of the query runs again and reads the same records.
   h().Eval<void>("globalThis.q = " + joined);
   EXPECT_EQ(h().Eval<std::string>("[q.select(O.number, C.name), q.select(O.number, C.name)]"
-                                  ".map(l => Array.from(l, r => r.nUMBER + r.nAME).join()).join('|')"),
+                                  ".map(l => Array.from(l, r => r.number + r.name).join()).join('|')"),
             "A-1Alma,A-2Berit,B-1Carl,B-2Alma|A-1Alma,A-2Berit,B-1Carl,B-2Alma");
+}
+
+// Columns of one name from several classes each come back: the first under
+// its name, each later one under its class's script name (or the alias the
+// class has in the query), "_" and its own; an alias that one of those
+// names takes is refused naming it.
+TEST_F(ScriptSelectResultsTest, ColumnsOfOneNameFromSeveralClassesEachReadUnderANameOfTheirOwn) {
+  const std::string joined = "Orders.__join(Customers).on(O.customer, C.id).orderBy(O.number)";
+  TTemporaryDataClass* result = ResultClass(joined + ".select(O.id, O.customer, C.id, C.name)");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(FieldNames(*result), "ID/,CUSTOMER/customer,Customers_ID/Customers_ID,NAME/name");
+  EXPECT_EQ(h().Eval<std::string>(
+                "Array.from(" + joined + ".select(O.id, O.customer, C.id, C.name), r => "
+                "[r.getField('ID').value !== r.Customers_ID, r.customer === r.Customers_ID, "
+                "r.name].join('/')).join()"),
+            "true/true/Alma,true/true/Berit,true/true/Carl,true/true/Alma");
+  result = ResultClass(joined + ".selectDistinct(O.id, C.id)");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(FieldNames(*result), "ID/,Customers_ID/Customers_ID");
+
+  // A class joined with itself: Alma's order A-1 beside each of her orders
+  // (A-1 of 3 and B-2 of 2), two sums of one field among them.
+  const std::string self = "Orders.__join(Oa).on(O.customer, OA.customer)"
+                           ".where(O.number, WhereOperator.Equal, 'A-1')";
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify(Array.from(" + self +
+                                  ".orderBy(OA.number).select(O.number, OA.number)))"),
+            R"([{"number":"A-1","o_number":"A-1"},{"number":"A-1","o_number":"B-2"}])");
+  EXPECT_EQ(h().Eval<std::string>("Array.from(" + self + ".select(O.qty.SUM, OA.qty.SUM), "
+                                  "r => r.qty_sum + '/' + r.o_qty_sum).join()"),
+            "6/5");
+  const std::string thrown = h().Thrown(joined + ".select(O.id, C.id, O.number.as('customers_id'))");
+  EXPECT_NE(thrown.find("'customers_id' cannot be the alias of"), std::string::npos) << thrown;
+  EXPECT_NE(thrown.find("another column of the select has that name"), std::string::npos) << thrown;
 }
 
 TEST_F(ScriptSelectResultsTest, DistinctAndAccessListsReachTheQuery) {
@@ -310,17 +354,21 @@ TEST_F(ScriptSelectResultsTest, TwoAggregatesOfOneFieldAreAnsweredNotDropped) {
             "11");
 }
 
-// Rows of distinct values, of aggregates or of columns of several classes
-// (a class joined with itself under an alias among them) stand for no
-// record of the class, even with its ID: saving or deleting one is refused,
-// naming why, and nothing is sent.
+// Rows of distinct values, of aggregates, of columns of several classes (a
+// class joined with itself under an alias among them) or of a joined class
+// alone stand for no record of the query's class, even with an ID: saving
+// or deleting one is refused, naming why, and nothing is sent.
 TEST_F(ScriptSelectResultsTest, RowsOfDistinctValuesOrAggregatesRefuseToBeSaved) {
   const char* rows[] = {
       "Orders.selectDistinct(O.customer)[0]",
       "Orders.query().select(O.qty.SUM)[0]",
       "Orders.query().groupBy(O.customer).select(O.customer, O.qty.SUM)[0]",
       "Orders.__join(Customers).on(O.customer, C.id).select(O.id, O.qty, C.name)[0]",
-      "Orders.__join(Oa).on(O.number, OA.number).select(O.id, O.qty, OA.number)[0]"};
+      "Orders.__join(Oa).on(O.number, OA.number).select(O.id, O.qty, OA.number)[0]",
+      // Columns of the joined class only, its ID among them (the class
+      // joined under an alias is the query's own, and its ID names an order).
+      "Orders.__join(Customers).on(O.customer, C.id).select(C.id, C.name)[0]",
+      "Orders.__join(Oa).on(O.number, OA.number).select(OA.id, OA.qty)[0]"};
   const char* calls[] = {".save()", ".delete()"};
   for (const char* row : rows) {
     for (const char* call : calls) {
@@ -336,18 +384,63 @@ TEST_F(ScriptSelectResultsTest, RowsOfDistinctValuesOrAggregatesRefuseToBeSaved)
               std::string::npos);
     // Nor does the row take a value.
     h().Eval<void>(std::string("globalThis.row = ") + row);
-    EXPECT_NE(h().Thrown("row.getField(row.getField(0).name).value = 7").find("takes no value"),
-              std::string::npos);
+    EXPECT_NE(h().Thrown("row.getField(0).value = 7").find("takes no value"), std::string::npos);
+    EXPECT_EQ(RecordClassName("row").rfind("Orders_", 0), 0u);
   }
   // The rows of a join say which kind of row they are.
   h().Eval<void>(std::string("globalThis.row = ") + rows[4]);
   EXPECT_NE(h().Thrown("row.delete()").find("is a row of columns of several classes, not a "
                                             "record of its class: it cannot be deleted"),
             std::string::npos);
+  h().Eval<void>(std::string("globalThis.row = ") + rows[6]);
+  EXPECT_NE(h().Thrown("row.qty = 9; row.save()").find("takes no value"), std::string::npos);
+  EXPECT_NE(h().Thrown("row.save()").find("is a row of columns of a class joined to its query's "
+                                          "class, not a record of its class: it cannot be saved"),
+            std::string::npos);
   // Every order is still stored as it was.
   EXPECT_EQ(h().Eval<std::string>("Array.from(Orders.query().orderBy(O.number).select(), "
                                   "r => r.getField('QTY').value).join()"),
             "3,1,5,2");
+}
+
+// A save or delete of a row that cannot be written back says why, before
+// anything is sent: a row read without its ID names no record, and a row of
+// a select under aliases (of fields, or of the class) is of a class the
+// server does not know. An empty alias is refused as any other unusable one.
+TEST_F(ScriptSelectResultsTest, RowsThatCannotBeWrittenBackSayWhy) {
+  ASSERT_EQ(h().Await("import('class:Orders').then(() => 'in')"), "ok: in");
+  const std::string noId = "has no ID: it was read by a select of some of its fields";
+  const std::string aliased = "is a row of a select under aliases, not a record of its class: it "
+                              "cannot be ";
+  const struct {
+    const char* row;
+    const char* work;
+    std::string said;
+  } cases[] = {
+      {"Orders.select(O.number)[0]", "row.save()", noId},
+      {"Orders.select(O.number)[0]", "row.number = 'Z-1'; row.save()", noId},
+      {"Orders.select(O.id.as('key'), O.number)[0]", "row.number = 'Z-1'; row.save()",
+       aliased + "saved"},
+      {"Orders.select(O.id, O.number, O.number.as('n2'))[0]", "row.number = 'Z-1'; row.save()",
+       aliased + "saved"},
+      {"Orders.select(O.id, O.number, O.number.as('n2'))[0]", "row.delete()", aliased + "deleted"},
+      {"Oa.orderBy(OA.number).select()[0]", "row.save()", aliased + "saved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + ": " + c.work);
+    h().Eval<void>(std::string("globalThis.row = ") + c.row);
+    const std::int32_t before = Requests();
+    const std::string thrown = h().Thrown(c.work);
+    EXPECT_NE(thrown.find(c.said), std::string::npos) << thrown;
+    EXPECT_EQ(Requests(), before);
+  }
+  EXPECT_EQ(h().Eval<std::string>("Array.from(Orders.query().orderBy(O.number).select(), "
+                                  "r => r.getField('NUMBER').value).join()"),
+            "A-1,A-2,B-1,B-2");
+  for (const char* alias : {"O.qty.as('')", "O.qty.SUM.as('')"})
+    EXPECT_EQ(h().Thrown(alias), "'' cannot be the alias of Orders.qty: an alias begins with a "
+                                 "letter or _ and holds only letters, digits, _ and $")
+        << alias;
 }
 
 // A row of a select of some fields of its class is saved with what it read

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "client/api/classes/condition_values.h"
@@ -732,12 +733,25 @@ struct TQueryJS::TSelectPlan {
   RefPtr<TDataClass> dataClass;  // its class
   std::vector<TQuerySelect> entries;
   std::size_t classCount = 0;    // classes the given fields come from
+  // Some given field is of a class other than the one the query started
+  // from (a joined class, the class itself under another alias): the rows
+  // are then no records of the query's class, whatever ID they carry.
+  bool otherClass = false;
   std::int32_t aliased = 0;      // given fields that carry an alias
   std::int32_t aggregated = 0;   // given fields under an aggregate function
   bool distinct = false;         // rows of distinct values
+  // The script name of each entry's column where it is named apart from a
+  // column of another class of the same name, else empty.
+  std::vector<std::string> scriptNames;
+  // Rows of columns of several classes, or of a class other than the
+  // query's: rows of a join, no records of the query's class.
+  bool JoinedRows() const { return classCount > 1 || otherClass; }
 };
 
 namespace {
+
+// What tells two uses of classes in a query apart: the class and its alias.
+std::string ClassKey(const TDataClassJS& handle) { return handle.Name() + "." + handle.sql_Alias(); }
 
 // The name a column of all fields goes by under an aggregate.
 constexpr std::string_view kAllFields = "ALL";
@@ -767,6 +781,22 @@ void NameAggregateColumns(std::vector<TQuerySelect>& entries) {
 // Whether the column of an entry was named after its field and function.
 bool NamedByFunction(const TQuerySelect& entry) {
   return !entry.Function.empty() && entry.FieldAlias != entry.FieldAliasJS;
+}
+
+// The script name a column of a result of columns reads under: a field
+// selected under its own name keeps its script name; a column named after
+// its field and function reads under the script name the field would have,
+// "_" and the function (qty_count, all_count); any other column under its
+// name (`column`, as the result names it) with its first letter in lower
+// case.
+std::string ColumnScriptName(const TQuerySelect& entry, const std::string& column) {
+  const bool byFunction = NamedByFunction(entry);
+  const std::string& alias = byFunction ? entry.FieldAliasJS : entry.FieldAlias;
+  const bool ownName = entry.Field && (alias.empty() || SameText(alias, entry.FieldName));
+  std::string scriptName =
+      ownName ? entry.Field->GetJsName() : LowerCaseFirstChar(byFunction ? alias : column);
+  if (byFunction) scriptName += "_" + LowerCase(entry.Function);
+  return scriptName;
 }
 
 // Whether two given fields are one field selected twice (its column is read
@@ -883,6 +913,55 @@ void CheckColumnNames(const std::vector<TQuerySelect>& entries,
     }
 }
 
+// Columns of several classes may share a name: the NOTE of two classes, or
+// the SUM of a field of each. The first column keeps it; a later one goes
+// by the script name of its class (or the alias its class has in the
+// query), "_" and its own name: the column ValsH_NOTE, read as ValsH_note
+// (ValsH_ID for a field without a script name). So every column comes back,
+// under a name that says where it is from. A field selected twice is one
+// column, read once.
+// `origins`: the given field each entry was made from, or null.
+// Returns the script name of each column named apart, else empty.
+std::vector<std::string> NameColumnsApart(std::vector<TQuerySelect>& entries,
+                                          const std::vector<const TClassFieldJS*>& origins) {
+  const auto column = [&entries](std::size_t i) -> const std::string& {
+    return entries[i].FieldAlias.empty() ? entries[i].FieldName : entries[i].FieldAlias;
+  };
+  std::vector<std::string> scripts;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    scripts.push_back(ColumnScriptName(entries[i], column(i)));
+  // The earlier entry whose column or script name the entry's has, or none.
+  const auto clash = [&](std::size_t j) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < j; ++i)
+      if (!SameColumn(entries[i], entries[j]) &&
+          (SameText(column(i), column(j)) ||
+           (!scripts[j].empty() && SameText(scripts[i], scripts[j]))))
+        return i;
+    return std::nullopt;
+  };
+  std::vector<std::string> apart(entries.size());
+  for (std::size_t j = 1; j < entries.size(); ++j) {
+    // A column under an alias keeps the name the script gave it: where
+    // another column goes by it, CheckColumnNames refuses the alias.
+    const TClassFieldJS* origin = origins[j];
+    if (origin == nullptr || !origin->Alias().empty() || !clash(j)) continue;
+    const TDataClassJS* owner = origin->RootDataClassJS();
+    if (owner == nullptr) continue;
+    const std::string& prefix = owner->sql_Alias().empty() ? owner->NameJS() : owner->sql_Alias();
+    scripts[j] = prefix + "_" + (scripts[j].empty() ? column(j) : scripts[j]);
+    entries[j].FieldAlias = prefix + "_" + column(j);
+    apart[j] = scripts[j];
+    if (const std::optional<std::size_t> other = clash(j)) {
+      if (origins[*other] && !origins[*other]->Alias().empty())
+        RefuseAlias(*origins[*other], "another column of the select has that name");
+      Refuse("The field " + ScriptFieldName(*origin) + " cannot be read in this select: " +
+             "another column of it goes by " + scripts[j] +
+             ", the name it takes beside a column of the same name");
+    }
+  }
+  return apart;
+}
+
 // A grouped query gives one row per group: a field it neither groups by nor
 // aggregates would read the value of any row of the group. A select of
 // aggregates without groups gives one row of all the rows it reads: a field
@@ -957,15 +1036,20 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     // A class under an alias (a join of a class with itself) is another
     // class of the select.
     if (const TDataClassJS* owner = field->DataClassJS(); owner && !owner->Name().empty()) {
-      const std::string key = owner->Name() + "." + owner->sql_Alias();
+      const std::string key = ClassKey(*owner);
       if (std::find(classNames.begin(), classNames.end(), key) == classNames.end())
         classNames.push_back(key);
     }
+    // A field reached through a lookup of the query's class is of that
+    // class's records; any other class makes rows of a join.
+    if (const TDataClassJS* root = field->RootDataClassJS();
+        root && !root->Name().empty() && ClassKey(*root) != ClassKey(*started))
+      plan.otherClass = true;
     given.push_back(field);
   }
   CheckGrouped(query, given);
   plan.classCount = classNames.size();
-  TDataClass* const kept = plan.classCount <= 1 && plan.aggregated == 0 && !plan.distinct
+  TDataClass* const kept = !plan.JoinedRows() && plan.aggregated == 0 && !plan.distinct
                                ? plan.dataClass.get()
                                : nullptr;
   const std::vector<std::string> members =
@@ -1014,6 +1098,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   }
   origins.resize(entries.size(), previous);
   NameAggregateColumns(entries);
+  if (plan.JoinedRows()) plan.scriptNames = NameColumnsApart(entries, origins);
   // The access list comes with each record of a class with row security. A
   // distinct select returns rows of the asked columns, not records: with the
   // list among its columns, rows of equal values but other lists would come
@@ -1021,6 +1106,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   if (plan.dataClass->HasSecurity() && !query.Distinct())
     entries.push_back(Select(nullptr, "", "ACL", "", "", ""));
   origins.resize(entries.size(), nullptr);
+  plan.scriptNames.resize(entries.size());
   CheckColumnNames(entries, origins);
   if (plan.session->IsDeveloperMode()) query.VerifyQuery(true);
   return plan;
@@ -1098,23 +1184,18 @@ RefPtr<TTemporaryDataClass> AliasedClass(Tv8Context& context, TSession& session,
   return result;
 }
 
-// How a class of result columns names itself and its fields.
-struct TColumnsClassForm {
-  std::string_view kind;  // "anonymous" or "distinct", between class name and key
-  // A field selected under its own name keeps its script name; otherwise
-  // the script name is the column's with its first letter in lower case.
-  bool ownScriptNames = false;
-};
-
 // The class of the columns of the first result block: each column that an
-// entry names gets a field made after the entry's; columns no entry names
-// get none. Lookups come as the plain values of their columns.
+// entry names gets a field made after the entry's, under the script name
+// `scriptNames` gives the entry or else ColumnScriptName's; columns no entry
+// names get none. Lookups come as the plain values of their columns.
+// `kind`: "anonymous", "distinct" or "aggregate", between class name and key.
 RefPtr<TTemporaryDataClass> ColumnsClass(Tv8Context& context, TSession& session,
                                          const TDataClassJS& started,
                                          const std::vector<TQuerySelect>& entries,
-                                         IData* firstBlock, const TColumnsClassForm& form) {
+                                         const std::vector<std::string>& scriptNames,
+                                         IData* firstBlock, std::string_view kind) {
   RefPtr<TTemporaryDataClass> result = NewResultClass(context, session);
-  const std::string suffix = "_" + std::string(form.kind) + "_" + std::to_string(result->Index());
+  const std::string suffix = "_" + std::string(kind) + "_" + std::to_string(result->Index());
   result->SetNames(started.Name() + suffix, started.NameJS() + suffix);
   TClassFields& fields = result->GetDefinition()->Fields();
   const std::int32_t columns = firstBlock ? firstBlock->GetFieldsCount() : 0;
@@ -1132,16 +1213,9 @@ RefPtr<TTemporaryDataClass> ColumnsClass(Tv8Context& context, TSession& session,
     TypeAsAggregate(*field, *entry);
     field->SetLevel(0);
     field->SetName(name);
-    // A column named after its field and function reads under the script
-    // name the field would have, "_" and the function: qty_count, all_count.
-    const bool byFunction = NamedByFunction(*entry);
-    const std::string& alias = byFunction ? entry->FieldAliasJS : entry->FieldAlias;
-    const bool ownName = form.ownScriptNames && entry->Field &&
-                         (alias.empty() || SameText(alias, entry->FieldName));
-    std::string scriptName = ownName ? entry->Field->GetJsName()
-                                     : LowerCaseFirstChar(byFunction ? alias : column);
-    if (byFunction) scriptName += "_" + LowerCase(entry->Function);
-    field->SetJsName(scriptName);
+    const std::string& namedApart =
+        scriptNames[static_cast<std::size_t>(entry - entries.begin())];
+    field->SetJsName(namedApart.empty() ? ColumnScriptName(*entry, column) : namedApart);
     if (SameText(field->GetName(), kQueryKeyField)) field->SetIsMust(true);
   }
   result->ReloadNormalizedFields();
@@ -1153,13 +1227,13 @@ RefPtr<TTemporaryDataClass> ColumnsClass(Tv8Context& context, TSession& session,
 RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPlan& plan,
                                             const std::vector<RefPtr<IData>>& blocks) {
   TSession& session = *plan.session;
-  if (plan.classCount <= 1 && plan.started->sql_Alias().empty() && plan.aliased == 0 &&
+  if (!plan.JoinedRows() && plan.started->sql_Alias().empty() && plan.aliased == 0 &&
       plan.aggregated == 0 && !plan.distinct) {
     RefPtr<TDataRecords> records = session.NewRecords<TDataRecords>(plan.dataClass.get());
     LoadBlocks(*records, blocks);
     return records;
   }
-  const bool anonymous = plan.classCount > 1;
+  const bool anonymous = plan.JoinedRows();
   IData* const firstBlock = blocks.empty() ? nullptr : blocks.front().get();
   RefPtr<TTemporaryDataClass> result;
   const bool valueRows = plan.distinct || plan.aggregated > 0;
@@ -1168,20 +1242,24 @@ RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPl
     // of their columns, which serialises its rows as their values.
     const std::string_view kind =
         anonymous ? "anonymous" : (plan.distinct ? "distinct" : "aggregate");
-    result = ColumnsClass(context, session, *plan.started, plan.entries, firstBlock,
-                          {kind, !anonymous});
+    result = ColumnsClass(context, session, *plan.started, plan.entries, plan.scriptNames,
+                          firstBlock, kind);
     result->SetValueRows(true);
   } else if (anonymous) {
-    result = ColumnsClass(context, session, *plan.started, plan.entries, firstBlock,
-                          {"anonymous", false});
+    result = ColumnsClass(context, session, *plan.started, plan.entries, plan.scriptNames,
+                          firstBlock, "anonymous");
   } else {
     result = AliasedClass(context, session, *plan.started, plan.entries);
+    result->SetAliasedRows(true);
   }
   result->DefineInContext(session);
   RefPtr<TDataRecords> records = New<TTemporaryDataClassDataRecords>(
       &session, AsDataClass(result.get()), false);
   if (anonymous || valueRows) records->SetReadOnly(true);
-  if (anonymous) result->SetJoinedRows(true);
+  if (anonymous) {
+    result->SetJoinedRows(true);
+    result->SetOtherClassRows(plan.classCount <= 1);
+  }
   LoadBlocks(*records, blocks);
   return records;
 }

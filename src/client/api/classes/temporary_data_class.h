@@ -64,6 +64,15 @@ class TTemporaryDataClass : public TDataClass {
   // they stand for no stored record of any of them.
   void SetJoinedRows(bool joinedRows) { _JoinedRows = joinedRows; }
   bool IsJoinedRows() const { return _JoinedRows; }
+  // Records of the class are rows of a join of columns of one class other
+  // than the query's own, a record of which they are not either.
+  void SetOtherClassRows(bool otherClassRows) { _OtherClassRows = otherClassRows; }
+  bool IsOtherClassRows() const { return _OtherClassRows; }
+  // Records of the class are rows of a select under aliases (of fields, or
+  // of the class): the server knows no class of their name, so what they
+  // hold cannot be written back as a record of the class they were read from.
+  void SetAliasedRows(bool aliasedRows) { _AliasedRows = aliasedRows; }
+  bool IsAliasedRows() const { return _AliasedRows; }
   // Records of the class hold only the fields of these (database) names,
   // the columns a select asked for: their script class serialises them as
   // those fields' values by script name, and the script names in `hidden`
@@ -105,6 +114,8 @@ class TTemporaryDataClass : public TDataClass {
   bool _Unused = false;
   bool _ValueRows = false;
   bool _JoinedRows = false;
+  bool _OtherClassRows = false;
+  bool _AliasedRows = false;
   std::vector<std::string> _SelectedFields;  // empty: every field
   std::vector<std::string> _HiddenMembers;
   TThreadID _thread;
