@@ -66,6 +66,10 @@ class Pending:
     # assigned and unsaved when it was first saved in the transaction. A transaction that
     # rolls back gives every record saved in it that state back, so its next save sends them.
     unsaved: dict = field(default_factory=dict)
+    # (doc, step group) of the imports whose check-out was taken in the scope and waits for
+    # the record's save: a rollback of the transaction gives the document back as before the
+    # import, and nothing waits for a save any more.
+    imports: set = field(default_factory=set)
 
 
 def folder_names(name: str) -> list[str]:
@@ -195,6 +199,7 @@ class Model:
                     # The transaction rolled back (a commit whose outcome is not known leaves
                     # the records as saved): their objects hold again what they held unsaved.
                     self.dirty.update(outermost.unsaved)
+                    self.import_checkins -= outermost.imports | ended.imports
                 if op == "scopeCommit" and ok:
                     if stack:
                         self._merge(stack[-1], ended)
@@ -202,6 +207,7 @@ class Model:
                         self._commit(ended)
                 elif stack:
                     # A rolled-back or failed inner scope dooms the transaction around it.
+                    stack[-1].imports |= ended.imports
                     stack[-1].docs.clear()
                     stack[-1].records.clear()
                     stack[-1].checkins.clear()
@@ -231,6 +237,7 @@ class Model:
         return stack, touched
 
     def _merge(self, outer: Pending, inner: Pending) -> None:
+        outer.imports |= inner.imports
         outer.docs.update(inner.docs)
         outer.records.update(inner.records)
         outer.checkins += inner.checkins
@@ -332,6 +339,8 @@ class Model:
             if not entry.get("checkedIn"):
                 if entry.get("took") or entry.get("checkedOut") is False:
                     self.import_checkins.add((doc, self.group))
+                    if stack:
+                        stack[-1].imports.add((doc, self.group))
                 return
             # A document that was not checked out and whose fields the import left as they
             # were is checked out, filled and checked in by the import: its list is stored as

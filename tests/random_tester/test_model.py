@@ -152,12 +152,18 @@ class Journal(unittest.TestCase):
         took = {"checkedOut": True, "took": True}
         earlier = {"checkedOut": False}
         undo = self.entry("1.1", "undoCheckOut", {"op": "undoCheckOut", "doc": DOC})
-        cases = {  # where the import runs, its report, an undo after it: a.txt as read
+        rollback = self.entry("1.1", "scopeRollback", {"op": "scopeRollback"})
+        commit = self.entry("1.1", "scopeCommit", {"op": "scopeCommit"})
+        cases = {  # where the import runs, its report, the steps after it: a.txt as read
             "second session, saved by the run's own": ("1.0", took, [], "A0"),
             "second session, an earlier journal": ("1.0", earlier, [], "A0"),
             "the run's own session": ("1", took, [], "A1"),
             "the run's own session, an earlier journal": ("1", earlier, [], "A1"),
             "the run's own session, undone before the save": ("1", took, [undo], "A0"),
+            # In a transaction scope: a rollback gives the document back as before the
+            # import, and the save sends no edit of a copy; a commit leaves the check-in to it.
+            "the run's own session, rolled back with its scope": ("1", took, [rollback], "A0"),
+            "the run's own session, committed with its scope": ("1", took, [commit], "A1"),
         }
         for case, (at, report, after, want) in cases.items():
             with self.subTest(case):
@@ -165,9 +171,11 @@ class Journal(unittest.TestCase):
                 model.expected[DOC] = {"a.txt": b"A0"}
                 step = self.entry(at, "import", {"op": "import", "doc": DOC},
                                   entries=imported, checkedIn=False, **report)
+                opened = [self.entry("0.9", "scopeOpen", {"op": "scopeOpen"})] \
+                    if after in ([rollback], [commit]) else []
                 group = [{"at": "1", "op": "session", "begin": True}, step,
                          self.entry(1, "session", {"op": "session"})] if "." in at else \
-                    [step, *after]
+                    [*opened, step, *after]
                 model.apply_run(0, [*group, self.entry(2, "save", {"op": "save", "doc": DOC},
                                                        entries=reported, checkedOut=False)])
                 self.assertEqual(model.expected[DOC], {"a.txt": want.encode()})

@@ -30,7 +30,7 @@ constexpr const char* kBom = "\xEF\xBB\xBF";
 // sorted lines: each entry's name ("/" after a folder's) indented by how
 // deep it lies in the lists, and with -content also each file's text and
 // whether it reads modified.
-constexpr const char* kApp = R"JS(import { lstatSync, mkdirSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
+constexpr const char* kApp = R"JS(import { lstatSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 export class DocFiles extends App {
   async run() {
     const args = this.args;
@@ -131,6 +131,10 @@ export class DocFiles extends App {
     if (args.step === "make") {
       const doc = new WfDoc();
       doc.name = args.name;
+      if (args.note) {
+        doc.note = args.note;
+        doc.qty = 5;
+      }
       doc.files.add(local("a.txt", "A0"));
       doc.files.add(local("b.txt", "B0"));
       doc.save();
@@ -204,6 +208,15 @@ export class DocFiles extends App {
         seen.undone = doc.isCheckedOut;
         seen.files = sorted(tree(doc.files, 0, true));
       }
+      if (args.then === "checkin") {
+        try {
+          doc.checkIn();
+          seen.checkIn = "checked in";
+        } catch (e) {
+          seen.checkIn = e.message.replace(args.name, "<name>");
+        }
+        seen.after = doc.isCheckedOut;
+      }
       if (args.save === "1") doc.save();
       // Read again and checked out by the script: the check-out is its own.
       if (args.then === "checkout") stored().checkOut();
@@ -250,12 +263,45 @@ export class DocFiles extends App {
 
     if (args.step === "sub-delete") {
       // With -scope 1 the check-in goes in a transaction scope that commits.
+      // With -renamed 1 the document is checked out, every copy retrieved and
+      // a.txt renamed into "sub" before "sub" is deleted.
       const doc = stored();
+      if (args.renamed === "1") {
+        doc.checkOut();
+        for (const f of all(doc.files)) if (!f.isFolder) f.retrieve();
+        byName(doc.files, "a.txt").name = "sub/a-in.txt";
+      }
       byName(doc.files, "sub").delete();
       const scope = args.scope === "1" ? new TransactionScope() : null;
       doc.checkIn();
       if (scope) scope.commit();
       return sorted(tree(doc.files, 0, false));
+    }
+
+    if (args.step === "import-scope") {
+      // A stored document not checked out, its copies retrieved, exports
+      // itself; in the export a.txt holds "A-IMPORTED" and, with -fields 1,
+      // the note "IMPORTED". In a transaction scope the document imports it
+      // (and saves with -save 1); the scope rolls back.
+      const doc = stored();
+      for (const f of doc.files) f.retrieve();
+      doc.export(args.folder);
+      writeFileSync(args.folder + "/files/a.txt", "A-IMPORTED");
+      if (args.fields === "1") {
+        const attributes = JSON.parse(readFileSync(args.folder + "/attributes.json", "utf8"));
+        for (const a of attributes) if (a.name === "NOTE") a.value = "IMPORTED";
+        writeFileSync(args.folder + "/attributes.json", JSON.stringify(attributes));
+      }
+      const scope = new TransactionScope();
+      doc.import(args.folder);
+      const seen = { imported: doc.isCheckedOut };
+      if (args.save === "1") doc.save();
+      scope.rollback();
+      seen.out = doc.isCheckedOut;
+      seen.editing = doc.isEditing;
+      seen.note = doc.note ?? null;
+      seen.files = sorted(tree(doc.files, 0, true));
+      return seen;
     }
 
     if (args.step === "import-again") {
@@ -287,6 +333,58 @@ export class DocFiles extends App {
       attempt(() => { byName(doc.files, "b.txt").shortName = "\udc00"; });
       doc.checkIn();
       return errors;
+    }
+
+    if (args.step === "partial") {
+      // The document read by a select of its ID and name only; each of the
+      // -op steps (comma-separated) is done on it in turn, and what it
+      // tells (or the error's text) is returned under its name.
+      const found = WfDoc.query().where(WfDoc.name, WhereOperator.Equal, args.name)
+        .select(WfDoc.id, WfDoc.name);
+      if (found.length !== 1) throw new Error("no document " + args.name);
+      const doc = found[0];
+      const said = {};
+      const ops = {
+        state: () => [doc.isCheckedOut, doc.isCheckedOutByMe, doc.isCheckedOutNOTByMe,
+          doc.canCheckUndoOut, doc.versionMajor + "." + doc.versionMinor],
+        files: () => sorted(tree(doc.files, 0, false)),
+        delete: () => { doc.delete(); return "deleted"; },
+        undo: () => { doc.undoCheckOut(); return "undone"; },
+        finalize: () => { doc.finalize(); return "finalized"; },
+        checkout: () => { doc.checkOut(); return "checked out"; },
+        add: () => {
+          const f = doc.files.add("n.txt");
+          writeFileSync(f.path, "N");
+          return "added";
+        },
+        checkin: () => { doc.checkIn(); return doc.versionMajor + "." + doc.versionMinor; },
+        export: () => { doc.export(args.folder); return "exported"; },
+        wholeexport: () => { stored().export(args.folder); return "exported"; },
+        import: () => { doc.import(args.folder); return "imported"; },
+        save: () => { doc.save(); return "saved"; },
+        // Fields the select did not read, given no value and another owner.
+        clear: () => {
+          doc.note = null;
+          doc.getField("QTY").value = undefined;
+          doc.owner = Grantee.select().find((g) => g.name === "root");
+          return doc.isModified;
+        },
+      };
+      for (const op of args.op.split(",")) {
+        try {
+          said[op] = ops[op]();
+        } catch (e) {
+          said[op] = String(e.message ?? e);
+        }
+      }
+      return said;
+    }
+
+    if (args.step === "version") {
+      const doc = stored();
+      return { out: doc.isCheckedOut, finalized: doc.isFinalized,
+               version: doc.versionMajor + "." + doc.versionMinor, note: doc.note ?? null,
+               qty: doc.qty ?? null, owner: doc.owner ? doc.owner.name : null };
     }
 
     if (args.step === "state") {
@@ -354,7 +452,10 @@ const all = (files) => {
 // The main-road seed with the workflow's document class and the application.
 void ComposeSeed(const std::string& seed) {
   fs::copy(kMainRoadSeed, seed, fs::copy_options::recursive);
-  fs::copy_file(std::string(kWorkflowSeed) + "/classes/WF_DOCS.def", seed + "/classes/WF_DOCS.def");
+  // The ID goes by "id" in scripts, for selects of some fields.
+  WriteBytes(seed + "/classes/WF_DOCS.def",
+             Replaced(ReadBytes(std::string(kWorkflowSeed) + "/classes/WF_DOCS.def"),
+                      "<name>ID</name>", "<name>ID</name>\n      <jsName>id</jsName>"));
   WriteBytes(seed + "/classes/PLAIN_DOCS.def",
              Replaced(Replaced(ReadBytes(seed + "/classes/WF_DOCS.def"), "WF_DOCS", "PLAIN_DOCS"),
                       "WfDoc", "PlainDoc"));
@@ -495,8 +596,9 @@ TEST_F(RunnerDocumentFilesTest, ACheckInWhoseReplyIsLostIsAskedAboutBeforeTheNex
 // run that ends without that save leaves the document as it was: not
 // checked out, its files as stored; one that checked the document out
 // through another record of it keeps that check-out; an undo of the
-// check-out drops it at once, with the import's entries. Read back by a
-// second session.
+// check-out drops it at once, with the import's entries. A checkIn() before
+// the save is refused naming the save it waits for, and changes nothing.
+// Read back by a second session.
 TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut) {
   struct TCase {
     const char* label;
@@ -507,6 +609,11 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
     const char* files;
   };
   const char* imported = R"({"out":true,"editing":true})";
+  const char* refusedCheckIn =
+      R"({"out":true,"editing":true,"checkIn":"Cannot check in the document \"<name>\" by )"
+      R"(itself: the check-in of its import waits for the record's save(), which stores the )"
+      R"(imported fields with it. Call save() to check it in, or undoCheckOut() to drop the )"
+      R"(import.","after":true})";
   const TCase cases[] = {
       {"unsaved", "0", "none", imported, R"({"out":false})",
        R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
@@ -516,6 +623,10 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
       {"undone", "0", "undo",
        R"({"out":true,"editing":true,"undone":false,"files":["a.txt = \"A0\"","b.txt = \"B0\""]})",
        R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"checked in", "0", "checkin", refusedCheckIn, R"({"out":false})",
+       R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"checked in saved", "1", "checkin", refusedCheckIn, R"({"out":false})",
+       R"(["s.txt = \"S1\""])"},
       {"undone saved", "1", "undo",
        R"({"out":true,"editing":true,"undone":false,"files":["a.txt = \"A0\"","b.txt = \"B0\""]})",
        R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
@@ -571,6 +682,75 @@ TEST_F(RunnerDocumentFilesTest, ADeletedFolderKeepsACopyOfNoEntryBelowIt) {
     EXPECT_TRUE(HoldsFileWith(home.path(), added)) << "the added copy's bytes are kept";
     EXPECT_FALSE(HoldsFileWith(home.path(), "C0")) << "the deleted file's copy goes";
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["a.txt = \"A0\""])");
+  }
+}
+
+// Whether a file or folder below the folder has a name starting with the
+// prefix.
+bool HoldsNameStartingWith(const fs::path& folder, const std::string& prefix) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+    if (entry.path().filename().string().starts_with(prefix)) return true;
+  return false;
+}
+
+// A file renamed into a folder that is then deleted, checked in outside a
+// transaction scope or in one that commits: the copies of every entry
+// deleted with the folder go, the renamed file's too, and nothing of them
+// waits set aside in the cache. A second session reads no file.
+TEST_F(RunnerDocumentFilesTest, AFileRenamedIntoADeletedFolderLeavesNoCopy) {
+  for (const char* scope : {"0", "1"}) {
+    SCOPED_TRACE(scope);
+    const std::string name = std::string("Renamed into deleted ") + scope;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "sub-make", name), "made");
+    EXPECT_EQ(Run("demo", "sub-delete", name, {"-scope", scope, "-renamed", "1"}, home.path()),
+              "[]");
+    EXPECT_FALSE(HoldsFileWith(home.path(), "A0")) << "the renamed file's copy goes";
+    EXPECT_FALSE(HoldsFileWith(home.path(), "C0")) << "the deleted file's copy goes";
+    EXPECT_FALSE(HoldsNameStartingWith(home.path(), ".~deleted-")) << "nothing waits aside";
+    EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), "[]");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), "[]");
+  }
+}
+
+// An import into a stored document not checked out, in a transaction scope
+// that rolls back: of the files only (it checked itself in), with changed
+// fields (its check-in waiting for the save), and saved. The server holds
+// nothing of it, and the run reads the document as before the import: not
+// checked out, not in edit, its note and files as stored, the copies as a
+// retrieve leaves them. The next run in the same cache reads every copy,
+// finds none of the import's bytes and nothing set aside, and a second
+// session reads the document as it was.
+TEST_F(RunnerDocumentFilesTest, AnImportRolledBackLeavesTheDocumentAndItsCopiesAsStored) {
+  struct TCase {
+    const char* label;
+    const char* fields;
+    const char* save;
+    const char* imported;
+  };
+  const TCase cases[] = {
+      {"files", "0", "0", "false"},
+      {"fields", "1", "0", "true"},
+      {"saved", "1", "1", "true"},
+  };
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string("Import rolled back ") + c.label;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "import-scope", name,
+                  {"-folder", scratch_ / ("export-rolled-back-" + std::string(c.label)),
+                   "-fields", c.fields, "-save", c.save},
+                  home.path()),
+              std::string(R"({"imported":)") + c.imported +
+                  R"(,"out":false,"editing":false,"note":null,"files":)" + stored + "}");
+    EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
+    EXPECT_EQ(Run("demo", "state", name, {}, home.path()), R"({"out":false})");
+    EXPECT_FALSE(HoldsFileWith(home.path(), "A-IMPORTED")) << "the import's copies go";
+    EXPECT_FALSE(HoldsNameStartingWith(home.path(), ".~deleted-")) << "nothing waits aside";
+    EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
   }
 }
 
@@ -725,6 +905,104 @@ TEST_F(RunnerDocumentFilesTest, AFolderCopyHoldingOneFileComesBackAsAFolder) {
     ASSERT_EQ(Run("demo", "folder-copy", name, {"-layout", c.layout}), "saved");
     EXPECT_EQ(Run("root", "shape", name), c.shape);
   }
+}
+
+// A document read by a select of its ID and name only reads the check-out
+// state, version numbers and file list it lacks before it tells them or
+// acts on them, as a whole read does: another user's check-out refuses its
+// delete, undo, finalize, check-in and check-out; the user's own check-out
+// of an earlier run is listed and undone; a check-out, an added file and a
+// check-in count the version on; a document nobody checked out is deleted.
+// A second session reads what the server holds.
+TEST_F(RunnerDocumentFilesTest, ADocumentReadInPartKnowsItsCheckOutBeforeActing) {
+  struct TCase {
+    const char* name;
+    const char* outBy;  // who checks the document out before, if anyone
+    const char* ops;
+    const char* said;
+    const char* stored;  // what another user reads afterwards
+  };
+  const TCase cases[] = {
+      {"Part other", "root", "state,files,delete,undo,finalize,checkin,checkout",
+       R"({"state":[true,false,true,false,"1.0"],"files":["a.txt","b.txt"],)"
+       R"("delete":"You cannot delete the document because it is checked out by another user.",)"
+       R"("undo":"Cannot undo the check-out of the document \"Part other\": another user has checked it out.",)"
+       R"("finalize":"The document cannot be finalized because it has been checked out.",)"
+       R"("checkin":"Cannot check in the document \"Part other\": another user has checked it out.",)"
+       R"("checkout":"The document has already been checked out."})",
+       R"({"out":true,"finalized":false,"version":"1.1","note":null,"qty":null,"owner":"demo"})"},
+      {"Part own", "demo", "state,files,finalize,undo",
+       R"({"state":[true,true,false,true,"1.1"],"files":["a.txt","b.txt"],)"
+       R"("finalize":"The document cannot be finalized because it has been checked out.",)"
+       R"("undo":"undone"})",
+       R"({"out":false,"finalized":false,"version":"1.0","note":null,"qty":null,"owner":"demo"})"},
+      {"Part add", "", "checkout,add,checkin",
+       R"({"checkout":"checked out","add":"added","checkin":"1.1"})",
+       R"({"out":false,"finalized":false,"version":"1.1","note":null,"qty":null,"owner":"demo"})"},
+      {"Part free", "", "state,delete",
+       R"({"state":[false,false,false,false,"1.0"],"delete":"deleted"})", "failed: "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run("demo", "make", c.name), "made");
+    if (*c.outBy) {
+      ASSERT_EQ(Run(c.outBy, "tree", c.name, {"-checkout", "1"}), R"(["a.txt","b.txt"])");
+    }
+    EXPECT_EQ(Run("demo", "partial", c.name, {"-op", c.ops}), c.said);
+    const std::string stored = Run("root", "version", c.name);
+    if (std::string(c.stored) == "failed: ")
+      EXPECT_NE(stored.find("no document " + std::string(c.name)), std::string::npos) << stored;
+    else
+      EXPECT_EQ(stored, c.stored);
+  }
+  EXPECT_EQ(Run("root", "tree", "Part add", {"-content", "1"}),
+            R"(["a.txt = \"A0\"","b.txt = \"B0\"","n.txt = \"N\""])");
+}
+
+// An import into a document read by a select of its ID and name only works
+// on its stored file list: the changed file replaces the stored one, each
+// file is stored once, and the check-in counts the version on. A second
+// session reads what the server holds.
+TEST_F(RunnerDocumentFilesTest, AnImportIntoADocumentReadInPartWorksOnItsStoredFiles) {
+  ASSERT_EQ(Run("demo", "make", "Part import"), "made");
+  const std::string folder = scratch_ / "part-import";
+  ASSERT_EQ(Run("demo", "partial", "Part import", {"-op", "wholeexport", "-folder", folder}),
+            R"({"wholeexport":"exported"})");
+  fs::permissions(folder + "/files/a.txt", fs::perms::owner_write, fs::perm_options::add);
+  WriteBytes(folder + "/files/a.txt", "A1");
+  EXPECT_EQ(Run("demo", "partial", "Part import", {"-op", "import,save", "-folder", folder}),
+            R"({"import":"imported","save":"saved"})");
+  EXPECT_EQ(Run("root", "tree", "Part import", {"-content", "1"}),
+            R"(["a.txt = \"A1\"","b.txt = \"B0\""])");
+  EXPECT_EQ(Run("root", "version", "Part import"),
+            R"({"out":false,"finalized":false,"version":"1.1","note":null,"qty":null,"owner":"demo"})");
+}
+
+// The export of a document read by a select of its ID and name only is
+// refused naming a field it did not read, and writes nothing: written
+// without their values (and with its files), an import of the export would
+// store them empty. The whole document exports and keeps its fields.
+TEST_F(RunnerDocumentFilesTest, AnExportOfADocumentReadInPartIsRefused) {
+  ASSERT_EQ(Run("demo", "make", "Part export", {"-note", "stored"}), "made");
+  const std::string folder = scratch_ / "part-export";
+  EXPECT_EQ(Run("demo", "partial", "Part export", {"-op", "export", "-folder", folder}),
+            R"({"export":"Record 'Part export' (Workflow documents) was read without its field CLS and cannot be exported: the export would write the field without its stored value. Read the whole record to export it."})");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(Run("root", "version", "Part export"),
+            R"({"out":false,"finalized":false,"version":"1.0","note":"stored","qty":5,"owner":"demo"})");
+}
+
+// Fields a select of a document's ID and name did not read, given no value
+// (also through getField) and another owner, are changes the save sends:
+// a second session reads them without values and the new owner.
+TEST_F(RunnerDocumentFilesTest, FieldsNeverReadAndGivenNoValueAreSaved) {
+  ASSERT_EQ(Run("demo", "make", "Part clear", {"-note", "stored"}), "made");
+  ASSERT_EQ(Run("root", "version", "Part clear"),
+            R"({"out":false,"finalized":false,"version":"1.0","note":"stored","qty":5,"owner":"demo"})");
+  EXPECT_EQ(Run("demo", "partial", "Part clear", {"-op", "clear,save"}),
+            R"({"clear":true,"save":"saved"})");
+  EXPECT_EQ(Run("root", "version", "Part clear"),
+            R"({"out":false,"finalized":false,"version":"1.0","note":null,"qty":null,"owner":"root"})");
 }
 
 }  // namespace

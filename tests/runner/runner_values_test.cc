@@ -3,7 +3,8 @@
 // empty cache) by select, selectAsync, selectDistinct, export and import,
 // and the result file, in time zones either side of UTC. Each value reads
 // back equal, or its assignment is refused with an error that names the
-// class and the field.
+// class and the field; in a class that keeps record hashes, each record's
+// hash checks for the reader.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -587,12 +588,63 @@ function importValues(Values, prefix) {
   return outcome;
 }
 
+// Each value a field takes, stored in a class that keeps record hashes by a
+// new record's save and by an edit of a record read back whole; another user
+// reads each back with a hash that checks. A value changed on the server
+// alone (an update, which no record hash follows) reads back as not checking.
+function hashValues(HValues, prefix, mode) {
+  const outcome = {};
+  const taken = cases.filter(([, , , refused]) => !refused);
+  const roads = ["new", "edit"];
+  if (mode === "read") {
+    const byName = new Map();
+    for (const r of HValues.select()) byName.set(r.name, r);
+    for (const [name] of taken) {
+      for (const road of roads) {
+        const r = byName.get(`${prefix}${road} ${name}`);
+        if (!r) outcome[`${road} ${name}`] = "missing";
+        else if (r.checkIntegrity() !== true) outcome[`${road} ${name}`] = "does not check";
+      }
+    }
+    const changed = byName.get(prefix + "changed behind");
+    outcome.changedBehind = changed ? changed.checkIntegrity() : "missing";
+    return outcome;
+  }
+  const stored = (name) =>
+      HValues.query().where(HValues.name, WhereOperator.Equal, name).select()[0];
+  for (const [name, field, value] of taken) {
+    const made = new HValues();
+    made.name = `${prefix}new ${name}`;
+    made[field] = value;
+    made.save();
+    const blank = new HValues();
+    blank.name = `${prefix}edit ${name}`;
+    blank.save();
+    const edited = stored(blank.name);
+    edited[field] = value;
+    edited.save();
+    for (const [road, r] of [["new", made], ["edit", edited]])
+      if (r.checkIntegrity() !== true) outcome[`own ${road} ${name}`] = "does not check";
+  }
+  const changed = new HValues();
+  changed.name = prefix + "changed behind";
+  changed.fInt = 5;
+  changed.save();
+  HValues.where(HValues.name, WhereOperator.Equal, changed.name).update(HValues.fInt).values(6);
+  if (stored(changed.name).fInt !== 6) outcome.changedBehind = "not changed";
+  return outcome;
+}
+
 export class Boundary extends App {
   async run() {
     const { Values } = await import("class:Values");
     // A result given as an expression (Values in scope), for the result file.
     if (this.args.expr) return new Function("Values", `return (${this.args.expr});`)(Values);
     const prefix = this.args.prefix;
+    if (this.args.hash) {
+      const { HValues } = await import("class:HValues");
+      return hashValues(HValues, prefix, this.args.hash);
+    }
     if (this.args.storage)
       return storeValues(this.args.storage, prefix.replace(/\W/g, "_") + "kept");
     const outcome = {};
@@ -713,6 +765,20 @@ void ComposeSeed(const std::string& seed) {
   }
   values = Replaced(values, "  </fields>", fields + "  </fields>");
   WriteBytes(seed + "/classes/VALUES_T.def", values);
+  // The same fields in a class that keeps record hashes.
+  std::string hashed = Replaced(values, "VALUES_T", "HVALUES_T");
+  hashed = Replaced(hashed, "<jsName>Values</jsName>", "<jsName>HValues</jsName>");
+  hashed = Replaced(hashed, "  </fields>",
+                    "    <field" + std::to_string(index) +
+                        ">\n      <source>HVALUES_T</source>\n      <name>RHASH</name>\n"
+                        "      <label>RHASH</label>\n      <type>VarString</type>\n"
+                        "      <size>64</size>\n      <visibility>[]</visibility>\n"
+                        "      <attributes>[system,value]</attributes>\n    </field" +
+                        std::to_string(index) + ">\n  </fields>");
+  WriteBytes(seed + "/classes/HVALUES_T.def", hashed);
+  Append(seed + "/classes.json",
+         R"({"ID": "00000000000000000000000000000307", "NAME": "HVALUES_T", "JSNAME": "HValues",
+             "LABEL": "Hashed values", "FLAGS": 2048})");
   Append(seed + "/classes.json",
          R"({"ID": "00000000000000000000000000000306", "NAME": "VALUES_T", "JSNAME": "Values",
              "LABEL": "Values", "FLAGS": 0})");
@@ -721,6 +787,8 @@ void ComposeSeed(const std::string& seed) {
              "LABEL": "Clerk"})");
   Append(seed + "/acls.json",
          R"({"CLASS": "SYS$CLASS", "ID": "00000000000000000000000000000306",
+             "ACL": "demo:c,w,d,f;clerk:c,w,d,f"},
+            {"CLASS": "SYS$CLASS", "ID": "00000000000000000000000000000307",
              "ACL": "demo:c,w,d,f;clerk:c,w,d,f"},
             {"CLASS": "SYS$APP", "ID": "00000000000000000000000000100000",
              "ACL": "demo:x;clerk:x"},
@@ -1084,6 +1152,18 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
   }
   EXPECT_EQ(outcome.find("the record changed"), std::string::npos) << outcome;
   EXPECT_EQ(outcome.find("imported as"), std::string::npos) << outcome;
+}
+
+// The record hash a save makes of each value a field takes checks for
+// another user reading the record back (an amount travels as a double, a
+// Boolean as given as "T" or "F"), and a value changed on the server alone
+// reads back as not checking.
+TEST_P(RunnerValuesTest, RecordHashesOfEveryValueCheckForAnotherUser) {
+  const std::string prefix = std::string(GetParam()) + " hash ";
+  const std::string written = Run("demo", {"-prefix", prefix, "-hash", "write"});
+  EXPECT_EQ(written, "\xEF\xBB\xBF{}") << written;
+  const std::string read = Run("clerk", {"-prefix", prefix, "-hash", "read"});
+  EXPECT_EQ(read, "\xEF\xBB\xBF{\"changedBehind\":false}") << read;
 }
 
 TEST_P(RunnerValuesTest, SettingsStoresRefuseWhatTheyCannotKeepNamingTheKey) {

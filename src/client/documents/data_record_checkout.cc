@@ -4,6 +4,7 @@
 // the current one (or the undo drops it). Also finalizing a document's
 // versions, packing versions, and the users and dates of the version shown.
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -148,6 +149,22 @@ std::string DocumentLabel(const TDataRecord& ARecord) {
   return caption.empty() ? ARecord.GetID() : caption;
 }
 
+// A document's columns of its check-out state and versions, the status
+// first: what a check-out's outcome, or a read in part, leaves to read.
+std::array<std::int32_t, 9> DocumentStateColumns(const TDataClass& dataClass, std::int32_t status,
+                                                 std::int32_t version,
+                                                 std::int32_t workingVersion) {
+  return {status,
+          version,
+          dataClass.fidx_VersionCreatorID,
+          dataClass.fidx_VersionDate,
+          dataClass.fidx_VersionMajor,
+          dataClass.fidx_VersionMinor,
+          workingVersion,
+          dataClass.fidx_WorkingVersionCreatorID,
+          dataClass.fidx_WorkingVersionDate};
+}
+
 }  // namespace
 
 // --- The state the properties show
@@ -242,15 +259,8 @@ void TDataRecord::SettleCheckOutState() {
                        "cannot be told.",
                        {DocumentLabel(*this)});
   const std::int32_t status = ColumnStatus();
-  const std::int32_t columns[] = {ColumnVersionID(),
-                                  fDataClass->fidx_VersionCreatorID,
-                                  fDataClass->fidx_VersionDate,
-                                  fDataClass->fidx_VersionMajor,
-                                  fDataClass->fidx_VersionMinor,
-                                  ColumnWorkingVersionID(),
-                                  fDataClass->fidx_WorkingVersionCreatorID,
-                                  fDataClass->fidx_WorkingVersionDate,
-                                  status};
+  const auto columns =
+      DocumentStateColumns(*fDataClass, status, ColumnVersionID(), ColumnWorkingVersionID());
   const TStringList& names = row->GetFields();
   for (std::int32_t column = 0; column < row->GetFieldsCount(); ++column) {
     const std::int32_t field = IndexOfField(names[column]);
@@ -275,6 +285,50 @@ void TDataRecord::SettleCheckOutState() {
   RefreshVersions(true);
 }
 
+void TDataRecord::ReadUnreadDocumentState() {
+  if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted()) return;
+  // A value the script gave such a column stays its own.
+  std::vector<std::int32_t> unread;
+  for (const std::int32_t column :
+       DocumentStateColumns(*fDataClass, ColumnStatus(), ColumnVersionID(), ColumnWorkingVersionID()))
+    if (column >= 0 && column < FieldCount() && !WasRead(column) &&
+        !fValueChanged[static_cast<std::size_t>(column)])
+      unread.push_back(column);
+  if (unread.empty()) return;
+  const std::int32_t id = ColumnID();
+  if (id < 0 || id >= FieldCount() || !WasRead(id) || GetID().empty())
+    throw EClientError(ClassName(), "ReadDocumentState", -1, TErrorSeverity::esError,
+                       "The document \"%s\" (%s) was read without its field %s and without "
+                       "its ID: its check-out state, versions and files cannot be told. Select "
+                       "it with its ID to work with them.",
+                       {DocumentLabel(*this), fDataClass->GetLabel(), NameOfField(unread.front())});
+  RefPtr<IData> row = RequireSession(ClientSession())
+                          .RecordRead(Transaction(), static_cast<IDataClass*>(fDataClass), false,
+                                      GetID());
+  if (!row || row->GetRecordsCount() == 0)
+    throw EClientError(ClassName(), "ReadDocumentState", -1, TErrorSeverity::esError,
+                       "The document \"%s\" (%s) was read without its field %s and is not on "
+                       "the server: its check-out state, versions and files cannot be told.",
+                       {DocumentLabel(*this), fDataClass->GetLabel(), NameOfField(unread.front())});
+  const TStringList& names = row->GetFields();
+  for (const std::int32_t field : unread) {
+    const auto column = names.IndexOf(NameOfField(field));
+    if (column < 0)
+      throw EClientError(ClassName(), "ReadDocumentState", -1, TErrorSeverity::esError,
+                         "The document \"%s\" (%s) was read without its field %s, and the "
+                         "server's row of it holds none: its check-out state, versions and "
+                         "files cannot be told.",
+                         {DocumentLabel(*this), fDataClass->GetLabel(), NameOfField(field)});
+    const Variant value = row->GetValue(0, static_cast<std::int32_t>(column));
+    const auto i = static_cast<std::size_t>(field);
+    InternalSetValueByIndex(field, value, field == ColumnStatus());
+    fOldValues[i] = value;
+    MarkRead(field);
+  }
+  fCheckOutUser = RefPtr<TGrantee>();
+  fVersionCreator = RefPtr<TGrantee>();
+}
+
 void TDataRecord::CheckCheckOutNotLost(const char* AMethod) {
   if (!fDataClass->IsDocumentClass()) return;
   SettleCheckOutState();
@@ -296,6 +350,7 @@ void TDataRecord::CheckOut() {
 
 void TDataRecord::TakeCheckOut(TTakenCheckOut* ATaken) {
   if (!fDataClass->IsDocumentClass()) return;
+  ReadUnreadDocumentState();
   SettleCheckOutState();
   if (IsCheckedOutByMe()) return;
   if (IsCheckedOut())
@@ -411,6 +466,36 @@ void TDataRecord::FilesCheckIn() {
     }
 }
 
+void TDataRecord::FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) {
+  if (!filesCheckOut_.taken || !InOpenScope(*this)) return;
+  // The record as the check-out left it (the list's entries change only
+  // while the document reads checked out), and as before the import.
+  auto states = std::make_shared<std::pair<TRecordState, TRecordState>>(
+      TakeState(), importBefore_ ? *importBefore_ : TakeState());
+  // Remembered after the check-out's own way back, it comes back before
+  // that, and after the way back of any save or check-in the import's
+  // check-out carried.
+  ClientSession()->Scopes()->RememberSave(
+      states.get(), states,
+      [record = RefPtr<TDataRecord>(this), states, undo = std::move(AUndoImport)] {
+        const TRecordState now = record->TakeState();
+        record->RestoreState(states->first);
+        if (!undo()) {
+          record->RestoreState(now);
+          return;
+        }
+        record->RestoreState(states->second);
+        record->importCheckedOut_.clear();
+        record->filesCheckOut_ = {};
+        // The rollback dropped the check-out on the server: nothing is left
+        // for the run's end to drop.
+        SettleImportCheckOut(record->ClientSession(), record->fDataClass, record->GetID());
+        record->fCheckOutUser = RefPtr<TGrantee>();
+        record->fVersionCreator = RefPtr<TGrantee>();
+        record->RefreshVersions(true);
+      });
+}
+
 bool TDataRecord::ImportCheckInWaits() {
   return !importCheckedOut_.empty() && WasCheckedOutByMe() &&
          ImportCheckOutAwaitsSave(ClientSession(), fDataClass, GetID());
@@ -446,6 +531,17 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
   CheckRight("w", true);
   // A check-in that does nothing would pass for one that stored the work.
   if (fDataClass->IsDocumentClass()) {
+    ReadUnreadDocumentState();
+    // After an import whose check-in waits for the record's save, the
+    // record's columns hold that check-in already: only the save sends it,
+    // with the fields the import changed.
+    if (ImportCheckInWaits())
+      throw EClientError(ClassName(), "CheckIn", -1, TErrorSeverity::esError,
+                         "Cannot check in the document \"%s\" by itself: the check-in of its "
+                         "import waits for the record's save(), which stores the imported "
+                         "fields with it. Call save() to check it in, or undoCheckOut() to drop "
+                         "the import.",
+                         {DocumentLabel(*this)});
     if (!IsNew() && !IsNewDeleted()) SettleCheckOutState();
     if (IsNew() || IsNewDeleted())
       throw EClientError(ClassName(), "CheckIn", -1, TErrorSeverity::esError,
@@ -603,6 +699,7 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
 }
 
 void TDataRecord::UndoCheckOut() {
+  ReadUnreadDocumentState();
   // The check-out an import took, whose check-in waits for the save: the
   // columns show it checked out again, and it is dropped as any other (the
   // import's entries and their copies go with it).
@@ -695,6 +792,7 @@ void TDataRecord::Finalize(const TStringList* AVersionIDs) {
     FinalizeRecord();
     return;
   }
+  ReadUnreadDocumentState();
   if (IsFinalized() || fDataClass->IsMemoryClass()) return;
   if (IsNew() || IsNewDeleted())
     throw EClientError(ClassName(), "Finalize", -1, TErrorSeverity::esWarning,

@@ -72,8 +72,11 @@ std::int32_t TDataRecord::VersionMinor() {
 }
 
 TDocumentFiles* TDataRecord::Files() {
-  if (!fFiles && fDataClass->IsDocumentClass())
+  if (!fFiles && fDataClass->IsDocumentClass()) {
+    // The list is of the version the check-out columns name.
+    ReadUnreadDocumentState();
     fFiles = TDocumentFiles::ForDocument(fSession, this);
+  }
   return fFiles.get();
 }
 

@@ -444,6 +444,20 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
 void TDataRecord::ExportData(const std::string& ADirectory, TDataRecordExportOptions AOptions) {
   const std::string folder = ExportFolderPath(ADirectory);
   // A refused export writes nothing.
+  ReadUnreadDocumentState();
+  // A field a select of some fields did not read has no value here: written
+  // without one, an import of the export would store it empty.
+  for (std::int32_t i = 0; i < FieldCount(); ++i) {
+    const TClassField* field = fFields->Get(i);
+    if (field->GetLevel() != 0 || field->IsCalculated() || WasRead(i) ||
+        fValueChanged[static_cast<std::size_t>(i)])
+      continue;
+    throw EClientError(ClassName(), "ExportData", -1, TErrorSeverity::esError,
+                       "Record '%s' (%s) was read without its field %s and cannot be exported: "
+                       "the export would write the field without its stored value. Read the "
+                       "whole record to export it.",
+                       {Caption(), fDataClass->GetLabel(), NameOfField(i)});
+  }
   const bool withFiles = (AOptions & dreoExportFiles) && fDataClass->IsDocumentClass();
   if (withFiles)
     if (TDocumentFiles* files = Files()) files->CheckExport();
@@ -524,7 +538,14 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
                                            at == written.end() ? nullptr : at->second));
     }
     if (IsNew() && GetID() != idBefore) idFromElsewhere_ = true;
-    if (files) files->ImportData(folder);
+    if (files) {
+      importBefore_ = &before;
+      struct TForget {
+        const TRecordState*& state;
+        ~TForget() { state = nullptr; }
+      } forget{importBefore_};
+      files->ImportData(folder);
+    }
   } catch (...) {
     RestoreState(before);
     idFromElsewhere_ = fromElsewhereBefore;

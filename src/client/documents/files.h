@@ -132,6 +132,14 @@ class IDocumentFilesOwner {
   // An import that took the check-out and raises drops it again: the
   // server and the document are as before it.
   virtual void FilesDropCheckOut() noexcept {}
+  // The import's check-out was taken in the session's open transaction
+  // scope: when that rolls back, the server holds nothing of the import,
+  // and the document comes back as before it. AUndoImport puts the list
+  // back as the import found it, dropping the entries it added with their
+  // copies (false when a failed import did so already).
+  virtual void FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) {
+    (void)AUndoImport;
+  }
   // Whether the notifications of the document and of its record list are
   // on; setting them answers how they were (the import adds its entries
   // with both off).

@@ -3,9 +3,12 @@
 // hash, size and the folder, encrypted and compressed flags), so that an
 // import restores the flags and the next save zips and enciphers again.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "client/documents/export_folder.h"
 #include "client/documents/files.h"
@@ -221,6 +224,23 @@ class TListBefore {
   std::vector<std::pair<RefPtr<TRecord>, TRecordState>> states_;
 };
 
+// The way back of an import that took the document's check-out: the list
+// as the import found it and the entries it added, put back once, when the
+// import fails or when the transaction its check-out was taken in rolls
+// back.
+struct TImportWayBack {
+  explicit TImportWayBack(TDocumentFiles& ARoot) : before(ARoot) {}
+  bool Undo() noexcept {
+    if (std::exchange(used, true)) return false;
+    before.Restore(added);
+    return true;
+  }
+
+  TListBefore before;
+  std::vector<RefPtr<TDocumentFile>> added;
+  bool used = false;
+};
+
 }  // namespace
 
 void TDocumentFiles::CheckExport() {
@@ -316,8 +336,11 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
     const bool checkOut = document && !IsDocumentCheckedOutByMe() && !IsDocumentNew();
     if (checkOut) document->FilesCheckOut();
     signal(IDocumentFilesOwner::TFilesEvent::Clear);
-    TListBefore before(*this);
-    std::vector<RefPtr<TDocumentFile>> added;
+    const auto wayBack = std::make_shared<TImportWayBack>(*this);
+    std::vector<RefPtr<TDocumentFile>>& added = wayBack->added;
+    // Rolled back with its scope, the check-out leaves the server holding
+    // none of the import: the list comes back as the import found it.
+    if (checkOut) document->FilesUndoImportOnRollBack([wayBack] { return wayBack->Undo(); });
     try {
       {
         while (Count() > 0) Get(Count() - 1)->Delete();
@@ -341,7 +364,7 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
       }
       if (checkOut) document->FilesCheckIn();
     } catch (...) {
-      before.Restore(added);
+      wayBack->Undo();
       if (checkOut) document->FilesDropCheckOut();
       signal(IDocumentFilesOwner::TFilesEvent::Open);
       throw;

@@ -13,6 +13,8 @@
 #include "common/hashing.h"
 #include "common/safe_path.h"
 #include "common/variant_utils.h"
+#include "rtl/date_time.h"
+#include "rtl/number_text.h"
 
 namespace orv {
 
@@ -152,6 +154,19 @@ bool TRecord::SetValueByIndex(std::int32_t AIndex, const Variant& AValue, bool A
   CheckedIndex(AIndex);
   if (fReadOnly) return false;
   if (TVarUtils::IsSame(fValues[AIndex], AValue)) return false;
+  return StoreValue(AIndex, AValue, ATrackChanges, ACalcFields, AFireBefore, AFireAfter);
+}
+
+bool TRecord::GiveValueByIndex(std::int32_t AIndex, const Variant& AValue) {
+  CheckedIndex(AIndex);
+  if (fReadOnly) return false;
+  if (TVarUtils::IsSame(fValues[AIndex], AValue) && (WasRead(AIndex) || fValueChanged[AIndex]))
+    return false;
+  return StoreValue(AIndex, AValue, true, true, true, true);
+}
+
+bool TRecord::StoreValue(std::int32_t AIndex, const Variant& AValue, bool ATrackChanges,
+                         bool ACalcFields, bool AFireBefore, bool AFireAfter) {
   const std::string name = AFireBefore || AFireAfter ? NameOfField(AIndex) : std::string();
   if (AFireBefore) BeforeDataChange(AIndex, name);
   if (fAutoEdit && !IsEditing()) Edit();
@@ -212,7 +227,38 @@ bool TRecord::IsValueEmpty(std::string_view AName) const {
 }
 
 std::vector<std::uint8_t> TRecord::GetValueHash(std::int32_t AIndex) const {
-  return GetHashBytes(fValues[CheckedIndex(AIndex)]);
+  const Variant& value = fValues[CheckedIndex(AIndex)];
+  if (!fFields) return GetHashBytes(value);
+  return GetHashBytes(StoredForm(value, fFields->Get(AIndex)->GetDataType()));
+}
+
+Variant TRecord::StoredForm(const Variant& AValue, TDataClassField::DataType AFieldType) {
+  Variant value = AValue.Deref();
+  if (value.IsEmpty() || value.IsNull()) return value;
+  // A script's assignment keeps a Boolean as "T" or "F", a read from the
+  // server as a Boolean; both stand for the same stored value.
+  if (AFieldType == TDataClassField::dtBoolean) return Variant(FieldValueIsTrue(value));
+  // An amount travels as a double: read back, it is the amount whose
+  // shortest decimal text the double has, as an assignment takes a number.
+  if (AFieldType == TDataClassField::dtCurrency && value.VarType() != varCurrency) {
+    Currency amount;
+    if ((value.VarType() == varDouble || value.VarType() == varSingle) &&
+        TryDecimalTextToCurrency(FloatToShortestStr(value.ToDouble()), amount))
+      return Variant(amount);
+  }
+  try {
+    EnsureValueType(value, AFieldType, false);
+    // The server keeps a date-time to the millisecond, and the day count it
+    // gives back for that millisecond may differ from the writer's in the
+    // last bit.
+    if (value.VarType() == varDate)
+      value = Variant(UnixMsToDateTime(DateTimeToUnixMs(value.ToDateTime())));
+  } catch (const Exception&) {
+    // A value its field's type cannot hold is hashed as it is: no stored
+    // value of the field gives its hash, so the record does not check.
+    return AValue.Deref();
+  }
+  return value;
 }
 
 Variant TRecord::GetJSValueByName(std::string_view AName) {

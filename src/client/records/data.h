@@ -145,6 +145,10 @@ class TRecord : public Tv8Object, public IvuxRecord, public IEventDispatcherOwne
   bool SetValueByIndex(std::int32_t AIndex, const Variant& AValue, bool ATrackChanges = true,
                        bool ACalcFields = true, bool AFireBefore = true, bool AFireAfter = true);
   bool SetValueByName(std::string_view AName, const Variant& AValue);
+  // A value the script gives the field: as SetValueByIndex, except that a
+  // field the record never read takes any value as a change, no value
+  // included. It holds nothing of its stored value to compare with.
+  bool GiveValueByIndex(std::int32_t AIndex, const Variant& AValue);
   Variant GetID() const;
   void SetID(const Variant& AValue);
   // Stores a value the server or the system supplies: no read-only test,
@@ -162,8 +166,14 @@ class TRecord : public Tv8Object, public IvuxRecord, public IEventDispatcherOwne
   bool IsValueEmpty(std::string_view AName) const;
   bool IsValueNull(std::int32_t AIndex) const { return IsValueEmpty(AIndex); }
   bool IsValueNull(std::string_view AName) const { return IsValueEmpty(AName); }
-  // SHA-256 of the value's bytes.
+  // SHA-256 of the bytes of the value in its stored form (StoredForm).
   std::vector<std::uint8_t> GetValueHash(std::int32_t AIndex) const;
+  // The value in the one form of its field's type (a Boolean, a Currency,
+  // a 64-bit whole number ...), whichever form the record holds it in (an
+  // assignment's "T" for true, an amount read back as a double): the record
+  // hash its writer makes and the one a reader of the stored record makes
+  // take the same bytes.
+  static Variant StoredForm(const Variant& AValue, TDataClassField::DataType AFieldType);
   // The access-list text of the row (UTF-8 bytes).
   const std::string& Acl() const { return fAcl; }
   void SetAcl(std::string AAcl) { fAcl = std::move(AAcl); }
@@ -255,6 +265,14 @@ class TRecord : public Tv8Object, public IvuxRecord, public IEventDispatcherOwne
   [[noreturn]] void RaiseNoField(std::string_view AName) const;
   // The AfterDataChange hook for "all fields", unless the list is copying.
   void AfterWholeRecordChange();
+  // The field holds its stored value now, read after the load.
+  // Stores a value that differs: the steps of SetValueByIndex after its
+  // tests.
+  bool StoreValue(std::int32_t AIndex, const Variant& AValue, bool ATrackChanges,
+                  bool ACalcFields, bool AFireBefore, bool AFireAfter);
+  void MarkRead(std::int32_t AIndex) {
+    if (!fUnread.empty()) fUnread[static_cast<std::size_t>(AIndex)] = false;
+  }
   // Save in two halves, so that a descendant can do its server work between
   // them: SaveBegin runs up to BeforeSave and answers whether the save goes
   // on (APrevious: the status before it); SaveEnd completes it.

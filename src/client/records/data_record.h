@@ -338,6 +338,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // --- Documents: the check-out state, the version columns and the file
   // list (client/documents/data_record_documents.cc)
   bool IsCheckedOut() const;
+  // A stored document read by a select of some of its fields reads the
+  // check-out and version columns it lacks by its ID before anything that
+  // needs them: without them it would act on, or report, a check-out state,
+  // version numbers and a file list it never read. Raises naming the
+  // document and the field when it has no ID to read them by.
+  void ReadUnreadDocumentState();
   // WVERC while checked out; 32 zeros otherwise.
   std::string CheckedOutUserID() const;
   bool IsCheckedOutByMe() const;
@@ -429,6 +435,7 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   void FilesCheckOut() override;
   void FilesCheckIn() override;
   void FilesDropCheckOut() noexcept override;
+  void FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) override;
   TEventsState SwapFilesEvents(TEventsState AState) override;
 
   // --- Commands the record's script object declares in its properties
@@ -606,6 +613,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
     bool changed;
   };
   std::vector<TColumnState> importCheckedOut_;
+  // While an import runs: the record as it was before the import changed
+  // its values, which a rollback of the import's check-out brings back.
+  const TRecordState* importBefore_ = nullptr;
   void TakeCheckOut(TTakenCheckOut* ATaken);
   // A check-out, check-in or undo whose reply was lost may or may not have
   // been carried out: the record's check-out columns say what it believed

@@ -135,6 +135,9 @@ void TDataRecordSave::Prepare() {
   // again first: a save on a stale belief would write into a version the
   // server no longer holds checked out.
   if (!record_.IsNew() && !record_.IsNewDeleted()) record_.CheckCheckOutNotLost("Save");
+  // A row read without its ID is refused as such, before the fields a
+  // record must have (its ID among them) are asked for.
+  if (!record_.ReadOnly() && !record_.fDataClass->IsMemoryClass()) record_.CheckHasID("Save");
   // Before any state is taken: a rollback gives the copies this save marks
   // their marks back only when the list was open then.
   record_.OpenFilesHoldingWork();
@@ -394,9 +397,10 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerEdit() {
 
   RefPtr<TParameters> params = New<TParameters>();
   // A column the record never read (a select of some fields) keeps its
-  // stored value: sent, it would be stored empty.
+  // stored value: sent, it would be stored empty. One the script gave a
+  // value since is sent.
   auto addColumn = [&](std::int32_t index) {
-    if (index >= 0 && index < FieldCount() && WasRead(index))
+    if (index >= 0 && index < FieldCount() && (WasRead(index) || fValueChanged[index]))
       params->Add(NameOfField(index), fValues[index]);
   };
   auto addSetColumn = [&](std::int32_t index) {
@@ -530,8 +534,9 @@ void TDataRecord::AttributesToParams(IParameters* AParams, bool AOnlyModified,
     const TClassFieldAttributes attributes = field->GetAttributesFlags();
     if (field->GetLevel() != 0 || !Contains(AKinds, field->GetKind())) continue;
     if ((attributes * AInclude).IsEmpty() || !(attributes * AExclude).IsEmpty()) continue;
+    // A field never read compares with no stored value: given, it is sent.
     if (AOnlyModified &&
-        (!fValueChanged[i] || TVarUtils::IsSame(fValues[i], fOldValues[i])))
+        (!fValueChanged[i] || (WasRead(i) && TVarUtils::IsSame(fValues[i], fOldValues[i]))))
       continue;
     // Never read and not given since: the stored value stays.
     if (!WasRead(i) && !fValueChanged[i]) continue;
@@ -544,7 +549,7 @@ void TDataRecord::GetChangedAttributes(ILogAttributes* AChangedAttributes) {
   for (std::int32_t i = 0; i < FieldCount(); ++i) {
     TClassField* field = fFields->Get(i);
     if (!field->IsValue() || field->IsCalculated() || !fValueChanged[i]) continue;
-    if (TVarUtils::IsSame(fValues[i], fOldValues[i])) continue;
+    if (WasRead(i) && TVarUtils::IsSame(fValues[i], fOldValues[i])) continue;
     AChangedAttributes->AddOrUpdate(field->GetName(), fValues[i], fOldValues[i]);
   }
 }
@@ -554,6 +559,8 @@ void TDataRecord::GetChangedAttributes(ILogAttributes* AChangedAttributes) {
 
 void TDataRecord::BeforeDelete(bool& allow, bool& keepInDeletedList) {
   CheckNoSaveRequestOut("BeforeDelete");
+  // Another user's check-out holds work the delete would take with it.
+  if (fDataClass->IsDocumentClass()) ReadUnreadDocumentState();
   if (fDataClass->IsDocumentClass() && IsCheckedOutNOTByMe()) {
     TSession* session = ClientSession();
     if (!(session && session->IsLoggedUserAdministrator()))

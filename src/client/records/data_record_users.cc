@@ -44,7 +44,7 @@ TGrantee* TDataRecord::Owner() {
 
 void TDataRecord::SetOwner(TGrantee* AOwner) {
   if (AOwner != nullptr && ColumnOwnerID() >= 0)
-    SetValueByIndex(ColumnOwnerID(), Variant(AOwner->GetID()));
+    GiveValueByIndex(ColumnOwnerID(), Variant(AOwner->GetID()));
   fOwner = RefPtr<TGrantee>(AOwner);
 }
 

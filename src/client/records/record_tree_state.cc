@@ -183,6 +183,18 @@ void TRecordTreeState::TakeCopyAgain(TDataRecord& ARecord) {
   records_.front().state.status = usNew;
 }
 
+std::string TRecordTreeState::WhereAsideNow(const std::string& AAside) const {
+  std::error_code error;
+  if (fs::exists(PathStatus(AAside, error))) return AAside;
+  for (const AsideCopy& folder : asideCopies_) {
+    if (!folder.file->GetIsFolder() || folder.was.empty()) continue;
+    const fs::path relative = fs::path(AAside).lexically_relative(folder.was);
+    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") continue;
+    return (fs::path(folder.aside) / relative).string();
+  }
+  return AAside;
+}
+
 // Without a rollback the transaction committed: the deleted files' copies
 // go, as they would have at once outside a transaction.
 // A record renamed in it takes the folder of its stored name now.
@@ -203,8 +215,9 @@ TRecordTreeState::~TRecordTreeState() {
                          copy.aside + ": " + error.message());
         continue;
       }
-      SetPathReadOnly(copy.aside, false);
-      TDocumentFile::PathDelete(copy.aside);
+      const std::string aside = WhereAsideNow(copy.aside);
+      SetPathReadOnly(aside, false);
+      TDocumentFile::PathDelete(aside);
     } catch (const std::exception& e) {
       Log().LogError("The working copy of a deleted file could not be removed", e.what());
     }
@@ -350,12 +363,17 @@ void TRecordTreeState::TakeNewSince(TDataRecord& ARecord) {
 }
 
 void TRecordTreeState::SetAsideDeletedCopies(TDataRecord& ARecord) {
-  if (ARecord.FilesCreated()) SetAside(*ARecord.Files());
+  if (!ARecord.FilesCreated()) return;
+  // The files first: the copy of one renamed into a deleted folder lies in
+  // that folder's local folder, which then moves aside with it in.
+  SetAside(*ARecord.Files(), false);
+  SetAside(*ARecord.Files(), true);
 }
 
-void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
+void TRecordTreeState::SetAside(TDocumentFiles& AFiles, bool AFolders) {
   for (std::int32_t i = 0; i < AFiles.DeletedCount(); ++i) {
     const RefPtr<TDocumentFile> deleted(AFiles.GetDeleted(i));
+    if (deleted->GetIsFolder() != AFolders) continue;
     const std::string path = deleted->Path();
     std::error_code error;
     // A copy that stepped aside for a name that came to its place waits
@@ -382,7 +400,7 @@ void TRecordTreeState::SetAside(TDocumentFiles& AFiles) {
   }
   for (std::int32_t i = 0; i < AFiles.Count(); ++i) {
     TDocumentFile& file = *AFiles.Get(i);
-    if (file.GetIsFolder() && file.HasFiles()) SetAside(*file.Files());
+    if (file.GetIsFolder() && file.HasFiles()) SetAside(*file.Files(), AFolders);
   }
 }
 

@@ -85,7 +85,12 @@ class TRecordTreeState {
   void TakeNewSince(TDataRecord& ARecord);
   void TakeNewFiles(TDocumentFiles& AFiles);
   void TakeLater(TRecord& ARecord);
-  void SetAside(TDocumentFiles& AFiles);
+  // The deleted files' copies of the lists (AFolders false), or the
+  // deleted folders' local folders (true).
+  void SetAside(TDocumentFiles& AFiles, bool AFolders);
+  // Where a set-aside copy lies now: in the set-aside local folder of a
+  // deleted folder it was in when that moved aside after it.
+  std::string WhereAsideNow(const std::string& AAside) const;
   // The set-aside copy of the file, which it no longer waits for; empty
   // when there is none.
   std::string TakeAsideCopy(const TDocumentFile& AFile);

@@ -740,7 +740,7 @@ void TDataRecordFieldJS::SetValue(const Variant& value, const TScriptValueLoss* 
     // surrogate only its being neither "T" nor "1" counts, of a BigInt
     // beyond 64 bits only its not being 0.
     const bool truth = loss == nullptr ? ScriptTruth(value) : loss->type == "bigint";
-    _record->SetValueByIndex(_fieldIndex, Variant(truth));
+    _record->GiveValueByIndex(_fieldIndex, Variant(truth));
     return;
   }
   if (loss != nullptr) {
@@ -753,7 +753,7 @@ void TDataRecordFieldJS::SetValue(const Variant& value, const TScriptValueLoss* 
     if (TDataRecord* looked = TTypeHelper::VariantAsObject<TDataRecord>(value))
       _record->SetLookupValue(_fieldIndex, looked);
     else
-      _record->SetValueByIndex(_fieldIndex, value);
+      _record->GiveValueByIndex(_fieldIndex, value);
     return;
   }
   if (IsScriptObject(value)) {
@@ -761,7 +761,7 @@ void TDataRecordFieldJS::SetValue(const Variant& value, const TScriptValueLoss* 
                                  "non-lookup field %s.",
                                  {_field->GetName()}));
   }
-  _record->SetValueByIndex(
+  _record->GiveValueByIndex(
       _fieldIndex, TDataRecordJS::FieldValue(*_record, _fieldIndex, value,
                                              TDataClassField::DataTypeToVarType(type, false)));
 }

@@ -58,36 +58,54 @@ void RecordDocumentBodies(TScriptChain<TDataRecord>& chain) {
       "import", [](Tv8Context&, TDataRecord& record, const std::string& path) {
         record.ImportData(path, record.IsNew(), true);
       });
+  // Every property of the check-out state and the version shown reads
+  // first what a select of some fields left unread of them.
   auto state = [&chain](std::string_view name, bool (TDataRecord::*test)()) {
-    chain.Property<bool>(name, [test](Tv8Context&, TDataRecord& record) { return (record.*test)(); });
+    chain.Property<bool>(name, [test](Tv8Context&, TDataRecord& record) {
+      record.ReadUnreadDocumentState();
+      return (record.*test)();
+    });
   };
   auto constState = [&chain](std::string_view name, bool (TDataRecord::*test)() const) {
-    chain.Property<bool>(name, [test](Tv8Context&, TDataRecord& record) { return (record.*test)(); });
+    chain.Property<bool>(name, [test](Tv8Context&, TDataRecord& record) {
+      record.ReadUnreadDocumentState();
+      return (record.*test)();
+    });
   };
   // A check-out an import took whose check-in waits for the record's save
   // is held on the server until then: the script is told so.
   chain.Property<bool>("isCheckedOut", [](Tv8Context&, TDataRecord& record) {
+    record.ReadUnreadDocumentState();
     return record.IsCheckedOut() || record.ImportCheckInWaits();
   });
   chain.Property<bool>("isCheckedOutByMe", [](Tv8Context&, TDataRecord& record) {
+    record.ReadUnreadDocumentState();
     return record.IsCheckedOutByMe() || record.ImportCheckInWaits();
   });
   constState("isCheckedOutNOTByMe", &TDataRecord::IsCheckedOutNOTByMe);
   chain.Property<RefPtr<TGrantee>>("checkedOutBy", [](Tv8Context&, TDataRecord& record) {
+    record.ReadUnreadDocumentState();
     return RefPtr<TGrantee>(record.CheckoutUser());
   });
   state("canCheckOut", &TDataRecord::CanCheckOut);
   state("canCheckUndoOut", &TDataRecord::CanCheckUndoOut);
   state("canCheckIn", &TDataRecord::CanCheckIn);
   chain.Property<RefPtr<TGrantee>>("versionCreator", [](Tv8Context&, TDataRecord& record) {
+    record.ReadUnreadDocumentState();
     return RefPtr<TGrantee>(record.VersionCreator());
   });
-  chain.Property<TDateTime>("versionDate",
-                            [](Tv8Context&, TDataRecord& record) { return record.VersionDate(); });
-  chain.Property<std::int32_t>(
-      "versionMajor", [](Tv8Context&, TDataRecord& record) { return record.VersionMajor(); });
-  chain.Property<std::int32_t>(
-      "versionMinor", [](Tv8Context&, TDataRecord& record) { return record.VersionMinor(); });
+  chain.Property<TDateTime>("versionDate", [](Tv8Context&, TDataRecord& record) {
+    record.ReadUnreadDocumentState();
+    return record.VersionDate();
+  });
+  chain.Property<std::int32_t>("versionMajor", [](Tv8Context&, TDataRecord& record) {
+    record.ReadUnreadDocumentState();
+    return record.VersionMajor();
+  });
+  chain.Property<std::int32_t>("versionMinor", [](Tv8Context&, TDataRecord& record) {
+    record.ReadUnreadDocumentState();
+    return record.VersionMinor();
+  });
   chain.Property<RefPtr<TDataRecords>>("versions", [](Tv8Context&, TDataRecord& record) {
     return RefPtr<TDataRecords>(record.Versions());
   });

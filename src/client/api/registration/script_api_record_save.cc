@@ -65,14 +65,29 @@ void SaveFromWorker(TDataRecord& record, TScopeStack::TTrackedRequest tracked,
   }
 }
 
-// A row of distinct values, of aggregates or of columns of several classes
-// stands for no stored record: written to the server it would store or
-// delete nothing, or change the record whose identity it carries with
-// values of others, while the script believed it done.
+// A row of distinct values, of aggregates, of columns of several classes or
+// of a select under aliases stands for no stored record: written to the
+// server it would store or delete nothing, or change the record whose
+// identity it carries with values of others, or fail naming a class the
+// server does not know, while the script believed it done.
 void RefuseValueRow(TDataRecord& record, const char* operation) {
   auto* result = dynamic_cast<TTemporaryDataClass*>(record.DataClass());
-  if (result == nullptr || !(result->IsValueRows() || result->IsJoinedRows())) return;
+  if (result == nullptr) return;
   const char* done = std::string(operation) == "Delete" ? "deleted" : "saved";
+  // Without its ID such a row is refused as naming no record; with it, the
+  // row is of a class the server does not know.
+  if (result->IsAliasedRows() && !record.GetID().empty())
+    throw EClientError(record.ClassName(), operation, -1, TErrorSeverity::esError,
+                       "A row of %s is a row of a select under aliases, not a record of its "
+                       "class: it cannot be %s; select the record's fields under their own "
+                       "names to change it",
+                       {result->GetJSName(), done});
+  if (!(result->IsValueRows() || result->IsJoinedRows())) return;
+  if (result->IsOtherClassRows())
+    throw EClientError(record.ClassName(), operation, -1, TErrorSeverity::esError,
+                       "A row of %s is a row of columns of a class joined to its query's class, "
+                       "not a record of its class: it cannot be %s",
+                       {result->GetJSName(), done});
   if (result->IsJoinedRows())
     throw EClientError(record.ClassName(), operation, -1, TErrorSeverity::esError,
                        "A row of %s is a row of columns of several classes, not a record of "

@@ -106,7 +106,10 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
   state("isEditing", [](const TDataRecord& r) { return r.IsEditing(); });
   state("isFilesChangedLocally", [](const TDataRecord& r) { return r.IsFilesChangedLocally(); });
   state("isLocked", [](const TDataRecord& r) { return r.IsExclusivelyLocked(); });
-  state("isFinalized", [](const TDataRecord& r) { return r.IsFinalized(); });
+  chain.Property<bool>("isFinalized", [](Tv8Context&, TDataRecord& record) {
+    record.ReadUnreadDocumentState();
+    return record.IsFinalized();
+  });
   classFlag("isDocument", &TDataClass::IsDocumentClass);
   classFlag("isCustomClass", &TDataClass::IsCustomClass);
   classFlag("isMemoryClass", &TDataClass::IsMemoryClass);
@@ -138,7 +141,7 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
   chain.Method<void, std::int32_t, Variant, std::int32_t>(
       "__setV", [](Tv8Context&, TDataRecord& record, const std::int32_t& index,
                    const Variant& value, const std::int32_t& type) {
-        record.SetValueByIndex(index, TDataRecordJS::FieldValue(record, index, value, type));
+        record.GiveValueByIndex(index, TDataRecordJS::FieldValue(record, index, value, type));
       });
   chain.Method<void, std::int32_t, Variant, std::int32_t>(
       "__isetV", [](Tv8Context&, TDataRecord& record, const std::int32_t& index,

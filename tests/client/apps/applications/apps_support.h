@@ -31,8 +31,13 @@ class ApplicationsTest : public DataRecordsTest {
   // A stored application of the list apps_.
   TApplication* App(const std::string& id, const std::string& name, const std::string& type = "A") {
     RefPtr<TApplications> list = New<TApplications>(&session_, appClass_.get());
-    list->Load(Table({"ID", "NAME", "TYP", "LABEL"},
-                     {{Variant(id), Variant(name), Variant(type), Variant(name + " label")}})
+    // Read whole, as the server gives it: a document read without its
+    // check-out columns reads them first before it acts on its files.
+    list->Load(Table({"ID", "NAME", "TYP", "LABEL", "STATUS", "VER", "VERC", "VERD", "WVER",
+                      "WVERC", "WVERD", "MAJOR", "MINOR"},
+                     {{Variant(id), Variant(name), Variant(type), Variant(name + " label"),
+                       Variant(0), Variant(), Variant(), Variant(), Variant(), Variant(),
+                       Variant(), Variant(1), Variant(0)}})
                    .get());
     lists_.push_back(list);
     return list->Get(0);

@@ -30,14 +30,17 @@ class DataRecordFiles : public DataRecordsTest {
   }
   ~DataRecordFiles() override { Environment().SetCacheRootDir(saved_); }
 
-  // A stored document: STATUS, the working version's creator, MAJOR.MINOR 2.3.
+  // A stored document read whole: STATUS, the working version's creator,
+  // MAJOR.MINOR 2.3.
   TDataRecord* Stored(std::int32_t status, const std::string& checkedOutBy,
                       const std::string& acl = "alice:Full") {
     doc_ = MakeClass("document.def", kDocClassID, dcfHasFiles | dcfHasFileIntegrity, acl);
     list_ = session_.NewRecords<TDataRecords>(doc_.get());
-    list_->Load(Table({"ID", "STATUS", "VER", "WVER", "WVERC", "MAJOR", "MINOR"},
-                      {{std::string("000000000000000000000000000000D1"), status, kVer,
-                        checkedOutBy.empty() ? std::string() : kWver, checkedOutBy, 2, 3}})
+    list_->Load(Table({"ID", "STATUS", "VER", "VERC", "VERD", "WVER", "WVERC", "WVERD", "MAJOR",
+                       "MINOR"},
+                      {{std::string("000000000000000000000000000000D1"), status, kVer, Variant(),
+                        Variant(), checkedOutBy.empty() ? std::string() : kWver, checkedOutBy,
+                        Variant(), 2, 3}})
                     .get());
     return list_->Get(0);
   }

@@ -151,6 +151,33 @@ TEST_F(RecordSaveTest, ARecordReadInPartSendsOnlyWhatItReadOrWasGiven) {
   EXPECT_TRUE(fake_->Operations().empty());
 }
 
+// A value the script gives a field the record never read is a change
+// whatever it is, no value included, and the save sends it; an owner given
+// so too. A field never read and set to no value by anything else than the
+// script is no change and stays out; a field read and given its own value
+// again is no change.
+TEST_F(RecordSaveTest, AFieldNeverReadGivenNoValueIsSent) {
+  LogIn("alice", true);
+  RefPtr<TDataRecord> record = StoredItem();
+  const auto give = [&](const char* name, const Variant& value) {
+    return record->GiveValueByIndex(record->IndexOfField(name), value);
+  };
+  EXPECT_TRUE(give("NOTE", Variant::Null()));
+  EXPECT_TRUE(give("DUE", Variant()));
+  EXPECT_TRUE(give("OUSR", Variant(std::string("00000000000000000000000000000009"))));
+  EXPECT_FALSE(record->SetValueByName("STAMP", Variant()));
+  EXPECT_TRUE(record->IsModified());
+  record->Save();
+  ASSERT_EQ(fake_->Operations(), (std::vector<std::string>{"RecordEdit"}));
+  const SentFields sent = FieldsOf(fake_->Log()[0]);
+  EXPECT_EQ(sent.names, (std::vector<std::string>{"OUSR", "MUSR", "MDAT", "DUE", "NOTE"}));
+  EXPECT_EQ(sent.withoutValue, (std::vector<std::string>{"DUE", "NOTE"}));
+
+  fake_->ClearLog();
+  EXPECT_FALSE(give("NAME", Variant(std::string("Nut"))));
+  EXPECT_FALSE(record->IsModified());
+}
+
 TEST_F(RecordSaveTest, TheUnlockFlagFollowsTheLock) {
   LogIn("alice", true);
   RefPtr<TDataRecord> record = StoredItem();
