@@ -387,6 +387,9 @@ void TRecord::CheckMustFields() {
   for (std::int32_t i = 0; i < FieldCount(); ++i) {
     const TClassField* field = fFields->Get(i);
     if (field->GetLevel() != 0 || field->IsCalculated() || !field->GetIsMust()) continue;
+    // A field the record never read nor was given keeps its stored value:
+    // the save does not send it, and the record holds nothing to test.
+    if (!WasRead(i) && !fValueChanged[static_cast<std::size_t>(i)]) continue;
     if (VarIsNullOrEmptyOrClear(fValues[i]))
       missing += Format("Field %s is missing a value\r\n", {field->GetName()});
   }

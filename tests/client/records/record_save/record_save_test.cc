@@ -136,6 +136,23 @@ TEST_F(RecordSaveTest, ARecordReadInPartSendsOnlyWhatItReadOrWasGiven) {
   for (const char* sent : {"NAME", "AMOUNT", "NOTE"})
     EXPECT_NE(std::find(forced.begin(), forced.end(), sent), forced.end()) << sent;
 
+  // A must-have field never read is no missing value: the save leaves it
+  // as stored. Given no value by the script, it is missing.
+  RefPtr<TDataRecord> must = StoredItem();
+  item_->GetFields()->ByName("NOTE")->SetIsMust(true);
+  must->SetValueByName("AMOUNT", std::int32_t(8));
+  must->Save();
+  EXPECT_EQ(FieldsOf(fake_->Log().back()).names,
+            (std::vector<std::string>{"MUSR", "MDAT", "AMOUNT"}));
+  must->GiveValueByIndex(must->IndexOfField("NOTE"), Variant::Null());
+  try {
+    must->Save();
+    ADD_FAILURE() << "a must-have field given no value was saved";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Field NOTE is missing a value"), std::string::npos)
+        << e.what();
+  }
+
   RefPtr<TDataRecord> hashed = StoredItem(kRecordIntegrity);
   hashed->SetValueByName("AMOUNT", std::int32_t(6));
   std::string refused;
