@@ -1014,6 +1014,19 @@ TEST_F(RunnerScopesE2eTest, ARecordSavedTwiceInARolledBackScopeComesBackAsBefore
   });
 }
 
+// An order read by a select of some of its fields saves what it read and
+// was given: its name, a must-have field it never read, is no missing value
+// and keeps what the server holds, in a scope or out of one; given no value,
+// the name is missing and nothing more is stored.
+TEST_F(RunnerScopesE2eTest, AnOrderReadInPartKeepsTheMustHaveFieldItNeverRead) {
+  RunAll({
+      {"Part", "partialSaved", R"({"unread":"undefined","refused":"Field NAME is missing a value"})",
+       "Part=8"},
+      {"InScope", "partialSavedInScope",
+       R"({"unread":"undefined","refused":"Field NAME is missing a value"})", "InScope=8"},
+  });
+}
+
 // Every save in a scope goes through its transaction, whatever record it is,
 // and a record made in a scope saves on its own after the scope.
 TEST_F(RunnerScopesE2eTest, EverySaveInAScopeJoinsItAndRecordsOutliveIt) {

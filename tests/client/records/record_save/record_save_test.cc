@@ -137,9 +137,10 @@ TEST_F(RecordSaveTest, ARecordReadInPartSendsOnlyWhatItReadOrWasGiven) {
     EXPECT_NE(std::find(forced.begin(), forced.end(), sent), forced.end()) << sent;
 
   // A must-have field never read is no missing value: the save leaves it
-  // as stored. Given no value by the script, it is missing.
+  // as stored. Given no value by the script, it is missing. (The records
+  // are laid out by the normalized fields, copies of the definition's.)
   RefPtr<TDataRecord> must = StoredItem();
-  item_->GetFields()->ByName("NOTE")->SetIsMust(true);
+  item_->GetNormalizedFields()->ByName("NOTE")->SetIsMust(true);
   must->SetValueByName("AMOUNT", std::int32_t(8));
   must->Save();
   EXPECT_EQ(FieldsOf(fake_->Log().back()).names,
