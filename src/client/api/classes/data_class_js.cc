@@ -541,6 +541,12 @@ void TDataRecordJS::CheckTakesValues(const TDataRecord& record, std::int32_t ind
   std::string className = dataClass->GetJSName();
   if (className.empty()) className = dataClass->GetName();
   const std::string& fieldName = field.GetJsName().empty() ? field.GetName() : field.GetJsName();
+  const auto* result = static_cast<const TTemporaryDataClass*>(dataClass);
+  if (!result->SqlRows().empty())
+    throw Tv8Exception(kTypeError,
+                       Format("%s.%s takes no value: a row of %s stands for no stored record, "
+                              "so a value given to it would be lost",
+                              {className, fieldName, result->SqlRows()}));
   throw Tv8Exception(kTypeError,
                      Format("%s.%s takes no value: a row of a select of distinct values, of "
                             "aggregates or of several classes stands for no stored record, so a "

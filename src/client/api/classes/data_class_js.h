@@ -232,8 +232,9 @@ class TDataRecordJS {
                             std::int32_t typeCode);
   // Raises a TypeError naming the class and the field when the record is a
   // row of a select that keeps no value given to it (distinct values,
-  // aggregates, columns of several classes): the row stands for no stored
-  // record and takes no value, so an assignment would be lost in silence.
+  // aggregates, columns of several classes) or of free SQL: the row stands
+  // for no stored record and takes no value, so an assignment would be lost
+  // in silence.
   static void CheckTakesValues(const TDataRecord& record, std::int32_t index);
   // The same for a field of the class without a record (an update's value).
   static Variant FieldValue(const TClassField& field, TDataClass* dataClass,

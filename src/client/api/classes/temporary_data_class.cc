@@ -335,6 +335,7 @@ RefPtr<TDataRecords> ExecuteSQLRecords(Tv8Context& context, TSession& session,
       context, session, static_cast<IDataClass*>(session.GetDataClasses()->DataClass()));
   const std::string name = "__anonymous_" + std::to_string(dataClass->Index());
   dataClass->SetNames(name, name);
+  dataClass->SetSqlRows(procedure ? "executeSQLProcedure" : "executeSQL");
   TClassFields& fields = dataClass->GetDefinition()->Fields();
   std::vector<std::string> scriptNames;
   const TStringList& columns = result->GetFields();
@@ -350,8 +351,10 @@ RefPtr<TDataRecords> ExecuteSQLRecords(Tv8Context& context, TSession& session,
   dataClass->DefineInContext(session);
   RefPtr<TTemporaryDataClassDataRecords> records =
       New<TTemporaryDataClassDataRecords>(&session, static_cast<IDataClass*>(dataClass.get()), false);
-  records->Load(result.get());
+  // The records take the list's flag as they are made: read-only before the
+  // load, so that none of them keeps a value given to it.
   records->SetReadOnly(true);
+  records->Load(result.get());
   records->SetOpened(true);
   return records;
 }

@@ -73,6 +73,11 @@ class TTemporaryDataClass : public TDataClass {
   // hold cannot be written back as a record of the class they were read from.
   void SetAliasedRows(bool aliasedRows) { _AliasedRows = aliasedRows; }
   bool IsAliasedRows() const { return _AliasedRows; }
+  // Records of the class are the rows of free SQL or of a stored procedure:
+  // the script call that read them ("executeSQL"), or empty. They stand for
+  // no record of any class.
+  void SetSqlRows(std::string_view call) { _SqlRows = call; }
+  const std::string& SqlRows() const { return _SqlRows; }
   // Records of the class hold only the fields of these (database) names,
   // the columns a select asked for: their script class serialises them as
   // those fields' values by script name, and the script names in `hidden`
@@ -116,6 +121,7 @@ class TTemporaryDataClass : public TDataClass {
   bool _JoinedRows = false;
   bool _OtherClassRows = false;
   bool _AliasedRows = false;
+  std::string _SqlRows;
   std::vector<std::string> _SelectedFields;  // empty: every field
   std::vector<std::string> _HiddenMembers;
   TThreadID _thread;

@@ -65,11 +65,11 @@ void SaveFromWorker(TDataRecord& record, TScopeStack::TTrackedRequest tracked,
   }
 }
 
-// A row of distinct values, of aggregates, of columns of several classes or
-// of a select under aliases stands for no stored record: written to the
-// server it would store or delete nothing, or change the record whose
-// identity it carries with values of others, or fail naming a class the
-// server does not know, while the script believed it done.
+// A row of distinct values, of aggregates, of columns of several classes, of
+// a select under aliases or of free SQL stands for no stored record:
+// written to the server it would store or delete nothing, or change the
+// record whose identity it carries with values of others, or fail naming a
+// class the server does not know, while the script believed it done.
 void RefuseValueRow(TDataRecord& record, const char* operation) {
   auto* result = dynamic_cast<TTemporaryDataClass*>(record.DataClass());
   if (result == nullptr) return;
@@ -82,6 +82,10 @@ void RefuseValueRow(TDataRecord& record, const char* operation) {
                        "class: it cannot be %s; select the record's fields under their own "
                        "names to change it",
                        {result->GetJSName(), done});
+  if (!result->SqlRows().empty())
+    throw EClientError(record.ClassName(), operation, -1, TErrorSeverity::esError,
+                       "A row of %s is a row of %s, not a record of any class: it cannot be %s",
+                       {result->GetJSName(), result->SqlRows(), done});
   if (!(result->IsValueRows() || result->IsJoinedRows())) return;
   if (result->IsOtherClassRows())
     throw EClientError(record.ClassName(), operation, -1, TErrorSeverity::esError,
