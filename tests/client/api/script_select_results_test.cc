@@ -209,6 +209,50 @@ TEST_F(ScriptSelectResultsTest, SqlNeedsItsRightAndSendsWhatItIsGiven) {
   EXPECT_EQ(Requests(), before);
 }
 
+// Rows of free SQL and of a stored procedure stand for no record of any
+// class: a value given to one is refused naming the row's class and field
+// (in strict and sloppy code and through getField alike), the row keeps
+// what it read, and a save or delete is refused saying why, with nothing
+// sent.
+TEST_F(ScriptSelectResultsTest, RowsOfSqlRefuseValuesSavesAndDeletes) {
+  h().Eval<void>(std::string("globalThis.oslo = executeSQL(null, ") + kOslo +
+                 ", new Parameter('CITY', 'Oslo')); globalThis.row = oslo[0];"
+                 "globalThis.totals = executeSQLProcedure(null, 'CITY_TOTALS', "
+                 "new Parameter('CITY', 'Oslo'))");
+  const std::string rowClass = RecordClassName("row");
+  const std::string totalsClass = RecordClassName("totals[0]");
+  ASSERT_EQ(rowClass.rfind("__anonymous_", 0), 0u) << rowClass;
+  const std::int32_t before = Requests();
+  const std::string lost = " takes no value: a row of executeSQL stands for no stored record, so "
+                           "a value given to it would be lost";
+  for (const char* assignment : {"row.nAME = 'Zed'", "row.getField('NAME').value = 'Zed'",
+                                 "new Function('r', \"r.nAME = 'Zed';\")(row)",
+                                 "row.vIP = false", "row.tOTAL = 1"}) {
+    SCOPED_TRACE(assignment);
+    const std::string thrown = h().Thrown(assignment);
+    EXPECT_EQ(thrown.rfind(rowClass + ".", 0), 0u) << thrown;
+    EXPECT_NE(thrown.find(lost), std::string::npos) << thrown;
+  }
+  EXPECT_EQ(h().Thrown("totals[0].tOTAL = 1"),
+            totalsClass + ".tOTAL takes no value: a row of executeSQLProcedure stands for no "
+                          "stored record, so a value given to it would be lost");
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([row.nAME, row.vIP, row.tOTAL, totals[0].tOTAL])"),
+            R"(["Alma",true,12.5,19.5])");
+  const std::string refused = "A row of " + rowClass + " is a row of executeSQL, not a record of "
+                              "any class: it cannot be ";
+  EXPECT_EQ(h().Thrown("row.save()"), refused + "saved");
+  EXPECT_EQ(h().Thrown("row.delete()"), refused + "deleted");
+  EXPECT_EQ(h().Await("row.saveAsync()"), "error: " + refused + "saved");
+  EXPECT_EQ(h().Thrown("totals[0].save()"),
+            "A row of " + totalsClass +
+                " is a row of executeSQLProcedure, not a record of any class: it cannot be saved");
+  EXPECT_EQ(Requests(), before) << "nothing is sent";
+  EXPECT_EQ(h().Eval<std::int32_t>("oslo.length"), 2) << "the deleted row stays";
+  auto* list = TTypeHelper::VariantAsObject<TDataRecords>(h().Eval<Variant>("oslo"));
+  ASSERT_NE(list, nullptr);
+  for (std::int32_t i = 0; i < list->Count(); ++i) EXPECT_TRUE(list->Get(i)->ReadOnly()) << i;
+}
+
 TEST_F(ScriptSelectResultsTest, AnAliasedClassGivesRecordsOfAClassNamedByTheAlias) {
   ASSERT_EQ(h().Await("import('class:Orders').then(() => 'in')"), "ok: in");
   TTemporaryDataClass* aliased =
@@ -312,6 +356,51 @@ TEST_F(ScriptSelectResultsTest, ColumnsOfOneNameFromSeveralClassesEachReadUnderA
   const std::string thrown = h().Thrown(joined + ".select(O.id, C.id, O.number.as('customers_id'))");
   EXPECT_NE(thrown.find("'customers_id' cannot be the alias of"), std::string::npos) << thrown;
   EXPECT_NE(thrown.find("another column of the select has that name"), std::string::npos) << thrown;
+}
+
+// A column a lookup displays reads in the rows of a join, of distinct values
+// or of aggregates under the script name a record of its class gives it
+// (the lookup's and the column's: customerCity), whether the handle of all
+// fields brought it or a field reached through the lookup asked for it.
+TEST_F(ScriptSelectResultsTest, ColumnsALookupDisplaysReadUnderTheNamesRecordsOfTheClassGive) {
+  const std::string joined = "Orders.__join(Customers).on(O.customer, C.id).orderBy(O.number)";
+  EXPECT_EQ(h().Eval<std::string>("Object.keys(Orders.select(O.id, O.city)[0].toJSON()).join()"),
+            "ID,customerCity")
+      << "a select of the class's records";
+  TTemporaryDataClass* result = ResultClass(joined + ".select(Orders.all, C.name)");
+  ASSERT_NE(result, nullptr);
+  const std::string names = FieldNames(*result);
+  EXPECT_NE(names.find("CUSTOMER/customer,CUSTOMER_NAME/customerName,CUSTOMER_CITY/customerCity,"
+                       "NAME/name"),
+            std::string::npos)
+      << names;
+  EXPECT_EQ(h().Eval<std::string>("Array.from(" + joined + ".select(Orders.all, C.name), r => "
+                                  "[r.number, r.customerName, r.customerCity, r.name].join('/'))"
+                                  ".join()"),
+            "A-1/Alma/Oslo/Alma,A-2/Berit/Bergen/Berit,B-1/Carl/Oslo/Carl,B-2/Alma/Oslo/Alma");
+  result = ResultClass(joined + ".select(O.id, O.city, C.name)");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(FieldNames(*result), "ID/,CUSTOMER_CITY/customerCity,NAME/name");
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify(" + joined + ".select(O.id, O.city, C.name)[1])"),
+            R"({"ID":"000000000000000000000000000000D2","customerCity":"Bergen","name":"Berit"})");
+  // Beside a column of the same name from the joined class it is named
+  // apart, as any column is.
+  result = ResultClass(joined + ".select(O.id, C.city, O.city.as('CITY_OF'), O.city)");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(FieldNames(*result),
+            "ID/,CITY/city,CITY_OF/cITY_OF,CUSTOMER_CITY/customerCity");
+  // Distinct values and aggregates, named after their function beside
+  // another aggregate of the column.
+  result = ResultClass("Orders.query().orderBy(O.city).selectDistinct(O.city)");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(FieldNames(*result), "CUSTOMER_CITY/customerCity");
+  EXPECT_EQ(h().Eval<std::string>(
+                "JSON.stringify(Array.from(Orders.query().orderBy(O.city).selectDistinct(O.city)))"),
+            R"([{"customerCity":"Bergen"},{"customerCity":"Oslo"}])");
+  EXPECT_EQ(h().Eval<std::string>("(r => [r.customerCity_min, r.customerCity_max].join())(" +
+                                  joined + ".select(O.city.MIN, O.city.MAX)[0])"),
+            "Bergen,Oslo");
+  EXPECT_EQ(h().Eval<std::string>("Orders.query().select(O.city.MAX)[0].customerCity"), "Oslo");
 }
 
 TEST_F(ScriptSelectResultsTest, DistinctAndAccessListsReachTheQuery) {

@@ -741,7 +741,8 @@ struct TQueryJS::TSelectPlan {
   std::int32_t aggregated = 0;   // given fields under an aggregate function
   bool distinct = false;         // rows of distinct values
   // The script name of each entry's column where it is named apart from a
-  // column of another class of the same name, else empty.
+  // column of another class of the same name or a lookup displays it, else
+  // empty.
   std::vector<std::string> scriptNames;
   // Rows of columns of several classes, or of a class other than the
   // query's: rows of a join, no records of the query's class.
@@ -784,19 +785,31 @@ bool NamedByFunction(const TQuerySelect& entry) {
 }
 
 // The script name a column of a result of columns reads under: a field
-// selected under its own name keeps its script name; a column named after
-// its field and function reads under the script name the field would have,
-// "_" and the function (qty_count, all_count); any other column under its
-// name (`column`, as the result names it) with its first letter in lower
-// case.
-std::string ColumnScriptName(const TQuerySelect& entry, const std::string& column) {
+// selected under its own name keeps its script name, and a column a lookup
+// displays the one the records of its class give it (`lookupName`,
+// customerName); a column named after its field and function reads under
+// the script name the field would have, "_" and the function (qty_count,
+// all_count); any other column under its name (`column`, as the result
+// names it) with its first letter in lower case.
+std::string ColumnScriptName(const TQuerySelect& entry, const std::string& column,
+                             const std::string& lookupName = {}) {
   const bool byFunction = NamedByFunction(entry);
   const std::string& alias = byFunction ? entry.FieldAliasJS : entry.FieldAlias;
   const bool ownName = entry.Field && (alias.empty() || SameText(alias, entry.FieldName));
-  std::string scriptName =
-      ownName ? entry.Field->GetJsName() : LowerCaseFirstChar(byFunction ? alias : column);
+  std::string scriptName = !lookupName.empty() ? lookupName
+                           : ownName           ? entry.Field->GetJsName()
+                                               : LowerCaseFirstChar(byFunction ? alias : column);
   if (byFunction) scriptName += "_" + LowerCase(entry.Function);
   return scriptName;
+}
+
+// The script name the records of the class give a column one of its lookups
+// displays, found by the column's name among the class's fields
+// (CUSTOMER_CITY: customerCity); none for any other column.
+std::string LookupColumnScriptName(TDataClass* dataClass, const std::string& column) {
+  TClassFields* fields = dataClass ? dataClass->GetNormalizedFields() : nullptr;
+  const TClassField* field = fields ? fields->ByName(column) : nullptr;
+  return field && field->GetLevel() > 0 ? field->GetJsName() : std::string();
 }
 
 // Whether two given fields are one field selected twice (its column is read
@@ -921,15 +934,17 @@ void CheckColumnNames(const std::vector<TQuerySelect>& entries,
 // under a name that says where it is from. A field selected twice is one
 // column, read once.
 // `origins`: the given field each entry was made from, or null.
+// `lookupNames`: the script name of each column a lookup displays, else empty.
 // Returns the script name of each column named apart, else empty.
 std::vector<std::string> NameColumnsApart(std::vector<TQuerySelect>& entries,
-                                          const std::vector<const TClassFieldJS*>& origins) {
+                                          const std::vector<const TClassFieldJS*>& origins,
+                                          const std::vector<std::string>& lookupNames) {
   const auto column = [&entries](std::size_t i) -> const std::string& {
     return entries[i].FieldAlias.empty() ? entries[i].FieldName : entries[i].FieldAlias;
   };
   std::vector<std::string> scripts;
   for (std::size_t i = 0; i < entries.size(); ++i)
-    scripts.push_back(ColumnScriptName(entries[i], column(i)));
+    scripts.push_back(ColumnScriptName(entries[i], column(i), lookupNames[i]));
   // The earlier entry whose column or script name the entry's has, or none.
   const auto clash = [&](std::size_t j) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < j; ++i)
@@ -1057,8 +1072,19 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   for (const TClassFieldJS* field : given)
     if (!field->Alias().empty()) CheckAlias(*field, given, kept, members);
   std::vector<TQuerySelect>& entries = plan.entries;
+  // The script name of each column a lookup of its class displays, else
+  // empty: the columns of all fields of a class, and a field reached
+  // through a lookup, under the names of their own.
+  std::vector<std::string> lookupNames;
+  const auto nameLookupColumns = [&entries, &lookupNames](std::size_t first,
+                                                          TDataClass* dataClass) {
+    lookupNames.resize(entries.size());
+    for (std::size_t i = first; i < entries.size(); ++i)
+      lookupNames[i] = LookupColumnScriptName(dataClass, entries[i].FieldAlias);
+  };
   if (given.empty()) {
     SelectAll(entries, AsDataClass(plan.dataClass.get()), started->sql_AliasPrefix(), "");
+    nameLookupColumns(0, plan.dataClass.get());
     // No field given selects them all: in a grouped query, as the handle
     // of all fields does.
     CheckAllGrouped(query, "A select of no fields of " + started->NameJS(),
@@ -1085,6 +1111,10 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
       const std::string alias = field->sql_AliasOrName();
       entries.push_back(Select(field->Field(), field->sql_Source(force), field->Name(), alias,
                                alias, field->sql_Aggregate()));
+      lookupNames.resize(entries.size() - 1);
+      lookupNames.push_back(field->ParentFieldJS() && field->Alias().empty()
+                                ? LookupColumnScriptName(field->RootDataClass(), alias)
+                                : std::string());
       continue;
     }
     const TDataClassJS* owner = field->DataClassJS();
@@ -1093,12 +1123,21 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     const std::size_t first = entries.size();
     SelectAll(entries, AsDataClass(owner->DataClass()), name.empty() ? name : name + "_",
               field->Alias());
+    // Under an alias the columns go by names of the script's.
+    if (field->Alias().empty()) nameLookupColumns(first, owner->DataClass());
     CheckAllGrouped(query, "The field " + ScriptFieldName(*field),
                     std::span<const TQuerySelect>(entries).subspan(first));
   }
   origins.resize(entries.size(), previous);
+  lookupNames.resize(entries.size());
   NameAggregateColumns(entries);
-  if (plan.JoinedRows()) plan.scriptNames = NameColumnsApart(entries, origins);
+  if (plan.JoinedRows()) plan.scriptNames = NameColumnsApart(entries, origins, lookupNames);
+  plan.scriptNames.resize(entries.size());
+  // A column a lookup displays reads under the name the records of its
+  // class give it, in rows of any result class.
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (plan.scriptNames[i].empty() && !lookupNames[i].empty())
+      plan.scriptNames[i] = ColumnScriptName(entries[i], entries[i].FieldAlias, lookupNames[i]);
   // The access list comes with each record of a class with row security. A
   // distinct select returns rows of the asked columns, not records: with the
   // list among its columns, rows of equal values but other lists would come
