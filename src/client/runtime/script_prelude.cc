@@ -95,6 +95,20 @@ constexpr std::string_view kUpdate = R"js(  static #updates = new WeakMap();
 
 constexpr std::string_view kClassAndField = R"js(class __Class extends __class {
   #all;
+  // Each class's handle takes its `as` from the class's module; the empty
+  // text would make a handle under no alias at all, the class itself, which
+  // a join then refuses as the class joined again without an alias. So the
+  // handle's `as` refuses it first, naming it, as a field's `as` does.
+  constructor(...args) {
+    super(...args);
+    const as = this.as;
+    if (typeof as !== "function") return;
+    Object.defineProperty(this, "as", { value: (alias) => {
+      if (alias === "")
+        throw new SyntaxError(`'' cannot be the alias of ${this.className}: an alias begins with a letter or _ and holds only letters, digits, _ and $`);
+      return as.call(this, alias);
+    } });
+  }
   get all() {
     if (this.#all === undefined) this.#all = new __Field(this, -1, "", "*", "All");
     return this.#all;

@@ -388,7 +388,7 @@ TEST_F(ScriptSelectResultsTest, ColumnsALookupDisplaysReadUnderTheNamesRecordsOf
   result = ResultClass(joined + ".select(O.id, C.city, O.city.as('CITY_OF'), O.city)");
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(FieldNames(*result),
-            "ID/,CITY/city,CITY_OF/cITY_OF,CUSTOMER_CITY/customerCity");
+            "ID/,CITY/city,CITY_OF/CITY_OF,CUSTOMER_CITY/customerCity");
   // Distinct values and aggregates, named after their function beside
   // another aggregate of the column.
   result = ResultClass("Orders.query().orderBy(O.city).selectDistinct(O.city)");
@@ -441,6 +441,60 @@ TEST_F(ScriptSelectResultsTest, TwoAggregatesOfOneFieldAreAnsweredNotDropped) {
   EXPECT_EQ(h().Eval<std::string>("Array.from(Orders.query().select(O.qty.SUM), r => r.qty)"
                                   ".join()"),
             "11");
+  // An aggregate under an alias keeps it beside other aggregates of its
+  // field (an alias that is the field's own name reads as the field does);
+  // two aggregates under one alias are refused, naming it.
+  const struct {
+    const char* fields;
+    const char* read;
+  } aliased[] = {
+      {"O.qty.as('qty').SUM, O.qty.MAX", R"({"qty":11,"qty_max":5})"},
+      {"O.qty.MAX, O.qty.SUM.as('Total'), O.qty.MIN", R"({"qty_max":5,"Total":11,"qty_min":1})"},
+      {"O.number.as('Qty').MAX, O.qty.SUM", R"({"Qty":"B-2","qty_sum":11})"},
+      {"O.qty.as('T').SUM, O.qty.as('T').MAX",
+       "'T' cannot be the alias of Orders.qty.SUM in this select: another column of the select "
+       "has that name"},
+  };
+  for (const auto& c : aliased) {
+    const std::string select = "Orders.query().select(" + std::string(c.fields) + ")";
+    const std::string thrown = h().Thrown("globalThis.row = " + select + "[0]");
+    EXPECT_EQ(thrown.empty() ? h().Eval<std::string>("JSON.stringify(row)") : thrown, c.read)
+        << select;
+  }
+}
+
+// A column under an alias the script gave reads under the alias as written
+// in rows of every kind, as in the records of a select of the class's
+// fields: of aggregates (grouped or not), of distinct values and of joins.
+TEST_F(ScriptSelectResultsTest, AnAliasReadsAsWrittenInEveryKindOfRow) {
+  const std::string joined = "Orders.__join(Customers).on(O.customer, C.id).orderBy(O.number)";
+  const struct {
+    std::string row;
+    const char* read;
+  } cases[] = {
+      {"Orders.query().select(O.qty.SUM.as('Total'))[0]", R"({"Total":11})"},
+      {"Orders.query().select(O.qty.as('Total').SUM)[0]", R"({"Total":11})"},
+      {"Orders.query().select(Orders.all.as('N').COUNT)[0]", R"({"N":4})"},
+      {"Orders.query().groupBy(O.customer).orderBy(O.customer)"
+       ".select(O.customer, O.qty.SUM.as('Total'))[0]",
+       R"({"customer":"000000000000000000000000000000C1","Total":5})"},
+      {"Orders.query().orderBy(O.customer).selectDistinct(O.customer.as('Who'))[0]",
+       R"({"Who":"000000000000000000000000000000C1"})"},
+      {joined + ".select(O.qty.as('Amount'), C.name)[0]", R"({"Amount":3,"name":"Alma"})"},
+      {joined + ".select(O.qty.SUM.as('Total'), C.name.MAX)[0]", R"({"Total":11,"name":"Carl"})"},
+      {"Orders.__join(Oa).on(O.number, OA.number).orderBy(O.number)"
+       ".select(O.qty, OA.qty, O.number.as('Oa_qty2'))[0]",
+       R"({"qty":3,"o_qty":3,"Oa_qty2":"A-1"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    h().Eval<void>("globalThis.row = " + c.row);
+    EXPECT_EQ(h().Eval<std::string>("JSON.stringify(row)"), c.read);
+    // Each reads through the row's own member of that name.
+    EXPECT_EQ(h().Eval<std::string>("JSON.stringify(Object.fromEntries(Object.keys(row.toJSON())"
+                                    ".map(k => [k, row[k]])))"),
+              c.read);
+  }
 }
 
 // Rows of distinct values, of aggregates, of columns of several classes (a
@@ -526,10 +580,23 @@ TEST_F(ScriptSelectResultsTest, RowsThatCannotBeWrittenBackSayWhy) {
   EXPECT_EQ(h().Eval<std::string>("Array.from(Orders.query().orderBy(O.number).select(), "
                                   "r => r.getField('NUMBER').value).join()"),
             "A-1,A-2,B-1,B-2");
-  for (const char* alias : {"O.qty.as('')", "O.qty.SUM.as('')"})
-    EXPECT_EQ(h().Thrown(alias), "'' cannot be the alias of Orders.qty: an alias begins with a "
-                                 "letter or _ and holds only letters, digits, _ and $")
-        << alias;
+  // The empty alias of a class too, through the class or its handle.
+  ASSERT_EQ(h().Await("import('class:Orders').then(m => { globalThis.OrdersClass = m.Orders; "
+                      "return OrdersClass.as('o').classAlias; })"),
+            "ok: o");
+  const struct {
+    const char* alias;
+    const char* of;
+  } empties[] = {{"O.qty.as('')", "Orders.qty"},
+                 {"O.qty.SUM.as('')", "Orders.qty"},
+                 {"OrdersClass.as('')", "Orders"},
+                 {"OrdersClass.dataClass.as('')", "Orders"},
+                 {"OrdersClass.as('o').as('')", "Orders"}};
+  for (const auto& c : empties)
+    EXPECT_EQ(h().Thrown(c.alias), "'' cannot be the alias of " + std::string(c.of) +
+                                       ": an alias begins with a letter or _ and holds only "
+                                       "letters, digits, _ and $")
+        << c.alias;
 }
 
 // A row of a select of some fields of its class is saved with what it read

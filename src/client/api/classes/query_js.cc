@@ -763,18 +763,24 @@ constexpr std::string_view kAllFields = "ALL";
 // function ("QTY_COUNT", "ALL_COUNT"), so that every value asked for comes
 // back under a name of its own; its script alias stays the field's, for
 // the script name made from it. A single aggregate of a field keeps the
-// field's name.
-void NameAggregateColumns(std::vector<TQuerySelect>& entries) {
+// field's name, and one under an alias the script gave keeps the alias
+// (CheckAlias has refused an alias another aliased column goes by).
+// `origins`: the given field each entry was made from, or null.
+void NameAggregateColumns(std::vector<TQuerySelect>& entries,
+                          const std::vector<const TClassFieldJS*>& origins) {
   const auto shared = [&entries](const TQuerySelect& entry) {
     return std::count_if(entries.begin(), entries.end(), [&entry](const TQuerySelect& other) {
              return SameText(other.FieldAlias, entry.FieldAlias);
            }) > 1;
   };
   std::vector<bool> renamed;
-  for (const TQuerySelect& entry : entries)
-    renamed.push_back(!entry.Function.empty() &&
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TQuerySelect& entry = entries[i];
+    const bool aliased = origins[i] && !origins[i]->Alias().empty();
+    renamed.push_back(!entry.Function.empty() && !aliased &&
                       ((entry.FieldName == "*" && entry.FieldAlias == kAllFields) ||
                        shared(entry)));
+  }
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (renamed[i]) entries[i].FieldAlias += "_" + UpperCase(entries[i].Function);
 }
@@ -785,18 +791,19 @@ bool NamedByFunction(const TQuerySelect& entry) {
 }
 
 // The script name a column of a result of columns reads under: a field
-// selected under its own name keeps its script name, and a column a lookup
-// displays the one the records of its class give it (`lookupName`,
-// customerName); a column named after its field and function reads under
-// the script name the field would have, "_" and the function (qty_count,
-// all_count); any other column under its name (`column`, as the result
-// names it) with its first letter in lower case.
+// selected under its own name keeps its script name; a column under an
+// alias the script gave reads under the alias as written, and a column a
+// lookup displays under the name the records of its class give it
+// (`givenName`: Total, customerName); a column named after its field and
+// function reads under the script name the field would have, "_" and the
+// function (qty_count, all_count); any other column under its name
+// (`column`, as the result names it) with its first letter in lower case.
 std::string ColumnScriptName(const TQuerySelect& entry, const std::string& column,
-                             const std::string& lookupName = {}) {
+                             const std::string& givenName = {}) {
   const bool byFunction = NamedByFunction(entry);
   const std::string& alias = byFunction ? entry.FieldAliasJS : entry.FieldAlias;
   const bool ownName = entry.Field && (alias.empty() || SameText(alias, entry.FieldName));
-  std::string scriptName = !lookupName.empty() ? lookupName
+  std::string scriptName = !givenName.empty() ? givenName
                            : ownName           ? entry.Field->GetJsName()
                                                : LowerCaseFirstChar(byFunction ? alias : column);
   if (byFunction) scriptName += "_" + LowerCase(entry.Function);
@@ -813,9 +820,13 @@ std::string LookupColumnScriptName(TDataClass* dataClass, const std::string& col
 }
 
 // Whether two given fields are one field selected twice (its column is read
-// once) or two aggregates, whose columns are named apart by their functions.
+// once) or two aggregates whose columns are named apart by their functions:
+// the one without an alias takes the function's name; two under one alias
+// would both keep it.
 bool SharesItsColumn(const TClassFieldJS& field, const TClassFieldJS& other) {
-  if (!field.sql_Aggregate().empty() && !other.sql_Aggregate().empty()) return true;
+  if (!field.sql_Aggregate().empty() && !other.sql_Aggregate().empty() &&
+      (field.Alias().empty() || other.Alias().empty()))
+    return true;
   return field.Field() == other.Field() && field.ParentFieldJS() == other.ParentFieldJS() &&
          field.sql_Aggregate() == other.sql_Aggregate() && field.Alias() == other.Alias();
 }
@@ -934,17 +945,18 @@ void CheckColumnNames(const std::vector<TQuerySelect>& entries,
 // under a name that says where it is from. A field selected twice is one
 // column, read once.
 // `origins`: the given field each entry was made from, or null.
-// `lookupNames`: the script name of each column a lookup displays, else empty.
+// `givenNames`: the script name of each column under an alias the script
+// gave or a lookup displays, else empty.
 // Returns the script name of each column named apart, else empty.
 std::vector<std::string> NameColumnsApart(std::vector<TQuerySelect>& entries,
                                           const std::vector<const TClassFieldJS*>& origins,
-                                          const std::vector<std::string>& lookupNames) {
+                                          const std::vector<std::string>& givenNames) {
   const auto column = [&entries](std::size_t i) -> const std::string& {
     return entries[i].FieldAlias.empty() ? entries[i].FieldName : entries[i].FieldAlias;
   };
   std::vector<std::string> scripts;
   for (std::size_t i = 0; i < entries.size(); ++i)
-    scripts.push_back(ColumnScriptName(entries[i], column(i), lookupNames[i]));
+    scripts.push_back(ColumnScriptName(entries[i], column(i), givenNames[i]));
   // The earlier entry whose column or script name the entry's has, or none.
   const auto clash = [&](std::size_t j) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < j; ++i)
@@ -1072,15 +1084,16 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   for (const TClassFieldJS* field : given)
     if (!field->Alias().empty()) CheckAlias(*field, given, kept, members);
   std::vector<TQuerySelect>& entries = plan.entries;
-  // The script name of each column a lookup of its class displays, else
-  // empty: the columns of all fields of a class, and a field reached
-  // through a lookup, under the names of their own.
-  std::vector<std::string> lookupNames;
-  const auto nameLookupColumns = [&entries, &lookupNames](std::size_t first,
-                                                          TDataClass* dataClass) {
-    lookupNames.resize(entries.size());
+  // The script name of each column under an alias the script gave, as
+  // written, or that a lookup of its class displays (the columns of all
+  // fields of a class, and a field reached through a lookup, under the
+  // names of their own), else empty.
+  std::vector<std::string> givenNames;
+  const auto nameLookupColumns = [&entries, &givenNames](std::size_t first,
+                                                         TDataClass* dataClass) {
+    givenNames.resize(entries.size());
     for (std::size_t i = first; i < entries.size(); ++i)
-      lookupNames[i] = LookupColumnScriptName(dataClass, entries[i].FieldAlias);
+      givenNames[i] = LookupColumnScriptName(dataClass, entries[i].FieldAlias);
   };
   if (given.empty()) {
     SelectAll(entries, AsDataClass(plan.dataClass.get()), started->sql_AliasPrefix(), "");
@@ -1105,16 +1118,23 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
       entries.push_back(Select(nullptr, "", "*", alias.empty() ? std::string(kAllFields) : alias,
                                alias.empty() ? LowerCase(kAllFields) : alias,
                                field->sql_Aggregate()));
+      givenNames.resize(entries.size() - 1);
+      givenNames.push_back(alias);
       continue;
     }
     if (field->Field()) {
       const std::string alias = field->sql_AliasOrName();
       entries.push_back(Select(field->Field(), field->sql_Source(force), field->Name(), alias,
                                alias, field->sql_Aggregate()));
-      lookupNames.resize(entries.size() - 1);
-      lookupNames.push_back(field->ParentFieldJS() && field->Alias().empty()
-                                ? LookupColumnScriptName(field->RootDataClass(), alias)
-                                : std::string());
+      // An alias that is the field's own name reads as the field does
+      // (as in the records of its class).
+      const std::string& scriptAlias = field->Alias();
+      givenNames.resize(entries.size() - 1);
+      givenNames.push_back(!scriptAlias.empty()
+                               ? (SameText(scriptAlias, field->Name()) ? "" : scriptAlias)
+                           : field->ParentFieldJS()
+                               ? LookupColumnScriptName(field->RootDataClass(), alias)
+                               : std::string());
       continue;
     }
     const TDataClassJS* owner = field->DataClassJS();
@@ -1129,15 +1149,15 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
                     std::span<const TQuerySelect>(entries).subspan(first));
   }
   origins.resize(entries.size(), previous);
-  lookupNames.resize(entries.size());
-  NameAggregateColumns(entries);
-  if (plan.JoinedRows()) plan.scriptNames = NameColumnsApart(entries, origins, lookupNames);
+  givenNames.resize(entries.size());
+  NameAggregateColumns(entries, origins);
+  if (plan.JoinedRows()) plan.scriptNames = NameColumnsApart(entries, origins, givenNames);
   plan.scriptNames.resize(entries.size());
-  // A column a lookup displays reads under the name the records of its
-  // class give it, in rows of any result class.
+  // A column under an alias the script gave, or that a lookup displays,
+  // reads under its given name in rows of any result class.
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (plan.scriptNames[i].empty() && !lookupNames[i].empty())
-      plan.scriptNames[i] = ColumnScriptName(entries[i], entries[i].FieldAlias, lookupNames[i]);
+    if (plan.scriptNames[i].empty() && !givenNames[i].empty())
+      plan.scriptNames[i] = ColumnScriptName(entries[i], entries[i].FieldAlias, givenNames[i]);
   // The access list comes with each record of a class with row security. A
   // distinct select returns rows of the asked columns, not records: with the
   // list among its columns, rows of equal values but other lists would come
