@@ -193,6 +193,9 @@ export class DocFiles extends App {
     if (args.step === "import-unsaved") {
       // A stored document not checked out imports the export of another
       // (its fields change too); saved with -save 1, else the run ends.
+      // With -then undo-other the check-out is undone through another
+      // record of the document, read after the import (undo-early: before).
+      const early = args.then === "undo-early" ? stored() : null;
       const source = new WfDoc();
       source.name = args.name + " source";
       source.files.add(local("s.txt", "S1"));
@@ -207,6 +210,13 @@ export class DocFiles extends App {
         doc.undoCheckOut();
         seen.undone = doc.isCheckedOut;
         seen.files = sorted(tree(doc.files, 0, true));
+      }
+      if (args.then === "undo-other" || args.then === "undo-early") {
+        const other = early ?? stored();
+        seen.other = [other.isCheckedOut, other.isCheckedOutByMe, other.canCheckUndoOut];
+        other.undoCheckOut();
+        seen.undone = [doc.isCheckedOut, other.isCheckedOut];
+        seen.files = sorted(tree(other.files, 0, true));
       }
       if (args.then === "checkin") {
         try {
@@ -596,7 +606,9 @@ TEST_F(RunnerDocumentFilesTest, ACheckInWhoseReplyIsLostIsAskedAboutBeforeTheNex
 // run that ends without that save leaves the document as it was: not
 // checked out, its files as stored; one that checked the document out
 // through another record of it keeps that check-out; an undo of the
-// check-out drops it at once, with the import's entries. A checkIn() before
+// check-out drops it at once, with the import's entries, also through
+// another record of the document (one read before the import too, which
+// reads the check-out the server holds). A checkIn() before
 // the save is refused naming the save it waits for, and changes nothing.
 // Read back by a second session.
 TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut) {
@@ -614,6 +626,11 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
       R"(itself: the check-in of its import waits for the record's save(), which stores the )"
       R"(imported fields with it. Call save() to check it in, or undoCheckOut() to drop the )"
       R"(import.","after":true})";
+  // Undone through another record of the document, which reads it checked
+  // out (also one read before the import): both read it checked in after.
+  const char* undoneElsewhere =
+      R"({"out":true,"editing":true,"other":[true,true,true],"undone":[false,false],)"
+      R"("files":["a.txt = \"A0\"","b.txt = \"B0\""]})";
   const TCase cases[] = {
       {"unsaved", "0", "none", imported, R"({"out":false})",
        R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
@@ -630,6 +647,10 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
       {"undone saved", "1", "undo",
        R"({"out":true,"editing":true,"undone":false,"files":["a.txt = \"A0\"","b.txt = \"B0\""]})",
        R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"undone elsewhere", "0", "undo-other", undoneElsewhere, R"({"out":false})",
+       R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"undone through an earlier read", "0", "undo-early", undoneElsewhere, R"({"out":false})",
+       R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -645,11 +666,12 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
 }
 
 // An import never saved, in a run that ends (its check-out dropped) or
-// undoes the check-out: the copies it wrote go with it, so the next run in
+// undoes the check-out (through the importing record or another record of
+// the document): the copies it wrote go with it, so the next run in
 // the same cache imports the same export and stores it. Read back by a
 // second session.
 TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesNoCopiesInTheWayOfTheNext) {
-  for (const char* then : {"none", "undo"}) {
+  for (const char* then : {"none", "undo", "undo-other", "undo-early"}) {
     SCOPED_TRACE(then);
     const std::string name = std::string("Import again ") + then;
     const std::string folder = scratch_ / ("export-again-" + std::string(then));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,7 +211,7 @@ bool TDataRecord::CanCheckOut() {
 }
 
 bool TDataRecord::CanCheckUndoOut() {
-  if (ImportCheckInWaits()) return CheckRightSilent("w", true);
+  if (ImportCheckOutHeld()) return CheckRightSilent("w", true);
   if (VersionMajor() == 1 && VersionMinor() == 0) return false;
   if (IsCheckedOutByMe() && CheckRightSilent("w", true)) return true;
   TSession* session = ClientSession();
@@ -496,6 +497,12 @@ void TDataRecord::FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) {
       });
 }
 
+bool TDataRecord::ImportCheckOutHeld() {
+  if (ImportCheckInWaits()) return true;
+  return fDataClass->IsDocumentClass() && !IsNew() && !IsNewDeleted() &&
+         ImportCheckOutAwaitsSave(ClientSession(), fDataClass, GetID());
+}
+
 bool TDataRecord::ImportCheckInWaits() {
   return !importCheckedOut_.empty() && WasCheckedOutByMe() &&
          ImportCheckOutAwaitsSave(ClientSession(), fDataClass, GetID());
@@ -700,10 +707,21 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
 
 void TDataRecord::UndoCheckOut() {
   ReadUnreadDocumentState();
+  const bool stored = fDataClass->IsDocumentClass() && !IsNew() && !IsNewDeleted();
   // The check-out an import took, whose check-in waits for the save: the
   // columns show it checked out again, and it is dropped as any other (the
   // import's entries and their copies go with it).
-  if (ImportCheckInWaits()) {
+  const bool ownImport = ImportCheckInWaits();
+  // The check-out another record of the document took for its import: this
+  // record may have been read before it, so what the server holds is read
+  // again, and the undo drops it with the copies that import wrote, which
+  // no list of this record's holds. Left in the document's folder they
+  // would stand for unsaved work and refuse a later import of their names.
+  const std::optional<TAwaitedImport> otherImport =
+      stored && !ownImport ? AwaitedImportCheckOut(ClientSession(), fDataClass, GetID())
+                           : std::nullopt;
+  if (otherImport && !IsCheckedOutByMe()) checkOutUnknown_ = true;
+  if (ownImport) {
     for (const TColumnState& column : importCheckedOut_) {
       const auto i = static_cast<std::size_t>(column.index);
       fValues[i] = column.value;
@@ -737,8 +755,9 @@ void TDataRecord::UndoCheckOut() {
   // then holds the check-out and its work again, and the copies it removes
   // hold the edits no save sent.
   const bool inScope = InOpenScope(*this);
-  std::unique_ptr<TUndoneCopies> kept =
-      inScope && fFiles ? std::make_unique<TUndoneCopies>(FilesCacheDir()) : nullptr;
+  std::unique_ptr<TUndoneCopies> kept = inScope && (fFiles || otherImport)
+                                            ? std::make_unique<TUndoneCopies>(FilesCacheDir())
+                                            : nullptr;
   // The list as the script left it: its unsaved adds, renames and deletes
   // come back with a rollback, as the edits in the copies do.
   std::shared_ptr<TRecordTreeState> list =
@@ -751,6 +770,7 @@ void TDataRecord::UndoCheckOut() {
     throw;
   }
   SettleImportCheckOut(ClientSession(), fDataClass, GetID());
+  if (otherImport) RemoveImportedCopies(otherImport->Copies);
   if (fFiles) {
     fFiles->RemoveDiscardedCopies();
     fFiles->ClearCache(true);
@@ -774,9 +794,15 @@ void TDataRecord::UndoCheckOut() {
     // Rolled back: the columns and the copies come back first, then the
     // list with its entries as they were.
     std::shared_ptr<TUndoneCopies> keptCopies(std::move(kept));
-    RememberInScope(*this, std::move(before), [this, keptCopies, list] {
+    RememberInScope(*this, std::move(before), [this, keptCopies, list, otherImport] {
       if (keptCopies) keptCopies->PutBack();
       if (list) list->Restore();
+      // The server holds the other record's import check-out again, which
+      // still waits for that record's save.
+      if (otherImport)
+        if (TSession* owner = ClientSession())
+          AwaitSaveOfImportCheckOut(*owner, *fDataClass, GetID(), otherImport->Working,
+                                    otherImport->Copies);
       fCheckOutUser = RefPtr<TGrantee>();
       fVersionCreator = RefPtr<TGrantee>();
       RefreshVersions(true);

@@ -40,6 +40,8 @@ using TKey = std::tuple<const TSession*, std::string, std::string>;
 
 namespace fs = std::filesystem;
 
+}  // namespace
+
 // Removes each copy that still holds what the import wrote, marked for the
 // entry it was written for; an edit of the script's, or a copy that cannot
 // be told (no mark, or one without its bytes), stays.
@@ -60,6 +62,8 @@ void RemoveImportedCopies(const std::vector<TImportedCopy>& ACopies) noexcept {
     }
   }
 }
+
+namespace {
 
 // The pending drops by document. The end-of-context action owns each one:
 // a session whose context never ends (a test's, or one torn down) lets it
@@ -128,6 +132,16 @@ bool ImportCheckOutAwaitsSave(const TSession* ASession, TDataClass* AClass,
   } catch (const std::exception&) {
     return false;
   }
+}
+
+std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TDataClass* AClass,
+                                                    const std::string& AID) {
+  if (ASession == nullptr || AClass == nullptr || Pending().empty()) return std::nullopt;
+  const auto at = Pending().find({ASession, AClass->GetName(), AID});
+  if (at == Pending().end()) return std::nullopt;
+  const std::shared_ptr<TPendingCheckOut> known = at->second.lock();
+  if (!known || !known->pending) return std::nullopt;
+  return TAwaitedImport{known->working, known->copies};
 }
 
 void SettleImportCheckOut(TSession* ASession, TDataClass* AClass, const std::string& AID) noexcept {

@@ -15,6 +15,7 @@
 // server took, unless the script wrote them since: no save ever sent them,
 // and left in the document's folder they would stand for unsaved work of
 // the user's and refuse a later import or add of the same names.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ struct TImportedCopy {
 // The copies of the list's new file entries that exist.
 std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles);
 
+// Removes each copy that still holds what the import wrote, marked for the
+// entry it was written for; an edit of the script's stays.
+void RemoveImportedCopies(const std::vector<TImportedCopy>& ACopies) noexcept;
+
+// An import's check-out that waits for the save of the record that
+// imported: the working version it took and the copies it wrote.
+struct TAwaitedImport {
+  std::string Working;
+  std::vector<TImportedCopy> Copies;
+};
+
 // Notes the working version the import took and the copies it wrote; the
 // drop is left for the end of the session's context. Main thread.
 void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std::string& AID,
@@ -42,6 +54,12 @@ void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std
 // record's save (nothing settled or dropped it yet). Main thread.
 bool ImportCheckOutAwaitsSave(const TSession* ASession, TDataClass* AClass,
                               const std::string& AID) noexcept;
+
+// The import's check-out of the document that still waits for the save,
+// for an undo through another record of the document (read before the
+// import, or after it), which drops it too. Main thread.
+std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TDataClass* AClass,
+                                                    const std::string& AID);
 
 // The document's work is the script's again (saved, checked in, checked out
 // or undone through any of its records): the run's end drops nothing.

@@ -353,6 +353,11 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // save (the columns already show the check-in the save carries): the
   // server holds the document checked out by the user meanwhile.
   bool ImportCheckInWaits();
+  // The server holds the document checked out by the user for an import
+  // whose check-in waits for a save: this record's own, or one of another
+  // record of the same document in the session (a record read before that
+  // import shows its columns from before it).
+  bool ImportCheckOutHeld();
   // WVER when checked out by the user, else VER; 32 zeros without the column.
   std::string VersionID() const;
   std::string VersionCreatorID() override;

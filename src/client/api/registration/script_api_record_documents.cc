@@ -73,14 +73,15 @@ void RecordDocumentBodies(TScriptChain<TDataRecord>& chain) {
     });
   };
   // A check-out an import took whose check-in waits for the record's save
-  // is held on the server until then: the script is told so.
+  // is held on the server until then: the script is told so, also through
+  // another record of the document.
   chain.Property<bool>("isCheckedOut", [](Tv8Context&, TDataRecord& record) {
     record.ReadUnreadDocumentState();
-    return record.IsCheckedOut() || record.ImportCheckInWaits();
+    return record.IsCheckedOut() || record.ImportCheckOutHeld();
   });
   chain.Property<bool>("isCheckedOutByMe", [](Tv8Context&, TDataRecord& record) {
     record.ReadUnreadDocumentState();
-    return record.IsCheckedOutByMe() || record.ImportCheckInWaits();
+    return record.IsCheckedOutByMe() || record.ImportCheckOutHeld();
   });
   constState("isCheckedOutNOTByMe", &TDataRecord::IsCheckedOutNOTByMe);
   chain.Property<RefPtr<TGrantee>>("checkedOutBy", [](Tv8Context&, TDataRecord& record) {
