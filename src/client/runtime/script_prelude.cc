@@ -300,6 +300,21 @@ globalThis.QueryParameter = new Proxy(QueryParameter, {
       return nativeAdd.call(this, fileOrFilePath);
     }, writable: true, configurable: true, enumerable: false });
 }
+// An archive's path or password holding a lone surrogate is refused: the
+// native side would take U+FFFD in its place, another file, or a password
+// that other passwords open too. The password is not shown.
+globalThis.Zip = new Proxy(Zip, {
+  construct(target, args, newTarget) {
+    for (const [index, what] of [[0, "path"], [1, "password"]]) {
+      const value = args[index];
+      if ((typeof value === "string" || value instanceof String) && __loneSurrogate(String(value)))
+        throw new RangeError(`new Zip(): the archive's ${what} cannot hold a lone surrogate` +
+                             (index === 0 ? ` (${__loneSurrogate(String(value))})` : "") +
+                             ": no file name or password carries one.");
+    }
+    return Reflect.construct(target, args, newTarget === globalThis.Zip ? target : newTarget);
+  },
+});
 Object.defineProperty(Array.prototype, "first", {
   value: function() { return this?.[0]; }, writable: true, configurable: true, enumerable: false });
 for (const collection of [UINavigationNodes, Storages, Generators, DocumentFiles]) {

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "client/api/script_scratch_fixture.h"
+#include "client/runtime/script_prelude.h"
 #include "common/atomic_file_writer.h"
 #include "common/stream_utils.h"
 #include "rtl/main_thread_queue.h"
@@ -527,6 +528,26 @@ TEST_F(ScriptZip, PasswordArchivesSpeakTheZipTools) {
   EXPECT_EQ(Thrown("new Zip(root + '/tool-secret.zip', 'nope').extract('a.txt', root + '/x')"),
             "Invalid archive password!");
   EXPECT_FALSE(fs::exists(dir / "x") && Content("x") == "alpha");
+
+}
+
+// A lone surrogate would reach the archive as U+FFFD: a password that
+// others open too, or another file. The runtime's script additions refuse
+// it, the password not shown; the class stays what scripts construct and
+// test against.
+TEST_F(ScriptZip, APathOrPasswordHoldingALoneSurrogateIsRefused) {
+  api.Eval<void>(ScriptPrelude(false));
+  EXPECT_EQ(Thrown("new Zip(root + '/sur.zip', 'pw\\ud800')"),
+            "new Zip(): the archive's password cannot hold a lone surrogate: no file name or "
+            "password carries one.");
+  EXPECT_EQ(Thrown("new Zip(root + '/\\udc00.zip')"),
+            "new Zip(): the archive's path cannot hold a lone surrogate (it holds the lone "
+            "surrogate U+DC00 at " + std::to_string(dir.path().size() + 1) +
+            ", which no stored text can carry): no file name or password carries one.");
+  EXPECT_FALSE(fs::exists(dir / "sur.zip"));
+  Run<void>("const z = new Zip(root + '/plain.zip', 'pw'); z.add('a.txt', new TextEncoder().encode('a')); z.close();");
+  EXPECT_TRUE(Run<bool>("new Zip(root + '/plain.zip', 'pw') instanceof Zip"));
+  EXPECT_EQ(Run<std::string>("new Zip(root + '/plain.zip', 'pw').fileNames.join()"), "a.txt");
 }
 
 // An entry made on a Unix host keeps a "\\" in its file's name; one made
