@@ -270,6 +270,17 @@ class Model:
         else:
             self.records[key] = values
 
+    def held_version(self, doc: str, stack: list) -> dict | None:
+        """The files of the document's current version as the open transaction sees them:
+        what a save or check-in of an open scope stored, else what the server stores."""
+        held = self.expected.get(doc)
+        for pending in stack:
+            if doc in pending.docs:
+                where, entries, stored = pending.docs[doc]
+                if where == "ver":
+                    held = entries_view(entries, stored)
+        return held
+
     def doc_of(self, entry: dict) -> str | None:
         return entry.get("doc") or self.new_docs.get(entry.get("key", ""))
 
@@ -366,13 +377,13 @@ class Model:
                 self.working.pop(doc, None)
                 return
             stored = None
+            held = self.held_version(doc, stack)
             if op == "save" and not entry.get("checkedOut") and not step.get("key") and \
-                    isinstance(self.expected.get(doc), dict):
+                    isinstance(held, dict):
                 # A stored document that is not checked out (a check-out a scope rolled back
                 # leaves its copies' edits in place): the save sends no edit of a copy, and
-                # its files keep what the server stores.
-                stored = {name: value for name, value in self.expected[doc].items()
-                          if value != "folder"}
+                # its files keep what the server stores, in the open transaction too.
+                stored = {name: value for name, value in held.items() if value != "folder"}
             if stack:
                 stack[-1].docs[doc] = (where, entries, stored)
                 if op == "checkIn":

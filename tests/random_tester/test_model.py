@@ -140,6 +140,31 @@ class Journal(unittest.TestCase):
                 self.assertEqual([finding.kind for finding in model.check_documents(read)],
                                  ["stored"] if fails else [])
 
+    def test_a_save_after_a_check_in_of_its_scope_keeps_what_the_check_in_stored(self):
+        # The check-in stores the edited copy in the open transaction; the save after it (the
+        # document no longer checked out) sends no edit and keeps what the check-in stored,
+        # not what the server held before the transaction.
+        edited = [{"name": "a.txt", "content": content("E1")}]
+        cases = [  # (what the second session reads of a.txt, fails)
+            ("E1", False),
+            ("A0", True),
+        ]
+        for read_a, fails in cases:
+            with self.subTest(read_a=read_a):
+                model = Model([DOC])
+                model.expected[DOC] = {"a.txt": b"A0"}
+                model.apply_run(0, [
+                    self.entry(0, "scopeOpen", {"op": "scopeOpen"}),
+                    self.entry(1, "checkIn", {"op": "checkIn", "doc": DOC}, entries=edited,
+                               checkedOut=False),
+                    self.entry(2, "save", {"op": "save", "doc": DOC}, entries=edited,
+                               checkedOut=False),
+                    self.entry(3, "scopeCommit", {"op": "scopeCommit"}),
+                ])
+                read = {"docs": {DOC: {"files": [{"name": "a.txt", "content": content(read_a)}]}}}
+                self.assertEqual([finding.kind for finding in model.check_documents(read)],
+                                 ["stored"] if fails else [])
+
     def test_an_import_waiting_for_its_save_is_checked_in_only_by_its_own_record_object(self):
         # An import into a document not checked out that changed its fields leaves the check-in
         # to the save of the record object it filled. A save of the document through another
