@@ -365,6 +365,56 @@ TEST_F(RunnerQueriesTest, AnUpdateThroughAParameterOfASymbolChangesNothing) {
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
 
+// An update writes the columns of its own class's rows by name: a field of
+// a joined class or of a class the query does not hold, of its class under
+// another alias, an aggregate and the handle of all fields would write a
+// column of the same name the script never named, so each is refused naming
+// the field as the script wrote it, before anything is sent. An update of a
+// class that keeps record hashes, which would leave them wrong, is refused
+// too. A second session reads every row those updates reached unchanged,
+// the hashed record with a hash that checks.
+TEST_F(RunnerQueriesTest, AnUpdateWritesOnlyFieldsOfItsOwnClass) {
+  const auto refused = [](const std::string& field, const std::string& why) {
+    return "\"Query.update() cannot write " + field + ": " + why + "\"";
+  };
+  const std::string notOwn =
+      "it is a field of HashedRow, not a field of RegionRow, the class the query updates";
+  const std::string hashed =
+      "\"Query.update() cannot change records of HashedRow: its class keeps a hash of all its "
+      "fields, which an update of the stored rows would leave wrong. Read each record whole, "
+      "change it and save it.\"";
+  EXPECT_EQ(
+      Run("updateFields"),
+      Object({{"joined field", refused("HashedRow.region", notOwn)},
+              {"joined number", refused("HashedRow.qty", notOwn)},
+              {"own and joined", refused("HashedRow.region", notOwn)},
+              {"class not joined", refused("HashedRow.region", notOwn)},
+              {"aggregate", refused("RegionRow.qty.SUM",
+                                    "it is an aggregate of rows, which no row keeps; give the "
+                                    "field itself")},
+              {"all fields", refused("RegionRow.all",
+                                     "it stands for all fields of its class, not for one; give "
+                                     "each field to write")},
+              {"aliased class", refused("RegionRow.region",
+                                        "it is a field of RegionRow under the alias 'r2', and "
+                                        "the query updates RegionRow without an alias")},
+              {"unaliased field of an aliased query",
+               refused("RegionRow.region",
+                       "it is a field of RegionRow without an alias, and the query updates "
+                       "RegionRow under the alias 'r2'")},
+              {"unknown name",
+               "\"Invalid parameter! Paramemter nosuch in Query.values(...) does not exists in "
+               "data class REGIONS passed to Query.update(...)\""},
+              {"hashed class", hashed},
+              {"hashed class by name", hashed},
+              {"own field", "\"no error\""}}));
+  EXPECT_EQ(Run("updateFieldsStored"),
+            Object({{"RegionRow", R"([["école","North",1]])"},
+                    {"HashedRow", R"([["saved","West",7],["école","East",30]])"},
+                    {"saved checks", "true"},
+                    {"written", "0"}}));
+}
+
 // A condition that compares with a value and is given none is refused,
 // naming the condition and the field, before anything is sent: by a select,
 // an asynchronous select, an existence test, an update and a delete alike

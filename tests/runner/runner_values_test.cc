@@ -590,8 +590,9 @@ function importValues(Values, prefix) {
 
 // Each value a field takes, stored in a class that keeps record hashes by a
 // new record's save and by an edit of a record read back whole; another user
-// reads each back with a hash that checks. A value changed on the server
-// alone (an update, which no record hash follows) reads back as not checking.
+// reads each back with a hash that checks. An update, which would change the
+// stored row alone and leave its hash wrong, is refused: the record reads
+// back with its value and a hash that checks.
 function hashValues(HValues, prefix, mode) {
   const outcome = {};
   const taken = cases.filter(([, , , refused]) => !refused);
@@ -607,7 +608,7 @@ function hashValues(HValues, prefix, mode) {
       }
     }
     const changed = byName.get(prefix + "changed behind");
-    outcome.changedBehind = changed ? changed.checkIntegrity() : "missing";
+    outcome.changedBehind = changed ? [changed.fInt, changed.checkIntegrity()] : "missing";
     return outcome;
   }
   const stored = (name) =>
@@ -630,8 +631,13 @@ function hashValues(HValues, prefix, mode) {
   changed.name = prefix + "changed behind";
   changed.fInt = 5;
   changed.save();
-  HValues.where(HValues.name, WhereOperator.Equal, changed.name).update(HValues.fInt).values(6);
-  if (stored(changed.name).fInt !== 6) outcome.changedBehind = "not changed";
+  try {
+    HValues.where(HValues.name, WhereOperator.Equal, changed.name).update(HValues.fInt).values(6);
+    outcome.changedBehind = "updated";
+  } catch (e) {
+    outcome.changedBehind = e.message ?? String(e);
+  }
+  if (stored(changed.name).fInt !== 5) outcome.changedBehind += ": changed";
   return outcome;
 }
 
@@ -1156,14 +1162,19 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
 
 // The record hash a save makes of each value a field takes checks for
 // another user reading the record back (an amount travels as a double, a
-// Boolean as given as "T" or "F"), and a value changed on the server alone
-// reads back as not checking.
+// Boolean as given as "T" or "F"); an update, which would change the stored
+// row behind its hash, is refused before it is sent, and the record reads
+// back unchanged with a hash that checks.
 TEST_P(RunnerValuesTest, RecordHashesOfEveryValueCheckForAnotherUser) {
   const std::string prefix = std::string(GetParam()) + " hash ";
   const std::string written = Run("demo", {"-prefix", prefix, "-hash", "write"});
-  EXPECT_EQ(written, "\xEF\xBB\xBF{}") << written;
+  EXPECT_EQ(written,
+            "\xEF\xBB\xBF{\"changedBehind\":\"Query.update() cannot change records of HValues: "
+            "its class keeps a hash of all its fields, which an update of the stored rows would "
+            "leave wrong. Read each record whole, change it and save it.\"}")
+      << written;
   const std::string read = Run("clerk", {"-prefix", prefix, "-hash", "read"});
-  EXPECT_EQ(read, "\xEF\xBB\xBF{\"changedBehind\":false}") << read;
+  EXPECT_EQ(read, "\xEF\xBB\xBF{\"changedBehind\":[5,true]}") << read;
 }
 
 TEST_P(RunnerValuesTest, SettingsStoresRefuseWhatTheyCannotKeepNamingTheKey) {

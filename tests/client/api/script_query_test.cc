@@ -296,6 +296,12 @@ TEST_F(ScriptQueryTest, UpdateRunsWithTheValuesAndTheRights) {
   EXPECT_EQ(h().Thrown(pending + ".update(O.qty, 5)"),
             "Invalid field1 parameter! Update( <table or data class>, ...field1 ) can be called "
             "with ...fields as open list of strings/data class field objects!");
+  // A field reached through a lookup is a field of the looked-up class,
+  // which the update would write into a column of the query's class.
+  EXPECT_EQ(h().Thrown(pending + ".update(O.qty, O.city).values(2, 'Rome')"),
+            "Query.update() cannot write Orders.customer.city: it is a field of the class the "
+            "lookup Orders.customer reaches, not a field of Orders, the class the query updates");
+  EXPECT_TRUE(Exists(pending + ".and.where(O.qty, WhereOperator.Equal, 7)"));
   // demo holds no "w" on the class record of CUSTOMERS: the update is
   // refused before it is sent.
   EXPECT_EQ(h().Thrown(

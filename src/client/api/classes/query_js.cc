@@ -662,6 +662,85 @@ void TQueryJS::_join_on(Tv8Context&, TQuery& query, const Variant& left, const V
 
 // ---- Update, delete ----------------------------------------------------------------------------
 
+namespace {
+
+// The class handle a query was started from (with its alias), or null.
+const TDataClassJS* StartedClass(TQuery& query) {
+  return dynamic_cast<const TDataClassJS*>(query._jsDataClass ? query._jsDataClass->_obj()
+                                                              : nullptr);
+}
+
+std::string ScriptClassName(const TDataClassJS& handle) {
+  return handle.NameJS().empty() ? handle.Name() : handle.NameJS();
+}
+
+// Whether the query's class is the class of that database name or derives
+// from it: its fields are the query's own.
+bool InClassChain(TQuery& query, const std::string& name) {
+  for (RefPtr<IDataClass> link = query.RootDataClass(); link; link = link->GetBaseClass())
+    if (SameText(link->GetName(), name)) return true;
+  return false;
+}
+
+// Whether the class of that database name is joined to the query.
+bool IsJoined(TQuery& query, const std::string& name) {
+  const std::vector<RefPtr<IDataClass>> classes = query.DataClasses();
+  for (std::size_t i = 1; i < classes.size(); ++i)
+    if (classes[i] && SameText(classes[i]->GetName(), name)) return true;
+  return false;
+}
+
+// An update writes columns of the rows of the query's own class, found by
+// their names: a field given as an object must be one of that class (or of
+// a class it derives from), else its value would land in a column of the
+// same name that the script never named. So the field of another class
+// (joined or not), of the class under another alias, reached through a
+// lookup, an aggregate and the handle of all fields are refused.
+void CheckUpdateField(TQuery& query, const TClassFieldJS& field) {
+  const TDataClassJS* started = StartedClass(query);
+  if (!started) return;
+  const std::string updated = ScriptClassName(*started);
+  const auto refuse = [&](const std::string& why) {
+    Refuse("Query.update() cannot write " + ScriptFieldName(field) + ": " + why);
+  };
+  const std::string notOwn = ", not a field of " + updated + ", the class the query updates";
+  if (!field.sql_Aggregate().empty())
+    refuse("it is an aggregate of rows, which no row keeps; give the field itself");
+  if (!field.Field())
+    refuse("it stands for all fields of its class, not for one; give each field to write");
+  if (field.ParentFieldJS())
+    refuse("it is a field of the class the lookup " + ScriptFieldName(*field.ParentFieldJS()) +
+           " reaches" + notOwn);
+  const TDataClassJS* owner = field.DataClassJS();
+  if (!owner) refuse("it belongs to no class" + notOwn);
+  if (!InClassChain(query, owner->Name()) ||
+      (!SameText(owner->Name(), started->Name()) && IsJoined(query, owner->Name())))
+    refuse("it is a field of " + ScriptClassName(*owner) + notOwn);
+  if (!SameText(owner->sql_Alias(), started->sql_Alias())) {
+    const auto use = [](const TDataClassJS& handle) {
+      return handle.sql_Alias().empty() ? std::string("without an alias")
+                                        : "under the alias '" + handle.sql_Alias() + "'";
+    };
+    refuse("it is a field of " + ScriptClassName(*owner) + " " + use(*owner) +
+           ", and the query updates " + updated + " " + use(*started));
+  }
+}
+
+// An update changes the stored rows alone: a class that keeps a hash of all
+// the fields of each record would be left with hashes that no longer match,
+// and every later integrity check of those records would fail.
+void CheckUpdateKeepsHashes(TQuery& query) {
+  const RefPtr<IDataClass> root = query.RootDataClass();
+  if (!root || !root->HasRecordIntegrity()) return;
+  const TDataClassJS* started = StartedClass(query);
+  const std::string name = started ? ScriptClassName(*started) : root->GetName();
+  Refuse("Query.update() cannot change records of " + name +
+         ": its class keeps a hash of all its fields, which an update of the stored rows would "
+         "leave wrong. Read each record whole, change it and save it.");
+}
+
+}  // namespace
+
 void TQueryJS::_update(Tv8Context&, TQuery& query, const std::vector<Variant>& fields) {
   CheckNotSelecting(query);
   RefPtr<TParameters> pending = New<TParameters>();
@@ -670,11 +749,13 @@ void TQueryJS::_update(Tv8Context&, TQuery& query, const std::vector<Variant>& f
     if (field.IsString()) {
       pending->Add(field.ToString(), field, false);
     } else if (const TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field)) {
+      CheckUpdateField(query, *fieldObject);
       pending->Add(fieldObject->Name(), field, false);
     } else {
       throw Tv8Exception(3, kUpdateField, {static_cast<std::int32_t>(i)});
     }
   }
+  CheckUpdateKeepsHashes(query);
   query._jsFlages = kPendingUpdate;
   query._jsParameters = RefPtr<IParameters>(pending.get());
 }
