@@ -24,4 +24,10 @@ orv_test(document_workflow
     document_workflow/kept_work_test.cc
     document_workflow/edits_by_content_test.cc
   LIBS orv_api orv_documents orv_session orv_records orv_communication
-  TIMEOUT 600)
+  TIMEOUT 600
+  # Two halves side by side (the second is every test the first leaves):
+  # the whole program takes most of its time-out in the sanitizer build on
+  # a loaded machine.
+  PARTS
+    document_workflow=CheckOutTest.*:DocumentLocksTest.*:FileEditingTest.*:ExportImportTest.*:ScriptWorkflowTest.*:WorkingCopiesTest.*
+    document_workflow_copies=*-CheckOutTest.*:DocumentLocksTest.*:FileEditingTest.*:ExportImportTest.*:ScriptWorkflowTest.*:WorkingCopiesTest.*)
