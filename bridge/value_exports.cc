@@ -45,6 +45,19 @@ int32_t v8_value_get_type(V8Isolate, V8Context, void*, V8Value value) {
   return ValueTypeOf(OpenValue(value));
 }
 
+char16_t* v8_value_bigint_text(V8Isolate handle, V8Context context, void*, V8Value value) {
+  return Guarded("v8_value_bigint_text", static_cast<char16_t*>(nullptr), [&]() -> char16_t* {
+    if (value == nullptr) return nullptr;
+    v8::Isolate* isolate = IsolateOf(handle);
+    v8::Local<v8::Value> number = OpenValue(value);
+    if (number->IsBigIntObject()) number = number.As<v8::BigIntObject>()->ValueOf();
+    if (!number->IsBigInt()) return nullptr;
+    v8::Local<v8::String> text;
+    if (!number->ToString(ContextOf(isolate, context)).ToLocal(&text)) return nullptr;
+    return HeapText(isolate, text);
+  });
+}
+
 void v8_set_text_allocator(V8TextAlloc allocate, V8TextFree release) {
   Guarded("v8_set_text_allocator", [&] {
     // Both or neither: one without the other would free what it did not make.

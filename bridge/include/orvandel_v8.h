@@ -456,6 +456,11 @@ ORV_V8_API char16_t* v8_value_get(V8Isolate isolate, V8Context context, void* un
                                   V8Value value, TArg* slot);
 ORV_V8_API int32_t v8_value_get_type(V8Isolate isolate, V8Context context, void* unused,
                                      V8Value value);
+/* The decimal text of a BigInt (or BigInt object) as String() gives it, the
+   whole value however many bits it has; null for any other value. Free the
+   text with v8_error_clear. */
+ORV_V8_API char16_t* v8_value_bigint_text(V8Isolate isolate, V8Context context, void* unused,
+                                          V8Value value);
 ORV_V8_API void v8_value_clear(TArg* slot);
 ORV_V8_API void v8_value_clear_ex(V8Isolate isolate, void* unused, TArg* slot);
 ORV_V8_API int32_t v8_function_argument_count(V8FunctionCallbackInfo info);

@@ -131,6 +131,8 @@ const char* const kExports[] = {
     "v8_event_loop_alive",
     // the host's word on whether its own work may still settle a promise a wait waits for
     "v8_isolate_set_busy_callback",
+    // the whole decimal text of a BigInt, which no value slot carries beyond 64 bits
+    "v8_value_bigint_text",
 };
 
 std::set<std::string> DefinedSymbols(const std::string& library) {
@@ -151,8 +153,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the twenty additions.
-  EXPECT_EQ(expected.size(), 80u + 20);
+  // Every name of the interface (80) and the twenty-one additions.
+  EXPECT_EQ(expected.size(), 80u + 21);
   EXPECT_EQ(defined, expected);
 }
 

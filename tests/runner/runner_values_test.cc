@@ -150,6 +150,15 @@ const cases = [
   ["bool boxed false", "fBool", new Boolean(false), false, false, false],
   ["bool boxed 0", "fBool", new Number(0), false, false, false],
   ["bool boxed 2", "fBool", new Number(2), false, true, true],
+  // A text of a number beyond the doubles is refused naming the field, as
+  // any other value the field cannot take.
+  ["int text 1E400", "fInt", "1E400", true], ["int text -1e309", "fInt", "-1e309", true],
+  ["large text 1E400", "fLarge", "1E400", true], ["large text -1E400", "fLarge", "-1E400", true],
+  ["double text 1E400", "fDouble", "1E400", true], ["double text -1E400", "fDouble", "-1E400", true],
+  ["float text 1e309", "fFloat", "1e309", true], ["numeric text 1e309", "fNumeric", "1e309", true],
+  ["currency text 1E400", "fCurrency", "1E400", true],
+  ["currency text -1e309", "fCurrency", "-1e309", true],
+  ["currency text 1e20", "fCurrency", "1e20", true],
   ["date text", "fDateTime", "1.5", true], ["date text day", "fDateTime", "29.02.2020", true],
   ["date tiny", "fDateTime", 1e-9, true], ["date day count", "fDateTime", 1, true],
 ];
@@ -408,8 +417,10 @@ function propertyKeys(stores, prefix, outcome) {
 }
 
 // Values given by getField(...).value that would not arrive as they are (a
-// symbol arrives as the empty text, a lone surrogate as U+FFFD): each is
-// refused naming the class and the field, and the record saved without it;
+// symbol arrives as the empty text, a lone surrogate as U+FFFD, a BigInt
+// beyond 64 bits as its low bits): each is refused naming the class, the
+// field and the value (a BigInt by its first 40 digits), and the record
+// saved without it;
 // an astral text arrives whole. Another session reads the records back.
 const fieldCases = [
   ["bool symbol", "fBool", Symbol("b"), true], ["bool boxed symbol", "fBool", Object(Symbol()), true],
@@ -422,6 +433,7 @@ const fieldCases = [
   // true only as "T" or "1", a BigInt as Boolean() finds it.
   ["bool lone", "fBool", "\ud800", false, false], ["bool 2^64", "fBool", 2n ** 64n, false, true],
   ["large 2^64", "fLarge", 2n ** 64n, true], ["int -2^70", "fInt", -(2n ** 70n), true],
+  ["double 2^1100", "fDouble", 2n ** 1100n, true],
 ];
 
 function fieldValues(Values, prefix, mode) {
@@ -518,6 +530,11 @@ const importCases = [
   ["currency max", "fCurrency", raw("922337203685477.5807")],
   ["currency text 2^53", "fCurrency", "900719925474.0992", 900719925474.0992],
   // "NaN" is a text the number readers take, but no value the server stores.
+  // A text of a number beyond the doubles, as an assignment refuses it.
+  ["int text 1E400", "fInt", "1E400"], ["large text -1E400", "fLarge", "-1E400"],
+  ["double text 1E400", "fDouble", "1E400"], ["float text -1e309", "fFloat", "-1e309"],
+  ["numeric text 1e309", "fNumeric", "1e309"], ["currency text 1E400", "fCurrency", "1E400"],
+  ["currency text 1e20", "fCurrency", "1e20"],
   ["double text NaN", "fDouble", "NaN"], ["float text nan", "fFloat", "nan"],
   ["numeric text NAN", "fNumeric", " NAN "],
   // Numbers no script can write: the file's own digits.
@@ -833,7 +850,10 @@ constexpr const char* kRefused[] = {
     "large text -2^63-2", "large text -2^63 rounded", "large text -2^63-1 exponent",
     "large text -2^63-0.5", "int text max hidden fraction", "int text 1 hidden fraction",
     "int text min hidden fraction", "int text 2^31", "int text -2^31-1", "int text 2^31 exponent",
-    "currency text 2^53+1", "currency text max", "currency text min"};
+    "currency text 2^53+1", "currency text max", "currency text min", "int text 1E400",
+    "int text -1e309", "large text 1E400", "large text -1E400", "double text 1E400",
+    "double text -1E400", "float text 1e309", "numeric text 1e309", "currency text 1E400",
+    "currency text -1e309", "currency text 1e20"};
 
 void ExpectEachRefusedNamingTheField(const std::string& written) {
   for (const char* refused : kRefused) {
@@ -934,7 +954,22 @@ TEST_P(RunnerValuesTest, EveryValueReadsBackEqualOrIsRefusedNamingTheField) {
         "\"int text 1 hidden fraction\":\"refused: Values.fInt (Whole number field) cannot take "
         "the string value \\\"1.0000000000000001\\\": the field holds whole numbers only\"",
         "\"int text 2^31\":\"refused: Values.fInt (Whole number field) cannot take the string "
-        "value \\\"2147483648\\\": Arithmetic overflow occurred\""}) {
+        "value \\\"2147483648\\\": Arithmetic overflow occurred\"",
+        "\"int text 1E400\":\"refused: Values.fInt (Whole number field) cannot take the string "
+        "value \\\"1E400\\\": the number lies beyond the range of a double\"",
+        "\"large text -1E400\":\"refused: Values.fLarge (Large whole number field) cannot take "
+        "the string value \\\"-1E400\\\": it does not fit 64 bits\"",
+        "\"double text -1E400\":\"refused: Values.fDouble (Floating-point numbers(double "
+        "precision) field) cannot take the string value \\\"-1E400\\\": the number lies "
+        "beyond the range of a double\"",
+        "\"float text 1e309\":\"refused: Values.fFloat (Floating-point numbers field) cannot "
+        "take the string value \\\"1e309\\\": the number lies beyond the range of a double\"",
+        "\"numeric text 1e309\":\"refused: Values.fNumeric (Decimal number field) cannot take "
+        "the string value \\\"1e309\\\": the number lies beyond the range of a double\"",
+        "\"currency text 1E400\":\"refused: Values.fCurrency (Currency field) cannot take the "
+        "string value \\\"1E400\\\": the number lies beyond the range of a double\"",
+        "\"currency text 1e20\":\"refused: Values.fCurrency (Currency field) cannot take the "
+        "string value \\\"1e20\\\": it does not fit a Currency field\""}) {
     EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
   }
   EXPECT_EQ(written.find("changed at once"), std::string::npos) << written;
@@ -1039,7 +1074,7 @@ TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
   const std::string written = Run("demo", {"-prefix", prefix, "-field", "write"});
   ASSERT_EQ(written.find("failed"), std::string::npos) << written;
   EXPECT_EQ(written.find(":\"stored "), std::string::npos) << written;
-  EXPECT_EQ(Refusals(written), 12u) << written;
+  EXPECT_EQ(Refusals(written), 13u) << written;
   for (const char* text :
        {"\"bool symbol\":\"refused: Values.fBool (Yes/No field) cannot take the symbol value: a "
         "symbol has no value a field can keep\"",
@@ -1055,9 +1090,12 @@ TEST_P(RunnerValuesTest, AFieldsValueRefusesWhatWouldNotArriveAsGiven) {
         "it holds the lone surrogate U+DC00 at 0, which no stored text can carry",
         "it holds the lone surrogate U+DFFF at 1, which no stored text can carry",
         "\"large 2^64\":\"refused: Values.fLarge (Large whole number field) cannot take the "
-        "bigint value: it does not fit 64 bits\"",
+        "bigint value 18446744073709551616: it does not fit 64 bits\"",
         "\"int -2^70\":\"refused: Values.fInt (Whole number field) cannot take the bigint "
-        "value: it does not fit 64 bits\""}) {
+        "value -1180591620717411303424: it does not fit 64 bits\"",
+        "\"double 2^1100\":\"refused: Values.fDouble (Floating-point numbers(double precision) "
+        "field) cannot take the bigint value 1358298529049385849277351428359266778603...: it "
+        "does not fit 64 bits\""}) {
     EXPECT_NE(written.find(text), std::string::npos) << text << "\n" << written;
   }
   const std::string read = Run("clerk", {"-prefix", prefix, "-field", "read"});
@@ -1136,6 +1174,21 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
                             "922337203685477.6)\""},
       {"currency max", "The exported value 922337203685477.5807 of the field Values.fCurrency "
                        "(Currency field) cannot be imported: it does not fit a Currency field\""},
+      {"int text 1E400", "The exported value \\\"1E400\\\" of the field Values.fInt (Whole "
+                         "number field) cannot be imported: the number lies beyond the range of "
+                         "a double\""},
+      {"large text -1E400", "cannot be imported: it does not fit 64 bits\""},
+      {"double text 1E400", "The exported value \\\"1E400\\\" of the field Values.fDouble "
+                            "(Floating-point numbers(double precision) field) cannot be "
+                            "imported: the number lies beyond the range of a double\""},
+      {"float text -1e309", "cannot be imported: the number lies beyond the range of a double\""},
+      {"numeric text 1e309", "cannot be imported: the number lies beyond the range of a double\""},
+      {"currency text 1E400", "The exported value \\\"1E400\\\" of the field Values.fCurrency "
+                              "(Currency field) cannot be imported: the number lies beyond the "
+                              "range of a double\""},
+      {"currency text 1e20", "The exported value \\\"1e20\\\" of the field Values.fCurrency "
+                             "(Currency field) cannot be imported: it does not fit a Currency "
+                             "field\""},
       {"double text NaN", "The exported value \\\"NaN\\\" of the field Values.fDouble "
                           "(Floating-point numbers(double precision) field) cannot be imported: "
                           "the server cannot store NaN\""},

@@ -203,6 +203,15 @@ bool HasFraction(const Variant& value) {
   return std::isfinite(number) && std::trunc(number) != number;
 }
 
+// Whether a text is the decimal text of a number beyond the doubles
+// ("1E400"), which the type conversion takes as no number at all.
+bool IsNumberTextBeyondDoubles(std::string_view text) {
+  std::int64_t whole = 0;
+  double number = 0;
+  return DecimalTextToInt64(Trim(text), whole) != TDecimalWhole::dwNoNumber &&
+         !TryStrToFloat(text, number);
+}
+
 // The characters of a text, as the field's size counts them.
 std::size_t CharacterCount(std::string_view text) {
   std::size_t count = 0;
@@ -412,7 +421,12 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
       return Variant(amount);
     }
     if (isNumber) refuse("it does not fit a Currency field");
+    if (written->IsString() && TryStrToFloat(written->Text(), number) && std::isfinite(number) &&
+        std::fabs(number) >= 922337203685477.0)
+      refuse("it does not fit a Currency field");
   }
+  if (IsNumberField(type) && value.IsString() && IsNumberTextBeyondDoubles(value.StrRef()))
+    refuse("the number lies beyond the range of a double");
   try {
     TRecord::EnsureValueType(value, type, false);
   } catch (const Exception& error) {

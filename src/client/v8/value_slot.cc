@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -220,6 +221,16 @@ bool BigIntBeyond64Bits(Tv8Context& context, V8Value value) {
   return static_cast<double>(low._v) != whole._v;
 }
 
+// A BigInt's decimal digits for messages, the first 40 of them: the value
+// slots carry its low 64 bits only.
+std::string BigIntText(Tv8Context& context, V8Value value) {
+  const std::unique_ptr<char16_t, void (*)(void*)> digits(
+      v8_value_bigint_text(context.isolate(), context.handle(), nullptr, value), v8_error_clear);
+  if (!digits) return {};
+  const std::u16string_view text(digits.get());
+  return Utf16ToUtf8(text.substr(0, 40)) + (text.size() > 40 ? "..." : "");
+}
+
 }  // namespace
 
 TScriptValueLoss ScriptValueLoss(Tv8Context& context, V8Value value) {
@@ -227,7 +238,7 @@ TScriptValueLoss ScriptValueLoss(Tv8Context& context, V8Value value) {
   const std::int32_t type = v8_value_get_type(context.isolate(), context.handle(), nullptr, value);
   if (type == V8T_INT64) {
     if (!BigIntBeyond64Bits(context, value)) return {};
-    return {"bigint", {}, "it does not fit 64 bits"};
+    return {"bigint", BigIntText(context, value), "it does not fit 64 bits"};
   }
   // Strings, String objects, symbols and Symbol objects are the values the
   // bridge hands over as texts.

@@ -55,12 +55,15 @@ union Tv8SlotScratch {
 // Empty `type` for a value that arrives as it is.
 struct TScriptValueLoss {
   std::string type;  // "symbol", "string" or "bigint", as typeof names it
-  // A string's text for messages (40 characters at most), else empty: a
-  // value's with its lone surrogates escaped ("\ud800"), as given; a name's
-  // with U+FFFD, as it would arrive.
+  // The value's text for messages (40 characters at most), else empty: a
+  // string value's with its lone surrogates escaped ("\ud800"), as given; a
+  // name's with U+FFFD, as it would arrive; a BigInt's decimal digits.
   std::string text;
   std::string why;   // what a string or BigInt loses, else empty
   explicit operator bool() const { return !type.empty(); }
+  // The value as refusals show it after its type: a string's text in
+  // quotes, a BigInt's digits, nothing for a symbol.
+  std::string Shown() const { return type == "string" ? "\"" + text + "\"" : text; }
 };
 
 // Inside a native callback: what `value` would lose on its way in.

@@ -516,6 +516,24 @@ bool IsBooleanWord(std::string_view text) {
   return SameText(Trim(text), "True") || SameText(Trim(text), "False");
 }
 
+// Whether a text is the decimal text of a number beyond the doubles
+// ("1E400", "-1e309"), which the variant conversion takes as no number at
+// all.
+bool IsNumberTextBeyondDoubles(std::string_view text) {
+  std::int64_t whole = 0;
+  double number = 0;
+  return DecimalTextToInt64(Trim(text), whole) != TDecimalWhole::dwNoNumber &&
+         !TryStrToFloat(text, number);
+}
+
+// Whether a text reads as a finite number beyond the amounts a Currency
+// field holds.
+bool IsNumberTextBeyondCurrency(std::string_view text) {
+  double number = 0;
+  return TryStrToFloat(text, number) && std::isfinite(number) &&
+         std::fabs(number) >= 922337203685477.0;
+}
+
 // Whether a text begins as an ISO 8601 date (yyyy-mm-dd), the one text form
 // of a date that does not depend on the program's own date format.
 bool IsIsoDateText(std::string_view text) {
@@ -601,6 +619,9 @@ Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClas
                                       : TDecimalWhole::dwNoNumber;
   if (wholeText == TDecimalWhole::dwFraction) raise("the field holds whole numbers only");
   if (wholeText == TDecimalWhole::dwBeyond && code == varInt64) raise("it does not fit 64 bits");
+  if (value.IsString() && VarTypeIsNumeric(code) && code != varBoolean &&
+      IsNumberTextBeyondDoubles(value.StrRef()))
+    raise("the number lies beyond the range of a double");
   if (type == code) {
     converted = value;
   } else if (wholeText == TDecimalWhole::dwWhole) {
@@ -614,7 +635,9 @@ Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClas
                                                        : FloatToShortestStr(value.ToDouble()),
                                       amount)) {
     converted = Variant(amount);
-  } else if (code == varCurrency && (type == varDouble || type == varSingle)) {
+  } else if (code == varCurrency &&
+             (type == varDouble || type == varSingle ||
+              (value.IsString() && IsNumberTextBeyondCurrency(value.StrRef())))) {
     raise("it does not fit a Currency field");
   } else if (VarTypeIsStr(code) && (type == varDouble || type == varSingle)) {
     // The conversion's own text keeps 15 digits: 0.1 + 0.2 would be "0.3".
@@ -751,8 +774,7 @@ void TDataRecordFieldJS::SetValue(const Variant& value, const TScriptValueLoss* 
   }
   if (loss != nullptr) {
     const bool symbol = loss->type == "symbol";
-    RaiseFieldValue(*_field, _record->DataClass(), loss->type,
-                    loss->type == "string" ? "\"" + loss->text + "\"" : std::string(),
+    RaiseFieldValue(*_field, _record->DataClass(), loss->type, loss->Shown(),
                     symbol ? "a symbol has no value a field can keep" : loss->why);
   }
   if (_field->IsLookup()) {

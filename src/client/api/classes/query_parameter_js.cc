@@ -44,7 +44,7 @@ void TQueryParameterJS::_set_value(Tv8Context& context, TQueryParameter& paramet
   // parameter keeps the value it had.
   if (const TScriptValueLoss* loss = context.AssignedValueLoss()) {
     const bool symbol = loss->type == "symbol";
-    const std::string shown = loss->type == "string" ? " \"" + loss->text + "\"" : std::string();
+    const std::string shown = loss->Shown().empty() ? std::string() : " " + loss->Shown();
     throw Tv8Exception(3, Format("%s cannot take the %s value%s: %s",
                                  {ParameterSubject(parameter).field, loss->type, shown,
                                   symbol ? "a symbol has no value a field can keep" : loss->why}));
