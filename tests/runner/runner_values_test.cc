@@ -512,6 +512,8 @@ const importCases = [
   ["date 10000", "fDateTime", { type: "date", value: "+010000-01-01T00:00:00.000Z" }],
   ["date 1899-12-30", "fDateTime", { type: "date", value: "1899-12-30T00:00:00.000Z" }],
   ["date number", "fDateTime", 0], ["date true", "fDateTime", true],
+  ["int date", "fInt", { type: "date", value: "2020-01-01T00:00:00.000Z" }],
+  ["text date", "fVar", { type: "date", value: "2020-01-01T00:00:00.000Z" }],
   ["date 2020", "fDateTime", { type: "date", value: "2020-02-29T12:00:00.000Z" },
    new Date("2020-02-29T12:00:00.000Z")],
   ["blob bad text", "fBlob", { kind: "array", type: "byte", value: "!!notbase64" }],
@@ -1131,6 +1133,10 @@ TEST_P(RunnerValuesTest, AnImportRefusesWhatTheAssignmentRefuses) {
       {"date number", "The exported value 0 of the field Values.fDateTime (Date and time field) "
                       "cannot be imported: it names no date"},
       {"date true", "it names no date"},
+      {"int date", "of the field Values.fInt (Whole number field) cannot be imported: it is a "
+                   "date, which the field does not keep"},
+      {"text date", "of the field Values.fVar (Variable length text field) cannot be imported: it "
+                    "is a date, which the field does not keep"},
       {"blob bad text", "of the field Values.fBlob (Binary field) cannot be imported: it is no "
                         "byte array as the export writes one (hexadecimal digits in pairs)\""},
       {"blob not hex", "it is no byte array as the export writes one"},

@@ -391,6 +391,10 @@ Variant ImportedValue(const std::string& className, const TClassField& field,
     refuse("it is no byte array as the export writes one (hexadecimal digits in pairs)");
   Variant value = exported;
   if (value.IsNull() || value.IsEmpty()) return value;
+  // A field of another type would keep a date as a day count or as a text
+  // in the program's own date format, which no assignment lets it take.
+  if (value.VarType() == varDate && !IsDateField(type))
+    refuse("it is a date, which the field does not keep");
   // A Boolean counts as the number JavaScript gives it (true is 1), not as
   // the variant conversion's -1.
   if (value.VarType() == varBoolean && IsNumberField(type)) value = Variant(value.ToBool() ? 1 : 0);
