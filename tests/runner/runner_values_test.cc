@@ -111,6 +111,7 @@ const cases = [
   ["currency lowest", "fCurrency", -922337203685477.5],
   ["currency under", "fCurrency", -922337203685477.625, true],
   ["double NaN", "fDouble", NaN, true], ["float NaN", "fFloat", NaN, true],
+  ["double text NaN", "fDouble", "NaN", true], ["float text nan", "fFloat", "nan", true],
   ["date 1899-12-29", "fDateTime", new Date("1899-12-29T06:00:00.000Z")],
   ["date 1899-12-30 noon", "fDateTime", new Date("1899-12-30T12:00:00.000Z")],
   ["date 1899-12-30", "fDateTime", new Date("1899-12-30T00:00:00.000Z"), true],
@@ -855,7 +856,7 @@ constexpr const char* kRefused[] = {
     "currency text 2^53+1", "currency text max", "currency text min", "int text 1E400",
     "int text -1e309", "large text 1E400", "large text -1E400", "double text 1E400",
     "double text -1E400", "float text 1e309", "numeric text 1e309", "currency text 1E400",
-    "currency text -1e309", "currency text 1e20"};
+    "currency text -1e309", "currency text 1e20", "double text NaN", "float text nan"};
 
 void ExpectEachRefusedNamingTheField(const std::string& written) {
   for (const char* refused : kRefused) {

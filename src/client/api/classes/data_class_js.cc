@@ -650,6 +650,11 @@ Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClas
       raise(error.Message());
     }
   }
+  // A text that spells NaN ("NaN", "nan") converts to it: refused as the
+  // number itself is.
+  if ((converted.VarType() == varDouble || converted.VarType() == varSingle) &&
+      std::isnan(converted.ToDouble()))
+    raise("the server cannot store NaN");
   // A BigInt that no number of the field holds would be rounded in silence.
   if ((type == varInt64 || type == varUInt64) &&
       (converted.VarType() == varDouble || converted.VarType() == varSingle) &&
