@@ -303,6 +303,35 @@ globalThis.QueryParameter = new Proxy(QueryParameter, {
 // An archive's path or password holding a lone surrogate is refused: the
 // native side would take U+FFFD in its place, another file, or a password
 // that other passwords open too. The password is not shown.
+{
+  // Names and paths the members take: a lone surrogate would become U+FFFD,
+  // another file or entry than the script named.
+  const refuseLone = (member, args) => {
+    for (const value of args) {
+      if (typeof value !== "string" && !(value instanceof String)) continue;
+      const why = __loneSurrogate(String(value));
+      if (why)
+        return new RangeError(`Zip.${member}(): ${JSON.stringify(String(value))} cannot be a ` +
+                              `file or entry name (${why}).`);
+    }
+    return null;
+  };
+  const guard = (owner, member) => {
+    const native = owner[member];
+    const async = member.endsWith("Async");
+    Object.defineProperty(owner, member, {
+      value: function (...args) {
+        const refused = refuseLone(member, args);
+        if (refused) {
+          if (async) return Promise.reject(refused);
+          throw refused;
+        }
+        return native.apply(this, args);
+      }, writable: true, configurable: true, enumerable: false });
+  };
+  for (const member of ["add", "addAsync", "extract", "extractAsync"]) guard(Zip.prototype, member);
+  for (const member of ["extractAll", "extractAllAsync", "zipDir", "zipDirAsync"]) guard(Zip, member);
+}
 globalThis.Zip = new Proxy(Zip, {
   construct(target, args, newTarget) {
     for (const [index, what] of [[0, "path"], [1, "password"]]) {

@@ -548,6 +548,19 @@ TEST_F(ScriptZip, APathOrPasswordHoldingALoneSurrogateIsRefused) {
   Run<void>("const z = new Zip(root + '/plain.zip', 'pw'); z.add('a.txt', new TextEncoder().encode('a')); z.close();");
   EXPECT_TRUE(Run<bool>("new Zip(root + '/plain.zip', 'pw') instanceof Zip"));
   EXPECT_EQ(Run<std::string>("new Zip(root + '/plain.zip', 'pw').fileNames.join()"), "a.txt");
+  // So are the names and paths its members take; nothing is written.
+  for (const char* call : {"new Zip(root + '/plain.zip', 'pw').add('b\\ud800.txt', new Uint8Array([1]))",
+                           "new Zip(root + '/plain.zip', 'pw').extract('a.txt', root + '/x\\udc00')",
+                           "Zip.zipDir(root + '/d\\ud800.zip', root)",
+                           "Zip.extractAll(root + '/plain.zip', root + '/t\\udfff')"})
+    EXPECT_NE(Thrown(call).find("cannot be a file or entry name (it holds the lone surrogate"),
+              std::string::npos)
+        << call;
+  EXPECT_EQ(Settle("Zip.zipDirAsync(root + '/e\\ud800.zip', root)").rfind("error: Zip.zipDirAsync(): ", 0),
+            0u);
+  EXPECT_EQ(Run<std::string>("new Zip(root + '/plain.zip', 'pw').fileNames.join()"), "a.txt");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "only plain.zip";
 }
 
 // An entry made on a Unix host keeps a "\\" in its file's name; one made
