@@ -133,6 +133,7 @@ class Model:
         touched: dict[str, set] = {}
         begun = {}
         owners: dict[str, str] = {}
+        doc_owners: dict[tuple[str, str], str] = {}
         self.dirty: dict[str, dict] = {}
         # Documents an import filled while not checked out, changing their fields, each with
         # the step group whose record object did it: that object's next save checks them out,
@@ -166,6 +167,12 @@ class Model:
                 continue
             stack = stacks[levels[-1]]
             key = (entry.get("step") or {}).get("key")
+            stored_doc = (entry.get("step") or {}).get("doc")
+            if stored_doc and not key:
+                # A stored document's record object saves in the session current when the step
+                # group first read it (a second session's context left open is current for the
+                # steps after it, which still use the group's objects).
+                stack = stacks[doc_owners.setdefault((self.group, stored_doc), levels[-1])]
             if key and entry["op"].startswith("rec"):
                 if entry.get("unheld"):
                     continue  # not found: no record object was made, none keeps values

@@ -218,6 +218,25 @@ class Journal(unittest.TestCase):
         self.assertIn("K", model.records)
         self.assertEqual(len(open_scopes), 1)
 
+    def test_a_document_saves_in_the_session_that_read_it_while_another_context_is_current(self):
+        # The run's own session reads the document in an open scope; a second session's context
+        # left open is current for the save, which still goes through the document's session:
+        # it belongs to the open transaction, and nothing is stored.
+        model = Model([DOC])
+        model.expected[DOC] = {"a.txt": b"A0"}
+        stored = [{"name": "a.txt", "content": content("E1")}]
+        journal = [
+            self.entry(0, "scopeOpen", {"op": "scopeOpen"}),
+            self.entry(1, "checkOut", {"op": "checkOut", "doc": DOC}),
+            {"at": "2", "op": "session", "begin": True, "leaveOpen": True},
+            self.entry(2, "session", {"op": "session", "leaveOpen": True}),
+            self.entry(3, "save", {"op": "save", "doc": DOC}, entries=stored, checkedOut=True),
+        ]
+        open_scopes, _ = model.apply_run(0, journal)
+        self.assertEqual(model.expected[DOC], {"a.txt": b"A0"})
+        self.assertNotIn(DOC, model.working)
+        self.assertEqual(len(open_scopes), 1)
+
     def test_a_record_not_found_has_no_object_and_a_make_belongs_to_its_session(self):
         model = Model([DOC])
         journal = [
