@@ -121,14 +121,24 @@ void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std
   ASession.Scopes()->AtEndOfContext([checkOut] { Drop(*checkOut); });
 }
 
+namespace {
+
+// The document's import check-out that still waits for the save, or null.
+std::shared_ptr<TPendingCheckOut> Awaited(const TSession* ASession, TDataClass* AClass,
+                                          const std::string& AID) {
+  if (ASession == nullptr || AClass == nullptr || Pending().empty()) return nullptr;
+  const auto at = Pending().find({ASession, AClass->GetName(), AID});
+  if (at == Pending().end()) return nullptr;
+  std::shared_ptr<TPendingCheckOut> known = at->second.lock();
+  return known && known->pending ? known : nullptr;
+}
+
+}  // namespace
+
 bool ImportCheckOutAwaitsSave(const TSession* ASession, TDataClass* AClass,
                               const std::string& AID) noexcept {
-  if (ASession == nullptr || AClass == nullptr || Pending().empty()) return false;
   try {
-    const auto at = Pending().find({ASession, AClass->GetName(), AID});
-    if (at == Pending().end()) return false;
-    const std::shared_ptr<TPendingCheckOut> known = at->second.lock();
-    return known && known->pending;
+    return Awaited(ASession, AClass, AID) != nullptr;
   } catch (const std::exception&) {
     return false;
   }
@@ -136,11 +146,8 @@ bool ImportCheckOutAwaitsSave(const TSession* ASession, TDataClass* AClass,
 
 std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TDataClass* AClass,
                                                     const std::string& AID) {
-  if (ASession == nullptr || AClass == nullptr || Pending().empty()) return std::nullopt;
-  const auto at = Pending().find({ASession, AClass->GetName(), AID});
-  if (at == Pending().end()) return std::nullopt;
-  const std::shared_ptr<TPendingCheckOut> known = at->second.lock();
-  if (!known || !known->pending) return std::nullopt;
+  const std::shared_ptr<TPendingCheckOut> known = Awaited(ASession, AClass, AID);
+  if (!known) return std::nullopt;
   return TAwaitedImport{known->working, known->copies};
 }
 
