@@ -6,6 +6,7 @@
 #include "client/api/classes/timer_js.h"
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
+#include "client/documents/import_check_out.h"
 #include "client/documents/left_copies.h"
 #include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
@@ -253,6 +254,7 @@ class TRunnerClient final : public IRunnerClient {
     return std::make_unique<TNoWaitScope>(context->isolate());
   }
   bool GetIsLoggedUser() override { return client_.GetIsLoggedUser(); }
+  void AtScriptProcessEnd() noexcept override { RemoveImportCopiesAtProcessEnd(); }
   bool ServerConnected() override {
     auto* socket = dynamic_cast<TClientSession*>(session().op());
     return socket != nullptr && socket->Connection().GetConnected();

@@ -203,6 +203,7 @@ std::int32_t TRunner::OnScriptEndsProcess(std::int32_t code) {
     text += std::string("; ") + kLeftOpenText;
     Log().LogError(text);
   }
+  if (runner->state_.AClient) runner->state_.AClient->AtScriptProcessEnd();
   if (runner->channel_ != nullptr && runner->channel_->IsOpen()) {
     runner->channel_->SendError(text);
     runner->CloseChannel();

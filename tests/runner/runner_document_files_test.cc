@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "communication/session_test_support.h"
@@ -195,7 +196,8 @@ export class DocFiles extends App {
       // (its fields change too); saved with -save 1, else the run ends.
       // With -then undo-other the check-out is undone through another
       // record of the document, read after the import (undo-early: before).
-      const early = args.then === "undo-early" ? stored() : null;
+      const early =
+          args.then?.endsWith("-early") || args.then === "undo-early-read" ? stored() : null;
       const source = new WfDoc();
       source.name = args.name + " source";
       source.files.add(local("s.txt", "S1"));
@@ -217,6 +219,50 @@ export class DocFiles extends App {
         other.undoCheckOut();
         seen.undone = [doc.isCheckedOut, other.isCheckedOut];
         seen.files = sorted(tree(other.files, 0, true));
+      }
+      // Through another record of the document, read after the import
+      // (-then ...-other) or before it (...-early).
+      const refused = (f) => {
+        try {
+          f();
+          return "done";
+        } catch (e) {
+          return e.message.replaceAll(args.name, "<name>");
+        }
+      };
+      if (args.then === "save-other" || args.then === "save-early") {
+        const other = early ?? stored();
+        other.note = "OTHER";
+        seen.save = refused(() => other.save());
+        seen.states = [doc.isCheckedOut, other.isCheckedOut];
+      }
+      if (args.then === "checkin-other" || args.then === "checkin-early") {
+        const other = early ?? stored();
+        seen.checkIn = refused(() => other.checkIn());
+        seen.states = [doc.isCheckedOut, other.isCheckedOut];
+      }
+      if (args.then === "checkout-other" || args.then === "checkout-early") {
+        // The check-out is the script's: the record that imported reads it
+        // checked out and its save stores the import in the working
+        // version; the check-in stores it for good.
+        const other = early ?? stored();
+        other.checkOut();
+        seen.states = [doc.isCheckedOut, other.isCheckedOut];
+        doc.save();
+        seen.saved = [doc.isCheckedOut, other.isCheckedOut];
+        doc.checkIn();
+        seen.checkedIn = doc.isCheckedOut;
+      }
+      if (args.then === "undo-early-read") {
+        // The record that imported reads as stored after the undo: its
+        // fields, and its files, whose copies a retrieve writes.
+        early.undoCheckOut();
+        seen.doc = [doc.isCheckedOut, doc.isEditing, doc.name === args.name, doc.note ?? null];
+        seen.files = sorted(tree(doc.files, 0, true));
+        doc.save();
+        doc.checkOut();
+        seen.checkedOut = doc.isCheckedOut;
+        doc.undoCheckOut();
       }
       if (args.then === "checkin") {
         try {
@@ -306,6 +352,10 @@ export class DocFiles extends App {
       doc.import(args.folder);
       const seen = { imported: doc.isCheckedOut };
       if (args.save === "1") doc.save();
+      // With -end exit the process ends with the scope open, with -end
+      // throw the run fails so.
+      if (args.end === "exit") process.exit(0);
+      if (args.end === "throw") throw new Error("ended with the scope open");
       scope.rollback();
       seen.out = doc.isCheckedOut;
       seen.editing = doc.isEditing;
@@ -663,6 +713,91 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
     EXPECT_EQ(Run("root", "state", name), c.state);
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
   }
+}
+
+// An import into a stored document not checked out, whose check-in waits
+// for the save of the record that imported, met through another record of
+// the document (read after the import, or before it). A save or a check-in
+// through it is refused, naming the save the check-in waits for, while both
+// read the document checked out; the run's end drops the check-out. A
+// check-out through it makes the check-out the script's: both read it
+// checked out, the importing record's save stores the import into the
+// working version and its check-in stores it for good. An undo through it
+// leaves the importing record as stored: not checked out, not in edit, its
+// note as stored, its files retrieved from the server, to be checked out
+// again. A second session reads what the server holds.
+TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsAgreesWithIt) {
+  struct TCase {
+    const char* then;
+    const char* seen;
+    const char* state;
+    const char* files;
+  };
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  const std::string imported = R"(["s.txt = \"S1\""])";
+  const std::string refusedSave =
+      R"({"out":true,"editing":true,"save":"Cannot save the document \"<name>\" through this )"
+      R"(object: the check-out of the import another object of it made waits for that )"
+      R"(object's save(), which checks the import in. Call save() on the object that imported )"
+      R"(first, or undoCheckOut() to drop the import.","states":[true,true]})";
+  const std::string refusedCheckIn =
+      R"({"out":true,"editing":true,"checkIn":"Cannot check in the document \"<name>\" through )"
+      R"(this object: the check-in of the import another object of it made waits for that )"
+      R"(object's save(), which stores the imported fields and files with it. Call save() on )"
+      R"(the object that imported, or undoCheckOut() to drop the import.","states":[true,true]})";
+  const std::string checkedOut =
+      R"({"out":true,"editing":true,"states":[true,true],"saved":[true,true],"checkedIn":false})";
+  const TCase cases[] = {
+      {"save-other", refusedSave.c_str(), R"({"out":false})", stored.c_str()},
+      {"save-early", refusedSave.c_str(), R"({"out":false})", stored.c_str()},
+      {"checkin-other", refusedCheckIn.c_str(), R"({"out":false})", stored.c_str()},
+      {"checkin-early", refusedCheckIn.c_str(), R"({"out":false})", stored.c_str()},
+      {"checkout-other", checkedOut.c_str(), R"({"out":false})", imported.c_str()},
+      {"checkout-early", checkedOut.c_str(), R"({"out":false})", imported.c_str()},
+      {"undo-early-read",
+       R"({"out":true,"editing":true,"doc":[false,false,true,"STORED"],"files":)"
+       R"(["a.txt = \"A0\"","b.txt = \"B0\""],"checkedOut":true})",
+       R"({"out":false})", stored.c_str()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.then);
+    const std::string name = std::string("Import met ") + c.then;
+    ASSERT_EQ(Run("demo", "make", name, {"-note", "STORED"}), "made");
+    EXPECT_EQ(Run("demo", "import-unsaved", name,
+                  {"-folder", scratch_ / ("export-met-" + std::string(c.then)), "-then", c.then}),
+              c.seen);
+    EXPECT_EQ(Run("root", "state", name), c.state);
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
+  }
+}
+
+// An import into a stored document not checked out in a transaction scope
+// (of files only, with changed fields, and saved) that the process ends in
+// (process.exit()) or that a throw fails the run in: the server rolls the
+// scope back, and the copies the import wrote go in both. The next run in
+// the same cache reads every copy as stored, none modified, and finds none
+// of the import's bytes; a second session reads the document as it was.
+TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) {
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  for (const char* end : {"exit", "throw"})
+    for (const auto& [label, fields, save] : {std::tuple{"files", "0", "0"},
+                                              std::tuple{"fields", "1", "0"},
+                                              std::tuple{"saved", "1", "1"}}) {
+      const std::string name = std::string("Import ended ") + end + " " + label;
+      SCOPED_TRACE(name);
+      ScratchDir home;
+      ASSERT_EQ(Run("demo", "make", name), "made");
+      const std::string first =
+          Run("demo", "import-scope", name,
+              {"-folder", scratch_ / ("export-ended-" + std::string(end) + "-" + label),
+               "-fields", fields, "-save", save, "-end", end},
+              home.path());
+      EXPECT_TRUE(first.starts_with("failed: ")) << first;
+      EXPECT_FALSE(HoldsFileWith(home.path(), "A-IMPORTED")) << "the import's copies go";
+      EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
+      EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+      EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+    }
 }
 
 // An import never saved, in a run that ends (its check-out dropped) or

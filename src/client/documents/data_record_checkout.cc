@@ -343,10 +343,86 @@ void TDataRecord::CheckCheckOutNotLost(const char* AMethod) {
 }
 
 void TDataRecord::CheckOut() {
+  if (TakeOverImportCheckOut()) return;
   TakeCheckOut(nullptr);
   // The script holds the check-out now: the run's end leaves it.
   if (fDataClass->IsDocumentClass() && !IsNew() && !IsNewDeleted())
     SettleImportCheckOut(ClientSession(), fDataClass, GetID());
+}
+
+bool TDataRecord::TakeOverImportCheckOut() {
+  if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted()) return false;
+  ReadUnreadDocumentState();
+  const std::optional<TAwaitedImport> awaited =
+      AwaitedImportCheckOut(ClientSession(), fDataClass, GetID());
+  if (!awaited) return false;
+  // The server holds the document checked out by the user already: asked
+  // for another check-out it would refuse. A record read before the import
+  // reads what the server holds.
+  if (!ImportCheckInWaits() && !IsCheckedOutByMe()) {
+    checkOutUnknown_ = true;
+    SettleCheckOutState();
+  }
+  // The record that imported reads it checked out again, whichever record
+  // took it over; the run's end leaves the check-out.
+  if (const std::shared_ptr<TImportingRecord> importer = awaited->Importer.lock())
+    if (importer->TakenOver) importer->TakenOver();
+  SettleImportCheckOut(ClientSession(), fDataClass, GetID());
+  fCheckOutUser = RefPtr<TGrantee>();
+  fVersionCreator = RefPtr<TGrantee>();
+  return true;
+}
+
+void TDataRecord::ImportCheckOutTaken() {
+  for (const TColumnState& column : importCheckedOut_) {
+    const auto i = static_cast<std::size_t>(column.index);
+    fValues[i] = column.value;
+    fOldValues[i] = column.old;
+    fValueChanged[i] = column.changed;
+  }
+  if (const std::int32_t status = ColumnStatus(); status >= 0 && status < FieldCount())
+    InternalSetValueByIndex(status, fValues[static_cast<std::size_t>(status)], true);
+  importCheckedOut_.clear();
+  importBeforeState_.reset();
+  importing_.reset();
+  fCheckOutUser = RefPtr<TGrantee>();
+  fVersionCreator = RefPtr<TGrantee>();
+  RefreshVersions(false);
+}
+
+void TDataRecord::ImportUndoneElsewhere() {
+  // Rolled back with its scope, the undo leaves the server holding the
+  // import's check-out again: the record and its list come back as the
+  // import left them, its save to check the import in.
+  if (InOpenScope(*this)) {
+    auto list = std::make_shared<TRecordTreeState>(*this);
+    RememberInScope(*this, {},
+                    [this, list, checkedOut = importCheckedOut_, before = importBeforeState_,
+                     importing = importing_] {
+                      list->Restore();
+                      importCheckedOut_ = checkedOut;
+                      importBeforeState_ = before;
+                      importing_ = importing;
+                      fCheckOutUser = RefPtr<TGrantee>();
+                      fVersionCreator = RefPtr<TGrantee>();
+                      RefreshVersions(true);
+                    });
+  }
+  const std::optional<TRecordState> before = std::exchange(importBeforeState_, std::nullopt);
+  importCheckedOut_.clear();
+  filesCheckOut_ = {};
+  importing_.reset();
+  if (before) RestoreState(*before);
+  // The import's entries went with the check-out: the list is read again as
+  // the server stores it.
+  if (fFiles) {
+    fFiles->ClearCache(true);
+    fFiles->Refresh(false);
+    ProtectStoredCopies(*fFiles);
+  }
+  fCheckOutUser = RefPtr<TGrantee>();
+  fVersionCreator = RefPtr<TGrantee>();
+  RefreshVersions(true);
 }
 
 void TDataRecord::TakeCheckOut(TTakenCheckOut* ATaken) {
@@ -457,13 +533,19 @@ void TDataRecord::FilesCheckIn() {
   CheckIn(-1, -1, "");
   const TTakenCheckOut taken = std::exchange(filesCheckOut_, {});
   importCheckedOut_.clear();
+  importBeforeState_.reset();
+  importing_.reset();
   // In edit, the check-in travels with the record's save: until then the
   // server holds the check-out the import took.
   if (taken.taken && IsEditing())
     if (TSession* session = ClientSession()) {
       importCheckedOut_ = std::move(checkedOut);
+      if (importBefore_) importBeforeState_ = *importBefore_;
+      importing_ = std::make_shared<TImportingRecord>(
+          TImportingRecord{[this] { ImportUndoneElsewhere(); }, [this] { ImportCheckOutTaken(); }});
       AwaitSaveOfImportCheckOut(*session, *fDataClass, GetID(), taken.working,
-                                fFiles ? NewCopies(*fFiles) : std::vector<TImportedCopy>{});
+                                fFiles ? NewCopies(*fFiles) : std::vector<TImportedCopy>{},
+                                importing_);
     }
 }
 
@@ -487,6 +569,8 @@ void TDataRecord::FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) {
         }
         record->RestoreState(states->second);
         record->importCheckedOut_.clear();
+        record->importBeforeState_.reset();
+        record->importing_.reset();
         record->filesCheckOut_ = {};
         // The rollback dropped the check-out on the server: nothing is left
         // for the run's end to drop.
@@ -501,6 +585,14 @@ bool TDataRecord::ImportCheckOutHeld() {
   if (ImportCheckInWaits()) return true;
   return fDataClass->IsDocumentClass() && !IsNew() && !IsNewDeleted() &&
          ImportCheckOutAwaitsSave(ClientSession(), fDataClass, GetID());
+}
+
+bool TDataRecord::ImportOfAnotherRecordWaits() {
+  if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted() || ImportCheckInWaits())
+    return false;
+  const std::optional<TAwaitedImport> awaited =
+      AwaitedImportCheckOut(ClientSession(), fDataClass, GetID());
+  return awaited && !awaited->Importer.expired();
 }
 
 bool TDataRecord::ImportCheckInWaits() {
@@ -548,6 +640,16 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
                          "import waits for the record's save(), which stores the imported "
                          "fields with it. Call save() to check it in, or undoCheckOut() to drop "
                          "the import.",
+                         {DocumentLabel(*this)});
+    // Another record of the document imported: its save carries the
+    // check-in, with the fields and files of the import.
+    if (ImportOfAnotherRecordWaits())
+      throw EClientError(ClassName(), "CheckIn", -1, TErrorSeverity::esError,
+                         "Cannot check in the document \"%s\" through this object: the check-in "
+                         "of the import another object of it made waits for that object's "
+                         "save(), which stores the imported fields and files with it. Call "
+                         "save() on the object that imported, or undoCheckOut() to drop the "
+                         "import.",
                          {DocumentLabel(*this)});
     if (!IsNew() && !IsNewDeleted()) SettleCheckOutState();
     if (IsNew() || IsNewDeleted())
@@ -734,6 +836,8 @@ void TDataRecord::UndoCheckOut() {
     fVersionCreator = RefPtr<TGrantee>();
   }
   importCheckedOut_.clear();
+  importBeforeState_.reset();
+  importing_.reset();
   // Another user's check-out is an administrator's to undo: for anyone else
   // an undo that returns would pass for one that dropped it.
   if (fDataClass->IsDocumentClass() && !IsNew() && !IsNewDeleted()) SettleCheckOutState();
@@ -770,7 +874,12 @@ void TDataRecord::UndoCheckOut() {
     throw;
   }
   SettleImportCheckOut(ClientSession(), fDataClass, GetID());
-  if (otherImport) RemoveImportedCopies(otherImport->Copies);
+  if (otherImport) {
+    RemoveImportedCopies(otherImport->Copies);
+    // The record that imported holds the import no more.
+    if (const std::shared_ptr<TImportingRecord> importer = otherImport->Importer.lock())
+      if (importer->Undone) importer->Undone();
+  }
   if (fFiles) {
     fFiles->RemoveDiscardedCopies();
     fFiles->ClearCache(true);
@@ -802,7 +911,7 @@ void TDataRecord::UndoCheckOut() {
       if (otherImport)
         if (TSession* owner = ClientSession())
           AwaitSaveOfImportCheckOut(*owner, *fDataClass, GetID(), otherImport->Working,
-                                    otherImport->Copies);
+                                    otherImport->Copies, otherImport->Importer);
       fCheckOutUser = RefPtr<TGrantee>();
       fVersionCreator = RefPtr<TGrantee>();
       RefreshVersions(true);

@@ -12,6 +12,7 @@
 
 #include "client/documents/export_folder.h"
 #include "client/documents/files.h"
+#include "client/documents/import_check_out.h"
 #include "client/documents/local_names.h"
 #include "common/atomic_file.h"
 #include "common/exceptions.h"
@@ -340,7 +341,13 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
     std::vector<RefPtr<TDocumentFile>>& added = wayBack->added;
     // Rolled back with its scope, the check-out leaves the server holding
     // none of the import: the list comes back as the import found it.
-    if (checkOut) document->FilesUndoImportOnRollBack([wayBack] { return wayBack->Undo(); });
+    if (checkOut) {
+      document->FilesUndoImportOnRollBack([wayBack] { return wayBack->Undo(); });
+      // Held by the scope's way back alone once the import returns: a
+      // process that ends with the scope open takes the copies too.
+      NoteImportInOpenScope(
+          std::shared_ptr<const std::vector<RefPtr<TDocumentFile>>>(wayBack, &wayBack->added));
+    }
     try {
       {
         while (Count() > 0) Get(Count() - 1)->Delete();

@@ -33,6 +33,7 @@ struct TPendingCheckOut {
   std::string id;
   std::string working;
   std::vector<TImportedCopy> copies;
+  std::weak_ptr<TImportingRecord> importer;
   bool pending = true;
 };
 
@@ -106,17 +107,19 @@ std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles) {
 }
 
 void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std::string& AID,
-                               const std::string& AWorking, std::vector<TImportedCopy> ACopies) {
+                               const std::string& AWorking, std::vector<TImportedCopy> ACopies,
+                               std::weak_ptr<TImportingRecord> AImporter) {
   if (AID.empty() || AWorking.empty()) return;
   const TKey key{&ASession, AClass.GetName(), AID};
   if (std::shared_ptr<TPendingCheckOut> known = Pending()[key].lock()) {
     known->working = AWorking;
     known->copies = std::move(ACopies);
+    known->importer = std::move(AImporter);
     known->pending = true;
     return;
   }
-  auto checkOut = std::make_shared<TPendingCheckOut>(
-      TPendingCheckOut{&ASession, std::get<1>(key), AID, AWorking, std::move(ACopies)});
+  auto checkOut = std::make_shared<TPendingCheckOut>(TPendingCheckOut{
+      &ASession, std::get<1>(key), AID, AWorking, std::move(ACopies), std::move(AImporter)});
   Pending()[key] = checkOut;
   ASession.Scopes()->AtEndOfContext([checkOut] { Drop(*checkOut); });
 }
@@ -148,7 +151,43 @@ std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TD
                                                     const std::string& AID) {
   const std::shared_ptr<TPendingCheckOut> known = Awaited(ASession, AClass, AID);
   if (!known) return std::nullopt;
-  return TAwaitedImport{known->working, known->copies};
+  return TAwaitedImport{known->working, known->copies, known->importer};
+}
+
+namespace {
+
+// Main thread.
+std::vector<std::weak_ptr<const std::vector<RefPtr<TDocumentFile>>>>& ImportsInOpenScopes() {
+  static std::vector<std::weak_ptr<const std::vector<RefPtr<TDocumentFile>>>> imports;
+  return imports;
+}
+
+}  // namespace
+
+void NoteImportInOpenScope(std::weak_ptr<const std::vector<RefPtr<TDocumentFile>>> AAdded) {
+  std::erase_if(ImportsInOpenScopes(), [](const auto& added) { return added.expired(); });
+  ImportsInOpenScopes().push_back(std::move(AAdded));
+}
+
+void RemoveImportCopiesAtProcessEnd() noexcept {
+  try {
+    std::vector<TImportedCopy> copies;
+    for (const auto& [key, known] : Pending())
+      if (const std::shared_ptr<TPendingCheckOut> checkOut = known.lock(); checkOut && checkOut->pending)
+        copies.insert(copies.end(), checkOut->copies.begin(), checkOut->copies.end());
+    for (const auto& weak : ImportsInOpenScopes())
+      if (const auto added = weak.lock())
+        for (const RefPtr<TDocumentFile>& file : *added) {
+          // An entry the scope's way back dropped already took its copy.
+          if (file->Records() == nullptr || file->GetIsFolder() || file->GetName().empty())
+            continue;
+          copies.push_back({file->Path(), file->GetID()});
+        }
+    RemoveImportedCopies(copies);
+  } catch (const std::exception& e) {
+    Log().LogError("The copies of an import the process ends without could not be removed",
+                   e.what());
+  }
 }
 
 void SettleImportCheckOut(TSession* ASession, TDataClass* AClass, const std::string& AID) noexcept {

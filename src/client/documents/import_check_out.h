@@ -15,13 +15,18 @@
 // server took, unless the script wrote them since: no save ever sent them,
 // and left in the document's folder they would stand for unsaved work of
 // the user's and refuse a later import or add of the same names.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "rtl/object.h"
+
 namespace orv {
 
 class TDataClass;
+class TDocumentFile;
 class TDocumentFiles;
 class TSession;
 
@@ -38,17 +43,31 @@ std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles);
 // entry it was written for; an edit of the script's stays.
 void RemoveImportedCopies(const std::vector<TImportedCopy>& ACopies) noexcept;
 
+// The record that imported, as another record of the document reaches it:
+// an undo through that record dropped the check-out its save waits for
+// (Undone), or a check-out through it made that check-out the script's
+// (TakenOver). The record owns it; the pending check-out only points at it,
+// so a record the script lets go is released as any other.
+struct TImportingRecord {
+  std::function<void()> Undone;
+  std::function<void()> TakenOver;
+};
+
 // An import's check-out that waits for the save of the record that
-// imported: the working version it took and the copies it wrote.
+// imported: the working version it took, the copies it wrote, and that
+// record while it lives.
 struct TAwaitedImport {
   std::string Working;
   std::vector<TImportedCopy> Copies;
+  std::weak_ptr<TImportingRecord> Importer;
 };
 
-// Notes the working version the import took and the copies it wrote; the
-// drop is left for the end of the session's context. Main thread.
+// Notes the working version the import took, the copies it wrote and the
+// record that imported; the drop is left for the end of the session's
+// context. Main thread.
 void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std::string& AID,
-                               const std::string& AWorking, std::vector<TImportedCopy> ACopies);
+                               const std::string& AWorking, std::vector<TImportedCopy> ACopies,
+                               std::weak_ptr<TImportingRecord> AImporter);
 
 // Whether the import's check-out of the document still waits for the
 // record's save (nothing settled or dropped it yet). Main thread.
@@ -56,10 +75,23 @@ bool ImportCheckOutAwaitsSave(const TSession* ASession, TDataClass* AClass,
                               const std::string& AID) noexcept;
 
 // The import's check-out of the document that still waits for the save,
-// for an undo through another record of the document (read before the
-// import, or after it), which drops it too. Main thread.
+// for an undo or a check-out through another record of the document (read
+// before the import, or after it), which settle it too. Main thread.
 std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TDataClass* AClass,
                                                     const std::string& AID);
+
+// The entries an import added while an open transaction scope held its
+// check-out, for as long as that scope may still roll it back (the scope's
+// way back owns them).
+void NoteImportInOpenScope(std::weak_ptr<const std::vector<RefPtr<TDocumentFile>>> AAdded);
+
+// The script ends the process in the middle of its run (process.exit()):
+// the transactions it left open were rolled back on the server, and nothing
+// will save what an import wrote. The copies of the imports still waiting
+// for a save, and of those an open scope may still roll back, go as the
+// run's end or the scope's rollback would take them; an edit of the
+// script's stays. Main thread; never raises.
+void RemoveImportCopiesAtProcessEnd() noexcept;
 
 // The document's work is the script's again (saved, checked in, checked out
 // or undone through any of its records): the run's end drops nothing.

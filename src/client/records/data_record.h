@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -45,6 +46,7 @@ class TDataRecordLookupRelation;
 class TDataRecordLookupRelations;
 class TDataRecordRelation;
 class TDataRecords;
+struct TImportingRecord;
 class TDataRecordSave;
 struct TDataRecordWrite;
 // What a server write of a record does (data_record_save.h).
@@ -358,6 +360,10 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // record of the same document in the session (a record read before that
   // import shows its columns from before it).
   bool ImportCheckOutHeld();
+  // Another record of the document, still held by the script, imported and
+  // its save carries the check-in the server waits for: a save or check-in
+  // through this one is refused, naming that save.
+  bool ImportOfAnotherRecordWaits();
   // WVER when checked out by the user, else VER; 32 zeros without the column.
   std::string VersionID() const;
   std::string VersionCreatorID() override;
@@ -618,6 +624,23 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
     bool changed;
   };
   std::vector<TColumnState> importCheckedOut_;
+  // The record as it was before the import whose check-in waits for its
+  // save: an undo through another record of the document, which drops that
+  // check-out, puts it back so.
+  std::optional<TRecordState> importBeforeState_;
+  // What another record of the document reaches this one by while its
+  // import's check-in waits (only the pending check-out points at it).
+  std::shared_ptr<TImportingRecord> importing_;
+  // Another record of the document undid the check-out of this record's
+  // import: the record reads as before the import, its list as stored.
+  void ImportUndoneElsewhere();
+  // The check-out of this record's import became the script's (a check-out
+  // through any record of the document): the record reads checked out
+  // again, and its save stores the import into the working version.
+  void ImportCheckOutTaken();
+  // A check-out while an import's check-out waits for a save takes that
+  // one over instead of asking the server for another. Whether it did.
+  bool TakeOverImportCheckOut();
   // While an import runs: the record as it was before the import changed
   // its values, which a rollback of the import's check-out brings back.
   const TRecordState* importBefore_ = nullptr;

@@ -376,6 +376,18 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerAdd() {
 
 std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerEdit() {
   CheckHasID("Save");
+  // Another record of the document imported, and the server holds the
+  // check-out its save checks in with the import's fields and files: an edit
+  // sent through this one would store beside that check-out, which the run's
+  // end then drops, or leave the document checked out with nothing of the
+  // import stored.
+  if (ImportOfAnotherRecordWaits())
+    throw EClientError(ClassName(), "Save", -1, TErrorSeverity::esError,
+                       "Cannot save the document \"%s\" through this object: the check-out of "
+                       "the import another object of it made waits for that object's save(), "
+                       "which checks the import in. Call save() on the object that imported "
+                       "first, or undoCheckOut() to drop the import.",
+                       {Caption().empty() ? GetID() : Caption()});
   CheckRight("w");
   NotifyData([&](TDataRecordEventDispatcher& d) { d.DoOnBeforePermanentChange(this); });
   TSession* session = ClientSession();
