@@ -255,8 +255,11 @@ export class DocFiles extends App {
       }
       if (args.then === "undo-early-read") {
         // The record that imported reads as stored after the undo: its
-        // fields, and its files, whose copies a retrieve writes.
+        // fields, and its files, whose copies a retrieve writes. An entry
+        // of the import the script still holds is refused.
+        const held = byName(doc.files, "s.txt");
         early.undoCheckOut();
+        seen.held = refused(() => held.retrieve());
         seen.doc = [doc.isCheckedOut, doc.isEditing, doc.name === args.name, doc.note ?? null];
         seen.files = sorted(tree(doc.files, 0, true));
         doc.save();
@@ -725,7 +728,8 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
 // working version and its check-in stores it for good. An undo through it
 // leaves the importing record as stored: not checked out, not in edit, its
 // note as stored, its files retrieved from the server, to be checked out
-// again. A second session reads what the server holds.
+// again; an entry of the import the script still holds refuses a retrieve.
+// A second session reads what the server holds.
 TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsAgreesWithIt) {
   struct TCase {
     const char* then;
@@ -755,7 +759,10 @@ TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsAgreesWi
       {"checkout-other", checkedOut.c_str(), R"({"out":false})", imported.c_str()},
       {"checkout-early", checkedOut.c_str(), R"({"out":false})", imported.c_str()},
       {"undo-early-read",
-       R"({"out":true,"editing":true,"doc":[false,false,true,"STORED"],"files":)"
+       R"({"out":true,"editing":true,"held":"The file \"s.txt\" was never stored and is in )"
+       R"(no document's file list (its list was read again, as an undone check-out does): it )"
+       R"(has no copy to retrieve. Take the file from the document's list again.",)"
+       R"("doc":[false,false,true,"STORED"],"files":)"
        R"(["a.txt = \"A0\"","b.txt = \"B0\""],"checkedOut":true})",
        R"({"out":false})", stored.c_str()},
   };

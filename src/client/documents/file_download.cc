@@ -174,6 +174,15 @@ void TDocumentFile::RetrieveRaw(const std::string& AToPath) {
 }
 
 void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHeader) {
+  // A named new entry in no list (one an undone check-out dropped with the
+  // import that added it, the list read again) has no copy to stand for: a
+  // retrieve that returned would pass for one that wrote it.
+  if (IsNew() && Records() == nullptr && !GetIsFolder() && !GetName().empty())
+    throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,
+                       "The file \"%s\" was never stored and is in no document's file list "
+                       "(its list was read again, as an undone check-out does): it has no copy "
+                       "to retrieve. Take the file from the document's list again.",
+                       {GetName()});
   if (IsNew() || IsDocumentNew()) return;
   const std::string path = Path();
   if (path.empty())
