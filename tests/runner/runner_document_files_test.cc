@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "communication/session_test_support.h"
+#include "rtl/address_sanitizer.h"
 #include "rtl/scratch_dir.h"
 #include "runner/runner.h"
 #include "runner/seed_files.h"
@@ -786,7 +787,14 @@ TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsAgreesWi
 // of the import's bytes; a second session reads the document as it was.
 TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) {
   const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
-  for (const char* end : {"exit", "throw"})
+#if ORV_ADDRESS_SANITIZER
+  // A process that ends inside script leaves its objects to the operating
+  // system, which LeakSanitizer reports as leaks (and changes the exit code).
+  const std::vector<const char*> ends = {"throw"};
+#else
+  const std::vector<const char*> ends = {"exit", "throw"};
+#endif
+  for (const char* end : ends)
     for (const auto& [label, fields, save] : {std::tuple{"files", "0", "0"},
                                               std::tuple{"fields", "1", "0"},
                                               std::tuple{"saved", "1", "1"}}) {
