@@ -462,7 +462,7 @@ void TRecords::Load(IData* AData) {
   // The fields the table has no column for, when there are any.
   std::vector<bool> unread;
   for (std::int32_t f = 0; f < fieldCount; ++f) {
-    const auto column = columns.IndexOf(fFields->Get(f)->GetName());
+    const auto column = TRecord::ColumnOfField(columns, fFields->Get(f)->GetName());
     if (column >= 0) {
       map.emplace_back(f, static_cast<std::int32_t>(column));
       continue;

@@ -572,6 +572,14 @@ void TDataRecordJS::CheckTakesValues(const TDataRecord& record, std::int32_t ind
                             {className, fieldName}));
 }
 
+void TDataRecordJS::CheckTakesDefinition(const TDataRecord& record, const std::string& scriptName) {
+  const TClassFields* fields = record.Fields();
+  if (fields == nullptr || scriptName.empty()) return;
+  const std::int32_t count = std::min(fields->Count(), record.FieldCount());
+  for (std::int32_t i = 0; i < count; ++i)
+    if (fields->Get(i)->GetJsName() == scriptName) return CheckTakesValues(record, i);
+}
+
 Variant TDataRecordJS::FieldValue(const TDataRecord& record, std::int32_t index,
                                   const Variant& value, std::int32_t typeCode) {
   CheckTakesValues(record, index);
@@ -728,10 +736,31 @@ TDataRecord* TDataRecordJS::LookupValue(const TDataRecord& record, std::int32_t 
   RaiseFieldValue(record, index, value, "a lookup field takes a record or null");
 }
 
+namespace {
+
+// The field a name given to getField names: the database name in its own
+// letter case first (the columns of free SQL may differ in case only), then
+// the database name in any case, then the script name the field reads
+// under (a column named apart, "first_2", has no database name of that
+// name); -1 for none.
+std::int32_t FieldIndexOfName(const TDataRecord& record, const std::string& name) {
+  const TClassFields* fields = record.Fields();
+  if (fields == nullptr) return -1;
+  const std::int32_t count = std::min(fields->Count(), record.FieldCount());
+  for (std::int32_t i = 0; i < count; ++i)
+    if (fields->Get(i)->GetName() == name) return i;
+  if (const std::int32_t index = record.IndexOfField(name); index >= 0) return index;
+  for (std::int32_t i = 0; i < count; ++i)
+    if (fields->Get(i)->GetJsName() == name) return i;
+  return -1;
+}
+
+}  // namespace
+
 RefPtr<TDataRecordFieldJS> TDataRecordJS::GetField(TDataRecord& record,
                                                    const Variant& fieldIndexOrName) {
   const std::int32_t index = fieldIndexOrName.IsString()
-                                 ? record.IndexOfField(fieldIndexOrName.ToString())
+                                 ? FieldIndexOfName(record, fieldIndexOrName.ToString())
                                  : fieldIndexOrName.ToInt32();
   if (index < 0 || index >= record.FieldCount()) return {};
   return New<TDataRecordFieldJS>(&record, index);

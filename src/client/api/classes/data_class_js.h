@@ -236,6 +236,10 @@ class TDataRecordJS {
   // for no stored record and takes no value, so an assignment would be lost
   // in silence.
   static void CheckTakesValues(const TDataRecord& record, std::int32_t index);
+  // The same for a property of a field's script name defined on the row's
+  // script object (Object.defineProperty): it would read in place of the
+  // field. Any other name is no field's and passes.
+  static void CheckTakesDefinition(const TDataRecord& record, const std::string& scriptName);
   // The same for a field of the class without a record (an update's value).
   static Variant FieldValue(const TClassField& field, TDataClass* dataClass,
                             const Variant& value, TVarType code);
@@ -253,8 +257,9 @@ class TDataRecordJS {
   // CheckTakesValues does.
   static TDataRecord* LookupValue(const TDataRecord& record, std::int32_t index,
                                   const Variant& value);
-  // The field of a database name (letter case ignored) or of a position;
-  // none for an unknown name or a position outside the fields.
+  // The field of a database name (of that letter case first, then in any
+  // case), else of a script name, or of a position; none for an unknown
+  // name or a position outside the fields.
   static RefPtr<TDataRecordFieldJS> GetField(TDataRecord& record, const Variant& fieldIndexOrName);
 };
 

@@ -203,6 +203,7 @@ constexpr TScriptMemberRow kRecordMembers[] = {
     {kMethod, "revokeRights", "revokeRights( grantee: Grantee ): void"},
     {kMethod, "__getV", ""},
     {kMethod, "__getJ", ""},
+    {kMethod, "__checkDefine", ""},
     {kMethod, "__setV", ""},
     {kMethod, "__isetV", ""},
     {kMethod, "__getL", ""},
