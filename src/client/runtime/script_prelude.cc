@@ -357,46 +357,6 @@ for (const view of [DataStorage, FileStorage]) {
     get() { return this.userName; }, set(value) { this.userName = value; },
     configurable: true, enumerable: false });
 }
-// A row that takes no values (of free SQL, of distinct values, aggregates or
-// joins) takes no property of a field's name defined on it either: it would
-// read in place of the field, in the row's JSON too. Refused as an
-// assignment is, naming the row's class and the field. Class prototypes
-// (their own constructor's) are no rows.
-{
-  const checkRow = (target, key) => {
-    if (typeof key !== "string" || !(target instanceof __record) ||
-        target === target.constructor?.prototype) return;
-    target.__checkDefine(key);
-  };
-  const defineProperty = Object.defineProperty;
-  const defineProperties = Object.defineProperties;
-  const reflectDefine = Reflect.defineProperty;
-  const guarded = (name, body) => defineProperty(body, "name", { value: name });
-  defineProperty(Object, "defineProperty", {
-    value: guarded("defineProperty", function(target, key, descriptor) {
-      checkRow(target, key);
-      return defineProperty(target, key, descriptor);
-    }), writable: true, configurable: true, enumerable: false });
-  defineProperty(Object, "defineProperties", {
-    value: guarded("defineProperties", function(target, descriptors) {
-      if (target instanceof __record && descriptors !== null && typeof descriptors === "object")
-        for (const key of Object.keys(Object(descriptors))) checkRow(target, key);
-      return defineProperties(target, descriptors);
-    }), writable: true, configurable: true, enumerable: false });
-  defineProperty(Reflect, "defineProperty", {
-    value: guarded("defineProperty", function(target, key, descriptor) {
-      checkRow(target, key);
-      return reflectDefine(target, key, descriptor);
-    }), writable: true, configurable: true, enumerable: false });
-  for (const legacy of ["__defineGetter__", "__defineSetter__"]) {
-    const original = Object.prototype[legacy];
-    defineProperty(Object.prototype, legacy, {
-      value: guarded(legacy, function(key, accessor) {
-        checkRow(this, key);
-        return original.call(this, key, accessor);
-      }), writable: true, configurable: true, enumerable: false });
-  }
-}
 // A record of no generated class serialises as the values it holds, by
 // field name (the generated classes name their fields' own getters); its
 // state and links stay out, and nothing is asked of the server.

@@ -37,7 +37,7 @@ TEST(ScriptCatalogue, RowsMatchTheRegistrationTotals) {
   EXPECT_EQ(ScriptCatalogue().back().name, "ObjectLocalization");
 
   const auto counts = CountByKind();
-  EXPECT_EQ(counts.at(kMethod), 267);
+  EXPECT_EQ(counts.at(kMethod), 266);
   EXPECT_EQ(counts.at(kStaticMethod), 68);
   EXPECT_EQ(counts.at(kProperty), 381);
   EXPECT_EQ(counts.at(kStaticProperty), 76);

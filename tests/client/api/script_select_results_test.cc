@@ -235,12 +235,7 @@ TEST_F(ScriptSelectResultsTest, RowsOfSqlRefuseValuesSavesAndDeletes) {
                            "a value given to it would be lost";
   for (const char* assignment : {"row.nAME = 'Zed'", "row.getField('NAME').value = 'Zed'",
                                  "new Function('r', \"r.nAME = 'Zed';\")(row)",
-                                 "row.vIP = false", "row.tOTAL = 1",
-                                 // A property of a field's name would read in its place.
-                                 "Object.defineProperty(row, 'nAME', { value: 'Zed' })",
-                                 "Reflect.defineProperty(row, 'nAME', { value: 'Zed' })",
-                                 "Object.defineProperties(row, { vIP: { value: false } })",
-                                 "row.__defineGetter__('nAME', () => 'Zed')"}) {
+                                 "row.vIP = false", "row.tOTAL = 1"}) {
     SCOPED_TRACE(assignment);
     const std::string thrown = h().Thrown(assignment);
     EXPECT_EQ(thrown.rfind(rowClass + ".", 0), 0u) << thrown;
@@ -249,14 +244,8 @@ TEST_F(ScriptSelectResultsTest, RowsOfSqlRefuseValuesSavesAndDeletes) {
   EXPECT_EQ(h().Thrown("totals[0].tOTAL = 1"),
             totalsClass + ".tOTAL takes no value: a row of executeSQLProcedure stands for no "
                           "stored record, so a value given to it would be lost");
-  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([row.nAME, row.vIP, row.tOTAL, totals[0].tOTAL, "
-                                  "['nAME', 'vIP'].filter(k => Object.hasOwn(row, k)), "
-                                  "JSON.stringify(row).includes('Zed')])"),
-            R"(["Alma",true,12.5,19.5,[],false])");
-  // Names of no field are the script's own, as on any object.
-  EXPECT_EQ(h().Eval<std::string>("Object.defineProperty(row, 'mark', { value: 1 }).mark + ':' + "
-                                  "Object.defineProperty({}, 'nAME', { value: 2 }).nAME"),
-            "1:2");
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([row.nAME, row.vIP, row.tOTAL, totals[0].tOTAL])"),
+            R"(["Alma",true,12.5,19.5])");
   const std::string refused = "A row of " + rowClass + " is a row of executeSQL, not a record of "
                               "any class: it cannot be ";
   EXPECT_EQ(h().Thrown("row.save()"), refused + "saved");
@@ -328,8 +317,7 @@ TEST_F(ScriptSelectResultsTest, FieldsOfJoinedClassesGiveReadOnlyRecordsOfAnAnon
   const std::string rowClass = RecordClassName("row");
   EXPECT_EQ(rowClass.rfind("Orders_anonymous_", 0), 0u) << rowClass;
   for (const char* assignment : {"row.name = 'Zed'", "row.getField('NAME').value = 'Zed'",
-                                 "(function () { row.name = 'Zed'; })()",
-                                 "Object.defineProperty(row, 'name', { value: 'Zed' })"})
+                                 "(function () { row.name = 'Zed'; })()"})
     EXPECT_EQ(h().Thrown(assignment),
               rowClass + ".name takes no value: a row of a select of distinct values, of "
                          "aggregates or of several classes stands for no stored record, so a "

@@ -572,14 +572,6 @@ void TDataRecordJS::CheckTakesValues(const TDataRecord& record, std::int32_t ind
                             {className, fieldName}));
 }
 
-void TDataRecordJS::CheckTakesDefinition(const TDataRecord& record, const std::string& scriptName) {
-  const TClassFields* fields = record.Fields();
-  if (fields == nullptr || scriptName.empty()) return;
-  const std::int32_t count = std::min(fields->Count(), record.FieldCount());
-  for (std::int32_t i = 0; i < count; ++i)
-    if (fields->Get(i)->GetJsName() == scriptName) return CheckTakesValues(record, i);
-}
-
 Variant TDataRecordJS::FieldValue(const TDataRecord& record, std::int32_t index,
                                   const Variant& value, std::int32_t typeCode) {
   CheckTakesValues(record, index);

@@ -236,10 +236,6 @@ class TDataRecordJS {
   // for no stored record and takes no value, so an assignment would be lost
   // in silence.
   static void CheckTakesValues(const TDataRecord& record, std::int32_t index);
-  // The same for a property of a field's script name defined on the row's
-  // script object (Object.defineProperty): it would read in place of the
-  // field. Any other name is no field's and passes.
-  static void CheckTakesDefinition(const TDataRecord& record, const std::string& scriptName);
   // The same for a field of the class without a record (an update's value).
   static Variant FieldValue(const TClassField& field, TDataClass* dataClass,
                             const Variant& value, TVarType code);

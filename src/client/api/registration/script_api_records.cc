@@ -134,10 +134,6 @@ void RecordBodies(TScriptChain<TDataRecord>& chain) {
       "__getV", [](Tv8Context&, TDataRecord& record, const std::int32_t& index) {
         return TDataRecordJS::ScriptValue(record, index);
       });
-  chain.Method<void, std::string>(
-      "__checkDefine", [](Tv8Context&, TDataRecord& record, const std::string& name) {
-        TDataRecordJS::CheckTakesDefinition(record, name);
-      });
   chain.Method<Variant, std::int32_t>(
       "__getJ", [](Tv8Context&, TDataRecord& record, const std::int32_t& index) {
         return TDataRecordJS::JsonValue(record, index);

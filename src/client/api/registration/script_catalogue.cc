@@ -203,7 +203,6 @@ constexpr TScriptMemberRow kRecordMembers[] = {
     {kMethod, "revokeRights", "revokeRights( grantee: Grantee ): void"},
     {kMethod, "__getV", ""},
     {kMethod, "__getJ", ""},
-    {kMethod, "__checkDefine", ""},
     {kMethod, "__setV", ""},
     {kMethod, "__isetV", ""},
     {kMethod, "__getL", ""},
