@@ -810,6 +810,37 @@ TEST_F(ScriptQueryTest, AFieldSelectedUnderAnAliasReadsUnderIt) {
       {"Orders.__join(Customers).on(O.customer, C.id).select(O.city, C.city.as('customerCity'))",
        "'customerCity' cannot be the alias of Customers.city in this select: another column of "
        "the select has that name"},
+      // It goes by that name under an aggregate too, with its function's
+      // name beside another aggregate of it, and with its class's alias in
+      // a join of a class with itself: an alias of the name it finally
+      // reads under is refused in either order, and nothing is renamed for it.
+      {"Orders.select(O.city.MIN, O.number.MAX.as('customerCity'))",
+       "'customerCity' cannot be the alias of Orders.number.MAX in this select: another column "
+       "of the select has that name"},
+      {"Orders.select(O.number.MAX.as('customerCity'), O.city.MIN)",
+       "'customerCity' cannot be the alias of Orders.number.MAX in this select: another column "
+       "of the select has that name"},
+      {"Orders.select(O.city.MIN, O.city.MAX, O.number.MAX.as('customerCity_min'))",
+       "'customerCity_min' cannot be the alias of Orders.number.MAX in this select: another "
+       "column of the select has that name"},
+      {"Orders.groupBy(O.customer).select(O.city.MAX, O.qty.SUM.as('customerCity'))",
+       "'customerCity' cannot be the alias of Orders.qty.SUM in this select: another column of "
+       "the select has that name"},
+      {"Orders.groupBy(O.customer).select(O.qty.SUM.as('customerCity'), O.city.MAX)",
+       "'customerCity' cannot be the alias of Orders.qty.SUM in this select: another column of "
+       "the select has that name"},
+      {"Orders.__join(Customers).on(O.customer, C.id).select(O.city.MIN, "
+       "C.name.MAX.as('customerCity'))",
+       "'customerCity' cannot be the alias of Customers.name.MAX in this select: another column "
+       "of the select has that name"},
+      {"Orders.__join(O2).on(O.number, O2a.number).select(O.city, O2a.city, "
+       "O.price.as('o2_customerCity'))",
+       "'o2_customerCity' cannot be the alias of Orders.price in this select: another column of "
+       "the select has that name"},
+      {"Orders.__join(O2).on(O.number, O2a.number).select(O.price.as('o2_customerCity'), "
+       "O.city, O2a.city)",
+       "'o2_customerCity' cannot be the alias of Orders.price in this select: another column of "
+       "the select has that name"},
       // The name the sum goes by beside another column of its field's name.
       {"Orders.groupBy(O.qty).select(O.qty.as('qty_sum'), O.qty.SUM)",
        "'qty_sum' cannot be the alias of Orders.qty in this select: another column of the select "
@@ -822,12 +853,31 @@ TEST_F(ScriptQueryTest, AFieldSelectedUnderAnAliasReadsUnderIt) {
        "'constructor' cannot be the alias of Orders.qty.SUM in this select: the records of a "
        "class have a member of that name"},
   };
+  // Orders under the alias o2, with the city its lookup displays.
+  h().Eval<void>("globalThis.O2 = new __Class('ORDERS', 'Orders', 'o2'); globalThis.O2a = {};" +
+                 Fields("O2a", "O2", "ORDERS", {"NUMBER", "CUSTOMER"}) +
+                 "O2a.city = new __Field(new __Class('CUSTOMERS', 'Customers', '', O2), " +
+                 Index("CUSTOMERS", "CITY") + ", 'CUSTOMERS', 'CITY', 'city', O2a.customer);");
   const std::size_t sent = Server().Requests().size();
   for (const auto& c : refused) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(h().Thrown(c.code), c.message);
   }
+  EXPECT_EQ(h().Await("Promise.resolve().then(() => Orders.selectAsync(O.city.MIN, "
+                      "O.number.MAX.as('customerCity')))"),
+            "error: 'customerCity' cannot be the alias of Orders.number.MAX in this select: "
+            "another column of the select has that name")
+      << "an asynchronous select is refused as a select is";
   EXPECT_EQ(Server().Requests().size(), sent) << "nothing reaches the server";
+  // Beside them, an alias of a name of its own reads its column, and the
+  // column the lookup displays reads under its name.
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify(Orders.where(O.number, WhereOperator.LessThan, "
+                                  "'Z').select(O.city.MIN, O.number.MAX.as('lastNumber')))"),
+            R"([{"customerCity":"Bergen","lastNumber":"B-2"}])");
+  EXPECT_EQ(h().Eval<std::string>(
+                "JSON.stringify(Orders.__join(O2).on(O.number, O2a.number).orderBy(O.number)"
+                ".select(O.city, O2a.city, O.price.as('cost'))[1])"),
+            R"({"customerCity":"Bergen","o2_customerCity":"Bergen","cost":1.2})");
 }
 
 // Once a transaction scope has ended (committed or rolled back), the

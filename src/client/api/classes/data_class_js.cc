@@ -730,21 +730,21 @@ TDataRecord* TDataRecordJS::LookupValue(const TDataRecord& record, std::int32_t 
 
 namespace {
 
-// The field a name given to getField names: the database name in its own
-// letter case first (the columns of free SQL may differ in case only), then
-// the database name in any case, then the script name the field reads
-// under (a column named apart, "first_2", has no database name of that
-// name); -1 for none.
+// The field a name given to getField names: the field that reads under
+// that script name first, so that getField("first_2") reads what the
+// property first_2 reads, even where another column's own name is
+// "first_2"; then the database name in its own letter case (the columns of
+// free SQL may differ in case only), then the database name in any case;
+// -1 for none.
 std::int32_t FieldIndexOfName(const TDataRecord& record, const std::string& name) {
   const TClassFields* fields = record.Fields();
   if (fields == nullptr) return -1;
   const std::int32_t count = std::min(fields->Count(), record.FieldCount());
   for (std::int32_t i = 0; i < count; ++i)
-    if (fields->Get(i)->GetName() == name) return i;
-  if (const std::int32_t index = record.IndexOfField(name); index >= 0) return index;
+    if (!name.empty() && fields->Get(i)->GetJsName() == name) return i;
   for (std::int32_t i = 0; i < count; ++i)
-    if (fields->Get(i)->GetJsName() == name) return i;
-  return -1;
+    if (fields->Get(i)->GetName() == name) return i;
+  return record.IndexOfField(name);
 }
 
 }  // namespace

@@ -1138,7 +1138,14 @@ std::vector<std::string> NameColumnsApart(std::vector<TQuerySelect>& entries,
     // A column under an alias keeps the name the script gave it: where
     // another column goes by it, CheckColumnNames refuses the alias.
     const TClassFieldJS* origin = origins[j];
-    if (origin == nullptr || !origin->Alias().empty() || !clash(j)) continue;
+    if (origin == nullptr || !origin->Alias().empty()) continue;
+    const std::optional<std::size_t> first = clash(j);
+    if (!first) continue;
+    // Nor is a column renamed for the name the script gave another: the
+    // script would find under that name a column other than the one it
+    // named, its own under one it never wrote.
+    if (origins[*first] && !origins[*first]->Alias().empty())
+      RefuseAlias(*origins[*first], "another column of the select has that name");
     const TDataClassJS* owner = origin->RootDataClassJS();
     if (owner == nullptr) continue;
     const std::string& prefix = owner->sql_Alias().empty() ? owner->NameJS() : owner->sql_Alias();
@@ -1154,6 +1161,38 @@ std::vector<std::string> NameColumnsApart(std::vector<TQuerySelect>& entries,
     }
   }
   return apart;
+}
+
+// The names the columns of a result of columns read under, as the class of
+// its rows gets them (ColumnsClass): those `scriptNames` gives, else the
+// ones ColumnScriptName makes. Every check of the given names before runs
+// on names on their way to these (an aggregate's takes its function's name
+// only beside another column, a column renamed apart takes its class's);
+// two of them alike would have the class declare one field twice, or have
+// one column read in place of the other. A column under an alias the
+// script gave is refused naming the alias; two others, naming the field.
+// `origins`: the given field each entry was made from, or null.
+void CheckScriptNames(const std::vector<TQuerySelect>& entries,
+                      const std::vector<const TClassFieldJS*>& origins,
+                      const std::vector<std::string>& scriptNames) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    names.push_back(scriptNames[i].empty() ? ColumnScriptName(entries[i], entries[i].FieldAlias)
+                                           : scriptNames[i]);
+  const auto aliased = [&origins](std::size_t i) {
+    return origins[i] != nullptr && !origins[i]->Alias().empty();
+  };
+  for (std::size_t j = 1; j < entries.size(); ++j)
+    for (std::size_t i = 0; i < j; ++i) {
+      if (names[j].empty() || !SameText(names[i], names[j]) || SameColumn(entries[i], entries[j]))
+        continue;
+      if (aliased(j)) RefuseAlias(*origins[j], "another column of the select has that name");
+      if (aliased(i)) RefuseAlias(*origins[i], "another column of the select has that name");
+      Refuse((origins[j] ? "The field " + ScriptFieldName(*origins[j])
+                         : "The column " + entries[j].FieldName) +
+             " cannot be read in this select: another column of it goes by " + names[j] +
+             ", the name it would take");
+    }
 }
 
 // A grouped query gives one row per group: a field it neither groups by nor
@@ -1325,6 +1364,9 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (plan.scriptNames[i].empty() && !givenNames[i].empty())
       plan.scriptNames[i] = ColumnScriptName(entries[i], entries[i].FieldAlias, givenNames[i]);
+  // Rows of a class of the columns read each under its final name.
+  if (plan.JoinedRows() || plan.aggregated > 0 || plan.distinct)
+    CheckScriptNames(entries, origins, plan.scriptNames);
   // The access list comes with each record of a class with row security. A
   // distinct select returns rows of the asked columns, not records: with the
   // list among its columns, rows of equal values but other lists would come
