@@ -369,10 +369,12 @@ TEST_F(RunnerQueriesTest, AnUpdateThroughAParameterOfASymbolChangesNothing) {
 // a joined class or of a class the query does not hold, of its class under
 // another alias, an aggregate and the handle of all fields would write a
 // column of the same name the script never named, so each is refused naming
-// the field as the script wrote it, before anything is sent. An update of a
-// class that keeps record hashes, which would leave them wrong, is refused
-// too. A second session reads every row those updates reached unchanged,
-// the hashed record with a hash that checks.
+// the field as the script wrote it (a field of the class under an alias by
+// the alias), before anything is sent; so are the key, which an update does
+// not change, and a field given twice. An update of a class that keeps
+// record hashes, which would leave them wrong, is refused too. A second
+// session reads every row those updates reached unchanged, its key
+// included, the hashed record with a hash that checks.
 TEST_F(RunnerQueriesTest, AnUpdateWritesOnlyFieldsOfItsOwnClass) {
   const auto refused = [](const std::string& field, const std::string& why) {
     return "\"Query.update() cannot write " + field + ": " + why + "\"";
@@ -395,7 +397,7 @@ TEST_F(RunnerQueriesTest, AnUpdateWritesOnlyFieldsOfItsOwnClass) {
               {"all fields", refused("RegionRow.all",
                                      "it stands for all fields of its class, not for one; give "
                                      "each field to write")},
-              {"aliased class", refused("RegionRow.region",
+              {"aliased class", refused("r2.region",
                                         "it is a field of RegionRow under the alias 'r2', and "
                                         "the query updates RegionRow without an alias")},
               {"unaliased field of an aliased query",
@@ -405,6 +407,12 @@ TEST_F(RunnerQueriesTest, AnUpdateWritesOnlyFieldsOfItsOwnClass) {
               {"unknown name",
                "\"Invalid parameter! Paramemter nosuch in Query.values(...) does not exists in "
                "data class REGIONS passed to Query.update(...)\""},
+              {"key by name",
+               "\"Query.update() cannot write \\\"ID\\\": it is the key of each record, which an "
+               "update does not change\""},
+              {"same field twice",
+               "\"Query.update() is given the field RegionRow.region twice (also as \\\"region\\\"): "
+               "give each field once, with its one value\""},
               {"hashed class", hashed},
               {"hashed class by name", hashed},
               {"own field", "\"no error\""}}));
@@ -412,6 +420,7 @@ TEST_F(RunnerQueriesTest, AnUpdateWritesOnlyFieldsOfItsOwnClass) {
             Object({{"RegionRow", R"([["école","North",1]])"},
                     {"HashedRow", R"([["saved","West",7],["école","East",30]])"},
                     {"saved checks", "true"},
+                    {"école key", "\"00000000000000000000000000000B01\""},
                     {"written", "0"}}));
 }
 

@@ -476,6 +476,12 @@ void TRecord::Copy(TRecord& ASource) {
 // ---------------------------------------------------------------------------
 // Loading from a result table
 
+std::ptrdiff_t TRecord::ColumnOfField(const TStringList& AColumns, std::string_view AName) {
+  for (std::size_t i = 0; i < AColumns.Count(); ++i)
+    if (AColumns.Get(i) == AName) return static_cast<std::ptrdiff_t>(i);
+  return AColumns.IndexOf(AName);
+}
+
 void TRecord::Load(IData* AData, std::int32_t AIndex) {
   if (AData == nullptr) throw Exception("TRecord.Load called with invalid IData");
   if (AIndex < 0 || AIndex >= AData->GetRecordsCount())
@@ -483,7 +489,7 @@ void TRecord::Load(IData* AData, std::int32_t AIndex) {
   const TStringList& columns = AData->GetFields();
   fUnread.clear();
   for (std::int32_t i = 0; i < FieldCount(); ++i) {
-    const auto column = columns.IndexOf(fFields->Get(i)->GetName());
+    const auto column = ColumnOfField(columns, fFields->Get(i)->GetName());
     fValues[i] = column >= 0 ? AData->GetValue(AIndex, static_cast<std::int32_t>(column)) : Variant();
     if (column >= 0) continue;
     if (fUnread.empty()) fUnread.assign(fValues.size(), false);

@@ -233,6 +233,11 @@ class TRecord : public Tv8Object, public IvuxRecord, public IEventDispatcherOwne
   // --- Loading and streams
   // One row of a result table; status usUnmodified.
   virtual void Load(IData* AData, std::int32_t AIndex);
+  // The column of a result table that holds the field of that name: one of
+  // the name in its own letter case first, as a result may hold columns
+  // whose names differ in case only ("first", "First"); else the first
+  // whose name differs in case at most; -1 for none.
+  static std::ptrdiff_t ColumnOfField(const TStringList& AColumns, std::string_view AName);
   virtual void LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat);
   virtual void SaveToStream(TStream& AStream, TDataSerializationFormat AFormat, bool AMeta,
                             TClassFieldAttributes AFilter);

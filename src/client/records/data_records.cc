@@ -449,6 +449,23 @@ void TRecords::Copy(TRecords& Source) {
   }
 }
 
+namespace {
+
+// Whether the fields are the table's columns one for one, in their order and
+// under their names, as the fields of the rows of free SQL are made: field i
+// then reads column i, since such a table's column names may repeat exactly
+// ("select o.ID, c.ID"), and a match by name would read the first of them
+// for each. Where the names do not repeat, either match finds the same
+// column.
+bool FieldsAreTheColumns(const TClassFields& fields, const TStringList& columns) {
+  if (static_cast<std::size_t>(std::max(fields.Count(), 0)) != columns.Count()) return false;
+  for (std::int32_t i = 0; i < fields.Count(); ++i)
+    if (fields.Get(i)->GetName() != columns.Get(static_cast<std::size_t>(i))) return false;
+  return true;
+}
+
+}  // namespace
+
 void TRecords::Load(IData* AData) {
   if (AData == nullptr) {
     fDataFetched = true;
@@ -461,8 +478,10 @@ void TRecords::Load(IData* AData) {
   map.reserve(static_cast<std::size_t>(fieldCount));
   // The fields the table has no column for, when there are any.
   std::vector<bool> unread;
+  const bool byPosition = fFields && FieldsAreTheColumns(*fFields, columns);
   for (std::int32_t f = 0; f < fieldCount; ++f) {
-    const auto column = columns.IndexOf(fFields->Get(f)->GetName());
+    const std::ptrdiff_t column =
+        byPosition ? f : TRecord::ColumnOfField(columns, fFields->Get(f)->GetName());
     if (column >= 0) {
       map.emplace_back(f, static_cast<std::int32_t>(column));
       continue;

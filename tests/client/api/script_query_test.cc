@@ -293,6 +293,64 @@ TEST_F(ScriptQueryTest, UpdateRunsWithTheValuesAndTheRights) {
             "passed in Update(...)");
   EXPECT_EQ(h().Thrown(pending + ".update(O.qty).values(berit)"),
             "Record can be used as parameter in Values(...) only for lookup fields!");
+  // The key is no value an update changes, and a field takes one value:
+  // both are refused naming the field as given, before anything is sent.
+  const struct {
+    const char* code;
+    const char* message;
+  } refused[] = {
+      {".update('ID').values('0000000000000000000000000000E002')",
+       "Query.update() cannot write \"ID\": it is the key of each record, which an update does "
+       "not change"},
+      {".update(O.qty, O.id).values(2, '0000000000000000000000000000E002')",
+       "Query.update() cannot write Orders.id: it is the key of each record, which an update "
+       "does not change"},
+      {".update(O.qty, O.qty).values(2, 3)",
+       "Query.update() is given the field Orders.qty twice: give each field once, with its one "
+       "value"},
+      {".update('qty', O.qty).values(2, 3)",
+       "Query.update() is given the field Orders.qty twice (also as \"qty\"): give each field "
+       "once, with its one value"},
+      {".update(O.qty, 'Qty').values(2, 3)",
+       "Query.update() is given the field \"Qty\" twice (also as Orders.qty): give each field "
+       "once, with its one value"},
+      // A field of the class under an alias is named by the alias.
+      {".__join(O2).on(O.number, O2a.number).update(O2a.qty).values(2)",
+       "Query.update() cannot write o2.qty: it is a field of Orders under the alias 'o2', and "
+       "the query updates Orders without an alias"},
+  };
+  h().Eval<void>("globalThis.O2 = new __Class('ORDERS', 'Orders', 'o2'); globalThis.O2a = {};" +
+                 Fields("O2a", "O2", "ORDERS", {"NUMBER", "QTY"}));
+  const std::size_t sent = Server().Requests().size();
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(h().Thrown(pending + c.code), c.message);
+  }
+  EXPECT_EQ(Server().Requests().size(), sent) << "nothing reaches the server";
+  EXPECT_TRUE(Exists(pending + ".and.where(O.qty, WhereOperator.Equal, 7).and.where('ID', "
+                     "WhereOperator.Equal, '0000000000000000000000000000E001')"))
+      << "the record keeps its key and value";
+  // The rows of a class are those of the classes derived from it too: an
+  // update through a class one of which keeps hashes of its records is
+  // refused as an update of that class is, and the record keeps its value.
+  Add("SEALEDPARTS", "0000000000000000000000000000E101", {{"NAME", Variant("bolt")}});
+  h().Eval<void>("globalThis.Parts = new __Class('PARTS', 'Parts', '');"
+                 "globalThis.Sealed = new __Class('SEALEDPARTS', 'SealedParts', '');");
+  const std::string bolt = "Parts.where('NAME', WhereOperator.Equal, 'bolt')";
+  const std::string sealed =
+      "Query.update() cannot change records of Parts: the records of SealedParts, a class "
+      "derived from it, are among them, and SealedParts keeps a hash of all its fields, which "
+      "an update of the stored rows would leave wrong. Read each record whole, change it and "
+      "save it.";
+  const std::size_t beforeParts = Server().Requests().size();
+  EXPECT_EQ(h().Thrown(bolt + ".update('NAME').values('nut')"), sealed);
+  EXPECT_EQ(h().Thrown(bolt + ".update('name')"), sealed);
+  EXPECT_EQ(h().Thrown("Sealed.where('NAME', WhereOperator.Equal, 'bolt').update('NAME')"),
+            "Query.update() cannot change records of SealedParts: its class keeps a hash of all "
+            "its fields, which an update of the stored rows would leave wrong. Read each record "
+            "whole, change it and save it.");
+  EXPECT_EQ(Server().Requests().size(), beforeParts) << "nothing reaches the server";
+  EXPECT_TRUE(Exists(bolt)) << "the derived record keeps its value";
   EXPECT_EQ(h().Thrown(pending + ".update(O.qty, 5)"),
             "Invalid field1 parameter! Update( <table or data class>, ...field1 ) can be called "
             "with ...fields as open list of strings/data class field objects!");
@@ -741,6 +799,48 @@ TEST_F(ScriptQueryTest, AFieldSelectedUnderAnAliasReadsUnderIt) {
       {"Orders.select(O.number.as('customer_city'), O.city)",
        "'customer_city' cannot be the alias of Orders.number in this select: another column of "
        "the select has that name"},
+      // A column a lookup displays reads under the name the records of its
+      // class give it, beside a field of the class or of a joined one alike.
+      {"Orders.select(O.qty.as('customerCity'))",
+       "'customerCity' cannot be the alias of Orders.qty in this select: its records keep a "
+       "field of that name"},
+      {"Orders.select(O.qty.as('customerCity'), O.city)",
+       "'customerCity' cannot be the alias of Orders.qty in this select: another column of the "
+       "select has that name"},
+      {"Orders.__join(Customers).on(O.customer, C.id).select(O.city, C.city.as('customerCity'))",
+       "'customerCity' cannot be the alias of Customers.city in this select: another column of "
+       "the select has that name"},
+      // It goes by that name under an aggregate too, with its function's
+      // name beside another aggregate of it, and with its class's alias in
+      // a join of a class with itself: an alias of the name it finally
+      // reads under is refused in either order, and nothing is renamed for it.
+      {"Orders.select(O.city.MIN, O.number.MAX.as('customerCity'))",
+       "'customerCity' cannot be the alias of Orders.number.MAX in this select: another column "
+       "of the select has that name"},
+      {"Orders.select(O.number.MAX.as('customerCity'), O.city.MIN)",
+       "'customerCity' cannot be the alias of Orders.number.MAX in this select: another column "
+       "of the select has that name"},
+      {"Orders.select(O.city.MIN, O.city.MAX, O.number.MAX.as('customerCity_min'))",
+       "'customerCity_min' cannot be the alias of Orders.number.MAX in this select: another "
+       "column of the select has that name"},
+      {"Orders.groupBy(O.customer).select(O.city.MAX, O.qty.SUM.as('customerCity'))",
+       "'customerCity' cannot be the alias of Orders.qty.SUM in this select: another column of "
+       "the select has that name"},
+      {"Orders.groupBy(O.customer).select(O.qty.SUM.as('customerCity'), O.city.MAX)",
+       "'customerCity' cannot be the alias of Orders.qty.SUM in this select: another column of "
+       "the select has that name"},
+      {"Orders.__join(Customers).on(O.customer, C.id).select(O.city.MIN, "
+       "C.name.MAX.as('customerCity'))",
+       "'customerCity' cannot be the alias of Customers.name.MAX in this select: another column "
+       "of the select has that name"},
+      {"Orders.__join(O2).on(O.number, O2a.number).select(O.city, O2a.city, "
+       "O.price.as('o2_customerCity'))",
+       "'o2_customerCity' cannot be the alias of Orders.price in this select: another column of "
+       "the select has that name"},
+      {"Orders.__join(O2).on(O.number, O2a.number).select(O.price.as('o2_customerCity'), "
+       "O.city, O2a.city)",
+       "'o2_customerCity' cannot be the alias of Orders.price in this select: another column of "
+       "the select has that name"},
       // The name the sum goes by beside another column of its field's name.
       {"Orders.groupBy(O.qty).select(O.qty.as('qty_sum'), O.qty.SUM)",
        "'qty_sum' cannot be the alias of Orders.qty in this select: another column of the select "
@@ -753,12 +853,31 @@ TEST_F(ScriptQueryTest, AFieldSelectedUnderAnAliasReadsUnderIt) {
        "'constructor' cannot be the alias of Orders.qty.SUM in this select: the records of a "
        "class have a member of that name"},
   };
+  // Orders under the alias o2, with the city its lookup displays.
+  h().Eval<void>("globalThis.O2 = new __Class('ORDERS', 'Orders', 'o2'); globalThis.O2a = {};" +
+                 Fields("O2a", "O2", "ORDERS", {"NUMBER", "CUSTOMER"}) +
+                 "O2a.city = new __Field(new __Class('CUSTOMERS', 'Customers', '', O2), " +
+                 Index("CUSTOMERS", "CITY") + ", 'CUSTOMERS', 'CITY', 'city', O2a.customer);");
   const std::size_t sent = Server().Requests().size();
   for (const auto& c : refused) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(h().Thrown(c.code), c.message);
   }
+  EXPECT_EQ(h().Await("Promise.resolve().then(() => Orders.selectAsync(O.city.MIN, "
+                      "O.number.MAX.as('customerCity')))"),
+            "error: 'customerCity' cannot be the alias of Orders.number.MAX in this select: "
+            "another column of the select has that name")
+      << "an asynchronous select is refused as a select is";
   EXPECT_EQ(Server().Requests().size(), sent) << "nothing reaches the server";
+  // Beside them, an alias of a name of its own reads its column, and the
+  // column the lookup displays reads under its name.
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify(Orders.where(O.number, WhereOperator.LessThan, "
+                                  "'Z').select(O.city.MIN, O.number.MAX.as('lastNumber')))"),
+            R"([{"customerCity":"Bergen","lastNumber":"B-2"}])");
+  EXPECT_EQ(h().Eval<std::string>(
+                "JSON.stringify(Orders.__join(O2).on(O.number, O2a.number).orderBy(O.number)"
+                ".select(O.city, O2a.city, O.price.as('cost'))[1])"),
+            R"({"customerCity":"Bergen","o2_customerCity":"Bergen","cost":1.2})");
 }
 
 // Once a transaction scope has ended (committed or rolled back), the

@@ -168,6 +168,49 @@ TEST_F(ScriptSelectResultsTest, SqlResultsAreReadOnlyRecordsWithTypedFields) {
       ResultClass("executeSQL(null, 'select 1 as \"1st\", 2 as \"first\", 3 as \"First\"')");
   ASSERT_NE(odd, nullptr);
   EXPECT_EQ(FieldNames(*odd), "1st/_1st,first/first,First/first_2");
+  // Columns whose names differ in case only each keep their own value, read
+  // under the script name and through getField by either name.
+  EXPECT_EQ(h().Eval<std::string>(
+                "(r => JSON.stringify([r._1st, r.first, r.first_2, r.getField('1st').value, "
+                "r.getField('first').value, r.getField('First').value, "
+                "r.getField('first_2').value, r]))(executeSQL(null, 'select 1 as \"1st\", "
+                "2 as \"first\", 3 as \"First\"')[0])"),
+            R"([1,2,3,1,2,3,3,{"_1st":1,"first":2,"first_2":3}])");
+  // Columns whose names repeat exactly each keep their own value too, in
+  // every row, read by script name, through getField and in the JSON text;
+  // getField reads the column of the script name it is given first, as the
+  // property of that name does, even where another column's own name is
+  // that name.
+  const struct {
+    const char* call;
+    const char* read;
+    const char* values;
+  } rows[] = {
+      {"executeSQL(null, 'select 1 as x, 2 as x, 3 as x')",
+       "[r.x, r.x_2, r.x_3, r.getField('x').value, r.getField('x_2').value, "
+       "r.getField('x_3').value, r]",
+       R"([[1,2,3,1,2,3,{"x":1,"x_2":2,"x_3":3}]])"},
+      {"executeSQL(null, 'select o.ID, c.ID, c.NAME from ORDERS o join CUSTOMERS c on c.ID = "
+       "o.CUSTOMER order by o.NUMBER')",
+       "[r.iD.slice(-2), r.iD_2.slice(-2), r.getField('iD_2').value.slice(-2), r.nAME]",
+       R"([["D1","C1","C1","Alma"],["D2","C2","C2","Berit"]])"},
+      {"executeSQLProcedure(null, 'SPLIT_TOTALS')",
+       "[r.v, r.v_2, r.v_3, r.getField('v_2').value, r.getField('V').value, r]",
+       R"([[7,8,9,8,9,{"v":7,"v_2":8,"v_3":9}]])"},
+      {"executeSQL(null, 'select 1 as \"first\", 2 as \"First\", 3 as \"first_2\", 4 as "
+       "\"FIRST\"')",
+       "[r.first_2, r.getField('first_2').value, r.first_2_2, r.getField('first_2_2').value, "
+       "r.fIRST, r.getField('fIRST').value, r.getField('First').value, "
+       "r.getField('FIRST').value, r]",
+       R"([[2,2,3,3,4,4,2,4,{"first":1,"first_2":2,"first_2_2":3,"fIRST":4}]])"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(h().Eval<std::string>("(l => JSON.stringify(Array.from({ length: l.length }, "
+                                    "(_, i) => (r => " + std::string(row.read) + ")(l[i]))))(" +
+                                    row.call + ")"),
+              row.values);
+  }
 }
 
 TEST_F(ScriptSelectResultsTest, SqlNeedsItsRightAndSendsWhatItIsGiven) {

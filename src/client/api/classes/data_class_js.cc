@@ -728,10 +728,31 @@ TDataRecord* TDataRecordJS::LookupValue(const TDataRecord& record, std::int32_t 
   RaiseFieldValue(record, index, value, "a lookup field takes a record or null");
 }
 
+namespace {
+
+// The field a name given to getField names: the field that reads under
+// that script name first, so that getField("first_2") reads what the
+// property first_2 reads, even where another column's own name is
+// "first_2"; then the database name in its own letter case (the columns of
+// free SQL may differ in case only), then the database name in any case;
+// -1 for none.
+std::int32_t FieldIndexOfName(const TDataRecord& record, const std::string& name) {
+  const TClassFields* fields = record.Fields();
+  if (fields == nullptr) return -1;
+  const std::int32_t count = std::min(fields->Count(), record.FieldCount());
+  for (std::int32_t i = 0; i < count; ++i)
+    if (!name.empty() && fields->Get(i)->GetJsName() == name) return i;
+  for (std::int32_t i = 0; i < count; ++i)
+    if (fields->Get(i)->GetName() == name) return i;
+  return record.IndexOfField(name);
+}
+
+}  // namespace
+
 RefPtr<TDataRecordFieldJS> TDataRecordJS::GetField(TDataRecord& record,
                                                    const Variant& fieldIndexOrName) {
   const std::int32_t index = fieldIndexOrName.IsString()
-                                 ? record.IndexOfField(fieldIndexOrName.ToString())
+                                 ? FieldIndexOfName(record, fieldIndexOrName.ToString())
                                  : fieldIndexOrName.ToInt32();
   if (index < 0 || index >= record.FieldCount()) return {};
   return New<TDataRecordFieldJS>(&record, index);

@@ -253,8 +253,9 @@ class TDataRecordJS {
   // CheckTakesValues does.
   static TDataRecord* LookupValue(const TDataRecord& record, std::int32_t index,
                                   const Variant& value);
-  // The field of a database name (letter case ignored) or of a position;
-  // none for an unknown name or a position outside the fields.
+  // The field of a script name (the one its property reads), else of a
+  // database name (of that letter case first, then in any case), or of a
+  // position; none for an unknown name or a position outside the fields.
   static RefPtr<TDataRecordFieldJS> GetField(TDataRecord& record, const Variant& fieldIndexOrName);
 };
 

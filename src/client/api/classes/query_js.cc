@@ -690,6 +690,18 @@ bool IsJoined(TQuery& query, const std::string& name) {
   return false;
 }
 
+// A field given to update() as the script wrote it: a field of a class
+// under an alias by the alias ("v2.memo"), any other as ScriptFieldName
+// names it.
+std::string UpdateFieldName(const TClassFieldJS& field) {
+  const TDataClassJS* owner = field.RootDataClassJS();
+  if (owner == nullptr || owner->sql_Alias().empty() || owner->NameJS().empty())
+    return ScriptFieldName(field);
+  std::string name = ScriptFieldName(field);
+  if (name.starts_with(owner->NameJS() + ".")) name.replace(0, owner->NameJS().size(), owner->sql_Alias());
+  return name;
+}
+
 // An update writes columns of the rows of the query's own class, found by
 // their names: a field given as an object must be one of that class (or of
 // a class it derives from), else its value would land in a column of the
@@ -701,7 +713,7 @@ void CheckUpdateField(TQuery& query, const TClassFieldJS& field) {
   if (!started) return;
   const std::string updated = ScriptClassName(*started);
   const auto refuse = [&](const std::string& why) {
-    Refuse("Query.update() cannot write " + ScriptFieldName(field) + ": " + why);
+    Refuse("Query.update() cannot write " + UpdateFieldName(field) + ": " + why);
   };
   const std::string notOwn = ", not a field of " + updated + ", the class the query updates";
   if (!field.sql_Aggregate().empty())
@@ -726,36 +738,82 @@ void CheckUpdateField(TQuery& query, const TClassFieldJS& field) {
   }
 }
 
+// A column an update may write, given once: the key of each record is no
+// value an update changes (the server would keep the old one and report
+// success), and a field given twice would get one of its two values.
+// `written`: the columns given before, with how the script gave them.
+void CheckUpdateColumn(const std::string& column, const std::string& given,
+                       const std::vector<std::pair<std::string, std::string>>& written) {
+  if (SameText(column, kQueryKeyField))
+    Refuse("Query.update() cannot write " + given +
+           ": it is the key of each record, which an update does not change");
+  for (const auto& [earlier, earlierGiven] : written)
+    if (SameText(earlier, column))
+      Refuse("Query.update() is given the field " + given + " twice" +
+             (earlierGiven == given ? std::string() : " (also as " + earlierGiven + ")") +
+             ": give each field once, with its one value");
+}
+
 // An update changes the stored rows alone: a class that keeps a hash of all
 // the fields of each record would be left with hashes that no longer match,
 // and every later integrity check of those records would fail.
-void CheckUpdateKeepsHashes(TQuery& query) {
+// The rows of a class are also those of the classes derived from it, so a
+// class derived from the query's that keeps hashes is refused as well.
+void CheckUpdateKeepsHashes(TSession& session, TQuery& query) {
   const RefPtr<IDataClass> root = query.RootDataClass();
-  if (!root || !root->HasRecordIntegrity()) return;
+  if (!root) return;
   const TDataClassJS* started = StartedClass(query);
   const std::string name = started ? ScriptClassName(*started) : root->GetName();
-  Refuse("Query.update() cannot change records of " + name +
-         ": its class keeps a hash of all its fields, which an update of the stored rows would "
-         "leave wrong. Read each record whole, change it and save it.");
+  if (root->HasRecordIntegrity())
+    Refuse("Query.update() cannot change records of " + name +
+           ": its class keeps a hash of all its fields, which an update of the stored rows "
+           "would leave wrong. Read each record whole, change it and save it.");
+  TDataClasses* classes = session.GetDataClasses();
+  for (std::int32_t i = 0; classes && i < classes->Count(); ++i) {
+    TDataClass* derived = classes->Get(i);
+    if (derived == nullptr || !derived->HasRecordIntegrity()) continue;
+    for (RefPtr<IDataClass> base = derived->GetBaseClass(); base; base = base->GetBaseClass()) {
+      if (!SameText(base->GetName(), root->GetName())) continue;
+      const std::string derivedName =
+          derived->GetJSName().empty() ? derived->GetName() : derived->GetJSName();
+      Refuse("Query.update() cannot change records of " + name + ": the records of " +
+             derivedName + ", a class derived from it, are among them, and " + derivedName +
+             " keeps a hash of all its fields, which an update of the stored rows would leave "
+             "wrong. Read each record whole, change it and save it.");
+    }
+  }
 }
 
 }  // namespace
 
-void TQueryJS::_update(Tv8Context&, TQuery& query, const std::vector<Variant>& fields) {
+void TQueryJS::_update(Tv8Context& context, TQuery& query, const std::vector<Variant>& fields) {
   CheckNotSelecting(query);
   RefPtr<TParameters> pending = New<TParameters>();
+  // The column each given field writes, and how the script gave it.
+  std::vector<std::pair<std::string, std::string>> written;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Variant& field = fields[i];
+    std::string column;
+    std::string given;
     if (field.IsString()) {
-      pending->Add(field.ToString(), field, false);
+      given = "\"" + field.ToString() + "\"";
+      // A name none of the class chain has is refused when the values come.
+      const TClassField* named = query.RootDataClass()
+                                     ? FindClassField(query.RootDataClass().get(), field.ToString())
+                                     : nullptr;
+      column = named ? named->GetName() : field.ToString();
     } else if (const TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field)) {
       CheckUpdateField(query, *fieldObject);
-      pending->Add(fieldObject->Name(), field, false);
+      given = UpdateFieldName(*fieldObject);
+      column = fieldObject->Name();
     } else {
       throw Tv8Exception(3, kUpdateField, {static_cast<std::int32_t>(i)});
     }
+    CheckUpdateColumn(column, given, written);
+    written.emplace_back(column, given);
+    pending->Add(field.IsString() ? field.ToString() : column, field, false);
   }
-  CheckUpdateKeepsHashes(query);
+  CheckUpdateKeepsHashes(SessionOf(context), query);
   query._jsFlages = kPendingUpdate;
   query._jsParameters = RefPtr<IParameters>(pending.get());
 }
@@ -921,6 +979,28 @@ std::string AggregateColumnName(const TClassFieldJS& aggregate) {
   return base + "_" + UpperCase(aggregate.sql_Aggregate());
 }
 
+// Whether a given field without an alias has a column read under that
+// script name: the field's own script name, or the one the records of its
+// class give a column a lookup displays; for the handle of all fields of a
+// class, the script name of any field of the class but `except` (the
+// aliased field itself, whose column the handle reads as well).
+bool ReadsUnder(const TClassFieldJS& field, const std::string& name, const TClassField* except) {
+  if (const TClassField* own = field.Field()) {
+    const std::string scriptName =
+        field.ParentFieldJS() ? LookupColumnScriptName(field.RootDataClass(), field.sql_AliasOrName())
+                              : own->GetJsName();
+    return !scriptName.empty() && SameText(scriptName, name);
+  }
+  const TDataClassJS* owner = field.DataClassJS();
+  TClassFields* fields =
+      owner && owner->DataClass() ? owner->DataClass()->GetNormalizedFields() : nullptr;
+  for (std::int32_t i = 0; fields && i < fields->Count(); ++i)
+    if (fields->Get(i) != except && !fields->Get(i)->GetJsName().empty() &&
+        SameText(fields->Get(i)->GetJsName(), name))
+      return true;
+  return false;
+}
+
 [[noreturn]] void RefuseAlias(const TClassFieldJS& field, std::string_view why) {
   Refuse("'" + field.Alias() + "' cannot be the alias of " + ScriptFieldName(field) +
          " in this select: " + std::string(why));
@@ -943,6 +1023,12 @@ void CheckAlias(const TClassFieldJS& field, const std::vector<const TClassFieldJ
   for (const TClassFieldJS* other : given)
     if (other != &field && SameText(other->sql_AliasOrName(), alias) &&
         !SharesItsColumn(field, *other))
+      RefuseAlias(field, "another column of the select has that name");
+  // A column read under a script name apart from its column's (one a
+  // lookup displays: customerCity for CUSTOMER_CITY) goes by that name too.
+  for (const TClassFieldJS* other : given)
+    if (other != &field && other->Alias().empty() && other->sql_Aggregate().empty() &&
+        !SharesItsColumn(field, *other) && ReadsUnder(*other, alias, field.Field()))
       RefuseAlias(field, "another column of the select has that name");
   // An aggregate goes by its field's and function's names whenever another
   // column shares its field's name; an alias of that name would read as the
@@ -1052,7 +1138,14 @@ std::vector<std::string> NameColumnsApart(std::vector<TQuerySelect>& entries,
     // A column under an alias keeps the name the script gave it: where
     // another column goes by it, CheckColumnNames refuses the alias.
     const TClassFieldJS* origin = origins[j];
-    if (origin == nullptr || !origin->Alias().empty() || !clash(j)) continue;
+    if (origin == nullptr || !origin->Alias().empty()) continue;
+    const std::optional<std::size_t> first = clash(j);
+    if (!first) continue;
+    // Nor is a column renamed for the name the script gave another: the
+    // script would find under that name a column other than the one it
+    // named, its own under one it never wrote.
+    if (origins[*first] && !origins[*first]->Alias().empty())
+      RefuseAlias(*origins[*first], "another column of the select has that name");
     const TDataClassJS* owner = origin->RootDataClassJS();
     if (owner == nullptr) continue;
     const std::string& prefix = owner->sql_Alias().empty() ? owner->NameJS() : owner->sql_Alias();
@@ -1068,6 +1161,38 @@ std::vector<std::string> NameColumnsApart(std::vector<TQuerySelect>& entries,
     }
   }
   return apart;
+}
+
+// The names the columns of a result of columns read under, as the class of
+// its rows gets them (ColumnsClass): those `scriptNames` gives, else the
+// ones ColumnScriptName makes. Every check of the given names before runs
+// on names on their way to these (an aggregate's takes its function's name
+// only beside another column, a column renamed apart takes its class's);
+// two of them alike would have the class declare one field twice, or have
+// one column read in place of the other. A column under an alias the
+// script gave is refused naming the alias; two others, naming the field.
+// `origins`: the given field each entry was made from, or null.
+void CheckScriptNames(const std::vector<TQuerySelect>& entries,
+                      const std::vector<const TClassFieldJS*>& origins,
+                      const std::vector<std::string>& scriptNames) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    names.push_back(scriptNames[i].empty() ? ColumnScriptName(entries[i], entries[i].FieldAlias)
+                                           : scriptNames[i]);
+  const auto aliased = [&origins](std::size_t i) {
+    return origins[i] != nullptr && !origins[i]->Alias().empty();
+  };
+  for (std::size_t j = 1; j < entries.size(); ++j)
+    for (std::size_t i = 0; i < j; ++i) {
+      if (names[j].empty() || !SameText(names[i], names[j]) || SameColumn(entries[i], entries[j]))
+        continue;
+      if (aliased(j)) RefuseAlias(*origins[j], "another column of the select has that name");
+      if (aliased(i)) RefuseAlias(*origins[i], "another column of the select has that name");
+      Refuse((origins[j] ? "The field " + ScriptFieldName(*origins[j])
+                         : "The column " + entries[j].FieldName) +
+             " cannot be read in this select: another column of it goes by " + names[j] +
+             ", the name it would take");
+    }
 }
 
 // A grouped query gives one row per group: a field it neither groups by nor
@@ -1239,6 +1364,9 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (plan.scriptNames[i].empty() && !givenNames[i].empty())
       plan.scriptNames[i] = ColumnScriptName(entries[i], entries[i].FieldAlias, givenNames[i]);
+  // Rows of a class of the columns read each under its final name.
+  if (plan.JoinedRows() || plan.aggregated > 0 || plan.distinct)
+    CheckScriptNames(entries, origins, plan.scriptNames);
   // The access list comes with each record of a class with row security. A
   // distinct select returns rows of the asked columns, not records: with the
   // list among its columns, rows of equal values but other lists would come

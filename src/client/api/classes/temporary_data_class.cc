@@ -354,6 +354,8 @@ RefPtr<TDataRecords> ExecuteSQLRecords(Tv8Context& context, TSession& session,
   // The records take the list's flag as they are made: read-only before the
   // load, so that none of them keeps a value given to it.
   records->SetReadOnly(true);
+  // Its fields are the table's columns in their order, under their names:
+  // field i reads column i, whatever names the columns repeat.
   records->Load(result.get());
   records->SetOpened(true);
   return records;
