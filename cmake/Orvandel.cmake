@@ -132,13 +132,29 @@ endfunction()
 # one source (a unity build): the sources of a library include mostly the
 # same headers, which a batch parses once, and instantiate the same
 # templates, which a batch compiles once. A source that sets compile options
-# of its own compiles alone (CMake leaves it out of the batches). Only the
-# static libraries: a layer library of ORV_SHARED_LIBS holds the sources of
-# several libraries, whose batches would mix sources never compiled together.
+# of its own compiles alone (CMake leaves it out of the batches).
 function(orv_library_unity target)
   if(ORV_UNITY_LIBS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
+endfunction()
+
+# The same batches for a library whose sources a layer library of
+# ORV_SHARED_LIBS compiles: that one holds the sources of several libraries,
+# so each batch is named after its library (a unity group) and never mixes
+# sources of two libraries, which were never compiled together.
+function(orv_layer_unity layer_library name sources)
+  if(NOT ORV_UNITY_LIBS)
+    return()
+  endif()
+  set_target_properties(${layer_library} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(index 0)
+  foreach(source ${sources})
+    math(EXPR batch "${index} / 8")
+    set_source_files_properties(${source} TARGET_DIRECTORY ${layer_library}
+                                PROPERTIES UNITY_GROUP ${name}_${batch})
+    math(EXPR index "${index} + 1")
+  endforeach()
 endfunction()
 
 # orv_library(<name> [SOURCES ...] [LIBS ...])
@@ -188,6 +204,7 @@ function(orv_library name)
     set_property(GLOBAL APPEND PROPERTY ORV_LAYER_LIBRARIES ${layer_library})
   endif()
   target_sources(${layer_library} PRIVATE ${L_SOURCES})
+  orv_layer_unity(${layer_library} ${name} "${L_SOURCES}")
   add_library(${name} INTERFACE)
   target_link_libraries(${name} INTERFACE ${layer_library})
   set_property(TARGET ${name} PROPERTY ORV_LAYER_LIBRARY ${layer_library})
@@ -240,6 +257,15 @@ function(orv_link name scope)
       set_property(TARGET ${layer_library} APPEND PROPERTY ORV_${scope}_PROJECT_LIBS ${item})
     else()
       target_link_libraries(${layer_library} ${scope} ${item})
+      # Seen from every folder: the program links the layers' objects and
+      # their libraries itself (src/runner).
+      if(TARGET ${item})
+        get_target_property(imported ${item} IMPORTED)
+        get_target_property(global ${item} IMPORTED_GLOBAL)
+        if(imported AND NOT global)
+          set_target_properties(${item} PROPERTIES IMPORTED_GLOBAL TRUE)
+        endif()
+      endif()
     endif()
   endforeach()
 endfunction()

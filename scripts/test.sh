@@ -9,8 +9,8 @@
 #
 # A whole run (no --sanitize, no --repeat, no ctest arguments) then runs the
 # whole suite once more in the ASan+UBSan build (build-sanitize/, leak checks
-# on), which clang compiles with warnings as errors, each source of the tree
-# on its own: so both compilers see every source. It then fuzzes every
+# on), which clang compiles with warnings as errors: so both compilers see
+# every source. It then fuzzes every
 # reader of peer input for 10 seconds (scripts/fuzz.sh), so that no memory or
 # undefined-behaviour fault, neither compiler and none of the fuzz targets
 # break unnoticed. The sanitizer build runs beside the Release tests, the
