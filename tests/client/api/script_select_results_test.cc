@@ -162,6 +162,11 @@ TEST_F(ScriptSelectResultsTest, SqlResultsAreReadOnlyRecordsWithTypedFields) {
   EXPECT_EQ(h().Eval<std::string>("JSON.stringify([oslo[0].nAME, oslo[0].vIP, oslo[1].vIP, "
                                   "oslo[1].tOTAL, oslo[0].sINCE instanceof Date, oslo[1].nOTE])"),
             R"(["Alma",true,false,7,true,null])");
+  // getField reads a Boolean column's value as its property does.
+  EXPECT_EQ(h().Eval<std::string>("JSON.stringify([oslo[0].getField('VIP').value, "
+                                  "oslo[1].getField('vIP').value, oslo[0].getField('VIP').value "
+                                  "=== oslo[0].vIP])"),
+            "[true,false,true]");
 
   // Names that cannot stand as they are.
   TTemporaryDataClass* odd =
@@ -203,6 +208,14 @@ TEST_F(ScriptSelectResultsTest, SqlResultsAreReadOnlyRecordsWithTypedFields) {
        "r.fIRST, r.getField('fIRST').value, r.getField('First').value, "
        "r.getField('FIRST').value, r]",
        R"([[2,2,3,3,4,4,2,4,{"first":1,"first_2":2,"first_2_2":3,"fIRST":4}]])"},
+      // Columns named like members of every record read under names of
+      // their own and leave the members as they are; "id" keeps its name.
+      {"executeSQL(null, 'select 1 as owner, 2 as notes, 3 as isNew, 4 as save, 5 as getField, "
+       "6 as files, 7 as toJSON, 8 as id')",
+       "[r.owner_2, r.notes_2, r.isNew_2, r.save_2, r.getField_2, r.files_2, r.toJSON_2, r.id, "
+       "typeof r.save, r.getField('owner').value, r.getField('owner_2').value, r]",
+       R"([[1,2,3,4,5,6,7,8,"function",1,1,{"owner_2":1,"notes_2":2,"isNew_2":3,"save_2":4,)"
+       R"("getField_2":5,"files_2":6,"toJSON_2":7,"id":8}]])"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.call);

@@ -1046,38 +1046,6 @@ void CheckAlias(const TClassFieldJS& field, const std::vector<const TClassFieldJ
   }
 }
 
-// The members a record of any class has: those of the native record class
-// and the classes it derives from (each record's own properties among them,
-// and "length" where the class reads by index), and those of the script
-// record classes up to Object's prototype. A field under one of these names
-// would hide it, or be hidden by it.
-constexpr std::string_view kRecordClass = "__record";
-constexpr std::string_view kScriptRecordMembers = R"js((() => {
-  const names = new Set();
-  for (let p = __Record.prototype; p; p = Object.getPrototypeOf(p))
-    for (const name of Object.getOwnPropertyNames(p)) names.add(name);
-  return [...names].join("\n");
-})())js";
-
-std::vector<std::string> RecordMembers(Tv8Context& context) {
-  std::vector<std::string> members;
-  Tv8Engine& engine = context.engine();
-  for (TClassTemplate* cls = engine.GetClass(kRecordClass); cls != nullptr;) {
-    for (const auto& function : cls->functions()) members.push_back(function->name());
-    for (const auto& property : cls->properties()) members.push_back(property->name());
-    if (!cls->indexed_properties().empty()) members.emplace_back("length");
-    const std::string base = cls->BaseName();
-    cls = base.empty() ? nullptr : engine.GetClass(base);
-  }
-  const std::string text = context.Eval<std::string>("__recordMembers.js", kScriptRecordMembers);
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    members.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return members;
-}
-
 // Whether two entries read one column: the same field of the same table
 // under the same function (a field selected twice is read once).
 bool SameColumn(const TQuerySelect& entry, const TQuerySelect& other) {

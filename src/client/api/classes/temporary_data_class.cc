@@ -4,20 +4,24 @@
 #include <cctype>
 #include <map>
 #include <mutex>
-#include <span>
 
 #include "client/records/data_class_script_info.h"
 #include "client/records/grantees.h"
 #include "client/records/security.h"
 #include "client/session/session.h"
+#include "client/v8/class_template.h"
 #include "client/v8/context.h"
+#include "client/v8/engine.h"
 #include "client/v8/eval.h"
+#include "client/v8/function_template.h"
 #include "client/v8/js_object.h"
+#include "client/v8/property_template.h"
 #include "common/data/attributes.h"
 #include "common/data/security.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
 #include "common/js.h"
+#include "common/js_class_parts.h"
 #include "common/text_utils.h"
 #include "rtl/format.h"
 #include "rtl/threading.h"
@@ -252,6 +256,39 @@ TTemporaryDataClassDataRecords::~TTemporaryDataClassDataRecords() {
   if (auto* temporary = dynamic_cast<TTemporaryDataClass*>(DataClass())) temporary->FlagAsUnused();
 }
 
+// ---- Record members -------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kRecordClass = "__record";
+constexpr std::string_view kScriptRecordMembers = R"js((() => {
+  const names = new Set();
+  for (let p = __Record.prototype; p; p = Object.getPrototypeOf(p))
+    for (const name of Object.getOwnPropertyNames(p)) names.add(name);
+  return [...names].join("\n");
+})())js";
+
+}  // namespace
+
+std::vector<std::string> RecordMembers(Tv8Context& context) {
+  std::vector<std::string> members;
+  Tv8Engine& engine = context.engine();
+  for (TClassTemplate* cls = engine.GetClass(kRecordClass); cls != nullptr;) {
+    for (const auto& function : cls->functions()) members.push_back(function->name());
+    for (const auto& property : cls->properties()) members.push_back(property->name());
+    if (!cls->indexed_properties().empty()) members.emplace_back("length");
+    const std::string base = cls->BaseName();
+    cls = base.empty() ? nullptr : engine.GetClass(base);
+  }
+  const std::string text = context.Eval<std::string>("__recordMembers.js", kScriptRecordMembers);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    members.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return members;
+}
+
 // ---- SQL results -------------------------------------------------------------------------------
 
 std::string ResultColumnScriptName(std::string_view column, const std::vector<std::string>& taken) {
@@ -307,14 +344,6 @@ void CheckSqlRight(TSession& session) {
                               user->Caption()}));
 }
 
-// Boolean fields hold "T" and "F", as the records of every class do, so
-// that the generated accessors read them right.
-void StoreBooleansAsFlags(IData& data) {
-  const std::span<Variant> values = data.GetValues();
-  for (Variant& value : values)
-    if (value.VarType() == varBoolean) value = Variant(value.ToBool() ? "T" : "F");
-}
-
 }  // namespace
 
 RefPtr<TDataRecords> ExecuteSQLRecords(Tv8Context& context, TSession& session,
@@ -329,7 +358,6 @@ RefPtr<TDataRecords> ExecuteSQLRecords(Tv8Context& context, TSession& session,
   std::vector<TDataClassField::DataType> types;
   for (std::int32_t i = 0; i < result->GetFieldsCount(); ++i)
     types.push_back(ColumnType(*result, i));
-  StoreBooleansAsFlags(*result);
   TTemporaryDataClass::CollectBeforeCreation(context);
   RefPtr<TTemporaryDataClass> dataClass = New<TTemporaryDataClass>(
       context, session, static_cast<IDataClass*>(session.GetDataClasses()->DataClass()));
@@ -337,14 +365,20 @@ RefPtr<TDataRecords> ExecuteSQLRecords(Tv8Context& context, TSession& session,
   dataClass->SetNames(name, name);
   dataClass->SetSqlRows(procedure ? "executeSQLProcedure" : "executeSQL");
   TClassFields& fields = dataClass->GetDefinition()->Fields();
-  std::vector<std::string> scriptNames;
+  // A column under the name of a member every record has would hide it, or
+  // be hidden by it: it reads under a name of its own, as a repeated column
+  // does. "id" reads the column, as it always has.
+  std::vector<std::string> taken = RecordMembers(context);
+  for (const std::string_view member : jsclass::GeneratedMembers(TJsDataClassInfo{}))
+    taken.emplace_back(member);
+  std::erase(taken, std::string("id"));
   const TStringList& columns = result->GetFields();
   for (std::int32_t i = 0; i < result->GetFieldsCount(); ++i) {
     const std::string column = columns.Get(static_cast<std::size_t>(i));
-    scriptNames.push_back(ResultColumnScriptName(column, scriptNames));
+    taken.push_back(ResultColumnScriptName(column, taken));
     TClassField* field = fields.Add();
     field->SetName(column);
-    field->SetJsName(scriptNames.back());
+    field->SetJsName(taken.back());
     field->SetLabel(column);
     field->SetDataType(types[static_cast<std::size_t>(i)]);
   }

@@ -136,6 +136,13 @@ class TTemporaryDataClassDataRecords : public TDataRecords {
   ~TTemporaryDataClassDataRecords() override;
 };
 
+// The members a record of any class has: those of the native record class
+// and the classes it derives from (each record's own properties among them,
+// and "length" where the class reads by index), and those of the script
+// record classes up to Object's prototype. A field under one of these names
+// would hide it, or be hidden by it.
+std::vector<std::string> RecordMembers(Tv8Context& context);
+
 // The script JS name of a result column: lower-case first letter, any
 // character that cannot stand in a name as "_", "_" before a leading digit,
 // and "_2", "_3", ... when `taken` already holds the name.
@@ -143,8 +150,10 @@ std::string ResultColumnScriptName(std::string_view column, const std::vector<st
 
 // Free SQL for scripts: the logged-in user must hold "sql" (nothing is sent
 // otherwise); the server's result table becomes the read-only records of a
-// new temporary class "__anonymous_<key>", one field per column. No table:
-// null, and no class is made.
+// new temporary class "__anonymous_<key>", one field per column. A column
+// named like a member of every record (owner, save, getField, ...) reads
+// under a name of its own ("owner_2"), as a repeated column name does; "id"
+// keeps its name. No table: null, and no class is made.
 RefPtr<TDataRecords> ExecuteSQLRecords(Tv8Context& context, TSession& session,
                                        ITransaction* transaction, const IStorageArray& storages,
                                        const std::string& sql, IParameters* parameters,
