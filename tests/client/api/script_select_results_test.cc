@@ -47,12 +47,16 @@ class ScriptSelectResultsTest : public ScriptQueryTest {
     Define();
   }
   // Also Oa, the handle of ORDERS under the alias "o", with its fields
-  // OA.id, OA.number, OA.qty and OA.customer.
+  // OA.id, OA.number, OA.qty and OA.customer, and O.customerName, NAME
+  // reached through the lookup ORDERS.CUSTOMER.
   void Define() {
     h().Eval<void>("globalThis.numbers = (list) => Array.from({ length: list.length }, "
                    "(_, i) => list[i].getField('NUMBER').value).join(',');"
                    "globalThis.Oa = new __Class('ORDERS', 'Orders', 'o'); globalThis.OA = {};" +
-                   Fields("OA", "Oa", "ORDERS", {"ID", "NUMBER", "QTY", "CUSTOMER"}));
+                   Fields("OA", "Oa", "ORDERS", {"ID", "NUMBER", "QTY", "CUSTOMER"}) +
+                   "O.customerName = new __Field(new __Class('CUSTOMERS', 'Customers', '', "
+                   "Orders), " + Index("CUSTOMERS", "NAME") +
+                   ", 'CUSTOMERS', 'NAME', 'name', O.customer);");
   }
   // The result class of the list the expression gives.
   TTemporaryDataClass* ResultClass(const std::string& expression) {
@@ -523,6 +527,7 @@ TEST_F(ScriptSelectResultsTest, TwoAggregatesOfOneFieldAreAnsweredNotDropped) {
 // in rows of every kind, as in the records of a select of the class's
 // fields: of aggregates (grouped or not), of distinct values and of joins.
 TEST_F(ScriptSelectResultsTest, AnAliasReadsAsWrittenInEveryKindOfRow) {
+  ASSERT_EQ(h().Await("import('class:Orders').then(() => 'in')"), "ok: in");
   const std::string joined = "Orders.__join(Customers).on(O.customer, C.id).orderBy(O.number)";
   const struct {
     std::string row;
@@ -536,6 +541,10 @@ TEST_F(ScriptSelectResultsTest, AnAliasReadsAsWrittenInEveryKindOfRow) {
        R"({"customer":"000000000000000000000000000000C1","Total":5})"},
       {"Orders.query().orderBy(O.customer).selectDistinct(O.customer.as('Who'))[0]",
        R"({"Who":"000000000000000000000000000000C1"})"},
+      {"Orders.query().orderBy(O.number).select(O.city.as('Town'))[1]",
+       R"({"Town":"Bergen"})"},
+      {"Orders.query().orderBy(O.number).select(O.city, O.customerName.as('Who'))[0]",
+       R"({"customerCity":"Oslo","Who":"Alma"})"},
       {joined + ".select(O.qty.as('Amount'), C.name)[0]", R"({"Amount":3,"name":"Alma"})"},
       {joined + ".select(O.qty.SUM.as('Total'), C.name.MAX)[0]", R"({"Total":11,"name":"Carl"})"},
       {"Orders.__join(Oa).on(O.number, OA.number).orderBy(O.number)"

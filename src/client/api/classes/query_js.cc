@@ -1392,9 +1392,20 @@ RefPtr<TTemporaryDataClass> AliasedClass(Tv8Context& context, TSession& session,
     if (!again) {
       field = fields.ByName(entry.FieldName);
       if (field) renamed.push_back(entry.FieldName);
-    } else if (entry.Field && !fields.ByName(entry.FieldAlias)) {
-      field = fields.Add(*entry.Field);
     }
+    // A column a lookup displays, read under the name the class gives it,
+    // is that field of the class as it is.
+    if (!field && entry.Field) {
+      TClassField* shown = fields.ByName(entry.FieldAlias);
+      if (shown && shown->GetLevel() > 0) {
+        selected.push_back(entry.FieldAlias);
+        continue;
+      }
+    }
+    // A field selected again, or one the class has under no name of the
+    // entry's (a column a lookup displays, read under an alias), gets a
+    // field of its own.
+    if (!field && entry.Field && !fields.ByName(entry.FieldAlias)) field = fields.Add(*entry.Field);
     if (!field) continue;
     if (entry.Field) selected.push_back(entry.FieldAlias);
     const bool ownName = entry.Field && SameText(entry.FieldAlias, entry.FieldName);
