@@ -373,7 +373,7 @@ bool TDataRecord::TakeOverImportCheckOut() {
   return true;
 }
 
-void TDataRecord::ImportCheckOutTaken() {
+void TDataRecord::RestoreImportCheckOutColumns() {
   for (const TColumnState& column : importCheckedOut_) {
     const auto i = static_cast<std::size_t>(column.index);
     fValues[i] = column.value;
@@ -382,6 +382,10 @@ void TDataRecord::ImportCheckOutTaken() {
   }
   if (const std::int32_t status = ColumnStatus(); status >= 0 && status < FieldCount())
     InternalSetValueByIndex(status, fValues[static_cast<std::size_t>(status)], true);
+}
+
+void TDataRecord::ImportCheckOutTaken() {
+  RestoreImportCheckOutColumns();
   importCheckedOut_.clear();
   importBeforeState_.reset();
   importing_.reset();
@@ -824,14 +828,7 @@ void TDataRecord::UndoCheckOut() {
                            : std::nullopt;
   if (otherImport && !IsCheckedOutByMe()) checkOutUnknown_ = true;
   if (ownImport) {
-    for (const TColumnState& column : importCheckedOut_) {
-      const auto i = static_cast<std::size_t>(column.index);
-      fValues[i] = column.value;
-      fOldValues[i] = column.old;
-      fValueChanged[i] = column.changed;
-    }
-    if (const std::int32_t status = ColumnStatus(); status >= 0 && status < FieldCount())
-      InternalSetValueByIndex(status, fValues[static_cast<std::size_t>(status)], true);
+    RestoreImportCheckOutColumns();
     fCheckOutUser = RefPtr<TGrantee>();
     fVersionCreator = RefPtr<TGrantee>();
   }

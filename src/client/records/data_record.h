@@ -624,6 +624,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
     bool changed;
   };
   std::vector<TColumnState> importCheckedOut_;
+  // Puts the version columns back as the import's check-out left them, and
+  // the check-out with them.
+  void RestoreImportCheckOutColumns();
   // The record as it was before the import whose check-in waits for its
   // save: an undo through another record of the document, which drops that
   // check-out, puts it back so.
