@@ -223,12 +223,14 @@ def document_edit(context: RequestContext) -> Reply:
             if not before.get("WVER"):
                 raise fail(context, f"The document {before['ID']} is not checked out")
             _holder(context, Caller(context), before)
+        # Refused before anything is written: an edit of a version the document no longer
+        # holds stores none of its fields either.
+        version = context.params.text("VER") or before.get("WVER") or before["VER"]
+        if version not in (before["VER"], before.get("WVER")):
+            raise fail(context, f"The version {version} is not the current or working version")
         caller, data_class, row = edit_record(context, received_values(context, data_class))
         if check_in:
             row = {**row, "VER": before["VER"], "WVER": before["WVER"]}
-        version = context.params.text("VER") or row.get("WVER") or row["VER"]
-        if version not in (row["VER"], row.get("WVER")):
-            raise fail(context, f"The version {version} is not the current or working version")
         stored = apply_manifest(context, data_class, row["ID"], version)
         if check_in:
             # The edit carries the check-in: the working version becomes the current one.
