@@ -254,7 +254,7 @@ class TRunnerClient final : public IRunnerClient {
     return std::make_unique<TNoWaitScope>(context->isolate());
   }
   bool GetIsLoggedUser() override { return client_.GetIsLoggedUser(); }
-  void AtScriptProcessEnd() noexcept override { RemoveImportCopiesAtProcessEnd(); }
+  void AtScriptProcessEnd() noexcept override { EndImportCheckOutsAtProcessEnd(); }
   bool ServerConnected() override {
     auto* socket = dynamic_cast<TClientSession*>(session().op());
     return socket != nullptr && socket->Connection().GetConnected();

@@ -237,6 +237,24 @@ export class DocFiles extends App {
         seen.save = refused(() => other.save());
         seen.states = [doc.isCheckedOut, other.isCheckedOut];
       }
+      if (args.then === "reimport") {
+        // Refused while the first import's check-in waits, naming its save.
+        seen.again = refused(() => doc.import(args.folder));
+        seen.after = [doc.isCheckedOut, doc.isEditing];
+      }
+      if (args.then === "import-other" || args.then === "import-early") {
+        const other = early ?? stored();
+        seen.import = refused(() => other.import(args.folder));
+        seen.states = [doc.isCheckedOut, other.isCheckedOut];
+      }
+      if (args.then === "unchanged-other" || args.then === "unchanged-early") {
+        // A save with nothing to store returns; the import's save stores it.
+        const other = early ?? stored();
+        seen.save = refused(() => other.save());
+        seen.states = [doc.isCheckedOut, other.isCheckedOut];
+        doc.save();
+        seen.saved = doc.isCheckedOut;
+      }
       if (args.then === "checkin-other" || args.then === "checkin-early") {
         const other = early ?? stored();
         seen.checkIn = refused(() => other.checkIn());
@@ -342,8 +360,17 @@ export class DocFiles extends App {
       // A stored document not checked out, its copies retrieved, exports
       // itself; in the export a.txt holds "A-IMPORTED" and, with -fields 1,
       // the note "IMPORTED". In a transaction scope the document imports it
-      // (and saves with -save 1); the scope rolls back.
+      // (and saves with -save 1); the scope rolls back. With -before 1 the
+      // import comes before the scope (its check-out outside it), with
+      // -scope 0 there is no scope. With -between undo-read another record
+      // of the document, read before the import, undoes its check-out in
+      // the scope and the document's copies are retrieved again before the
+      // rollback; with -between checkout (undo) it checks the document out
+      // (undoes the check-out) in the scope, and after the rollback saves
+      // the note "OTHER". With -resave 1 the document is saved after the
+      // rollback.
       const doc = stored();
+      const other = args.between ? stored() : null;
       for (const f of doc.files) f.retrieve();
       doc.export(args.folder);
       writeFileSync(args.folder + "/files/a.txt", "A-IMPORTED");
@@ -352,19 +379,37 @@ export class DocFiles extends App {
         for (const a of attributes) if (a.name === "NOTE") a.value = "IMPORTED";
         writeFileSync(args.folder + "/attributes.json", JSON.stringify(attributes));
       }
-      const scope = new TransactionScope();
-      doc.import(args.folder);
+      const before = args.before === "1";
+      if (before) doc.import(args.folder);
+      const scope = args.scope === "0" ? null : new TransactionScope();
+      if (!before) doc.import(args.folder);
       const seen = { imported: doc.isCheckedOut };
+      if (args.between === "undo-read") {
+        other.undoCheckOut();
+        for (const f of doc.files) f.retrieve();
+      }
+      if (args.between === "checkout") other.checkOut();
+      if (args.between === "undo") other.undoCheckOut();
       if (args.save === "1") doc.save();
       // With -end exit the process ends with the scope open, with -end
       // throw the run fails so.
       if (args.end === "exit") process.exit(0);
       if (args.end === "throw") throw new Error("ended with the scope open");
-      scope.rollback();
+      if (scope) scope.rollback();
       seen.out = doc.isCheckedOut;
       seen.editing = doc.isEditing;
       seen.note = doc.note ?? null;
       seen.files = sorted(tree(doc.files, 0, true));
+      // The other record reads what the server holds, and saves a change.
+      if (args.between === "checkout" || args.between === "undo") {
+        seen.other = [other.isCheckedOut, other.isCheckedOutByMe];
+        other.note = "OTHER";
+        other.save();
+      }
+      if (args.resave === "1") {
+        doc.save();
+        seen.resaved = doc.isCheckedOut;
+      }
       return seen;
     }
 
@@ -451,9 +496,31 @@ export class DocFiles extends App {
                qty: doc.qty ?? null, owner: doc.owner ? doc.owner.name : null };
     }
 
-    if (args.step === "state") {
+    if (args.step === "stale-save") {
+      // A record read before another record's check-in stored a new version
+      // saves a changed note: the server refuses the version it names.
       const doc = stored();
-      return { out: doc.isCheckedOut };
+      const stale = stored();
+      doc.checkOut();
+      const a = byName(doc.files, "a.txt");
+      a.retrieve();
+      writeFileSync(a.path, "A1");
+      doc.checkIn();
+      stale.note = "STALE";
+      try {
+        stale.save();
+        return "saved";
+      } catch (e) {
+        return e.message.includes("is not the current or working version") ? "refused"
+                                                                            : e.message;
+      }
+    }
+
+    if (args.step === "state") {
+      // With -note 1 also the note.
+      const doc = stored();
+      return args.note === "1" ? { out: doc.isCheckedOut, note: doc.note ?? null }
+                               : { out: doc.isCheckedOut };
     }
 
     if (args.step === "checkin") {
@@ -663,7 +730,8 @@ TEST_F(RunnerDocumentFilesTest, ACheckInWhoseReplyIsLostIsAskedAboutBeforeTheNex
 // check-out drops it at once, with the import's entries, also through
 // another record of the document (one read before the import too, which
 // reads the check-out the server holds). A checkIn() before
-// the save is refused naming the save it waits for, and changes nothing.
+// the save is refused naming the save it waits for, and changes nothing; so
+// is a second import.
 // Read back by a second session.
 TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut) {
   struct TCase {
@@ -701,6 +769,11 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
       {"undone saved", "1", "undo",
        R"({"out":true,"editing":true,"undone":false,"files":["a.txt = \"A0\"","b.txt = \"B0\""]})",
        R"({"out":false})", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"imported again saved", "1", "reimport",
+       R"({"out":true,"editing":true,"again":"Cannot import into the document \"<name>\": the )"
+       R"(check-in of its earlier import waits for the record's save(). Call save() to store )"
+       R"(that import first, or undoCheckOut() to drop it.","after":[true,true]})",
+       R"({"out":false})", R"(["s.txt = \"S1\""])"},
       {"undone elsewhere", "0", "undo-other", undoneElsewhere, R"({"out":false})",
        R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
       {"undone through an earlier read", "0", "undo-early", undoneElsewhere, R"({"out":false})",
@@ -721,9 +794,11 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
 
 // An import into a stored document not checked out, whose check-in waits
 // for the save of the record that imported, met through another record of
-// the document (read after the import, or before it). A save or a check-in
-// through it is refused, naming the save the check-in waits for, while both
-// read the document checked out; the run's end drops the check-out. A
+// the document (read after the import, or before it). A save of changed
+// fields, a check-in or an import through it is refused, naming the save
+// the check-in waits for, while both read the document checked out; the run's end drops
+// the check-out. A save through it with nothing changed returns, and the
+// importing record's save then stores the import. A
 // check-out through it makes the check-out the script's: both read it
 // checked out, the importing record's save stores the import into the
 // working version and its check-in stores it for good. An undo through it
@@ -752,11 +827,22 @@ TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsAgreesWi
       R"(the object that imported, or undoCheckOut() to drop the import.","states":[true,true]})";
   const std::string checkedOut =
       R"({"out":true,"editing":true,"states":[true,true],"saved":[true,true],"checkedIn":false})";
+  const std::string refusedImport =
+      R"({"out":true,"editing":true,"import":"Cannot import into the document \"<name>\" )"
+      R"(through this object: the check-in of the import another object of it made waits for )"
+      R"(that object's save(). Call save() on the object that imported first, or )"
+      R"(undoCheckOut() to drop the import.","states":[true,true]})";
+  const std::string unchanged =
+      R"({"out":true,"editing":true,"save":"done","states":[true,true],"saved":false})";
   const TCase cases[] = {
       {"save-other", refusedSave.c_str(), R"({"out":false})", stored.c_str()},
       {"save-early", refusedSave.c_str(), R"({"out":false})", stored.c_str()},
       {"checkin-other", refusedCheckIn.c_str(), R"({"out":false})", stored.c_str()},
       {"checkin-early", refusedCheckIn.c_str(), R"({"out":false})", stored.c_str()},
+      {"import-other", refusedImport.c_str(), R"({"out":false})", stored.c_str()},
+      {"import-early", refusedImport.c_str(), R"({"out":false})", stored.c_str()},
+      {"unchanged-other", unchanged.c_str(), R"({"out":false})", imported.c_str()},
+      {"unchanged-early", unchanged.c_str(), R"({"out":false})", imported.c_str()},
       {"checkout-other", checkedOut.c_str(), R"({"out":false})", imported.c_str()},
       {"checkout-early", checkedOut.c_str(), R"({"out":false})", imported.c_str()},
       {"undo-early-read",
@@ -780,11 +866,13 @@ TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsAgreesWi
 }
 
 // An import into a stored document not checked out in a transaction scope
-// (of files only, with changed fields, and saved) that the process ends in
+// (of files only, with changed fields, and saved), or before a scope its
+// save went in, or with no scope at all, that the process ends in
 // (process.exit()) or that a throw fails the run in: the server rolls the
-// scope back, and the copies the import wrote go in both. The next run in
-// the same cache reads every copy as stored, none modified, and finds none
-// of the import's bytes; a second session reads the document as it was.
+// scope back, the check-out the import took is dropped, and the copies the
+// import wrote go in both. The next run in the same cache reads every copy
+// as stored, none modified, and finds none of the import's bytes; a second
+// session reads the document as it was, not checked out.
 TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) {
   const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
 #if ORV_ADDRESS_SANITIZER
@@ -794,22 +882,36 @@ TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) 
 #else
   const std::vector<const char*> ends = {"exit", "throw"};
 #endif
+  struct TCase {
+    const char* label;
+    const char* fields;
+    const char* save;
+    const char* before;
+    const char* scope;
+  };
+  const TCase cases[] = {
+      {"files", "0", "0", "0", "1"},
+      {"fields", "1", "0", "0", "1"},
+      {"saved", "1", "1", "0", "1"},
+      {"saved in a later scope", "1", "1", "1", "1"},
+      {"unsaved without a scope", "1", "0", "1", "0"},
+  };
   for (const char* end : ends)
-    for (const auto& [label, fields, save] : {std::tuple{"files", "0", "0"},
-                                              std::tuple{"fields", "1", "0"},
-                                              std::tuple{"saved", "1", "1"}}) {
-      const std::string name = std::string("Import ended ") + end + " " + label;
+    for (const TCase& c : cases) {
+      const std::string name = std::string("Import ended ") + end + " " + c.label;
       SCOPED_TRACE(name);
       ScratchDir home;
       ASSERT_EQ(Run("demo", "make", name), "made");
       const std::string first =
           Run("demo", "import-scope", name,
-              {"-folder", scratch_ / ("export-ended-" + std::string(end) + "-" + label),
-               "-fields", fields, "-save", save, "-end", end},
+              {"-folder", scratch_ / ("export-ended-" + std::string(end) + "-" + c.label),
+               "-fields", c.fields, "-save", c.save, "-before", c.before, "-scope", c.scope,
+               "-end", end},
               home.path());
       EXPECT_TRUE(first.starts_with("failed: ")) << first;
       EXPECT_FALSE(HoldsFileWith(home.path(), "A-IMPORTED")) << "the import's copies go";
       EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
+      EXPECT_EQ(Run("demo", "state", name, {}, home.path()), R"({"out":false})");
       EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
       EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
     }
@@ -923,6 +1025,86 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackLeavesTheDocumentAndItsCopiesA
     EXPECT_FALSE(HoldsNameStartingWith(home.path(), ".~deleted-")) << "nothing waits aside";
     EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+  }
+}
+
+// A save through a record read before another record's check-in made a
+// new version is refused by the server, which stores none of its fields: a
+// second session reads the note as stored and the checked-in file.
+TEST_F(RunnerDocumentFilesTest, AStaleRecordsRefusedSaveStoresNothing) {
+  ASSERT_EQ(Run("demo", "make", "Stale save", {"-note", "STORED"}), "made");
+  EXPECT_EQ(Run("demo", "stale-save", "Stale save"), "refused");
+  EXPECT_EQ(Run("root", "state", "Stale save", {"-note", "1"}), R"({"out":false,"note":"STORED"})");
+  EXPECT_EQ(Run("root", "tree", "Stale save", {"-content", "1"}),
+            R"(["a.txt = \"A1\"","b.txt = \"B0\""])");
+}
+
+// An import into a stored document not checked out, in a transaction scope
+// in which another record of the document (read before the import) checks
+// the document out or undoes its check-out; the scope rolls back. The
+// server holds the document not checked out, and both records read it so;
+// a save of a changed note through the other record stores it. A second
+// session reads the document not checked out, with that note and the
+// stored files.
+TEST_F(RunnerDocumentFilesTest, AnImportRolledBackAfterAnotherRecordMetItReadsAsStoredInBoth) {
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  for (const char* between : {"checkout", "undo"}) {
+    SCOPED_TRACE(between);
+    const std::string name = std::string("Import met and rolled back ") + between;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name, {"-note", "STORED"}), "made");
+    EXPECT_EQ(Run("demo", "import-scope", name,
+                  {"-folder", scratch_ / ("export-met-rolled-back-" + std::string(between)),
+                   "-fields", "1", "-between", between},
+                  home.path()),
+              R"({"imported":true,"out":false,"editing":false,"note":"STORED","files":)" +
+                  stored + R"(,"other":[false,false]})");
+    EXPECT_EQ(Run("root", "state", name, {"-note", "1"}), R"({"out":false,"note":"OTHER"})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+  }
+}
+
+// An import into a stored document not checked out whose check-in waits
+// for the record's save, made before a transaction scope: in the scope the
+// record saves (which checks the import in), or another record of the
+// document read before the import undoes its check-out and the copies are
+// retrieved again; the scope rolls back. The server holds the import's
+// check-out again, and so does the run: the record reads it checked out
+// and in edit, its note and its copies the import's. Its save then stores
+// the import whole (never the imported note with the stored copies); a run
+// that ends without it drops the check-out. A second session reads what the
+// server holds.
+TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeComesBackWithItsRollback) {
+  struct TCase {
+    const char* label;
+    const char* save;
+    const char* between;
+    const char* resave;
+    const char* files;
+  };
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  const std::string imported = R"(["a.txt = \"A-IMPORTED\"","b.txt = \"B0\""])";
+  const TCase cases[] = {
+      {"saved", "1", "", "0", stored.c_str()},
+      {"saved again", "1", "", "1", imported.c_str()},
+      {"undone and read", "0", "undo-read", "1", imported.c_str()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string("Import comes back ") + c.label;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    const std::string seen =
+        Run("demo", "import-scope", name,
+            {"-folder", scratch_ / ("export-comes-back-" + std::string(c.label)), "-fields", "1",
+             "-before", "1", "-save", c.save, "-between", c.between, "-resave", c.resave},
+            home.path());
+    EXPECT_TRUE(seen.starts_with(R"({"imported":true,"out":true,"editing":true,"note":"IMPORTED")"))
+        << seen;
+    EXPECT_NE(seen.find(R"(a.txt = \"A-IMPORTED\")"), std::string::npos) << seen;
+    EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
+    EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), c.files);
   }
 }
 

@@ -363,6 +363,14 @@ bool TDataRecord::TakeOverImportCheckOut() {
     checkOutUnknown_ = true;
     SettleCheckOutState();
   }
+  // Taken in the open scope, the check-out goes with its rollback, which
+  // the record that imported follows by itself: this one then reads the
+  // document not checked out, as the server holds it.
+  if (awaited->TakenInOpenScope(RequireSession(ClientSession())) && !ImportCheckInWaits())
+    RememberInScope(*this, {}, [this] {
+      ReadNotCheckedOut();
+      RefreshVersions(true);
+    });
   // The record that imported reads it checked out again, whichever record
   // took it over; the run's end leaves the check-out.
   if (const std::shared_ptr<TImportingRecord> importer = awaited->Importer.lock())
@@ -371,6 +379,17 @@ bool TDataRecord::TakeOverImportCheckOut() {
   fCheckOutUser = RefPtr<TGrantee>();
   fVersionCreator = RefPtr<TGrantee>();
   return true;
+}
+
+void TDataRecord::ReadNotCheckedOut() {
+  TCheckOutColumns ignored;
+  const auto write = NotingWrites(*this, ignored);
+  write(ColumnWorkingVersionID(), Variant::Null(), false);
+  write(fDataClass->fidx_WorkingVersionCreatorID, Variant::Null(), false);
+  write(fDataClass->fidx_WorkingVersionDate, Variant::Null(), false);
+  write(ColumnStatus(), Variant(static_cast<std::int32_t>(RecordStatus() & ~rsCheckedOut)), true);
+  fCheckOutUser = RefPtr<TGrantee>();
+  fVersionCreator = RefPtr<TGrantee>();
 }
 
 void TDataRecord::RestoreImportCheckOutColumns() {
@@ -518,8 +537,30 @@ void TDataRecord::TakeCheckOut(TTakenCheckOut* ATaken) {
   if (stored) RememberInScope(*this, std::move(before));
 }
 
+void TDataRecord::CheckNoImportCheckInWaits() {
+  if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted()) return;
+  // The server holds the check-out of an earlier import already, which
+  // waits for a save: asked for another, it would refuse.
+  if (ImportCheckInWaits())
+    throw EClientError(ClassName(), "Import", -1, TErrorSeverity::esError,
+                       "Cannot import into the document \"%s\": the check-in of its earlier "
+                       "import waits for the record's save(). Call save() to store that import "
+                       "first, or undoCheckOut() to drop it.",
+                       {DocumentLabel(*this)});
+  if (ImportOfAnotherRecordWaits())
+    throw EClientError(ClassName(), "Import", -1, TErrorSeverity::esError,
+                       "Cannot import into the document \"%s\" through this object: the "
+                       "check-in of the import another object of it made waits for that "
+                       "object's save(). Call save() on the object that imported first, or "
+                       "undoCheckOut() to drop the import.",
+                       {DocumentLabel(*this)});
+}
+
 void TDataRecord::FilesCheckOut() {
+  CheckNoImportCheckInWaits();
   filesCheckOut_ = {};
+  importScope_.reset();
+  importTransaction_ = nullptr;
   TakeCheckOut(&filesCheckOut_);
 }
 
@@ -547,9 +588,11 @@ void TDataRecord::FilesCheckIn() {
       if (importBefore_) importBeforeState_ = *importBefore_;
       importing_ = std::make_shared<TImportingRecord>(
           TImportingRecord{[this] { ImportUndoneElsewhere(); }, [this] { ImportCheckOutTaken(); }});
-      AwaitSaveOfImportCheckOut(*session, *fDataClass, GetID(), taken.working,
-                                fFiles ? NewCopies(*fFiles) : std::vector<TImportedCopy>{},
-                                importing_);
+      AwaitSaveOfImportCheckOut(
+          *session, *fDataClass, GetID(),
+          TAwaitedImport{taken.working,
+                         fFiles ? NewCopies(*fFiles) : std::vector<TImportedCopy>{}, importing_,
+                         importScope_, importTransaction_});
     }
 }
 
@@ -559,6 +602,10 @@ void TDataRecord::FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) {
   // while the document reads checked out), and as before the import.
   auto states = std::make_shared<std::pair<TRecordState, TRecordState>>(
       TakeState(), importBefore_ ? *importBefore_ : TakeState());
+  // Another record of the document meets the check-out as one this scope
+  // may still drop.
+  importScope_ = states;
+  importTransaction_ = Transaction();
   // Remembered after the check-out's own way back, it comes back before
   // that, and after the way back of any save or check-in the import's
   // check-out carried.
@@ -900,15 +947,24 @@ void TDataRecord::UndoCheckOut() {
     // Rolled back: the columns and the copies come back first, then the
     // list with its entries as they were.
     std::shared_ptr<TUndoneCopies> keptCopies(std::move(kept));
-    RememberInScope(*this, std::move(before), [this, keptCopies, list, otherImport] {
+    // An import's check-out taken in this same scope goes with its rollback:
+    // the server holds the document not checked out then, and this record
+    // reads it so.
+    const bool importDroppedWithScope =
+        otherImport && otherImport->TakenInOpenScope(RequireSession(ClientSession()));
+    if (importDroppedWithScope) before.clear();
+    RememberInScope(*this, std::move(before),
+                    [this, keptCopies, list, otherImport, importDroppedWithScope] {
       if (keptCopies) keptCopies->PutBack();
-      if (list) list->Restore();
+      // With the import's check-out gone, the list as the undo read it again
+      // is what the server holds (the state kept before reads it checked
+      // out).
+      if (list && !importDroppedWithScope) list->Restore();
       // The server holds the other record's import check-out again, which
       // still waits for that record's save.
-      if (otherImport)
+      if (otherImport && !importDroppedWithScope)
         if (TSession* owner = ClientSession())
-          AwaitSaveOfImportCheckOut(*owner, *fDataClass, GetID(), otherImport->Working,
-                                    otherImport->Copies, otherImport->Importer);
+          AwaitSaveOfImportCheckOut(*owner, *fDataClass, GetID(), *otherImport);
       fCheckOutUser = RefPtr<TGrantee>();
       fVersionCreator = RefPtr<TGrantee>();
       RefreshVersions(true);

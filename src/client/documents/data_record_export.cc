@@ -539,7 +539,10 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
   // checked before the first value changes, and a refusal after that (the
   // server's, to check the document out) gives the values back.
   TDocumentFiles* files = fDataClass->IsDocumentClass() ? Files() : nullptr;
-  if (files) files->CheckImport(folder);
+  if (files) {
+    CheckNoImportCheckInWaits();
+    files->CheckImport(folder);
+  }
   const TRecordState before = TakeState();
   const std::string idBefore = GetID();
   const bool fromElsewhereBefore = idFromElsewhere_;

@@ -34,6 +34,8 @@ struct TPendingCheckOut {
   std::string working;
   std::vector<TImportedCopy> copies;
   std::weak_ptr<TImportingRecord> importer;
+  std::weak_ptr<const void> scope;
+  const ITransaction* transaction = nullptr;
   bool pending = true;
 };
 
@@ -74,16 +76,32 @@ std::map<TKey, std::weak_ptr<TPendingCheckOut>>& Pending() {
   return pending;
 }
 
-void Drop(TPendingCheckOut& checkOut) noexcept {
+// Drops the check-out on the server; raises.
+void SendDrop(const TPendingCheckOut& checkOut) {
+  TDataClass* cls = checkOut.session->GetDataClasses()->GetByName(checkOut.className);
+  if (cls == nullptr)
+    throw std::runtime_error("the class \"" + checkOut.className + "\" is not loaded");
+  checkOut.session->DocumentUndoCheckOut(nullptr, cls, checkOut.id, checkOut.working);
+}
+
+// AAtProcessEnd: the transactions the process ends with were rolled back
+// over a connection of their own, which took the server's session along;
+// a drop the session's own connection cannot send goes after a new login.
+void Drop(TPendingCheckOut& checkOut, bool AAtProcessEnd = false) noexcept {
   Pending().erase({checkOut.session, checkOut.className, checkOut.id});
   if (!std::exchange(checkOut.pending, false)) return;
   // Left checked out on the server, the document would stay locked for
   // every other user with nothing of the import stored.
   try {
-    TDataClass* cls = checkOut.session->GetDataClasses()->GetByName(checkOut.className);
-    if (cls == nullptr)
-      throw std::runtime_error("the class \"" + checkOut.className + "\" is not loaded");
-    checkOut.session->DocumentUndoCheckOut(nullptr, cls, checkOut.id, checkOut.working);
+    try {
+      SendDrop(checkOut);
+    } catch (const std::exception& e) {
+      if (!AAtProcessEnd) throw;
+      Log().LogInfo(e.what());
+      if (!checkOut.session->RenewServerSession())
+        throw std::runtime_error("the user could not log in again");
+      SendDrop(checkOut);
+    }
     RemoveImportedCopies(checkOut.copies);
     Log().LogInfo("The check-out an import took of the document %s was dropped: the run "
                   "ended without saving the document",
@@ -107,21 +125,26 @@ std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles) {
 }
 
 void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std::string& AID,
-                               const std::string& AWorking, std::vector<TImportedCopy> ACopies,
-                               std::weak_ptr<TImportingRecord> AImporter) {
-  if (AID.empty() || AWorking.empty()) return;
+                               TAwaitedImport AImport) {
+  if (AID.empty() || AImport.Working.empty()) return;
   const TKey key{&ASession, AClass.GetName(), AID};
-  if (std::shared_ptr<TPendingCheckOut> known = Pending()[key].lock()) {
-    known->working = AWorking;
-    known->copies = std::move(ACopies);
-    known->importer = std::move(AImporter);
-    known->pending = true;
-    return;
-  }
-  auto checkOut = std::make_shared<TPendingCheckOut>(TPendingCheckOut{
-      &ASession, std::get<1>(key), AID, AWorking, std::move(ACopies), std::move(AImporter)});
+  std::shared_ptr<TPendingCheckOut> checkOut = Pending()[key].lock();
+  const bool known = checkOut != nullptr;
+  if (!known) checkOut = std::make_shared<TPendingCheckOut>(TPendingCheckOut{&ASession, std::get<1>(key), AID});
+  checkOut->working = std::move(AImport.Working);
+  checkOut->copies = std::move(AImport.Copies);
+  checkOut->importer = std::move(AImport.Importer);
+  checkOut->scope = std::move(AImport.Scope);
+  checkOut->transaction = AImport.Transaction;
+  checkOut->pending = true;
+  if (known) return;
   Pending()[key] = checkOut;
   ASession.Scopes()->AtEndOfContext([checkOut] { Drop(*checkOut); });
+}
+
+bool TAwaitedImport::TakenInOpenScope(TSession& ASession) const {
+  return Transaction != nullptr && !Scope.expired() &&
+         ASession.OpenScopeTransaction() == Transaction;
 }
 
 namespace {
@@ -151,7 +174,8 @@ std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TD
                                                     const std::string& AID) {
   const std::shared_ptr<TPendingCheckOut> known = Awaited(ASession, AClass, AID);
   if (!known) return std::nullopt;
-  return TAwaitedImport{known->working, known->copies, known->importer};
+  return TAwaitedImport{known->working, known->copies, known->importer, known->scope,
+                        known->transaction};
 }
 
 namespace {
@@ -169,12 +193,53 @@ void NoteImportInOpenScope(std::weak_ptr<const std::vector<RefPtr<TDocumentFile>
   ImportsInOpenScopes().push_back(std::move(AAdded));
 }
 
-void RemoveImportCopiesAtProcessEnd() noexcept {
+namespace {
+
+// The import check-out a save settled in a transaction scope that is still
+// open: the scope's way back holds it alone, so it expires when the scope
+// commits (or rolls back, which made the check-out pending again).
+struct TSettledInScope {
+  std::weak_ptr<TPendingCheckOut> checkOut;
+};
+
+// Main thread.
+std::vector<std::weak_ptr<TSettledInScope>>& SettledInOpenScopes() {
+  static std::vector<std::weak_ptr<TSettledInScope>> settled;
+  return settled;
+}
+
+void AwaitSaveAgain(const std::shared_ptr<TPendingCheckOut>& checkOut) {
+  checkOut->pending = true;
+  Pending()[{checkOut->session, checkOut->className, checkOut->id}] = checkOut;
+}
+
+}  // namespace
+
+void EndImportCheckOutsAtProcessEnd() noexcept {
+  try {
+    std::vector<std::shared_ptr<TPendingCheckOut>> waiting;
+    for (const auto& [key, known] : Pending())
+      if (std::shared_ptr<TPendingCheckOut> checkOut = known.lock(); checkOut && checkOut->pending)
+        waiting.push_back(std::move(checkOut));
+    // The server rolled the open scopes back: a save in one of them left the
+    // import's check-out waiting again, as a rollback by the script would.
+    for (const auto& weak : SettledInOpenScopes())
+      if (const std::shared_ptr<TSettledInScope> settled = weak.lock())
+        if (std::shared_ptr<TPendingCheckOut> checkOut = settled->checkOut.lock();
+            checkOut && !checkOut->pending) {
+          AwaitSaveAgain(checkOut);
+          waiting.push_back(std::move(checkOut));
+        }
+    SettledInOpenScopes().clear();
+    // As at the run's end: left checked out, the document would stay locked
+    // for every other user with nothing of the import stored.
+    for (const std::shared_ptr<TPendingCheckOut>& checkOut : waiting) Drop(*checkOut, true);
+  } catch (const std::exception& e) {
+    Log().LogError("The check-outs of imports the process ends without could not be dropped",
+                   e.what());
+  }
   try {
     std::vector<TImportedCopy> copies;
-    for (const auto& [key, known] : Pending())
-      if (const std::shared_ptr<TPendingCheckOut> checkOut = known.lock(); checkOut && checkOut->pending)
-        copies.insert(copies.end(), checkOut->copies.begin(), checkOut->copies.end());
     for (const auto& weak : ImportsInOpenScopes())
       if (const auto added = weak.lock())
         for (const RefPtr<TDocumentFile>& file : *added) {
@@ -187,6 +252,28 @@ void RemoveImportCopiesAtProcessEnd() noexcept {
   } catch (const std::exception& e) {
     Log().LogError("The copies of an import the process ends without could not be removed",
                    e.what());
+  }
+}
+
+void SettleImportCheckOutBySave(TSession* ASession, TDataClass* AClass, const std::string& AID,
+                                const ITransaction* ATransaction) noexcept {
+  try {
+    const std::shared_ptr<TPendingCheckOut> known = Awaited(ASession, AClass, AID);
+    SettleImportCheckOut(ASession, AClass, AID);
+    if (!known || ATransaction == nullptr || ASession->OpenScopeTransaction() != ATransaction)
+      return;
+    auto settled = std::make_shared<TSettledInScope>(TSettledInScope{known});
+    std::erase_if(SettledInOpenScopes(), [](const auto& weak) { return weak.expired(); });
+    SettledInOpenScopes().push_back(settled);
+    // Rolled back, the save leaves the server holding the import's check-out
+    // (taken outside the scope): it waits for the save again, and the run's
+    // end drops it unless the script saves, checks in or undoes it.
+    ASession->Scopes()->RememberSave(settled.get(), settled, [settled] {
+      if (const std::shared_ptr<TPendingCheckOut> checkOut = settled->checkOut.lock())
+        AwaitSaveAgain(checkOut);
+    });
+  } catch (const std::exception& e) {
+    Log().LogError("A document's pending check-out could not be settled", e.what());
   }
 }
 

@@ -25,6 +25,7 @@
 
 namespace orv {
 
+class ITransaction;
 class TDataClass;
 class TDocumentFile;
 class TDocumentFiles;
@@ -60,14 +61,22 @@ struct TAwaitedImport {
   std::string Working;
   std::vector<TImportedCopy> Copies;
   std::weak_ptr<TImportingRecord> Importer;
+  // The transaction scope the check-out was taken in, while it may still
+  // roll it back (Scope lives as long as that scope's way back); none for a
+  // check-out taken outside a scope.
+  std::weak_ptr<const void> Scope;
+  const ITransaction* Transaction = nullptr;
+
+  // Whether the rollback of the session's open scope drops the check-out
+  // on the server (it was taken in that scope).
+  bool TakenInOpenScope(TSession& ASession) const;
 };
 
-// Notes the working version the import took, the copies it wrote and the
-// record that imported; the drop is left for the end of the session's
-// context. Main thread.
+// Notes the working version the import took, the copies it wrote, the
+// record that imported and the scope the check-out was taken in; the drop
+// is left for the end of the session's context. Main thread.
 void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std::string& AID,
-                               const std::string& AWorking, std::vector<TImportedCopy> ACopies,
-                               std::weak_ptr<TImportingRecord> AImporter);
+                               TAwaitedImport AImport);
 
 // Whether the import's check-out of the document still waits for the
 // record's save (nothing settled or dropped it yet). Main thread.
@@ -87,14 +96,24 @@ void NoteImportInOpenScope(std::weak_ptr<const std::vector<RefPtr<TDocumentFile>
 
 // The script ends the process in the middle of its run (process.exit()):
 // the transactions it left open were rolled back on the server, and nothing
-// will save what an import wrote. The copies of the imports still waiting
-// for a save, and of those an open scope may still roll back, go as the
-// run's end or the scope's rollback would take them; an edit of the
+// will save what an import wrote. The check-outs of the imports still
+// waiting for a save (also those whose save went in a scope the end rolled
+// back) are dropped on the server as the run's end drops them; their
+// copies, and those of the imports an open scope may still roll back, go
+// as the run's end or the scope's rollback would take them; an edit of the
 // script's stays. Main thread; never raises.
-void RemoveImportCopiesAtProcessEnd() noexcept;
+void EndImportCheckOutsAtProcessEnd() noexcept;
 
 // The document's work is the script's again (saved, checked in, checked out
 // or undone through any of its records): the run's end drops nothing.
 void SettleImportCheckOut(TSession* ASession, TDataClass* AClass, const std::string& AID) noexcept;
+
+// The record's save carried the check-in of the import's check-out (taken
+// before the scope) in the session's open transaction scope (ATransaction
+// is the save's): settled as above, but rolled back with the scope the
+// server holds that check-out again, waiting for the save once more, and
+// the run's end (or the end of the process with the scope open) drops it.
+void SettleImportCheckOutBySave(TSession* ASession, TDataClass* AClass, const std::string& AID,
+                                const ITransaction* ATransaction) noexcept;
 
 }  // namespace orv

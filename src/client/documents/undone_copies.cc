@@ -73,7 +73,16 @@ void TUndoneCopies::PutBack() noexcept {
   for (const TKept& copy : kept_) {
     try {
       std::error_code error;
-      if (!fs::exists(PathStatus(copy.was, error))) {
+      const bool gone = !fs::exists(PathStatus(copy.was, error));
+      // A copy a retrieve (or an export) wrote since the undo holds what the
+      // server stored then, read-only: nobody's work. The rollback brings
+      // back the work the server holds again, so the kept copy takes its
+      // place; left, it would pass for that work's file and a save would
+      // store the old bytes with it.
+      const bool fetched = !gone && fs::is_regular_file(PathStatus(copy.was)) &&
+                           GetPathReadOnly(copy.was) &&
+                           !fs::equivalent(copy.was, copy.aside, error) && !error;
+      if (gone || fetched) {
         MakeFolders(fs::path(copy.was).parent_path(), error);
         if (!error) RenamePath(copy.aside, copy.was, error);
         if (error) {

@@ -364,6 +364,13 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // its save carries the check-in the server waits for: a save or check-in
   // through this one is refused, naming that save.
   bool ImportOfAnotherRecordWaits();
+  // An import's check-out of the document waits for a save (of this record
+  // or another): another import, which would take the check-out again, is
+  // refused naming that save.
+  void CheckNoImportCheckInWaits();
+  // Whether the script changed anything a save would store: a field, the
+  // file list or a detail.
+  bool HoldsChangesToStore() const;
   // WVER when checked out by the user, else VER; 32 zeros without the column.
   std::string VersionID() const;
   std::string VersionCreatorID() override;
@@ -627,6 +634,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // Puts the version columns back as the import's check-out left them, and
   // the check-out with them.
   void RestoreImportCheckOutColumns();
+  // The check-out state columns read the document not checked out (the
+  // server dropped a check-out this record had read).
+  void ReadNotCheckedOut();
   // The record as it was before the import whose check-in waits for its
   // save: an undo through another record of the document, which drops that
   // check-out, puts it back so.
@@ -634,6 +644,10 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // What another record of the document reaches this one by while its
   // import's check-in waits (only the pending check-out points at it).
   std::shared_ptr<TImportingRecord> importing_;
+  // The transaction scope this record's import took its check-out in, while
+  // that scope may still roll it back; none outside a scope.
+  std::weak_ptr<const void> importScope_;
+  const ITransaction* importTransaction_ = nullptr;
   // Another record of the document undid the check-out of this record's
   // import: the record reads as before the import, its list as stored.
   void ImportUndoneElsewhere();

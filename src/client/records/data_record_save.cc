@@ -1,6 +1,7 @@
 // TDataRecord: edit, save and delete on the server.
 #include "client/records/data_record_save.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <unordered_set>
@@ -187,9 +188,11 @@ void TDataRecordSave::Finish() {
   }
   const bool filesSent = write_ && write_->Files && write_->Kind == TDataRecordWrite::TKind::Edit;
   // The document's work is stored (a check-in an import left travels with
-  // it): the run's end drops no check-out of it.
+  // it): the run's end drops no check-out of it, unless the scope the save
+  // went in rolls back.
   if (write_ && write_->Document)
-    SettleImportCheckOut(record_.ClientSession(), record_.DataClass(), record_.GetID());
+    SettleImportCheckOutBySave(record_.ClientSession(), record_.DataClass(), record_.GetID(),
+                               record_.Transaction());
   write_.reset();
   if (proceed_) record_.SaveEnd(previous_);
   record_.CommitTransaction();
@@ -374,6 +377,11 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerAdd() {
   return ServerRecordAdd(std::move(params), NewChangeLog());
 }
 
+bool TDataRecord::HoldsChangesToStore() const {
+  return std::any_of(fValueChanged.begin(), fValueChanged.end(), [](bool c) { return c; }) ||
+         (fFiles && fFiles->IsChanged()) || IsDetailsModified();
+}
+
 std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerEdit() {
   CheckHasID("Save");
   // Another record of the document imported, and the server holds the
@@ -381,6 +389,9 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerEdit() {
   // sent through this one would store beside that check-out, which the run's
   // end then drops, or leave the document checked out with nothing of the
   // import stored.
+  // A save of a record holding no change of the script's has nothing to
+  // store: it returns, as any save with nothing to send.
+  if (ImportOfAnotherRecordWaits() && !HoldsChangesToStore()) return nullptr;
   if (ImportOfAnotherRecordWaits())
     throw EClientError(ClassName(), "Save", -1, TErrorSeverity::esError,
                        "Cannot save the document \"%s\" through this object: the check-out of "
