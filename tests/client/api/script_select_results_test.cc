@@ -8,6 +8,7 @@
 // first result class of the process take the first key.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "client/api/classes/data_class_js.h"
@@ -728,6 +729,31 @@ TEST_F(ScriptSelectResultsTest, EachAsynchronousSelectSettlesAsItsTwinReturns) {
     async.replace(async.find("select("), 7, "selectAsync(");
     EXPECT_EQ(h().Await(async), "error: " + h().Thrown(call)) << async;
   }
+}
+
+// The script names of the columns of free SQL: thousands of one name are
+// named x, x_2, x_3, ... in time that grows with their count alone, and a
+// name taken by a reserved member or an earlier column gets the lowest free
+// suffix.
+TEST(ResultColumnNames, NameEachColumnOnceWithTheLowestFreeSuffix) {
+  TResultColumnNames names({"owner", "save"});
+  const struct {
+    const char* column;
+    const char* name;
+  } columns[] = {
+      {"x", "x"},     {"x", "x_2"},   {"X", "x_3"},       {"x_2", "x_2_2"}, {"owner", "owner_2"},
+      {"x_4", "x_4"}, {"x", "x_5"},   {"Save", "save_2"}, {"1st", "_1st"},  {"a b", "a_b"},
+      {"a-b", "a_b_2"}, {"", "_"},    {"", "__2"},
+  };
+  for (const auto& c : columns) EXPECT_EQ(names.Take(c.column), c.name) << c.column;
+
+  // 20,000 columns of one name: quadratic naming would take minutes here.
+  TResultColumnNames many({});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(many.Take("x"), "x");
+  for (int i = 2; i <= 20000; ++i) ASSERT_EQ(many.Take("x"), "x_" + std::to_string(i));
+  EXPECT_EQ(many.Take("x_20000"), "x_20000_2");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 }  // namespace
