@@ -45,6 +45,11 @@ bool IsJsIdentifierName(std::string_view text);
 // classes; without it declarations is left exactly as it was.
 void JSGenerate_BaseTypes(std::string& script, std::string& declarations, bool withDeclarations);
 
+// Whether `value`, written as the script of the enumeration-like classes
+// writes member values ("-1", "asc"), is a member of the class named
+// `enumeration`; false for a class that is none of them.
+bool IsBaseTypeMember(std::string_view enumeration, std::string_view value);
+
 // ---------------------------------------------------------------------------
 // Sequence generators
 

@@ -428,6 +428,15 @@ void JSGenerate_BaseTypes(std::string& script, std::string& declarations, bool w
   if (withDeclarations) declarations = BaseTypesDeclarations();
 }
 
+bool IsBaseTypeMember(std::string_view enumeration, std::string_view value) {
+  for (const BaseType& type : kBaseTypes) {
+    if (type.name != enumeration) continue;
+    return std::any_of(type.members.begin(), type.members.end(),
+                       [value](const Member& member) { return member.value == value; });
+  }
+  return false;
+}
+
 std::string JSGenerate_Generators(std::span<const JSGeneratorSource> generators) {
   std::string text = "(()=>{\n";
   for (const JSGeneratorSource& generator : generators) {

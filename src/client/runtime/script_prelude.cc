@@ -120,6 +120,10 @@ constexpr std::string_view kClassAndField = R"js(class __Class extends __class {
 // The native aggregates are properties of each field object, so a field of
 // this class puts its own in their place; each makes the aggregate of a
 // plain copy of the field.
+// A field, and an aggregate of one, serialises as the name the script
+// reaches it by ("Orders.customer.city", "o2.qty.SUM"): each read of an
+// aggregate makes a new field with aggregates of its own, so a walk of its
+// members would never end.
 constexpr std::string_view kFieldClasses = R"js(class __Field extends __field {
   constructor(...args) {
     super(...args);
@@ -129,12 +133,23 @@ constexpr std::string_view kFieldClasses = R"js(class __Field extends __field {
   as(alias) {
     // The empty text would make a copy under no alias at all.
     if (alias === "")
-      throw new SyntaxError(`'' cannot be the alias of ${this.dataClass.className}.${this.fieldName}: an alias begins with a letter or _ and holds only letters, digits, _ and $`);
+      throw new SyntaxError(`'' cannot be the alias of ${this.toJSON()}: an alias begins with a letter or _ and holds only letters, digits, _ and $`);
     return new __Field(this.dataClass, this.fieldIndex, this.fieldSource, this.fieldDatabaseName, this.fieldName, this.fieldParent, alias);
+  }
+  toJSON() {
+    let name = this.fieldIndex < 0 && this.fieldDatabaseName === "*" ? "all" : this.fieldName;
+    let root = this;
+    for (let parent = this.fieldParent; parent; parent = parent.fieldParent) {
+      name = `${parent.fieldName}.${name}`;
+      root = parent;
+    }
+    const owner = root.dataClass;
+    return owner ? `${owner.classAlias || owner.className}.${name}` : name;
   }
   static #aggregate(field, fn) {
     const made = new __field(field.dataClass, field.fieldIndex, field.fieldSource, field.fieldDatabaseName, field.fieldName, field.fieldParent, field.fieldAlias)[fn];
     Object.defineProperty(made, "as", { value: (alias) => field.as(alias)[fn] });
+    Object.defineProperty(made, "toJSON", { value: () => `${field.toJSON()}.${fn}` });
     return made;
   }
 }
@@ -599,6 +614,7 @@ constexpr std::string_view kPreludeDeclarations =
     "}\n"
     "declare class __Field extends __field {\n"
     "  as(alias: string): __Field;\n"
+    "  toJSON(): string;\n"
     "}\n"
     "declare class __LookupField extends __Field {\n"
     "}\n"

@@ -2,6 +2,8 @@
 // from script values.
 #include "client/ui/ui_attribute_reader.h"
 
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <string_view>
 
@@ -15,6 +17,7 @@
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
 #include "common/exceptions.h"
+#include "common/js.h"
 #include "common/variant_utils.h"
 
 namespace orv {
@@ -84,6 +87,34 @@ bool VarIsNumber(const Variant& value) {
 
 bool VarIsText(const Variant& value) { return VarTypeIsStr(value.VarType()); }
 
+namespace {
+
+// A number given for a property that holds a member of a numeric
+// enumeration must be one of its members: a fraction, NaN or any other
+// number would be cut to, or kept as, a member the script never named. A
+// value of another type is left to the reader's defaults, as before.
+// `refusal`: the text to raise instead of the one naming the value.
+void CheckEnumMember(const Variant& value, std::string_view key, std::string_view enumeration,
+                     const char* refusal = nullptr) {
+  if (!VarIsNumber(value)) return;
+  const double number = value.ToDouble();
+  if (std::isfinite(number) && std::trunc(number) == number &&
+      std::fabs(number) < 2147483648.0 &&
+      IsBaseTypeMember(enumeration, std::to_string(static_cast<std::int32_t>(number))))
+    return;
+  if (refusal) throw EClientError(refusal);
+  std::string text = "NaN";
+  if (!std::isnan(number)) {
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, number);
+    text.assign(buffer, written.ptr);
+  }
+  throw EClientError("Attribute's '" + std::string(key) + "' property " + text + " is not an " +
+                     std::string(enumeration) + " member.");
+}
+
+}  // namespace
+
 Variant TUIAttributeReader::Property(Tv8JsObject& object, const char* name) {
   Variant value = object.Get<Variant>(name);
   if (!value.IsEmpty()) return value;
@@ -125,9 +156,13 @@ bool TUIAttributeReader::ReadAttribute(TSession* session, const Variant& value,
 
   std::int32_t kind = defaultKind;
   if (VarIsNumber(p["kind"])) {
+    CheckEnumMember(p["kind"], "kind", "AttributeKind", kInvalidKind);
     kind = V2Int(p["kind"], -1);
     if (kind < akField || kind > akHorizontalSplit) throw EClientError(kInvalidKind);
   }
+  CheckEnumMember(p["type"], "type", "AttributeValueType");
+  CheckEnumMember(p["alignment"], "alignment", "Alignment");
+  CheckEnumMember(p["labelAlignment"], "labelAlignment", "Alignment");
   RefPtr<TUIAttribute> a = NewAttribute(session, kind);
   a->fKind = kind;
 

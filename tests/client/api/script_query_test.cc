@@ -841,6 +841,20 @@ TEST_F(ScriptQueryTest, AFieldSelectedUnderAnAliasReadsUnderIt) {
        "O.city, O2a.city)",
        "'o2_customerCity' cannot be the alias of Orders.price in this select: another column of "
        "the select has that name"},
+      // A field of a class under an alias is named by the alias, which
+      // tells the handles of a class joined with itself apart.
+      {"Orders.__join(O2).on(O.number, O2a.number).select(O.number, O2a.number.as('number'))",
+       "'number' cannot be the alias of o2.number in this select: another column of the select "
+       "has that name"},
+      {"Orders.__join(O2).on(O.number, O2a.number).select(O.city, O2a.city.as('customerCity'))",
+       "'customerCity' cannot be the alias of o2.customer.city in this select: another column "
+       "of the select has that name"},
+      {"Orders.__join(O2).on(O.number, O2a.number).select(O2a.number.as('a b'))",
+       "'a b' cannot be the alias of o2.number: an alias begins with a letter or _ and holds "
+       "only letters, digits, _ and $"},
+      {"Orders.__join(O2).on(O.number, O2a.number).select(O.qty.SUM, O2a.number)",
+       "The field o2.number is neither grouped nor aggregated in a select of aggregates: group "
+       "by it or select an aggregate of it"},
       // The name the sum goes by beside another column of its field's name.
       {"Orders.groupBy(O.qty).select(O.qty.as('qty_sum'), O.qty.SUM)",
        "'qty_sum' cannot be the alias of Orders.qty in this select: another column of the select "

@@ -29,6 +29,8 @@ TEST_F(ScriptSelectItemsTest, ItemsFromNamesFieldsAndDictionaries) {
       {"(s => s.field + ' ' + s.sorting)(new Sorting({ field: 'NAME', sorting: 'desc' }, 'asc'))",
        "NAME desc"},
       {"new Sorting({ field: O.number }).sorting", "asc"},
+      {"new Sorting({ field: 'NAME', sorting: null }).sorting", "asc"},
+      {"new Sorting({ field: 'NAME', sorting: 'Desc' }).sorting", "desc"},
       {"(s => new Sorting(s).field + new Sorting(s).sorting)(new Sorting('X', 'desc'))", "Xdesc"},
       {"new Grouping('CITY').field", "CITY"},
       {"new Grouping(C.city).field", "CITY"},
@@ -113,7 +115,16 @@ TEST_F(ScriptSelectItemsTest, RefusalsRaiseTheirClassesMessages) {
            {"new Filter('A', 4.5)", "4.5 is not a WhereOperator (argument 2 of Filter)"},
            {"new Sorting('NAME', 7)", "7 is not a SortingOrder (argument 2 of Sorting)"},
            {"new Summary('QTY', 'avg', 'top')",
-            "'top' is not a SummaryPosition (argument 3 of Summary)"}})
+            "'top' is not a SummaryPosition (argument 3 of Summary)"},
+           // The members a dictionary gives are checked as the arguments are.
+           {"new Sorting({ field: 'NAME', sorting: 4.7 })",
+            "4.7 is not a SortingOrder (argument 1 of Sorting)"},
+           {"new Sorting({ field: 'NAME', sorting: 'sideways' })",
+            "'sideways' is not a SortingOrder (argument 1 of Sorting)"},
+           {"new Summary({ field: 'QTY', kind: NaN })",
+            "NaN is not a SummaryKind (argument 1 of Summary)"},
+           {"new Summary({ field: 'QTY', position: 'top' })",
+            "'top' is not a SummaryPosition (argument 1 of Summary)"}})
     EXPECT_EQ(h().Thrown(code), message) << code;
 }
 

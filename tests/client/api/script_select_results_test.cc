@@ -8,7 +8,9 @@
 // first result class of the process take the first key.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "client/api/classes/data_class_js.h"
 #include "client/api/classes/temporary_data_class.h"
@@ -57,6 +59,20 @@ class ScriptSelectResultsTest : public ScriptQueryTest {
                    "O.customerName = new __Field(new __Class('CUSTOMERS', 'Customers', '', "
                    "Orders), " + Index("CUSTOMERS", "NAME") +
                    ", 'CUSTOMERS', 'NAME', 'name', O.customer);");
+  }
+  // OA.city and OA.customerName: CITY and NAME reached through the lookup
+  // CUSTOMER of Orders under the alias "o".
+  void DefineLookupColumnsOfOa() {
+    const struct {
+      const char* member;
+      const char* column;
+      const char* jsName;
+    } lookups[] = {{"city", "CITY", "city"}, {"customerName", "NAME", "name"}};
+    for (const auto& l : lookups)
+      h().Eval<void>(std::string("OA.") + l.member +
+                     " = new __Field(new __Class('CUSTOMERS', 'Customers', '', Oa), " +
+                     Index("CUSTOMERS", l.column) + ", 'CUSTOMERS', '" + l.column + "', '" +
+                     l.jsName + "', OA.customer);");
   }
   // The result class of the list the expression gives.
   TTemporaryDataClass* ResultClass(const std::string& expression) {
@@ -528,6 +544,7 @@ TEST_F(ScriptSelectResultsTest, TwoAggregatesOfOneFieldAreAnsweredNotDropped) {
 // fields: of aggregates (grouped or not), of distinct values and of joins.
 TEST_F(ScriptSelectResultsTest, AnAliasReadsAsWrittenInEveryKindOfRow) {
   ASSERT_EQ(h().Await("import('class:Orders').then(() => 'in')"), "ok: in");
+  DefineLookupColumnsOfOa();
   const std::string joined = "Orders.__join(Customers).on(O.customer, C.id).orderBy(O.number)";
   const struct {
     std::string row;
@@ -545,6 +562,23 @@ TEST_F(ScriptSelectResultsTest, AnAliasReadsAsWrittenInEveryKindOfRow) {
        R"({"Town":"Bergen"})"},
       {"Orders.query().orderBy(O.number).select(O.city, O.customerName.as('Who'))[0]",
        R"({"customerCity":"Oslo","Who":"Alma"})"},
+      // The columns of one class of a join, or of a class joined with
+      // itself, all displayed by its lookup, one under an alias.
+      {joined + ".select(O.city.as('Town'))[1]", R"({"Town":"Bergen"})"},
+      {joined + ".select(O.city.as('Town'), C.name)[1]", R"({"Town":"Bergen","name":"Berit"})"},
+      {joined + ".select(C.name, O.customerName.as('Who'), O.city)[2]",
+       R"({"name":"Carl","Who":"Carl","customerCity":"Oslo"})"},
+      {joined + ".select(O.city, O.city.as('Town'))[1]",
+       R"({"customerCity":"Bergen","Town":"Bergen"})"},
+      {"Orders.__join(Oa).on(O.number, OA.number).orderBy(O.number)"
+       ".select(O.city.as('Town'), OA.city)[1]",
+       R"({"Town":"Bergen","customerCity":"Bergen"})"},
+      {"Orders.__join(Oa).on(O.number, OA.number).orderBy(O.number)"
+       ".select(OA.city.as('Town'), OA.customerName)[1]",
+       R"({"Town":"Bergen","customerName":"Berit"})"},
+      {"Orders.__join(Oa).on(O.number, OA.number).orderBy(O.number)"
+       ".select(O.city, OA.city)[1]",
+       R"({"customerCity":"Bergen","o_customerCity":"Bergen"})"},
       {joined + ".select(O.qty.as('Amount'), C.name)[0]", R"({"Amount":3,"name":"Alma"})"},
       {joined + ".select(O.qty.SUM.as('Total'), C.name.MAX)[0]", R"({"Total":11,"name":"Carl"})"},
       {"Orders.__join(Oa).on(O.number, OA.number).orderBy(O.number)"
@@ -654,6 +688,8 @@ TEST_F(ScriptSelectResultsTest, RowsThatCannotBeWrittenBackSayWhy) {
     const char* of;
   } empties[] = {{"O.qty.as('')", "Orders.qty"},
                  {"O.qty.SUM.as('')", "Orders.qty"},
+                 {"OA.qty.as('')", "o.qty"},
+                 {"O.city.as('')", "Orders.customer.city"},
                  {"OrdersClass.as('')", "Orders"},
                  {"OrdersClass.dataClass.as('')", "Orders"},
                  {"OrdersClass.as('o').as('')", "Orders"}};
@@ -712,6 +748,22 @@ TEST_F(ScriptSelectResultsTest, EachAsynchronousSelectSettlesAsItsTwinReturns) {
                                              "))"))
         << c.query;
   }
+  // Columns a lookup displays alone, one under an alias, read as the twin's.
+  DefineLookupColumnsOfOa();
+  for (const std::string& twin : std::vector<std::string>{
+           "Orders.query().orderBy(O.number).select%s(O.city.as('Town'))",
+           joined + ".select%s(O.customerName.as('Who'), O.city)",
+           "Orders.__join(Oa).on(O.number, OA.number).orderBy(O.number)"
+           ".select%s(O.city.as('Town'), OA.city)"}) {
+    std::string sync = twin;
+    std::string async = twin;
+    sync.replace(sync.find("%s"), 2, "");
+    async.replace(async.find("%s"), 2, "Async");
+    const std::string read = h().Eval<std::string>("JSON.stringify(Array.from(" + sync + "))");
+    EXPECT_EQ(read.find("{}"), std::string::npos) << read;
+    EXPECT_EQ(h().Await(async + ".then(l => JSON.stringify(Array.from(l)))"), "ok: " + read)
+        << async;
+  }
   EXPECT_EQ(h().Await("Orders.selectAsync(O.number).then(l => l.length)"), "ok: 4")
       << "the member of the class";
   EXPECT_EQ(h().Await("Orders.selectDistinctAsync(O.customer).then(l => l.length)"), "ok: 3");
@@ -723,11 +775,86 @@ TEST_F(ScriptSelectResultsTest, EachAsynchronousSelectSettlesAsItsTwinReturns) {
             "ok: " + h().Eval<std::string>("rows(d.select(O.number, C.name))"))
       << "a select after a distinct one runs with its own fields, not distinct";
 
-  for (const char* call : {"Orders.select('NUMBER')", "Orders.query().select(1)"}) {
+  // A select refused before it is sent raises the Error its twin's promise
+  // is rejected with: the same type and text.
+  const std::string joinedSelf = "Orders.__join(Oa).on(O.number, OA.number)";
+  for (const std::string& call : std::vector<std::string>{
+           "Orders.select('NUMBER')", "Orders.query().select(1)",
+           "Orders.query().select(O.qty.as('T').SUM, O.qty.as('T').MAX)",
+           joinedSelf + ".select(O.qty, OA.qty.as('qty'))",
+           "Orders.query().selectDistinct(O.number, 'x')"}) {
     std::string async(call);
-    async.replace(async.find("select("), 7, "selectAsync(");
-    EXPECT_EQ(h().Await(async), "error: " + h().Thrown(call)) << async;
+    const std::size_t at = async.find("select");
+    const std::size_t open = async.find('(', at);
+    async.insert(open, "Async");
+    const std::string sync = h().Eval<std::string>(
+        "(() => { try { " + call + "; return 'no refusal'; } "
+        "catch (e) { return e.constructor.name + ': ' + e.message; } })()");
+    EXPECT_EQ(sync.rfind("Error: ", 0), 0u) << sync;
+    EXPECT_EQ(h().Await(async + ".then(() => 'no refusal', e => e.constructor.name + ': ' + "
+                                "e.message)"),
+              "ok: " + sync)
+        << async;
   }
+}
+
+// A field handle serialises as the name the script reaches it by, at any
+// depth of lookups and under aggregates, aliases of its class or its own:
+// its aggregates are members that make a new handle at each read, which a
+// walk of its members would follow without end.
+TEST_F(ScriptSelectResultsTest, AFieldHandleSerialisesAsItsName) {
+  ASSERT_EQ(h().Await("import('class:Orders').then(m => { globalThis.OrdersClass = m.Orders; "
+                      "return 'in'; })"),
+            "ok: in");
+  const struct {
+    const char* value;
+    const char* json;
+  } cases[] = {
+      {"O.qty", R"("Orders.qty")"},
+      {"O.customer", R"("Orders.customer")"},
+      {"O.city", R"("Orders.customer.city")"},
+      {"O.qty.SUM", R"("Orders.qty.SUM")"},
+      {"O.qty.as('n')", R"("Orders.qty")"},
+      {"O.qty.as('n').MAX", R"("Orders.qty.MAX")"},
+      {"OA.qty", R"("o.qty")"},
+      {"Orders.all", R"("Orders.all")"},
+      {"{ f: O.city, l: [O.customer.COUNT] }", R"({"f":"Orders.customer.city","l":["Orders.customer.COUNT"]})"},
+      {"OrdersClass.number", R"("Orders.number")"},
+      {"OrdersClass.customer.city", R"("Orders.customer.city")"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(h().Eval<std::string>("JSON.stringify(" + std::string(c.value) + ")"), c.json)
+        << c.value;
+  // A field of the class of a select's rows, by the name of that class.
+  EXPECT_EQ(h().Eval<std::string>("(l => String(JSON.stringify(l[0].constructor.number) === "
+                                  "'\"' + l[0].constructor.name + '.number\"'))(Orders.query()"
+                                  ".orderBy(O.number).select(O.number.as('n')))"),
+            "true");
+}
+
+// The script names of the columns of free SQL: thousands of one name are
+// named x, x_2, x_3, ... in time that grows with their count alone, and a
+// name taken by a reserved member or an earlier column gets the lowest free
+// suffix.
+TEST(ResultColumnNames, NameEachColumnOnceWithTheLowestFreeSuffix) {
+  TResultColumnNames names({"owner", "save"});
+  const struct {
+    const char* column;
+    const char* name;
+  } columns[] = {
+      {"x", "x"},     {"x", "x_2"},   {"X", "x_3"},       {"x_2", "x_2_2"}, {"owner", "owner_2"},
+      {"x_4", "x_4"}, {"x", "x_5"},   {"Save", "save_2"}, {"1st", "_1st"},  {"a b", "a_b"},
+      {"a-b", "a_b_2"}, {"", "_"},    {"", "__2"},
+  };
+  for (const auto& c : columns) EXPECT_EQ(names.Take(c.column), c.name) << c.column;
+
+  // 20,000 columns of one name: quadratic naming would take minutes here.
+  TResultColumnNames many({});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(many.Take("x"), "x");
+  for (int i = 2; i <= 20000; ++i) ASSERT_EQ(many.Take("x"), "x_" + std::to_string(i));
+  EXPECT_EQ(many.Take("x_20000"), "x_20000_2");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 }  // namespace

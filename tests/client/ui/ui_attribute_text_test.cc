@@ -160,6 +160,33 @@ TEST_F(UIAttributeText, ReaderCases) {
   EXPECT_TRUE(panel->GetShowLabel());
   EXPECT_EQ(ReadError("{ kind: 7, name: 'x' }"), TUIAttributeReader::kInvalidKind);
   EXPECT_EQ(Must("{ kind: '1', name: 'x' }")->GetKind(), akField) << "a text kind";
+  // A number given for a member of an enumeration is one of its members,
+  // not cut to one or kept beside them.
+  const struct {
+    const char* dictionary;
+    const char* error;
+  } members[] = {
+      {"{ kind: 1.5, name: 'x' }", TUIAttributeReader::kInvalidKind},
+      {"{ name: 'x', alignment: 4.7 }",
+       "Attribute's 'alignment' property 4.7 is not an Alignment member."},
+      {"{ name: 'x', alignment: 99 }",
+       "Attribute's 'alignment' property 99 is not an Alignment member."},
+      {"{ name: 'x', labelAlignment: NaN }",
+       "Attribute's 'labelAlignment' property NaN is not an Alignment member."},
+      {"{ name: 'x', type: 4.7 }",
+       "Attribute's 'type' property 4.7 is not an AttributeValueType member."},
+      {"{ name: 'x', type: 999 }",
+       "Attribute's 'type' property 999 is not an AttributeValueType member."},
+      {"{ name: 'p', kind: 1, attributes: [{ name: 'y', alignment: 2.5 }] }",
+       "Attribute's 'alignment' property 2.5 is not an Alignment member."},
+  };
+  for (const auto& m : members) EXPECT_EQ(ReadError(m.dictionary), m.error) << m.dictionary;
+  RefPtr<TUIAttribute> aligned =
+      Must("{ name: 'x', alignment: Alignment.Auto, labelAlignment: Alignment.Center, "
+           "type: AttributeValueType.Integer }");
+  EXPECT_EQ(aligned->GetAlignment(), -1);
+  EXPECT_EQ(aligned->GetLabelAlignment(), 2);
+  EXPECT_EQ(aligned->GetType(), TDataClassField::dtInteger);
 
   RefPtr<TUIAttribute> plain = Must("{ name: 'n' }");
   EXPECT_EQ(plain->GetType(), TDataClassField::dtVarString);

@@ -278,7 +278,10 @@ RefPtr<TClassFieldJS> TClassFieldJS::Create(const RefPtr<TDataClassJS>& dataClas
   }
   if (!alias.empty() && !IsColumnAlias(alias)) {
     const TDataClassJS* root = parent ? parent->RootDataClassJS() : dataClass.get();
-    const std::string owner = root ? root->NameJS() + "." : std::string();
+    // A class under an alias goes by the alias, as the script wrote it.
+    const std::string owner =
+        !root ? std::string()
+              : (root->sql_Alias().empty() ? root->NameJS() : root->sql_Alias()) + ".";
     const std::string field = (parent ? parent->FullNameJS() + "." : std::string()) + fieldJSname;
     throw Tv8Exception(3, Format("'%s' cannot be the alias of %s%s: an alias begins with a letter "
                                  "or _ and holds only letters, digits, _ and $",

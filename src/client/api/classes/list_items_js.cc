@@ -19,6 +19,12 @@ const TClassFieldJS* FieldObject(const Variant& value) {
   return TTypeHelper::VariantAsObject<TClassFieldJS>(value);
 }
 
+// The plain object a dictionary argument is, else null.
+Tv8JsObject* Dictionary(const Variant& value) {
+  return value.VarType() == varJsObject ? TTypeHelper::VariantAsObject<Tv8JsObject>(value)
+                                        : nullptr;
+}
+
 // The operator of a filter: Equal when left out. The operator of a
 // dictionary comes with the first argument.
 TConditionOperator OperatorOf(const Variant& value, std::int32_t depth) {
@@ -61,8 +67,12 @@ RefPtr<TSortingItem> TSortingJS::_new(const Variant& field, const Variant& sort)
     item->SetDataClass(object->ScriptRootDataClassName());
     item->SetField(object->ScriptAliasOrName());
   } else {
-    // An existing item, or the one a dictionary makes, is the answer.
+    // An existing item, or the one a dictionary makes, is the answer. The
+    // order a dictionary gives is checked as the second argument is.
     if (!TSortingItemHelper::IsSortingItem(field, item)) Refuse(kInvalidField);
+    if (Tv8JsObject* dict = Dictionary(field))
+      item->SetSort(
+          TextEnumArgument(dict->Get<Variant>("sorting"), "SortingOrder", {"Sorting", 1}, "asc"));
     return item;
   }
   item->SetSort(TextEnumArgument(sort, "SortingOrder", {"Sorting", 2}, "asc"));
@@ -95,6 +105,14 @@ RefPtr<TSummaryItem> TSummaryJS::_new(const Variant& field, const Variant& kind,
   } else {
     RefPtr<TSummaryItem> converted;
     if (!TSummaryItemHelper::IsSummaryItem(field, converted)) Refuse(kInvalidField);
+    // The kind and position a dictionary gives are checked as the
+    // arguments are.
+    if (Tv8JsObject* dict = Dictionary(field)) {
+      converted->SetKind(TextEnumArgument(dict->Get<Variant>("kind"), "SummaryKind",
+                                          {"Summary", 1}, TSummaryItem::DefaultKind));
+      converted->SetPosition(TextEnumArgument(dict->Get<Variant>("position"), "SummaryPosition",
+                                              {"Summary", 1}, TSummaryItem::DefaultPosition));
+    }
     return converted;
   }
   item->SetKind(TextEnumArgument(kind, "SummaryKind", {"Summary", 2}, TSummaryItem::DefaultKind));

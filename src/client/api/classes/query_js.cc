@@ -109,6 +109,9 @@ constexpr std::string_view kDeleteJoins = "Cannot call Delete() on query with da
 constexpr std::string_view kDeleteUnbounded =
     "Delete() is not allowed on queries without condition or limit!";
 
+// The type code of a plain script Error.
+constexpr std::int32_t kPlainError = 0;
+
 [[noreturn]] void Refuse(std::string_view message) { throw Tv8Exception(3, std::string(message)); }
 
 // An update or a delete changes every row its condition matches: grouped,
@@ -279,7 +282,9 @@ constexpr std::string_view kAllFieldsMember = "all";
 // A field as the script names it: its class, the lookup fields it is
 // reached through and its own script name ("RegionRow.qty",
 // "Order.customer.city"), and its aggregate ("RegionRow.qty.SUM"); the
-// handle of all fields as "RegionRow.all".
+// handle of all fields as "RegionRow.all". A class under an alias goes by
+// the alias ("r2.qty"): in a join of a class with itself the class's name
+// would not tell which of its handles the script gave.
 std::string ScriptFieldName(const TClassFieldJS& field) {
   std::string name = field.Field() || field.Name() != "*" ? field.NameJS()
                                                           : std::string(kAllFieldsMember);
@@ -287,7 +292,7 @@ std::string ScriptFieldName(const TClassFieldJS& field) {
        parent = parent->ParentFieldJS())
     name = parent->NameJS() + "." + name;
   if (const TDataClassJS* root = field.RootDataClassJS(); root && !root->NameJS().empty())
-    name = root->NameJS() + "." + name;
+    name = (root->sql_Alias().empty() ? root->NameJS() : root->sql_Alias()) + "." + name;
   if (!field.sql_Aggregate().empty()) name += "." + field.sql_Aggregate();
   return name;
 }
@@ -690,18 +695,6 @@ bool IsJoined(TQuery& query, const std::string& name) {
   return false;
 }
 
-// A field given to update() as the script wrote it: a field of a class
-// under an alias by the alias ("v2.memo"), any other as ScriptFieldName
-// names it.
-std::string UpdateFieldName(const TClassFieldJS& field) {
-  const TDataClassJS* owner = field.RootDataClassJS();
-  if (owner == nullptr || owner->sql_Alias().empty() || owner->NameJS().empty())
-    return ScriptFieldName(field);
-  std::string name = ScriptFieldName(field);
-  if (name.starts_with(owner->NameJS() + ".")) name.replace(0, owner->NameJS().size(), owner->sql_Alias());
-  return name;
-}
-
 // An update writes columns of the rows of the query's own class, found by
 // their names: a field given as an object must be one of that class (or of
 // a class it derives from), else its value would land in a column of the
@@ -713,7 +706,7 @@ void CheckUpdateField(TQuery& query, const TClassFieldJS& field) {
   if (!started) return;
   const std::string updated = ScriptClassName(*started);
   const auto refuse = [&](const std::string& why) {
-    Refuse("Query.update() cannot write " + UpdateFieldName(field) + ": " + why);
+    Refuse("Query.update() cannot write " + ScriptFieldName(field) + ": " + why);
   };
   const std::string notOwn = ", not a field of " + updated + ", the class the query updates";
   if (!field.sql_Aggregate().empty())
@@ -804,7 +797,7 @@ void TQueryJS::_update(Tv8Context& context, TQuery& query, const std::vector<Var
       column = named ? named->GetName() : field.ToString();
     } else if (const TClassFieldJS* fieldObject = ObjectOf<TClassFieldJS>(field)) {
       CheckUpdateField(query, *fieldObject);
-      given = UpdateFieldName(*fieldObject);
+      given = ScriptFieldName(*fieldObject);
       column = fieldObject->Name();
     } else {
       throw Tv8Exception(3, kUpdateField, {static_cast<std::int32_t>(i)});
@@ -1572,10 +1565,21 @@ std::vector<RefPtr<IData>> TQueryJS::ReadSelect(TQuery& query) {
 
 RefPtr<TDataRecords> TQueryJS::RunSelect(Tv8Context& context, TQuery& query,
                                          const std::vector<Variant>& fields, bool distinct) {
-  StartSelect(query, distinct);
-  const TSelectPlan plan = PlanSelect(context, query, fields);
-  RunInCurrentTransaction(context, query);
-  query.PrepareSelect(std::span<const TQuerySelect>(plan.entries));
+  // What refuses the select before anything is sent refuses it with an
+  // Error, the type the promise of its asynchronous twin is rejected with,
+  // so that a script sees one failure whichever of the two it calls.
+  const TSelectPlan plan = [&] {
+    try {
+      StartSelect(query, distinct);
+      TSelectPlan planned = PlanSelect(context, query, fields);
+      RunInCurrentTransaction(context, query);
+      query.PrepareSelect(std::span<const TQuerySelect>(planned.entries));
+      return planned;
+    } catch (const Tv8Exception& e) {
+      if (e.type() == kPlainError) throw;
+      throw Tv8Exception(kPlainError, e.Message());
+    }
+  }();
   const std::vector<RefPtr<IData>> blocks = ReadSelect(query);
   return SelectResult(context, plan, blocks);
 }

@@ -291,22 +291,21 @@ std::vector<std::string> RecordMembers(Tv8Context& context) {
 
 // ---- SQL results -------------------------------------------------------------------------------
 
-std::string ResultColumnScriptName(std::string_view column, const std::vector<std::string>& taken) {
+TResultColumnNames::TResultColumnNames(const std::vector<std::string>& reserved)
+    : taken_(reserved.begin(), reserved.end()) {}
+
+std::string TResultColumnNames::Take(std::string_view column) {
   std::string name = LowerCaseFirstChar(column);
   for (char& c : name) {
     const auto u = static_cast<unsigned char>(c);
     if (!std::isalnum(u) && c != '_' && c != '$') c = '_';
   }
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) name.insert(0, "_");
-  const auto isTaken = [&](const std::string& candidate) {
-    for (const std::string& other : taken)
-      if (other == candidate) return true;
-    return false;
-  };
-  if (!isTaken(name)) return name;
-  for (std::int32_t suffix = 2;; ++suffix) {
+  if (taken_.insert(name).second) return name;
+  std::int32_t& suffix = nextSuffix_.try_emplace(name, 2).first->second;
+  for (;; ++suffix) {
     std::string candidate = name + "_" + std::to_string(suffix);
-    if (!isTaken(candidate)) return candidate;
+    if (taken_.insert(candidate).second) return candidate;
   }
 }
 
@@ -368,17 +367,17 @@ RefPtr<TDataRecords> ExecuteSQLRecords(Tv8Context& context, TSession& session,
   // A column under the name of a member every record has would hide it, or
   // be hidden by it: it reads under a name of its own, as a repeated column
   // does. "id" reads the column, as it always has.
-  std::vector<std::string> taken = RecordMembers(context);
+  std::vector<std::string> reserved = RecordMembers(context);
   for (const std::string_view member : jsclass::GeneratedMembers(TJsDataClassInfo{}))
-    taken.emplace_back(member);
-  std::erase(taken, std::string("id"));
+    reserved.emplace_back(member);
+  std::erase(reserved, std::string("id"));
+  TResultColumnNames names(reserved);
   const TStringList& columns = result->GetFields();
   for (std::int32_t i = 0; i < result->GetFieldsCount(); ++i) {
     const std::string column = columns.Get(static_cast<std::size_t>(i));
-    taken.push_back(ResultColumnScriptName(column, taken));
     TClassField* field = fields.Add();
     field->SetName(column);
-    field->SetJsName(taken.back());
+    field->SetJsName(names.Take(column));
     field->SetLabel(column);
     field->SetDataType(types[static_cast<std::size_t>(i)]);
   }

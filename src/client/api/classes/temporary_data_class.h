@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -143,10 +145,23 @@ class TTemporaryDataClassDataRecords : public TDataRecords {
 // would hide it, or be hidden by it.
 std::vector<std::string> RecordMembers(Tv8Context& context);
 
-// The script JS name of a result column: lower-case first letter, any
-// character that cannot stand in a name as "_", "_" before a leading digit,
-// and "_2", "_3", ... when `taken` already holds the name.
-std::string ResultColumnScriptName(std::string_view column, const std::vector<std::string>& taken);
+// The script names of the columns of a result table, in column order: each
+// column's name with a lower-case first letter, any character that cannot
+// stand in a name as "_", "_" before a leading digit, and "_2", "_3", ...
+// (the lowest free) when the name is taken already, by a reserved name or
+// an earlier column. Thousands of columns of one name are named in linear
+// time: the names taken are hashed, and each base name remembers the
+// suffix it got last (names are only ever added, so no lower suffix frees).
+class TResultColumnNames {
+ public:
+  explicit TResultColumnNames(const std::vector<std::string>& reserved);
+  // The name of the next column, taken from then on.
+  std::string Take(std::string_view column);
+
+ private:
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, std::int32_t> nextSuffix_;
+};
 
 // Free SQL for scripts: the logged-in user must hold "sql" (nothing is sent
 // otherwise); the server's result table becomes the read-only records of a
