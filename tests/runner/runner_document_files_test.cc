@@ -367,8 +367,13 @@ export class DocFiles extends App {
       // the scope and the document's copies are retrieved again before the
       // rollback; with -between checkout (undo) it checks the document out
       // (undoes the check-out) in the scope, and after the rollback saves
-      // the note "OTHER". With -resave 1 the document is saved after the
-      // rollback.
+      // the note "OTHER". With -between undo-own the document undoes its own
+      // check-out in the scope; with -between undo-keep the other record
+      // undoes its check-out and is kept for after the resave, as is a
+      // record read after the import with -between read. With -resave 1 the
+      // document is saved after the rollback; then the record kept tells
+      // its check-out state (as "late"), checks the document out, saves the
+      // note "LATE" and checks it in.
       const doc = stored();
       const other = args.between ? stored() : null;
       for (const f of doc.files) f.retrieve();
@@ -390,6 +395,10 @@ export class DocFiles extends App {
       }
       if (args.between === "checkout") other.checkOut();
       if (args.between === "undo") other.undoCheckOut();
+      if (args.between === "undo-own") doc.undoCheckOut();
+      if (args.between === "undo-keep") other.undoCheckOut();
+      const late = args.between === "read" ? stored()
+        : args.between === "undo-keep" ? other : null;
       if (args.save === "1") doc.save();
       // With -end exit the process ends with the scope open, with -end
       // throw the run fails so.
@@ -409,6 +418,13 @@ export class DocFiles extends App {
       if (args.resave === "1") {
         doc.save();
         seen.resaved = doc.isCheckedOut;
+        if (late) {
+          seen.late = [late.isCheckedOut, late.isCheckedOutByMe];
+          late.checkOut();
+          late.note = "LATE";
+          late.save();
+          late.checkIn();
+        }
       }
       return seen;
     }
@@ -1072,8 +1088,11 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackAfterAnotherRecordMetItReadsAs
 // check-out again, and so does the run: the record reads it checked out
 // and in edit, its note and its copies the import's. Its save then stores
 // the import whole (never the imported note with the stored copies); a run
-// that ends without it drops the check-out. A second session reads what the
-// server holds.
+// that ends without it drops the check-out. The same when the record undid
+// its own check-out in the scope. Another record that read the document
+// checked out meanwhile (its undo rolled back, or read after the import)
+// reads it not checked out after the save, and its own check-out, save and
+// check-in reach the server. A second session reads what the server holds.
 TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeComesBackWithItsRollback) {
   struct TCase {
     const char* label;
@@ -1081,13 +1100,21 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeComesBackWithItsRollb
     const char* between;
     const char* resave;
     const char* files;
+    // What the run tells after the resave, where it tells more.
+    const char* after = "";
   };
   const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
   const std::string imported = R"(["a.txt = \"A-IMPORTED\"","b.txt = \"B0\""])";
+  const char* const lateNotOut = R"("resaved":false,"late":[false,false]})";
   const TCase cases[] = {
       {"saved", "1", "", "0", stored.c_str()},
       {"saved again", "1", "", "1", imported.c_str()},
       {"undone and read", "0", "undo-read", "1", imported.c_str()},
+      {"undone by itself", "0", "undo-own", "0", stored.c_str()},
+      {"undone by itself and saved", "0", "undo-own", "1", imported.c_str(),
+       R"("resaved":false})"},
+      {"undone by another kept", "0", "undo-keep", "1", imported.c_str(), lateNotOut},
+      {"read by another", "0", "read", "1", imported.c_str(), lateNotOut},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1102,6 +1129,7 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeComesBackWithItsRollb
     EXPECT_TRUE(seen.starts_with(R"({"imported":true,"out":true,"editing":true,"note":"IMPORTED")"))
         << seen;
     EXPECT_NE(seen.find(R"(a.txt = \"A-IMPORTED\")"), std::string::npos) << seen;
+    EXPECT_TRUE(seen.ends_with(c.after)) << seen;
     EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
     EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), c.files);

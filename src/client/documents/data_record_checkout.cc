@@ -288,6 +288,20 @@ void TDataRecord::SettleCheckOutState() {
 
 void TDataRecord::ReadUnreadDocumentState() {
   if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted()) return;
+  // This record read the check-out of another record's import, whose save
+  // checked the document in since: what the server holds is read again.
+  // Nothing of this record's went with that check-out, so no change of its
+  // counts as lost.
+  if (const std::int32_t working = ColumnWorkingVersionID();
+      working >= 0 && working < FieldCount() && WasRead(working) &&
+      !fValueChanged[static_cast<std::size_t>(working)] && !ImportCheckInWaits() &&
+      ImportCheckOutCheckedIn(ClientSession(), fDataClass, GetID(),
+                              V2Str(fValues[static_cast<std::size_t>(working)]))) {
+    const bool lost = checkOutLost_;
+    checkOutUnknown_ = true;
+    SettleCheckOutState();
+    checkOutLost_ = lost;
+  }
   // A value the script gave such a column stays its own.
   std::vector<std::int32_t> unread;
   for (const std::int32_t column :
@@ -401,6 +415,50 @@ void TDataRecord::RestoreImportCheckOutColumns() {
   }
   if (const std::int32_t status = ColumnStatus(); status >= 0 && status < FieldCount())
     InternalSetValueByIndex(status, fValues[static_cast<std::size_t>(status)], true);
+}
+
+struct TDataRecord::TImportWaitingForSave {
+  TAwaitedImport awaited;
+  std::vector<TColumnState> checkedOut;
+  // The check-state columns as the import's check-in left them.
+  std::vector<TColumnState> checkInColumns;
+  std::optional<TRecordState> before;
+  std::shared_ptr<TImportingRecord> importing;
+};
+
+std::shared_ptr<const TDataRecord::TImportWaitingForSave> TDataRecord::ImportWaitingForSave() {
+  std::optional<TAwaitedImport> awaited =
+      AwaitedImportCheckOut(ClientSession(), fDataClass, GetID());
+  if (!awaited) return nullptr;
+  auto waiting = std::make_shared<TImportWaitingForSave>(TImportWaitingForSave{
+      std::move(*awaited), importCheckedOut_, {}, importBeforeState_, importing_});
+  for (const TColumnState& column : importCheckedOut_) {
+    const auto i = static_cast<std::size_t>(column.index);
+    waiting->checkInColumns.push_back(
+        {column.index, fValues[i], fOldValues[i], fValueChanged[i]});
+  }
+  return waiting;
+}
+
+void TDataRecord::AwaitSaveOfOwnImportAgain(const TImportWaitingForSave& AWaiting) {
+  TSession* owner = ClientSession();
+  if (owner == nullptr) return;
+  // The columns hold the check-in again, which the save sends with the
+  // imported fields.
+  for (const TColumnState& column : AWaiting.checkInColumns) {
+    const auto i = static_cast<std::size_t>(column.index);
+    fValues[i] = column.value;
+    fOldValues[i] = column.old;
+    fValueChanged[i] = column.changed;
+  }
+  if (const std::int32_t status = ColumnStatus(); status >= 0 && status < FieldCount())
+    InternalSetValueByIndex(status, fValues[static_cast<std::size_t>(status)], true);
+  importCheckedOut_ = AWaiting.checkedOut;
+  importBeforeState_ = AWaiting.before;
+  importing_ = AWaiting.importing;
+  TAwaitedImport awaited = AWaiting.awaited;
+  awaited.Importer = importing_;
+  AwaitSaveOfImportCheckOut(*owner, *fDataClass, GetID(), std::move(awaited));
 }
 
 void TDataRecord::ImportCheckOutTaken() {
@@ -874,6 +932,11 @@ void TDataRecord::UndoCheckOut() {
       stored && !ownImport ? AwaitedImportCheckOut(ClientSession(), fDataClass, GetID())
                            : std::nullopt;
   if (otherImport && !IsCheckedOutByMe()) checkOutUnknown_ = true;
+  // This record's own import, for a rollback of the undo to bring back as
+  // it was: its columns holding the check-in the save carries, and the
+  // check-out waiting for that save.
+  std::shared_ptr<const TImportWaitingForSave> ownWaiting =
+      ownImport ? ImportWaitingForSave() : nullptr;
   if (ownImport) {
     RestoreImportCheckOutColumns();
     fCheckOutUser = RefPtr<TGrantee>();
@@ -953,8 +1016,15 @@ void TDataRecord::UndoCheckOut() {
     const bool importDroppedWithScope =
         otherImport && otherImport->TakenInOpenScope(RequireSession(ClientSession()));
     if (importDroppedWithScope) before.clear();
+    // The record's own import whose check-out was taken before this scope:
+    // rolled back, the server holds that check-out again, which still waits
+    // for this record's save (taken in the scope, it goes with the rollback
+    // and the import's own way back puts the record back).
+    if (ownWaiting && ownWaiting->awaited.TakenInOpenScope(RequireSession(ClientSession())))
+      ownWaiting.reset();
     RememberInScope(*this, std::move(before),
-                    [this, keptCopies, list, otherImport, importDroppedWithScope] {
+                    [this, keptCopies, list, otherImport, importDroppedWithScope,
+                     ownWaiting = std::move(ownWaiting)] {
       if (keptCopies) keptCopies->PutBack();
       // With the import's check-out gone, the list as the undo read it again
       // is what the server holds (the state kept before reads it checked
@@ -965,6 +1035,7 @@ void TDataRecord::UndoCheckOut() {
       if (otherImport && !importDroppedWithScope)
         if (TSession* owner = ClientSession())
           AwaitSaveOfImportCheckOut(*owner, *fDataClass, GetID(), *otherImport);
+      if (ownWaiting) AwaitSaveOfOwnImportAgain(*ownWaiting);
       fCheckOutUser = RefPtr<TGrantee>();
       fVersionCreator = RefPtr<TGrantee>();
       RefreshVersions(true);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 #include <memory>
@@ -208,7 +209,16 @@ std::vector<std::weak_ptr<TSettledInScope>>& SettledInOpenScopes() {
   return settled;
 }
 
+// The working versions imports' saves checked in, by document. Main thread.
+std::map<TKey, std::set<std::string>>& CheckedIn() {
+  static std::map<TKey, std::set<std::string>> checkedIn;
+  return checkedIn;
+}
+
 void AwaitSaveAgain(const std::shared_ptr<TPendingCheckOut>& checkOut) {
+  if (const auto at = CheckedIn().find({checkOut->session, checkOut->className, checkOut->id});
+      at != CheckedIn().end())
+    at->second.erase(checkOut->working);
   checkOut->pending = true;
   Pending()[{checkOut->session, checkOut->className, checkOut->id}] = checkOut;
 }
@@ -260,6 +270,9 @@ void SettleImportCheckOutBySave(TSession* ASession, TDataClass* AClass, const st
   try {
     const std::shared_ptr<TPendingCheckOut> known = Awaited(ASession, AClass, AID);
     SettleImportCheckOut(ASession, AClass, AID);
+    // Another record of the document that read the import's check-out reads
+    // the document again as the server holds it.
+    if (known) CheckedIn()[{ASession, AClass->GetName(), AID}].insert(known->working);
     if (!known || ATransaction == nullptr || ASession->OpenScopeTransaction() != ATransaction)
       return;
     auto settled = std::make_shared<TSettledInScope>(TSettledInScope{known});
@@ -286,6 +299,18 @@ void SettleImportCheckOut(TSession* ASession, TDataClass* AClass, const std::str
     Pending().erase(at);
   } catch (const std::exception& e) {
     Log().LogError("A document's pending check-out could not be settled", e.what());
+  }
+}
+
+bool ImportCheckOutCheckedIn(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                             const std::string& AWorking) noexcept {
+  if (ASession == nullptr || AClass == nullptr || AWorking.empty() || CheckedIn().empty())
+    return false;
+  try {
+    const auto at = CheckedIn().find({ASession, AClass->GetName(), AID});
+    return at != CheckedIn().end() && at->second.contains(AWorking);
+  } catch (const std::exception&) {
+    return false;
   }
 }
 

@@ -116,4 +116,10 @@ void SettleImportCheckOut(TSession* ASession, TDataClass* AClass, const std::str
 void SettleImportCheckOutBySave(TSession* ASession, TDataClass* AClass, const std::string& AID,
                                 const ITransaction* ATransaction) noexcept;
 
+// Whether the working version of the document is one an import's save
+// checked in (a record that read it checked out reads a check-out the
+// server holds no more). Main thread.
+bool ImportCheckOutCheckedIn(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                             const std::string& AWorking) noexcept;
+
 }  // namespace orv

@@ -655,6 +655,13 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // through any record of the document): the record reads checked out
   // again, and its save stores the import into the working version.
   void ImportCheckOutTaken();
+  // The record's own import whose check-in waits for its save, as an undo
+  // through this record finds it: what a rollback of that undo brings back.
+  struct TImportWaitingForSave;
+  std::shared_ptr<const TImportWaitingForSave> ImportWaitingForSave();
+  // The undo of the record's own import rolled back: the server holds its
+  // check-out again, which waits for this record's save once more.
+  void AwaitSaveOfOwnImportAgain(const TImportWaitingForSave& AWaiting);
   // A check-out while an import's check-out waits for a save takes that
   // one over instead of asking the server for another. Whether it did.
   bool TakeOverImportCheckOut();
