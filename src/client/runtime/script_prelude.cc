@@ -63,7 +63,7 @@ constexpr std::string_view kJoins = R"js(  join(dataClass) { return this.__join(
 // native side takes it for an order left out, which sorts ascending.
 constexpr std::string_view kConditions = R"js(  orderBy(field, ...rest) {
     if (rest.length && rest[0] === undefined)
-      throw new Error("undefined is not a SortOrder (argument 2 of orderBy)");
+      throw new SyntaxError("undefined is not a SortOrder (argument 2 of orderBy)");
     return super.orderBy(field, ...rest);
   }
   where(field, op, ...rest) {
