@@ -405,7 +405,7 @@ TEST_F(RunnerQueriesTest, AnUpdateWritesOnlyFieldsOfItsOwnClass) {
                        "it is a field of RegionRow without an alias, and the query updates "
                        "RegionRow under the alias 'r2'")},
               {"unknown name",
-               "\"Invalid parameter! Parameter nosuch in Query.values(...) does not exists in "
+               "\"Invalid parameter! Parameter nosuch in Query.values(...) does not exist in "
                "data class REGIONS passed to Query.update(...)\""},
               {"key by name",
                "\"Query.update() cannot write \\\"ID\\\": it is the key of each record, which an "

@@ -63,7 +63,7 @@ constexpr std::string_view kJoins = R"js(  join(dataClass) { return this.__join(
 // native side takes it for an order left out, which sorts ascending.
 constexpr std::string_view kConditions = R"js(  orderBy(field, ...rest) {
     if (rest.length && rest[0] === undefined)
-      throw new Error("undefined is not a SortOrder (argument 2 of orderBy)");
+      throw new SyntaxError("undefined is not a SortOrder (argument 2 of orderBy)");
     return super.orderBy(field, ...rest);
   }
   where(field, op, ...rest) {
@@ -466,6 +466,49 @@ Object.defineProperty(__grantee.prototype, "toJSON", {
     return { id: value("ID"), name: value("NAME"), label: value("LABEL"), isGroup: this.isGroup,
       isRoot: this.isRoot, isAdministrator: this.isAdministrator, isDeveloper: this.isDeveloper };
   }, writable: true, configurable: true, enumerable: false });
+// A class handle serialises as the name the script reaches it by (its
+// alias, else its class's name), and a query as the class it queries: a walk
+// of their members would read the query's not/orNot/openBracket, each of
+// which changes the query it is read on.
+Object.defineProperty(__class.prototype, "toJSON", {
+  value: function() { return this.classAlias || this.className; },
+  writable: true, configurable: true, enumerable: false });
+Object.defineProperty(__query.prototype, "toJSON", {
+  value: function() { return { query: this.__dataClass?.toJSON() ?? null }; },
+  writable: true, configurable: true, enumerable: false });
+// Printing one of these objects (console.log, util.inspect) shows what it
+// serialises as. Node's own walk reads every property, and some act when
+// read: a query's not/orNot arm a negation, a record's links ask the server
+// for rows that may not exist, an aggregate of a temporary class fails.
+{
+  const custom = Symbol.for("nodejs.util.inspect.custom");
+  const define = (proto, show) => Object.defineProperty(proto, custom, {
+    value: show, writable: true, configurable: true, enumerable: false });
+  const inner = (options) =>
+    ({ ...options, depth: options.depth === null ? null : options.depth - 1 });
+  const tagged = (tag, text, options) => options.stylize(`[${tag}: ${text}]`, "special");
+  define(__record.prototype, function(depth, options, inspect) {
+    const name = this.constructor?.name;
+    const tag = !name || name.startsWith("__") ? "Row" : name;
+    if (depth < 0) return options.stylize(`[${tag}]`, "special");
+    return `${tag} ${inspect(this.toJSON(), inner(options))}`;
+  });
+  for (const list of [__records, __record_array]) {
+    define(list.prototype, function(depth, options, inspect) {
+      if (depth < 0) return options.stylize("[Records]", "special");
+      return inspect(Array.from({ length: this.length }, (_, i) => this[i]), options);
+    });
+  }
+  define(__field.prototype, function(depth, options) {
+    return tagged("Field", typeof this.toJSON === "function" ? this.toJSON() : this.fieldName, options);
+  });
+  define(__class.prototype, function(depth, options) {
+    return tagged("Class", this.toJSON(), options);
+  });
+  define(__query.prototype, function(depth, options) {
+    return tagged("Query", this.toJSON().query, options);
+  });
+}
 ObjectLocalization.prototype.localize = function(literals, ...values) {
   const parts = typeof literals === "string" ? [literals] : literals;
   let text = parts[0] ?? "";

@@ -16,6 +16,7 @@
 #include "client/v8/context.h"
 #include "client/v8/eval.h"
 #include "client/v8/js_object.h"
+#include "client/v8/script_value_text.h"
 #include "common/exceptions.h"
 #include "common/js.h"
 #include "common/variant_utils.h"
@@ -89,14 +90,32 @@ bool VarIsText(const Variant& value) { return VarTypeIsStr(value.VarType()); }
 
 namespace {
 
-// A number given for a property that holds a member of a numeric
-// enumeration must be one of its members: a fraction, NaN or any other
-// number would be cut to, or kept as, a member the script never named. A
-// value of another type is left to the reader's defaults, as before.
-// `refusal`: the text to raise instead of the one naming the value.
-void CheckEnumMember(const Variant& value, std::string_view key, std::string_view enumeration,
-                     const char* refusal = nullptr) {
-  if (!VarIsNumber(value)) return;
+// Whether the object's property `key` holds a symbol, which reaches the
+// reader as the empty text.
+bool HoldsSymbol(Tv8JsObject& object, const char* key) {
+  RefPtr<Tv8Function> isSymbol = object.RequireContext()->Eval<RefPtr<Tv8Function>>(
+      "attribute-reader", "(object, key) => typeof object[key] === 'symbol'");
+  const Variant self = Variant::FromInterface(
+      RefPtr<IInterface>(static_cast<IBaseInterface*>(&object)), varJsObject);
+  return isSymbol->CallAsFunction<bool>(nullptr, {}, {}, self, std::string(key));
+}
+
+// A property that holds a member of a numeric enumeration takes a number
+// that is one of its members, as its setter does: a fraction, NaN or any
+// other number would be cut to, or kept as, a member the script never named,
+// and a text, boolean, object or symbol would silently become the default.
+// Left out (undefined or null), the default applies. `refusal`: the text to
+// raise instead of the one naming the value.
+void CheckEnumMember(Tv8JsObject& object, const Variant& value, const char* key,
+                     std::string_view enumeration, const char* refusal = nullptr) {
+  if (value.IsEmpty() || value.IsNull()) return;
+  if (!VarIsNumber(value)) {
+    if (refusal) throw EClientError(refusal);
+    const bool symbol = value.IsString() && V2Str(value).empty() && HoldsSymbol(object, key);
+    throw EClientError("Attribute's '" + std::string(key) + "' property " +
+                       (symbol ? std::string("a symbol") : ScriptValueText(value)) +
+                       " is not an " + std::string(enumeration) + " member.");
+  }
   const double number = value.ToDouble();
   if (std::isfinite(number) && std::trunc(number) == number &&
       std::fabs(number) < 2147483648.0 &&
@@ -154,15 +173,19 @@ bool TUIAttributeReader::ReadAttribute(TSession* session, const Variant& value,
   const TProperties p(*object);
   if (!p.QualifiesAsAttribute()) return false;
 
+  // A text kind is left to the default kind, as it always was; any other
+  // value that is no member of AttributeKind (a symbol among them, which
+  // arrives as the empty text) is refused.
   std::int32_t kind = defaultKind;
-  if (VarIsNumber(p["kind"])) {
-    CheckEnumMember(p["kind"], "kind", "AttributeKind", kInvalidKind);
-    kind = V2Int(p["kind"], -1);
+  const Variant& givenKind = p["kind"];
+  if (!VarIsText(givenKind) || (V2Str(givenKind).empty() && HoldsSymbol(*object, "kind"))) {
+    CheckEnumMember(*object, p["kind"], "kind", "AttributeKind", kInvalidKind);
+    if (VarIsNumber(p["kind"])) kind = V2Int(p["kind"], -1);
     if (kind < akField || kind > akHorizontalSplit) throw EClientError(kInvalidKind);
   }
-  CheckEnumMember(p["type"], "type", "AttributeValueType");
-  CheckEnumMember(p["alignment"], "alignment", "Alignment");
-  CheckEnumMember(p["labelAlignment"], "labelAlignment", "Alignment");
+  CheckEnumMember(*object, p["type"], "type", "AttributeValueType");
+  CheckEnumMember(*object, p["alignment"], "alignment", "Alignment");
+  CheckEnumMember(*object, p["labelAlignment"], "labelAlignment", "Alignment");
   RefPtr<TUIAttribute> a = NewAttribute(session, kind);
   a->fKind = kind;
 

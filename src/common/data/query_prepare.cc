@@ -336,7 +336,7 @@ void TQuery::ProcessParameters(std::span<const TParameterRec> values, bool inser
     TClassField* field = FindClassField(dataClass.get(), value.Name);
     if (!field)
       throw Exception(Format(
-          "Invalid parameter! Parameter %s in Query.values(...) does not exists in data class "
+          "Invalid parameter! Parameter %s in Query.values(...) does not exist in data class "
           "%s passed to Query.update(...)",
           {value.Name, dataClass->GetName()}));
     TQueryTable* table = tableOf(field->GetSource());

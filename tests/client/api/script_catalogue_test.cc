@@ -39,7 +39,7 @@ TEST(ScriptCatalogue, RowsMatchTheRegistrationTotals) {
   const auto counts = CountByKind();
   EXPECT_EQ(counts.at(kMethod), 266);
   EXPECT_EQ(counts.at(kStaticMethod), 68);
-  EXPECT_EQ(counts.at(kProperty), 381);
+  EXPECT_EQ(counts.at(kProperty), 382);
   EXPECT_EQ(counts.at(kStaticProperty), 76);
   EXPECT_EQ(counts.at(kIndexed), 14);
   EXPECT_EQ(counts.at(kNamed), 5);

@@ -547,6 +547,16 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(h().Thrown(c.code), c.message);
   }
+  // A misspelt order member (undefined) is refused as every other order
+  // that is no member: as a SyntaxError.
+  for (const char* code : {"Orders.orderBy(O.number, undefined)",
+                           "Orders.query().orderBy(O.number, 4.7)"}) {
+    EXPECT_EQ(h().Eval<std::string>(std::string("(() => { try { ") + code +
+                                    "; return 'no error'; } catch (e) { return e.constructor.name; } "
+                                    "})()"),
+              "SyntaxError")
+        << code;
+  }
 }
 
 // A limit or offset the query cannot take as it is given is refused, not cut

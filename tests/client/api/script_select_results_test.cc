@@ -832,6 +832,55 @@ TEST_F(ScriptSelectResultsTest, AFieldHandleSerialisesAsItsName) {
             "true");
 }
 
+// Printing a row, a record, a row of free SQL, a list of rows, a field, a
+// class under an alias or a query shows what it serialises as, and asks the
+// server nothing. Printing or serialising a query leaves it as it was: its
+// not, orNot and openBracket are members that change the query they are
+// read on, so a walk of its members would negate the next condition.
+TEST_F(ScriptSelectResultsTest, PrintingOrSerialisingAnObjectLeavesItAsItWas) {
+  ASSERT_EQ(h().Await("import('node:util').then(m => { globalThis.inspect = m.inspect; "
+                      "return 'in'; })"),
+            "ok: in");
+  h().Eval<void>(
+      "globalThis.rows = Orders.orderBy(O.number).select(O.number, O.qty);"
+      "globalThis.records = Orders.orderBy(O.number).select();"
+      "globalThis.sqlRows = executeSQL(null, " + std::string(kCities) + ");");
+  const struct {
+    const char* value;
+    const char* shown;  // how the text begins
+    const char* holds;  // and a part of it
+  } cases[] = {
+      {"rows[0]", "Row {", "number: 'A-1'"},
+      {"records[0]", "Row {", "customerCity: 'Oslo'"},
+      {"sqlRows[0]", "Row {", "'Bergen'"},
+      {"rows", "[\n  Row {", "number: 'B-2'"},
+      {"O.qty", "[Field: Orders.qty]", ""},
+      {"O.qty.as('x').SUM", "[Field: Orders.qty.SUM]", ""},
+      {"OA.customer", "[Field: o.customer]", ""},
+      {"Oa", "[Class: o]", ""},
+      {"Orders", "[Class: Orders]", ""},
+      {"Orders.orderBy(O.number)", "[Query: Orders]", ""},
+      {"Oa.query()", "[Query: o]", ""},
+  };
+  const std::int32_t requests = Requests();
+  for (const auto& c : cases) {
+    const std::string shown = h().Eval<std::string>(
+        "(() => { try { return inspect(" + std::string(c.value) +
+        "); } catch (e) { return 'refused: ' + e.message; } })()");
+    EXPECT_EQ(shown.substr(0, std::string_view(c.shown).size()), c.shown)
+        << c.value << " shows " << shown;
+    EXPECT_NE(shown.find(c.holds), std::string::npos) << c.value << " shows " << shown;
+  }
+  EXPECT_EQ(Requests(), requests) << "printing asks the server nothing";
+
+  EXPECT_EQ(h().Eval<std::string>(
+                "(q => { const json = JSON.stringify([q, Oa, Orders]); inspect(q); "
+                "inspect({ q }, { showHidden: true }); inspect(Oa, { showHidden: true });"
+                "return JSON.stringify([json, q.where(O.qty, WhereOperator.GreaterThan, 1)"
+                ".select(O.number).map(r => r.getField('NUMBER').value)]); })(Orders.orderBy(O.number))"),
+            R"(["[{\"query\":\"Orders\"},\"o\",\"Orders\"]",["A-1","B-1","B-2"]])");
+}
+
 // The script names of the columns of free SQL: thousands of one name are
 // named x, x_2, x_3, ... in time that grows with their count alone, and a
 // name taken by a reserved member or an earlier column gets the lowest free

@@ -179,6 +179,25 @@ TEST_F(UIAttributeText, ReaderCases) {
        "Attribute's 'type' property 999 is not an AttributeValueType member."},
       {"{ name: 'p', kind: 1, attributes: [{ name: 'y', alignment: 2.5 }] }",
        "Attribute's 'alignment' property 2.5 is not an Alignment member."},
+      // Other values than numbers are refused as the setters refuse them,
+      // rather than becoming the default.
+      {"{ name: 'x', alignment: 'center' }",
+       "Attribute's 'alignment' property 'center' is not an Alignment member."},
+      {"{ name: 'x', labelAlignment: true }",
+       "Attribute's 'labelAlignment' property true is not an Alignment member."},
+      {"{ name: 'x', type: {} }",
+       "Attribute's 'type' property a script object is not an AttributeValueType member."},
+      {"{ name: 'x', type: '13' }",
+       "Attribute's 'type' property '13' is not an AttributeValueType member."},
+      {"{ name: 'x', alignment: [2] }",
+       "Attribute's 'alignment' property an array is not an Alignment member."},
+      {"{ name: 'x', labelAlignment: Symbol('c') }",
+       "Attribute's 'labelAlignment' property a symbol is not an Alignment member."},
+      {"{ name: 'x', alignment: '' }",
+       "Attribute's 'alignment' property '' is not an Alignment member."},
+      {"{ name: 'x', kind: true }", TUIAttributeReader::kInvalidKind},
+      {"{ name: 'x', kind: Symbol('k') }", TUIAttributeReader::kInvalidKind},
+      {"{ name: 'x', kind: [1] }", TUIAttributeReader::kInvalidKind},
   };
   for (const auto& m : members) EXPECT_EQ(ReadError(m.dictionary), m.error) << m.dictionary;
   RefPtr<TUIAttribute> aligned =
@@ -187,6 +206,9 @@ TEST_F(UIAttributeText, ReaderCases) {
   EXPECT_EQ(aligned->GetAlignment(), -1);
   EXPECT_EQ(aligned->GetLabelAlignment(), 2);
   EXPECT_EQ(aligned->GetType(), TDataClassField::dtInteger);
+  RefPtr<TUIAttribute> unset = Must("{ name: 'x', alignment: null, type: undefined }");
+  EXPECT_EQ(unset->GetAlignment(), -1) << "left out, the default applies";
+  EXPECT_EQ(unset->GetType(), TDataClassField::dtVarString);
 
   RefPtr<TUIAttribute> plain = Must("{ name: 'n' }");
   EXPECT_EQ(plain->GetType(), TDataClassField::dtVarString);

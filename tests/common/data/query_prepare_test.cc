@@ -139,7 +139,7 @@ TEST_F(QueryPrepare, InsertAndUpdateValuesGoToTheTablesOfTheirFields) {
   update->Update(std::vector<TParameterRec>{{"NAME", "new"}, {"ID", "1"}});
   ExpectGolden("update", update->ToString());
   EXPECT_EQ(ErrorOf([&] { Over(c_.get())->Update(std::vector<TParameterRec>{{"NOPE", 1}}); }),
-            "Invalid parameter! Parameter NOPE in Query.values(...) does not exists in data "
+            "Invalid parameter! Parameter NOPE in Query.values(...) does not exist in data "
             "class C passed to Query.update(...)");
 }
 

@@ -151,6 +151,11 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
           return Same(query);
         });
   }
+  // The class handle the query was made from: what the query serialises and
+  // prints as.
+  chain.Property<ClassHandle>("__dataClass", [](Tv8Context&, TQuery& query) {
+    return ClassHandle(dynamic_cast<TDataClassJS*>(query._jsDataClass.get()));
+  });
   chain.Property<std::vector<Variant>>(
       "parameters", [](Tv8Context&, TQuery& query) { return TQueryJS::_parameters(query); });
 }

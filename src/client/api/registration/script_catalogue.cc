@@ -533,6 +533,7 @@ constexpr TScriptMemberRow kQueryMembers[] = {
     {kMethod, "orNotOn",
      "orNotOn( leftField: string|__field, rightField: string|__field ): __Query<Ts>"},
     {kProperty, "parameters", "readonly parameters: QueryParameter[]", false, true},
+    {kProperty, "__dataClass", "", false, true},
 };
 constexpr TScriptMemberRow kQueryParameterMembers[] = {
     {kProperty, "name", "readonly name: string", false, true},
