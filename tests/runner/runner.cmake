@@ -111,13 +111,16 @@ add_dependencies(runner_links orvandel.command)
 
 # A document's file list after one run's adds, imports and empty files,
 # read back by a second session with a cache of its own.
-# Two parts side by side, the imports and the rest: the whole program took
-# more than its time-out in the sanitizer build on a loaded machine.
+# Three parts side by side: the imports whose check-in waits across scopes
+# and record objects, the other imports, and the rest: two parts took more
+# than their time-out in the sanitizer build on a loaded machine.
 set(document_imports RunnerDocumentFilesTest.AnImport*:RunnerDocumentFilesTest.AnotherRecord*)
+set(document_import_scopes RunnerDocumentFilesTest.AnImportWaiting*:RunnerDocumentFilesTest.AnImportRolledBack*:RunnerDocumentFilesTest.AnotherRecord*)
 orv_test(runner_document_files
   SOURCES runner_document_files_test.cc
   LIBS orv_runner orv_communication
-  TIMEOUT 900
-  PARTS runner_document_imports=${document_imports}
+  TIMEOUT 1800
+  PARTS runner_document_import_scopes=${document_import_scopes}
+        runner_document_imports=${document_imports}-${document_import_scopes}
         runner_document_files=*-${document_imports})
 add_dependencies(runner_document_files orvandel.command)
