@@ -193,6 +193,9 @@ class Model:
                     stack.append(Pending())
                 continue
             if op in ("scopeCommit", "scopeRollback"):
+                # Holding no scope, the interpreter ended none: the scopes it let go stay open.
+                if all(pending.let_go for pending in stack):
+                    continue
                 # The interpreter ended the newest scope it still held; scopes let go above it
                 # end with it.
                 while stack and stack[-1].let_go:

@@ -100,6 +100,20 @@ class Journal(unittest.TestCase):
         self.assertEqual(model.expected[DOC], {"a.txt": b"A0"})
         self.assertEqual(len(open_scopes), 1)
 
+    def test_a_commit_with_no_scope_held_leaves_a_scope_let_go_open(self):
+        model = Model([DOC])
+        model.expected[DOC] = {"a.txt": b"A0"}
+        stored = [{"name": "a.txt", "content": content("E1")}]
+        journal = [
+            self.entry(0, "scopeOpen", {"op": "scopeOpen"}),
+            self.entry(1, "scopeLetGo", {"op": "scopeLetGo"}),
+            self.entry(2, "scopeCommit", {"op": "scopeCommit"}, ok=False, error="no scope"),
+            self.entry(3, "save", {"op": "save", "doc": DOC}, entries=stored, checkedOut=False),
+        ]
+        open_scopes, _ = model.apply_run(0, journal)
+        self.assertEqual(model.expected[DOC], {"a.txt": b"A0"})
+        self.assertEqual(len(open_scopes), 1)
+
     def test_a_committed_check_in_is_what_the_second_session_must_read(self):
         model = Model([DOC])
         model.expected[DOC] = {"a.txt": b"A0"}
