@@ -406,8 +406,8 @@ void TDataRecord::ReadNotCheckedOut() {
   fVersionCreator = RefPtr<TGrantee>();
 }
 
-void TDataRecord::RestoreImportCheckOutColumns() {
-  for (const TColumnState& column : importCheckedOut_) {
+void TDataRecord::PutColumnsBack(const std::vector<TColumnState>& AColumns) {
+  for (const TColumnState& column : AColumns) {
     const auto i = static_cast<std::size_t>(column.index);
     fValues[i] = column.value;
     fOldValues[i] = column.old;
@@ -445,14 +445,7 @@ void TDataRecord::AwaitSaveOfOwnImportAgain(const TImportWaitingForSave& AWaitin
   if (owner == nullptr) return;
   // The columns hold the check-in again, which the save sends with the
   // imported fields.
-  for (const TColumnState& column : AWaiting.checkInColumns) {
-    const auto i = static_cast<std::size_t>(column.index);
-    fValues[i] = column.value;
-    fOldValues[i] = column.old;
-    fValueChanged[i] = column.changed;
-  }
-  if (const std::int32_t status = ColumnStatus(); status >= 0 && status < FieldCount())
-    InternalSetValueByIndex(status, fValues[static_cast<std::size_t>(status)], true);
+  PutColumnsBack(AWaiting.checkInColumns);
   importCheckedOut_ = AWaiting.checkedOut;
   importBeforeState_ = AWaiting.before;
   importing_ = AWaiting.importing;

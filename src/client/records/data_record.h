@@ -633,7 +633,10 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   std::vector<TColumnState> importCheckedOut_;
   // Puts the version columns back as the import's check-out left them, and
   // the check-out with them.
-  void RestoreImportCheckOutColumns();
+  void RestoreImportCheckOutColumns() { PutColumnsBack(importCheckedOut_); }
+  // Puts the columns back as AColumns hold them, and the record's check-out
+  // state with its status column.
+  void PutColumnsBack(const std::vector<TColumnState>& AColumns);
   // The check-out state columns read the document not checked out (the
   // server dropped a check-out this record had read).
   void ReadNotCheckedOut();
