@@ -243,7 +243,11 @@ constexpr std::string_view kDesignGroupDeclarations =
 // update's value, naming the field; __safeStoreValue in a value given to a
 // settings store (and a BigInt beyond 64 bits there too), naming the key;
 // __safeStoreKey refuses a key that would meet another: a symbol arrives as
-// the empty text, a lone surrogate as U+FFFD.
+// the empty text, a lone surrogate as U+FFFD. __refuseSymbolMember refuses
+// a symbol given for a member of an enumeration-like class: it would arrive
+// as the empty text, which the native refusal could only show as ''; here
+// it is named as a script writes it (Symbol(x)), with the enumeration and
+// the argument as the native refusals name them.
 constexpr std::string_view kHelperFunctions =
     "function __queryGetClassSafe(dataClass) {\n"
     "  if (dataClass instanceof __class)\n"
@@ -299,6 +303,12 @@ constexpr std::string_view kHelperFunctions =
     "`${field.dataClass.className}.${name}` : name);\n"
     "  }\n"
     "  return val;\n"
+    "}\n"
+    "function __refuseSymbolMember(val, enumeration, place) {\n"
+    "  if (typeof val !== \"symbol\" && !(val instanceof Symbol))\n"
+    "    return;\n"
+    "  const article = /^[AEIOU]/.test(enumeration) ? \"an\" : \"a\";\n"
+    "  throw new SyntaxError(`${val.toString()} is not ${article} ${enumeration} (${place})`);\n"
     "}\n"
     "function __safeStoreValue(val, key, store) {\n"
     "  let why = \"\";\n"

@@ -299,6 +299,51 @@ globalThis.QueryParameter = new Proxy(QueryParameter, {
     return Reflect.construct(target, args, made);
   },
 });
+// A condition or an order refuses a symbol as its operator or order, named
+// as the script wrote it, as the native side refuses any other value that is
+// no member: it would arrive there as the empty text. Queries and classes
+// check alike, whichever builds the query.
+for (const builder of [__query, __class]) {
+  const native = { where: builder.prototype.where, having: builder.prototype.having,
+                   orderBy: builder.prototype.orderBy };
+  const members = {
+    where(field, op, ...rest) {
+      __refuseSymbolMember(op, "WhereOperator", "argument 2 of where");
+      return native.where.call(this, field, op, ...rest);
+    },
+    having(field, op, ...rest) {
+      __refuseSymbolMember(op, "WhereOperator", "argument 2 of having");
+      return native.having.call(this, field, op, ...rest);
+    },
+    orderBy(field, ...rest) {
+      if (rest.length) __refuseSymbolMember(rest[0], "SortOrder", "argument 2 of orderBy");
+      return native.orderBy.call(this, field, ...rest);
+    },
+  };
+  for (const [name, value] of Object.entries(members))
+    Object.defineProperty(builder.prototype, name,
+      { value, writable: true, configurable: true, enumerable: false });
+}
+// A filter refuses a symbol as its operator, named as the script wrote it,
+// as the native side refuses any other value that is no WhereOperator: it
+// would arrive there as the empty text. A dictionary's operator (and those
+// of the dictionaries its field holds) counts as the first argument.
+globalThis.Filter = new Proxy(Filter, {
+  construct(target, args, newTarget) {
+    let [field, op] = args;
+    let position = 2;
+    for (let depth = 0; depth <= 32; ++depth) {
+      __refuseSymbolMember(op, "WhereOperator", `argument ${position} of Filter`);
+      if (field === null || typeof field !== "object" || field instanceof __field ||
+          Array.isArray(field))
+        break;
+      ({ field, operator: op } = field);
+      position = 1;
+    }
+    const made = newTarget === globalThis.Filter ? target : newTarget;
+    return Reflect.construct(target, args, made);
+  },
+});
 // A file name holding a lone surrogate is refused before anything changes:
 // the native side would store U+FFFD in its place, a name nobody gave.
 {

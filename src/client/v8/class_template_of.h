@@ -147,6 +147,16 @@ class TClassTemplateOf final : public TClassTemplate {
         *this, name, Erase(std::move(get)), Erase(std::move(set)), desc));
     return *this;
   }
+  // A read-only property whose getter steps the object (a query's `not`
+  // arms a negation): not enumerable, so that copying the object by spread,
+  // Object.assign or for-in never reads it and never changes the object.
+  template <class R>
+  TClassTemplateOf& SteppingProperty(std::string_view name, Given<TPropertyGetCallback<T, R>> get,
+                                     std::string_view desc) {
+    AddPropertyTemplate(std::make_unique<TClassPropertyTemplateOf<R>>(
+        *this, name, Erase(std::move(get)), nullptr, desc, true));
+    return *this;
+  }
   template <class R>
   TClassTemplateOf& StaticProperty(std::string_view name, Given<TStaticPropertyGetCallback<R>> get,
                                    Given<TStaticPropertySetCallback<R>> set,

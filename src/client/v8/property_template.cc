@@ -19,9 +19,9 @@ TClassPropertyTemplate::TClassPropertyTemplate(TClassTemplate& owner, std::strin
   owner.RequireBridgeTemplate();
 }
 
-void TClassPropertyTemplate::Install(TClassTemplatePropertyData& data) {
+void TClassPropertyTemplate::Install(TClassTemplatePropertyData& data, bool hidden) {
   v8_class_template_property(_classTemplate->engine().isolate(), _classTemplate->bridge_template(),
-                             &data, IsHiddenMemberName(_name));
+                             &data, hidden || IsHiddenMemberName(_name));
 }
 
 void TClassPropertyTemplate::InstallStatic(TClassTemplateStaticPropertyData& data) {

@@ -96,7 +96,8 @@ class TClassPropertyTemplate : public Tv8Base {
     std::memcpy(data._type_template, &_type_template, sizeof(_type_template));
     data._data = this;
   }
-  void Install(TClassTemplatePropertyData& data);
+  // A member named as hidden ("__...") is hidden whatever `hidden` says.
+  void Install(TClassTemplatePropertyData& data, bool hidden);
   void InstallStatic(TClassTemplateStaticPropertyData& data);
   void InstallIndexed(TClassTemplateIndexedPropertyData& data);
   void InstallNamed(TClassTemplateNamedPropertyData& data);
@@ -136,9 +137,11 @@ class TClassPropertyTemplateOf final : public TClassPropertyTemplate {
   using Setter = TPropertySetCallback<TObject, R>;
 
   // Without a setter the property is read-only to scripts; without a getter
-  // it cannot be read.
+  // it cannot be read. A hidden property is not enumerable: spreading the
+  // object, Object.assign, Object.keys and for-in pass it by, so only a
+  // script that names it runs its getter.
   TClassPropertyTemplateOf(TClassTemplate& owner, std::string_view name, Getter get, Setter set,
-                           std::string_view desc);
+                           std::string_view desc, bool hidden = false);
 
  private:
   static void PropertyGetCallback(ExternalObject obj, V8PropertyCallbackInfo info,
@@ -260,7 +263,8 @@ void AssignTo(Tv8Context& context, V8Value value, F&& set) {
 
 template <class R>
 TClassPropertyTemplateOf<R>::TClassPropertyTemplateOf(TClassTemplate& owner, std::string_view name,
-                                                      Getter get, Setter set, std::string_view desc)
+                                                      Getter get, Setter set, std::string_view desc,
+                                                      bool hidden)
     : TClassPropertyTemplate(owner, name, desc, TTypeHelper::GetV8Type<R>(),
                              TTypeHelper::GetNativeClass<R>()),
       _get_callback(std::move(get)),
@@ -269,7 +273,7 @@ TClassPropertyTemplateOf<R>::TClassPropertyTemplateOf(TClassTemplate& owner, std
   _prop_data._get.instance = _get_callback ? &PropertyGetCallback : nullptr;
   _prop_data._set.instance = _set_callback ? &PropertySetCallback : nullptr;
   Describe(_prop_data);
-  Install(_prop_data);
+  Install(_prop_data, hidden);
 }
 
 template <class R>

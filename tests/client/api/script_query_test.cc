@@ -534,6 +534,18 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
       // argument, as a value of the wrong type does.
       {"Orders.where(O.qty, 99, 1)", "99 is not a WhereOperator (argument 2 of where)"},
       {"Orders.where(O.qty, '=', 1)", "'=' is not a WhereOperator (argument 2 of where)"},
+      // A symbol is named as the script wrote it, not as the empty text it
+      // would arrive as.
+      {"Orders.where(O.qty, Symbol('x'), 1)",
+       "Symbol(x) is not a WhereOperator (argument 2 of where)"},
+      {"Orders.query().where(O.qty, Object(Symbol()), 1)",
+       "Symbol() is not a WhereOperator (argument 2 of where)"},
+      {"Orders.query().having(O.qty, Symbol('x'), 1)",
+       "Symbol(x) is not a WhereOperator (argument 2 of having)"},
+      {"Orders.orderBy(O.qty, Symbol('down'))",
+       "Symbol(down) is not a SortOrder (argument 2 of orderBy)"},
+      {"Orders.query().orderBy(O.qty, Symbol.iterator)",
+       "Symbol(Symbol.iterator) is not a SortOrder (argument 2 of orderBy)"},
       {"Orders.limit('ten')", "'ten' is not a whole number of 0 or more (argument 1 of limit)"},
       {"Orders.where(O.qty, WhereOperator.Equal, 1).where(O.qty, WhereOperator.Equal, 2)",
        "Query.where() is missing a bind and/or/andNot/orNot"},
@@ -561,6 +573,36 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
 
 // A limit or offset the query cannot take as it is given is refused, not cut
 // to another count; a whole number of 0 or more runs as given.
+// The members that step a query (not, and, or, the brackets) are not
+// enumerable: copying a query reads none of them, so the copy changes
+// neither the query nor what its next condition asks.
+TEST_F(ScriptQueryTest, CopyingAQueryLeavesWhatItRunsUnchanged) {
+  h().Eval<void>("globalThis.numbers = (list) => Array.from({ length: list.length }, "
+                 "(_, i) => list[i].getField('NUMBER').value).join(',')");
+  for (const char* copy : {"({...q})", "Object.assign({}, q)", "Object.entries(q)",
+                           "Object.keys(q)", "(() => { for (const k in q) q[k]; })()",
+                           "({...Orders.dataClass})"}) {
+    SCOPED_TRACE(copy);
+    h().Eval<void>(std::string("globalThis.q = Orders.query(); ") + copy);
+    EXPECT_EQ(h().Eval<std::string>("numbers(q.where(O.number, WhereOperator.LessThan, 'Z').and"
+                                    ".where(O.qty, WhereOperator.GreaterThan, 1)"
+                                    ".orderBy(O.number).select())"),
+              "A-1,B-1,B-2")
+        << "no condition is negated";
+    EXPECT_EQ(h().Eval<std::string>("numbers(q.select())"), "A-1,B-1,B-2") << "nor bracketed";
+  }
+  EXPECT_EQ(h().Eval<std::string>("Object.keys(Orders.query()).join()"), "parameters");
+  // Named, they still step.
+  EXPECT_EQ(h().Eval<std::string>("numbers(Orders.query().not.where(O.number, "
+                                  "WhereOperator.GreaterThanOrEqual, 'Z').and.not.where(O.qty, "
+                                  "WhereOperator.GreaterThan, 1).select())"),
+            "A-2");
+  EXPECT_EQ(h().Eval<std::string>("numbers(Orders.not.where(O.number, "
+                                  "WhereOperator.GreaterThanOrEqual, 'Z').and.where(O.qty, "
+                                  "WhereOperator.Equal, 1).select())"),
+            "A-2");
+}
+
 TEST_F(ScriptQueryTest, ALimitOrOffsetThatIsNoCountOfRowsIsRefused) {
   const struct {
     const char* code;

@@ -113,6 +113,12 @@ TEST_F(ScriptSelectItemsTest, RefusalsRaiseTheirClassesMessages) {
   for (const auto& [code, message] : std::vector<std::pair<std::string, std::string>>{
            {"new Filter('A', 99)", "99 is not a WhereOperator (argument 2 of Filter)"},
            {"new Filter('A', 4.5)", "4.5 is not a WhereOperator (argument 2 of Filter)"},
+           {"new Filter('A', Symbol('x'))",
+            "Symbol(x) is not a WhereOperator (argument 2 of Filter)"},
+           {"new Filter({field: 'A', operator: Symbol('y')})",
+            "Symbol(y) is not a WhereOperator (argument 1 of Filter)"},
+           {"new Filter({field: {field: 'A', operator: Object(Symbol('z'))}})",
+            "Symbol(z) is not a WhereOperator (argument 1 of Filter)"},
            {"new Sorting('NAME', 7)", "7 is not a SortingOrder (argument 2 of Sorting)"},
            {"new Summary('QTY', 'avg', 'top')",
             "'top' is not a SummaryPosition (argument 3 of Summary)"},

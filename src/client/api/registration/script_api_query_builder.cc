@@ -75,7 +75,10 @@ void QueryBodies(TScriptChain<TQuery>& chain) {
         {"or", &TQuery::Or},
         {"orNot", &TQuery::OrNot}}) {
     const bool negates = name == "not" || name == "andNot" || name == "orNot";
-    chain.Property<Query>(name, [step = step, name = name, negates](Tv8Context&, TQuery& query) {
+    // Not enumerable: copying a query ({...q}) must not arm a negation or
+    // open a bracket that the script's next condition would then take.
+    chain.SteppingProperty<Query>(name, [step = step, name = name,
+                                         negates](Tv8Context&, TQuery& query) {
       TQueryJS::CheckNotSelecting(query);
       if (negates) TQueryJS::_negate(query, name);
       (query.*step)();
@@ -232,12 +235,13 @@ void ClassQueryBodies(TScriptChain<TDataClassJS>& chain) {
           return query;
         });
   }
-  chain.Property<Query>("openBracket", [](Tv8Context& context, Handle& handle) {
+  // Each read makes a query: copying a class handle passes them by.
+  chain.SteppingProperty<Query>("openBracket", [](Tv8Context& context, Handle& handle) {
     Query query = TQueryJS::_new(context, handle);
     query->OpenBracket();
     return query;
   });
-  chain.Property<Query>("not", [](Tv8Context& context, Handle& handle) {
+  chain.SteppingProperty<Query>("not", [](Tv8Context& context, Handle& handle) {
     Query query = TQueryJS::_new(context, handle);
     query->Not();
     return query;

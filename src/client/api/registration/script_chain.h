@@ -151,6 +151,15 @@ class TScriptChain : private detail::TScriptChainBase {
                                                  row.declaration);
                });
   }
+  // A read-only property whose getter steps the object: not enumerable
+  // (TClassTemplateOf<T>::SteppingProperty).
+  template <class R>
+  TScriptChain& SteppingProperty(std::string_view name, Given<TPropertyGetCallback<T, R>> get) {
+    return Add(TScriptMemberKind::kProperty, name,
+               [get = std::move(get)](TClassTemplate& tpl, const TScriptMemberRow& row) {
+                 Typed(tpl).template SteppingProperty<R>(row.name, get, row.declaration);
+               });
+  }
   template <class R>
   TScriptChain& StaticProperty(std::string_view name, Given<TStaticPropertyGetCallback<R>> get,
                                Given<TStaticPropertySetCallback<R>> set = nullptr) {
