@@ -248,6 +248,12 @@ constexpr std::string_view kDesignGroupDeclarations =
 // as the empty text, which the native refusal could only show as ''; here
 // it is named as a script writes it (Symbol(x)), with the enumeration and
 // the argument as the native refusals name them.
+// __fixFieldAccessors gives a record that takes no values the accessors
+// (getter and setter) of its class's prototypes as its own, neither
+// configurable nor enumerable: Object.defineProperty of a field then throws
+// a TypeError as for a frozen object, instead of hiding the field behind a
+// value the row never held, and an assignment still reaches the setter,
+// which refuses it. The accessors are collected once per prototype.
 constexpr std::string_view kHelperFunctions =
     "function __queryGetClassSafe(dataClass) {\n"
     "  if (dataClass instanceof __class)\n"
@@ -303,6 +309,19 @@ constexpr std::string_view kHelperFunctions =
     "`${field.dataClass.className}.${name}` : name);\n"
     "  }\n"
     "  return val;\n"
+    "}\n"
+    "const __fieldAccessors = new WeakMap();\n"
+    "function __fixFieldAccessors(row, proto) {\n"
+    "  let fixed = __fieldAccessors.get(proto);\n"
+    "  if (!fixed) {\n"
+    "    fixed = Object.create(null);\n"
+    "    for (let p = proto; p && p !== __record.prototype; p = Object.getPrototypeOf(p))\n"
+    "      for (const [name, d] of Object.entries(Object.getOwnPropertyDescriptors(p)))\n"
+    "        if (d.get && d.set && !(name in fixed))\n"
+    "          fixed[name] = { get: d.get, set: d.set, enumerable: false, configurable: false };\n"
+    "    __fieldAccessors.set(proto, fixed);\n"
+    "  }\n"
+    "  Object.defineProperties(row, fixed);\n"
     "}\n"
     "function __refuseSymbolMember(val, enumeration, place) {\n"
     "  if (typeof val !== \"symbol\" && !(val instanceof Symbol))\n"

@@ -163,6 +163,12 @@ constexpr std::string_view kRecordConstructor =
     "    super(dataClass);\n"
     "  }\n";
 
+constexpr std::string_view kFixedRecordConstructor =
+    "  constructor(dataClass = {JSCLASS}.#dataClass) {\n"
+    "    super(dataClass);\n"
+    "    __fixFieldAccessors(this, {JSCLASS}.prototype);\n"
+    "  }\n";
+
 constexpr std::string_view kEditorImport =
     "    {JSCLASS}.#editorApp = (await import(`orvandel:{EDITORAPP}`))?.[`{EDITORCLASS}`];\n";
 
@@ -530,7 +536,9 @@ std::string ModuleWriter::LookupFieldClass() const {
 std::string ModuleWriter::RecordClass() const {
   std::string text = Header(dc_.jsName, jsBase_);
   text += FillNames(kRecordOpening);
-  text += FillNames(dc_.name == "SYS$APP" ? kAppConstructor : kRecordConstructor);
+  text += FillNames(dc_.name == "SYS$APP" ? kAppConstructor
+                    : form_.fixedFields      ? kFixedRecordConstructor
+                                             : kRecordConstructor);
   if (dc_.isSystemClass) {
     text += "  static async __initialize() {\n";
     auto addImport = [&](std::string_view line, const std::string& reference,

@@ -95,6 +95,11 @@ class ScriptSelectResultsTest : public ScriptQueryTest {
     auto* record = TTypeHelper::VariantAsObject<TDataRecord>(held);
     return record ? record->DataClass()->GetJSName() : std::string();
   }
+  // The type of the error the code throws, or "none".
+  std::string ErrorType(const std::string& code) {
+    return h().Eval<std::string>("(() => { try { " + code +
+                                 "; return 'none'; } catch (e) { return e.constructor.name; } })()");
+  }
   std::int32_t Requests() { return static_cast<std::int32_t>(Server().Requests().size()); }
 };
 
@@ -309,6 +314,8 @@ TEST_F(ScriptSelectResultsTest, RowsOfSqlRefuseValuesSavesAndDeletes) {
     EXPECT_EQ(thrown.rfind(rowClass + ".", 0), 0u) << thrown;
     EXPECT_NE(thrown.find(lost), std::string::npos) << thrown;
   }
+  EXPECT_EQ(ErrorType("Object.defineProperty(row, 'nAME', { value: 'Zed' })"), "TypeError");
+  EXPECT_EQ(ErrorType("Object.defineProperty(totals[0], 'tOTAL', { value: 1 })"), "TypeError");
   EXPECT_EQ(h().Thrown("totals[0].tOTAL = 1"),
             totalsClass + ".tOTAL takes no value: a row of executeSQLProcedure stands for no "
                           "stored record, so a value given to it would be lost");
@@ -391,6 +398,16 @@ TEST_F(ScriptSelectResultsTest, FieldsOfJoinedClassesGiveReadOnlyRecordsOfAnAnon
                          "aggregates or of several classes stands for no stored record, so a "
                          "value given to it would be lost")
         << assignment;
+  // Nor can a value of its own take a field's place.
+  for (const char* definition : {"Object.defineProperty(row, 'name', { value: 'Zed' })",
+                                 "Object.defineProperty(row, 'name', { get: () => 'Zed' })",
+                                 "Object.defineProperties(row, { number: { value: 'Z-9' } })",
+                                 "Reflect.defineProperty(row, 'name', { value: 'Zed' }) || "
+                                 "(() => { throw new TypeError('refused'); })()"})
+    EXPECT_EQ(ErrorType(definition), "TypeError") << definition;
+  EXPECT_EQ(h().Eval<std::string>("row.number + ':' + Object.keys(row).includes('name')"),
+            "A-1:false")
+      << "the fields stay the class's, and none is enumerable on the row";
   EXPECT_EQ(h().Eval<std::string>("row.name + ':' + JSON.stringify(row)"),
             R"(Alma:{"ID":"000000000000000000000000000000D1","number":"A-1","name":"Alma"})");
 

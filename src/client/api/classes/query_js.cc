@@ -1492,14 +1492,15 @@ RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPl
     result = AliasedClass(context, session, *plan.started, plan.entries);
     result->SetAliasedRows(true);
   }
-  result->DefineInContext(session);
-  RefPtr<TDataRecords> records = New<TTemporaryDataClassDataRecords>(
-      &session, AsDataClass(result.get()), false);
-  if (anonymous || valueRows) records->SetReadOnly(true);
+  // Known before the class is defined: rows that take no values are made so.
   if (anonymous) {
     result->SetJoinedRows(true);
     result->SetOtherClassRows(plan.classCount <= 1);
   }
+  result->DefineInContext(session);
+  RefPtr<TDataRecords> records = New<TTemporaryDataClassDataRecords>(
+      &session, AsDataClass(result.get()), false);
+  if (anonymous || valueRows) records->SetReadOnly(true);
   LoadBlocks(*records, blocks);
   return records;
 }

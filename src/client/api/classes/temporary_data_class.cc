@@ -143,6 +143,9 @@ void TTemporaryDataClass::DefineInContext(TSession& session) {
   Tv8Context& context = *_Context;
   TJsClassModuleForm form;
   form.cacheImports = true;
+  // Rows of distinct values, of aggregates, of several classes or of free
+  // SQL take no values (TDataRecordJS::CheckTakesValues).
+  form.fixedFields = _ValueRows || _JoinedRows || !_SqlRows.empty();
   const TJsDataClassInfo info = DataClassScriptInfo(*this, session.GetDataClasses());
   std::string module = JSGenerate_Class(
       info, form, "",
