@@ -249,7 +249,7 @@ constexpr std::string_view kDesignGroupDeclarations =
 // it is named as a script writes it (Symbol(x)), with the enumeration and
 // the argument as the native refusals name them.
 // __fixFieldAccessors gives a record that takes no values the accessors
-// (getter and setter) of its class's prototypes as its own, neither
+// (fields' and others') of its class's prototypes as its own, neither
 // configurable nor enumerable: Object.defineProperty of a field then throws
 // a TypeError as for a frozen object, instead of hiding the field behind a
 // value the row never held, and an assignment still reaches the setter,
@@ -317,7 +317,7 @@ constexpr std::string_view kHelperFunctions =
     "    fixed = Object.create(null);\n"
     "    for (let p = proto; p && p !== __record.prototype; p = Object.getPrototypeOf(p))\n"
     "      for (const [name, d] of Object.entries(Object.getOwnPropertyDescriptors(p)))\n"
-    "        if (d.get && d.set && !(name in fixed))\n"
+    "        if ((d.get || d.set) && !(name in fixed))\n"
     "          fixed[name] = { get: d.get, set: d.set, enumerable: false, configurable: false };\n"
     "    __fieldAccessors.set(proto, fixed);\n"
     "  }\n"
