@@ -77,6 +77,12 @@ TAnswer ScopesCommand(Parent& parent, const SessionStandIn& server, const char* 
                             R"(","at":")" + server.System() + R"("})");
 }
 
+// The runner quits when asked and ends as a success.
+void Quit(Parent& parent) {
+  EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
+  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
+}
+
 // What a second runner (another home, a new session) reads of the orders of
 // the scopes seed whose names start with the prefix.
 std::string StoredOrders(const SessionStandIn& server, const char* prefix,
@@ -84,13 +90,9 @@ std::string StoredOrders(const SessionStandIn& server, const char* prefix,
   Parent other(server, "demo", home);
   const TAnswer stored = ScopesCommand(other, server, "read", prefix);
   EXPECT_EQ(stored.status, int(TStatus::ResultInMemory)) << stored.result;
+  // Asked to quit: a parent left to end on its own waits out its time-out.
+  Quit(other);
   return stored.result;
-}
-
-// The runner quits when asked and ends as a success.
-void Quit(Parent& parent) {
-  EXPECT_EQ(parent.Command("QUIT", {}).status, int(TStatus::Terminate));
-  EXPECT_EQ(parent.WaitExit().exit, kExitSuccess) << parent.RunnerOutput();
 }
 
 class ApprunnerE2eTest : public ::testing::Test {
