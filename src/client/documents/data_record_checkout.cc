@@ -380,11 +380,23 @@ bool TDataRecord::TakeOverImportCheckOut() {
   // Taken in the open scope, the check-out goes with its rollback, which
   // the record that imported follows by itself: this one then reads the
   // document not checked out, as the server holds it.
-  if (awaited->TakenInOpenScope(RequireSession(ClientSession())) && !ImportCheckInWaits())
+  TSession& session = RequireSession(ClientSession());
+  if (awaited->TakenInOpenScope(session) && !ImportCheckInWaits())
     RememberInScope(*this, {}, [this] {
       ReadNotCheckedOut();
       RefreshVersions(true);
     });
+  // Taken before the scope, the check-out stays on the server with its
+  // rollback, which sent nothing of the take-over: it waits for the save of
+  // the record that imported again, and the run's end drops it unless that
+  // save comes. The record that imported puts its own state back first (its
+  // way back is remembered later); one let go leaves it to this one.
+  else if (InOpenScope(*this))
+    RememberInScope(*this, {},
+                    [session = &session, dataClass = fDataClass, id = GetID(), awaited = *awaited] {
+                      if (!ImportCheckOutAwaitsSave(session, dataClass, id))
+                        AwaitSaveOfImportCheckOut(*session, *dataClass, id, awaited);
+                    });
   // The record that imported reads it checked out again, whichever record
   // took it over; the run's end leaves the check-out.
   if (const std::shared_ptr<TImportingRecord> importer = awaited->Importer.lock())
@@ -455,6 +467,19 @@ void TDataRecord::AwaitSaveOfOwnImportAgain(const TImportWaitingForSave& AWaitin
 }
 
 void TDataRecord::ImportCheckOutTaken() {
+  // Taken over in a transaction scope that may still roll back, while the
+  // check-out was taken before it: rolled back, the check-out waits for
+  // this record's save again, its columns holding the check-in that save
+  // carries.
+  if (InOpenScope(*this))
+    if (std::shared_ptr<const TImportWaitingForSave> waiting = ImportWaitingForSave();
+        waiting && !waiting->awaited.TakenInOpenScope(RequireSession(ClientSession())))
+      RememberInScope(*this, {}, [this, waiting] {
+        AwaitSaveOfOwnImportAgain(*waiting);
+        fCheckOutUser = RefPtr<TGrantee>();
+        fVersionCreator = RefPtr<TGrantee>();
+        RefreshVersions(true);
+      });
   RestoreImportCheckOutColumns();
   importCheckedOut_.clear();
   importBeforeState_.reset();
@@ -697,6 +722,14 @@ bool TDataRecord::ImportOfAnotherRecordWaits() {
   return awaited && !awaited->Importer.expired();
 }
 
+bool TDataRecord::ImportOfARecordLetGoWaits() {
+  if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted() || ImportCheckInWaits())
+    return false;
+  const std::optional<TAwaitedImport> awaited =
+      AwaitedImportCheckOut(ClientSession(), fDataClass, GetID());
+  return awaited && awaited->Importer.expired();
+}
+
 bool TDataRecord::ImportCheckInWaits() {
   return !importCheckedOut_.empty() && WasCheckedOutByMe() &&
          ImportCheckOutAwaitsSave(ClientSession(), fDataClass, GetID());
@@ -742,6 +775,14 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
                          "import waits for the record's save(), which stores the imported "
                          "fields with it. Call save() to check it in, or undoCheckOut() to drop "
                          "the import.",
+                         {DocumentLabel(*this)});
+    if (ImportOfARecordLetGoWaits())
+      throw EClientError(ClassName(), "CheckIn", -1, TErrorSeverity::esError,
+                         "Cannot check in the document \"%s\" through this object: the check-in "
+                         "of the import another object of it made waits for that object's "
+                         "save(), and the script let that object go with the imported fields. "
+                         "Call undoCheckOut() to drop the import, or checkOut() to make its "
+                         "check-out this object's.",
                          {DocumentLabel(*this)});
     // Another record of the document imported: its save carries the
     // check-in, with the fields and files of the import.

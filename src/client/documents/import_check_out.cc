@@ -21,6 +21,7 @@
 #include "client/records/data_class.h"
 #include "client/session/scope_stack.h"
 #include "client/session/session.h"
+#include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/log.h"
 #include "rtl/beneath_folder.h"
@@ -177,6 +178,27 @@ std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TD
   if (!known) return std::nullopt;
   return TAwaitedImport{known->working, known->copies, known->importer, known->scope,
                         known->transaction};
+}
+
+bool IsCopyOfWaitingImport(const std::string& APath, const std::string& AEntryID) {
+  for (const auto& [key, weak] : Pending())
+    if (const std::shared_ptr<TPendingCheckOut> checkOut = weak.lock();
+        checkOut && checkOut->pending)
+      for (const TImportedCopy& copy : checkOut->copies)
+        if (copy.EntryID == AEntryID && copy.Path == APath) return true;
+  return false;
+}
+
+void CheckNotCopyOfWaitingImport(const std::string& APath, const std::string& AEntryID,
+                                 const std::string& AName, const std::string& AClass,
+                                 const char* AMethod) {
+  if (!IsCopyOfWaitingImport(APath, AEntryID)) return;
+  throw EClientError(AClass, AMethod, -1, TErrorSeverity::esError,
+                     "The working copy \"%s\" holds what an import into the document wrote for "
+                     "\"%s\": the check-in of that import waits for the save() of the object "
+                     "that imported. Call save() on that object to store the import, or "
+                     "undoCheckOut() to drop it.",
+                     {APath, AName});
 }
 
 namespace {
