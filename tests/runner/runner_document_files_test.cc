@@ -1275,6 +1275,39 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeComesBackWithItsRollb
   }
 }
 
+// An import into a stored document not checked out, made in a transaction
+// scope; another record of the document, read after the import in the
+// scope, reads it checked out (also after the importing record's save in
+// the scope checked it in, or its undo dropped it); the scope rolls back.
+// Both records read the document as the server holds it again: not checked
+// out, and a save of a changed note through the other record stores it; a
+// process that ends then (process.exit()) sends nothing more. No request of
+// the run is refused. A second session reads that note and the stored files.
+TEST_F(RunnerDocumentFilesTest, AnImportRolledBackAfterAnotherRecordReadItInTheScope) {
+  for (const char* end : {"none", "exit"})
+    for (const char* during : {"none", "save", "undo"}) {
+      const std::string label = std::string(during) + " " + end;
+      SCOPED_TRACE(label);
+      const std::string name = "Import read in the scope " + label;
+      ASSERT_EQ(Run("demo", "make", name, {"-note", "STORED"}), "made");
+      const std::size_t before = server_->Requests().size();
+      const std::string seen = Run("demo", "import-waits", name,
+                                   {"-folder", scratch_ / ("export-read-in-scope-" + label),
+                                    "-scoped", "1", "-during", during, "-end", end});
+      if (std::string(end) == "none") {
+        EXPECT_EQ(seen, std::string("{") +
+                            (std::string(during) == "save" ? R"("during":[false,false],)" : "") +
+                            R"("d1":[false,false,"STORED"],"d2":[false,false],"save":"done"})");
+      }
+      const std::vector<test::LoggedRequest> requests = server_->Requests();
+      for (std::size_t i = before; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
+      EXPECT_EQ(Run("root", "state", name, {"-note", "1"}), R"({"out":false,"note":"OTHER"})");
+      EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+                R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
+    }
+}
+
 // An import whose check-out waits for the save of the record d1 that
 // imported, made before a transaction scope; d2 is another record of the
 // document, read before the import or after it. In the scope d2 checks the

@@ -292,11 +292,24 @@ void TDataRecord::ReadUnreadDocumentState() {
   // checked the document in since: what the server holds is read again.
   // Nothing of this record's went with that check-out, so no change of its
   // counts as lost.
+  // So does one that read, in a transaction scope, the working version an
+  // import took in it (checked out, or checked in by the import's save):
+  // the scope's rollback dropped it.
+  const auto readAsStored = [this](std::int32_t column) {
+    return column >= 0 && column < FieldCount() && WasRead(column) &&
+           !fValueChanged[static_cast<std::size_t>(column)];
+  };
+  const auto rolledBack = [&](std::int32_t column) {
+    return readAsStored(column) &&
+           ImportCheckOutRolledBack(ClientSession(), fDataClass, GetID(),
+                                    V2Str(fValues[static_cast<std::size_t>(column)]));
+  };
   if (const std::int32_t working = ColumnWorkingVersionID();
-      working >= 0 && working < FieldCount() && WasRead(working) &&
-      !fValueChanged[static_cast<std::size_t>(working)] && !ImportCheckInWaits() &&
-      ImportCheckOutCheckedIn(ClientSession(), fDataClass, GetID(),
-                              V2Str(fValues[static_cast<std::size_t>(working)]))) {
+      !ImportCheckInWaits() &&
+      ((readAsStored(working) &&
+        ImportCheckOutCheckedIn(ClientSession(), fDataClass, GetID(),
+                                V2Str(fValues[static_cast<std::size_t>(working)]))) ||
+       rolledBack(working) || rolledBack(ColumnVersionID()))) {
     const bool lost = checkOutLost_;
     checkOutUnknown_ = true;
     SettleCheckOutState();
@@ -687,7 +700,8 @@ void TDataRecord::FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) {
   // check-out carried.
   ClientSession()->Scopes()->RememberSave(
       states.get(), states,
-      [record = RefPtr<TDataRecord>(this), states, undo = std::move(AUndoImport)] {
+      [record = RefPtr<TDataRecord>(this), states, undo = std::move(AUndoImport),
+       working = filesCheckOut_.working] {
         const TRecordState now = record->TakeState();
         record->RestoreState(states->first);
         if (!undo()) {
@@ -695,6 +709,10 @@ void TDataRecord::FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) {
           return;
         }
         record->RestoreState(states->second);
+        // Another record that read the working version in the scope reads
+        // the document again as the server holds it.
+        NoteImportCheckOutRolledBack(record->ClientSession(), record->fDataClass, record->GetID(),
+                                     working);
         record->importCheckedOut_.clear();
         record->importBeforeState_.reset();
         record->importing_.reset();

@@ -324,6 +324,31 @@ void SettleImportCheckOut(TSession* ASession, TDataClass* AClass, const std::str
   }
 }
 
+namespace {
+
+// The working versions rollbacks of import check-outs dropped, by
+// document. Main thread.
+std::map<TKey, std::set<std::string>>& RolledBack() {
+  static std::map<TKey, std::set<std::string>> rolledBack;
+  return rolledBack;
+}
+
+}  // namespace
+
+void NoteImportCheckOutRolledBack(const TSession* ASession, TDataClass* AClass,
+                                  const std::string& AID, const std::string& AWorking) {
+  if (ASession == nullptr || AClass == nullptr || AWorking.empty()) return;
+  RolledBack()[{ASession, AClass->GetName(), AID}].insert(AWorking);
+}
+
+bool ImportCheckOutRolledBack(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                              const std::string& AVersion) {
+  if (ASession == nullptr || AClass == nullptr || AVersion.empty() || RolledBack().empty())
+    return false;
+  const auto at = RolledBack().find({ASession, AClass->GetName(), AID});
+  return at != RolledBack().end() && at->second.contains(AVersion);
+}
+
 bool ImportCheckOutCheckedIn(const TSession* ASession, TDataClass* AClass, const std::string& AID,
                              const std::string& AWorking) noexcept {
   if (ASession == nullptr || AClass == nullptr || AWorking.empty() || CheckedIn().empty())
