@@ -437,7 +437,7 @@ export class DocFiles extends App {
       // (-early 1) or after it. In a transaction scope, with -during
       // checkout d2 checks the document out, with -during undo d1 undoes
       // its check-out, with -during save d1 saves (which checks the import
-      // in) and d1 and d2 tell their state; the scope rolls back. Then d2
+      // in); then d1 and d2 tell their state, and the scope rolls back. Then d2
       // tells its state and saves the note "OTHER"; with -resave 1 d1 saves
       // after; with -end exit the process ends. With -scoped 1 d1 imports
       // in the scope instead, whose rollback drops the import's check-out.
@@ -487,7 +487,10 @@ export class DocFiles extends App {
       }
       const scope = inside ? outer : new TransactionScope();
       if (args.during === "checkout") d2.checkOut();
-      if (args.during === "undo") d1.undoCheckOut();
+      if (args.during === "undo") {
+        d1.undoCheckOut();
+        seen.during = [d1.isCheckedOut, d2.isCheckedOut];
+      }
       if (args.during === "save") {
         d1.save();
         seen.during = [d1.isCheckedOut, d2.isCheckedOut];
@@ -495,10 +498,8 @@ export class DocFiles extends App {
       scope.rollback();
       seen.d1 = [d1.isCheckedOut, d1.isEditing, d1.note ?? null];
       seen.d2 = [d2.isCheckedOut, d2.isCheckedOutByMe];
-      if (args.other !== "0") {
-        d2.note = "OTHER";
-        seen.save = refused(() => d2.save());
-      }
+      d2.note = "OTHER";
+      seen.save = refused(() => d2.save());
       if (args.resave === "1") {
         d1.save();
         seen.resaved = [d1.isCheckedOut, d2.isCheckedOut];
@@ -1277,8 +1278,9 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeComesBackWithItsRollb
 
 // An import into a stored document not checked out, made in a transaction
 // scope; another record of the document, read after the import in the
-// scope, reads it checked out (also after the importing record's save in
-// the scope checked it in, or its undo dropped it); the scope rolls back.
+// scope, reads it checked out; the importing record's save checks it in,
+// or its undo drops it, and both read it not checked out; the scope rolls
+// back.
 // Both records read the document as the server holds it again: not checked
 // out, and a save of a changed note through the other record stores it; a
 // process that ends then (process.exit()) sends nothing more. No request of
@@ -1296,7 +1298,7 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackAfterAnotherRecordReadItInTheS
                                     "-scoped", "1", "-during", during, "-end", end});
       if (std::string(end) == "none") {
         EXPECT_EQ(seen, std::string("{") +
-                            (std::string(during) == "save" ? R"("during":[false,false],)" : "") +
+                            (std::string(during) != "none" ? R"("during":[false,false],)" : "") +
                             R"("d1":[false,false,"STORED"],"d2":[false,false],"save":"done"})");
       }
       const std::vector<test::LoggedRequest> requests = server_->Requests();
@@ -1311,8 +1313,9 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackAfterAnotherRecordReadItInTheS
 // An import whose check-out waits for the save of the record d1 that
 // imported, made before a transaction scope; d2 is another record of the
 // document, read before the import or after it. In the scope d2 checks the
-// document out, or d1 undoes its check-out, or d1's save checks the import
-// in and d2 reads its state; the scope rolls back. Everything is as before
+// document out, or d1 undoes its check-out or saves (which checks the
+// import in), after which both read the document not checked out; the
+// scope rolls back. Everything is as before
 // the scope: both read the document checked out, d1 in edit with the
 // imported note; a save of a changed note through d2 is refused, naming
 // the save the check-in waits for. d1's save then stores the import
@@ -1358,7 +1361,7 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeWaitsAgainAfterItsRol
     const bool saved = c.resave[0] == '1';
     if (std::string(c.end) == "none") {
       std::string expected = std::string("{") +
-                             (std::string(c.in) == "save" ? R"("during":[false,false],)" : "") +
+                             (std::string(c.in) != "checkout" ? R"("during":[false,false],)" : "") +
                              R"("d1":[true,true,"IMPORTED"],"d2":[true,true],)" + refusedSave +
                              (saved ? R"(,"resaved":[false,false]})" : "}");
       EXPECT_EQ(seen, expected);

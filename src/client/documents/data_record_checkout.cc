@@ -292,17 +292,17 @@ void TDataRecord::ReadUnreadDocumentState() {
   // checked the document in since: what the server holds is read again.
   // Nothing of this record's went with that check-out, so no change of its
   // counts as lost.
-  // So does one that read, in a transaction scope, the working version an
-  // import took in it (checked out, or checked in by the import's save):
-  // the scope's rollback dropped it.
+  // So does one that read the working version of an import's check-out
+  // (checked out, or checked in by the import's save) that an undo, or the
+  // rollback of the transaction scope the import took it in, dropped.
   const auto readAsStored = [this](std::int32_t column) {
     return column >= 0 && column < FieldCount() && WasRead(column) &&
            !fValueChanged[static_cast<std::size_t>(column)];
   };
   const auto rolledBack = [&](std::int32_t column) {
     return readAsStored(column) &&
-           ImportCheckOutRolledBack(ClientSession(), fDataClass, GetID(),
-                                    V2Str(fValues[static_cast<std::size_t>(column)]));
+           ImportCheckOutDropped(ClientSession(), fDataClass, GetID(),
+                                 V2Str(fValues[static_cast<std::size_t>(column)]));
   };
   if (const std::int32_t working = ColumnWorkingVersionID();
       !ImportCheckInWaits() &&
@@ -711,8 +711,8 @@ void TDataRecord::FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) {
         record->RestoreState(states->second);
         // Another record that read the working version in the scope reads
         // the document again as the server holds it.
-        NoteImportCheckOutRolledBack(record->ClientSession(), record->fDataClass, record->GetID(),
-                                     working);
+        NoteImportCheckOutDropped(record->ClientSession(), record->fDataClass, record->GetID(),
+                                  working);
         record->importCheckedOut_.clear();
         record->importBeforeState_.reset();
         record->importing_.reset();
@@ -1033,7 +1033,13 @@ void TDataRecord::UndoCheckOut() {
     throw;
   }
   SettleImportCheckOut(ClientSession(), fDataClass, GetID());
+  // A record of the document that read the import's check-out reads the
+  // document again as the server holds it (a rollback of this undo that
+  // gives the check-out back takes this back).
+  if (ownWaiting)
+    NoteImportCheckOutDropped(ClientSession(), fDataClass, GetID(), ownWaiting->awaited.Working);
   if (otherImport) {
+    NoteImportCheckOutDropped(ClientSession(), fDataClass, GetID(), otherImport->Working);
     RemoveImportedCopies(otherImport->Copies);
     // The record that imported holds the import no more.
     if (const std::shared_ptr<TImportingRecord> importer = otherImport->Importer.lock())

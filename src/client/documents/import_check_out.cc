@@ -126,10 +126,24 @@ std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles) {
   return copies;
 }
 
+namespace {
+
+// The working versions of import check-outs an undo or a rollback dropped,
+// by document. Main thread.
+std::map<TKey, std::set<std::string>>& DroppedWorking() {
+  static std::map<TKey, std::set<std::string>> dropped;
+  return dropped;
+}
+
+}  // namespace
+
 void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std::string& AID,
                                TAwaitedImport AImport) {
   if (AID.empty() || AImport.Working.empty()) return;
   const TKey key{&ASession, AClass.GetName(), AID};
+  // The server holds the working version (again).
+  if (const auto dropped = DroppedWorking().find(key); dropped != DroppedWorking().end())
+    dropped->second.erase(AImport.Working);
   std::shared_ptr<TPendingCheckOut> checkOut = Pending()[key].lock();
   const bool known = checkOut != nullptr;
   if (!known) checkOut = std::make_shared<TPendingCheckOut>(TPendingCheckOut{&ASession, std::get<1>(key), AID});
@@ -324,29 +338,18 @@ void SettleImportCheckOut(TSession* ASession, TDataClass* AClass, const std::str
   }
 }
 
-namespace {
-
-// The working versions rollbacks of import check-outs dropped, by
-// document. Main thread.
-std::map<TKey, std::set<std::string>>& RolledBack() {
-  static std::map<TKey, std::set<std::string>> rolledBack;
-  return rolledBack;
-}
-
-}  // namespace
-
-void NoteImportCheckOutRolledBack(const TSession* ASession, TDataClass* AClass,
-                                  const std::string& AID, const std::string& AWorking) {
+void NoteImportCheckOutDropped(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                               const std::string& AWorking) {
   if (ASession == nullptr || AClass == nullptr || AWorking.empty()) return;
-  RolledBack()[{ASession, AClass->GetName(), AID}].insert(AWorking);
+  DroppedWorking()[{ASession, AClass->GetName(), AID}].insert(AWorking);
 }
 
-bool ImportCheckOutRolledBack(const TSession* ASession, TDataClass* AClass, const std::string& AID,
-                              const std::string& AVersion) {
-  if (ASession == nullptr || AClass == nullptr || AVersion.empty() || RolledBack().empty())
+bool ImportCheckOutDropped(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                           const std::string& AVersion) {
+  if (ASession == nullptr || AClass == nullptr || AVersion.empty() || DroppedWorking().empty())
     return false;
-  const auto at = RolledBack().find({ASession, AClass->GetName(), AID});
-  return at != RolledBack().end() && at->second.contains(AVersion);
+  const auto at = DroppedWorking().find({ASession, AClass->GetName(), AID});
+  return at != DroppedWorking().end() && at->second.contains(AVersion);
 }
 
 bool ImportCheckOutCheckedIn(const TSession* ASession, TDataClass* AClass, const std::string& AID,

@@ -135,16 +135,17 @@ void SettleImportCheckOutBySave(TSession* ASession, TDataClass* AClass, const st
 bool ImportCheckOutCheckedIn(const TSession* ASession, TDataClass* AClass, const std::string& AID,
                              const std::string& AWorking) noexcept;
 
-// The rollback of the transaction scope an import took its check-out in
-// dropped that working version on the server (a record that read it in the
-// scope, checked out or checked in by the import's save, reads a version
-// the server holds no more). Main thread.
-void NoteImportCheckOutRolledBack(const TSession* ASession, TDataClass* AClass,
-                                  const std::string& AID, const std::string& AWorking);
+// An undo, or the rollback of the transaction scope an import took its
+// check-out in, dropped that working version on the server: a record that
+// read it (checked out, or checked in by the import's save) reads a version
+// the server holds no more. A check-out that waits for the save again takes
+// it back. Main thread.
+void NoteImportCheckOutDropped(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                               const std::string& AWorking);
 
-// Whether the version is a working version such a rollback dropped. Main
-// thread.
-bool ImportCheckOutRolledBack(const TSession* ASession, TDataClass* AClass, const std::string& AID,
-                              const std::string& AVersion);
+// Whether the version is a working version of an import's check-out that
+// was dropped. Main thread.
+bool ImportCheckOutDropped(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                           const std::string& AVersion);
 
 }  // namespace orv
