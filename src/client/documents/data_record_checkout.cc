@@ -299,7 +299,7 @@ void TDataRecord::ReadUnreadDocumentState() {
     return column >= 0 && column < FieldCount() && WasRead(column) &&
            !fValueChanged[static_cast<std::size_t>(column)];
   };
-  const auto rolledBack = [&](std::int32_t column) {
+  const auto dropped = [&](std::int32_t column) {
     return readAsStored(column) &&
            ImportCheckOutDropped(ClientSession(), fDataClass, GetID(),
                                  V2Str(fValues[static_cast<std::size_t>(column)]));
@@ -309,7 +309,7 @@ void TDataRecord::ReadUnreadDocumentState() {
       ((readAsStored(working) &&
         ImportCheckOutCheckedIn(ClientSession(), fDataClass, GetID(),
                                 V2Str(fValues[static_cast<std::size_t>(working)]))) ||
-       rolledBack(working) || rolledBack(ColumnVersionID()))) {
+       dropped(working) || dropped(ColumnVersionID()))) {
     const bool lost = checkOutLost_;
     checkOutUnknown_ = true;
     SettleCheckOutState();

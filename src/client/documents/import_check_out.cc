@@ -194,6 +194,9 @@ std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TD
                         known->transaction};
 }
 
+namespace {
+
+// Whether the copy is one a waiting import wrote for its entry.
 bool IsCopyOfWaitingImport(const std::string& APath, const std::string& AEntryID) {
   for (const auto& [key, weak] : Pending())
     if (const std::shared_ptr<TPendingCheckOut> checkOut = weak.lock();
@@ -202,6 +205,8 @@ bool IsCopyOfWaitingImport(const std::string& APath, const std::string& AEntryID
         if (copy.EntryID == AEntryID && copy.Path == APath) return true;
   return false;
 }
+
+}  // namespace
 
 void CheckNotCopyOfWaitingImport(const std::string& APath, const std::string& AEntryID,
                                  const std::string& AName, const std::string& AClass,

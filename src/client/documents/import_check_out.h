@@ -89,15 +89,11 @@ bool ImportCheckOutAwaitsSave(const TSession* ASession, TDataClass* AClass,
 std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TDataClass* AClass,
                                                     const std::string& AID);
 
-// Whether the copy at APath is one an import whose check-in still waits for
-// the save of the record that imported wrote for its entry AEntryID: a
-// record of the document read apart from that one meets it in its own
-// entry's place. Main thread.
-bool IsCopyOfWaitingImport(const std::string& APath, const std::string& AEntryID);
-
-// Raises, naming that import and the save it waits for, when the copy at
-// APath is one such an import wrote for its entry AEntryID, in the place of
-// the file AName an action (AClass's AMethod) works on.
+// Raises, naming the import and the save it waits for, when the copy at
+// APath is one an import whose check-in still waits for the save of the
+// record that imported wrote for its entry AEntryID: a record of the
+// document read apart from that one meets it in the place of its own file
+// AName, which an action (AClass's AMethod) works on. Main thread.
 void CheckNotCopyOfWaitingImport(const std::string& APath, const std::string& AEntryID,
                                  const std::string& AName, const std::string& AClass,
                                  const char* AMethod);
