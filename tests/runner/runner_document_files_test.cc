@@ -429,6 +429,85 @@ export class DocFiles extends App {
       return seen;
     }
 
+    if (args.step === "import-waits") {
+      // A stored document not checked out, its copies retrieved, exports
+      // itself with a.txt "A-IMPORTED" and the note "IMPORTED"; the record
+      // d1 imports that outside any scope, so the check-out waits for d1's
+      // save. d2 is another record of the document, read before the import
+      // (-early 1) or after it. In a transaction scope, with -during
+      // checkout d2 checks the document out, with -during undo d1 undoes
+      // its check-out, with -during save d1 saves (which checks the import
+      // in); then d1 and d2 tell their state, and the scope rolls back. Then d2
+      // tells its state and saves the note "OTHER"; with -resave 1 d1 saves
+      // after; with -end exit the process ends. With -scoped 1 d1 imports
+      // in the scope instead, whose rollback drops the import's check-out.
+      // With -read 1 d2 retrieves a file and exports, with no scope. With
+      // -gone 1 the script lets d1 go (and collects garbage), then d2 saves
+      // the note and checks in, with no scope.
+      const refused = (f) => {
+        try {
+          f();
+          return "done";
+        } catch (e) {
+          return e.message.replaceAll(args.name, "<name>");
+        }
+      };
+      const early = args.early === "1" ? stored() : null;
+      const importInto = () => {
+        const doc = stored();
+        for (const f of doc.files) f.retrieve();
+        doc.export(args.folder);
+        writeFileSync(args.folder + "/files/a.txt", "A-IMPORTED");
+        const attributes = JSON.parse(readFileSync(args.folder + "/attributes.json", "utf8"));
+        for (const a of attributes) if (a.name === "NOTE") a.value = "IMPORTED";
+        writeFileSync(args.folder + "/attributes.json", JSON.stringify(attributes));
+        doc.import(args.folder);
+        return doc;
+      };
+      const seen = {};
+      if (args.gone === "1") {
+        importInto();
+        globalThis.gc();
+        const d2 = early ?? stored();
+        seen.d2 = [d2.isCheckedOut, d2.isCheckedOutByMe];
+        d2.note = "OTHER";
+        seen.save = refused(() => d2.save());
+        seen.checkIn = refused(() => d2.checkIn());
+        return seen;
+      }
+      const inside = args.scoped === "1";
+      const outer = inside ? new TransactionScope() : null;
+      const d1 = importInto();
+      const d2 = early ?? stored();
+      if (args.read === "1") {
+        // d2 reads a file, then exports.
+        seen.retrieve = refused(() => byName(d2.files, "a.txt").retrieve());
+        seen.export = refused(() => d2.export(args.folder + "-again"));
+        return seen;
+      }
+      const scope = inside ? outer : new TransactionScope();
+      if (args.during === "checkout") d2.checkOut();
+      if (args.during === "undo") {
+        d1.undoCheckOut();
+        seen.during = [d1.isCheckedOut, d2.isCheckedOut];
+      }
+      if (args.during === "save") {
+        d1.save();
+        seen.during = [d1.isCheckedOut, d2.isCheckedOut];
+      }
+      scope.rollback();
+      seen.d1 = [d1.isCheckedOut, d1.isEditing, d1.note ?? null];
+      seen.d2 = [d2.isCheckedOut, d2.isCheckedOutByMe];
+      d2.note = "OTHER";
+      seen.save = refused(() => d2.save());
+      if (args.resave === "1") {
+        d1.save();
+        seen.resaved = [d1.isCheckedOut, d2.isCheckedOut];
+      }
+      if (args.end === "exit") process.exit(0);
+      return seen;
+    }
+
     if (args.step === "import-again") {
       // The export an earlier run imported, imported again and saved.
       const doc = stored();
@@ -881,6 +960,67 @@ TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsAgreesWi
   }
 }
 
+// An import whose check-out waits for the save of the record that
+// imported, which the script lets go (garbage collected) before that save;
+// another record of the document, read before the import or after it,
+// reads the document checked out. A save of a changed note and a check-in
+// through it are refused, naming the import whose record was let go; the
+// run's end drops the check-out. A second session reads the document as
+// stored: not checked out, its note and files as they were.
+TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImporterWasLetGoStoresNoHalf) {
+  const std::string refused =
+      R"({"d2":[true,true],"save":"Cannot save the document \"<name>\" through this object: )"
+      R"(the check-out of the import another object of it made waits for that object's )"
+      R"(save(), and the script let that object go with the imported fields. Call )"
+      R"(undoCheckOut() to drop the import, or checkOut() to make its check-out this )"
+      R"(object's.","checkIn":"Cannot check in the document \"<name>\" through this object: )"
+      R"(the check-in of the import another object of it made waits for that object's )"
+      R"(save(), and the script let that object go with the imported fields. Call )"
+      R"(undoCheckOut() to drop the import, or checkOut() to make its check-out this )"
+      R"(object's."})";
+  for (const char* early : {"0", "1"}) {
+    SCOPED_TRACE(early);
+    const std::string name = std::string("Import let go ") + early;
+    ASSERT_EQ(Run("demo", "make", name, {"-note", "STORED"}), "made");
+    EXPECT_EQ(Run("demo", "import-waits", name,
+                  {"-folder", scratch_ / ("export-let-go-" + std::string(early)), "-gone", "1",
+                   "-early", early}),
+              refused);
+    EXPECT_EQ(Run("root", "state", name, {"-note", "1"}), R"({"out":false,"note":"STORED"})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
+  }
+}
+
+// An import whose check-out waits for the save of the record that
+// imported; another record of the document, read before the import or
+// after it, retrieves a file whose copy the import wrote, and exports:
+// both are refused naming the import and the save it waits for, and the
+// import's copy stays for that save. The run's end drops the check-out; a
+// second session reads the document as stored.
+TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsLeavesItsCopies) {
+  const std::string refusal =
+      R"(holds what an import into the document wrote for \"a.txt\": the check-in of that )"
+      R"(import waits for the save() of the object that imported. Call save() on that object )"
+      R"(to store the import, or undoCheckOut() to drop it.)";
+  for (const char* early : {"0", "1"}) {
+    SCOPED_TRACE(early);
+    const std::string name = std::string("Import read elsewhere ") + early;
+    ASSERT_EQ(Run("demo", "make", name, {"-note", "STORED"}), "made");
+    const std::string seen =
+        Run("demo", "import-waits", name,
+            {"-folder", scratch_ / ("export-read-elsewhere-" + std::string(early)), "-read", "1",
+             "-early", early});
+    EXPECT_TRUE(seen.starts_with(R"({"retrieve":"The working copy \")")) << seen;
+    EXPECT_NE(seen.find(refusal + R"(","export":")"), std::string::npos) << seen;
+    EXPECT_TRUE(seen.ends_with(refusal + R"("})")) << seen;
+    EXPECT_EQ(seen.find("earlier file"), std::string::npos) << seen;
+    EXPECT_EQ(Run("root", "state", name, {"-note", "1"}), R"({"out":false,"note":"STORED"})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
+  }
+}
+
 // An import into a stored document not checked out in a transaction scope
 // (of files only, with changed fields, and saved), or before a scope its
 // save went in, or with no scope at all, that the process ends in
@@ -1133,6 +1273,102 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeComesBackWithItsRollb
     EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
     EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), c.files);
+  }
+}
+
+// An import into a stored document not checked out, made in a transaction
+// scope; another record of the document, read after the import in the
+// scope, reads it checked out; the importing record's save checks it in,
+// or its undo drops it, and both read it not checked out; the scope rolls
+// back.
+// Both records read the document as the server holds it again: not checked
+// out, and a save of a changed note through the other record stores it; a
+// process that ends then (process.exit()) sends nothing more. No request of
+// the run is refused. A second session reads that note and the stored files.
+TEST_F(RunnerDocumentFilesTest, AnImportRolledBackAfterAnotherRecordReadItInTheScope) {
+  for (const char* end : {"none", "exit"})
+    for (const char* during : {"none", "save", "undo"}) {
+      const std::string label = std::string(during) + " " + end;
+      SCOPED_TRACE(label);
+      const std::string name = "Import read in the scope " + label;
+      ASSERT_EQ(Run("demo", "make", name, {"-note", "STORED"}), "made");
+      const std::size_t before = server_->Requests().size();
+      const std::string seen = Run("demo", "import-waits", name,
+                                   {"-folder", scratch_ / ("export-read-in-scope-" + label),
+                                    "-scoped", "1", "-during", during, "-end", end});
+      if (std::string(end) == "none") {
+        EXPECT_EQ(seen, std::string("{") +
+                            (std::string(during) != "none" ? R"("during":[false,false],)" : "") +
+                            R"("d1":[false,false,"STORED"],"d2":[false,false],"save":"done"})");
+      }
+      const std::vector<test::LoggedRequest> requests = server_->Requests();
+      for (std::size_t i = before; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
+      EXPECT_EQ(Run("root", "state", name, {"-note", "1"}), R"({"out":false,"note":"OTHER"})");
+      EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+                R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
+    }
+}
+
+// An import whose check-out waits for the save of the record d1 that
+// imported, made before a transaction scope; d2 is another record of the
+// document, read before the import or after it. In the scope d2 checks the
+// document out, or d1 undoes its check-out or saves (which checks the
+// import in), after which both read the document not checked out; the
+// scope rolls back. Everything is as before
+// the scope: both read the document checked out, d1 in edit with the
+// imported note; a save of a changed note through d2 is refused, naming
+// the save the check-in waits for. d1's save then stores the import
+// whole; a run that ends without it (also by process.exit()) drops the
+// check-out. No request of the run is refused. A second session reads what
+// the server holds.
+TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeWaitsAgainAfterItsRollback) {
+  struct TCase {
+    const char* in;
+    const char* early;
+    const char* resave;
+    const char* end;
+  };
+  const TCase cases[] = {
+      {"checkout", "0", "0", "none"}, {"checkout", "1", "0", "none"},
+      {"checkout", "0", "1", "none"}, {"checkout", "1", "1", "none"},
+      {"undo", "1", "0", "none"},     {"undo", "1", "1", "none"},
+      {"undo", "0", "1", "none"},     {"save", "0", "0", "none"},
+      {"save", "1", "1", "none"},     {"save", "1", "0", "exit"},
+      {"save", "1", "1", "exit"},     {"undo", "1", "0", "exit"},
+      {"checkout", "1", "0", "exit"},
+  };
+  const std::string refusedSave =
+      R"("save":"Cannot save the document \"<name>\" through this object: the check-out of )"
+      R"(the import another object of it made waits for that object's save(), which checks )"
+      R"(the import in. Call save() on the object that imported first, or undoCheckOut() to )"
+      R"(drop the import.")";
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  const std::string imported = R"(["a.txt = \"A-IMPORTED\"","b.txt = \"B0\""])";
+  for (const TCase& c : cases) {
+    const std::string label = std::string(c.in) + (c.early[0] == '1' ? " early" : " late") +
+                              (c.resave[0] == '1' ? " resaved" : "") + " " + c.end;
+    SCOPED_TRACE(label);
+    const std::string name = "Import waits again " + label;
+    ASSERT_EQ(Run("demo", "make", name, {"-note", "STORED"}), "made");
+    const std::size_t before = server_->Requests().size();
+    const std::string seen = Run("demo", "import-waits", name,
+                                 {"-folder", scratch_ / ("export-waits-again-" + label), "-during",
+                                  c.in, "-early", c.early, "-resave", c.resave, "-end", c.end});
+    const std::vector<test::LoggedRequest> requests = server_->Requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+      EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
+    const bool saved = c.resave[0] == '1';
+    if (std::string(c.end) == "none") {
+      std::string expected = std::string("{") +
+                             (std::string(c.in) != "checkout" ? R"("during":[false,false],)" : "") +
+                             R"("d1":[true,true,"IMPORTED"],"d2":[true,true],)" + refusedSave +
+                             (saved ? R"(,"resaved":[false,false]})" : "}");
+      EXPECT_EQ(seen, expected);
+    }
+    EXPECT_EQ(Run("root", "state", name, {"-note", "1"}),
+              saved ? R"({"out":false,"note":"IMPORTED"})" : R"({"out":false,"note":"STORED"})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), saved ? imported : stored);
   }
 }
 

@@ -292,11 +292,24 @@ void TDataRecord::ReadUnreadDocumentState() {
   // checked the document in since: what the server holds is read again.
   // Nothing of this record's went with that check-out, so no change of its
   // counts as lost.
+  // So does one that read the working version of an import's check-out
+  // (checked out, or checked in by the import's save) that an undo, or the
+  // rollback of the transaction scope the import took it in, dropped.
+  const auto readAsStored = [this](std::int32_t column) {
+    return column >= 0 && column < FieldCount() && WasRead(column) &&
+           !fValueChanged[static_cast<std::size_t>(column)];
+  };
+  const auto dropped = [&](std::int32_t column) {
+    return readAsStored(column) &&
+           ImportCheckOutDropped(ClientSession(), fDataClass, GetID(),
+                                 V2Str(fValues[static_cast<std::size_t>(column)]));
+  };
   if (const std::int32_t working = ColumnWorkingVersionID();
-      working >= 0 && working < FieldCount() && WasRead(working) &&
-      !fValueChanged[static_cast<std::size_t>(working)] && !ImportCheckInWaits() &&
-      ImportCheckOutCheckedIn(ClientSession(), fDataClass, GetID(),
-                              V2Str(fValues[static_cast<std::size_t>(working)]))) {
+      !ImportCheckInWaits() &&
+      ((readAsStored(working) &&
+        ImportCheckOutCheckedIn(ClientSession(), fDataClass, GetID(),
+                                V2Str(fValues[static_cast<std::size_t>(working)]))) ||
+       dropped(working) || dropped(ColumnVersionID()))) {
     const bool lost = checkOutLost_;
     checkOutUnknown_ = true;
     SettleCheckOutState();
@@ -380,11 +393,23 @@ bool TDataRecord::TakeOverImportCheckOut() {
   // Taken in the open scope, the check-out goes with its rollback, which
   // the record that imported follows by itself: this one then reads the
   // document not checked out, as the server holds it.
-  if (awaited->TakenInOpenScope(RequireSession(ClientSession())) && !ImportCheckInWaits())
+  TSession& session = RequireSession(ClientSession());
+  if (awaited->TakenInOpenScope(session) && !ImportCheckInWaits())
     RememberInScope(*this, {}, [this] {
       ReadNotCheckedOut();
       RefreshVersions(true);
     });
+  // Taken before the scope, the check-out stays on the server with its
+  // rollback, which sent nothing of the take-over: it waits for the save of
+  // the record that imported again, and the run's end drops it unless that
+  // save comes. The record that imported puts its own state back first (its
+  // way back is remembered later); one let go leaves it to this one.
+  else if (InOpenScope(*this))
+    RememberInScope(*this, {},
+                    [session = &session, dataClass = fDataClass, id = GetID(), awaited = *awaited] {
+                      if (!ImportCheckOutAwaitsSave(session, dataClass, id))
+                        AwaitSaveOfImportCheckOut(*session, *dataClass, id, awaited);
+                    });
   // The record that imported reads it checked out again, whichever record
   // took it over; the run's end leaves the check-out.
   if (const std::shared_ptr<TImportingRecord> importer = awaited->Importer.lock())
@@ -455,6 +480,19 @@ void TDataRecord::AwaitSaveOfOwnImportAgain(const TImportWaitingForSave& AWaitin
 }
 
 void TDataRecord::ImportCheckOutTaken() {
+  // Taken over in a transaction scope that may still roll back, while the
+  // check-out was taken before it: rolled back, the check-out waits for
+  // this record's save again, its columns holding the check-in that save
+  // carries.
+  if (InOpenScope(*this))
+    if (std::shared_ptr<const TImportWaitingForSave> waiting = ImportWaitingForSave();
+        waiting && !waiting->awaited.TakenInOpenScope(RequireSession(ClientSession())))
+      RememberInScope(*this, {}, [this, waiting] {
+        AwaitSaveOfOwnImportAgain(*waiting);
+        fCheckOutUser = RefPtr<TGrantee>();
+        fVersionCreator = RefPtr<TGrantee>();
+        RefreshVersions(true);
+      });
   RestoreImportCheckOutColumns();
   importCheckedOut_.clear();
   importBeforeState_.reset();
@@ -662,7 +700,8 @@ void TDataRecord::FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) {
   // check-out carried.
   ClientSession()->Scopes()->RememberSave(
       states.get(), states,
-      [record = RefPtr<TDataRecord>(this), states, undo = std::move(AUndoImport)] {
+      [record = RefPtr<TDataRecord>(this), states, undo = std::move(AUndoImport),
+       working = filesCheckOut_.working] {
         const TRecordState now = record->TakeState();
         record->RestoreState(states->first);
         if (!undo()) {
@@ -670,6 +709,10 @@ void TDataRecord::FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) {
           return;
         }
         record->RestoreState(states->second);
+        // Another record that read the working version in the scope reads
+        // the document again as the server holds it.
+        NoteImportCheckOutDropped(record->ClientSession(), record->fDataClass, record->GetID(),
+                                  working);
         record->importCheckedOut_.clear();
         record->importBeforeState_.reset();
         record->importing_.reset();
@@ -695,6 +738,14 @@ bool TDataRecord::ImportOfAnotherRecordWaits() {
   const std::optional<TAwaitedImport> awaited =
       AwaitedImportCheckOut(ClientSession(), fDataClass, GetID());
   return awaited && !awaited->Importer.expired();
+}
+
+bool TDataRecord::ImportOfARecordLetGoWaits() {
+  if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted() || ImportCheckInWaits())
+    return false;
+  const std::optional<TAwaitedImport> awaited =
+      AwaitedImportCheckOut(ClientSession(), fDataClass, GetID());
+  return awaited && awaited->Importer.expired();
 }
 
 bool TDataRecord::ImportCheckInWaits() {
@@ -742,6 +793,14 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
                          "import waits for the record's save(), which stores the imported "
                          "fields with it. Call save() to check it in, or undoCheckOut() to drop "
                          "the import.",
+                         {DocumentLabel(*this)});
+    if (ImportOfARecordLetGoWaits())
+      throw EClientError(ClassName(), "CheckIn", -1, TErrorSeverity::esError,
+                         "Cannot check in the document \"%s\" through this object: the check-in "
+                         "of the import another object of it made waits for that object's "
+                         "save(), and the script let that object go with the imported fields. "
+                         "Call undoCheckOut() to drop the import, or checkOut() to make its "
+                         "check-out this object's.",
                          {DocumentLabel(*this)});
     // Another record of the document imported: its save carries the
     // check-in, with the fields and files of the import.
@@ -974,7 +1033,13 @@ void TDataRecord::UndoCheckOut() {
     throw;
   }
   SettleImportCheckOut(ClientSession(), fDataClass, GetID());
+  // A record of the document that read the import's check-out reads the
+  // document again as the server holds it (a rollback of this undo that
+  // gives the check-out back takes this back).
+  if (ownWaiting)
+    NoteImportCheckOutDropped(ClientSession(), fDataClass, GetID(), ownWaiting->awaited.Working);
   if (otherImport) {
+    NoteImportCheckOutDropped(ClientSession(), fDataClass, GetID(), otherImport->Working);
     RemoveImportedCopies(otherImport->Copies);
     // The record that imported holds the import no more.
     if (const std::shared_ptr<TImportingRecord> importer = otherImport->Importer.lock())

@@ -12,6 +12,7 @@
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/files.h"
+#include "client/documents/import_check_out.h"
 #include "client/documents/left_copies.h"
 #include "client/documents/nested_copies.h"
 #include "client/documents/local_names.h"
@@ -241,6 +242,9 @@ void TDocumentFile::DropForeignCopy() {
   const std::optional<TCopyOwner> owner = ForeignCopyOwner(*this);
   if (!owner) return;
   const std::string path = Path();
+  // An import's copy whose check-in waits for a save is what that save
+  // stores: it is not this entry's to replace.
+  CheckNotCopyOfWaitingImport(path, owner->EntryID, GetName(), ClassName(), "Retrieve");
   if (CopyChangedSinceMade(path, *owner)) {
     const auto* list = dynamic_cast<const TDocumentFiles*>(Records());
     throw EClientError(ClassName(), "Retrieve", -1, TErrorSeverity::esError,

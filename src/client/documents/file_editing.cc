@@ -17,6 +17,7 @@
 #include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
+#include "client/documents/import_check_out.h"
 #include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
@@ -342,6 +343,7 @@ void CheckNoUnsavedCopyAt(const TDocumentFiles& list, const std::string& path,
   if (isOwn && isOwn(owner->EntryID)) return;
   for (const TDocumentFile* deleted : AllDeleted(*list.RootList()))
     if (deleted->GetID() == owner->EntryID) return;
+  CheckNotCopyOfWaitingImport(path, owner->EntryID, AName, "TDocumentFiles", AMethod);
   throw EClientError("TDocumentFiles", AMethod, -1, TErrorSeverity::esError,
                      "The working copy \"%s\" holds unsaved changes %s. Move it elsewhere to %s.",
                      {path, UnsavedChangesOf(list, *owner, AName), std::string(AUse)});

@@ -21,6 +21,7 @@
 #include "client/records/data_class.h"
 #include "client/session/scope_stack.h"
 #include "client/session/session.h"
+#include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/log.h"
 #include "rtl/beneath_folder.h"
@@ -125,10 +126,24 @@ std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles) {
   return copies;
 }
 
+namespace {
+
+// The working versions of import check-outs an undo or a rollback dropped,
+// by document. Main thread.
+std::map<TKey, std::set<std::string>>& DroppedWorking() {
+  static std::map<TKey, std::set<std::string>> dropped;
+  return dropped;
+}
+
+}  // namespace
+
 void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std::string& AID,
                                TAwaitedImport AImport) {
   if (AID.empty() || AImport.Working.empty()) return;
   const TKey key{&ASession, AClass.GetName(), AID};
+  // The server holds the working version (again).
+  if (const auto dropped = DroppedWorking().find(key); dropped != DroppedWorking().end())
+    dropped->second.erase(AImport.Working);
   std::shared_ptr<TPendingCheckOut> checkOut = Pending()[key].lock();
   const bool known = checkOut != nullptr;
   if (!known) checkOut = std::make_shared<TPendingCheckOut>(TPendingCheckOut{&ASession, std::get<1>(key), AID});
@@ -177,6 +192,32 @@ std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TD
   if (!known) return std::nullopt;
   return TAwaitedImport{known->working, known->copies, known->importer, known->scope,
                         known->transaction};
+}
+
+namespace {
+
+// Whether the copy is one a waiting import wrote for its entry.
+bool IsCopyOfWaitingImport(const std::string& APath, const std::string& AEntryID) {
+  for (const auto& [key, weak] : Pending())
+    if (const std::shared_ptr<TPendingCheckOut> checkOut = weak.lock();
+        checkOut && checkOut->pending)
+      for (const TImportedCopy& copy : checkOut->copies)
+        if (copy.EntryID == AEntryID && copy.Path == APath) return true;
+  return false;
+}
+
+}  // namespace
+
+void CheckNotCopyOfWaitingImport(const std::string& APath, const std::string& AEntryID,
+                                 const std::string& AName, const std::string& AClass,
+                                 const char* AMethod) {
+  if (!IsCopyOfWaitingImport(APath, AEntryID)) return;
+  throw EClientError(AClass, AMethod, -1, TErrorSeverity::esError,
+                     "The working copy \"%s\" holds what an import into the document wrote for "
+                     "\"%s\": the check-in of that import waits for the save() of the object "
+                     "that imported. Call save() on that object to store the import, or "
+                     "undoCheckOut() to drop it.",
+                     {APath, AName});
 }
 
 namespace {
@@ -300,6 +341,20 @@ void SettleImportCheckOut(TSession* ASession, TDataClass* AClass, const std::str
   } catch (const std::exception& e) {
     Log().LogError("A document's pending check-out could not be settled", e.what());
   }
+}
+
+void NoteImportCheckOutDropped(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                               const std::string& AWorking) {
+  if (ASession == nullptr || AClass == nullptr || AWorking.empty()) return;
+  DroppedWorking()[{ASession, AClass->GetName(), AID}].insert(AWorking);
+}
+
+bool ImportCheckOutDropped(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                           const std::string& AVersion) {
+  if (ASession == nullptr || AClass == nullptr || AVersion.empty() || DroppedWorking().empty())
+    return false;
+  const auto at = DroppedWorking().find({ASession, AClass->GetName(), AID});
+  return at != DroppedWorking().end() && at->second.contains(AVersion);
 }
 
 bool ImportCheckOutCheckedIn(const TSession* ASession, TDataClass* AClass, const std::string& AID,

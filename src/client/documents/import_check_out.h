@@ -89,6 +89,15 @@ bool ImportCheckOutAwaitsSave(const TSession* ASession, TDataClass* AClass,
 std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TDataClass* AClass,
                                                     const std::string& AID);
 
+// Raises, naming the import and the save it waits for, when the copy at
+// APath is one an import whose check-in still waits for the save of the
+// record that imported wrote for its entry AEntryID: a record of the
+// document read apart from that one meets it in the place of its own file
+// AName, which an action (AClass's AMethod) works on. Main thread.
+void CheckNotCopyOfWaitingImport(const std::string& APath, const std::string& AEntryID,
+                                 const std::string& AName, const std::string& AClass,
+                                 const char* AMethod);
+
 // The entries an import added while an open transaction scope held its
 // check-out, for as long as that scope may still roll it back (the scope's
 // way back owns them).
@@ -121,5 +130,18 @@ void SettleImportCheckOutBySave(TSession* ASession, TDataClass* AClass, const st
 // server holds no more). Main thread.
 bool ImportCheckOutCheckedIn(const TSession* ASession, TDataClass* AClass, const std::string& AID,
                              const std::string& AWorking) noexcept;
+
+// An undo, or the rollback of the transaction scope an import took its
+// check-out in, dropped that working version on the server: a record that
+// read it (checked out, or checked in by the import's save) reads a version
+// the server holds no more. A check-out that waits for the save again takes
+// it back. Main thread.
+void NoteImportCheckOutDropped(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                               const std::string& AWorking);
+
+// Whether the version is a working version of an import's check-out that
+// was dropped. Main thread.
+bool ImportCheckOutDropped(const TSession* ASession, TDataClass* AClass, const std::string& AID,
+                           const std::string& AVersion);
 
 }  // namespace orv

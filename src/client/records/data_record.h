@@ -364,6 +364,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // its save carries the check-in the server waits for: a save or check-in
   // through this one is refused, naming that save.
   bool ImportOfAnotherRecordWaits();
+  // Another record of the document imported and the script let it go before
+  // its save: the server holds the import's check-out, and the imported
+  // fields went with that record. A save or check-in through this one would
+  // store a part of the import, or beside it: it is refused, naming the
+  // import.
+  bool ImportOfARecordLetGoWaits();
   // An import's check-out of the document waits for a save (of this record
   // or another): another import, which would take the check-out again, is
   // refused naming that save.

@@ -391,7 +391,16 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::PrepareServerEdit() {
   // import stored.
   // A save of a record holding no change of the script's has nothing to
   // store: it returns, as any save with nothing to send.
-  if (ImportOfAnotherRecordWaits() && !HoldsChangesToStore()) return nullptr;
+  if ((ImportOfAnotherRecordWaits() || ImportOfARecordLetGoWaits()) && !HoldsChangesToStore())
+    return nullptr;
+  if (ImportOfARecordLetGoWaits())
+    throw EClientError(ClassName(), "Save", -1, TErrorSeverity::esError,
+                       "Cannot save the document \"%s\" through this object: the check-out of "
+                       "the import another object of it made waits for that object's save(), "
+                       "and the script let that object go with the imported fields. Call "
+                       "undoCheckOut() to drop the import, or checkOut() to make its check-out "
+                       "this object's.",
+                       {Caption().empty() ? GetID() : Caption()});
   if (ImportOfAnotherRecordWaits())
     throw EClientError(ClassName(), "Save", -1, TErrorSeverity::esError,
                        "Cannot save the document \"%s\" through this object: the check-out of "

@@ -425,10 +425,10 @@ TEST_F(LaterRunsTest, AnEditCheckedInInAScopeOpenAtTheProcessEndIsSentAgain) {
 
 // Run 1 imports another document's files into a stored document that is
 // not checked out (the import checks it out; the check-in waits for the
-// save) and ends unsaved. The next run reads the stored names: the
-// imported a.txt's copy, left at the stored a.txt's place, steps aside
-// with its bytes, the stored file's own copy comes back there, and the
-// check-in reports and stores the stored text.
+// save) and ends unsaved, its check-out left on the server. The next run
+// reads the stored names: the imported a.txt's copy, left at the stored
+// a.txt's place, steps aside with its bytes, the stored file's own copy
+// comes back there, and the check-in reports and stores the stored text.
 TEST_F(LaterRunsTest, AnUnsavedImportLeavesTheStoredFilesPlacesToTheirOwnCopies) {
   RefPtr<TDataRecord> source = NewDocument("Import source", "IMPORTED");
   const std::string exported = scratch_.path() + "/export";
@@ -448,7 +448,9 @@ TEST_F(LaterRunsTest, AnUnsavedImportLeavesTheStoredFilesPlacesToTheirOwnCopies)
   ReleaseWorkingCopies();
   ForgetAddsOfRun();
 
-  RefPtr<TDataRecord> next = Read(*demo_, id);
+  // The run ends without its session's end, which would drop the check-out.
+  const std::unique_ptr<TSession> later = LogInFacade(WorkflowServer(), "demo", "demo");
+  RefPtr<TDataRecord> next = Read(*later, id);
   ASSERT_TRUE(next->IsCheckedOutByMe());
   TDocumentFile& stored = File(*next, "a.txt");
   EXPECT_FALSE(stored.IsModified());
