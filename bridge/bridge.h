@@ -139,6 +139,18 @@ struct IsolateState {
   // ahead of node's own check handles).
   uv_check_t check_marker{};
   uint64_t check_phases = 0;
+  // Set while a wait runs its round of the loop (WaitForLoopEvent).
+  bool waiting_round = false;
+  // The timers a wait's round holds back once the end came in it: libuv's
+  // blocking round runs the timers due once more after its check phase,
+  // which belong to the next round. Started again when the round is over.
+  struct HeldTimer {
+    uv_timer_t* handle;
+    uv_timer_cb callback;
+    uint64_t due_in;
+    uint64_t repeat;
+  };
+  std::vector<HeldTimer> held_timers;
   // The count when v8_process_messages_end last came: a check phase that
   // began since ran the setImmediate callbacks queued until the end.
   std::optional<uint64_t> check_phases_at_end;

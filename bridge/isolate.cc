@@ -21,6 +21,41 @@ constexpr int kErrorStackDepth = 10;
 // the isolate's message listeners), which also resets node's async context
 // stack. Caught silently by the native frame instead, it would leave that
 // stack unbalanced, which node treats as fatal.
+// Stops every active timer of the loop, keeping what starts it again.
+void HoldTimers(IsolateState* state) {
+  uv_walk(
+      state->loop,
+      [](uv_handle_t* handle, void* owner) {
+        if (handle->type != UV_TIMER || uv_is_active(handle) == 0) return;
+        auto* timer = reinterpret_cast<uv_timer_t*>(handle);
+        static_cast<IsolateState*>(owner)->held_timers.push_back(
+            {timer, timer->timer_cb, uv_timer_get_due_in(timer), uv_timer_get_repeat(timer)});
+        uv_timer_stop(timer);
+      },
+      state);
+}
+
+// Starts the held timers again, each due as it was when held. Found among
+// the loop's handles: one that a callback closed meanwhile may be freed
+// already; one that a callback started again stays as it is.
+void ReleaseHeldTimers(IsolateState* state) {
+  if (state->held_timers.empty()) return;
+  uv_walk(
+      state->loop,
+      [](uv_handle_t* handle, void* owner) {
+        if (handle->type != UV_TIMER || uv_is_closing(handle) != 0 || uv_is_active(handle) != 0)
+          return;
+        for (const IsolateState::HeldTimer& timer :
+             static_cast<IsolateState*>(owner)->held_timers) {
+          if (reinterpret_cast<uv_handle_t*>(timer.handle) != handle) continue;
+          uv_timer_start(timer.handle, timer.callback, timer.due_in, timer.repeat);
+          break;
+        }
+      },
+      state);
+  state->held_timers.clear();
+}
+
 int RunLoop(IsolateState* state, uv_run_mode mode) {
   v8::TryCatch report(state->isolate);
   report.SetVerbose(true);
@@ -29,7 +64,12 @@ int RunLoop(IsolateState* state, uv_run_mode mode) {
   // phase as it begins.
   uv_check_stop(&state->check_marker);
   uv_check_start(&state->check_marker, [](uv_check_t* marker) {
-    ++static_cast<IsolateState*>(marker->data)->check_phases;
+    auto* owner = static_cast<IsolateState*>(marker->data);
+    // The end came in this round (after the last check phase began): in a
+    // wait's round no timer may run after this check phase.
+    if (owner->waiting_round && owner->check_phases_at_end == owner->check_phases)
+      HoldTimers(owner);
+    ++owner->check_phases;
   });
   return uv_run(state->loop, mode);
 }
@@ -168,8 +208,11 @@ void WaitForLoopEvent(IsolateState* state) {
   // task arrives, or the host wakes the thread.
   uv_ref(wake);
   state->loop_running = true;
+  state->waiting_round = true;
   RunLoop(state, UV_RUN_ONCE);
+  state->waiting_round = false;
   state->loop_running = false;
+  ReleaseHeldTimers(state);
   uv_unref(wake);
 }
 

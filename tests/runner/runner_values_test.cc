@@ -1328,6 +1328,19 @@ TEST_P(RunnerValuesTest, ATimerLeftWhenRunSettlesNeverRuns) {
        "  setImmediate(spin);"
        "  return 'done'; })"});
   EXPECT_EQ(result, "\xEF\xBB\xBF" "done");
+  // Settled by an I/O callback, in the poll phase of a round that the run
+  // waits in: the timer due by the end of the round's check phase belongs to
+  // the next round all the same.
+  const std::string afterIo = Run(
+      "clerk",
+      {"-expr",
+       "require('fs').promises.readFile('/dev/null').then(() => {"
+       "  setTimeout(() => process.exit(5), 0);"
+       "  const spin = () => { const end = Date.now() + 3; while (Date.now() < end); "
+       "setImmediate(spin); };"
+       "  setImmediate(spin);"
+       "  return 'done'; })"});
+  EXPECT_EQ(afterIo, "\xEF\xBB\xBF" "done");
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeZones, RunnerValuesTest,
