@@ -529,7 +529,9 @@ class QuerySQL:
                 binds.extend(sub.binds)
                 part = f"EXISTS ({sub.sql})"
             else:
-                part = self.condition(members, scope, binds, aggregates)
+                # Bracketed, as record reads do: a condition made of several tests (a text's
+                # IsNull is "IS NULL OR = ''") stays one operand of the NOT, AND or OR before it.
+                part = f"({self.condition(members, scope, binds, aggregates)})"
             text += f"{' ' + connector + ' ' if connector else ''}{negation}{part}"
         return text
 

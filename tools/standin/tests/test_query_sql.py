@@ -368,9 +368,12 @@ class FoldAndNullTest(unittest.TestCase):
         where = {"field": field, "condition": condition, "value": value}
         if case_ins:
             where["flags"] = "[CaseInsensitive]"
+        return self.query_where([dict(where, table="c")])
+
+    def query_where(self, nodes: list) -> list[int]:
         document = {"from": [{"table": "CUSTOMER", "alias": "c"}],
                     "fields": [{"table": "c", "name": "ID"}],
-                    "where": [dict(where, table="c")]}
+                    "where": nodes}
         caller = FakeCaller(self.storage, True)
         query_sql._current.caller = caller
         try:
@@ -447,6 +450,27 @@ class FoldAndNullTest(unittest.TestCase):
                                  self.expected(lambda *_: True))
                 self.assertEqual(self.read_rows("not null", "BALANCE", value, False),
                                  self.expected(lambda *_: True))
+
+    def test_a_null_test_stays_one_operand_of_the_bind_before_it(self):
+        # A text's null test is two tests in SQL; after NOT or AND it still counts as one.
+        def node(condition, field, value=None, bind=""):
+            return {"table": "c", "field": field, "condition": condition, "value": value,
+                    "bind": bind}
+
+        cases = [
+            ([node("equal", "KIND", 10), node("null", "NAME", bind="and")],
+             lambda n, k: k == 10 and not n),
+            ([node("null", "NAME", bind="not")], lambda n, k: bool(n)),
+            ([node("equal", "NAME", bind="not")], lambda n, k: bool(n)),
+            ([node("equal", "KIND", 4), node("not null", "NAME", bind="and not")],
+             lambda n, k: k == 4 and not n),
+            ([node("equal", "KIND", 3), node("equal", "NAME", bind="and")],
+             lambda n, k: k == 3 and not n),
+        ]
+        for nodes, test in cases:
+            with self.subTest(nodes=nodes):
+                self.assertEqual(self.query_where(nodes),
+                                 self.expected(lambda n, k, *_: test(n, k)))
 
     def test_a_comparison_with_no_value_asks_whether_the_field_holds_one(self):
         # No row holds a CREATED: each has the client's empty date, day 0.
