@@ -77,7 +77,8 @@ class RunnerQueriesTest : public ::testing::Test {
 // leave numbers and Booleans compared as numbers. IsNull of a text finds the
 // empty and the missing ones, as Equal null does (NotEqual null the others);
 // the zero date is the empty date, and every stored date is later. A null
-// test ignores a value given with it.
+// test ignores a value given with it, and is one condition after the bind
+// before it. NaN as the case switch reads false.
 TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
   const std::pair<const char*, int> cases[] = {
       {"dbl = 0.30000000000000004", 2},
@@ -102,6 +103,7 @@ TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
       {"flag = true case_ins", 6},
       {"name = école case_ins", 2},
       {"name = ÄRGER case_ins", 2},
+      {"name = école case_ins NaN", 1},
       {"name containing MEG case_ins", 2},
       {"name starts with ǅ case_ins", 2},
       {"name ends with COLE case_ins", 2},
@@ -116,6 +118,10 @@ TEST_F(RunnerQueriesTest, WhereConditionsFindTheRowsTheirValuesName) {
       {"dat != zero date", 10},
       {"dat > zero date", 10},
       {"dat = zero date", 0},
+      {"qty = 10 and name is null", 0},
+      {"not name is null", 8},
+      {"not name = null", 8},
+      {"qty = 10 and not name is not null", 0},
   };
   std::vector<std::pair<std::string, std::string>> expected;
   for (const auto& [check, rows] : cases) expected.emplace_back(check, Rows(rows));
@@ -724,6 +730,22 @@ TEST_F(RunnerQueriesTest, DistinctRowsSerialiseAsTheirValues) {
   EXPECT_EQ(Run("distinctJson"), R"({"got":)" + rows + R"(,"want":)" + rows + "}");
 }
 
+// A record, a list of records and rows of some fields, of distinct values or
+// of aggregates print by the name of their class, a class with a field named
+// "name" too; the class prints as a class. Rows of distinct values or of
+// aggregates copy as their values: they have no notes to ask the server for.
+TEST_F(RunnerQueriesTest, RowsPrintByTheirClassAndCopyAsTheirValues) {
+  EXPECT_EQ(Run("printing"),
+            Object({{"record", "\"RegionRow\""},
+                    {"records", "\"[ RegionRow\""},
+                    {"partial", "\"RegionRow\""},
+                    {"distinct", "\"RegionRow_distinct\""},
+                    {"aggregate", "\"RegionRow_aggregate\""},
+                    {"class", "\"[class RegionRow extends __Record]\""},
+                    {"copiedDistinct", "\"[null,null,true]\""},
+                    {"copiedAggregate", "\"[null,null,true]\""}}));
+}
+
 // An enumeration argument that is no member of its enumeration is refused,
 // naming the value, the enumeration, the argument and the member; optional
 // ones left out take their default.
@@ -779,6 +801,21 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
   expected.emplace_back("where case_ins 'yes'", "\"'yes' is not a Boolean (argument 4 of where)\"");
   expected.emplace_back("where case_ins 1", "\"no error\"");
   expected.emplace_back("having case_ins 'no'", "\"'no' is not a Boolean (argument 4 of having)\"");
+  // A symbol is named as the script wrote it, in every refusal.
+  expected.emplace_back("where case_ins symbol",
+                        "\"Symbol(c) is not a Boolean (argument 4 of where)\"");
+  expected.emplace_back("query.having case_ins symbol",
+                        "\"Symbol(c) is not a Boolean (argument 4 of having)\"");
+  expected.emplace_back("limit symbol",
+                        "\"Symbol(n) is not a whole number of 0 or more (argument 1 of limit)\"");
+  expected.emplace_back("query.offset symbol",
+                        "\"Symbol(n) is not a whole number of 0 or more (argument 1 of offset)\"");
+  expected.emplace_back("QueryParameter symbol",
+                        "\"Symbol(o) is not a WhereOperator (argument 1 of QueryParameter)\"");
+  expected.emplace_back("QueryParameter symbol name", "\"no error\"");
+  expected.emplace_back("QueryParameter undefined",
+                        "\"undefined is not a WhereOperator (argument 1 of QueryParameter)\"");
+  expected.emplace_back("QueryParameter left out", "\"no error\"");
   expected.emplace_back("where = [2, 1]",
                         "\"The condition 'equal' on RegionRow.qty takes one value, not a list\"");
   expected.emplace_back("Align 9", "\"9 is not an Alignment (value of labelAlignment)\"");

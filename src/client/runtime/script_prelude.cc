@@ -285,15 +285,27 @@ constexpr std::string_view kAdditions = R"js(for (const store of [LocalStorage, 
     Object.defineProperty(store.prototype, name,
       { value, writable: true, configurable: true, enumerable: false });
 }
+// An enumeration argument given as a symbol or, explicitly, as undefined.
+function __refuseMemberArgument(given, enumeration, place) {
+  __refuseSymbolMember(given, enumeration, place);
+  if (given === undefined) {
+    const article = /^[AEIOU]/.test(enumeration) ? "an" : "a";
+    throw new SyntaxError(`undefined is not ${article} ${enumeration} (${place})`);
+  }
+}
 // A query parameter refuses, when made, a value the native side would get
 // as another (a symbol as the empty text, a lone surrogate as U+FFFD), as a
 // condition's own value is refused: its query would compare with what
-// nobody gave. An assigned value is refused by the native setter.
+// nobody gave. An assigned value is refused by the native setter. Its
+// dictionary's operator is refused as the list items' members are (below).
 globalThis.QueryParameter = new Proxy(QueryParameter, {
   construct(target, args, newTarget) {
     const given = args[0] !== null && typeof args[0] === "object" && !(args[0] instanceof __field)
       ? args[0] : { name: args[0], value: args[1] };
-    const name = given.name instanceof __field ? given.name.fieldName : String(given.name ?? "");
+    if (given === args[0] && "operator" in given)
+      __refuseMemberArgument(given.operator, "WhereOperator", "argument 1 of QueryParameter");
+    const name = given.name instanceof __field ? given.name.fieldName
+      : typeof given.name === "symbol" ? given.name.toString() : String(given.name ?? "");
     if (given.value !== undefined) __safeQueryValue(given.value, `the parameter '${name}'`);
     const made = newTarget === globalThis.QueryParameter ? target : newTarget;
     return Reflect.construct(target, args, made);
@@ -309,10 +321,12 @@ for (const builder of [__query, __class]) {
   const members = {
     where(field, op, ...rest) {
       __refuseSymbolMember(op, "WhereOperator", "argument 2 of where");
+      if (rest.length > 1) __refuseSymbolMember(rest[1], "Boolean", "argument 4 of where");
       return native.where.call(this, field, op, ...rest);
     },
     having(field, op, ...rest) {
       __refuseSymbolMember(op, "WhereOperator", "argument 2 of having");
+      if (rest.length > 1) __refuseSymbolMember(rest[1], "Boolean", "argument 4 of having");
       return native.having.call(this, field, op, ...rest);
     },
     orderBy(field, ...rest) {
@@ -320,30 +334,72 @@ for (const builder of [__query, __class]) {
       return native.orderBy.call(this, field, ...rest);
     },
   };
+  // A row count refuses a symbol likewise, named as the native refusal of
+  // any other value that is no count names it.
+  for (const name of ["limit", "offset"]) {
+    const nativeCount = builder.prototype[name];
+    if (typeof nativeCount !== "function") continue;
+    members[name] = {
+      [name](...args) {
+        if (args.length)
+          __refuseSymbolMember(args[0], "whole number of 0 or more", `argument 1 of ${name}`);
+        return nativeCount.apply(this, args);
+      },
+    }[name];
+  }
   for (const [name, value] of Object.entries(members))
     Object.defineProperty(builder.prototype, name,
       { value, writable: true, configurable: true, enumerable: false });
 }
-// A filter refuses a symbol as its operator, named as the script wrote it,
-// as the native side refuses any other value that is no WhereOperator: it
-// would arrive there as the empty text. A dictionary's operator (and those
-// of the dictionaries its field holds) counts as the first argument.
-globalThis.Filter = new Proxy(Filter, {
-  construct(target, args, newTarget) {
-    let [field, op] = args;
-    let position = 2;
-    for (let depth = 0; depth <= 32; ++depth) {
-      __refuseSymbolMember(op, "WhereOperator", `argument ${position} of Filter`);
-      if (field === null || typeof field !== "object" || field instanceof __field ||
-          Array.isArray(field))
-        break;
-      ({ field, operator: op } = field);
-      position = 1;
-    }
-    const made = newTarget === globalThis.Filter ? target : newTarget;
-    return Reflect.construct(target, args, made);
-  },
-});
+// The items of a list view (Filter, Sorting, Summary) and a query
+// parameter (above) refuse, as enumeration arguments, a symbol, named as the script
+// wrote it (the native side would get the empty text), and undefined given
+// explicitly, a misspelt member most often, as orderBy does: the native side
+// cannot tell it from an argument left out and would take the default. An
+// argument left out, and a dictionary's member left out, keep the default.
+// A dictionary's members count as the first argument.
+{
+  const refuse = __refuseMemberArgument;
+  const isDictionary = (value) => value !== null && typeof value === "object" &&
+    [Object.prototype, null].includes(Object.getPrototypeOf(value));
+  // The arguments at their positions (from 1), and the dictionary's members
+  // when the first argument is one.
+  const guarded = (native, member, positional, keyed) => new Proxy(native, {
+    construct(target, args, newTarget) {
+      for (const [position, enumeration] of positional)
+        if (args.length >= position)
+          refuse(args[position - 1], enumeration, `argument ${position} of ${member}`);
+      if (isDictionary(args[0]))
+        for (const [key, enumeration] of keyed)
+          if (key in args[0]) refuse(args[0][key], enumeration, `argument 1 of ${member}`);
+      return Reflect.construct(target, args, newTarget === globalThis[member] ? target : newTarget);
+    },
+  });
+  // A filter's dictionary may hold another as its field: each one's operator
+  // counts as the first argument.
+  globalThis.Filter = new Proxy(Filter, {
+    construct(target, args, newTarget) {
+      let [field, op] = args;
+      let given = args.length > 1;
+      let position = 2;
+      for (let depth = 0; depth <= 32; ++depth) {
+        if (given) refuse(op, "WhereOperator", `argument ${position} of Filter`);
+        if (field === null || typeof field !== "object" || field instanceof __field ||
+            Array.isArray(field))
+          break;
+        given = "operator" in field;
+        ({ field, operator: op } = field);
+        position = 1;
+      }
+      const made = newTarget === globalThis.Filter ? target : newTarget;
+      return Reflect.construct(target, args, made);
+    },
+  });
+  globalThis.Sorting = guarded(Sorting, "Sorting", [[2, "SortingOrder"]],
+                               [["sorting", "SortingOrder"]]);
+  globalThis.Summary = guarded(Summary, "Summary", [[2, "SummaryKind"], [3, "SummaryPosition"]],
+                               [["kind", "SummaryKind"], ["position", "SummaryPosition"]]);
+}
 // A file name holding a lone surrogate is refused before anything changes:
 // the native side would store U+FFFD in its place, a name nobody gave.
 {
@@ -532,11 +588,30 @@ Object.defineProperty(__query.prototype, "toJSON", {
   const inner = (options) =>
     ({ ...options, depth: options.depth === null ? null : options.depth - 1 });
   const tagged = (tag, text, options) => options.stylize(`[${tag}: ${text}]`, "special");
+  // A class with a field named "name" has that field's handle as its
+  // static "name": the class's own name is then its data class's.
+  const classNameOf = (ctor) => {
+    const own = ctor?.name;
+    if (typeof own === "string") return own;
+    const dataClass = typeof ctor === "function" && ctor.prototype instanceof __record
+      ? ctor.dataClass : undefined;
+    return typeof dataClass?.className === "string" ? dataClass.className : "";
+  };
   define(__record.prototype, function(depth, options, inspect) {
-    const name = this.constructor?.name;
+    const name = classNameOf(this.constructor);
     const tag = !name || name.startsWith("__") ? "Row" : name;
     if (depth < 0) return options.stylize(`[${tag}]`, "special");
     return `${tag} ${inspect(this.toJSON(), inner(options))}`;
+  });
+  // A record class prints as Node prints a class, by its own name and that
+  // of the class it extends.
+  define(__record, function(depth, options, inspect) {
+    const name = classNameOf(this);
+    if (typeof this.name === "string" && typeof Object.getPrototypeOf(this)?.name === "string")
+      return inspect(this, { ...options, customInspect: false });
+    const base = classNameOf(Object.getPrototypeOf(this));
+    return options.stylize(`[class ${name || "(anonymous)"}${base ? " extends " + base : ""}]`,
+                           "special");
   });
   for (const list of [__records, __record_array]) {
     define(list.prototype, function(depth, options, inspect) {

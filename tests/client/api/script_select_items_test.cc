@@ -22,7 +22,6 @@ TEST_F(ScriptSelectItemsTest, ItemsFromNamesFieldsAndDictionaries) {
   const std::vector<Row> rows = {
       {"new Sorting('NAME').field + ' ' + new Sorting('NAME').sorting", "NAME asc"},
       {"new Sorting('NAME', 'desc').sorting", "desc"},
-      {"new Sorting('NAME', undefined).sorting", "asc"},
       {"new Sorting('NAME', 'DESC').sorting", "desc"},
       {"new Sorting(O.qty, 'desc').field", "QTY"},
       {"new Sorting(O.city).field", "CUSTOMER_CITY"},
@@ -50,6 +49,7 @@ TEST_F(ScriptSelectItemsTest, ItemsFromNamesFieldsAndDictionaries) {
       {"(s => [s.field, s.kind, s.position, s.format].join())(new Summary({ field: 'QTY', "
        "kind: 'max', position: 'groupfooter', format: '0' }, 'min', 'footer', 'x'))",
        "QTY,max,groupfooter,0"},
+      {"(s => [s.field, s.sorting].join())(new Sorting({ field: 'QTY' }))", "QTY,asc"},
       {"(s => [s.field, s.kind, s.position].join())(new Summary({ field: O.qty }))",
        "QTY,sum,footer"},
       {"(f => [f.field, f.operator, f.value].join())(new Filter('NAME', 3, 'x'))", "NAME,3,x"},
@@ -130,7 +130,36 @@ TEST_F(ScriptSelectItemsTest, RefusalsRaiseTheirClassesMessages) {
            {"new Summary({ field: 'QTY', kind: NaN })",
             "NaN is not a SummaryKind (argument 1 of Summary)"},
            {"new Summary({ field: 'QTY', position: 'top' })",
-            "'top' is not a SummaryPosition (argument 1 of Summary)"}})
+            "'top' is not a SummaryPosition (argument 1 of Summary)"},
+           // A symbol is named as the script wrote it.
+           {"new Sorting('NAME', Symbol('s'))",
+            "Symbol(s) is not a SortingOrder (argument 2 of Sorting)"},
+           {"new Sorting({ field: 'NAME', sorting: Symbol('s') })",
+            "Symbol(s) is not a SortingOrder (argument 1 of Sorting)"},
+           {"new Summary('QTY', Symbol('k'))",
+            "Symbol(k) is not a SummaryKind (argument 2 of Summary)"},
+           {"new Summary('QTY', 'sum', Object(Symbol('p')))",
+            "Symbol(p) is not a SummaryPosition (argument 3 of Summary)"},
+           {"new Summary({ field: 'QTY', kind: Symbol('k') })",
+            "Symbol(k) is not a SummaryKind (argument 1 of Summary)"},
+           // Given as undefined (a misspelt member), an argument is refused;
+           // left out, it takes its default.
+           {"new Filter('QTY', WhereOperator.GreaterOrEqual, 5)",
+            "undefined is not a WhereOperator (argument 2 of Filter)"},
+           {"new Filter({ field: 'QTY', operator: undefined, value: 5 })",
+            "undefined is not a WhereOperator (argument 1 of Filter)"},
+           {"new Filter({ field: { field: 'QTY', operator: undefined }, operator: 1 })",
+            "undefined is not a WhereOperator (argument 1 of Filter)"},
+           {"new Sorting('QTY', undefined)",
+            "undefined is not a SortingOrder (argument 2 of Sorting)"},
+           {"new Sorting({ field: 'QTY', sorting: undefined })",
+            "undefined is not a SortingOrder (argument 1 of Sorting)"},
+           {"new Summary('QTY', undefined)",
+            "undefined is not a SummaryKind (argument 2 of Summary)"},
+           {"new Summary('QTY', SummaryKind.Sum, undefined)",
+            "undefined is not a SummaryPosition (argument 3 of Summary)"},
+           {"new Summary({ field: 'QTY', position: undefined })",
+            "undefined is not a SummaryPosition (argument 1 of Summary)"}})
     EXPECT_EQ(h().Thrown(code), message) << code;
 }
 

@@ -185,16 +185,18 @@ Variant ExactConditionValue(const Variant& given) {
 }
 
 // The case switch of a condition: a Boolean, or what converts to one (a
-// number, the texts "true" and "false"); left out, false. Any other value is
-// refused naming the argument, rather than failing in a conversion that
-// names neither.
+// number, as Boolean() converts it: NaN and 0 are false; the texts "true"
+// and "false"); left out, false. Any other value is refused naming the
+// argument, rather than failing in a conversion that names neither.
 TConditionValue::Flags FlagsOf(const Variant& given, std::string_view member) {
   TConditionValue::Flags flags;
   const Variant caseInsensitive = given.Deref();
   if (caseInsensitive.IsEmpty() || caseInsensitive.IsNull()) return flags;
   bool on = false;
-  if (caseInsensitive.VarType() == varBoolean || VarTypeIsNumeric(caseInsensitive.VarType()))
+  if (caseInsensitive.VarType() == varBoolean)
     on = caseInsensitive.ToBool();
+  else if (VarTypeIsNumeric(caseInsensitive.VarType()))
+    on = !std::isnan(caseInsensitive.ToDouble()) && caseInsensitive.ToBool();
   else if (caseInsensitive.IsString() && (SameText(caseInsensitive.StrRef(), "true") ||
                                           SameText(caseInsensitive.StrRef(), "false")))
     on = SameText(caseInsensitive.StrRef(), "true");
