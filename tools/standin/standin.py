@@ -118,6 +118,10 @@ def parse_arguments(argv: list[str]) -> Config:
                                 "use a value above 2147483647 to test 64-bit ids)")
     behaviour.add_argument("--handshake-timeout", type=float, default=30.0,
                            help="seconds to wait for TLS and the handshake (default %(default)s)")
+    behaviour.add_argument("--abandoned-transaction-timeout", type=float, default=30.0,
+                           metavar="SECONDS",
+                           help="roll back the open transactions of a session that has had no "
+                                "connection this long (default %(default)s)")
     behaviour.add_argument("--parent-pid", type=int, metavar="PID",
                            help="end by itself once the process PID is gone (tests pass their "
                                 "own id, so that no server outlives a crashed or killed test)")
@@ -135,6 +139,8 @@ def parse_arguments(argv: list[str]) -> Config:
         parser.error("choose either --plain or --tls-cert with --tls-key")
     if bool(args.tls_cert) != bool(args.tls_key):
         parser.error("--tls-cert and --tls-key go together")
+    if not args.abandoned_transaction_timeout >= 0:
+        parser.error("--abandoned-transaction-timeout must be a number of seconds, 0 or more")
     if args.parent_pid is not None and args.parent_pid <= 0:
         parser.error("--parent-pid must be a process id")
     for name in ("max_frame_bytes", "max_attachment_bytes", "max_attachments"):
@@ -148,6 +154,7 @@ def parse_arguments(argv: list[str]) -> Config:
         limits=Limits(args.max_frame_bytes, args.max_attachment_bytes, args.max_attachments),
         login_redirect=args.login_redirect, refuse_handshakes=args.refuse_handshakes,
         handshake_timeout=args.handshake_timeout, first_session_id=args.first_session_id,
+        abandoned_transaction_timeout=args.abandoned_transaction_timeout,
         parent_pid=args.parent_pid, verbose=args.verbose)
 
 

@@ -98,9 +98,12 @@ def dispatch(context: RequestContext) -> Reply:
             return function(context)
         # Inside a transaction of this session: its storage calls go to the transaction.
         storage = context.server.storage
-        transaction = transactions.of_session(session, transaction_id, path)
-        with storage.locked(), storage.bound_to(transaction), transaction:
-            return function(context)
+        with storage.locked():
+            # Looked up under the lock: a transaction rolled back meanwhile (its session had
+            # no connection for too long) is refused as not open.
+            transaction = transactions.of_session(session, transaction_id, path)
+            with storage.bound_to(transaction), transaction:
+                return function(context)
     except sqlite3.OperationalError as error:
         raise transactions.locked_error(error, path) or error
 

@@ -61,6 +61,9 @@ class Config:
     login_redirect: str = ""
     refuse_handshakes: str | None = None
     handshake_timeout: float = 30.0
+    # Seconds a session may be without a connection before its open transactions are rolled
+    # back: a client that died inside one would otherwise hold the database's write lock.
+    abandoned_transaction_timeout: float = 30.0
     first_session_id: int = 1
     parent_pid: int | None = None
     verbose: bool = False
@@ -164,9 +167,22 @@ class StandInServer:
                     except OSError:
                         continue
                     key.data(sock, address)
+                self._roll_back_abandoned()
                 if self._parent is not None and self._parent.gone():
                     say(f"process {self._parent.pid} that started the server is gone: stopping")
                     self.stop()
+
+    def _roll_back_abandoned(self) -> None:
+        """Rolls back the transactions of sessions without a connection for too long; a
+        client that reconnects sooner finds its transaction as it left it."""
+        now = time.monotonic()
+        since = now - self.config.abandoned_transaction_timeout
+        for session in self.sessions.all():
+            if session.transactions and session.connection is None and \
+                    transactions.roll_back_abandoned(self.storage, session, since, now):
+                say(f"session {session.id} had no connection for "
+                    f"{self.config.abandoned_transaction_timeout:g} s: its open transactions "
+                    "were rolled back")
 
     def _accept_client(self, sock: socket.socket, address) -> None:
         connection = ClientConnection(self, sock, address)
@@ -240,6 +256,7 @@ class ClientConnection:
         if previous is not None and previous is not self:
             previous.session = None
         session.connection = self
+        session.detached_at = None
         self.session = session
         self.server.sessions.add(session)
 
@@ -249,6 +266,7 @@ class ClientConnection:
         if remove:
             self.server.sessions.remove(self.session.id)
         self.session.connection = None
+        self.session.detached_at = time.monotonic()
         self.session = None
 
     def run(self) -> None:
@@ -261,6 +279,7 @@ class ClientConnection:
         finally:
             if self.session is not None:
                 self.session.connection = None
+                self.session.detached_at = time.monotonic()
             try:
                 self.sock.close()
             except OSError:

@@ -34,6 +34,7 @@ class Session:
     login_at: float = field(default_factory=now_days)
     last_request_at: float = field(default_factory=now_days)
     connection: object = None  # the connection the session is attached to, if any
+    detached_at: float | None = None  # time.monotonic() when it lost its connection, if so
     ended: bool = False
     bytes_received: int = 0
     bytes_sent: int = 0

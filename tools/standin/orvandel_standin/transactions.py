@@ -9,7 +9,9 @@ A request inside a transaction runs under a savepoint: when it fails, only its o
 A write that meets another transaction's lock fails at once (nothing waits); so does a
 transaction that writes after reading data that another one has changed since. A commit that
 fails, a logout and the end of a session roll back what is still open. A transaction outlives a
-broken connection (it is the session's), and a commit or rollback of one that is not open (it
+broken connection (it is the session's) for a while: a session that has had no connection for
+longer than the server's abandoned-transaction time has its transactions rolled back, so that a
+client that died with one open does not keep the others' writes failing. A commit or rollback of one that is not open (it
 ended, or it is not this session's) is refused with "Transaction N is not open in this
 session": a client whose commit reply was lost learns from a rollback whether the commit took.
 """
@@ -143,6 +145,20 @@ def discard(storage, session, transaction_id: int) -> None:
         transaction = _open(session).pop(transaction_id, None)
         if transaction is not None:
             transaction.close()
+
+
+def roll_back_abandoned(storage, session, since: float, now: float) -> bool:
+    """Rolls back every transaction of a session that has had no connection since at least
+    ``since`` (a monotonic time; its `detached_at` no later), so that its locks no longer
+    stop the other sessions' changes. True when it rolled back any."""
+    with storage.locked():
+        detached_at = getattr(session, "detached_at", None)
+        if session.connection is not None or detached_at is None or detached_at > since:
+            return False
+        if not _open(session):
+            return False
+        roll_back_all(storage, session)
+        return True
 
 
 def roll_back_all(storage, session) -> None:

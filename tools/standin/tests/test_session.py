@@ -5,6 +5,7 @@ from __future__ import annotations
 import json
 import socket
 import ssl
+import time
 import unittest
 
 from .support import StandIn, param
@@ -253,6 +254,68 @@ class RefusingServerTest(unittest.TestCase):
                     self.assertEqual((hello["refused"], hello["refusedReason"]),
                                      (True, "down for maintenance"))
                     self.assertNotIn("serverConnectionID", hello)
+
+
+class AbandonedTransactionTest(unittest.TestCase):
+    """A session whose connection dropped inside a transaction keeps it while a reconnect may
+    still come; after the abandoned-transaction time it is rolled back, so that the others'
+    writes, which its lock refused, succeed again."""
+
+    def root(self, server, reconnect_id: int = 0):
+        client = server.client()
+        self.addCleanup(client.close)
+        client.handshake(reconnect_id=reconnect_id)
+        reply = client.login("ROOT", "rootpw", relogin_sid=reconnect_id)
+        self.assertTrue(reply.results["loginSuccess"], reply.document)
+        return client, reply.results["sid"]
+
+    @staticmethod
+    def setting(name: str, value: str) -> list:
+        return [param("NAME", name), param("VAL", value)]
+
+    @staticmethod
+    def settings(client) -> dict:
+        table = read_binary(client.request("/settings/read").attachments[0])
+        return {table.value(row, "NAME").value: table.value(row, "VAL").value
+                for row in range(len(table.records))}
+
+    def held_write(self, server, name: str):
+        """A session that wrote the setting inside a transaction and lost its connection."""
+        holder, sid = self.root(server)
+        tid = holder.request("/transaction/start").results["transactionId"]
+        self.assertTrue(holder.request("/settings/update", self.setting(name, "held"),
+                                       tid=tid).success)
+        holder.close()
+        return sid, tid
+
+    def test_a_dropped_sessions_transaction_is_rolled_back_after_the_set_time(self):
+        with StandIn(tls=False, args=("--abandoned-transaction-timeout", "0.5")) as server:
+            other, _ = self.root(server)
+            self.assertTrue(other.request("/settings/update", self.setting("made", "1")).success)
+            sid, tid = self.held_write(server, "dropped")
+            deadline = time.monotonic() + 30
+            while True:
+                reply = other.request("/settings/update", self.setting("after", "2"))
+                if reply.success:
+                    break
+                self.assertIn("locked by another transaction", reply.error_lines()["Description"])
+                self.assertLess(time.monotonic(), deadline, "the lock was never given up")
+                time.sleep(0.05)
+            self.assertEqual(self.settings(other), {"after": "2", "made": "1"})
+            # Back too late, the session finds its transaction ended, not committed.
+            back, _ = self.root(server, reconnect_id=sid)
+            refused = back.request("/transaction/commit", tid=tid)
+            self.assertIn(f"Transaction {tid} is not open in this session",
+                          refused.error_lines()["Description"])
+            self.assertNotIn("dropped", self.settings(back))
+
+    def test_a_session_back_in_time_carries_on_with_its_transaction(self):
+        with StandIn(tls=False) as server:  # the default time: half a minute
+            sid, tid = self.held_write(server, "kept")
+            back, _ = self.root(server, reconnect_id=sid)
+            self.assertTrue(back.request("/transaction/commit", tid=tid).success)
+            reader, _ = self.root(server)
+            self.assertEqual(self.settings(reader).get("kept"), "held")
 
 
 if __name__ == "__main__":
