@@ -493,11 +493,15 @@ class Model:
         self.check_documents(dump)
         self.records = {}
         rows = dump.get("roads", {}).get("select")
+        nulls = dump.get("nulls", {})
         if isinstance(rows, list):
             for row in rows:
                 if row.get("name", {}).get("t") == "s":
-                    self.records[row["name"]["v"]] = {
-                        key: value for key, value in row.items() if value.get("t") != "null"}
+                    key = row["name"]["v"]
+                    self.records[key] = {
+                        field_name: value for field_name, value in row.items()
+                        if value.get("t") != "null" and
+                        not _held_as_none(nulls.get(field_name), key, value)}
         self.rebase = False
 
     def check_documents(self, dump: dict) -> list[Finding]:
@@ -648,6 +652,18 @@ class Model:
                 findings.append(Finding(
                     "value", f"selectDistinct({field_name}) reads {have!r:.300}; the stored "
                     f"records hold {want!r:.300}"))
+        for field_name, keys in sorted(dump.get("nulls", {}).items()):
+            if isinstance(keys, str):
+                findings.append(Finding("read", f"IsNull of {field_name} fails: {keys}"))
+                continue
+            for key in sorted(set(keys) - self.unknown_records):
+                value = (self.records.get(key) or {}).get(field_name)
+                # A Boolean reads false also when it holds none: only IsNull shows that
+                # a true or false the script stored was lost.
+                if value and value.get("t") == "b":
+                    findings.append(Finding(
+                        "value", f"record {key}: field {field_name} stored "
+                        f"{_show_value(value)} holds no value (IsNull finds it)"))
         for road, rows in dump.get("roads", {}).items():
             if road == "stringify" and skip_known:
                 continue
@@ -696,6 +712,15 @@ class Model:
                             "value", f"{road}: record {key}: field {field_name} stored "
                             f"{_show_value(value)} reads back {_show_value(got)}"))
         return findings
+
+
+def _held_as_none(null_keys, key: str, value: dict) -> bool:
+    """Whether a field read back holds no value on the server. A Boolean never set reads
+    false, as a stored false does; IsNull tells them apart. Where that reading failed, a
+    false is no value as far as is known."""
+    if isinstance(null_keys, list):
+        return key in null_keys
+    return value == {"t": "b", "v": False}
 
 
 def _comparable(tagged):

@@ -323,6 +323,51 @@ class Journal(unittest.TestCase):
         self.assertEqual(alive, {"T2", "T4"})
 
 
+class Rebase(unittest.TestCase):
+    """A reading taken as the new base: a Boolean read false may hold no value."""
+
+    ROW = {"name": {"t": "s", "v": "K"}, "num": {"t": "null"}, "flag": FALSE, "dbl": n("2")}
+    FLAG_IS_NULL = {"prefix": "K", "where": [{"field": "flag", "operator": "IsNull"}],
+                    "road": "select", "fields": ["name"]}
+
+    def rebased(self, nulls) -> Model:
+        model = Model([DOC])
+        dump = {"docs": {}, "roads": {"select": [self.ROW]}}
+        if nulls is not None:
+            dump["nulls"] = nulls
+        model.rebase_on(dump)
+        return model
+
+    def test_a_boolean_read_false_is_a_stored_false_only_when_isnull_does_not_find_it(self):
+        cases = [
+            ({"flag": ["K"], "num": ["K"]}, {"name", "dbl"}),
+            ({"flag": [], "num": ["K"]}, {"name", "dbl", "flag"}),
+            # IsNull could not be read: a false is not known to be stored.
+            ({"flag": "refused", "num": "refused"}, {"name", "dbl"}),
+            (None, {"name", "dbl"}),
+        ]
+        for nulls, fields in cases:
+            with self.subTest(nulls=nulls):
+                self.assertEqual(set(self.rebased(nulls).records["K"]), fields)
+
+    def test_a_query_on_a_boolean_held_as_none_is_not_judged_by_the_false_it_reads(self):
+        model = self.rebased({"flag": ["K"]})
+        model.check_query(self.FLAG_IS_NULL, [{"name": {"t": "s", "v": "K"}}], 1)
+        self.assertEqual(model.query_findings, [])
+        model = self.rebased({"flag": []})
+        model.check_query(self.FLAG_IS_NULL, [{"name": {"t": "s", "v": "K"}}], 1)
+        self.assertEqual(len(model.query_findings), 1)
+
+    def test_a_stored_boolean_that_isnull_finds_is_reported_lost(self):
+        model = Model([DOC])
+        model.records["K"] = {"name": {"t": "s", "v": "K"}, "flag": FALSE}
+        model.records["L"] = {"name": {"t": "s", "v": "L"}}
+        findings = model.check_records({"nulls": {"flag": ["K", "L"], "num": ["K", "L"]}})
+        self.assertEqual([str(finding) for finding in findings],
+                         ["[value] record K: field flag stored b:False holds no value "
+                          "(IsNull finds it)"])
+
+
 class FakeServer:
     def __init__(self, files):
         self.files = files

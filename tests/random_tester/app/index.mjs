@@ -487,7 +487,19 @@ export class Random extends App {
           (r) => encodeValue(r[field]));
       } catch (error) { distinct[field] = String(error.message || error); }
     }
-    writeFileSync(args.dumpFile, JSON.stringify({ docs, roads, distinct }));
+    // The records each field holds no value for: a Boolean read gives false for a stored
+    // false and for none alike, and only IsNull tells them apart.
+    const nulls = {};
+    for (const field of VALUE_FIELDS) {
+      if (field === "name") continue;
+      try {
+        nulls[field] = Array.from(
+          Val.where(Val[field], WhereOperator.IsNull).and.where(Val.name, WhereOperator.IsNotNull)
+            .select(Val.name),
+          (r) => r.name);
+      } catch (error) { nulls[field] = String(error.message || error); }
+    }
+    writeFileSync(args.dumpFile, JSON.stringify({ docs, roads, distinct, nulls }));
     return "dumped";
   }
 }
