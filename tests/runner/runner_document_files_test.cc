@@ -6,9 +6,11 @@
 // added with links in it takes them as Zip.zipDir does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "communication/session_test_support.h"
@@ -1179,6 +1181,55 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackLeavesTheDocumentAndItsCopiesA
     EXPECT_EQ(Run("demo", "state", name, {}, home.path()), R"({"out":false})");
     EXPECT_FALSE(HoldsFileWith(home.path(), "A-IMPORTED")) << "the import's copies go";
     EXPECT_FALSE(HoldsNameStartingWith(home.path(), ".~deleted-")) << "nothing waits aside";
+    EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+  }
+}
+
+// The copies of the files named below the folder, and whether each is
+// read-only.
+std::vector<std::pair<std::string, bool>> CopiesNamed(const fs::path& folder,
+                                                       const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, bool>> copies;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && std::find(names.begin(), names.end(), name) != names.end())
+      copies.emplace_back(name, (entry.status().permissions() & fs::perms::owner_write) ==
+                                    fs::perms::none);
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+// An import with changed fields into a stored document whose copies were
+// retrieved, never saved: the run returns, or the process ends
+// (process.exit()), and the check-out is dropped. The copies are as a
+// retrieve leaves them: each stored file's at its place, read-only, with
+// its stored bytes, nothing set aside; so they stay after the next run in
+// the same cache reads the files. A second session reads the document as
+// stored.
+TEST_F(RunnerDocumentFilesTest, AnImportDroppedAtTheRunsEndLeavesTheCopiesAsRetrieved) {
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  const std::vector<std::pair<std::string, bool>> retrieved = {{"a.txt", true}, {"b.txt", true}};
+#if ORV_ADDRESS_SANITIZER
+  const std::vector<const char*> ends = {"none"};
+#else
+  const std::vector<const char*> ends = {"none", "exit"};
+#endif
+  for (const char* end : ends) {
+    SCOPED_TRACE(end);
+    const std::string name = std::string("Import dropped copies ") + end;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    Run("demo", "import-scope", name,
+        {"-folder", scratch_ / ("export-dropped-copies-" + std::string(end)), "-fields", "1",
+         "-before", "1", "-scope", "0", "-end", end},
+        home.path());
+    EXPECT_FALSE(HoldsNameStartingWith(home.path(), ".~deleted-")) << "nothing waits aside";
+    EXPECT_FALSE(HoldsFileWith(home.path(), "A-IMPORTED")) << "the import's copies go";
+    EXPECT_EQ(CopiesNamed(home.path(), {"a.txt", "b.txt"}), retrieved);
+    EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
+    EXPECT_EQ(CopiesNamed(home.path(), {"a.txt", "b.txt"}), retrieved);
     EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
   }

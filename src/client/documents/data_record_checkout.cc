@@ -680,7 +680,8 @@ void TDataRecord::FilesCheckIn() {
       AwaitSaveOfImportCheckOut(
           *session, *fDataClass, GetID(),
           TAwaitedImport{taken.working,
-                         fFiles ? NewCopies(*fFiles) : std::vector<TImportedCopy>{}, importing_,
+                         fFiles ? NewCopies(*fFiles) : std::vector<TImportedCopy>{},
+                         fFiles ? AsideCopies(*fFiles) : std::vector<TAsideCopy>{}, importing_,
                          importScope_, importTransaction_});
     }
 }
