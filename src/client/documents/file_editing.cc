@@ -43,6 +43,29 @@ namespace fs = std::filesystem;
 constexpr const char* kCheckOutFirst =
     "Checkout the document before adding or modifying its files!";
 
+// Whether the document reads checked out by the user only through the
+// check-out of an import whose check-in waits for a save (also a record of
+// it read after the import): its files change after that save.
+bool ImportCheckInWaits(IDocumentFilesOwner* ADocument) {
+  return ADocument != nullptr && ADocument->FilesImportCheckInWaits();
+}
+
+// Raises the refusal of a change of a stored document's files without the
+// user's check-out (AText says which). The document may read checked out
+// meanwhile by the check-out of an import whose check-in waits for a save:
+// the refusal then names that save, after which a check-out lets the files
+// change.
+[[noreturn]] void RefuseWithoutCheckOut(IDocumentFilesOwner* ADocument, const std::string& AClass,
+                                        const char* AMethod, const char* AText = kCheckOutFirst) {
+  if (ImportCheckInWaits(ADocument))
+    throw EClientError(AClass, AMethod, -1, TErrorSeverity::esError,
+                       "Cannot add or change the document's files: the check-in of the import "
+                       "into it waits for the save() of the object that imported, which stores "
+                       "the import. Call save() on that object first and check the document out "
+                       "again to change its files, or undoCheckOut() to drop the import.");
+  throw EClientError(AClass, AMethod, -1, TErrorSeverity::esError, AText);
+}
+
 bool IsDirectory(const std::string& path) {
   std::error_code error;
   return !path.empty() && fs::is_directory(PathStatus(path, error));
@@ -470,8 +493,8 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
     if (IsVersionOwnedList())
       throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError,
                          "Cannot add file. File version object is read-only!");
-    if (!IsDocumentNew() && !IsDocumentCheckedOutByMe())
-      throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError, kCheckOutFirst);
+    if (!IsDocumentNew() && (!IsDocumentCheckedOutByMe() || ImportCheckInWaits(document)))
+      RefuseWithoutCheckOut(document, ClassName(), "InternalAdd");
   }
   if (document) document->CheckFilesRight("fc");
 
@@ -696,8 +719,9 @@ void TDocumentFiles::TakeOver(TDocumentFile& AFile) {
 TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   Assert(AFile != nullptr, "Move needs the entry to move");
   if (AFile->Records() == this) return AFile;
-  if (!IsLoading() && !IsVersionOwnedList() && !IsDocumentNew() && !IsDocumentCheckedOutByMe())
-    throw EClientError(ClassName(), "Move", -1, TErrorSeverity::esError, kCheckOutFirst);
+  if (!IsLoading() && !IsVersionOwnedList() && !IsDocumentNew() &&
+      (!IsDocumentCheckedOutByMe() || ImportCheckInWaits(OwnerDocument())))
+    RefuseWithoutCheckOut(OwnerDocument(), ClassName(), "Move");
   const std::string unique = UniqueName(NameInFolder(*AFile));
   // The entry and its tree move; those below its name take new names.
   TMovingNames names;
@@ -748,8 +772,8 @@ void TDocumentFile::BeforeEdit() {
 void TDocumentFile::RequireCheckOutToChange(const char* AMethod) const {
   if (auto* owner = dynamic_cast<TDocumentFiles*>(fRecords);
       owner && !owner->IsLoading() && !owner->IsVersionOwnedList() && !owner->IsDocumentNew() &&
-      !owner->IsDocumentCheckedOutByMe())
-    throw EClientError(ClassName(), AMethod, -1, TErrorSeverity::esError, kCheckOutFirst);
+      (!owner->IsDocumentCheckedOutByMe() || ImportCheckInWaits(OwnerDocument())))
+    RefuseWithoutCheckOut(OwnerDocument(), ClassName(), AMethod);
 }
 
 void TDocumentFile::SetName(const std::string& Value) {
@@ -917,9 +941,9 @@ void TDocumentFile::ReplaceFile(const std::string& AFilePath) {
   if (IsVersionOwned())
     throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
                        "Cannot replace file version!");
-  if (!IsDocumentNew() && !IsDocumentCheckedOutByMe())
-    throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
-                       "Checkout the document before replacing a file!");
+  if (!IsDocumentNew() && (!IsDocumentCheckedOutByMe() || ImportCheckInWaits(OwnerDocument())))
+    RefuseWithoutCheckOut(OwnerDocument(), ClassName(), "ReplaceFile",
+                          "Checkout the document before replacing a file!");
   if (IDocumentFilesOwner* document = OwnerDocument()) document->CheckFilesRight("fc");
   // A place that holds other entries' copies is never replaced as this
   // file's content.
