@@ -43,13 +43,6 @@ namespace fs = std::filesystem;
 constexpr const char* kCheckOutFirst =
     "Checkout the document before adding or modifying its files!";
 
-// Whether the document reads checked out by the user only through the
-// check-out of an import whose check-in waits for a save (also a record of
-// it read after the import): its files change after that save.
-bool ImportCheckInWaits(IDocumentFilesOwner* ADocument) {
-  return ADocument != nullptr && ADocument->FilesImportCheckInWaits();
-}
-
 // Raises the refusal of a change of a stored document's files without the
 // user's check-out (AText says which). The document may read checked out
 // meanwhile by the check-out of an import whose check-in waits for a save:
@@ -57,7 +50,7 @@ bool ImportCheckInWaits(IDocumentFilesOwner* ADocument) {
 // change.
 [[noreturn]] void RefuseWithoutCheckOut(IDocumentFilesOwner* ADocument, const std::string& AClass,
                                         const char* AMethod, const char* AText = kCheckOutFirst) {
-  if (ImportCheckInWaits(ADocument))
+  if (ADocument != nullptr && ADocument->FilesImportCheckInWaits())
     throw EClientError(AClass, AMethod, -1, TErrorSeverity::esError,
                        "Cannot add or change the document's files: the check-in of the import "
                        "into it waits for the save() of the object that imported, which stores "
@@ -493,7 +486,7 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
     if (IsVersionOwnedList())
       throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError,
                          "Cannot add file. File version object is read-only!");
-    if (!IsDocumentNew() && (!IsDocumentCheckedOutByMe() || ImportCheckInWaits(document)))
+    if (!IsDocumentNew() && !IsDocumentCheckedOutByMe())
       RefuseWithoutCheckOut(document, ClassName(), "InternalAdd");
   }
   if (document) document->CheckFilesRight("fc");
@@ -719,8 +712,7 @@ void TDocumentFiles::TakeOver(TDocumentFile& AFile) {
 TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   Assert(AFile != nullptr, "Move needs the entry to move");
   if (AFile->Records() == this) return AFile;
-  if (!IsLoading() && !IsVersionOwnedList() && !IsDocumentNew() &&
-      (!IsDocumentCheckedOutByMe() || ImportCheckInWaits(OwnerDocument())))
+  if (!IsLoading() && !IsVersionOwnedList() && !IsDocumentNew() && !IsDocumentCheckedOutByMe())
     RefuseWithoutCheckOut(OwnerDocument(), ClassName(), "Move");
   const std::string unique = UniqueName(NameInFolder(*AFile));
   // The entry and its tree move; those below its name take new names.
@@ -772,7 +764,7 @@ void TDocumentFile::BeforeEdit() {
 void TDocumentFile::RequireCheckOutToChange(const char* AMethod) const {
   if (auto* owner = dynamic_cast<TDocumentFiles*>(fRecords);
       owner && !owner->IsLoading() && !owner->IsVersionOwnedList() && !owner->IsDocumentNew() &&
-      (!owner->IsDocumentCheckedOutByMe() || ImportCheckInWaits(OwnerDocument())))
+      !owner->IsDocumentCheckedOutByMe())
     RefuseWithoutCheckOut(OwnerDocument(), ClassName(), AMethod);
 }
 
@@ -941,7 +933,7 @@ void TDocumentFile::ReplaceFile(const std::string& AFilePath) {
   if (IsVersionOwned())
     throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
                        "Cannot replace file version!");
-  if (!IsDocumentNew() && (!IsDocumentCheckedOutByMe() || ImportCheckInWaits(OwnerDocument())))
+  if (!IsDocumentNew() && !IsDocumentCheckedOutByMe())
     RefuseWithoutCheckOut(OwnerDocument(), ClassName(), "ReplaceFile",
                           "Checkout the document before replacing a file!");
   if (IDocumentFilesOwner* document = OwnerDocument()) document->CheckFilesRight("fc");
