@@ -6,9 +6,11 @@
 // added with links in it takes them as Zip.zipDir does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "communication/session_test_support.h"
@@ -441,6 +443,10 @@ export class DocFiles extends App {
       // tells its state and saves the note "OTHER"; with -resave 1 d1 saves
       // after; with -end exit the process ends. With -scoped 1 d1 imports
       // in the scope instead, whose rollback drops the import's check-out.
+      // With -commit 1 the scope commits instead; with -after undo d1 undoes
+      // its check-out after the scope (and d1's files are told at the end).
+      // With -change d1 (or d2) a file is added, renamed and deleted through
+      // that record, with no scope, and d1 saves.
       // With -read 1 d2 retrieves a file and exports, with no scope. With
       // -gone 1 the script lets d1 go (and collects garbage), then d2 saves
       // the note and checks in, with no scope.
@@ -485,6 +491,18 @@ export class DocFiles extends App {
         seen.export = refused(() => d2.export(args.folder + "-again"));
         return seen;
       }
+      if (args.change) {
+        // Through d1 (or d2 with -change d2): a file added, one renamed and
+        // one deleted; then d1 saves.
+        const files = (args.change === "d2" ? d2 : d1).files;
+        seen.add = refused(() => files.add("n.txt"));
+        seen.rename = refused(() => { byName(files, "b.txt").name = "r.txt"; });
+        seen.delete = refused(() => byName(files, "b.txt").delete());
+        seen.d1 = [d1.isCheckedOut, d1.isCheckedOutByMe, d1.isEditing];
+        d1.save();
+        seen.saved = [d1.isCheckedOut, d2.isCheckedOut];
+        return seen;
+      }
       const scope = inside ? outer : new TransactionScope();
       if (args.during === "checkout") d2.checkOut();
       if (args.during === "undo") {
@@ -495,7 +513,9 @@ export class DocFiles extends App {
         d1.save();
         seen.during = [d1.isCheckedOut, d2.isCheckedOut];
       }
-      scope.rollback();
+      if (args.commit === "1") scope.commit();
+      else scope.rollback();
+      if (args.after === "undo") d1.undoCheckOut();
       seen.d1 = [d1.isCheckedOut, d1.isEditing, d1.note ?? null];
       seen.d2 = [d2.isCheckedOut, d2.isCheckedOutByMe];
       d2.note = "OTHER";
@@ -504,6 +524,7 @@ export class DocFiles extends App {
         d1.save();
         seen.resaved = [d1.isCheckedOut, d2.isCheckedOut];
       }
+      if (args.after) seen.files = sorted(tree(d1.files, 0, true));
       if (args.end === "exit") process.exit(0);
       return seen;
     }
@@ -1184,6 +1205,55 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackLeavesTheDocumentAndItsCopiesA
   }
 }
 
+// The copies of the files named below the folder, and whether each is
+// read-only.
+std::vector<std::pair<std::string, bool>> CopiesNamed(const fs::path& folder,
+                                                       const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, bool>> copies;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && std::find(names.begin(), names.end(), name) != names.end())
+      copies.emplace_back(name, (entry.status().permissions() & fs::perms::owner_write) ==
+                                    fs::perms::none);
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+// An import with changed fields into a stored document whose copies were
+// retrieved, never saved: the run returns, or the process ends
+// (process.exit()), and the check-out is dropped. The copies are as a
+// retrieve leaves them: each stored file's at its place, read-only, with
+// its stored bytes, nothing set aside; so they stay after the next run in
+// the same cache reads the files. A second session reads the document as
+// stored.
+TEST_F(RunnerDocumentFilesTest, AnImportDroppedAtTheRunsEndLeavesTheCopiesAsRetrieved) {
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  const std::vector<std::pair<std::string, bool>> retrieved = {{"a.txt", true}, {"b.txt", true}};
+#if ORV_ADDRESS_SANITIZER
+  const std::vector<const char*> ends = {"none"};
+#else
+  const std::vector<const char*> ends = {"none", "exit"};
+#endif
+  for (const char* end : ends) {
+    SCOPED_TRACE(end);
+    const std::string name = std::string("Import dropped copies ") + end;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    Run("demo", "import-scope", name,
+        {"-folder", scratch_ / ("export-dropped-copies-" + std::string(end)), "-fields", "1",
+         "-before", "1", "-scope", "0", "-end", end},
+        home.path());
+    EXPECT_FALSE(HoldsNameStartingWith(home.path(), ".~deleted-")) << "nothing waits aside";
+    EXPECT_FALSE(HoldsFileWith(home.path(), "A-IMPORTED")) << "the import's copies go";
+    EXPECT_EQ(CopiesNamed(home.path(), {"a.txt", "b.txt"}), retrieved);
+    EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
+    EXPECT_EQ(CopiesNamed(home.path(), {"a.txt", "b.txt"}), retrieved);
+    EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+  }
+}
+
 // A save through a record read before another record's check-in made a
 // new version is refused by the server, which stores none of its fields: a
 // second session reads the note as stored and the checked-in file.
@@ -1369,6 +1439,86 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeWaitsAgainAfterItsRol
     EXPECT_EQ(Run("root", "state", name, {"-note", "1"}),
               saved ? R"({"out":false,"note":"IMPORTED"})" : R"({"out":false,"note":"STORED"})");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), saved ? imported : stored);
+  }
+}
+
+// An import whose check-out waits for the save of the record d1 that
+// imported: an add, a rename and a delete of a file, through d1 or through
+// another record d2 of the document read before the import, are refused naming the save the import waits for, while d1 reads the
+// document checked out and in edit. d1's save then stores the import
+// whole, and nothing of the refused changes. A second session reads it.
+TEST_F(RunnerDocumentFilesTest, FileChangesWhileAnImportWaitsNameItsSave) {
+  const std::string refusal =
+      R"(Cannot add or change the document's files: the check-in of the import into it )"
+      R"(waits for the save() of the object that imported, which stores the import. Call )"
+      R"(save() on that object first and check the document out again to change its files, )"
+      R"(or undoCheckOut() to drop the import.)";
+  const std::string expected = R"({"add":")" + refusal + R"(","rename":")" + refusal +
+                               R"(","delete":")" + refusal +
+                               R"(","d1":[true,true,true],"saved":[false,false]})";
+  struct TCase {
+    const char* through;
+    const char* early;
+  };
+  for (const TCase& c : {TCase{"d1", "0"}, TCase{"d2", "1"}}) {
+    const std::string label = std::string(c.through) + " " + c.early;
+    SCOPED_TRACE(label);
+    const std::string name = "Import waits files changed " + label;
+    ASSERT_EQ(Run("demo", "make", name, {"-note", "STORED"}), "made");
+    EXPECT_EQ(Run("demo", "import-waits", name,
+                  {"-folder", scratch_ / ("export-files-changed-" + label), "-change", c.through,
+                   "-early", c.early}),
+              expected);
+    EXPECT_EQ(Run("root", "state", name, {"-note", "1"}), R"({"out":false,"note":"IMPORTED"})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["a.txt = \"A-IMPORTED\"","b.txt = \"B0\""])");
+  }
+}
+
+// An import whose check-out waits for the save of the record d1 that
+// imported; d1 undoes its own check-out: in a transaction scope that
+// commits, after a scope that committed nothing, or after a scope in which
+// d1 saved rolled back. The undo drops the import whole: d1 reads the
+// document not checked out, not in edit, its note and files as stored;
+// another record d2 of the document saves the note "OTHER", and d1's save
+// after that stores nothing. No request of the run is refused. A second
+// session, and the next run in the same cache, read the note "OTHER" and
+// the stored files.
+TEST_F(RunnerDocumentFilesTest, AnImportsOwnUndoDropsItWhole) {
+  struct TCase {
+    const char* label;
+    const char* during;
+    const char* commit;
+    const char* after;
+  };
+  const TCase cases[] = {
+      {"in a committed scope", "undo", "1", ""},
+      {"without a scope", "none", "1", "undo"},
+      {"after a rolled back save", "save", "0", "undo"},
+  };
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string("Import undone whole ") + c.label;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name, {"-note", "STORED"}), "made");
+    const std::size_t before = server_->Requests().size();
+    const std::string seen =
+        Run("demo", "import-waits", name,
+            {"-folder", scratch_ / ("export-undone-whole-" + std::string(c.label)), "-during",
+             c.during, "-commit", c.commit, "-after", c.after, "-resave", "1"},
+            home.path());
+    const std::vector<test::LoggedRequest> requests = server_->Requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+      EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
+    EXPECT_EQ(seen, std::string("{") +
+                        (std::string(c.during) != "none" ? R"("during":[false,false],)" : "") +
+                        R"("d1":[false,false,"STORED"],"d2":[false,false],"save":"done",)"
+                        R"("resaved":[false,false],"files":)" +
+                        stored + "}");
+    EXPECT_EQ(Run("root", "state", name, {"-note", "1"}), R"({"out":false,"note":"OTHER"})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+    EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
   }
 }
 

@@ -680,7 +680,8 @@ void TDataRecord::FilesCheckIn() {
       AwaitSaveOfImportCheckOut(
           *session, *fDataClass, GetID(),
           TAwaitedImport{taken.working,
-                         fFiles ? NewCopies(*fFiles) : std::vector<TImportedCopy>{}, importing_,
+                         fFiles ? NewCopies(*fFiles) : std::vector<TImportedCopy>{},
+                         fFiles ? AsideCopies(*fFiles) : std::vector<TAsideCopy>{}, importing_,
                          importScope_, importTransaction_});
     }
 }
@@ -989,6 +990,12 @@ void TDataRecord::UndoCheckOut() {
   // check-out waiting for that save.
   std::shared_ptr<const TImportWaitingForSave> ownWaiting =
       ownImport ? ImportWaitingForSave() : nullptr;
+  // The undo drops that import whole: the record reads as before it, with
+  // nothing of the import left for a later save to store. (A plain
+  // check-out's undo keeps the script's field edits; the import's are none
+  // of the script's.)
+  const std::optional<TRecordState> beforeOwnImport =
+      ownImport ? importBeforeState_ : std::nullopt;
   if (ownImport) {
     RestoreImportCheckOutColumns();
     fCheckOutUser = RefPtr<TGrantee>();
@@ -1023,8 +1030,11 @@ void TDataRecord::UndoCheckOut() {
                                             : nullptr;
   // The list as the script left it: its unsaved adds, renames and deletes
   // come back with a rollback, as the edits in the copies do.
+  // (Also the record's fields, which the drop of its own import puts back
+  // as before the import.)
   std::shared_ptr<TRecordTreeState> list =
-      inScope && fFiles ? std::make_shared<TRecordTreeState>(*this) : nullptr;
+      inScope && (fFiles || beforeOwnImport) ? std::make_shared<TRecordTreeState>(*this)
+                                             : nullptr;
   try {
     RequireSession(ClientSession())
         .DocumentUndoCheckOut(Transaction(), fDataClass, GetID(), VersionID());
@@ -1049,6 +1059,7 @@ void TDataRecord::UndoCheckOut() {
     fFiles->RemoveDiscardedCopies();
     fFiles->ClearCache(true);
   }
+  if (beforeOwnImport) RestoreState(*beforeOwnImport);
   TCheckOutColumns before;
   const auto write = NotingWrites(*this, before);
   write(ColumnWorkingVersionID(), Variant::Null(), false);

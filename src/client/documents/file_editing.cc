@@ -43,6 +43,22 @@ namespace fs = std::filesystem;
 constexpr const char* kCheckOutFirst =
     "Checkout the document before adding or modifying its files!";
 
+// Raises the refusal of a change of a stored document's files without the
+// user's check-out (AText says which). The document may read checked out
+// meanwhile by the check-out of an import whose check-in waits for a save:
+// the refusal then names that save, after which a check-out lets the files
+// change.
+[[noreturn]] void RefuseWithoutCheckOut(IDocumentFilesOwner* ADocument, const std::string& AClass,
+                                        const char* AMethod, const char* AText = kCheckOutFirst) {
+  if (ADocument != nullptr && ADocument->FilesImportCheckInWaits())
+    throw EClientError(AClass, AMethod, -1, TErrorSeverity::esError,
+                       "Cannot add or change the document's files: the check-in of the import "
+                       "into it waits for the save() of the object that imported, which stores "
+                       "the import. Call save() on that object first and check the document out "
+                       "again to change its files, or undoCheckOut() to drop the import.");
+  throw EClientError(AClass, AMethod, -1, TErrorSeverity::esError, AText);
+}
+
 bool IsDirectory(const std::string& path) {
   std::error_code error;
   return !path.empty() && fs::is_directory(PathStatus(path, error));
@@ -471,7 +487,7 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
       throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError,
                          "Cannot add file. File version object is read-only!");
     if (!IsDocumentNew() && !IsDocumentCheckedOutByMe())
-      throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError, kCheckOutFirst);
+      RefuseWithoutCheckOut(document, ClassName(), "InternalAdd");
   }
   if (document) document->CheckFilesRight("fc");
 
@@ -697,7 +713,7 @@ TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   Assert(AFile != nullptr, "Move needs the entry to move");
   if (AFile->Records() == this) return AFile;
   if (!IsLoading() && !IsVersionOwnedList() && !IsDocumentNew() && !IsDocumentCheckedOutByMe())
-    throw EClientError(ClassName(), "Move", -1, TErrorSeverity::esError, kCheckOutFirst);
+    RefuseWithoutCheckOut(OwnerDocument(), ClassName(), "Move");
   const std::string unique = UniqueName(NameInFolder(*AFile));
   // The entry and its tree move; those below its name take new names.
   TMovingNames names;
@@ -749,7 +765,7 @@ void TDocumentFile::RequireCheckOutToChange(const char* AMethod) const {
   if (auto* owner = dynamic_cast<TDocumentFiles*>(fRecords);
       owner && !owner->IsLoading() && !owner->IsVersionOwnedList() && !owner->IsDocumentNew() &&
       !owner->IsDocumentCheckedOutByMe())
-    throw EClientError(ClassName(), AMethod, -1, TErrorSeverity::esError, kCheckOutFirst);
+    RefuseWithoutCheckOut(OwnerDocument(), ClassName(), AMethod);
 }
 
 void TDocumentFile::SetName(const std::string& Value) {
@@ -918,8 +934,8 @@ void TDocumentFile::ReplaceFile(const std::string& AFilePath) {
     throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
                        "Cannot replace file version!");
   if (!IsDocumentNew() && !IsDocumentCheckedOutByMe())
-    throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
-                       "Checkout the document before replacing a file!");
+    RefuseWithoutCheckOut(OwnerDocument(), ClassName(), "ReplaceFile",
+                          "Checkout the document before replacing a file!");
   if (IDocumentFilesOwner* document = OwnerDocument()) document->CheckFilesRight("fc");
   // A place that holds other entries' copies is never replaced as this
   // file's content.

@@ -129,6 +129,11 @@ class IDocumentFilesOwner {
   // the time it adds its entries.
   virtual void FilesCheckOut() {}
   virtual void FilesCheckIn() {}
+  // Whether the document reads checked out by the user only through the
+  // check-out an import took, whose check-in waits for the save of the
+  // record that imported: that save stores the import, and a change of the
+  // list is the work of a check-out of the script's, taken after it.
+  virtual bool FilesImportCheckInWaits() { return false; }
   // An import that took the check-out and raises drops it again: the
   // server and the document are as before it.
   virtual void FilesDropCheckOut() noexcept {}

@@ -17,7 +17,9 @@
 #include <utility>
 
 #include "client/documents/copy_owner.h"
+#include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
+#include "client/documents/nested_copies.h"
 #include "client/records/data_class.h"
 #include "client/session/scope_stack.h"
 #include "client/session/session.h"
@@ -35,6 +37,7 @@ struct TPendingCheckOut {
   std::string id;
   std::string working;
   std::vector<TImportedCopy> copies;
+  std::vector<TAsideCopy> aside;
   std::weak_ptr<TImportingRecord> importer;
   std::weak_ptr<const void> scope;
   const ITransaction* transaction = nullptr;
@@ -105,6 +108,7 @@ void Drop(TPendingCheckOut& checkOut, bool AAtProcessEnd = false) noexcept {
       SendDrop(checkOut);
     }
     RemoveImportedCopies(checkOut.copies);
+    PutBackAsideCopies(checkOut.aside);
     Log().LogInfo("The check-out an import took of the document %s was dropped: the run "
                   "ended without saving the document",
                   {checkOut.id});
@@ -124,6 +128,38 @@ std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles) {
         fs::is_regular_file(PathStatus(file->Path())))
       copies.push_back({file->Path(), file->GetID()});
   return copies;
+}
+
+std::vector<TAsideCopy> AsideCopies(const TDocumentFiles& AFiles) {
+  std::vector<TAsideCopy> copies;
+  for (const TDocumentFile* file : AllDeleted(*AFiles.RootList()))
+    if (!file->GetIsFolder() && !file->IsNew())
+      if (std::string aside = DeletedCopyAside(*file);
+          !aside.empty() && fs::is_regular_file(PathStatus(aside)))
+        copies.push_back({std::move(aside), file->Path()});
+  return copies;
+}
+
+void PutBackAsideCopies(const std::vector<TAsideCopy>& ACopies) noexcept {
+  for (const TAsideCopy& copy : ACopies) {
+    try {
+      std::error_code error;
+      // A place the script's edit holds keeps it; the copy waits aside.
+      if (!fs::is_regular_file(PathStatus(copy.Aside, error)) ||
+          fs::exists(PathStatus(copy.Place, error)))
+        continue;
+      RenamePath(copy.Aside, copy.Place, error);
+      if (error) {
+        Log().LogError("The working copy of a stored file could not come back to its place",
+                       copy.Place + ": " + error.message());
+        continue;
+      }
+      SetPathReadOnly(copy.Place, true);
+    } catch (const std::exception& e) {
+      Log().LogError("The working copy of a stored file could not come back to its place",
+                     e.what());
+    }
+  }
 }
 
 namespace {
@@ -149,6 +185,7 @@ void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std
   if (!known) checkOut = std::make_shared<TPendingCheckOut>(TPendingCheckOut{&ASession, std::get<1>(key), AID});
   checkOut->working = std::move(AImport.Working);
   checkOut->copies = std::move(AImport.Copies);
+  checkOut->aside = std::move(AImport.Aside);
   checkOut->importer = std::move(AImport.Importer);
   checkOut->scope = std::move(AImport.Scope);
   checkOut->transaction = AImport.Transaction;
@@ -190,8 +227,8 @@ std::optional<TAwaitedImport> AwaitedImportCheckOut(const TSession* ASession, TD
                                                     const std::string& AID) {
   const std::shared_ptr<TPendingCheckOut> known = Awaited(ASession, AClass, AID);
   if (!known) return std::nullopt;
-  return TAwaitedImport{known->working, known->copies, known->importer, known->scope,
-                        known->transaction};
+  return TAwaitedImport{known->working, known->copies, known->aside, known->importer,
+                        known->scope, known->transaction};
 }
 
 namespace {

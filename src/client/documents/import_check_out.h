@@ -40,6 +40,21 @@ struct TImportedCopy {
 // The copies of the list's new file entries that exist.
 std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles);
 
+// The copy of a stored entry the import deleted, set aside beside its
+// place (the import's entry of the same name took the place).
+struct TAsideCopy {
+  std::string Aside;
+  std::string Place;
+};
+
+// The set-aside copies of the stored entries the list deletes that exist.
+std::vector<TAsideCopy> AsideCopies(const TDocumentFiles& AFiles);
+
+// A dropped import leaves the stored files as they were: each set-aside
+// copy comes back to its place, once the import's copy left it, read-only
+// as a retrieve leaves it.
+void PutBackAsideCopies(const std::vector<TAsideCopy>& ACopies) noexcept;
+
 // Removes each copy that still holds what the import wrote, marked for the
 // entry it was written for; an edit of the script's stays.
 void RemoveImportedCopies(const std::vector<TImportedCopy>& ACopies) noexcept;
@@ -60,6 +75,7 @@ struct TImportingRecord {
 struct TAwaitedImport {
   std::string Working;
   std::vector<TImportedCopy> Copies;
+  std::vector<TAsideCopy> Aside;
   std::weak_ptr<TImportingRecord> Importer;
   // The transaction scope the check-out was taken in, while it may still
   // roll it back (Scope lives as long as that scope's way back); none for a

@@ -458,6 +458,7 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   std::string FilesDocumentID() override { return GetID(); }
   void FilesCheckOut() override;
   void FilesCheckIn() override;
+  bool FilesImportCheckInWaits() override { return ImportCheckOutHeld(); }
   void FilesDropCheckOut() noexcept override;
   void FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) override;
   TEventsState SwapFilesEvents(TEventsState AState) override;
