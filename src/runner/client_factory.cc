@@ -8,6 +8,7 @@
 #include "client/apps/application_arguments.h"
 #include "client/documents/import_check_out.h"
 #include "client/documents/left_copies.h"
+#include "client/documents/pending_copy_marks.h"
 #include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
@@ -289,7 +290,14 @@ class TRunnerClient final : public IRunnerClient {
 
 }  // namespace
 
-bool RollBackAtProcessEnd() noexcept { return open_transactions::RollBackAllAtProcessEnd(); }
+bool RollBackAtProcessEnd() noexcept {
+  const bool clean = open_transactions::RollBackAllAtProcessEnd();
+  // Rolled back now, or by the server when the session ends: either way no
+  // save of those transactions is kept, and the copies they sent are edits
+  // again, as their marks before the saves tell.
+  pending_copy_marks::RestoreAtProcessEnd();
+  return clean;
+}
 
 std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError) {
   return std::make_unique<TRunnerClient>(std::move(onError));

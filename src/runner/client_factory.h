@@ -11,7 +11,8 @@ std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError);
 
 // Rolls back the server transactions the process still has open, for an end
 // of the process that skips the run's own end (the abrupt end's hook). False
-// when one could not be rolled back (the log says why).
+// when one could not be rolled back (the log says why). The working copies
+// their saves marked as stored get their former marks back.
 bool RollBackAtProcessEnd() noexcept;
 
 }  // namespace orv::runner

@@ -34,7 +34,7 @@ constexpr const char* kBom = "\xEF\xBB\xBF";
 // sorted lines: each entry's name ("/" after a folder's) indented by how
 // deep it lies in the lists, and with -content also each file's text and
 // whether it reads modified.
-constexpr const char* kApp = R"JS(import { lstatSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
+constexpr const char* kApp = R"JS(import { lstatSync, mkdirSync, readFileSync, readdirSync, statSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
 export class DocFiles extends App {
   async run() {
     const args = this.args;
@@ -632,6 +632,23 @@ export class DocFiles extends App {
       }
     }
 
+    if (args.step === "edit-ended") {
+      // Checks the document out and writes a.txt's copy, keeping the file
+      // time it had; then, in a transaction scope, saves or checks the
+      // document in (-how save, checkin), and the process ends with the
+      // scope open.
+      const doc = stored();
+      doc.checkOut();
+      const a = byName(doc.files, "a.txt");
+      a.retrieve();
+      const before = statSync(a.path);
+      writeFileSync(a.path, "EDITED");
+      utimesSync(a.path, before.atime, before.mtime);
+      const scope = new TransactionScope();
+      if (args.how === "checkin") doc.checkIn(); else doc.save();
+      process.exit(0);
+    }
+
     if (args.step === "state") {
       // With -note 1 also the note.
       const doc = stored();
@@ -1092,6 +1109,31 @@ TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) 
       EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
       EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
     }
+}
+
+// An edit of a copy that keeps the copy's file time, saved or checked in
+// inside a scope the process ends in: the rollback at the end leaves the
+// edit unsaved, and the next run in the same cache checks it in. Read back
+// by a second session.
+TEST_F(RunnerDocumentFilesTest, AnEditKeepingItsTimeInAScopeTheProcessEndsInIsCheckedInNext) {
+#if ORV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "a process that ends inside script leaves its objects to LeakSanitizer";
+#endif
+  for (const char* how : {"save", "checkin"}) {
+    SCOPED_TRACE(how);
+    const std::string name = std::string("Edit ended ") + how;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    const std::string ended = Run("demo", "edit-ended", name, {"-how", how}, home.path());
+    EXPECT_TRUE(ended.starts_with("failed: ")) << ended;
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
+    EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()),
+              R"(["a.txt = \"EDITED\"","b.txt = \"B0\""])");
+    EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["a.txt = \"EDITED\"","b.txt = \"B0\""])");
+  }
 }
 
 // An import never saved, in a run that ends (its check-out dropped) or

@@ -12,6 +12,7 @@
 #include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
+#include "client/documents/pending_copy_marks.h"
 #include "client/documents/restored_copies.h"
 #include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
@@ -199,6 +200,7 @@ std::string TRecordTreeState::WhereAsideNow(const std::string& AAside) const {
 // go, as they would have at once outside a transaction.
 // A record renamed in it takes the folder of its stored name now.
 TRecordTreeState::~TRecordTreeState() {
+  ForgetPendingMarks();
   for (const AsideCopy& copy : asideCopies_) {
     try {
       // A deleted folder's local folder: a file in it that was no deleted
@@ -276,7 +278,15 @@ void TRecordTreeState::TakeMark(TDocumentFile& AFile) {
   const std::string path = AFile.Path();
   std::error_code missing;
   if (path.empty() || !fs::is_regular_file(fs::symlink_status(path, missing))) return;
-  marks_.push_back({RefPtr<TDocumentFile>(&AFile), CopyOwnerOf(path)});
+  std::optional<TCopyOwner> owner = CopyOwnerOf(path);
+  // Should the process end with the transaction open, its rollback tells no
+  // client object: the end of the process gives the mark back from there.
+  const pending_copy_marks::TToken pending = pending_copy_marks::Note(path, AFile.GetID(), owner);
+  marks_.push_back({RefPtr<TDocumentFile>(&AFile), std::move(owner), pending});
+}
+
+void TRecordTreeState::ForgetPendingMarks() noexcept {
+  for (const CopyMark& mark : marks_) pending_copy_marks::Forget(mark.pending);
 }
 
 void TRecordTreeState::RestoreMarks() noexcept {
@@ -303,6 +313,7 @@ void TRecordTreeState::RestoreMarks() noexcept {
                      e.what());
     }
   }
+  ForgetPendingMarks();
   marks_.clear();
   MarkUnstoredAdds();
 }

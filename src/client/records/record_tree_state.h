@@ -14,6 +14,7 @@
 // The working copies of deleted files are set aside, not removed, while the
 // transaction is open: a rollback puts them back; when the state goes
 // without a rollback (the transaction committed), they are removed.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,7 +131,10 @@ class TRecordTreeState {
   struct CopyMark {
     RefPtr<TDocumentFile> file;
     std::optional<TCopyOwner> owner;
+    // The same mark noted for the end of the process (pending_copy_marks.h).
+    std::uint64_t pending = 0;
   };
+  void ForgetPendingMarks() noexcept;
   std::vector<CopyMark> marks_;
 };
 
