@@ -1398,7 +1398,14 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeComesBackWithItsRollb
 // process that ends then (process.exit()) sends nothing more. No request of
 // the run is refused. A second session reads that note and the stored files.
 TEST_F(RunnerDocumentFilesTest, AnImportRolledBackAfterAnotherRecordReadItInTheScope) {
-  for (const char* end : {"none", "exit"})
+#if ORV_ADDRESS_SANITIZER
+  // A process that ends inside script leaves its objects to the operating
+  // system, which LeakSanitizer reports as leaks (and changes the exit code).
+  const std::vector<const char*> ends = {"none"};
+#else
+  const std::vector<const char*> ends = {"none", "exit"};
+#endif
+  for (const char* end : ends)
     for (const char* during : {"none", "save", "undo"}) {
       const std::string label = std::string(during) + " " + end;
       SCOPED_TRACE(label);
@@ -1458,6 +1465,9 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeWaitsAgainAfterItsRol
   const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
   const std::string imported = R"(["a.txt = \"A-IMPORTED\"","b.txt = \"B0\""])";
   for (const TCase& c : cases) {
+    // A process that ends inside script leaves its objects to the operating
+    // system, which LeakSanitizer reports as leaks (and changes the exit code).
+    if (ORV_ADDRESS_SANITIZER && std::string(c.end) == "exit") continue;
     const std::string label = std::string(c.in) + (c.early[0] == '1' ? " early" : " late") +
                               (c.resave[0] == '1' ? " resaved" : "") + " " + c.end;
     SCOPED_TRACE(label);
