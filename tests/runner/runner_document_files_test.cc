@@ -757,6 +757,14 @@ class RunnerDocumentFilesTest : public ComposedSeedTest<ComposeSeed> {
     return result.starts_with(kBom) ? result.substr(std::string(kBom).size()) : result;
   }
 
+  // Every request the server got since the first `before` was answered
+  // without a refusal.
+  void ExpectNoRequestRefusedSince(std::size_t before) const {
+    const std::vector<test::LoggedRequest> requests = server_->Requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+      EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
+  }
+
   ScratchDir local_;
   ScratchDir scratch_;
 };
@@ -1420,9 +1428,7 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackAfterAnotherRecordReadItInTheS
                             (std::string(during) != "none" ? R"("during":[false,false],)" : "") +
                             R"("d1":[false,false,"STORED"],"d2":[false,false],"save":"done"})");
       }
-      const std::vector<test::LoggedRequest> requests = server_->Requests();
-      for (std::size_t i = before; i < requests.size(); ++i)
-        EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
+      ExpectNoRequestRefusedSince(before);
       EXPECT_EQ(Run("root", "state", name, {"-note", "1"}), R"({"out":false,"note":"OTHER"})");
       EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
                 R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
@@ -1477,9 +1483,7 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeWaitsAgainAfterItsRol
     const std::string seen = Run("demo", "import-waits", name,
                                  {"-folder", scratch_ / ("export-waits-again-" + label), "-during",
                                   c.in, "-early", c.early, "-resave", c.resave, "-end", c.end});
-    const std::vector<test::LoggedRequest> requests = server_->Requests();
-    for (std::size_t i = before; i < requests.size(); ++i)
-      EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
+    ExpectNoRequestRefusedSince(before);
     const bool saved = c.resave[0] == '1';
     if (std::string(c.end) == "none") {
       std::string expected = std::string("{") +
@@ -1560,9 +1564,7 @@ TEST_F(RunnerDocumentFilesTest, AnImportsOwnUndoDropsItWhole) {
             {"-folder", scratch_ / ("export-undone-whole-" + std::string(c.label)), "-during",
              c.during, "-commit", c.commit, "-after", c.after, "-resave", "1"},
             home.path());
-    const std::vector<test::LoggedRequest> requests = server_->Requests();
-    for (std::size_t i = before; i < requests.size(); ++i)
-      EXPECT_EQ(requests[i].outcome, "ok") << requests[i].path;
+    ExpectNoRequestRefusedSince(before);
     EXPECT_EQ(seen, std::string("{") +
                         (std::string(c.during) != "none" ? R"("during":[false,false],)" : "") +
                         R"("d1":[false,false,"STORED"],"d2":[false,false],"save":"done",)"
