@@ -605,6 +605,7 @@ function importValues(Values, prefix) {
       if (r.fMemo !== "kept" || (r[field] ?? null) !== null) outcome[case_] += " (the record changed)";
     }
   });
+  fs.rmSync(folder, { recursive: true, force: true });
   return outcome;
 }
 
@@ -754,6 +755,7 @@ export class Boundary extends App {
       if (!same(expected, copy[field], field) || typeof copy[field] !== typeof r[field])
         outcome[`import ${name}`] = "read " + show(copy[field]);
     }
+    fs.rmSync(folder, { recursive: true, force: true });
     const r = (name) => seen[name];
     return { outcome, result: { sum: r("double sum").fDouble, large: r("large safe").fLarge,
                                 yes: r("bool true").fBool, nul: r("text NUL").fMemo,
