@@ -237,6 +237,10 @@ class Model:
                     if entry.get("assigned") is not None:
                         given = {name: given[name] for name in entry["assigned"]}
                     self.dirty.setdefault(key, {}).update(given)
+                    if "may have carried it out" in (entry.get("error") or ""):
+                        # The reply was lost: whether the save stored is known only to the
+                        # server, until the run's end takes the second session's reading.
+                        self.unknown_records.add(key)
                 continue
             self._apply_step(entry, stack, run, touched, side)
         stack = [(context, pending) for context, each in stacks.items() for pending in each]
@@ -502,6 +506,7 @@ class Model:
                         field_name: value for field_name, value in row.items()
                         if value.get("t") != "null" and
                         not _held_as_none(nulls.get(field_name), key, value)}
+        self.unknown_records = set()
         self.rebase = False
 
     def check_documents(self, dump: dict) -> list[Finding]:
