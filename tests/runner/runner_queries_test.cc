@@ -513,11 +513,19 @@ TEST_F(RunnerQueriesTest, ConditionTreesAndOrdersAreTakenAsWritten) {
 // A Boolean never set reads false and is found by the conditions that find
 // false; only a null test tells it from a stored false. A select that did
 // not ask for it holds no value of it: undefined, as a field of any other
-// type, and left out of the row's JSON.
+// type, and left out of the row's JSON. Rows of values (distinct, grouped,
+// joined) stand for no record: there it reads as a missing value of any
+// other field does, so that its row is told from a row of false.
 TEST_F(RunnerQueriesTest, AnUnsetBooleanComparesAsItReads) {
   EXPECT_EQ(Run("unsetFlag"), Object({{"reads", "false"},
                                       {"new reads", "false"},
                                       {"saved reads", "false"},
+                                      {"distinct reads", R"(["undefined","false"])"},
+                                      {"distinct json", R"("[{},{\"flag\":false}]")"},
+                                      {"grouped reads", R"([["undefined",1],["false",1]])"},
+                                      {"grouped json",
+                                       R"("[{\"all_count\":1},{\"flag\":false,\"all_count\":1}]")"},
+                                      {"joined json", R"("{\"region\":\"Unset\"}")"},
                                       {"unselected reads", R"(["undefined","undefined"])"},
                                       {"unselected json", R"("{\"region\":\"Unset\"}")"},
                                       {"selected reads", "false"},

@@ -716,7 +716,9 @@ export class Boundary extends App {
         // assignment's) or holds no value (the update's).
         if (!r || refused) {
           if (!r && !refused) outcome[`${road} ${name}`] = "missing";
-          if (r && !same(field === "fBool" ? false : null, r[field]))
+          // A distinct row is no record: a Boolean without a value reads
+          // as any other field's missing value there.
+          if (r && !same(field === "fBool" && road !== "selectDistinct" ? false : null, r[field]))
             outcome[`${road} ${name}`] = "read " + show(r[field]);
           continue;
         }
