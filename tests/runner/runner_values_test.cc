@@ -722,9 +722,14 @@ export class Boundary extends App {
             outcome[`${road} ${name}`] = "read " + show(r[field]);
           continue;
         }
-        const expected = field === "fBool" ? asTrue : stored;
+        // A distinct row is no record: a Boolean stored without a value
+        // (an update's null) reads there as any other missing value does.
+        const unset = road === "selectDistinct" && field === "fBool" &&
+          Values.where(Values.name, WhereOperator.Equal, prefix + name).and
+            .where(Values.fBool, WhereOperator.IsNull).select().length > 0;
+        const expected = unset ? undefined : field === "fBool" ? asTrue : stored;
         if (!same(expected, r[field], field) ||
-            (field === "fBool" && typeof r[field] !== "boolean"))
+            (field === "fBool" && typeof r[field] !== (unset ? "undefined" : "boolean")))
           outcome[`${road} ${name}`] = "read " + show(r[field]);
         // The record's JSON text holds what the field gives, by the field's
         // script name.
