@@ -755,19 +755,19 @@ TEST_F(RunnerQueriesTest, RowsPrintByTheirClassAndCopyAsTheirValues) {
 }
 
 // An enumeration argument that is no member of its enumeration is refused,
-// naming the value, the enumeration, the argument and the member; optional
-// ones left out take their default.
+// naming the value (null and a BigInt as the script wrote them), the
+// enumeration, the argument and the member; optional ones left out take
+// their default, and null given for one is refused as undefined is.
 TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
   std::vector<std::pair<std::string, std::string>> expected;
   // In the order the script's object gives its keys: the index "26" first.
-  for (const char* value : {"26", "undefined", "null", "NaN", "4.7", "-1", "'0'", "true"}) {
+  for (const char* value :
+       {"26", "undefined", "null", "NaN", "4.7", "-1", "'0'", "true", "26n"}) {
     const std::string text = value;
-    // A script's null reaches the member as undefined does.
-    const std::string shown = text == "null" ? "undefined" : text;
     expected.emplace_back("where " + text,
-                          "\"" + shown + " is not a WhereOperator (argument 2 of where)\"");
+                          "\"" + text + " is not a WhereOperator (argument 2 of where)\"");
     expected.emplace_back("query.having " + text,
-                          "\"" + shown + " is not a WhereOperator (argument 2 of having)\"");
+                          "\"" + text + " is not a WhereOperator (argument 2 of having)\"");
   }
   expected.emplace_back("misspelt", "\"undefined is not a WhereOperator (argument 2 of where)\"");
   expected.emplace_back("member", "\"no error\"");
@@ -775,28 +775,39 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
   expected.emplace_back("orderBy 1", "\"1 is not a SortOrder (argument 2 of orderBy)\"");
   expected.emplace_back("orderBy Desc", "\"no error\"");
   expected.emplace_back("orderBy left out", "\"no error\"");
-  // A misspelt member is undefined, which is not an order left out; null
-  // asks for the default order.
+  // A misspelt member is undefined, which is not an order left out, and null
+  // is no order either.
   expected.emplace_back("orderBy misspelt",
                         "\"undefined is not a SortOrder (argument 2 of orderBy)\"");
   expected.emplace_back("class orderBy misspelt",
                         "\"undefined is not a SortOrder (argument 2 of orderBy)\"");
-  expected.emplace_back("class orderBy null", "\"no error\"");
+  expected.emplace_back("class orderBy null",
+                        "\"null is not a SortOrder (argument 2 of orderBy)\"");
+  expected.emplace_back("query.orderBy null",
+                        "\"null is not a SortOrder (argument 2 of orderBy)\"");
+  expected.emplace_back("orderBy 1n", "\"1n is not a SortOrder (argument 2 of orderBy)\"");
   expected.emplace_back("Sorting 'down'",
                         "\"'down' is not a SortingOrder (argument 2 of Sorting)\"");
   expected.emplace_back("Summary kind 'total'",
                         "\"'total' is not a SummaryKind (argument 2 of Summary)\"");
   expected.emplace_back("Summary position 7",
                         "\"7 is not a SummaryPosition (argument 3 of Summary)\"");
+  expected.emplace_back("Sorting null",
+                        "\"null is not a SortingOrder (argument 2 of Sorting)\"");
+  expected.emplace_back("Summary position null",
+                        "\"null is not a SummaryPosition (argument 3 of Summary)\"");
   expected.emplace_back("Filter NaN", "\"NaN is not a WhereOperator (argument 2 of Filter)\"");
+  expected.emplace_back("Filter null", "\"null is not a WhereOperator (argument 2 of Filter)\"");
   expected.emplace_back("Filter left out", "\"no error\"");
   expected.emplace_back("Filter dictionary 4.5",
                         "\"4.5 is not a WhereOperator (argument 1 of Filter)\"");
   expected.emplace_back("QueryParameter 4.7",
                         "\"4.7 is not a WhereOperator (argument 1 of QueryParameter)\"");
+  expected.emplace_back("QueryParameter null",
+                        "\"null is not a WhereOperator (argument 1 of QueryParameter)\"");
   // A limit or offset that is no count of rows is refused, not cut to one;
   // a list where one value is compared is refused naming the field.
-  for (const char* count : {"2.5", "NaN", "-1", "Infinity"}) {
+  for (const char* count : {"2.5", "NaN", "-1", "Infinity", "null"}) {
     const std::string text = count;
     expected.emplace_back(
         "limit " + text,
