@@ -588,7 +588,9 @@ TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
 // aggregates: another column (all fields of the class among them) would read
 // any row's value of its group, as would a select of no fields. A
 // select of aggregates without groups selects no other column either: it
-// would read any row's value of all those the aggregates read.
+// would read any row's value of all those the aggregates read. A group
+// named by a text that names no column is refused naming it first, as a
+// condition or an order on it is.
 TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated) {
   const auto beside = [](const std::string& field) {
     return "\"The field RegionRow." + field +
@@ -623,6 +625,13 @@ TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated
                      "\"The having condition on QTY compares a column that is neither grouped "
                      "nor aggregated: group by it or compare an aggregate of it\""},
                     {"having region", "1"},
+                    {"group by no column", "\"The column 'NOPE' is in no table of the query\""},
+                    {"group by no column beside a field",
+                     "\"The column 'NOPE' is in no table of the query\""},
+                    {"group by no column of its table",
+                     "\"The table REGIONS has no column 'NOPE'\""},
+                    {"group by no table", "\"There is no table or alias 'NOPE' in the query\""},
+                    {"group by a column named", "4"},
                     {"select region, sum", "4"}}));
 }
 

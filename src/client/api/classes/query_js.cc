@@ -1187,6 +1187,51 @@ void CheckGrouped(TQuery& query, const std::vector<const TClassFieldJS*>& given)
   }
 }
 
+// A group named by a text that names no column of the query's tables is
+// refused in the words the server refuses such a column of a condition or
+// an order with, before the checks of the grouped columns, which would
+// otherwise name a selected column as neither grouped nor aggregated and
+// never the group. Only tables of known classes are searched: where the
+// query holds another table, the server alone knows its columns.
+void CheckGroupColumns(TSession& session, TQuery& query,
+                       const std::vector<const TClassFieldJS*>& given) {
+  const TQueryGroupBy* groups = query.GroupByList();
+  const TQueryFroms* froms = query.FromList();
+  if (groups == nullptr || groups->Count() == 0 || froms == nullptr) return;
+  // Each table under the name the query gives it, with its class's fields.
+  std::vector<std::pair<std::string, const TClassFields*>> tables;
+  for (std::int32_t i = 0; i < froms->Count(); ++i) {
+    const TQueryFrom* from = froms->Get(i);
+    TDataClass* dataClass = session.GetDataClasses()->GetByName(from->fTable);
+    if (dataClass == nullptr || dataClass->GetFields() == nullptr) return;
+    tables.emplace_back(from->AliasOrTable(), dataClass->GetFields());
+  }
+  for (std::int32_t i = 0; i < groups->Count(); ++i) {
+    const std::string text = groups->Get(i)->Field();
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos) {
+      // A field of a lookup groups by the name its column is selected under.
+      const bool ofField = std::any_of(given.begin(), given.end(), [&](const auto* field) {
+        return SameText(field->sql_AliasOrName(), text);
+      });
+      const bool inTable = std::any_of(tables.begin(), tables.end(), [&](const auto& table) {
+        return table.second->ByName(text) != nullptr;
+      });
+      if (!ofField && !inTable)
+        throw Tv8Exception(3, "The column '" + text + "' is in no table of the query");
+      continue;
+    }
+    const std::string name = text.substr(0, dot), column = text.substr(dot + 1);
+    const auto table = std::find_if(tables.begin(), tables.end(), [&](const auto& entry) {
+      return SameText(entry.first, name);
+    });
+    if (table == tables.end())
+      throw Tv8Exception(3, "There is no table or alias '" + name + "' in the query");
+    if (table->second->ByName(column) == nullptr)
+      throw Tv8Exception(3, "The table " + table->first + " has no column '" + column + "'");
+  }
+}
+
 // The handle of all fields selects every column of its class: in a grouped
 // query each of them must be one the query groups by, or it would read the
 // value of any row of its group.
@@ -1243,6 +1288,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
       plan.otherClass = true;
     given.push_back(field);
   }
+  CheckGroupColumns(*plan.session, query, given);
   CheckGrouped(query, given);
   plan.classCount = classNames.size();
   TDataClass* const kept = !plan.JoinedRows() && plan.aggregated == 0 && !plan.distinct
