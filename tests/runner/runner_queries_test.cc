@@ -526,6 +526,7 @@ TEST_F(RunnerQueriesTest, AnUnsetBooleanComparesAsItReads) {
                                       {"grouped json",
                                        R"("[{\"all_count\":1},{\"flag\":false,\"all_count\":1}]")"},
                                       {"joined json", R"("{\"region\":\"Unset\"}")"},
+                                      {"grouped alone reads", R"(["undefined","false"])"},
                                       {"unselected reads", R"(["undefined","undefined"])"},
                                       {"unselected json", R"("{\"region\":\"Unset\"}")"},
                                       {"selected reads", "false"},
@@ -680,6 +681,7 @@ TEST_F(RunnerQueriesTest, RowsOfValuesRefuseAssignedValues) {
                     {"aggregate assign", refused("aggregate_N.qty")},
                     {"grouped assign", refused("aggregate_N.region")},
                     {"grouped aggregate assign", refused("aggregate_N.qty")},
+                    {"grouped alone assign", refused("aggregate_N.region")},
                     {"rows keep their values", "\"5 rows\""}}));
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }

@@ -874,6 +874,7 @@ struct TQueryJS::TSelectPlan {
   std::int32_t aliased = 0;      // given fields that carry an alias
   std::int32_t aggregated = 0;   // given fields under an aggregate function
   bool distinct = false;         // rows of distinct values
+  bool grouped = false;          // rows of groups
   // The script name of each entry's column where it is named apart from a
   // column of another class of the same name or a lookup displays it, else
   // empty.
@@ -881,6 +882,9 @@ struct TQueryJS::TSelectPlan {
   // Rows of columns of several classes, or of a class other than the
   // query's: rows of a join, no records of the query's class.
   bool JoinedRows() const { return classCount > 1 || otherClass; }
+  // Rows of values: distinct, aggregated or grouped rows stand for no
+  // record of the class, whatever columns they hold.
+  bool ValueRows() const { return distinct || aggregated > 0 || grouped; }
 };
 
 namespace {
@@ -1260,6 +1264,8 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   TSelectPlan plan;
   plan.session = &SessionOf(context);
   plan.distinct = query.Distinct();
+  const TQueryGroupBy* groups = query.GroupByList();
+  plan.grouped = groups != nullptr && groups->Count() > 0;
   auto* started = dynamic_cast<TDataClassJS*>(query._jsDataClass ? query._jsDataClass->_obj()
                                                                  : nullptr);
   if (!started || !started->DataClass()) RaiseAssertionFailed("query must have jsDataClass specified.");
@@ -1291,7 +1297,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   CheckGroupColumns(*plan.session, query, given);
   CheckGrouped(query, given);
   plan.classCount = classNames.size();
-  TDataClass* const kept = !plan.JoinedRows() && plan.aggregated == 0 && !plan.distinct
+  TDataClass* const kept = !plan.JoinedRows() && !plan.ValueRows()
                                ? plan.dataClass.get()
                                : nullptr;
   const std::vector<std::string> members =
@@ -1374,7 +1380,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     if (plan.scriptNames[i].empty() && !givenNames[i].empty())
       plan.scriptNames[i] = ColumnScriptName(entries[i], entries[i].FieldAlias, givenNames[i]);
   // Rows of a class of the columns read each under its final name.
-  if (plan.JoinedRows() || plan.aggregated > 0 || plan.distinct)
+  if (plan.JoinedRows() || plan.ValueRows())
     CheckScriptNames(entries, origins, plan.scriptNames);
   // The access list comes with each record of a class with row security. A
   // distinct select returns rows of the asked columns, not records: with the
@@ -1516,7 +1522,7 @@ RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPl
                                             const std::vector<RefPtr<IData>>& blocks) {
   TSession& session = *plan.session;
   if (!plan.JoinedRows() && plan.started->sql_Alias().empty() && plan.aliased == 0 &&
-      plan.aggregated == 0 && !plan.distinct) {
+      !plan.ValueRows()) {
     RefPtr<TDataRecords> records = session.NewRecords<TDataRecords>(plan.dataClass.get());
     LoadBlocks(*records, blocks);
     return records;
@@ -1524,10 +1530,11 @@ RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPl
   const bool anonymous = plan.JoinedRows();
   IData* const firstBlock = blocks.empty() ? nullptr : blocks.front().get();
   RefPtr<TTemporaryDataClass> result;
-  const bool valueRows = plan.distinct || plan.aggregated > 0;
+  const bool valueRows = plan.ValueRows();
   if (valueRows) {
-    // Rows of distinct values or of aggregates stand for no record: a class
-    // of their columns, which serialises its rows as their values.
+    // Rows of distinct values, of aggregates or of groups stand for no
+    // record: a class of their columns, which serialises its rows as their
+    // values.
     const std::string_view kind =
         anonymous ? "anonymous" : (plan.distinct ? "distinct" : "aggregate");
     result = ColumnsClass(context, session, *plan.started, plan.entries, plan.scriptNames,
