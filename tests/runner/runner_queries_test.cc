@@ -513,11 +513,20 @@ TEST_F(RunnerQueriesTest, ConditionTreesAndOrdersAreTakenAsWritten) {
 // A Boolean never set reads false and is found by the conditions that find
 // false; only a null test tells it from a stored false. A select that did
 // not ask for it holds no value of it: undefined, as a field of any other
-// type, and left out of the row's JSON.
+// type, and left out of the row's JSON. Rows of values (distinct, grouped,
+// joined) stand for no record: there it reads as a missing value of any
+// other field does, so that its row is told from a row of false.
 TEST_F(RunnerQueriesTest, AnUnsetBooleanComparesAsItReads) {
   EXPECT_EQ(Run("unsetFlag"), Object({{"reads", "false"},
                                       {"new reads", "false"},
                                       {"saved reads", "false"},
+                                      {"distinct reads", R"(["undefined","false"])"},
+                                      {"distinct json", R"("[{},{\"flag\":false}]")"},
+                                      {"grouped reads", R"([["undefined",1],["false",1]])"},
+                                      {"grouped json",
+                                       R"("[{\"all_count\":1},{\"flag\":false,\"all_count\":1}]")"},
+                                      {"joined json", R"("{\"region\":\"Unset\"}")"},
+                                      {"grouped alone reads", R"(["undefined","false"])"},
                                       {"unselected reads", R"(["undefined","undefined"])"},
                                       {"unselected json", R"("{\"region\":\"Unset\"}")"},
                                       {"selected reads", "false"},
@@ -580,7 +589,9 @@ TEST_F(RunnerQueriesTest, SumsOfWholeNumbersReadAsLargeInts) {
 // aggregates: another column (all fields of the class among them) would read
 // any row's value of its group, as would a select of no fields. A
 // select of aggregates without groups selects no other column either: it
-// would read any row's value of all those the aggregates read.
+// would read any row's value of all those the aggregates read. A group
+// named by a text that names no column is refused naming it first, as a
+// condition or an order on it is.
 TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated) {
   const auto beside = [](const std::string& field) {
     return "\"The field RegionRow." + field +
@@ -615,6 +626,13 @@ TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated
                      "\"The having condition on QTY compares a column that is neither grouped "
                      "nor aggregated: group by it or compare an aggregate of it\""},
                     {"having region", "1"},
+                    {"group by no column", "\"The column 'NOPE' is in no table of the query\""},
+                    {"group by no column beside a field",
+                     "\"The column 'NOPE' is in no table of the query\""},
+                    {"group by no column of its table",
+                     "\"The table REGIONS has no column 'NOPE'\""},
+                    {"group by no table", "\"There is no table or alias 'NOPE' in the query\""},
+                    {"group by a column named", "4"},
                     {"select region, sum", "4"}}));
 }
 
@@ -663,6 +681,7 @@ TEST_F(RunnerQueriesTest, RowsOfValuesRefuseAssignedValues) {
                     {"aggregate assign", refused("aggregate_N.qty")},
                     {"grouped assign", refused("aggregate_N.region")},
                     {"grouped aggregate assign", refused("aggregate_N.qty")},
+                    {"grouped alone assign", refused("aggregate_N.region")},
                     {"rows keep their values", "\"5 rows\""}}));
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
@@ -747,19 +766,19 @@ TEST_F(RunnerQueriesTest, RowsPrintByTheirClassAndCopyAsTheirValues) {
 }
 
 // An enumeration argument that is no member of its enumeration is refused,
-// naming the value, the enumeration, the argument and the member; optional
-// ones left out take their default.
+// naming the value (null and a BigInt as the script wrote them), the
+// enumeration, the argument and the member; optional ones left out take
+// their default, and null given for one is refused as undefined is.
 TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
   std::vector<std::pair<std::string, std::string>> expected;
   // In the order the script's object gives its keys: the index "26" first.
-  for (const char* value : {"26", "undefined", "null", "NaN", "4.7", "-1", "'0'", "true"}) {
+  for (const char* value :
+       {"26", "undefined", "null", "NaN", "4.7", "-1", "'0'", "true", "26n"}) {
     const std::string text = value;
-    // A script's null reaches the member as undefined does.
-    const std::string shown = text == "null" ? "undefined" : text;
     expected.emplace_back("where " + text,
-                          "\"" + shown + " is not a WhereOperator (argument 2 of where)\"");
+                          "\"" + text + " is not a WhereOperator (argument 2 of where)\"");
     expected.emplace_back("query.having " + text,
-                          "\"" + shown + " is not a WhereOperator (argument 2 of having)\"");
+                          "\"" + text + " is not a WhereOperator (argument 2 of having)\"");
   }
   expected.emplace_back("misspelt", "\"undefined is not a WhereOperator (argument 2 of where)\"");
   expected.emplace_back("member", "\"no error\"");
@@ -767,28 +786,39 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
   expected.emplace_back("orderBy 1", "\"1 is not a SortOrder (argument 2 of orderBy)\"");
   expected.emplace_back("orderBy Desc", "\"no error\"");
   expected.emplace_back("orderBy left out", "\"no error\"");
-  // A misspelt member is undefined, which is not an order left out; null
-  // asks for the default order.
+  // A misspelt member is undefined, which is not an order left out, and null
+  // is no order either.
   expected.emplace_back("orderBy misspelt",
                         "\"undefined is not a SortOrder (argument 2 of orderBy)\"");
   expected.emplace_back("class orderBy misspelt",
                         "\"undefined is not a SortOrder (argument 2 of orderBy)\"");
-  expected.emplace_back("class orderBy null", "\"no error\"");
+  expected.emplace_back("class orderBy null",
+                        "\"null is not a SortOrder (argument 2 of orderBy)\"");
+  expected.emplace_back("query.orderBy null",
+                        "\"null is not a SortOrder (argument 2 of orderBy)\"");
+  expected.emplace_back("orderBy 1n", "\"1n is not a SortOrder (argument 2 of orderBy)\"");
   expected.emplace_back("Sorting 'down'",
                         "\"'down' is not a SortingOrder (argument 2 of Sorting)\"");
   expected.emplace_back("Summary kind 'total'",
                         "\"'total' is not a SummaryKind (argument 2 of Summary)\"");
   expected.emplace_back("Summary position 7",
                         "\"7 is not a SummaryPosition (argument 3 of Summary)\"");
+  expected.emplace_back("Sorting null",
+                        "\"null is not a SortingOrder (argument 2 of Sorting)\"");
+  expected.emplace_back("Summary position null",
+                        "\"null is not a SummaryPosition (argument 3 of Summary)\"");
   expected.emplace_back("Filter NaN", "\"NaN is not a WhereOperator (argument 2 of Filter)\"");
+  expected.emplace_back("Filter null", "\"null is not a WhereOperator (argument 2 of Filter)\"");
   expected.emplace_back("Filter left out", "\"no error\"");
   expected.emplace_back("Filter dictionary 4.5",
                         "\"4.5 is not a WhereOperator (argument 1 of Filter)\"");
   expected.emplace_back("QueryParameter 4.7",
                         "\"4.7 is not a WhereOperator (argument 1 of QueryParameter)\"");
+  expected.emplace_back("QueryParameter null",
+                        "\"null is not a WhereOperator (argument 1 of QueryParameter)\"");
   // A limit or offset that is no count of rows is refused, not cut to one;
   // a list where one value is compared is refused naming the field.
-  for (const char* count : {"2.5", "NaN", "-1", "Infinity"}) {
+  for (const char* count : {"2.5", "NaN", "-1", "Infinity", "null"}) {
     const std::string text = count;
     expected.emplace_back(
         "limit " + text,

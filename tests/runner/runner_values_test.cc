@@ -716,13 +716,20 @@ export class Boundary extends App {
         // assignment's) or holds no value (the update's).
         if (!r || refused) {
           if (!r && !refused) outcome[`${road} ${name}`] = "missing";
-          if (r && !same(field === "fBool" ? false : null, r[field]))
+          // A distinct row is no record: a Boolean without a value reads
+          // as any other field's missing value there.
+          if (r && !same(field === "fBool" && road !== "selectDistinct" ? false : null, r[field]))
             outcome[`${road} ${name}`] = "read " + show(r[field]);
           continue;
         }
-        const expected = field === "fBool" ? asTrue : stored;
+        // A distinct row is no record: a Boolean stored without a value
+        // (an update's null) reads there as any other missing value does.
+        const unset = road === "selectDistinct" && field === "fBool" &&
+          Values.where(Values.name, WhereOperator.Equal, prefix + name).and
+            .where(Values.fBool, WhereOperator.IsNull).select().length > 0;
+        const expected = unset ? undefined : field === "fBool" ? asTrue : stored;
         if (!same(expected, r[field], field) ||
-            (field === "fBool" && typeof r[field] !== "boolean"))
+            (field === "fBool" && typeof r[field] !== (unset ? "undefined" : "boolean")))
           outcome[`${road} ${name}`] = "read " + show(r[field]);
         // The record's JSON text holds what the field gives, by the field's
         // script name.

@@ -285,12 +285,14 @@ constexpr std::string_view kAdditions = R"js(for (const store of [LocalStorage, 
     Object.defineProperty(store.prototype, name,
       { value, writable: true, configurable: true, enumerable: false });
 }
-// An enumeration argument given as a symbol or, explicitly, as undefined.
+// An enumeration argument given as a symbol or, explicitly, as undefined or
+// null: none is a member, and the native side would get the last two as an
+// argument left out (taking the default) and could name neither as given.
 function __refuseMemberArgument(given, enumeration, place) {
   __refuseSymbolMember(given, enumeration, place);
-  if (given === undefined) {
+  if (given === undefined || given === null) {
     const article = /^[AEIOU]/.test(enumeration) ? "an" : "a";
-    throw new SyntaxError(`undefined is not ${article} ${enumeration} (${place})`);
+    throw new SyntaxError(`${given} is not ${article} ${enumeration} (${place})`);
   }
 }
 // A query parameter refuses, when made, a value the native side would get
@@ -311,38 +313,40 @@ globalThis.QueryParameter = new Proxy(QueryParameter, {
     return Reflect.construct(target, args, made);
   },
 });
-// A condition or an order refuses a symbol as its operator or order, named
-// as the script wrote it, as the native side refuses any other value that is
-// no member: it would arrive there as the empty text. Queries and classes
-// check alike, whichever builds the query.
+// A condition or an order refuses a symbol, null or undefined given as its
+// operator or order, named as the script wrote it, as the native side
+// refuses any other value that is no member: a symbol would arrive there as
+// the empty text, null as undefined, which an order takes for the default.
+// An order left out keeps its default. Queries and classes check alike,
+// whichever builds the query.
 for (const builder of [__query, __class]) {
   const native = { where: builder.prototype.where, having: builder.prototype.having,
                    orderBy: builder.prototype.orderBy };
   const members = {
     where(field, op, ...rest) {
-      __refuseSymbolMember(op, "WhereOperator", "argument 2 of where");
+      __refuseMemberArgument(op, "WhereOperator", "argument 2 of where");
       if (rest.length > 1) __refuseSymbolMember(rest[1], "Boolean", "argument 4 of where");
       return native.where.call(this, field, op, ...rest);
     },
     having(field, op, ...rest) {
-      __refuseSymbolMember(op, "WhereOperator", "argument 2 of having");
+      __refuseMemberArgument(op, "WhereOperator", "argument 2 of having");
       if (rest.length > 1) __refuseSymbolMember(rest[1], "Boolean", "argument 4 of having");
       return native.having.call(this, field, op, ...rest);
     },
     orderBy(field, ...rest) {
-      if (rest.length) __refuseSymbolMember(rest[0], "SortOrder", "argument 2 of orderBy");
+      if (rest.length) __refuseMemberArgument(rest[0], "SortOrder", "argument 2 of orderBy");
       return native.orderBy.call(this, field, ...rest);
     },
   };
-  // A row count refuses a symbol likewise, named as the native refusal of
-  // any other value that is no count names it.
+  // A row count refuses a symbol and null likewise, named as the native
+  // refusal of any other value that is no count names it.
   for (const name of ["limit", "offset"]) {
     const nativeCount = builder.prototype[name];
     if (typeof nativeCount !== "function") continue;
     members[name] = {
       [name](...args) {
         if (args.length)
-          __refuseSymbolMember(args[0], "whole number of 0 or more", `argument 1 of ${name}`);
+          __refuseMemberArgument(args[0], "whole number of 0 or more", `argument 1 of ${name}`);
         return nativeCount.apply(this, args);
       },
     }[name];

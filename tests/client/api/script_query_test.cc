@@ -201,7 +201,7 @@ TEST_F(ScriptQueryTest, QueryParameterAndParameterConstructors) {
     const char* expected;  // JSON of [name, operator, value]
   } cases[] = {
       {"{ name: O.number, operator: WhereOperator.Like }", R"(["Number",11,null])"},
-      {"{ name: 'n', operator: null, value: 4, values: [1, 2] }", R"(["n",0,4])"},
+      {"{ name: 'n', value: 4, values: [1, 2] }", R"(["n",0,4])"},
       {"'a', 'b'", R"(["a",0,"b"])"},
       {"O.city, 'Oslo'", R"(["Customer/City",0,"Oslo"])"},
       {"Orders, 1", R"(["",0,1])"},
@@ -616,9 +616,9 @@ TEST_F(ScriptQueryTest, ALimitOrOffsetThatIsNoCountOfRowsIsRefused) {
        "Infinity is not a whole number of 0 or more (argument 1 of limit)"},
       {"Orders.offset(2 ** 31)",
        "2147483648 is not a whole number of 0 or more (argument 1 of offset)"},
-      // A script's null reaches native code as undefined does.
-      {"Orders.offset(null)",
-       "undefined is not a whole number of 0 or more (argument 1 of offset)"},
+      {"Orders.offset(null)", "null is not a whole number of 0 or more (argument 1 of offset)"},
+      {"Orders.query().limit(null)",
+       "null is not a whole number of 0 or more (argument 1 of limit)"},
       {"Orders.limit(true)", "true is not a whole number of 0 or more (argument 1 of limit)"},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,6 @@ TEST_F(ScriptSelectItemsTest, ItemsFromNamesFieldsAndDictionaries) {
       {"(s => s.field + ' ' + s.sorting)(new Sorting({ field: 'NAME', sorting: 'desc' }, 'asc'))",
        "NAME desc"},
       {"new Sorting({ field: O.number }).sorting", "asc"},
-      {"new Sorting({ field: 'NAME', sorting: null }).sorting", "asc"},
       {"new Sorting({ field: 'NAME', sorting: 'Desc' }).sorting", "desc"},
       {"(s => new Sorting(s).field + new Sorting(s).sorting)(new Sorting('X', 'desc'))", "Xdesc"},
       {"new Grouping('CITY').field", "CITY"},
@@ -142,8 +141,8 @@ TEST_F(ScriptSelectItemsTest, RefusalsRaiseTheirClassesMessages) {
             "Symbol(p) is not a SummaryPosition (argument 3 of Summary)"},
            {"new Summary({ field: 'QTY', kind: Symbol('k') })",
             "Symbol(k) is not a SummaryKind (argument 1 of Summary)"},
-           // Given as undefined (a misspelt member), an argument is refused;
-           // left out, it takes its default.
+           // Given as undefined (a misspelt member) or null, an argument is
+           // refused; left out, it takes its default.
            {"new Filter('QTY', WhereOperator.GreaterOrEqual, 5)",
             "undefined is not a WhereOperator (argument 2 of Filter)"},
            {"new Filter({ field: 'QTY', operator: undefined, value: 5 })",
@@ -159,7 +158,12 @@ TEST_F(ScriptSelectItemsTest, RefusalsRaiseTheirClassesMessages) {
            {"new Summary('QTY', SummaryKind.Sum, undefined)",
             "undefined is not a SummaryPosition (argument 3 of Summary)"},
            {"new Summary({ field: 'QTY', position: undefined })",
-            "undefined is not a SummaryPosition (argument 1 of Summary)"}})
+            "undefined is not a SummaryPosition (argument 1 of Summary)"},
+           {"new Sorting({ field: 'NAME', sorting: null })",
+            "null is not a SortingOrder (argument 1 of Sorting)"},
+           {"new Summary('QTY', null)", "null is not a SummaryKind (argument 2 of Summary)"},
+           {"new Filter({ field: 'QTY', operator: null, value: 5 })",
+            "null is not a WhereOperator (argument 1 of Filter)"}})
     EXPECT_EQ(h().Thrown(code), message) << code;
 }
 

@@ -687,13 +687,28 @@ Variant TDataRecordJS::FieldValue(const TClassField& field, TDataClass* dataClas
   return converted;
 }
 
+namespace {
+
+// Whether the record is a row of values of a select (distinct values,
+// aggregates, columns of joined classes) rather than a record of a class.
+bool HoldsValueRows(const TDataRecord& record) {
+  const auto* result = dynamic_cast<const TTemporaryDataClass*>(record.DataClass());
+  return result != nullptr && (result->IsValueRows() || result->IsJoinedRows());
+}
+
+}  // namespace
+
 Variant TDataRecordJS::ScriptValue(const TDataRecord& record, std::int32_t index) {
   const Variant& value = record.GetValueByIndex(index);
   switch (record.Fields()->Get(index)->GetDataType()) {
     case TDataClassField::dtBoolean:
       // A Boolean a select did not read is not there, as any other field
-      // is; one read without a value (never set) reads false.
+      // is; one read without a value (never set) reads false in a record.
+      // A row of values (distinct, aggregated, joined) stands for no record:
+      // there a missing value reads as any other field's does, or a group of
+      // rows without the value would read as the group of false.
       if (value.IsEmpty() && !record.WasRead(index)) return value;
+      if ((value.IsEmpty() || value.IsNull()) && HoldsValueRows(record)) return Variant();
       return Variant::UString(FieldValueIsTrue(value) ? "T" : "F");
     case TDataClassField::dtLargeint: {
       constexpr std::int64_t kSafe = (std::int64_t{1} << 53) - 1;

@@ -12,14 +12,18 @@
 
 namespace orv {
 
-// The value as a script would write it: undefined, null, NaN, 4.7, true,
-// 'text'.
+// The value as a script would write it: undefined, null, NaN, 4.7, 26n,
+// true, 'text'.
 std::string ScriptText(const Variant& value) {
   const Variant v = value.Deref();
   if (v.IsEmpty()) return "undefined";
   if (v.IsNull()) return "null";
   if (v.VarType() == varBoolean) return v.ToBool() ? "true" : "false";
   if (v.IsString()) return "'" + v.StrRef() + "'";
+  // A script's numbers arrive as 32-bit integers or doubles: a 64-bit one
+  // was a BigInt.
+  if (v.VarType() == varInt64) return std::to_string(v.ToInt64()) + "n";
+  if (v.VarType() == varUInt64) return std::to_string(v.ToUInt64()) + "n";
   if (VarTypeIsNumeric(v.VarType())) {
     const double number = v.ToDouble();
     if (std::isnan(number)) return "NaN";

@@ -24,8 +24,8 @@ struct TEnumArgumentPlace {
   std::int32_t item = 0;
 };
 
-// The value as a script would write it: undefined, null, NaN, 4.7, true,
-// 'text'.
+// The value as a script would write it: undefined, null, NaN, 4.7, 26n,
+// true, 'text'.
 std::string ScriptText(const Variant& value);
 
 // A count of rows (a query's limit or offset): a whole number from 0 to

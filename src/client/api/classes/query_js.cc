@@ -874,6 +874,7 @@ struct TQueryJS::TSelectPlan {
   std::int32_t aliased = 0;      // given fields that carry an alias
   std::int32_t aggregated = 0;   // given fields under an aggregate function
   bool distinct = false;         // rows of distinct values
+  bool grouped = false;          // rows of groups
   // The script name of each entry's column where it is named apart from a
   // column of another class of the same name or a lookup displays it, else
   // empty.
@@ -881,6 +882,9 @@ struct TQueryJS::TSelectPlan {
   // Rows of columns of several classes, or of a class other than the
   // query's: rows of a join, no records of the query's class.
   bool JoinedRows() const { return classCount > 1 || otherClass; }
+  // Rows of values: distinct, aggregated or grouped rows stand for no
+  // record of the class, whatever columns they hold.
+  bool ValueRows() const { return distinct || aggregated > 0 || grouped; }
 };
 
 namespace {
@@ -1187,6 +1191,51 @@ void CheckGrouped(TQuery& query, const std::vector<const TClassFieldJS*>& given)
   }
 }
 
+// A group named by a text that names no column of the query's tables is
+// refused in the words the server refuses such a column of a condition or
+// an order with, before the checks of the grouped columns, which would
+// otherwise name a selected column as neither grouped nor aggregated and
+// never the group. Only tables of known classes are searched: where the
+// query holds another table, the server alone knows its columns.
+void CheckGroupColumns(TSession& session, TQuery& query,
+                       const std::vector<const TClassFieldJS*>& given) {
+  const TQueryGroupBy* groups = query.GroupByList();
+  const TQueryFroms* froms = query.FromList();
+  if (groups == nullptr || groups->Count() == 0 || froms == nullptr) return;
+  // Each table under the name the query gives it, with its class's fields.
+  std::vector<std::pair<std::string, const TClassFields*>> tables;
+  for (std::int32_t i = 0; i < froms->Count(); ++i) {
+    const TQueryFrom* from = froms->Get(i);
+    TDataClass* dataClass = session.GetDataClasses()->GetByName(from->fTable);
+    if (dataClass == nullptr || dataClass->GetFields() == nullptr) return;
+    tables.emplace_back(from->AliasOrTable(), dataClass->GetFields());
+  }
+  for (std::int32_t i = 0; i < groups->Count(); ++i) {
+    const std::string text = groups->Get(i)->Field();
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos) {
+      // A field of a lookup groups by the name its column is selected under.
+      const bool ofField = std::any_of(given.begin(), given.end(), [&](const auto* field) {
+        return SameText(field->sql_AliasOrName(), text);
+      });
+      const bool inTable = std::any_of(tables.begin(), tables.end(), [&](const auto& table) {
+        return table.second->ByName(text) != nullptr;
+      });
+      if (!ofField && !inTable)
+        throw Tv8Exception(3, "The column '" + text + "' is in no table of the query");
+      continue;
+    }
+    const std::string name = text.substr(0, dot), column = text.substr(dot + 1);
+    const auto table = std::find_if(tables.begin(), tables.end(), [&](const auto& entry) {
+      return SameText(entry.first, name);
+    });
+    if (table == tables.end())
+      throw Tv8Exception(3, "There is no table or alias '" + name + "' in the query");
+    if (table->second->ByName(column) == nullptr)
+      throw Tv8Exception(3, "The table " + table->first + " has no column '" + column + "'");
+  }
+}
+
 // The handle of all fields selects every column of its class: in a grouped
 // query each of them must be one the query groups by, or it would read the
 // value of any row of its group.
@@ -1215,6 +1264,8 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
   TSelectPlan plan;
   plan.session = &SessionOf(context);
   plan.distinct = query.Distinct();
+  const TQueryGroupBy* groups = query.GroupByList();
+  plan.grouped = groups != nullptr && groups->Count() > 0;
   auto* started = dynamic_cast<TDataClassJS*>(query._jsDataClass ? query._jsDataClass->_obj()
                                                                  : nullptr);
   if (!started || !started->DataClass()) RaiseAssertionFailed("query must have jsDataClass specified.");
@@ -1243,9 +1294,10 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
       plan.otherClass = true;
     given.push_back(field);
   }
+  CheckGroupColumns(*plan.session, query, given);
   CheckGrouped(query, given);
   plan.classCount = classNames.size();
-  TDataClass* const kept = !plan.JoinedRows() && plan.aggregated == 0 && !plan.distinct
+  TDataClass* const kept = !plan.JoinedRows() && !plan.ValueRows()
                                ? plan.dataClass.get()
                                : nullptr;
   const std::vector<std::string> members =
@@ -1328,7 +1380,7 @@ TQueryJS::TSelectPlan TQueryJS::PlanSelect(Tv8Context& context, TQuery& query,
     if (plan.scriptNames[i].empty() && !givenNames[i].empty())
       plan.scriptNames[i] = ColumnScriptName(entries[i], entries[i].FieldAlias, givenNames[i]);
   // Rows of a class of the columns read each under its final name.
-  if (plan.JoinedRows() || plan.aggregated > 0 || plan.distinct)
+  if (plan.JoinedRows() || plan.ValueRows())
     CheckScriptNames(entries, origins, plan.scriptNames);
   // The access list comes with each record of a class with row security. A
   // distinct select returns rows of the asked columns, not records: with the
@@ -1470,7 +1522,7 @@ RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPl
                                             const std::vector<RefPtr<IData>>& blocks) {
   TSession& session = *plan.session;
   if (!plan.JoinedRows() && plan.started->sql_Alias().empty() && plan.aliased == 0 &&
-      plan.aggregated == 0 && !plan.distinct) {
+      !plan.ValueRows()) {
     RefPtr<TDataRecords> records = session.NewRecords<TDataRecords>(plan.dataClass.get());
     LoadBlocks(*records, blocks);
     return records;
@@ -1478,10 +1530,11 @@ RefPtr<TDataRecords> TQueryJS::SelectResult(Tv8Context& context, const TSelectPl
   const bool anonymous = plan.JoinedRows();
   IData* const firstBlock = blocks.empty() ? nullptr : blocks.front().get();
   RefPtr<TTemporaryDataClass> result;
-  const bool valueRows = plan.distinct || plan.aggregated > 0;
+  const bool valueRows = plan.ValueRows();
   if (valueRows) {
-    // Rows of distinct values or of aggregates stand for no record: a class
-    // of their columns, which serialises its rows as their values.
+    // Rows of distinct values, of aggregates or of groups stand for no
+    // record: a class of their columns, which serialises its rows as their
+    // values.
     const std::string_view kind =
         anonymous ? "anonymous" : (plan.distinct ? "distinct" : "aggregate");
     result = ColumnsClass(context, session, *plan.started, plan.entries, plan.scriptNames,
