@@ -463,8 +463,11 @@ TEST_F(RunnerQueriesTest, ConditionsWithoutTheValueTheyCompareWithAreRefused) {
 
 // A negation is taken once: a second before any condition took the first is
 // refused (the two would cancel), while each condition may have its own.
-// A bracket left open or enclosing nothing is refused before the query
-// runs. A sort goes up or down as SortOrder.Asc and SortOrder.Desc write
+// A bracket left open or enclosing nothing, and a not, and or or that no
+// condition follows, are refused before the query runs, by every call that
+// runs it, and so is a join without an on() condition, which would pair
+// every row with every row of the joined class; the refused update and
+// delete change no row. A sort goes up or down as SortOrder.Asc and SortOrder.Desc write
 // it; SortOrder.None and other spellings are refused. An aggregate is
 // ordered by or compared in having only where the query groups its rows or
 // selects aggregates. A limit of 0 sets none.
@@ -481,6 +484,18 @@ TEST_F(RunnerQueriesTest, ConditionTreesAndOrdersAreTakenAsWritten) {
   const auto order = [](const std::string& text) {
     return "\"" + text + " is not a SortOrder (argument 2 of orderBy)\"";
   };
+  // `where`: "conditions end" for the query's own conditions, "bracket
+  // ends" for those of a bracket.
+  const auto dangling = [](const std::string& where, const std::string& member) {
+    return std::string("\"") + (where == "bracket ends" ? "A bracket of the query ends"
+                                                        : "The query's conditions end") +
+           " in " + member +
+           ", which no condition follows: give the condition it binds, or leave it out\"";
+  };
+  const auto unjoined = [](const std::string& name) {
+    return "\"The join of " + name + " has no condition: give it one with on(...) before the "
+           "query runs, or every row would be paired with every row of " + name + "\"";
+  };
   EXPECT_EQ(
       Run("shapes"),
       Object({{"not.not", twice("not", "not")},
@@ -492,6 +507,20 @@ TEST_F(RunnerQueriesTest, ConditionTreesAndOrdersAreTakenAsWritten) {
               {"empty bracket after a condition", empty},
               {"open bracket", open},
               {"open bracket update", open},
+              {"not dangling", dangling("conditions end", "not")},
+              {"and dangling", dangling("conditions end", "and")},
+              {"or dangling async", dangling("conditions end", "or")},
+              {"orNot dangling distinct", dangling("conditions end", "orNot")},
+              {"and dangling count", dangling("conditions end", "and")},
+              {"and dangling in bracket", dangling("bracket ends", "and")},
+              {"not dangling exists", dangling("conditions end", "not")},
+              {"or dangling update", dangling("conditions end", "or")},
+              {"or dangling delete", dangling("conditions end", "or")},
+              {"join without on", unjoined("HashedRow")},
+              {"joinLeft without on count", unjoined("RegionRow as r2")},
+              {"second join without on", unjoined("HashedRow")},
+              {"join without on update", unjoined("HashedRow")},
+              {"join with on", "1"},
               {"orderBy 'DESC'", order("'DESC'")},
               {"orderBy 'Desc'", order("'Desc'")},
               {"orderBy None",
