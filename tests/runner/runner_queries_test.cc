@@ -651,6 +651,9 @@ TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated
 // under aliases) name no stored record: their save and delete are refused
 // saying so, and a second session finds nothing changed. A field that rows
 // under aliases do not hold refuses a value, in strict and sloppy code alike.
+// A field of a whole record cannot be hidden behind a value of its own
+// (Object.defineProperty): the record would read one value and save
+// another.
 TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
   const auto refused = [](const std::string& className, const std::string& what) {
     return "\"This record of " + className +
@@ -668,7 +671,12 @@ TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
                     {"save aliased", refused("RegionRow_aliased_10000", "save")},
                     {"assign unheld", unheld},
                     {"assign unheld sloppy", unheld},
-                    {"assign unheld reads", "\"undefined\""}}));
+                    {"assign unheld reads", "\"undefined\""},
+                    {"define whole", "\"Cannot redefine property: region\""},
+                    {"define whole Reflect", "\"false\""},
+                    {"define whole reads", "\"false false\""},
+                    {"define whole saved", "\"no error\""},
+                    {"whole copy", "\"as JSON\""}}));
   EXPECT_EQ(Run("partialRowsStored"), "0 of 10 rows");
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
@@ -676,7 +684,9 @@ TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
 // Rows of distinct values and of aggregates stand for no stored record: a
 // value given to a field of one is refused naming the class and the field,
 // in strict and sloppy code and through getField alike, and the row keeps
-// what it read; a second session finds nothing changed.
+// what it read; a second session finds nothing changed. A copy of a row
+// (spread, Object.assign, Object.entries) holds the values its JSON text
+// holds, under the same names.
 TEST_F(RunnerQueriesTest, RowsOfValuesRefuseAssignedValues) {
   // The script replaces the number in a class name, which counts result classes.
   const auto refused = [](const std::string& field) {
@@ -692,7 +702,11 @@ TEST_F(RunnerQueriesTest, RowsOfValuesRefuseAssignedValues) {
                     {"aggregate assign", refused("aggregate_N.qty")},
                     {"grouped assign", refused("aggregate_N.region")},
                     {"grouped aggregate assign", refused("aggregate_N.qty")},
-                    {"rows keep their values", "\"5 rows\""}}));
+                    {"rows keep their values", "\"5 rows\""},
+                    {"distinct copy", "\"region\""},
+                    {"distinct Boolean copy", "\"region,flag\""},
+                    {"aggregate copy", "\"qty\""},
+                    {"grouped copy", "\"region,qty\""}}));
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
 
@@ -700,7 +714,8 @@ TEST_F(RunnerQueriesTest, RowsOfValuesRefuseAssignedValues) {
 // class's columns alone carry the ID of a row of the query's class but are
 // no record of it, and columns of one name from both classes read apart;
 // no row takes a value (under the field's script name either), a save or a
-// delete, and a second run finds nothing changed.
+// delete, and a second run finds nothing changed. A copy of a row holds its
+// columns' values as its JSON text does.
 TEST_F(RunnerQueriesTest, RowsOfAJoinAreNoRecordsOfTheQuerysClass) {
   const auto takesNo = [](const std::string& field) {
     return "\"RegionRow_anonymous_N." + field +
@@ -720,6 +735,7 @@ TEST_F(RunnerQueriesTest, RowsOfAJoinAreNoRecordsOfTheQuerysClass) {
                     {"both", Rows(9)},
                     {"both assign", takesNo("region")},
                     {"both save", refused("several classes", "saved")},
+                    {"both copy", "\"region,r2_region,qty,r2_qty\""},
                     {"sums", Rows(2)}}));
   EXPECT_EQ(Run("partialRowsStored"), "0 of 10 rows");
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
@@ -771,8 +787,8 @@ TEST_F(RunnerQueriesTest, RowsPrintByTheirClassAndCopyAsTheirValues) {
                     {"distinct", "\"RegionRow_distinct\""},
                     {"aggregate", "\"RegionRow_aggregate\""},
                     {"class", "\"[class RegionRow extends __Record]\""},
-                    {"copiedDistinct", "\"[null,null,true]\""},
-                    {"copiedAggregate", "\"[null,null,true]\""}}));
+                    {"copiedDistinct", "\"[null,null,false]\""},
+                    {"copiedAggregate", "\"[null,null,false]\""}}));
 }
 
 // An enumeration argument that is no member of its enumeration is refused,
