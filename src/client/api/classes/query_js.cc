@@ -17,6 +17,7 @@
 #include "client/api/classes/transaction_scope_js.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
+#include "client/records/security.h"
 #include "client/session/session.h"
 #include "client/session/session_records.h"
 #include "client/v8/class_template.h"
@@ -792,6 +793,26 @@ void CheckUpdateColumn(const std::string& column, const std::string& given,
              ": give each field once, with its one value");
 }
 
+// An update or a delete reaches the records of the query's classes: each
+// class must grant the right on its records (as its class record's access
+// list gives it). A refusal names the class as the script knows it and the
+// right as the class's records name it, not the class of class records.
+void CheckRowsRight(TQuery& query, std::string_view right) {
+  const TDataClassJS* started = StartedClass(query);
+  const std::vector<RefPtr<IDataClass>> classes = query.DataClasses();
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    IDataClass& dataClass = *classes[i];
+    if (dataClass.CheckRightSilent(right, true)) continue;
+    const std::string name = i == 0 && started ? ScriptClassName(*started)
+                             : dataClass.GetJSName().empty() ? dataClass.GetName()
+                                                             : dataClass.GetJSName();
+    TRightInfos* catalogue = dataClass.AvailableRights();
+    const TRightInfo* info = catalogue ? catalogue->GetByRight(right) : nullptr;
+    throw EAccessDenied(Format("You do not have '%s' right granted on %s",
+                               {info ? info->GetLabel() : std::string(right), name}));
+  }
+}
+
 // An update changes the stored rows alone: a class that keeps a hash of all
 // the fields of each record would be left with hashes that no longer match,
 // and every later integrity check of those records would fail.
@@ -882,7 +903,7 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
     if (entry->fValue.IsString() && entry->fValue.StrRef().empty()) entry->fValue = Variant();
   }
   RefuseGrouped(query, "Update");
-  for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("w", true);
+  CheckRowsRight(query, "w");
   PrepareToRun(query);
   RunInCurrentTransaction(context, query);
   query.Update(static_cast<IParameters*>(pending.get()));
@@ -896,7 +917,7 @@ void TQueryJS::_delete(Tv8Context& context, TQuery& query) {
   if (query.Where()->Count() == 0 && query.Limit() == 0)
     throw Exception(std::string(kDeleteUnbounded));
   RefuseGrouped(query, "Delete");
-  for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("d", true);
+  CheckRowsRight(query, "d");
   PrepareToRun(query);
   RunInCurrentTransaction(context, query);
   query.Delete();
