@@ -163,9 +163,9 @@ struct TJsClassModuleForm {
   bool variableForm = false;   // without exportForm: "var X = class extends Y"
   bool cacheImports = false;   // dependencies through importFromCache instead of import
   bool withoutScript = false;  // leave the class's own script out
-  // The records stand for no stored record and take no values: each record
-  // gets its field accessors as its own, fixed (__fixFieldAccessors), so that
-  // Object.defineProperty cannot put a value of its own in a field's place.
+  // The records stand for no stored record and take no values: the
+  // accessors each record holds as its own (__fixFieldAccessors, as every
+  // record does) are those of this class, which nothing extends.
   bool fixedFields = false;
 };
 

@@ -249,11 +249,20 @@ constexpr std::string_view kDesignGroupDeclarations =
 // it is named as a script writes it (Symbol(x)), with the enumeration and
 // the argument as the native refusals name them.
 // __fixFieldAccessors gives a record that takes no values the accessors
-// (fields' and others') of its class's prototypes as its own, neither
-// configurable nor enumerable: Object.defineProperty of a field then throws
-// a TypeError as for a frozen object, instead of hiding the field behind a
-// value the row never held, and an assignment still reaches the setter,
-// which refuses it. The accessors are collected once per prototype.
+// (fields' and others') of its class's prototypes as its own, not
+// configurable: Object.defineProperty of a field then throws a TypeError as
+// for a frozen object, instead of hiding the field behind a value the row
+// never held, and an assignment still reaches the setter, which refuses it.
+// The members of the row's JSON text are the enumerable ones, in its order,
+// so that a copy ({...row}, Object.assign, Object.entries) holds the values
+// JSON.stringify gives, under the same names (a member without an accessor
+// of its own, an ID without script name, reads it from the JSON text); the
+// other accessors are not enumerable. The members are those the class's
+// toJSON makes when it reads nothing (the row is not yet bound to its values
+// while it is made); a toJSON that cannot run so (one of the class's own
+// script) leaves them all not enumerable. Every generated record class
+// calls it, with the prototype of the class the record is made as. The
+// accessors are collected once per prototype.
 constexpr std::string_view kHelperFunctions =
     "function __queryGetClassSafe(dataClass) {\n"
     "  if (dataClass instanceof __class)\n"
@@ -314,11 +323,27 @@ constexpr std::string_view kHelperFunctions =
     "function __fixFieldAccessors(row, proto) {\n"
     "  let fixed = __fieldAccessors.get(proto);\n"
     "  if (!fixed) {\n"
-    "    fixed = Object.create(null);\n"
+    "    const found = Object.create(null);\n"
     "    for (let p = proto; p && p !== __record.prototype; p = Object.getPrototypeOf(p))\n"
     "      for (const [name, d] of Object.entries(Object.getOwnPropertyDescriptors(p)))\n"
-    "        if ((d.get || d.set) && !(name in fixed))\n"
-    "          fixed[name] = { get: d.get, set: d.set, enumerable: false, configurable: false };\n"
+    "        if ((d.get || d.set) && !(name in found))\n"
+    "          found[name] = { get: d.get, set: d.set, enumerable: false, configurable: false };\n"
+    "    fixed = Object.create(null);\n"
+    "    const reads = new Proxy({}, { get: (_, key) => key === \"__getJ\" ? () => undefined : "
+    "undefined });\n"
+    "    let members = [];\n"
+    "    try {\n"
+    "      members = Object.keys(proto.toJSON.call(reads));\n"
+    "    } catch {\n"
+    "      // A toJSON of the class's own script that needs a bound record: its\n"
+    "      // members are not known, and a copy holds none.\n"
+    "    }\n"
+    "    for (const name of members)\n"
+    "      fixed[name] = found[name] ? { ...found[name], enumerable: true } : { get() { "
+    "return this.toJSON()[name]; }, enumerable: true, configurable: false };\n"
+    "    for (const name in found)\n"
+    "      if (!(name in fixed))\n"
+    "        fixed[name] = found[name];\n"
     "    __fieldAccessors.set(proto, fixed);\n"
     "  }\n"
     "  Object.defineProperties(row, fixed);\n"

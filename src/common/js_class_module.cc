@@ -158,9 +158,15 @@ constexpr std::string_view kAppConstructor =
     "    super(args);\n"
     "  }\n";
 
+// Every record holds its class's accessors as its own (__fixFieldAccessors):
+// Object.defineProperty of a field would otherwise hide it behind a value
+// that reads back while the record keeps, and saves, another. The
+// accessors are those of the class the record is made as (a class that
+// extends this one may give a field accessors of its own).
 constexpr std::string_view kRecordConstructor =
     "  constructor(dataClass = {JSCLASS}.#dataClass) {\n"
     "    super(dataClass);\n"
+    "    __fixFieldAccessors(this, new.target.prototype);\n"
     "  }\n";
 
 constexpr std::string_view kFixedRecordConstructor =

@@ -463,8 +463,11 @@ TEST_F(RunnerQueriesTest, ConditionsWithoutTheValueTheyCompareWithAreRefused) {
 
 // A negation is taken once: a second before any condition took the first is
 // refused (the two would cancel), while each condition may have its own.
-// A bracket left open or enclosing nothing is refused before the query
-// runs. A sort goes up or down as SortOrder.Asc and SortOrder.Desc write
+// A bracket left open or enclosing nothing, and a not, and or or that no
+// condition follows, are refused before the query runs, by every call that
+// runs it, and so is a join without an on() condition, which would pair
+// every row with every row of the joined class; the refused update and
+// delete change no row. A sort goes up or down as SortOrder.Asc and SortOrder.Desc write
 // it; SortOrder.None and other spellings are refused. An aggregate is
 // ordered by or compared in having only where the query groups its rows or
 // selects aggregates. A limit of 0 sets none.
@@ -481,6 +484,18 @@ TEST_F(RunnerQueriesTest, ConditionTreesAndOrdersAreTakenAsWritten) {
   const auto order = [](const std::string& text) {
     return "\"" + text + " is not a SortOrder (argument 2 of orderBy)\"";
   };
+  // `where`: "conditions end" for the query's own conditions, "bracket
+  // ends" for those of a bracket.
+  const auto dangling = [](const std::string& where, const std::string& member) {
+    return std::string("\"") + (where == "bracket ends" ? "A bracket of the query ends"
+                                                        : "The query's conditions end") +
+           " in " + member +
+           ", which no condition follows: give the condition it binds, or leave it out\"";
+  };
+  const auto unjoined = [](const std::string& name) {
+    return "\"The join of " + name + " has no condition: give it one with on(...) before the "
+           "query runs, or every row would be paired with every row of " + name + "\"";
+  };
   EXPECT_EQ(
       Run("shapes"),
       Object({{"not.not", twice("not", "not")},
@@ -492,6 +507,20 @@ TEST_F(RunnerQueriesTest, ConditionTreesAndOrdersAreTakenAsWritten) {
               {"empty bracket after a condition", empty},
               {"open bracket", open},
               {"open bracket update", open},
+              {"not dangling", dangling("conditions end", "not")},
+              {"and dangling", dangling("conditions end", "and")},
+              {"or dangling async", dangling("conditions end", "or")},
+              {"orNot dangling distinct", dangling("conditions end", "orNot")},
+              {"and dangling count", dangling("conditions end", "and")},
+              {"and dangling in bracket", dangling("bracket ends", "and")},
+              {"not dangling exists", dangling("conditions end", "not")},
+              {"or dangling update", dangling("conditions end", "or")},
+              {"or dangling delete", dangling("conditions end", "or")},
+              {"join without on", unjoined("HashedRow")},
+              {"joinLeft without on count", unjoined("RegionRow as r2")},
+              {"second join without on", unjoined("HashedRow")},
+              {"join without on update", unjoined("HashedRow")},
+              {"join with on", "1"},
               {"orderBy 'DESC'", order("'DESC'")},
               {"orderBy 'Desc'", order("'Desc'")},
               {"orderBy None",
@@ -640,6 +669,9 @@ TEST_F(RunnerQueriesTest, AGroupedQueryRefusesColumnsNeitherGroupedNorAggregated
 // under aliases) name no stored record: their save and delete are refused
 // saying so, and a second session finds nothing changed. A field that rows
 // under aliases do not hold refuses a value, in strict and sloppy code alike.
+// A field of a whole record cannot be hidden behind a value of its own
+// (Object.defineProperty): the record would read one value and save
+// another.
 TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
   const auto refused = [](const std::string& className, const std::string& what) {
     return "\"This record of " + className +
@@ -657,7 +689,12 @@ TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
                     {"save aliased", refused("RegionRow_aliased_10000", "save")},
                     {"assign unheld", unheld},
                     {"assign unheld sloppy", unheld},
-                    {"assign unheld reads", "\"undefined\""}}));
+                    {"assign unheld reads", "\"undefined\""},
+                    {"define whole", "\"Cannot redefine property: region\""},
+                    {"define whole Reflect", "\"false\""},
+                    {"define whole reads", "\"false false\""},
+                    {"define whole saved", "\"no error\""},
+                    {"whole copy", "\"as JSON\""}}));
   EXPECT_EQ(Run("partialRowsStored"), "0 of 10 rows");
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
@@ -665,7 +702,9 @@ TEST_F(RunnerQueriesTest, RowsReadWithoutTheirIDAreNotSavedOrDeleted) {
 // Rows of distinct values and of aggregates stand for no stored record: a
 // value given to a field of one is refused naming the class and the field,
 // in strict and sloppy code and through getField alike, and the row keeps
-// what it read; a second session finds nothing changed.
+// what it read; a second session finds nothing changed. A copy of a row
+// (spread, Object.assign, Object.entries) holds the values its JSON text
+// holds, under the same names.
 TEST_F(RunnerQueriesTest, RowsOfValuesRefuseAssignedValues) {
   // The script replaces the number in a class name, which counts result classes.
   const auto refused = [](const std::string& field) {
@@ -682,7 +721,11 @@ TEST_F(RunnerQueriesTest, RowsOfValuesRefuseAssignedValues) {
                     {"grouped assign", refused("aggregate_N.region")},
                     {"grouped aggregate assign", refused("aggregate_N.qty")},
                     {"grouped alone assign", refused("aggregate_N.region")},
-                    {"rows keep their values", "\"5 rows\""}}));
+                    {"rows keep their values", "\"5 rows\""},
+                    {"distinct copy", "\"region\""},
+                    {"distinct Boolean copy", "\"region,flag\""},
+                    {"aggregate copy", "\"qty\""},
+                    {"grouped copy", "\"region,qty\""}}));
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
 }
 
@@ -690,7 +733,8 @@ TEST_F(RunnerQueriesTest, RowsOfValuesRefuseAssignedValues) {
 // class's columns alone carry the ID of a row of the query's class but are
 // no record of it, and columns of one name from both classes read apart;
 // no row takes a value (under the field's script name either), a save or a
-// delete, and a second run finds nothing changed.
+// delete, and a second run finds nothing changed. A copy of a row holds its
+// columns' values as its JSON text does.
 TEST_F(RunnerQueriesTest, RowsOfAJoinAreNoRecordsOfTheQuerysClass) {
   const auto takesNo = [](const std::string& field) {
     return "\"RegionRow_anonymous_N." + field +
@@ -710,6 +754,7 @@ TEST_F(RunnerQueriesTest, RowsOfAJoinAreNoRecordsOfTheQuerysClass) {
                     {"both", Rows(9)},
                     {"both assign", takesNo("region")},
                     {"both save", refused("several classes", "saved")},
+                    {"both copy", "\"region,r2_region,qty,r2_qty\""},
                     {"sums", Rows(2)}}));
   EXPECT_EQ(Run("partialRowsStored"), "0 of 10 rows");
   EXPECT_EQ(Run("parameterUpdateStored"), "0 of 10 rows");
@@ -761,8 +806,8 @@ TEST_F(RunnerQueriesTest, RowsPrintByTheirClassAndCopyAsTheirValues) {
                     {"distinct", "\"RegionRow_distinct\""},
                     {"aggregate", "\"RegionRow_aggregate\""},
                     {"class", "\"[class RegionRow extends __Record]\""},
-                    {"copiedDistinct", "\"[null,null,true]\""},
-                    {"copiedAggregate", "\"[null,null,true]\""}}));
+                    {"copiedDistinct", "\"[null,null,false]\""},
+                    {"copiedAggregate", "\"[null,null,false]\""}}));
 }
 
 // An enumeration argument that is no member of its enumeration is refused,

@@ -544,6 +544,12 @@ bool TDataRecord::CheckRightSilent(std::string_view ARight, bool AIgnoreUnknownR
 }
 
 void TDataRecord::RaiseAccessDenied(std::string_view rightLabels) const {
+  // Without a logged-in user no right is granted: the refusal says why, not
+  // which right the user would need.
+  if (TSession* session = ClientSession(); session && session->GetLoggedUser() == nullptr)
+    throw EAccessDenied(Format("Nothing can be done on %s through a session without a "
+                               "logged-in user: its login failed, or it logged out",
+                               {fDataClass->GetJSName()}));
   const std::string caption = Caption();
   throw EAccessDenied(Format("You do not have '%s' right granted on %s%s",
                              {std::string(rightLabels), fDataClass->GetJSName(),

@@ -58,6 +58,13 @@ class TClassTemplate : public TInterfacedObject {
   bool sealable() const { return _sealable; }
   TClassTemplate& Sealable(bool sealable);
 
+  // Instance properties registered from now on are not enumerable: copying
+  // an object of the class by spread, Object.assign or Object.entries
+  // reads none of them (records: their state and links, which are no part
+  // of what a copy of the record's values holds).
+  void HideProperties() { _properties_hidden = true; }
+  bool properties_hidden() const { return _properties_hidden; }
+
   TClassTemplateClassData& class_data() { return _class_data; }
   const TClassTemplateClassData& class_data() const { return _class_data; }
   V8ClassTemplate bridge_template() const { return _class_data._template; }
@@ -218,6 +225,7 @@ class TClassTemplate : public TInterfacedObject {
   const std::type_info* _impl_type;
   std::int32_t _index = -1;
   bool _sealable = true;
+  bool _properties_hidden = false;
   std::unique_ptr<TClassConstructorTemplate> _constructor;
   std::vector<std::unique_ptr<TClassFunctionTemplate>> _functions;
   std::vector<std::unique_ptr<TClassStaticFunctionTemplate>> _static_functions;

@@ -21,7 +21,9 @@ TClassPropertyTemplate::TClassPropertyTemplate(TClassTemplate& owner, std::strin
 
 void TClassPropertyTemplate::Install(TClassTemplatePropertyData& data, bool hidden) {
   v8_class_template_property(_classTemplate->engine().isolate(), _classTemplate->bridge_template(),
-                             &data, hidden || IsHiddenMemberName(_name));
+                             &data,
+                             hidden || IsHiddenMemberName(_name) ||
+                                 _classTemplate->properties_hidden());
 }
 
 void TClassPropertyTemplate::InstallStatic(TClassTemplateStaticPropertyData& data) {

@@ -1076,6 +1076,15 @@ class TQuery : public Tv8Object,
   RefPtr<IBaseInterface> _jsDataClass;
   RefPtr<IParameters> _jsParameters;
   std::int32_t _jsFlages = 0;
+  // A class the script joined: the entry its on() conditions go to, the
+  // conditions that entry held when joined, and the class as the script
+  // names it.
+  struct TScriptJoin {
+    TQueryFrom* from = nullptr;  // one of the query's own entries
+    std::int32_t conditions = 0;
+    std::string name;
+  };
+  std::vector<TScriptJoin> _jsJoins;
 
   bool fDistinct = false;
   std::int32_t fLimit = 0;

@@ -361,10 +361,11 @@ TEST_F(ScriptQueryTest, UpdateRunsWithTheValuesAndTheRights) {
             "lookup Orders.customer reaches, not a field of Orders, the class the query updates");
   EXPECT_TRUE(Exists(pending + ".and.where(O.qty, WhereOperator.Equal, 7)"));
   // demo holds no "w" on the class record of CUSTOMERS: the update is
-  // refused before it is sent.
+  // refused before it is sent, naming the script class and the right as
+  // its records name it.
   EXPECT_EQ(h().Thrown(
                 "Customers.where(C.name, WhereOperator.Equal, 'Alma').update(C.city).values('Rome')"),
-            "You do not have 'Change Data Class' right granted on DataClass: CUSTOMERS");
+            "You do not have 'Change Customers' right granted on Customers");
   EXPECT_TRUE(Exists("Customers.where(C.city, WhereOperator.Equal, 'Oslo').and"
                      ".where(C.name, WhereOperator.Equal, 'Alma')"));
 }
@@ -384,7 +385,7 @@ TEST_F(ScriptQueryTest, DeleteNeedsAConditionOrALimitAndNoJoins) {
                        "WhereOperator.Equal, 'Z-9').delete()"),
             "Cannot call Delete() on query with data classes joins.");
   EXPECT_EQ(h().Thrown("Customers.where(C.name, WhereOperator.Equal, 'Alma').delete()"),
-            "You do not have 'Delete Data Class' right granted on DataClass: CUSTOMERS");
+            "You do not have 'Delete Customers' right granted on Customers");
   // Grouped, a delete or an update would reach one row of each group.
   EXPECT_EQ(h().Thrown("Orders.where(O.number, WhereOperator.Equal, 'Z-2').groupBy(O.customer)"
                        ".delete()"),

@@ -405,9 +405,11 @@ TEST_F(ScriptSelectResultsTest, FieldsOfJoinedClassesGiveReadOnlyRecordsOfAnAnon
                                  "Reflect.defineProperty(row, 'name', { value: 'Zed' }) || "
                                  "(() => { throw new TypeError('refused'); })()"})
     EXPECT_EQ(ErrorType(definition), "TypeError") << definition;
-  EXPECT_EQ(h().Eval<std::string>("row.number + ':' + Object.keys(row).includes('name')"),
-            "A-1:false")
-      << "the fields stay the class's, and none is enumerable on the row";
+  EXPECT_EQ(h().Eval<std::string>("row.number + ':' + Object.keys(row).join()"),
+            "A-1:ID,number,name")
+      << "the fields stay the class's, and those of its JSON text are enumerable on the row";
+  EXPECT_TRUE(h().Eval<bool>("JSON.stringify({...row}) === JSON.stringify(row)"))
+      << "a copy holds the values the JSON text holds";
   EXPECT_EQ(h().Eval<std::string>("row.name + ':' + JSON.stringify(row)"),
             R"(Alma:{"ID":"000000000000000000000000000000D1","number":"A-1","name":"Alma"})");
 

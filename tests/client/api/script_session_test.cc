@@ -220,8 +220,10 @@ TEST_F(ScriptSessionTest, ACollectedSessionLogsOutAndItsRecordsFailCleanly) {
   const std::string name = Text("String(kept.name)");
   EXPECT_FALSE(name.empty());
   // The clone has no user any more: the save is refused as it would be for
-  // any session that logged out.
-  EXPECT_NE(Raised("kept.label = 'Changed by a script'; kept.save()"), "");
+  // any session that logged out, saying so rather than naming a right.
+  EXPECT_EQ(Raised("kept.label = 'Changed by a script'; kept.save()"),
+            "Nothing can be done on App through a session without a logged-in user: its login "
+            "failed, or it logged out");
   EXPECT_EQ(Connections(mark, "/login"), std::vector<std::int64_t>{}) << "nothing logs in again";
   for (std::int64_t connection : Connections(mark)) EXPECT_EQ(connection, login[0]);
   EXPECT_EQ(Text("String(kept.name)"), name);

@@ -17,6 +17,7 @@
 #include "client/api/classes/transaction_scope_js.h"
 #include "client/records/data_class.h"
 #include "client/records/data_record.h"
+#include "client/records/security.h"
 #include "client/session/session.h"
 #include "client/session/session_records.h"
 #include "client/v8/class_template.h"
@@ -281,6 +282,13 @@ TDataClassField::DataType AggregateType(std::string_view function,
 // class: the handle's own field name is not what the script wrote.
 constexpr std::string_view kAllFieldsMember = "all";
 
+// A joined class as the script names it: its script name, or the alias it
+// goes by in the query ("RegionRow", "RegionRow as r2").
+std::string JoinedName(const TDataClassJS& handle) {
+  const std::string name = handle.NameJS().empty() ? handle.Name() : handle.NameJS();
+  return handle.sql_Alias().empty() ? name : name + " as " + handle.sql_Alias();
+}
+
 // A field as the script names it: its class, the lookup fields it is
 // reached through and its own script name ("RegionRow.qty",
 // "Order.customer.city"), and its aggregate ("RegionRow.qty.SUM"); the
@@ -409,6 +417,45 @@ void PrepareParameterValues(TQuery& query) {
   ExactParameterValues(dynamic_cast<TQueryWhere*>(having.get()));
 }
 
+// A class joined with no on() condition would pair every row of the query
+// with every row of that class: the rows the script asked for would come
+// back among all the pairings that make no sense, and an update or a count
+// would reach them all.
+void CheckJoinConditions(const TQuery& query) {
+  for (const TQuery::TScriptJoin& join : query._jsJoins)
+    if (join.from->JoinOnList()->Count() == join.conditions)
+      throw Tv8Exception(3, "The join of " + join.name +
+                                " has no condition: give it one with on(...) before the query "
+                                "runs, or every row would be paired with every row of " +
+                                join.name);
+}
+
+// The member that set a bind, as the script writes it.
+std::string BindMemberName(const std::string& bind) {
+  if (bind == "and not") return "andNot";
+  if (bind == "or not") return "orNot";
+  return bind;
+}
+
+// The names of the binds that negate, as the script writes them.
+std::string NegationName(const std::string& bind) {
+  if (bind == "not" || bind == "and not" || bind == "or not") return BindMemberName(bind);
+  return {};
+}
+
+// A not, and or or that no condition took binds nothing: run as it stands,
+// the query would ask a question other than the one the script wrote (a
+// negation dropped, a condition missing). `list`: the root where or a bracket.
+void CheckNoDanglingBind(const TQueryWhere& list) {
+  if (list.NextBindUntaken())
+    throw Tv8Exception(3, std::string(list.IsRootWhere() ? "The query's conditions end"
+                                                         : "A bracket of the query ends") +
+                              " in " + BindMemberName(list.NextBindText()) +
+                              ", which no condition follows: give the condition it binds, or "
+                              "leave it out");
+  for (std::int32_t i = 0; i < list.Count(); ++i) CheckNoDanglingBind(*list.Item(i));
+}
+
 // A bracket node holds the conditions between openBracket and closeBracket;
 // one without any is neither a condition nor an exists test.
 bool IsEmptyBracket(const TQueryWhere& node) {
@@ -432,15 +479,9 @@ void CheckBrackets(TQuery& query) {
   if (query.CurrentWhere() != nullptr && query.CurrentWhere() != query.WhereRoot())
     throw Tv8Exception(3, "The query holds a bracket that is not closed: end it with "
                           "closeBracket before the query runs");
-  if (query.WhereRoot() != nullptr) CheckNoEmptyBracket(*query.WhereRoot());
-}
-
-// The names of the binds that negate, as the script writes them.
-std::string NegationName(const std::string& bind) {
-  if (bind == "not") return "not";
-  if (bind == "and not") return "andNot";
-  if (bind == "or not") return "orNot";
-  return {};
+  if (query.WhereRoot() == nullptr) return;
+  CheckNoDanglingBind(*query.WhereRoot());
+  CheckNoEmptyBracket(*query.WhereRoot());
 }
 
 }  // namespace
@@ -454,6 +495,7 @@ void TQueryJS::CheckNotSelecting(const TQuery& query) {
 }
 
 void TQueryJS::PrepareToRun(TQuery& query) {
+  CheckJoinConditions(query);
   CheckBrackets(query);
   PrepareParameterValues(query);
 }
@@ -641,6 +683,8 @@ void TQueryJS::Join(TQuery& query, TDataClassJS* dataClass, std::string_view joi
   if (dataClass->sql_Alias().empty() && AsDataClass(dataClass->DataClass()) == root.get())
     Refuse(kJoinSameClass);
   query.Join(AsDataClass(dataClass->DataClass()), dataClass->sql_AliasOrName(), joinType);
+  if (TQueryFrom* from = query.CurrentFrom())
+    query._jsJoins.push_back({from, from->JoinOnList()->Count(), JoinedName(*dataClass)});
 }
 
 void TQueryJS::_join(Tv8Context&, TQuery& query, TDataClassJS* dataClass) {
@@ -749,6 +793,26 @@ void CheckUpdateColumn(const std::string& column, const std::string& given,
              ": give each field once, with its one value");
 }
 
+// An update or a delete reaches the records of the query's classes: each
+// class must grant the right on its records (as its class record's access
+// list gives it). A refusal names the class as the script knows it and the
+// right as the class's records name it, not the class of class records.
+void CheckRowsRight(TQuery& query, std::string_view right) {
+  const TDataClassJS* started = StartedClass(query);
+  const std::vector<RefPtr<IDataClass>> classes = query.DataClasses();
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    IDataClass& dataClass = *classes[i];
+    if (dataClass.CheckRightSilent(right, true)) continue;
+    const std::string name = i == 0 && started ? ScriptClassName(*started)
+                             : dataClass.GetJSName().empty() ? dataClass.GetName()
+                                                             : dataClass.GetJSName();
+    TRightInfos* catalogue = dataClass.AvailableRights();
+    const TRightInfo* info = catalogue ? catalogue->GetByRight(right) : nullptr;
+    throw EAccessDenied(Format("You do not have '%s' right granted on %s",
+                               {info ? info->GetLabel() : std::string(right), name}));
+  }
+}
+
 // An update changes the stored rows alone: a class that keeps a hash of all
 // the fields of each record would be left with hashes that no longer match,
 // and every later integrity check of those records would fail.
@@ -839,7 +903,7 @@ void TQueryJS::_values(Tv8Context& context, TQuery& query, const std::vector<Var
     if (entry->fValue.IsString() && entry->fValue.StrRef().empty()) entry->fValue = Variant();
   }
   RefuseGrouped(query, "Update");
-  for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("w", true);
+  CheckRowsRight(query, "w");
   PrepareToRun(query);
   RunInCurrentTransaction(context, query);
   query.Update(static_cast<IParameters*>(pending.get()));
@@ -853,7 +917,7 @@ void TQueryJS::_delete(Tv8Context& context, TQuery& query) {
   if (query.Where()->Count() == 0 && query.Limit() == 0)
     throw Exception(std::string(kDeleteUnbounded));
   RefuseGrouped(query, "Delete");
-  for (const RefPtr<IDataClass>& dataClass : query.DataClasses()) dataClass->CheckRight("d", true);
+  CheckRowsRight(query, "d");
   PrepareToRun(query);
   RunInCurrentTransaction(context, query);
   query.Delete();

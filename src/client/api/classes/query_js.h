@@ -40,8 +40,9 @@ class TQueryJS {
   // before the scope opened, and none after it ended.
   static void RunInCurrentTransaction(Tv8Context& context, TQuery& query);
   // Every run first refuses a where tree with a bracket left open or one
-  // that encloses nothing, and a query parameter that holds no value or
-  // one its condition cannot compare with.
+  // that encloses nothing, or ending in a not, and or or that no condition
+  // follows, and a query parameter that holds no value or one its
+  // condition cannot compare with.
   static void PrepareToRun(TQuery& query);
   // Refuses changing the query while an asynchronous select of it has not
   // settled: its worker reads the query's conditions when it gets to them,

@@ -61,6 +61,11 @@ TDataClass& ClassOf(TDataRecord& record) {
 }
 
 void RecordBodies(TScriptChain<TDataRecord>& chain) {
+  // A record's state and links (notes, owner, versions...) are no part of
+  // a copy of it: {...record} or Object.entries(record) must not read them
+  // (some ask the server), and a row that stands for no record copies its
+  // values instead (__fixFieldAccessors).
+  chain.HideProperties();
   auto state = [&chain](std::string_view name, bool (*test)(const TDataRecord&)) {
     chain.Property<bool>(name, [test](Tv8Context&, TDataRecord& record) { return test(record); });
   };

@@ -72,6 +72,9 @@ class TScriptChainBase {
   // The template the engine added for the chain's native class; null stops
   // with an assertion.
   void UseTemplate(TClassTemplate* tpl);
+  // The class's instance properties are not enumerable
+  // (TClassTemplate::HideProperties).
+  void HideProperties() { template_->HideProperties(); }
   void Add(TScriptMemberKind kind, std::string_view name, Body body);
   void Register(Maker maker);
 
@@ -232,6 +235,12 @@ class TScriptChain : private detail::TScriptChainBase {
                 erase = std::move(erase)](TClassTemplate& tpl, const TScriptMemberRow& row) {
                  Typed(tpl).template NamedProperty<R>(get, set, enumerate, row.declaration, erase);
                });
+  }
+
+  // The class's instance properties are not enumerable.
+  TScriptChain& HideProperties() {
+    TScriptChainBase::HideProperties();
+    return *this;
   }
 
   // ---- Registration ----------------------------------------------------------------------
