@@ -1568,8 +1568,10 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeWaitsAgainAfterItsRol
 
 // An import whose check-out waits for the save of the record d1 that
 // imported: an add, a rename and a delete of a file, through d1 or through
-// another record d2 of the document read before the import, are refused naming the save the import waits for, while d1 reads the
-// document checked out and in edit. d1's save then stores the import
+// another record d2 of the document read before the import or after it
+// (which reads the document checked out by the user), are refused up front
+// naming the save the import waits for, while d1 reads the document checked
+// out and in edit. d1's save then stores the import
 // whole, and nothing of the refused changes. A second session reads it.
 TEST_F(RunnerDocumentFilesTest, FileChangesWhileAnImportWaitsNameItsSave) {
   const std::string refusal =
@@ -1584,7 +1586,7 @@ TEST_F(RunnerDocumentFilesTest, FileChangesWhileAnImportWaitsNameItsSave) {
     const char* through;
     const char* early;
   };
-  for (const TCase& c : {TCase{"d1", "0"}, TCase{"d2", "1"}}) {
+  for (const TCase& c : {TCase{"d1", "0"}, TCase{"d2", "1"}, TCase{"d2", "0"}}) {
     const std::string label = std::string(c.through) + " " + c.early;
     SCOPED_TRACE(label);
     const std::string name = "Import waits files changed " + label;

@@ -738,7 +738,11 @@ bool TDataRecord::ImportOfAnotherRecordWaits() {
     return false;
   const std::optional<TAwaitedImport> awaited =
       AwaitedImportCheckOut(ClientSession(), fDataClass, GetID());
-  return awaited && !awaited->Importer.expired();
+  if (!awaited) return false;
+  // The record's own import, while its way back drops what it added (the
+  // check-in no longer reads waiting then), is no other record's.
+  const std::shared_ptr<TImportingRecord> importer = awaited->Importer.lock();
+  return importer && importer != importing_;
 }
 
 bool TDataRecord::ImportOfARecordLetGoWaits() {

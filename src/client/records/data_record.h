@@ -462,6 +462,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   void FilesCheckOut() override;
   void FilesCheckIn() override;
   bool FilesImportCheckInWaits() override { return ImportCheckOutHeld(); }
+  bool FilesImportOfAnotherWaits() override {
+    return ImportOfAnotherRecordWaits() || ImportOfARecordLetGoWaits();
+  }
   void FilesDropCheckOut() noexcept override;
   void FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) override;
   TEventsState SwapFilesEvents(TEventsState AState) override;
