@@ -194,6 +194,32 @@ export class DocFiles extends App {
       return { checkin, out, save, after: doc.isCheckedOut };
     }
 
+    if (args.step === "import-other") {
+      // Another document (the note "SOURCE", the file s.txt) exports itself
+      // under this document's name, with its own ID and its files' IDs; this
+      // document, checked out first with -checkout 1, imports that export
+      // (its note changes) and then, by -finish: checkin, save, or
+      // save-checkin (a save, then a check-in).
+      const source = new WfDoc();
+      source.name = args.name + " source";
+      source.note = "SOURCE";
+      source.files.add(local("s.txt", "S1"));
+      source.save();
+      source.export(args.folder);
+      const attributes = JSON.parse(readFileSync(args.folder + "/attributes.json", "utf8"));
+      for (const a of attributes) if (a.name === "NAME") a.value = args.name;
+      writeFileSync(args.folder + "/attributes.json", JSON.stringify(attributes));
+      const doc = stored();
+      const id = doc.id;
+      if (args.checkout === "1") doc.checkOut();
+      doc.import(args.folder);
+      const seen = { out: doc.isCheckedOut, editing: doc.isEditing };
+      if (args.finish.startsWith("save")) doc.save();
+      if (args.finish.endsWith("checkin")) doc.checkIn();
+      seen.after = [doc.isCheckedOut, doc.isEditing, doc.id === id, doc.id !== source.id];
+      return seen;
+    }
+
     if (args.step === "import-unsaved") {
       // A stored document not checked out imports the export of another
       // (its fields change too); saved with -save 1, else the run ends.
@@ -933,6 +959,48 @@ TEST_F(RunnerDocumentFilesTest, AnImportNeverSavedLeavesTheDocumentNotCheckedOut
   }
 }
 
+// A document imports the export of another document, which carries that
+// document's ID and its files' IDs: the import takes its fields (the note)
+// and files, never its ID. Checked out before the import, the document's
+// check-in stores them (the edit the import began is the import's), as a
+// save does; not checked out, the import's check-in waits for the save,
+// which stores them. A second session reads the imported note and file
+// under the document's own ID, the source document unchanged.
+TEST_F(RunnerDocumentFilesTest, AnImportOfAnotherDocumentsExportIsStoredUnderItsOwnID) {
+  struct TCase {
+    const char* checkout;
+    const char* finish;
+    const char* after;
+    const char* state;
+    const char* files;
+  };
+  const char* imported = R"(["s.txt = \"S1\""])";
+  const TCase cases[] = {
+      {"1", "checkin", "[false,false,true,true]", R"({"out":false,"note":"SOURCE"})", imported},
+      {"1", "save-checkin", "[false,false,true,true]", R"({"out":false,"note":"SOURCE"})",
+       imported},
+      // Saved into the working version, which the other session does not read.
+      {"1", "save", "[true,false,true,true]", R"({"out":true,"note":"SOURCE"})",
+       R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"0", "save", "[false,false,true,true]", R"({"out":false,"note":"SOURCE"})", imported},
+  };
+  for (const TCase& c : cases) {
+    const std::string label = std::string(c.checkout) + " " + c.finish;
+    SCOPED_TRACE(label);
+    const std::string name = "Import other " + label;
+    ASSERT_EQ(Run("demo", "make", name, {"-note", "STORED"}), "made");
+    EXPECT_EQ(Run("demo", "import-other", name,
+                  {"-folder", scratch_ / ("export-other-" + label), "-checkout", c.checkout,
+                   "-finish", c.finish}),
+              std::string(R"({"out":true,"editing":true,"after":)") + c.after + "}");
+    EXPECT_EQ(Run("root", "state", name, {"-note", "1"}), c.state);
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
+    EXPECT_EQ(Run("root", "state", name + " source", {"-note", "1"}),
+              R"({"out":false,"note":"SOURCE"})");
+    EXPECT_EQ(Run("root", "tree", name + " source", {"-content", "1"}), imported);
+  }
+}
+
 // An import into a stored document not checked out, whose check-in waits
 // for the save of the record that imported, met through another record of
 // the document (read after the import, or before it). A save of changed
@@ -1500,8 +1568,10 @@ TEST_F(RunnerDocumentFilesTest, AnImportWaitingBeforeAScopeWaitsAgainAfterItsRol
 
 // An import whose check-out waits for the save of the record d1 that
 // imported: an add, a rename and a delete of a file, through d1 or through
-// another record d2 of the document read before the import, are refused naming the save the import waits for, while d1 reads the
-// document checked out and in edit. d1's save then stores the import
+// another record d2 of the document read before the import or after it
+// (which reads the document checked out by the user), are refused up front
+// naming the save the import waits for, while d1 reads the document checked
+// out and in edit. d1's save then stores the import
 // whole, and nothing of the refused changes. A second session reads it.
 TEST_F(RunnerDocumentFilesTest, FileChangesWhileAnImportWaitsNameItsSave) {
   const std::string refusal =
@@ -1516,7 +1586,7 @@ TEST_F(RunnerDocumentFilesTest, FileChangesWhileAnImportWaitsNameItsSave) {
     const char* through;
     const char* early;
   };
-  for (const TCase& c : {TCase{"d1", "0"}, TCase{"d2", "1"}}) {
+  for (const TCase& c : {TCase{"d1", "0"}, TCase{"d2", "1"}, TCase{"d2", "0"}}) {
     const std::string label = std::string(c.through) + " " + c.early;
     SCOPED_TRACE(label);
     const std::string name = "Import waits files changed " + label;

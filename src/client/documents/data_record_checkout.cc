@@ -738,7 +738,11 @@ bool TDataRecord::ImportOfAnotherRecordWaits() {
     return false;
   const std::optional<TAwaitedImport> awaited =
       AwaitedImportCheckOut(ClientSession(), fDataClass, GetID());
-  return awaited && !awaited->Importer.expired();
+  if (!awaited) return false;
+  // The record's own import, while its way back drops what it added (the
+  // check-in no longer reads waiting then), is no other record's.
+  const std::shared_ptr<TImportingRecord> importer = awaited->Importer.lock();
+  return importer && importer != importing_;
 }
 
 bool TDataRecord::ImportOfARecordLetGoWaits() {
@@ -851,7 +855,11 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
   // is no caller's to save, and the check-in saves the files as it does for
   // a record not in edit.
   // (IsChanged: the entries' changes and the deletes.)
-  if ((!IsEditing() || InEditOfFilesOnly()) && stored && fFiles && fFiles->IsChanged()) {
+  // So does an edit an import began in the checked-out document, holding
+  // the imported fields alone: the check-in saves them with the files.
+  const bool importEdit = stored && InEditOfImportOnly();
+  if (((!IsEditing() || InEditOfFilesOnly()) && stored && fFiles && fFiles->IsChanged()) ||
+      importEdit) {
     // Rolled back with its scope, the save that checks in leaves the server
     // holding the check-out and the files as before it: the record, its
     // list (the entries' unsaved state) and the copies' marks come back as

@@ -546,6 +546,10 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
   const TRecordState before = TakeState();
   const std::string idBefore = GetID();
   const bool fromElsewhereBefore = idFromElsewhere_;
+  // An edit the import begins in the document the user holds is the
+  // import's: its check-in stores it (CheckIn), as it stores the files.
+  const bool ownEdit = files && !IsNew() && !IsEditing() && IsCheckedOutByMe();
+  importEditValues_.reset();
   try {
     for (std::int32_t i = 0; i < attributes->Count(); ++i) {
       TAttribute* attribute = attributes->Attribute(i);
@@ -572,6 +576,8 @@ void TDataRecord::ImportData(const std::string& ADirectory, bool AOverwriteSyste
     idFromElsewhere_ = fromElsewhereBefore;
     throw;
   }
+  if (ownEdit && IsEditing() && IsCheckedOutByMe() && !ImportCheckInWaits())
+    importEditValues_.emplace(fValues.begin(), fValues.end());
 
   TDataRecordDetailRelations* relations = DetailRelations();
   for (std::int32_t i = 0; relations && i < relations->Count(); ++i) {

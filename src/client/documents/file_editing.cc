@@ -486,7 +486,7 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
     if (IsVersionOwnedList())
       throw EClientError(ClassName(), "InternalAdd", -1, TErrorSeverity::esError,
                          "Cannot add file. File version object is read-only!");
-    if (!IsDocumentNew() && !IsDocumentCheckedOutByMe())
+    if (!IsDocumentNew() && !IsDocumentCheckedOutForChanges())
       RefuseWithoutCheckOut(document, ClassName(), "InternalAdd");
   }
   if (document) document->CheckFilesRight("fc");
@@ -712,7 +712,8 @@ void TDocumentFiles::TakeOver(TDocumentFile& AFile) {
 TDocumentFile* TDocumentFiles::Move(TDocumentFile* AFile) {
   Assert(AFile != nullptr, "Move needs the entry to move");
   if (AFile->Records() == this) return AFile;
-  if (!IsLoading() && !IsVersionOwnedList() && !IsDocumentNew() && !IsDocumentCheckedOutByMe())
+  if (!IsLoading() && !IsVersionOwnedList() && !IsDocumentNew() &&
+      !IsDocumentCheckedOutForChanges())
     RefuseWithoutCheckOut(OwnerDocument(), ClassName(), "Move");
   const std::string unique = UniqueName(NameInFolder(*AFile));
   // The entry and its tree move; those below its name take new names.
@@ -764,7 +765,7 @@ void TDocumentFile::BeforeEdit() {
 void TDocumentFile::RequireCheckOutToChange(const char* AMethod) const {
   if (auto* owner = dynamic_cast<TDocumentFiles*>(fRecords);
       owner && !owner->IsLoading() && !owner->IsVersionOwnedList() && !owner->IsDocumentNew() &&
-      !owner->IsDocumentCheckedOutByMe())
+      !owner->IsDocumentCheckedOutForChanges())
     RefuseWithoutCheckOut(OwnerDocument(), ClassName(), AMethod);
 }
 
@@ -933,7 +934,7 @@ void TDocumentFile::ReplaceFile(const std::string& AFilePath) {
   if (IsVersionOwned())
     throw EClientError(ClassName(), "ReplaceFile", -1, TErrorSeverity::esError,
                        "Cannot replace file version!");
-  if (!IsDocumentNew() && !IsDocumentCheckedOutByMe())
+  if (!IsDocumentNew() && !IsDocumentCheckedOutForChanges())
     RefuseWithoutCheckOut(OwnerDocument(), ClassName(), "ReplaceFile",
                           "Checkout the document before replacing a file!");
   if (IDocumentFilesOwner* document = OwnerDocument()) document->CheckFilesRight("fc");

@@ -56,7 +56,7 @@ void TDocumentFile::Sign(TDataRecord* ACertObj, TSuccessCallback<void> AOnSucces
   if (IsLink())
     throw EClientError(ClassName(), "Sign", -1, TErrorSeverity::esError,
                        "Cannot sign link to a file!");
-  if (IsVersionOwned() || (!IsDocumentNew() && !IsDocumentCheckedOutByMe()))
+  if (IsVersionOwned() || (!IsDocumentNew() && !IsDocumentCheckedOutForChanges()))
     throw EClientError(ClassName(), "Sign", -1, TErrorSeverity::esError,
                        "Check out the document before signing!");
   TSigner* signer = GetSigner();

@@ -239,6 +239,9 @@ bool TDocumentFile::IsDocumentCheckedOutNOTByMe() const {
   return ORV_DOCUMENT_OWNER(IsDocumentCheckedOutNOTByMe());
 }
 bool TDocumentFile::WasCheckedOutByMe() const { return ORV_DOCUMENT_OWNER(WasCheckedOutByMe()); }
+bool TDocumentFile::IsDocumentCheckedOutForChanges() const {
+  return IsDocumentCheckedOutByMe() && !fOwner.Record->FilesImportOfAnotherWaits();
+}
 
 #undef ORV_DOCUMENT_OWNER
 
@@ -884,6 +887,10 @@ bool TDocumentFiles::IsDocumentNew() const {
 bool TDocumentFiles::IsDocumentCheckedOutByMe() const {
   return fOwner.Record && !fOwner.Record->IsDocumentVersion() &&
          fOwner.Record->IsDocumentCheckedOutByMe();
+}
+
+bool TDocumentFiles::IsDocumentCheckedOutForChanges() const {
+  return IsDocumentCheckedOutByMe() && !fOwner.Record->FilesImportOfAnotherWaits();
 }
 
 // --- Names

@@ -134,6 +134,11 @@ class IDocumentFilesOwner {
   // record that imported: that save stores the import, and a change of the
   // list is the work of a check-out of the script's, taken after it.
   virtual bool FilesImportCheckInWaits() { return false; }
+  // Whether the document reads checked out by the user through the
+  // check-out of another record's import, whose check-in waits for that
+  // record's save: a change of the list through this record could never be
+  // stored (its save is refused until then).
+  virtual bool FilesImportOfAnotherWaits() { return false; }
   // An import that took the check-out and raises drops it again: the
   // server and the document are as before it.
   virtual void FilesDropCheckOut() noexcept {}
@@ -288,6 +293,9 @@ class TDocumentFile : public TRecord {
   bool IsDocumentCheckedOut() const;
   bool IsDocumentCheckedOutByMe() const;
   bool IsDocumentCheckedOutNOTByMe() const;
+  // Checked out by the user, and not only through the check-out of another
+  // record's import that waits for that record's save.
+  bool IsDocumentCheckedOutForChanges() const;
   bool WasCheckedOutByMe() const;
   IDataClass* DocumentDataClass() const;
 
@@ -627,6 +635,8 @@ class TDocumentFiles : public TRecords {
   bool IsModifiedLocally() const;
   bool IsDocumentNew() const;
   bool IsDocumentCheckedOutByMe() const;
+  // As the entry's IsDocumentCheckedOutForChanges.
+  bool IsDocumentCheckedOutForChanges() const;
   // The document the list belongs to (through its folder entry for a
   // folder's list); none for a list of no document.
   IDocumentFilesOwner* OwnerDocument() const;

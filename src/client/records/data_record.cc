@@ -421,6 +421,11 @@ bool TDataRecord::InEditOfFilesOnly() const {
                                      [](bool changed) { return changed; });
 }
 
+bool TDataRecord::InEditOfImportOnly() const {
+  return IsEditing() && importEditValues_ && importEditValues_->size() == fValues.size() &&
+         std::equal(fValues.begin(), fValues.end(), importEditValues_->begin());
+}
+
 void TDataRecord::FollowStoredCaptionNow() noexcept {
   if (cacheFolder_.empty() || InTransaction()) return;
   try {

@@ -134,6 +134,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // In edit with no field changed: a change of the file list (an add, a
   // rename, a delete) put the record in edit by itself, not the caller.
   bool InEditOfFilesOnly() const;
+  // In an edit an import began in the checked-out document, with its fields
+  // as the import left them: the import's edit, not the caller's.
+  bool InEditOfImportOnly() const;
   void Assign(TRecord& ASource) override;
   void Copy(TRecord& ASource) override;
 
@@ -459,6 +462,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   void FilesCheckOut() override;
   void FilesCheckIn() override;
   bool FilesImportCheckInWaits() override { return ImportCheckOutHeld(); }
+  bool FilesImportOfAnotherWaits() override {
+    return ImportOfAnotherRecordWaits() || ImportOfARecordLetGoWaits();
+  }
   void FilesDropCheckOut() noexcept override;
   void FilesUndoImportOnRollBack(std::function<bool()> AUndoImport) override;
   TEventsState SwapFilesEvents(TEventsState AState) override;
@@ -678,6 +684,9 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // While an import runs: the record as it was before the import changed
   // its values, which a rollback of the import's check-out brings back.
   const TRecordState* importBefore_ = nullptr;
+  // The values an import into the checked-out document left in the edit it
+  // began (InEditOfImportOnly); none when the record was in edit already.
+  std::optional<std::vector<Variant>> importEditValues_;
   void TakeCheckOut(TTakenCheckOut* ATaken);
   // A check-out, check-in or undo whose reply was lost may or may not have
   // been carried out: the record's check-out columns say what it believed
