@@ -1349,7 +1349,7 @@ TEST_F(RunnerDocumentFilesTest, AStaleRecordsRefusedSaveStoresNothing) {
 // read-only file renamed over it. The check-in stores it: a second session
 // reads it.
 TEST_F(RunnerDocumentFilesTest, AnEditOfACopyIsCheckedInWhateverTheCopysMode) {
-  for (const char* how : {"chmod", "rename"}) {
+  for (const char* how : {"other", "chmod", "rename"}) {
     SCOPED_TRACE(how);
     const std::string name = std::string("Read-only edit ") + how;
     ASSERT_EQ(Run("demo", "make", name), "made");
