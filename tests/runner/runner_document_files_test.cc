@@ -34,7 +34,7 @@ constexpr const char* kBom = "\xEF\xBB\xBF";
 // sorted lines: each entry's name ("/" after a folder's) indented by how
 // deep it lies in the lists, and with -content also each file's text and
 // whether it reads modified.
-constexpr const char* kApp = R"JS(import { lstatSync, mkdirSync, readFileSync, readdirSync, statSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
+constexpr const char* kApp = R"JS(import { chmodSync, lstatSync, mkdirSync, readFileSync, readdirSync, renameSync, statSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
 export class DocFiles extends App {
   async run() {
     const args = this.args;
@@ -636,6 +636,34 @@ export class DocFiles extends App {
       return { out: doc.isCheckedOut, finalized: doc.isFinalized,
                version: doc.versionMajor + "." + doc.versionMinor, note: doc.note ?? null,
                qty: doc.qty ?? null, owner: doc.owner ? doc.owner.name : null };
+    }
+
+    if (args.step === "read-only-edit") {
+      // d1 and d2 are records of the document; d1 checks it out. a.txt's
+      // copy is retrieved through d2, read before the check-out (-how
+      // other), or through d1 and made read-only (chmod); it tells whether
+      // it is writable then. Then it is written "EDIT", or (rename) replaced
+      // by a read-only file holding "EDIT". What d1 tells of a.txt, then d1
+      // checks in.
+      const d1 = stored();
+      const d2 = stored();
+      d1.checkOut();
+      const a = byName(d1.files, "a.txt");
+      byName((args.how === "other" ? d2 : d1).files, "a.txt").retrieve();
+      const seen = { writable: (statSync(a.path).mode & 0o200) !== 0 };
+      if (args.how === "chmod") chmodSync(a.path, 0o444);
+      if (args.how === "rename") {
+        const temp = a.path + ".new";
+        writeFileSync(temp, "EDIT");
+        chmodSync(temp, 0o444);
+        renameSync(temp, a.path);
+      } else {
+        writeFileSync(a.path, "EDIT");
+      }
+      seen.modified = a.isModified;
+      d1.checkIn();
+      seen.out = d1.isCheckedOut;
+      return seen;
     }
 
     if (args.step === "stale-save") {
@@ -1381,6 +1409,23 @@ TEST_F(RunnerDocumentFilesTest, AStaleRecordsRefusedSaveStoresNothing) {
   EXPECT_EQ(Run("root", "state", "Stale save", {"-note", "1"}), R"({"out":false,"note":"STORED"})");
   EXPECT_EQ(Run("root", "tree", "Stale save", {"-content", "1"}),
             R"(["a.txt = \"A1\"","b.txt = \"B0\""])");
+}
+
+// A copy of a checked-out document written whatever its mode holds an edit:
+// one a retrieve through another record of the document (read before the
+// check-out) left writable, one made read-only by a chmod, one replaced by a
+// read-only file renamed over it. The check-in stores it: a second session
+// reads it.
+TEST_F(RunnerDocumentFilesTest, AnEditOfACopyIsCheckedInWhateverTheCopysMode) {
+  for (const char* how : {"other", "chmod", "rename"}) {
+    SCOPED_TRACE(how);
+    const std::string name = std::string("Read-only edit ") + how;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "read-only-edit", name, {"-how", how}),
+              R"({"writable":true,"modified":true,"out":false})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["a.txt = \"EDIT\"","b.txt = \"B0\""])");
+  }
 }
 
 // An import into a stored document not checked out, in a transaction scope

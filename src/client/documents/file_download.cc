@@ -207,7 +207,7 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const std::string& AEncoderHead
   if (!GetIsFolder() && PathExists()) {
     TDateTime copy;
     GetPathLastWriteTimeUTC(path, copy);
-    if (IsDocumentCheckedOutByMe() && GetPathReadOnly(path)) SetPathReadOnly(path, false);
+    if (DocumentCheckedOutByMeInRun(*this) && GetPathReadOnly(path)) SetPathReadOnly(path, false);
     // Equal at whole milliseconds is current: the download stamped it so.
     // An older one whose bytes differ from the ones it was made with holds
     // an edit, made under a stored time ahead of the clock: it stays.
@@ -304,7 +304,7 @@ void TDocumentFile::Download(bool ALeaveEncoded, const std::string& AEncoderHead
   const std::string destination = isFolder ? path : target;
   const fs::path parent = fs::path(destination).parent_path();
   if (!parent.empty()) CreateFolders(parent.string());
-  const bool readOnly = !(IsDocumentCheckedOutByMe() && !IsLink());
+  const bool readOnly = !(DocumentCheckedOutByMeInRun(*this) && !IsLink());
   // A file the server sends no time for keeps the time it gets here.
   const bool timed = !IsEmptyDate(LastWriteTime());
   if (!isFolder) {

@@ -461,8 +461,11 @@ bool TDocumentFile::CopyIsNewer() const {
   } else if (ForeignCopyOwner(*this)) {
     return false;
   }
+  // The copy's mode tells nothing: a read-only copy is written all the same
+  // by a user who may (root), after a chmod, or replaced whole by an editor
+  // that writes a new file and renames it over the copy.
   TDateTime copy;
-  if (!GetPathLastWriteTimeUTC(path, copy) || GetPathReadOnly(path)) return false;
+  if (!GetPathLastWriteTimeUTC(path, copy)) return false;
   // Whole milliseconds: the copy's time is what the download set from LWT.
   const std::int64_t stored = DateTimeToUnixMs(LastWriteTime());
   const std::int64_t copied = DateTimeToUnixMs(copy);

@@ -353,8 +353,8 @@ class TDocumentFile : public TRecord {
   static std::vector<std::string> PathSplit(std::string_view APath);
 
   // --- Change state of the working copy
-  // The copy exists, is writable, is not a folder entry, was made for this
-  // entry (copy_owner.h) and holds an edit: it is newer than LWT, or its
+  // The copy exists (writable or not), is not a folder entry, was made for
+  // this entry (copy_owner.h) and holds an edit: it is newer than LWT, or its
   // bytes differ from the ones it was made with. Where another entry's name
   // shares the place, the copy is the one OwnCopyOfSharedPlace gives.
   bool CopyIsNewer() const;

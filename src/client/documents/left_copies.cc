@@ -85,6 +85,18 @@ class TLiveLists {
     const auto own = lists_.find(AList);
     return own == lists_.end() || SharedLocked(AList, own->second.folder);
   }
+  // Whether another list of the list's folder, of a session that still
+  // holds its copies, reads its document checked out by the user.
+  bool CheckedOutInAnother(const TDocumentFiles* AList) {
+    const std::lock_guard lock(mutex_);
+    const auto own = lists_.find(AList);
+    if (own == lists_.end()) return false;
+    for (const auto& [list, live] : lists_)
+      if (list != AList && live.folder == own->second.folder &&
+          !(live.session && live.session->expired()) && list->IsDocumentCheckedOutByMe())
+        return true;
+    return false;
+  }
   void Forget(const TDocumentFiles* AList) noexcept {
     const std::lock_guard lock(mutex_);
     lists_.erase(AList);
@@ -464,6 +476,13 @@ void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder
 }
 
 void ForgetLiveList(const TDocumentFiles* AList) noexcept { LiveLists().Forget(AList); }
+
+bool DocumentCheckedOutByMeInRun(const TDocumentFile& AFile) {
+  if (AFile.IsDocumentCheckedOutByMe()) return true;
+  if (AFile.IsVersionOwned()) return false;
+  const auto* list = dynamic_cast<const TDocumentFiles*>(AFile.Records());
+  return list != nullptr && LiveLists().CheckedOutInAnother(list->RootList());
+}
 
 void BringBackLeftCopy(TDocumentFile& AFile) noexcept {
   try {

@@ -87,6 +87,13 @@ void ForgetAddsOfRun() noexcept;
 // earlier run: nothing is brought back.
 void ForgetLiveList(const TDocumentFiles* AList) noexcept;
 
+// Whether the file's document is checked out by the user as this run knows
+// it: through the file's own record, or through another record of the
+// document whose list lives (read before the check-out, the file's record
+// still reads the document as it was then). A retrieve through either
+// leaves the copy writable, as the check-out made it.
+bool DocumentCheckedOutByMeInRun(const TDocumentFile& AFile);
+
 // Before one file whose place holds no copy is downloaded: its copy set
 // aside beside the place (".~deleted-<ID>"), which waited for the place
 // another copy held, comes back.

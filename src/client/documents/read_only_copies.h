@@ -17,8 +17,9 @@ void ProtectStoredCopies(TDocumentFiles& AFiles);
 // For a stored document the user holds checked out: each copy of a stored
 // file that is read-only becomes writable, as the check-out made it. A copy
 // read-only under a check-out was left so by a check-in that the server
-// never kept (its transaction rolled back as the process ended): an edit
-// it holds would otherwise show unmodified and never be sent. Another
+// never kept (its transaction rolled back as the process ended), or by a
+// retrieve through a record read before the check-out when no record that
+// knows of the check-out lived (DocumentCheckedOutByMeInRun). Another
 // entry's copy at the place is left as it is; a copy whose mode cannot
 // change is logged.
 void ReleaseCheckedOutCopies(TDocumentFiles& AFiles);

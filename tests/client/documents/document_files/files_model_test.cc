@@ -252,8 +252,11 @@ TEST_F(FilesModel, ChangeStateOfTheWorkingCopy) {
   for (const Case& c : std::vector<Case>{
            {"checked out by me, newer copy", false, true, true, false, newer, false, true, true,
             true},
-           {"checked out by me, read-only newer copy", false, true, true, false, newer, true, false,
-            false, false},
+           // The mode tells nothing: the copy was written all the same.
+           {"checked out by me, read-only newer copy", false, true, true, false, newer, true, true,
+            true, true},
+           {"checked in, read-only newer copy", false, false, false, false, newer, true, false,
+            false, true},
            {"checked out by me, copy at LWT", false, true, true, false, kRowLwtMs, false, false,
             false, false},
            {"checked out by me, no copy", false, true, true, false, 0, false, false, false, false},
