@@ -703,6 +703,28 @@ export class DocFiles extends App {
       process.exit(0);
     }
 
+    if (args.step === "checkout-rolled-back") {
+      // In a scope the document is checked out and a.txt renamed (-how
+      // rename), b.txt deleted (delete), n.txt added with content (add) or
+      // a.txt's copy written (edit); the scope rolls back and the document,
+      // no longer checked out, is saved. The list the save leaves.
+      const doc = stored();
+      const scope = new TransactionScope();
+      doc.checkOut();
+      if (args.how === "rename") byName(doc.files, "a.txt").name = "r.txt";
+      if (args.how === "delete") byName(doc.files, "b.txt").delete();
+      if (args.how === "add") doc.files.add(local("n.txt", "N1"));
+      if (args.how === "edit") {
+        const a = byName(doc.files, "a.txt");
+        a.retrieve();
+        writeFileSync(a.path, "EDIT");
+      }
+      scope.rollback();
+      const out = doc.isCheckedOut;
+      doc.save();
+      return { out, files: sorted(tree(doc.files, 0, false)) };
+    }
+
     if (args.step === "state") {
       // With -note 1 also the note.
       const doc = stored();
@@ -882,6 +904,35 @@ TEST_F(RunnerDocumentFilesTest, ARolledBackAddWithoutContentNeverTakesAStoredFil
     EXPECT_TRUE(HoldsFileWith(home.path(), added)) << "the added copy's bytes are kept";
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
               R"(["a.txt = \"EDIT\"","b.txt = \"B0\""])");
+  }
+}
+
+// A check-out rolled back with its scope leaves the list as it was before
+// it, as its undo does: a rename or delete made under it is undone, so the
+// save that follows reports no change the server does not keep. An add
+// and an edit of a copy are the user's own and stay: the save stores the
+// add and sends no edit of a copy (the document is not checked out). A
+// second session reads what the server holds.
+TEST_F(RunnerDocumentFilesTest, ARolledBackCheckOutTakesBackTheListChangesMadeUnderIt) {
+  struct TCase {
+    const char* how;
+    const char* saved;   // the list the save leaves
+    const char* stored;  // what a second session reads
+  };
+  const TCase cases[] = {
+      {"rename", R"(["a.txt","b.txt"])", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"delete", R"(["a.txt","b.txt"])", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"add", R"(["a.txt","b.txt","n.txt"])",
+       R"(["a.txt = \"A0\"","b.txt = \"B0\"","n.txt = \"N1\""])"},
+      {"edit", R"(["a.txt","b.txt"])", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+  };
+  for (const TCase& c : cases) {
+    const std::string name = std::string("Rolled back check-out ") + c.how;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "checkout-rolled-back", name, {"-how", c.how}),
+              std::string(R"({"out":false,"files":)") + c.saved + "}");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.stored);
   }
 }
 

@@ -623,7 +623,20 @@ void TDataRecord::TakeCheckOut(TTakenCheckOut* ATaken) {
     throw;
   }
   if (ATaken != nullptr && stored) *ATaken = {true, before, working};
-  if (stored) RememberInScope(*this, std::move(before));
+  if (!stored) return;
+  // Rolled back, the check-out leaves the list as it was before it, as its
+  // undo does: renames, moves and deletes made under it need a check-out
+  // to be stored, and a later save of the document, no longer checked out,
+  // would report them stored. Adds and edits of copies stay, as after a
+  // rolled-back save. An import's check-out has a way back of its own.
+  std::shared_ptr<TRecordTreeState> list =
+      ATaken == nullptr && InOpenScope(*this) ? TRecordTreeState::OfFiles(*this) : nullptr;
+  RememberInScope(*this, std::move(before), [this, list] {
+    if (!list) return;
+    list->Restore();
+    // The copies back at their places are as a retrieve leaves them too.
+    if (TDocumentFiles* files = Files()) ProtectStoredCopies(*files);
+  });
 }
 
 void TDataRecord::CheckNoImportCheckInWaits() {

@@ -132,6 +132,18 @@ TRecordTreeState::TRecordTreeState(TDataRecord& ARoot) {
   Take(ARoot);
 }
 
+std::shared_ptr<TRecordTreeState> TRecordTreeState::OfFiles(TDataRecord& ADocument) {
+  // Only a list that exists is taken; reading one would send a request.
+  if (!ADocument.FilesCreated()) return nullptr;
+  std::shared_ptr<TRecordTreeState> state(new TRecordTreeState());
+  state->TakeFiles(*ADocument.Files());
+  // No save sends the list under this state: the copies keep the marks a
+  // save gives them, and a save's own state gives them back.
+  state->ForgetPendingMarks();
+  state->marks_.clear();
+  return state;
+}
+
 std::shared_ptr<TRecordTreeState> TRecordTreeState::RememberInScope(TDataRecord& ARecord) {
   if (ARecord.IsMasterDependent() || ARecord.DataClass()->IsMemoryClass()) return nullptr;
   TSession* session = ARecord.ClientSession();

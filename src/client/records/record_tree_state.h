@@ -58,11 +58,22 @@ class TRecordTreeState {
   // Nothing otherwise. Main thread.
   static void FollowCreationInScope(TDataRecord& ARecord);
 
+  // A document's file list alone, as it is now (a check-out in the
+  // session's open scope just read it): when that check-out rolls back,
+  // Restore gives renamed and moved entries their names back and deleted
+  // ones their places, as the undo of a check-out reads the list again.
+  // Files added since stay, with their copies, and so do edits of copies,
+  // as after a rolled-back save; the record's own fields and detail lists
+  // are not touched. None when the list was never read.
+  static std::shared_ptr<TRecordTreeState> OfFiles(TDataRecord& ADocument);
+
   // Moves the working copies of the files the record's document deletes out
   // of the way (the save's request is out); Restore puts them back.
   void SetAsideDeletedCopies(TDataRecord& ARecord);
 
  private:
+  TRecordTreeState() = default;
+
   struct RecordEntry {
     RefPtr<TRecord> record;
     TRecordState state;
