@@ -176,11 +176,15 @@ std::function<void()> main_thread_end_work;
 // longer serves its queue (AwaitTerminationInProgress).
 bool main_thread_end_done = false;
 bool main_thread_parked = false;
+std::atomic<TMainThreadEndWorkNeeded> main_thread_end_needed{nullptr};
 
 // Hands the client's end work to the main thread and waits for it (with a
 // deadline); the main thread stays in the procedure until the signal's end.
 void RunMainThreadEndWork() noexcept {
   try {
+    if (const TMainThreadEndWorkNeeded needed = main_thread_end_needed.load();
+        needed != nullptr && !needed())
+      return;
     {
       std::lock_guard lock(main_thread_end_sync);
       if (!main_thread_end_work || main_thread_parked) return;
@@ -292,6 +296,10 @@ void SetAbruptEndHook(TAbruptEndHook hook) { abrupt_end_hook.store(hook); }
 void SetMainThreadEndWork(std::function<void()> work) {
   std::lock_guard lock(main_thread_end_sync);
   main_thread_end_work = std::move(work);
+}
+
+void SetMainThreadEndWorkNeeded(TMainThreadEndWorkNeeded needed) {
+  main_thread_end_needed.store(needed);
 }
 
 void SetTerminationAnswer(TTerminationAnswer answer) {

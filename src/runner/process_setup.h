@@ -68,6 +68,10 @@ bool RunAbruptEndHook() noexcept;
 // by default.
 inline constexpr std::chrono::seconds kMainThreadEndTime{10};
 void SetMainThreadEndWork(std::function<void()> work);
+// Whether that work may have anything to do (any thread, cheap): when it
+// says no, the watcher does not wait for the main thread. None: always.
+using TMainThreadEndWorkNeeded = bool (*)() noexcept;
+void SetMainThreadEndWorkNeeded(TMainThreadEndWorkNeeded needed);
 
 // Who waits for the runner's answer besides the files (the parent of an
 // apprunner): the SIGTERM watcher below hands it the run's last text before
