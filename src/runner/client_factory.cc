@@ -299,6 +299,8 @@ bool RollBackAtProcessEnd() noexcept {
   return clean;
 }
 
+bool ClientEndWorkMayBeNeeded() noexcept { return ImportsMayEndAtProcessEnd(); }
+
 std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError) {
   return std::make_unique<TRunnerClient>(std::move(onError));
 }

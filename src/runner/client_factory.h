@@ -15,4 +15,9 @@ std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError);
 // their saves marked as stored get their former marks back.
 bool RollBackAtProcessEnd() noexcept;
 
+// Whether the client may still have work at an abrupt end of the process
+// (IRunnerClient::AtScriptProcessEnd): an import ran that waited for a save
+// or held its check-out in a scope. Any thread.
+bool ClientEndWorkMayBeNeeded() noexcept;
+
 }  // namespace orv::runner

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   if (IsAbsolutePath(switches.Out)) LeaveErrorFileAtFatalEnd(ErrorFileName(switches.Out));
 
   SetAbruptEndHook(RollBackAtProcessEnd);
+  SetMainThreadEndWorkNeeded(ClientEndWorkMayBeNeeded);
   CheckCryptoLibrary(Log());
   TRunner runner(MakeRunnerClient, std::cout, std::cin);
   const int code = runner.Run(params, environmentPassword);

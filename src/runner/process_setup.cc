@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "common/command_line.h"
 #include "common/log.h"
 #include "orvandel_v8.h"
+#include "rtl/main_thread_queue.h"
 #include "runner/result_files.h"
 
 extern char** environ;
@@ -165,6 +167,60 @@ void OnTerminationSignal(int signal) {
   errno = saved;
 }
 
+// What the main thread does at a signal's end. Guarded by
+// main_thread_end_sync, as are the flags below.
+std::mutex main_thread_end_sync;
+std::condition_variable main_thread_end_changed;
+std::function<void()> main_thread_end_work;
+// The main thread ran the work, or waits for the signal's end where it no
+// longer serves its queue (AwaitTerminationInProgress).
+bool main_thread_end_done = false;
+bool main_thread_parked = false;
+std::atomic<TMainThreadEndWorkNeeded> main_thread_end_needed{nullptr};
+
+// Hands the client's end work to the main thread and waits for it (with a
+// deadline); the main thread stays in the procedure until the signal's end.
+void RunMainThreadEndWork() noexcept {
+  try {
+    if (const TMainThreadEndWorkNeeded needed = main_thread_end_needed.load();
+        needed != nullptr && !needed())
+      return;
+    {
+      std::lock_guard lock(main_thread_end_sync);
+      if (!main_thread_end_work || main_thread_parked) return;
+    }
+    const bool queued = Queue([] {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(main_thread_end_sync);
+        work = main_thread_end_work;
+      }
+      try {
+        if (work) work();
+      } catch (const std::exception& e) {
+        Log().LogError("The run's end could not finish its work", e.what());
+      }
+      {
+        std::lock_guard lock(main_thread_end_sync);
+        main_thread_end_done = true;
+      }
+      main_thread_end_changed.notify_all();
+      // The watcher ends the process by the signal: nothing of the script
+      // runs meanwhile.
+      for (;;) ::pause();
+    });
+    if (!queued) return;
+    std::unique_lock lock(main_thread_end_sync);
+    if (!main_thread_end_changed.wait_for(lock, kMainThreadEndTime, [] {
+          return main_thread_end_done || main_thread_parked;
+        }))
+      Log().LogError("The run's end could not finish its work: the main thread did not come "
+                     "to it in time");
+  } catch (...) {
+    WriteAll(STDERR_FILENO, "The run's end could not finish its work\n");
+  }
+}
+
 std::mutex termination_answer_sync;
 TTerminationAnswer termination_answer;
 
@@ -205,6 +261,8 @@ void WatchTermination(const std::string& resultFile, const std::string& errorFil
   // The server would keep what the run left open in its transactions, with
   // their locks, until its session expires.
   const bool clean = RunAbruptEndHook();
+  // What a script's process.exit has the client do, too.
+  RunMainThreadEndWork();
   try {
     if (!clean) {
       text += std::string("; ") + kLeftOpenText;
@@ -234,6 +292,15 @@ std::string TerminatedText(int signal) {
 }
 
 void SetAbruptEndHook(TAbruptEndHook hook) { abrupt_end_hook.store(hook); }
+
+void SetMainThreadEndWork(std::function<void()> work) {
+  std::lock_guard lock(main_thread_end_sync);
+  main_thread_end_work = std::move(work);
+}
+
+void SetMainThreadEndWorkNeeded(TMainThreadEndWorkNeeded needed) {
+  main_thread_end_needed.store(needed);
+}
 
 void SetTerminationAnswer(TTerminationAnswer answer) {
   std::lock_guard lock(termination_answer_sync);
@@ -275,7 +342,13 @@ void AwaitTerminationInProgress() {
   int state = tsRunning;
   if (termination_state.compare_exchange_strong(state, tsEnding) || state == tsEnding) return;
   // The watcher's kill ends every thread; each wake-up here was some other
-  // signal's.
+  // signal's. The watcher waits for no end work of the main thread's from
+  // here: the run that set it is over.
+  {
+    std::lock_guard lock(main_thread_end_sync);
+    main_thread_parked = true;
+  }
+  main_thread_end_changed.notify_all();
   for (;;) ::pause();
 }
 

@@ -2,6 +2,7 @@
 // What the program does to its own process before the run: keep secrets out
 // of what other users can read in /proc, let the usual signals end it, and
 // set the floating-point environment scripts expect.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,6 +55,23 @@ void LeaveErrorFileAtFatalEnd(const std::string& errorFile);
 using TAbruptEndHook = bool (*)() noexcept;
 void SetAbruptEndHook(TAbruptEndHook hook);
 bool RunAbruptEndHook() noexcept;
+
+// What the run's client still does on the main thread when a signal ends
+// the run, as it does when a script ends the process (the check-outs and
+// copies of imports nothing will save go; see IRunnerClient::
+// AtScriptProcessEnd). The SIGTERM watcher below hands it to the main thread
+// once the abrupt end's hook has run, and waits for it kMainThreadEndTime at
+// most: a main thread held in a script that never yields, or in a request,
+// is not waited for longer. The main thread then stays in it until the
+// signal ends the process, so the script changes nothing more. Set and
+// cleared on the main thread (what is set is only ever called there); none
+// by default.
+inline constexpr std::chrono::seconds kMainThreadEndTime{10};
+void SetMainThreadEndWork(std::function<void()> work);
+// Whether that work may have anything to do (any thread, cheap): when it
+// says no, the watcher does not wait for the main thread. None: always.
+using TMainThreadEndWorkNeeded = bool (*)() noexcept;
+void SetMainThreadEndWorkNeeded(TMainThreadEndWorkNeeded needed);
 
 // Who waits for the runner's answer besides the files (the parent of an
 // apprunner): the SIGTERM watcher below hands it the run's last text before

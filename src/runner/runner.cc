@@ -187,6 +187,7 @@ TRunner::TRunner(TRunnerClientFactory clientFactory, std::ostream& out, std::ist
 TRunner::~TRunner() {
   if (channel_ != nullptr) CloseChannel();
   if (running_ != this) return;
+  SetMainThreadEndWork(nullptr);
   v8_set_process_exit_callback(nullptr);
   running_ = nullptr;
 }
@@ -353,6 +354,11 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
     }
   });
   IRunnerClient& client = *state_.AClient;
+  // A signal's end has the client do what a script's process.exit has it do
+  // (on the main thread, where the client lives).
+  SetMainThreadEndWork([this] {
+    if (state_.AClient) state_.AClient->AtScriptProcessEnd();
+  });
 
   const std::string system = server.Host + ":" + std::to_string(server.Port);
   state_.FailedLogin = FailedLoginText(server, user);

@@ -137,9 +137,9 @@ class IRunnerClient {
   // closing an application, ...): null when the client keeps no script
   // context.
   virtual std::unique_ptr<IRunnerNoWaitScope> JSNoWaitScope() { return nullptr; }
-  // The script ends the process (process.exit()), after the transactions
-  // it left open were rolled back: what the client wrote for work that
-  // nothing will save goes. Main thread; never raises.
+  // The script ends the process (process.exit()), or a signal does, after
+  // the transactions the run left open were rolled back: what the client
+  // wrote for work that nothing will save goes. Main thread; never raises.
   virtual void AtScriptProcessEnd() noexcept {}
   virtual bool GetIsLoggedUser() = 0;
   // Whether the session's connection to the server is open; a request that

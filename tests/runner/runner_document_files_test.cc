@@ -407,6 +407,8 @@ export class DocFiles extends App {
       for (const f of doc.files) f.retrieve();
       doc.export(args.folder);
       writeFileSync(args.folder + "/files/a.txt", "A-IMPORTED");
+      // With -added 1 the export holds a file the document does not.
+      if (args.added === "1") writeFileSync(args.folder + "/files/n.txt", "N-IMPORTED");
       if (args.fields === "1") {
         const attributes = JSON.parse(readFileSync(args.folder + "/attributes.json", "utf8"));
         for (const a of attributes) if (a.name === "NOTE") a.value = "IMPORTED";
@@ -429,8 +431,13 @@ export class DocFiles extends App {
         : args.between === "undo-keep" ? other : null;
       if (args.save === "1") doc.save();
       // With -end exit the process ends with the scope open, with -end
-      // throw the run fails so.
+      // throw the run fails so, with -end signal a SIGTERM ends it while
+      // the script waits.
       if (args.end === "exit") process.exit(0);
+      if (args.end === "signal") {
+        process.kill(process.pid, "SIGTERM");
+        await new Promise(() => setInterval(() => {}, 1000));
+      }
       if (args.end === "throw") throw new Error("ended with the scope open");
       if (scope) scope.rollback();
       seen.out = doc.isCheckedOut;
@@ -1214,12 +1221,13 @@ TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsLeavesIt
   }
 }
 
-// An import into a stored document not checked out in a transaction scope
-// (of files only, with changed fields, and saved), or before a scope its
-// save went in, or with no scope at all, that the process ends in
-// (process.exit()) or that a throw fails the run in: the server rolls the
+// An import (of an export that also adds a file) into a stored document
+// not checked out in a transaction scope (of files only, with changed
+// fields, and saved), or before a scope its save went in, or with no scope
+// at all, that the process ends in (process.exit(), or a SIGTERM while the
+// script waits) or that a throw fails the run in: the server rolls the
 // scope back, the check-out the import took is dropped, and the copies the
-// import wrote go in both. The next run in the same cache reads every copy
+// import wrote go in each. The next run in the same cache reads every copy
 // as stored, none modified, and finds none of the import's bytes; a second
 // session reads the document as it was, not checked out.
 TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) {
@@ -1227,9 +1235,9 @@ TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) 
 #if ORV_ADDRESS_SANITIZER
   // A process that ends inside script leaves its objects to the operating
   // system, which LeakSanitizer reports as leaks (and changes the exit code).
-  const std::vector<const char*> ends = {"throw"};
+  const std::vector<const char*> ends = {"throw", "signal"};
 #else
-  const std::vector<const char*> ends = {"exit", "throw"};
+  const std::vector<const char*> ends = {"exit", "throw", "signal"};
 #endif
   struct TCase {
     const char* label;
@@ -1255,10 +1263,11 @@ TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) 
           Run("demo", "import-scope", name,
               {"-folder", scratch_ / ("export-ended-" + std::string(end) + "-" + c.label),
                "-fields", c.fields, "-save", c.save, "-before", c.before, "-scope", c.scope,
-               "-end", end},
+               "-end", end, "-added", "1"},
               home.path());
       EXPECT_TRUE(first.starts_with("failed: ")) << first;
       EXPECT_FALSE(HoldsFileWith(home.path(), "A-IMPORTED")) << "the import's copies go";
+      EXPECT_FALSE(HoldsFileWith(home.path(), "N-IMPORTED")) << "the import's copies go";
       EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
       EXPECT_EQ(Run("demo", "state", name, {}, home.path()), R"({"out":false})");
       EXPECT_EQ(Run("root", "state", name), R"({"out":false})");

@@ -3,6 +3,7 @@
 // the script's again before.
 #include "client/documents/import_check_out.h"
 
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -45,6 +46,10 @@ struct TPendingCheckOut {
 };
 
 using TKey = std::tuple<const TSession*, std::string, std::string>;
+
+// Set once an import waits for a save or holds its check-out in an open
+// scope; never cleared.
+std::atomic<bool> imports_noted{false};
 
 namespace fs = std::filesystem;
 
@@ -176,6 +181,7 @@ std::map<TKey, std::set<std::string>>& DroppedWorking() {
 void AwaitSaveOfImportCheckOut(TSession& ASession, TDataClass& AClass, const std::string& AID,
                                TAwaitedImport AImport) {
   if (AID.empty() || AImport.Working.empty()) return;
+  imports_noted.store(true);
   const TKey key{&ASession, AClass.GetName(), AID};
   // The server holds the working version (again).
   if (const auto dropped = DroppedWorking().find(key); dropped != DroppedWorking().end())
@@ -268,6 +274,7 @@ std::vector<std::weak_ptr<const std::vector<RefPtr<TDocumentFile>>>>& ImportsInO
 }  // namespace
 
 void NoteImportInOpenScope(std::weak_ptr<const std::vector<RefPtr<TDocumentFile>>> AAdded) {
+  imports_noted.store(true);
   std::erase_if(ImportsInOpenScopes(), [](const auto& added) { return added.expired(); });
   ImportsInOpenScopes().push_back(std::move(AAdded));
 }
@@ -342,6 +349,8 @@ void EndImportCheckOutsAtProcessEnd() noexcept {
                    e.what());
   }
 }
+
+bool ImportsMayEndAtProcessEnd() noexcept { return imports_noted.load(); }
 
 void SettleImportCheckOutBySave(TSession* ASession, TDataClass* AClass, const std::string& AID,
                                 const ITransaction* ATransaction) noexcept {

@@ -129,6 +129,12 @@ void NoteImportInOpenScope(std::weak_ptr<const std::vector<RefPtr<TDocumentFile>
 // script's stays. Main thread; never raises.
 void EndImportCheckOutsAtProcessEnd() noexcept;
 
+// Whether the process imported anything that EndImportCheckOutsAtProcessEnd
+// may have to drop (a check-out that waited for a save, or an import in an
+// open scope), settled since or not: cheap, for a thread that must not wait
+// for the main thread without need. Any thread.
+bool ImportsMayEndAtProcessEnd() noexcept;
+
 // The document's work is the script's again (saved, checked in, checked out
 // or undone through any of its records): the run's end drops nothing.
 void SettleImportCheckOut(TSession* ASession, TDataClass* AClass, const std::string& AID) noexcept;

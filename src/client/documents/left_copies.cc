@@ -500,7 +500,11 @@ void BringBackLeftCopy(TDocumentFile& AFile) noexcept {
       }
       return places->contains(path);
     };
-    root.LeftCopies().BringBack(AFile, isPlace, true);
+    // The read of a list the user has checked out brought back the copies
+    // left at names never saved; one not checked out brought back none, and
+    // an edit an earlier run left at such a name (made under a check-out
+    // the server no longer held) would hide behind the download.
+    root.LeftCopies().BringBack(AFile, isPlace, root.IsDocumentCheckedOutByMe());
   } catch (const std::exception& e) {
     Log().LogError("A working copy left by an earlier run could not come back to its place",
                    e.what());

@@ -96,7 +96,9 @@ bool DocumentCheckedOutByMeInRun(const TDocumentFile& AFile);
 
 // Before one file whose place holds no copy is downloaded: its copy set
 // aside beside the place (".~deleted-<ID>"), which waited for the place
-// another copy held, comes back.
+// another copy held, comes back; for a document the user has not checked
+// out (whose list read brought nothing back), also one left at a name never
+// saved.
 void BringBackLeftCopy(TDocumentFile& AFile) noexcept;
 
 }  // namespace orv
