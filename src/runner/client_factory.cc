@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "client/api/classes/session_js.h"
 #include "client/api/classes/timer_js.h"
 #include "client/apps/application.h"
 #include "client/apps/application_arguments.h"
@@ -255,7 +256,10 @@ class TRunnerClient final : public IRunnerClient {
     return std::make_unique<TNoWaitScope>(context->isolate());
   }
   bool GetIsLoggedUser() override { return client_.GetIsLoggedUser(); }
-  void AtScriptProcessEnd() noexcept override { EndImportCheckOutsAtProcessEnd(); }
+  void AtScriptProcessEnd() noexcept override {
+    EndImportCheckOutsAtProcessEnd();
+    TSessionJS::ReleaseAllClones();
+  }
   bool ServerConnected() override {
     auto* socket = dynamic_cast<TClientSession*>(session().op());
     return socket != nullptr && socket->Connection().GetConnected();

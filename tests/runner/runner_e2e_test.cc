@@ -1132,6 +1132,8 @@ TEST_F(RunnerScopesE2eTest, AProcessEndedWithAScopeOpenLeavesNoTransaction) {
                    "The script ended the process with exit code 0"});
   cases.push_back({"SecondExited", "exitInSecondScope", kExitFailure,
                    "The script ended the process with exit code 0"});
+  cases.push_back({"CollectedExited", "exitAfterSecondSessionCollected", kExitFailure,
+                   "The script ended the process with exit code 0"});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);

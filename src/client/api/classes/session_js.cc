@@ -21,10 +21,14 @@ constexpr const char* kScriptLoginType = "orvandel.ac";
 
 // The clones of collected Sessions, by the context they were made in, kept
 // until that context is gone. A context has an entry from its first Session
-// until it goes. Main thread only.
-std::map<const Tv8Context*, std::vector<std::shared_ptr<TSession>>>& KeptClones() {
-  static std::map<const Tv8Context*, std::vector<std::shared_ptr<TSession>>> kept;
-  return kept;
+// until it goes. Main thread only. Never destroyed: a clone let go from a
+// static destructor would log out while the process's exit handlers run,
+// through a connection whose thread-local state is gone already; a script
+// that ends the process has its clones released before (ReleaseAllClones).
+using TKeptClones = std::map<const Tv8Context*, std::vector<std::shared_ptr<TSession>>>;
+TKeptClones& KeptClones() {
+  static auto* kept = new TKeptClones();
+  return *kept;
 }
 
 // A scope the script left open in the clone rolls back while the clone can
@@ -73,6 +77,13 @@ void TSessionJS::ReleaseClones(const Tv8Context* context) noexcept {
   for (const std::shared_ptr<TSession>& clone : clones) {
     clone->_js_context = nullptr;
     LogOut(*clone);
+  }
+}
+
+void TSessionJS::ReleaseAllClones() noexcept {
+  while (!KeptClones().empty()) {
+    const Tv8Context* context = KeptClones().begin()->first;
+    ReleaseClones(context);
   }
 }
 

@@ -35,6 +35,9 @@ class TSessionJS : public Tv8Object {
   // the context is gone, after its last collection (the pointer is only a
   // key then). Main thread only.
   static void ReleaseClones(const Tv8Context* context) noexcept;
+  // Lets go of every kept clone, each logged out: the script ends the
+  // process, and no context's end will come. Main thread only.
+  static void ReleaseAllClones() noexcept;
 
  private:
   const Tv8Context* fContext;  // the key of the clone's keeping; not used otherwise
