@@ -693,6 +693,46 @@ export class DocFiles extends App {
       }
     }
 
+    if (args.step === "save-under-other") {
+      // A record of the user that takes the document for not checked out,
+      // or for checked out by the user, saves while root holds the
+      // check-out (taken in a second Session on the server -at). -how
+      // rolled-back: a check-out rolled back with its scope leaves an add
+      // of n.txt in the list; -how stale: a second Session of the user
+      // checks the record's check-out in, and the record writes a.txt's
+      // copy. "refused" when the save is refused naming root.
+      const inSession = (user, work) => {
+        const context = new SessionContext(new Session(args.at, user, user));
+        try {
+          work();
+        } finally {
+          context.close();
+        }
+      };
+      const doc = stored();
+      if (args.how === "rolled-back") {
+        const scope = new TransactionScope();
+        doc.checkOut();
+        doc.files.add(local("n.txt", "N1"));
+        scope.rollback();
+      } else {
+        doc.checkOut();
+        inSession("demo", () => stored().checkIn());
+      }
+      inSession("root", () => stored().checkOut());
+      if (args.how === "stale") {
+        const a = byName(doc.files, "a.txt");
+        a.retrieve();
+        writeFileSync(a.path, "R1");
+      }
+      try {
+        doc.save();
+        return "saved";
+      } catch (e) {
+        return e.message.includes("checked out by root") ? "refused" : e.message;
+      }
+    }
+
     if (args.step === "edit-ended") {
       // Checks the document out and writes a.txt's copy, keeping the file
       // time it had; then, in a transaction scope, saves or checks the
@@ -1457,6 +1497,25 @@ TEST_F(RunnerDocumentFilesTest, AnImportDroppedAtTheRunsEndLeavesTheCopiesAsRetr
     EXPECT_EQ(CopiesNamed(home.path(), {"a.txt", "b.txt"}), retrieved);
     EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+  }
+}
+
+// A record that takes a document another user holds checked out for not
+// checked out (its own check-out rolled back with its scope, an add left in
+// its list) or for checked out by its user (a second session checked that
+// check-out in) saves: the server refuses it, naming the holder, and stores
+// nothing of it. A second session reads the stored files as they were,
+// the document still checked out by the holder.
+TEST_F(RunnerDocumentFilesTest, ASaveIsRefusedWhileAnotherUserHoldsTheCheckOut) {
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  for (const char* how : {"rolled-back", "stale"}) {
+    SCOPED_TRACE(how);
+    const std::string name = std::string("Held by root ") + how;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "save-under-other", name, {"-how", how, "-at", server_->System()}),
+              "refused");
+    EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}), stored);
+    EXPECT_EQ(Run("root", "state", name), R"({"out":true})");
   }
 }
 
