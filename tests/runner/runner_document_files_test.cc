@@ -1267,9 +1267,10 @@ TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsLeavesIt
 // at all, that the process ends in (process.exit(), or a SIGTERM while the
 // script waits) or that a throw fails the run in: the server rolls the
 // scope back, the check-out the import took is dropped, and the copies the
-// import wrote go in each. The next run in the same cache reads every copy
-// as stored, none modified, and finds none of the import's bytes; a second
-// session reads the document as it was, not checked out.
+// import wrote go in each. A check-out taken in the scope goes with its
+// rollback: no drop of it is sent, and the run logs no failure to drop it. The next run in the same cache reads every copy as stored,
+// none modified, and finds none of the import's bytes; a second session
+// reads the document as it was, not checked out.
 TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) {
   const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
 #if ORV_ADDRESS_SANITIZER
@@ -1299,6 +1300,7 @@ TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) 
       SCOPED_TRACE(name);
       ScratchDir home;
       ASSERT_EQ(Run("demo", "make", name), "made");
+      const std::size_t before = server_->Requests().size();
       const std::string first =
           Run("demo", "import-scope", name,
               {"-folder", scratch_ / ("export-ended-" + std::string(end) + "-" + c.label),
@@ -1306,6 +1308,13 @@ TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) 
                "-end", end, "-added", "1"},
               home.path());
       EXPECT_TRUE(first.starts_with("failed: ")) << first;
+      EXPECT_EQ(first.find("could not be dropped"), std::string::npos) << first;
+      // Taken in the scope, the check-out went with its rollback.
+      const std::vector<test::LoggedRequest> requests = server_->Requests();
+      for (std::size_t i = before; i < requests.size(); ++i) {
+        if (std::string(c.before) != "0") break;
+        EXPECT_NE(requests[i].path, "/document/undocheckout") << requests[i].outcome;
+      }
       EXPECT_FALSE(HoldsFileWith(home.path(), "A-IMPORTED")) << "the import's copies go";
       EXPECT_FALSE(HoldsFileWith(home.path(), "N-IMPORTED")) << "the import's copies go";
       EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
