@@ -693,6 +693,46 @@ export class DocFiles extends App {
       }
     }
 
+    if (args.step === "save-under-other") {
+      // A record of the user that takes the document for not checked out,
+      // or for checked out by the user, saves while root holds the
+      // check-out (taken in a second Session on the server -at). -how
+      // rolled-back: a check-out rolled back with its scope leaves an add
+      // of n.txt in the list; -how stale: a second Session of the user
+      // checks the record's check-out in, and the record writes a.txt's
+      // copy. "refused" when the save is refused naming root.
+      const inSession = (user, work) => {
+        const context = new SessionContext(new Session(args.at, user, user));
+        try {
+          work();
+        } finally {
+          context.close();
+        }
+      };
+      const doc = stored();
+      if (args.how === "rolled-back") {
+        const scope = new TransactionScope();
+        doc.checkOut();
+        doc.files.add(local("n.txt", "N1"));
+        scope.rollback();
+      } else {
+        doc.checkOut();
+        inSession("demo", () => stored().checkIn());
+      }
+      inSession("root", () => stored().checkOut());
+      if (args.how === "stale") {
+        const a = byName(doc.files, "a.txt");
+        a.retrieve();
+        writeFileSync(a.path, "R1");
+      }
+      try {
+        doc.save();
+        return "saved";
+      } catch (e) {
+        return e.message.includes("checked out by root") ? "refused" : e.message;
+      }
+    }
+
     if (args.step === "edit-ended") {
       // Checks the document out and writes a.txt's copy, keeping the file
       // time it had; then, in a transaction scope, saves or checks the
@@ -1227,9 +1267,10 @@ TEST_F(RunnerDocumentFilesTest, AnotherRecordOfADocumentWhoseImportWaitsLeavesIt
 // at all, that the process ends in (process.exit(), or a SIGTERM while the
 // script waits) or that a throw fails the run in: the server rolls the
 // scope back, the check-out the import took is dropped, and the copies the
-// import wrote go in each. The next run in the same cache reads every copy
-// as stored, none modified, and finds none of the import's bytes; a second
-// session reads the document as it was, not checked out.
+// import wrote go in each. A check-out taken in the scope goes with its
+// rollback: no drop of it is sent, and the run logs no failure to drop it. The next run in the same cache reads every copy as stored,
+// none modified, and finds none of the import's bytes; a second session
+// reads the document as it was, not checked out.
 TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) {
   const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
 #if ORV_ADDRESS_SANITIZER
@@ -1259,6 +1300,7 @@ TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) 
       SCOPED_TRACE(name);
       ScratchDir home;
       ASSERT_EQ(Run("demo", "make", name), "made");
+      const std::size_t before = server_->Requests().size();
       const std::string first =
           Run("demo", "import-scope", name,
               {"-folder", scratch_ / ("export-ended-" + std::string(end) + "-" + c.label),
@@ -1266,6 +1308,13 @@ TEST_F(RunnerDocumentFilesTest, AnImportInAScopeTheProcessEndsInLeavesNoCopies) 
                "-end", end, "-added", "1"},
               home.path());
       EXPECT_TRUE(first.starts_with("failed: ")) << first;
+      EXPECT_EQ(first.find("could not be dropped"), std::string::npos) << first;
+      // Taken in the scope, the check-out went with its rollback.
+      const std::vector<test::LoggedRequest> requests = server_->Requests();
+      for (std::size_t i = before; i < requests.size(); ++i) {
+        if (std::string(c.before) != "0") break;
+        EXPECT_NE(requests[i].path, "/document/undocheckout") << requests[i].outcome;
+      }
       EXPECT_FALSE(HoldsFileWith(home.path(), "A-IMPORTED")) << "the import's copies go";
       EXPECT_FALSE(HoldsFileWith(home.path(), "N-IMPORTED")) << "the import's copies go";
       EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
@@ -1457,6 +1506,25 @@ TEST_F(RunnerDocumentFilesTest, AnImportDroppedAtTheRunsEndLeavesTheCopiesAsRetr
     EXPECT_EQ(CopiesNamed(home.path(), {"a.txt", "b.txt"}), retrieved);
     EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+  }
+}
+
+// A record that takes a document another user holds checked out for not
+// checked out (its own check-out rolled back with its scope, an add left in
+// its list) or for checked out by its user (a second session checked that
+// check-out in) saves: the server refuses it, naming the holder, and stores
+// nothing of it. A second session reads the stored files as they were,
+// the document still checked out by the holder.
+TEST_F(RunnerDocumentFilesTest, ASaveIsRefusedWhileAnotherUserHoldsTheCheckOut) {
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  for (const char* how : {"rolled-back", "stale"}) {
+    SCOPED_TRACE(how);
+    const std::string name = std::string("Held by root ") + how;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "save-under-other", name, {"-how", how, "-at", server_->System()}),
+              "refused");
+    EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}), stored);
+    EXPECT_EQ(Run("root", "state", name), R"({"out":true})");
   }
 }
 

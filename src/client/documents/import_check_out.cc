@@ -124,6 +124,32 @@ void Drop(TPendingCheckOut& checkOut, bool AAtProcessEnd = false) noexcept {
   }
 }
 
+// The process ends with the transaction scope the check-out was taken in
+// open: the end's rollback of that transaction dropped the check-out on the
+// server (or the server drops it with the session, when that rollback could
+// not be sent), so no drop is sent; what the import wrote goes as a drop
+// takes it. Never raises.
+void LetGoWithItsTransaction(TPendingCheckOut& checkOut) noexcept {
+  Pending().erase({checkOut.session, checkOut.className, checkOut.id});
+  checkOut.pending = false;
+  RemoveImportedCopies(checkOut.copies);
+  PutBackAsideCopies(checkOut.aside);
+  try {
+    Log().LogInfo("The check-out an import took of the document %s goes with the transaction "
+                  "it was taken in, which the end of the process rolls back",
+                  {checkOut.id});
+  } catch (const std::exception&) {
+    // Only the note is lost; the process ends all the same.
+  }
+}
+
+// Whether the check-out was taken in the session's scope transaction that
+// is still open (the process's end rolls it back).
+bool TakenInOpenScope(const TPendingCheckOut& checkOut) {
+  return checkOut.transaction != nullptr && !checkOut.scope.expired() &&
+         checkOut.session->OpenScopeTransaction() == checkOut.transaction;
+}
+
 }  // namespace
 
 std::vector<TImportedCopy> NewCopies(const TDocumentFiles& AFiles) {
@@ -328,7 +354,11 @@ void EndImportCheckOutsAtProcessEnd() noexcept {
     SettledInOpenScopes().clear();
     // As at the run's end: left checked out, the document would stay locked
     // for every other user with nothing of the import stored.
-    for (const std::shared_ptr<TPendingCheckOut>& checkOut : waiting) Drop(*checkOut, true);
+    for (const std::shared_ptr<TPendingCheckOut>& checkOut : waiting)
+      if (TakenInOpenScope(*checkOut))
+        LetGoWithItsTransaction(*checkOut);
+      else
+        Drop(*checkOut, true);
   } catch (const std::exception& e) {
     Log().LogError("The check-outs of imports the process ends without could not be dropped",
                    e.what());

@@ -123,7 +123,8 @@ void NoteImportInOpenScope(std::weak_ptr<const std::vector<RefPtr<TDocumentFile>
 // the transactions it left open were rolled back on the server, and nothing
 // will save what an import wrote. The check-outs of the imports still
 // waiting for a save (also those whose save went in a scope the end rolled
-// back) are dropped on the server as the run's end drops them; their
+// back) are dropped on the server as the run's end drops them, but for one
+// taken in the scope still open, which went with that rollback; their
 // copies, and those of the imports an open scope may still roll back, go
 // as the run's end or the scope's rollback would take them; an edit of the
 // script's stays. Main thread; never raises.

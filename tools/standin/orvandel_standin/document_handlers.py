@@ -6,7 +6,9 @@ whose "hash" is given and differs from the bytes received is refused. The record
 current version), WVER (the working version while checked out), MAJOR, MINOR and STATUS (bit
 1 while checked out) follow the check-out, check-in, undo, finalize and pack requests. Only the
 user holding a check-out checks in (also through an edit with CHECKIN) or undoes it; an
-administrator may undo anyone's. A finalized document is not checked out.
+administrator may undo anyone's. While one user holds it, another user's edit or delete of the
+document (of any version, also through "/record/...") is refused, naming the holder. A finalized
+document is not checked out.
 
 A manifest ("files") is the client's JSON array of items (fileID, fileName, size, archiveID,
 hash, action, flags, largeDataIndex, ...); "insert" and "update" items carry their bytes in the
@@ -26,8 +28,8 @@ from .request_helpers import _flag, _mandatory, class_of, fail
 from .json_values import compact
 from .record_handlers import (CHANGE, DELETE, FINALIZE, Caller, add_record, check_storage,
                               class_of, edit_record, fail, find_record, mark_finalized,
-                              received_values, record_table, remove_record,
-                              require_unlocked)
+                              received_values, record_table, refuse_foreign_check_out,
+                              remove_record, require_unlocked)
 from .storage import new_id
 from .tdata import TData
 from .variants import NULL, boolean, date, int32, iso_to_days, now_days, ustr
@@ -216,13 +218,15 @@ def document_edit(context: RequestContext) -> Reply:
     storage = context.server.storage
     with storage.locked():
         check_in = context.params.find("CHECKIN") is not None and _flag(context, "CHECKIN")
-        _, _, before = _changeable(context)
+        caller, _, before = _changeable(context)
+        # Checked out by another user, the document's versions are that user's to change.
+        refuse_foreign_check_out(context, caller, data_class, before)
         refuse_repeated_inserts(context, data_class, before["ID"],
                                 context.params.text("VER") or before.get("WVER") or before["VER"])
         if check_in:
             if not before.get("WVER"):
                 raise fail(context, f"The document {before['ID']} is not checked out")
-            _holder(context, Caller(context), before)
+            _holder(context, caller, before)
         # Refused before anything is written: an edit of a version the document no longer
         # holds stores none of its fields either.
         version = context.params.text("VER") or before.get("WVER") or before["VER"]
@@ -246,9 +250,10 @@ def document_delete(context: RequestContext) -> Reply:
     data_class = document_class_of(context)
     record_id = _mandatory(context, "ID")
     with caller.storage.locked():
-        find_record(context, data_class, record_id)
+        row = find_record(context, data_class, record_id)
         caller.require(data_class, record_id, DELETE)
         require_unlocked(context, caller, data_class, record_id)
+        refuse_foreign_check_out(context, caller, data_class, row)
         remove_record(caller.storage, data_class, record_id)
     return success()
 
@@ -313,10 +318,8 @@ def document_check_out(context: RequestContext) -> Reply:
 def _holder(context: RequestContext, caller: Caller, row: dict, undo: bool = False) -> None:
     """Only the user holding the check-out checks in or undoes it (an administrator may undo
     anyone's)."""
-    if row.get("WVERC") and row["WVERC"] != caller.id and not (undo and caller.admin):
-        holder = context.server.storage.grantee_by_id(row["WVERC"])
-        name = holder["NAME"] if holder else row["WVERC"]
-        raise fail(context, f"The document {row['ID']} is checked out by {name}")
+    if not (undo and caller.admin):
+        refuse_foreign_check_out(context, caller, document_class_of(context), row)
 
 
 def _check_in(context: RequestContext, caller: Caller, data_class: DataClass, row: dict,

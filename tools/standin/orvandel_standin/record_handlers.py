@@ -135,6 +135,18 @@ def require_unlocked(context: RequestContext, caller: Caller, data_class: DataCl
                                 f"{lock['USER']}")
 
 
+def refuse_foreign_check_out(context: RequestContext, caller: Caller, data_class: DataClass,
+                             row: dict) -> None:
+    """A document checked out by another user keeps its fields and files for that user's
+    check-in: a write that does not go through the check-out is refused, naming the holder."""
+    holder_id = row.get("WVERC") or ""
+    if not data_class.is_document or not holder_id or holder_id == caller.id:
+        return
+    holder = caller.storage.grantee_by_id(holder_id)
+    name = holder["NAME"] if holder else holder_id
+    raise fail(context, f"The document {row['ID']} is checked out by {name}")
+
+
 def received_values(context: RequestContext, data_class: DataClass, key: str = "fields") -> dict:
     """The record's values of a "fields" parameter list, checked against the class's
     columns."""
@@ -269,6 +281,7 @@ def edit_record(context: RequestContext, values: dict) -> tuple[Caller, DataClas
         row = find_record(context, data_class, record_id)
         caller.require(data_class, record_id, CHANGE)
         require_unlocked(context, caller, data_class, record_id)
+        refuse_foreign_check_out(context, caller, data_class, row)
         changes = {name: value for name, value in values.items() if name not in _SERVER_COLUMNS}
         changes.setdefault("MUSR", caller.id)
         changes["MDAT"] = changes.get("MDAT") or now_days()
@@ -289,9 +302,10 @@ def record_delete(context: RequestContext) -> Reply:
     data_class = class_of(context)
     record_id = _mandatory(context, "ID")
     with caller.storage.locked():
-        find_record(context, data_class, record_id)
+        row = find_record(context, data_class, record_id)
         caller.require(data_class, record_id, DELETE)
         require_unlocked(context, caller, data_class, record_id)
+        refuse_foreign_check_out(context, caller, data_class, row)
         remove_record(caller.storage, data_class, record_id)
         write_log_row(context, caller, data_class, record_id, "delete")
     return success()
@@ -305,12 +319,13 @@ def record_replace(context: RequestContext) -> Reply:
     record_id = _mandatory(context, "ID")
     new_record_id = _mandatory(context, "NEW_ID")
     with caller.storage.locked():
-        find_record(context, data_class, record_id)
+        row = find_record(context, data_class, record_id)
         find_record(context, data_class, new_record_id)
         if record_id == new_record_id:
             raise fail(context, "A record cannot replace itself")
         caller.require(data_class, record_id, DELETE)
         require_unlocked(context, caller, data_class, record_id)
+        refuse_foreign_check_out(context, caller, data_class, row)
         remove_record(caller.storage, data_class, record_id)
     return success()
 

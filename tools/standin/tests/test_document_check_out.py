@@ -1,0 +1,129 @@
+"""A document checked out by one user: another user's writes of its fields or files that skip
+the check-out are refused, naming the holder; the holder's, and anyone's once nobody holds it,
+are kept. Each outcome is read back by a session of its own."""
+
+from __future__ import annotations
+
+import copy
+import unittest
+
+from orvandel_standin.tdata import read_binary
+
+from .support import DEFAULT_SEED, StandIn, param
+
+DOCS_ID = "00000000000000000000000000000701"
+DOC = "000000000000000000000000000007D1"
+OTHER = "000000000000000000000000000007D2"
+
+
+def seed() -> dict:
+    files = copy.deepcopy(DEFAULT_SEED)
+    files["classes.json"] = [{"ID": DOCS_ID, "NAME": "DOCS", "FLAGS": ["HasFiles"],
+                              "fields": [{"name": "TITLE", "type": "dtVarString"}]}]
+    files["acls.json"] = [{"CLASS": "SYS$CLASS", "ID": DOCS_ID, "ACL": "alice:c,w,d,f"}]
+    files["records.json"] = [{"CLASS": "DOCS", "ID": record_id, "fields": {"TITLE": "STORED"}}
+                             for record_id in (DOC, OTHER)]
+    return files
+
+
+class ForeignCheckOutTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StandIn(tls=False, seed=seed())
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def logged_in(self, user: str, password: str):
+        client = self.server.client()
+        self.addCleanup(client.close)
+        client.handshake()
+        self.assertTrue(client.login(user, password).results["loginSuccess"])
+        return client
+
+    def row(self, record_id: str) -> dict:
+        """The document as a session of its own reads it."""
+        reader = self.logged_in("root", "rootpw")
+        reply = reader.request("/record/get", [param("CLS", "DOCS"), param("ID", record_id)])
+        self.assertTrue(reply.success, reply.document)
+        table = read_binary(reply.attachments[0])
+        return {name: value.value for name, value in zip(table.fields, table.records[0])}
+
+    def check_out(self, client, record_id: str) -> str:
+        reply = client.request("/document/checkout", [param("CLS", "DOCS"),
+                                                      param("ID", record_id)])
+        self.assertTrue(reply.success, reply.document)
+        return reply.results["WVER"]
+
+    @staticmethod
+    def edit(client, record_id: str, version: str, title: str, path="/document/edit"):
+        params = [param("CLS", "DOCS"), param("ID", record_id),
+                  param("fields", [{"name": "TITLE", "value": title}])]
+        if path == "/document/edit":
+            params.append(param("VER", version))
+        return client.request(path, params)
+
+    def test_writes_that_skip_another_users_check_out_are_refused(self):
+        alice = self.logged_in("alice", "wonder land")
+        root = self.logged_in("root", "rootpw")
+        current = self.row(DOC)["VER"]
+        working = self.check_out(alice, DOC)
+        refused = "The document " + DOC + " is checked out by alice"
+        for path, params in [
+                ("/document/edit", [param("VER", current)]),
+                ("/document/edit", [param("VER", working)]),
+                ("/document/edit", []),
+                ("/record/edit", [])]:
+            with self.subTest(path=path, params=params):
+                reply = root.request(path, [param("CLS", "DOCS"), param("ID", DOC),
+                                            param("fields", [{"name": "TITLE", "value": "ROOT"}]),
+                                            *params])
+                self.assertFalse(reply.success)
+                self.assertIn(refused, reply.results["error"])
+        for path in ("/document/delete", "/record/delete"):
+            with self.subTest(path=path):
+                reply = root.request(path, [param("CLS", "DOCS"), param("ID", DOC)])
+                self.assertFalse(reply.success)
+                self.assertIn(refused, reply.results["error"])
+        reply = root.request("/record/replace", [param("CLS", "DOCS"), param("ID", DOC),
+                                                 param("NEW_ID", OTHER)])
+        self.assertFalse(reply.success)
+        self.assertIn(refused, reply.results["error"])
+        row = self.row(DOC)
+        self.assertEqual((row["TITLE"], row["VER"], row["WVER"]), ("STORED", current, working))
+
+        # The holder edits and checks in through its edit as before.
+        self.assertTrue(self.edit(alice, DOC, working, "ALICE").success)
+        reply = alice.request("/document/edit", [
+            param("CLS", "DOCS"), param("ID", DOC), param("VER", working),
+            param("fields", [{"name": "TITLE", "value": "CHECKED IN"}]), param("CHECKIN", True)])
+        self.assertTrue(reply.success, reply.document)
+        row = self.row(DOC)
+        self.assertEqual((row["TITLE"], row["VER"], row["WVER"]), ("CHECKED IN", working, ""))
+
+        # Nobody holds it: another user's edit of the current version is kept.
+        self.assertTrue(self.edit(root, DOC, working, "ROOT").success)
+        self.assertEqual(self.row(DOC)["TITLE"], "ROOT")
+
+    def test_the_holder_alone_may_write_and_an_undo_frees_the_document(self):
+        alice = self.logged_in("alice", "wonder land")
+        root = self.logged_in("root", "rootpw")
+        current = self.row(OTHER)["VER"]
+        working = self.check_out(root, OTHER)
+        reply = self.edit(alice, OTHER, current, "ALICE")
+        self.assertFalse(reply.success)
+        self.assertIn("The document " + OTHER + " is checked out by root", reply.results["error"])
+        self.assertTrue(self.edit(root, OTHER, working, "ROOT", "/record/edit").success)
+        self.assertEqual(self.row(OTHER)["TITLE"], "ROOT")
+        reply = root.request("/document/undocheckout", [param("CLS", "DOCS"), param("ID", OTHER),
+                                                        param("WVER", working)])
+        self.assertTrue(reply.success, reply.document)
+        self.assertTrue(self.edit(alice, OTHER, current, "ALICE").success)
+        row = self.row(OTHER)
+        self.assertEqual((row["TITLE"], row["WVER"]), ("ALICE", ""))
+
+
+if __name__ == "__main__":
+    unittest.main()
