@@ -127,6 +127,8 @@ const char* const kExports[] = {
     // check phase that the ended round still owes
     "v8_process_messages_end",
     "v8_process_messages_finish_round",
+    // the end kept while the host settles what its run left under way
+    "v8_process_messages_hold_end",
     // whether the event loop still holds anything that can run script
     "v8_event_loop_alive",
     // the host's word on whether its own work may still settle a promise a wait waits for
