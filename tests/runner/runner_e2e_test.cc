@@ -1097,12 +1097,12 @@ TEST_F(RunnerScopesE2eTest, WorkLeftUnfinishedBesideTheRunFailsIt) {
       {"ThrownImmediate", "throwsInImmediateAfterSettle",
        "Uncaught exception: Error: ThrownImmediate failed late", ""},
       {"Handled", "rejectionHandled", nullptr, "Handled=0"},
-      {"TickCommit", "commitInTick", nullptr, "TickCommit=3"},
-      {"ImmediateCommit", "commitInImmediate", nullptr, "ImmediateCommit=3"},
-      {"TickInOpen", "leftOpenSaveInTick", kOpenAtEnd, ""},
-      {"AsyncSave", "unawaitedSaveAsync", nullptr, "AsyncSave=1"},
-      {"AsyncThen", "thenOfUnawaitedSaveAsync", nullptr, "AsyncThen-then=2, AsyncThen=1"},
-      {"AsyncCommit", "commitAfterSaveAsync", nullptr, "AsyncCommit=5"},
+      {"PostTickCommit", "commitInTick", nullptr, "PostTickCommit=3"},
+      {"PostImmediateCommit", "commitInImmediate", nullptr, "PostImmediateCommit=3"},
+      {"PostTickInOpen", "leftOpenSaveInTick", kOpenAtEnd, ""},
+      {"DroppedSave", "unawaitedSaveAsync", nullptr, "DroppedSave=1"},
+      {"DroppedThen", "thenOfUnawaitedSaveAsync", nullptr, "DroppedThen-then=2, DroppedThen=1"},
+      {"DroppedCommit", "commitAfterSaveAsync", nullptr, "DroppedCommit=5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
