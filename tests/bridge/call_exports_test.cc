@@ -155,8 +155,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the twenty-one additions.
-  EXPECT_EQ(expected.size(), 80u + 21);
+  // Every name of the interface (80) and the twenty-two additions.
+  EXPECT_EQ(expected.size(), 80u + 22);
   EXPECT_EQ(defined, expected);
 }
 
