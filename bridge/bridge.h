@@ -133,6 +133,9 @@ struct IsolateState {
   // nested in it) starts no further round of the loop. Cleared when an
   // outermost pump starts.
   bool pump_ended = false;
+  // Set by v8_process_messages_hold_end: an outermost pump keeps the end
+  // instead of clearing it.
+  bool end_held = false;
   int pump_depth = 0;
   // Counts the check phases of the loop begun: the marker's callback runs
   // first in each (every run of the loop starts it again, which puts it

@@ -253,7 +253,7 @@ void PumpMessages(v8::Isolate* isolate, int iterations, bool nested_ticks) {
   // say) keeps the end that the handler may just have asked for.
   struct Depth {
     explicit Depth(IsolateState* s) : state(s) {
-      if (state->pump_depth++ == 0) state->pump_ended = false;
+      if (state->pump_depth++ == 0) state->pump_ended = state->end_held;
     }
     ~Depth() { --state->pump_depth; }
     Depth(const Depth&) = delete;
@@ -453,6 +453,16 @@ void v8_process_messages_end(V8Isolate handle) {
     if (state == nullptr) return;
     state->pump_ended = true;
     state->check_phases_at_end = state->check_phases;
+  });
+}
+
+void v8_process_messages_hold_end(V8Isolate handle, int32_t hold) {
+  Guarded("v8_process_messages_hold_end", [&] {
+    v8::Isolate* isolate = IsolateOf(handle);
+    IsolateState* state = isolate ? IsolateState::Of(isolate) : nullptr;
+    if (state == nullptr) return;
+    state->end_held = hold != 0;
+    if (state->end_held) state->pump_ended = true;
   });
 }
 

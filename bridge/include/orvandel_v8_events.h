@@ -69,6 +69,13 @@ ORV_V8_API void v8_process_messages_end(V8Isolate isolate);
    phase began after the end, or when no end came. */
 ORV_V8_API void v8_process_messages_finish_round(V8Isolate isolate, V8Context context);
 
+/* After v8_process_messages_end, with hold 1: every v8_process_messages
+   that starts keeps that end until the hold is released (hold 0), so what
+   the host settles meanwhile (an asynchronous call's promise) runs its
+   reactions and ticks, but no round of the loop, and no timer or other
+   callback of the loop that has come due runs. */
+ORV_V8_API void v8_process_messages_hold_end(V8Isolate isolate, int32_t hold);
+
 /* Marks the start (entering 1) and the end (entering 0) of a host's event
    callback that runs script, such as a timer's tick: until the matching
    end, script counts as running in a callback of the event loop (see

@@ -1,5 +1,6 @@
 #include "runner/client_factory.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -34,6 +35,9 @@ namespace orv::runner {
 namespace {
 
 constexpr const char* kApplicationClass = "SYS$APP";
+// How long one wait of the main thread's queue for a settlement lasts before
+// the calls under way are counted again.
+constexpr std::chrono::milliseconds kSettlementWait{200};
 
 // The runner's sequence over the client facade: each call forwards to
 // TZRClient, its session, or the application objects it gives.
@@ -81,6 +85,25 @@ class TNoWaitScope final : public IRunnerNoWaitScope {
   ~TNoWaitScope() override { v8_isolate_event_callback(isolate_, 0); }
   TNoWaitScope(const TNoWaitScope&) = delete;
   TNoWaitScope& operator=(const TNoWaitScope&) = delete;
+
+ private:
+  V8Isolate isolate_;
+};
+
+// While it lasts, the script context's loop runs no round and platform
+// Timers do not tick: what the main thread's queue settles runs alone.
+class THeldLoopEnd {
+ public:
+  explicit THeldLoopEnd(V8Isolate isolate) : isolate_(isolate) {
+    v8_process_messages_hold_end(isolate_, 1);
+    TTimerJS::DisableAll();
+  }
+  ~THeldLoopEnd() {
+    TTimerJS::EnableAll();
+    v8_process_messages_hold_end(isolate_, 0);
+  }
+  THeldLoopEnd(const THeldLoopEnd&) = delete;
+  THeldLoopEnd& operator=(const THeldLoopEnd&) = delete;
 
  private:
   V8Isolate isolate_;
@@ -233,6 +256,15 @@ class TRunnerClient final : public IRunnerClient {
   void JSContextFinishRound() override {
     if (Tv8Context* context = session().GetJSContext())
       v8_process_messages_finish_round(context->isolate(), context->handle());
+  }
+  void JSSettleAsyncCalls() override {
+    Tv8Context* context = session().GetJSContext();
+    if (context == nullptr || !context->HasAsyncCallsUnderWay()) return;
+    const THeldLoopEnd held(context->isolate());
+    // Each call hands its settlement to the main thread's queue, whose wait
+    // wakes as soon as one arrives; a call's own request ends within the
+    // connection's time limits, so the wait ends too.
+    while (context->HasAsyncCallsUnderWay()) CheckSynchronize(kSettlementWait);
   }
   void JSContextWaitForEvent() override {
     if (Tv8Context* context = session().GetJSContext())

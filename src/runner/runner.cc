@@ -422,6 +422,9 @@ int TRunner::RunSession(const TRunnerSwitches& switches, const THostPort& server
       // that round's would, also when it settled outside the loop or after
       // the round's check phase; a failure in them fails the run.
       client.JSContextFinishRound();
+      // What the script started and did not await (a saveAsync) is the
+      // run's work too: it ends, with its callbacks, before the run does.
+      client.JSSettleAsyncCalls();
       WarnOfDroppedCallbacks(client, settled ? "run() has settled and the run ends"
                                              : "nothing can settle run() and the run ends");
       code = FinishRun();
@@ -497,11 +500,15 @@ void TRunner::ReleaseFormatters() {
 }
 
 void TRunner::OnRunSuccess(const Variant& value) {
-  if (const std::string lost = EndTransactionScopes(); !lost.empty()) {
-    Log().LogError(lost);
-    WriteErrorFile(lost);
-    EndRun();
-    return;
+  // A single run checks its scopes when it ends (FinishRun): a callback
+  // that still runs before that may end the one left open. An -apprunner
+  // runner's own application has no such end: its scopes end now.
+  if (channel_ != nullptr) {
+    if (const std::string lost = EndTransactionScopes(); !lost.empty()) {
+      Log().LogError(lost);
+      EndRun();
+      return;
+    }
   }
   const std::uint64_t logged = state_.ErrorsLogged;
   try {
@@ -528,9 +535,12 @@ void TRunner::OnRunSuccess(const Variant& value) {
 }
 
 int TRunner::FinishRun() {
-  if (!state_.Succeeded) return kExitFailure;
-  // The callbacks that ran after run() settled are the run's work too.
+  // The scopes end once, after everything that runs before the run's end
+  // (ticks, setImmediate callbacks, the settled asynchronous calls): what
+  // these callbacks did is the run's work, and a scope one of them commits
+  // was not left open. A run already failed rolls back what is still open.
   std::string failure = EndTransactionScopes();
+  if (!state_.Succeeded) return kExitFailure;
   if (failure.empty()) failure = TakeUnhandledFailure();
   if (!failure.empty()) {
     Log().LogError("The run fails: " + failure);
@@ -567,14 +577,13 @@ std::string TRunner::TakeUnhandledFailure() {
 }
 
 void TRunner::OnRunError(const TErrorData& error) {
-  EndTransactionScopes();
+  if (channel_ != nullptr) EndTransactionScopes();
   WriteErrorFile(FormatErrorMessage(error));
   EndRun();
 }
 
 void TRunner::OnRunStranded() {
   Log().LogError(kUnsettledText);
-  EndTransactionScopes();
   WriteErrorFile(kUnsettledText);
   EndRun();
 }

@@ -118,6 +118,14 @@ class IRunnerClient {
   // or was cut short by it (the run settled outside the loop, in a check
   // phase or in the timers that end a round). Nothing else of the loop runs.
   virtual void JSContextFinishRound() {}
+  // After JSContextFinishRound: waits until the script's asynchronous
+  // native calls under way (saveAsync, selectAsync, ...) have settled,
+  // running their settlements with the promise reactions and ticks they
+  // start, as node keeps a program alive while its I/O is pending. No
+  // further round of the loop runs meanwhile, nor a platform Timer's tick:
+  // those callbacks stay as the ended round left them. A client without
+  // asynchronous calls has nothing to wait for.
+  virtual void JSSettleAsyncCalls() {}
   // Sleeps until the script context has work: an event of its loop or work
   // handed to the main thread's queue; pump afterwards. The default, for
   // clients without an event loop, serves the queue, waiting up to 1 ms.

@@ -127,6 +127,8 @@ const char* const kExports[] = {
     // check phase that the ended round still owes
     "v8_process_messages_end",
     "v8_process_messages_finish_round",
+    // the end kept while the host settles what its run left under way
+    "v8_process_messages_hold_end",
     // whether the event loop still holds anything that can run script
     "v8_event_loop_alive",
     // the host's word on whether its own work may still settle a promise a wait waits for
@@ -153,8 +155,8 @@ TEST(BridgeExports, ExactlyTheInterface) {
   const std::set<std::string> defined = DefinedSymbols(ORV_BINARY_DIR "/bin/liborvandel_v8.so");
   ASSERT_FALSE(defined.empty()) << "nm found no symbols";
   const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
-  // Every name of the interface (80) and the twenty-one additions.
-  EXPECT_EQ(expected.size(), 80u + 21);
+  // Every name of the interface (80) and the twenty-two additions.
+  EXPECT_EQ(expected.size(), 80u + 22);
   EXPECT_EQ(defined, expected);
 }
 

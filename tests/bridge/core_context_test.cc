@@ -115,6 +115,32 @@ TEST(BridgeContext, FinishingAnEndedRoundRunsItsCheckPhaseOnly) {
   });
 }
 
+// While an end is held, every pump that starts keeps it: the ticks and
+// microtasks it drains still run, but no round of the loop, so neither a
+// pending immediate nor a due timer. Released, pumps run rounds again.
+TEST(BridgeContext, AHeldEndKeepsPumpsOutOfTheLoop) {
+  OnFreshThread([] {
+    Engine engine;
+    engine.Eval(
+        "globalThis.order = [];"
+        "setTimeout(() => order.push('timer'), 0);"
+        "setImmediate(() => order.push('immediate'));",
+        nullptr);
+    v8_process_messages_end(engine.isolate);
+    v8_process_messages_hold_end(engine.isolate, 1);
+    engine.Eval(
+        "Promise.resolve().then(() => order.push('job'));"
+        "process.nextTick(() => order.push('tick'));",
+        nullptr);
+    for (int i = 0; i < 20; ++i) engine.Pump(10);
+    EXPECT_EQ(engine.Text("order.slice().sort().join()"), "job,tick");
+    v8_process_messages_hold_end(engine.isolate, 0);
+    for (int i = 0; i < 100 && engine.Text("order.join()").find("timer") == std::string::npos; ++i)
+      engine.Pump(10);
+    EXPECT_EQ(engine.Text("order.slice().sort().join()"), "immediate,job,tick,timer");
+  });
+}
+
 // The event loop counts as alive while it holds what node would keep a
 // program running for: a timer, a socket, a pending immediate, a file
 // request. An unref()'d timer, a cleared one and a signal listener keep

@@ -1071,7 +1071,9 @@ TEST_F(RunnerScopesE2eTest, AScopeLeftOpenInASecondSessionFailsTheRunAndKeepsNot
 // leave open (in the run's session or a second one) or a failure nobody
 // handles, such as a commit that fails where nobody awaits it, fails the
 // run. The error file names it and no result is written; a second run reads
-// what the server holds. A rejection the script handles fails nothing.
+// what the server holds. A rejection the script handles fails nothing; a
+// scope a tick or an immediate commits was not left open; asynchronous saves
+// nobody awaited end before the run does, with what their callbacks do.
 TEST_F(RunnerScopesE2eTest, WorkLeftUnfinishedBesideTheRunFailsIt) {
   struct Case {
     const char* name;
@@ -1095,6 +1097,12 @@ TEST_F(RunnerScopesE2eTest, WorkLeftUnfinishedBesideTheRunFailsIt) {
       {"ThrownImmediate", "throwsInImmediateAfterSettle",
        "Uncaught exception: Error: ThrownImmediate failed late", ""},
       {"Handled", "rejectionHandled", nullptr, "Handled=0"},
+      {"PostTickCommit", "commitInTick", nullptr, "PostTickCommit=3"},
+      {"PostImmediateCommit", "commitInImmediate", nullptr, "PostImmediateCommit=3"},
+      {"PostTickInOpen", "leftOpenSaveInTick", kOpenAtEnd, ""},
+      {"DroppedSave", "unawaitedSaveAsync", nullptr, "DroppedSave=1"},
+      {"DroppedThen", "thenOfUnawaitedSaveAsync", nullptr, "DroppedThen-then=2, DroppedThen=1"},
+      {"DroppedCommit", "commitAfterSaveAsync", nullptr, "DroppedCommit=5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);

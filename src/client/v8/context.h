@@ -123,6 +123,9 @@ class Tv8Context : public TObject {
   // The part of it that is not the event loop's: an asynchronous native
   // call not settled yet, or a debugger.
   bool HasHostWorkUnderWay() const { return !_async_runs.empty() || IsDebugging(); }
+  // Whether an asynchronous native call (saveAsync, selectAsync, ...) has
+  // not settled yet.
+  bool HasAsyncCallsUnderWay() const { return !_async_runs.empty(); }
 
   // Syntax check of `code` under the script name `name`; a syntax error
   // raises EClientError with its message.
