@@ -754,11 +754,15 @@ export class DocFiles extends App {
       // In a scope the document is checked out and a.txt renamed (-how
       // rename), b.txt deleted (delete), n.txt added with content (add) or
       // a.txt's copy written (edit); the scope rolls back and the document,
-      // no longer checked out, is saved. The list the save leaves.
+      // no longer checked out, is saved. The list the save leaves. With
+      // -then recheck (-how none: nothing changed, rename-b: b.txt renamed)
+      // each file is retrieved instead, with its text, and the document is
+      // checked out again, a.txt's copy written and checked in.
       const doc = stored();
       const scope = new TransactionScope();
       doc.checkOut();
       if (args.how === "rename") byName(doc.files, "a.txt").name = "r.txt";
+      if (args.how === "rename-b") byName(doc.files, "b.txt").name = "r.txt";
       if (args.how === "delete") byName(doc.files, "b.txt").delete();
       if (args.how === "add") doc.files.add(local("n.txt", "N1"));
       if (args.how === "edit") {
@@ -768,6 +772,15 @@ export class DocFiles extends App {
       }
       scope.rollback();
       const out = doc.isCheckedOut;
+      if (args.then === "recheck") {
+        const files = sorted(tree(doc.files, 0, true));
+        doc.checkOut();
+        const a = byName(doc.files, "a.txt");
+        a.retrieve();
+        writeFileSync(a.path, "A2");
+        doc.checkIn();
+        return { out, files, after: doc.isCheckedOut };
+      }
       doc.save();
       return { out, files: sorted(tree(doc.files, 0, false)) };
     }
@@ -958,26 +971,37 @@ TEST_F(RunnerDocumentFilesTest, ARolledBackAddWithoutContentNeverTakesAStoredFil
 // it, as its undo does: a rename or delete made under it is undone, so the
 // save that follows reports no change the server does not keep. An add
 // and an edit of a copy are the user's own and stay: the save stores the
-// add and sends no edit of a copy (the document is not checked out). A
-// second session reads what the server holds.
+// add and sends no edit of a copy (the document is not checked out). Each
+// file then retrieves the checked-in version's content (also when nothing
+// was done under the check-out, or another file was renamed), and a second
+// check-out of the same object stores its edit at the check-in. A second
+// session reads what the server holds.
 TEST_F(RunnerDocumentFilesTest, ARolledBackCheckOutTakesBackTheListChangesMadeUnderIt) {
   struct TCase {
     const char* how;
-    const char* saved;   // the list the save leaves
+    const char* then;    // save, or recheck: retrieve each file, check out, edit, check in
+    const char* saved;   // the list the save leaves, or the files retrieved
     const char* stored;  // what a second session reads
   };
+  const char* stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  // Retrieved after the rollback: the checked-in version's files, under
+  // their names from before the check-out, none modified.
+  const char* retrieved = R"(["a.txt = \"A0\"","b.txt = \"B0\""],"after":false)";
+  const char* rechecked = R"(["a.txt = \"A2\"","b.txt = \"B0\""])";
   const TCase cases[] = {
-      {"rename", R"(["a.txt","b.txt"])", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
-      {"delete", R"(["a.txt","b.txt"])", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
-      {"add", R"(["a.txt","b.txt","n.txt"])",
+      {"rename", "save", R"(["a.txt","b.txt"])", stored},
+      {"delete", "save", R"(["a.txt","b.txt"])", stored},
+      {"add", "save", R"(["a.txt","b.txt","n.txt"])",
        R"(["a.txt = \"A0\"","b.txt = \"B0\"","n.txt = \"N1\""])"},
-      {"edit", R"(["a.txt","b.txt"])", R"(["a.txt = \"A0\"","b.txt = \"B0\""])"},
+      {"edit", "save", R"(["a.txt","b.txt"])", stored},
+      {"none", "recheck", retrieved, rechecked},
+      {"rename-b", "recheck", retrieved, rechecked},
   };
   for (const TCase& c : cases) {
     const std::string name = std::string("Rolled back check-out ") + c.how;
     SCOPED_TRACE(name);
     ASSERT_EQ(Run("demo", "make", name), "made");
-    EXPECT_EQ(Run("demo", "checkout-rolled-back", name, {"-how", c.how}),
+    EXPECT_EQ(Run("demo", "checkout-rolled-back", name, {"-how", c.how, "-then", c.then}),
               std::string(R"({"out":false,"files":)") + c.saved + "}");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.stored);
   }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,45 @@ void PutBackCheckOut(TDataRecord& ARecord, const TCheckOutColumns& AColumns) {
   ARecord.CalcFieldsSafe();
   if (ARecord.FilesCreated())
     if (TDocumentFiles* files = ARecord.Files()) ProtectStoredCopies(*files);
+}
+
+// A list read under a check-out's working version that the server no
+// longer holds (the check-out rolled back): its stored entries take the
+// archive entries of the version the document reads now, matched by their
+// IDs, as a list read again has them, and entries added since become
+// entries of that version; the names, deletes and copies the list holds
+// stay. Nothing is read when no entry is of that working version.
+void PointEntriesAtReadVersion(TDataRecord& ARecord, TDocumentFiles& AFiles,
+                               const std::string& AWorking) {
+  const std::vector<TDocumentFile*> entries = AFiles.AllFiles();
+  if (AWorking.empty() || std::none_of(entries.begin(), entries.end(), [&](TDocumentFile* file) {
+        return file->GetVersionID() == AWorking;
+      }))
+    return;
+  const std::string version = ARecord.FilesVersionID();
+  ISession* session = ARecord.FilesSession();
+  if (session == nullptr) return;
+  const RefPtr<IData> rows =
+      session->FilesRead(ARecord.FilesTransaction(), ARecord.FilesDataClass(),
+                         ARecord.FilesStorage().get(), version);
+  std::unordered_map<std::string, std::string> archives;
+  if (rows) {
+    const TStringList& fields = rows->GetFields();
+    std::int32_t id = -1;
+    std::int32_t archive = -1;
+    for (std::int32_t column = 0; column < rows->GetFieldsCount(); ++column) {
+      if (SameText(fields[column], "ID")) id = column;
+      if (SameText(fields[column], "ARCHID")) archive = column;
+    }
+    if (id >= 0 && archive >= 0)
+      for (std::int32_t row = 0; row < rows->GetRecordsCount(); ++row)
+        archives[V2Str(rows->GetValue(row, id))] = V2Str(rows->GetValue(row, archive));
+  }
+  for (TDocumentFile* file : entries) {
+    if (file->GetVersionID() != AWorking) continue;
+    const auto found = archives.find(file->GetID());
+    file->TakeStoredVersion(found == archives.end() ? std::string() : found->second, version);
+  }
 }
 
 // Whether the record's requests go in the session's open transaction scope.
@@ -631,11 +671,16 @@ void TDataRecord::TakeCheckOut(TTakenCheckOut* ATaken) {
   // rolled-back save. An import's check-out has a way back of its own.
   std::shared_ptr<TRecordTreeState> list =
       ATaken == nullptr && InOpenScope(*this) ? TRecordTreeState::OfFiles(*this) : nullptr;
-  RememberInScope(*this, std::move(before), [this, list] {
+  RememberInScope(*this, std::move(before), [this, list, working] {
     if (!list) return;
     list->Restore();
-    // The copies back at their places are as a retrieve leaves them too.
-    if (TDocumentFiles* files = Files()) ProtectStoredCopies(*files);
+    if (TDocumentFiles* files = Files()) {
+      // The check-out read the list under its working version, which went
+      // with the rollback: a retrieve would ask for entries none holds.
+      PointEntriesAtReadVersion(*this, *files, working);
+      // The copies back at their places are as a retrieve leaves them too.
+      ProtectStoredCopies(*files);
+    }
   });
 }
 

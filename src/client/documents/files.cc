@@ -153,6 +153,19 @@ void TDocumentFile::SetFlags(TDocumentFileFlags AFlags) {
   InternalSetValueByIndex(index, Variant(static_cast<std::int32_t>(AFlags.Bits() & 0xFF)), true);
 }
 
+void TDocumentFile::TakeStoredVersion(const std::string& AArchiveID,
+                                      const std::string& AVersionID) {
+  const auto take = [this](const char* field, const std::string& value) {
+    const std::int32_t index = IndexOfField(field);
+    if (index < 0) return;
+    const auto i = static_cast<std::size_t>(index);
+    fOldValues[i] = Variant::UString(value);
+    if (!fValueChanged[i]) fValues[i] = fOldValues[i];
+  };
+  if (!AArchiveID.empty()) take("ARCHID", AArchiveID);
+  take("VER", AVersionID);
+}
+
 void TDocumentFile::SetIsFolder(bool AValue) {
   TDocumentFileFlags flags = GetFlags();
   AValue ? flags.Include(ffFolder) : flags.Exclude(ffFolder);

@@ -257,6 +257,11 @@ class TDocumentFile : public TRecord {
   // Stores FLAG without changing the status or old values, then sends the
   // after-change notification.
   void SetFlags(TDocumentFileFlags AFlags);
+  // The entry stands for its file in another version of its document (the
+  // version a list was read under is gone: a rolled-back check-out's):
+  // ARCHID (when given) and VER take that version's values as stored ones,
+  // old values too; a field the script changed keeps its value.
+  void TakeStoredVersion(const std::string& AArchiveID, const std::string& AVersionID);
   void SetIsFolder(bool AValue);
   // Neither can be set on a folder.
   void SetIsCompressed(bool AValue);
