@@ -297,6 +297,21 @@ void TRecordTreeState::TakeMark(TDocumentFile& AFile) {
   marks_.push_back({RefPtr<TDocumentFile>(&AFile), std::move(owner), pending});
 }
 
+// A stored entry whose copy was not there when the state was taken (the
+// copy was downloaded since, say for the script to write it): this save
+// may send it and mark it as stored, so its mark now, which no save of
+// the transaction gave it, is the one a rollback gives back. Left
+// unnoted, the copy would keep the mark of the rolled-back save, and an
+// edit written under a file time older than the entry's would read as
+// stored, unmodified, and go with the next retrieve.
+void TRecordTreeState::TakeMarkOfCopyMadeSince(TDocumentFile& AFile) {
+  if (AFile.IsNew()) return;
+  const std::string id = AFile.GetID();
+  for (const CopyMark& mark : marks_)
+    if (mark.file.get() == &AFile || mark.file->GetID() == id) return;
+  TakeMark(AFile);
+}
+
 void TRecordTreeState::ForgetPendingMarks() noexcept {
   for (const CopyMark& mark : marks_) pending_copy_marks::Forget(mark.pending);
 }
@@ -366,6 +381,7 @@ void TRecordTreeState::TakeNewFiles(TDocumentFiles& AFiles) {
   for (std::int32_t i = 0; i < AFiles.Count(); ++i) {
     TDocumentFile& file = *AFiles.Get(i);
     TakeLater(file);
+    TakeMarkOfCopyMadeSince(file);
     if (file.GetIsFolder() && file.HasFiles()) TakeNewFiles(*file.Files());
   }
 }

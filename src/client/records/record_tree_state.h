@@ -93,7 +93,8 @@ class TRecordTreeState {
   void NoteCreations(TScopeStack& AScopes) const;
   void TakeFiles(TDocumentFiles& AFiles);
   // Before a later save of the transaction: takes the state of the tree's
-  // new file entries and details that are not taken yet.
+  // new file entries and details that are not taken yet, and the marks of
+  // the copies made since.
   void TakeNewSince(TDataRecord& ARecord);
   void TakeNewFiles(TDocumentFiles& AFiles);
   void TakeLater(TRecord& ARecord);
@@ -111,6 +112,9 @@ class TRecordTreeState {
   // stores: a rollback gives every copy the mark it had before, or the copy
   // of an edit the server never kept would pass for one as stored.
   void TakeMark(TDocumentFile& AFile);
+  // Before a later save: the mark of a stored entry's copy that is not
+  // taken yet (none was there before).
+  void TakeMarkOfCopyMadeSince(TDocumentFile& AFile);
   void RestoreMarks() noexcept;
   void MarkUnstoredAdds() noexcept;
 
