@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -326,3 +327,28 @@ class WireClient:
 
 def param(name: str, value) -> dict:
     return {"name": name, "value": value}
+
+
+class ServedTestCase(unittest.TestCase):
+    """Tests against one plain (no TLS) stand-in per class, started on the class's seed
+    (seed_files), with sessions that log in and close when the test ends."""
+
+    @classmethod
+    def seed_files(cls) -> dict:
+        return DEFAULT_SEED
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StandIn(tls=False, seed=cls.seed_files())
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def logged_in(self, user: str, password: str):
+        client = self.server.client()
+        self.addCleanup(client.close)
+        client.handshake()
+        self.assertTrue(client.login(user, password).results["loginSuccess"])
+        return client

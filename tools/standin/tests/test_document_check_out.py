@@ -9,7 +9,7 @@ import unittest
 
 from orvandel_standin.tdata import read_binary
 
-from .support import DEFAULT_SEED, StandIn, param
+from .support import DEFAULT_SEED, ServedTestCase, param
 
 DOCS_ID = "00000000000000000000000000000701"
 DOC = "000000000000000000000000000007D1"
@@ -26,22 +26,10 @@ def seed() -> dict:
     return files
 
 
-class ForeignCheckOutTest(unittest.TestCase):
+class ForeignCheckOutTest(ServedTestCase):
     @classmethod
-    def setUpClass(cls):
-        cls.server = StandIn(tls=False, seed=seed())
-        cls.server.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
-    def logged_in(self, user: str, password: str):
-        client = self.server.client()
-        self.addCleanup(client.close)
-        client.handshake()
-        self.assertTrue(client.login(user, password).results["loginSuccess"])
-        return client
+    def seed_files(cls) -> dict:
+        return seed()
 
     def row(self, record_id: str) -> dict:
         """The document as a session of its own reads it."""

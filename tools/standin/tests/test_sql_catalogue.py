@@ -10,7 +10,7 @@ from orvandel_standin import sql_catalogue
 from orvandel_standin.tdata import read_binary
 from orvandel_standin.variants import VT_BOOL, VT_I4, VT_I8, VT_R8
 
-from .support import DEFAULT_SEED, StandIn, param
+from .support import DEFAULT_SEED, ServedTestCase, param
 
 SQL_SEED = [
     {"sql": "select NAME, count(*) from ORDERS group by NAME",
@@ -65,24 +65,12 @@ class CatalogueTest(unittest.TestCase):
             sql_catalogue.sent_params('{"name": "A"}')
 
 
-class RequestTest(unittest.TestCase):
+class RequestTest(ServedTestCase):
     @classmethod
-    def setUpClass(cls):
+    def seed_files(cls) -> dict:
         seed = copy.deepcopy(DEFAULT_SEED)
         seed["sql.json"] = SQL_SEED
-        cls.server = StandIn(tls=False, seed=seed)
-        cls.server.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
-    def logged_in(self, user: str, password: str):
-        client = self.server.client()
-        self.addCleanup(client.close)
-        client.handshake()
-        self.assertTrue(client.login(user, password).results["loginSuccess"])
-        return client
+        return seed
 
     def test_listed_statements_answer_their_tables(self):
         root = self.logged_in("root", "rootpw")
