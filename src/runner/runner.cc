@@ -506,6 +506,7 @@ void TRunner::OnRunSuccess(const Variant& value) {
   if (channel_ != nullptr) {
     if (const std::string lost = EndTransactionScopes(); !lost.empty()) {
       Log().LogError(lost);
+      WriteErrorFile(lost);
       EndRun();
       return;
     }
