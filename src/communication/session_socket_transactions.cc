@@ -89,6 +89,12 @@ void TTransaction::Commit() {
   if (--fLevel > 0) return;
   TClientSession& session = Session();
   RefPtr<ITransaction> self(this);
+  const open_transactions::TEnding ending(session, fID);
+  if (ending.TakenByProcessEnd()) {
+    session.fTransactions->Remove(this);
+    throw EClientError("TTransaction", "Commit", -1, TErrorSeverity::esError,
+                       Format("The transaction %s was rolled back: the process ends", Name()));
+  }
   if (session.Connection().TakeLostReply(fID)) {
     // A request of the transaction may or may not have been carried out:
     // committing would store a part of the work nobody can tell. It rolls
@@ -187,6 +193,12 @@ void TTransaction::Finish(std::int32_t code, const char* method) {
   // server rolls back a commit that fails.
   RefPtr<ITransaction> self(this);
   (void)session.Connection().TakeLostReply(fID);
+  const open_transactions::TEnding ending(session, fID);
+  // Rolled back by the end of the process already.
+  if (ending.TakenByProcessEnd()) {
+    session.fTransactions->Remove(this);
+    return;
+  }
   try {
     session.Connection().PostRequest(code, nullptr, nullptr, nullptr, false, fID);
   } catch (...) {

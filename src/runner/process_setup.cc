@@ -336,6 +336,8 @@ void LeaveTraceOnTermination(const std::string& resultFile, const std::string& e
   ReleaseTerminationSignals();
 }
 
+bool TerminationUnderWay() noexcept { return termination_state.load() == tsTerminating; }
+
 void AwaitTerminationInProgress() {
   // From here on a signal finds the process ending with the run's own exit
   // code: it changes nothing (the run's files are written by now).

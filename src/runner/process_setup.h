@@ -105,6 +105,11 @@ inline constexpr const char* kLeftOpenText =
 // as in node.
 void LeaveTraceOnTermination(const std::string& resultFile, const std::string& errorFile);
 
+// Whether a terminating signal's end is under way (LeaveTraceOnTermination):
+// its watcher writes the run's error file, and the run's own end writes
+// none (nor a result) that would race it. Any thread.
+bool TerminationUnderWay() noexcept;
+
 // For the end of main: when a SIGTERM has come (one a script sent itself
 // just before its run settled, say), the watcher above is ending the process
 // by it, so the process must not end first as if the run had succeeded: this

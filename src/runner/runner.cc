@@ -197,6 +197,12 @@ std::int32_t TRunner::OnScriptEndsProcess(std::int32_t code) {
   if (runner == nullptr) return code;
   std::string text = runner->ProcessEndText(code);
   Log().LogError(text);
+  // A single run whose run() had delivered its result ends as its own end
+  // would have ended it: a scope still open (rolled back now) or a failure
+  // nobody handled fails it.
+  std::string failure;
+  if (runner->channel_ == nullptr && runner->state_.ATerminated && runner->state_.Succeeded)
+    failure = runner->EndOfRunFailure();
   // What the script left open in transactions would stay on the server, with
   // its locks, until the session expires: it rolls back before the end.
   const bool clean = RunAbruptEndHook();
@@ -212,10 +218,18 @@ std::int32_t TRunner::OnScriptEndsProcess(std::int32_t code) {
   }
   // A delivered result stays, but a run that leaves work open on the server
   // does not end as a success.
-  if (runner->state_.ATerminated) {
+  if (runner->state_.ATerminated && runner->state_.Succeeded && failure.empty()) {
     runner->WriteResult();
     return clean || code != kExitSuccess ? code : kExitFailure;
   }
+  if (!failure.empty()) {
+    Log().LogError("The run fails: " + failure);
+    runner->state_.ResultText.reset();
+    runner->WriteErrorFile(clean ? failure : failure + "; " + kLeftOpenText);
+    return code == kExitSuccess ? kExitFailure : code;
+  }
+  // A run that failed already has its error file.
+  if (runner->state_.ATerminated) return code == kExitSuccess ? kExitFailure : code;
   // No result was delivered: the error file says why, and the exit code
   // says it failed, whatever code the script gave.
   runner->WriteErrorFile(text);
@@ -540,10 +554,11 @@ int TRunner::FinishRun() {
   // (ticks, setImmediate callbacks, the settled asynchronous calls): what
   // these callbacks did is the run's work, and a scope one of them commits
   // was not left open. A run already failed rolls back what is still open.
-  std::string failure = EndTransactionScopes();
-  if (!state_.Succeeded) return kExitFailure;
-  if (failure.empty()) failure = TakeUnhandledFailure();
-  if (!failure.empty()) {
+  if (!state_.Succeeded) {
+    EndTransactionScopes();
+    return kExitFailure;
+  }
+  if (const std::string failure = EndOfRunFailure(); !failure.empty()) {
     Log().LogError("The run fails: " + failure);
     WriteErrorFile(failure);
     state_.Succeeded = false;
@@ -555,7 +570,7 @@ int TRunner::FinishRun() {
 }
 
 void TRunner::WriteResult() {
-  if (!state_.ResultText) return;
+  if (!state_.ResultText || TerminationUnderWay()) return;
   const Variant text = *std::exchange(state_.ResultText, std::nullopt);
   try {
     WriteTextWithBom(state_.AResultFile, text.StrRef());
@@ -564,6 +579,11 @@ void TRunner::WriteResult() {
     WriteErrorFile(e.what());
     state_.Succeeded = false;
   }
+}
+
+std::string TRunner::EndOfRunFailure() {
+  std::string failure = EndTransactionScopes();
+  return failure.empty() ? TakeUnhandledFailure() : failure;
 }
 
 std::string TRunner::TakeUnhandledFailure() {
@@ -794,7 +814,7 @@ std::string TRunner::EndTransactionScopes() {
 }
 
 void TRunner::WriteErrorFile(const std::string& text) {
-  if (state_.AResultFile.empty()) return;
+  if (state_.AResultFile.empty() || TerminationUnderWay()) return;
   try {
     WriteTextWithBom(ErrorFileName(state_.AResultFile), text);
   } catch (const std::exception& e) {

@@ -143,6 +143,10 @@ class TRunner {
   // Writes the result that run() delivered; a failure to write fails the run.
   void WriteResult();
   // The first failure the scripts left unhandled since the last call, or "".
+  // What fails a single run whose run() delivered its result, at its end:
+  // a scope still open (rolled back) or a failure nobody handled. Empty
+  // when nothing does.
+  std::string EndOfRunFailure();
   std::string TakeUnhandledFailure();
   // Runs the application a parent's command names.
   void HandleCommand(const std::string& command, const std::string& args, Variant* result,

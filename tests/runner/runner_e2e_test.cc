@@ -1123,7 +1123,9 @@ TEST_F(RunnerScopesE2eTest, WorkLeftUnfinishedBesideTheRunFailsIt) {
 // (of its session or a second one) rolls its transactions back first: the
 // run fails as such ends do, nothing of the scope is stored, and the next
 // run saves in the same table at once (no lock is left behind). The SIGTERM
-// comes while the script keeps the main thread busy.
+// comes while the script keeps the main thread busy, or while the run's own
+// end rolls the scope back, which neither races the signal's rollback nor
+// says the transaction was kept.
 TEST_F(RunnerScopesE2eTest, AProcessEndedWithAScopeOpenLeavesNoTransaction) {
   struct Case {
     const char* name;
@@ -1131,8 +1133,10 @@ TEST_F(RunnerScopesE2eTest, AProcessEndedWithAScopeOpenLeavesNoTransaction) {
     int code;
     const char* error;
   };
-  std::vector<Case> cases{{"Termed", "sigtermInScope", -1,
-                           "The run was ended by the signal SIGTERM"}};
+  std::vector<Case> cases{
+      {"Termed", "sigtermInScope", -1, "The run was ended by the signal SIGTERM"},
+      {"TermedAfterResult", "sigtermAfterResultInScope", -1,
+       "The run was ended by the signal SIGTERM"}};
 #if !ORV_ADDRESS_SANITIZER
   // An exit from inside script leaves its objects to the operating system,
   // which LeakSanitizer reports as leaks.
@@ -1142,6 +1146,9 @@ TEST_F(RunnerScopesE2eTest, AProcessEndedWithAScopeOpenLeavesNoTransaction) {
                    "The script ended the process with exit code 0"});
   cases.push_back({"CollectedExited", "exitAfterSecondSessionCollected", kExitFailure,
                    "The script ended the process with exit code 0"});
+  // After run() delivered its result: the scope left open fails the run.
+  cases.push_back({"ExitedAfterResult", "exitAfterResultInScope", kExitFailure, kOpenAtEnd});
+  cases.push_back({"Exited3AfterResult", "exit3AfterResultInScope", 3, kOpenAtEnd});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -1630,6 +1637,16 @@ TEST_F(RunnerE2eTest, AScriptThatEndsTheProcessLeavesATrace) {
   EXPECT_EQ(zero.code, kExitFailure) << zero.output;
   EXPECT_EQ(ReadBytes(error_),
             std::string(kBom) + "The script ended the process with exit code 0");
+  EXPECT_FALSE(std::filesystem::exists(result_));
+
+  // After run() settled, an end with 0 keeps what the run came to: the
+  // delivered result and success, or the failure and its error file.
+  const TOutcome delivered = RunAppWithin("Tests.Exit", 60000, {"-t", "zeroAfterResult"});
+  EXPECT_EQ(delivered.code, kExitSuccess) << delivered.output;
+  EXPECT_EQ(ReadBytes(result_), std::string(kBom) + "delivered");
+  const TOutcome failed = RunAppWithin("Tests.Exit", 60000, {"-t", "zeroAfterFailure"});
+  EXPECT_EQ(failed.code, kExitFailure) << failed.output;
+  EXPECT_NE(ReadBytes(error_).find("Tests.Exit failed"), std::string::npos) << failed.output;
   EXPECT_FALSE(std::filesystem::exists(result_));
 }
 

@@ -4,7 +4,9 @@
 // throws instead. "wait" delivers "waited" after args.ms milliseconds;
 // "term" sends its own process SIGTERM and waits. "timer" returns and leaves
 // a platform Timer running that would throw; "tickThrow" returns and leaves
-// a process.nextTick callback that throws.
+// a process.nextTick callback that throws. "zeroAfterResult" returns and
+// ends the process with 0 from an immediate; "zeroAfterFailure" throws and
+// does the same.
 export class Exit extends App {
   run() {
     const ms = Number(this.args.ms ?? 0);
@@ -29,6 +31,12 @@ export class Exit extends App {
       case 'tickThrow':
         process.nextTick(() => { throw new Error('Tests.Exit tick threw'); });
         return 'returned before the tick';
+      case 'zeroAfterResult':
+        setImmediate(() => process.exit(0));
+        return 'delivered';
+      case 'zeroAfterFailure':
+        setImmediate(() => process.exit(0));
+        throw new Error('Tests.Exit failed');
       case 'wait':
         return new Promise((resolve) => setTimeout(() => resolve('waited'), ms));
       default:
