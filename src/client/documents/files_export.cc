@@ -37,10 +37,42 @@ void CreateFolder(const std::string& path) {
 
 // A member the import needs; its absence fails the import.
 const TJSONValue& Member(const TJSONValue& item, std::string_view name) {
-  const TJSONValue* value = item.IsObject() ? item.Find(name) : nullptr;
+  const TJSONValue* value = item.Find(name);
   if (value == nullptr)
     throw EJSONError("files.json: an entry lacks \"" + std::string(name) + "\"");
   return *value;
+}
+
+// What a JSON value is, as a refusal of files.json names it.
+std::string KindOf(const TJSONValue& value) {
+  switch (value.Kind()) {
+    case TJSONKind::jkNull: return "null";
+    case TJSONKind::jkTrue:
+    case TJSONKind::jkFalse: return "a boolean";
+    case TJSONKind::jkNumber: return "a number";
+    case TJSONKind::jkString: return "a text";
+    case TJSONKind::jkArray: return "a list";
+    case TJSONKind::jkObject: return "an object";
+  }
+  return "a value of no known kind";
+}
+
+// The list of files.json, in the shape an export writes it: a JSON list
+// (empty for a document without files) of file entries. Anything else is
+// refused naming the file before the import changes anything: taken as
+// "nothing listed" it would import nothing, or empty the list, and pass.
+const TJSONValue& ExportedList(TJSONDocument& json, const std::string& folder) {
+  const std::string path = folder + "files.json";
+  try {
+    json.Parse(ReadExportText(path));
+  } catch (const EJSONError& e) {
+    throw EJSONError("Cannot import \"" + path + "\": it is not JSON. " + e.Message());
+  }
+  const TJSONValue* root = json.Root();
+  if (root == nullptr || !root->IsArray())
+    throw EJSONError("Cannot import \"" + path + "\": it is not a list of files but " +
+                     (root ? KindOf(*root) : std::string("empty")) + ".");
+  return *root;
 }
 
 bool BoolMember(const TJSONValue& item, std::string_view name) {
@@ -97,12 +129,19 @@ void CheckNoLinkInExport(const std::string& folder) {
 }
 
 // Every element of files.json, each checked and found below "files" before
-// the import touches the document. An element without name is left out.
+// the import touches the document.
 std::vector<TImported> ReadImported(const TJSONValue& root, const std::string& filesDir) {
   std::vector<TImported> elements;
   std::vector<std::string> names;
   std::vector<bool> folders;
+  std::size_t position = 0;
   for (const TJSONValue* item : root.Children()) {
+    ++position;
+    if (!item->IsObject())
+      throw EJSONError("files.json: element " + std::to_string(position) +
+                       " is not a file entry but " + KindOf(*item) +
+                       " (an entry is an object with \"name\", \"folder\", \"encrypted\" and "
+                       "\"compressed\").");
     const TJSONValue& nameValue = Member(*item, "name");
     if (!nameValue.IsString()) throw EJSONError("files.json: \"name\" is no text");
     TImported element{std::string(nameValue.Text()), BoolMember(*item, "folder"),
@@ -292,15 +331,13 @@ void TDocumentFiles::CheckImport(const std::string& ADirectory) {
   const std::string folder = ExportFolderPath(ADirectory);
   CheckNoLinkInExport(folder);
   TJSONDocument json;
-  json.Parse(ReadExportText(folder + "files.json"));
-  if (const TJSONValue* root = json.Root(); root && root->IsArray())
-    ReadImported(*root, folder + "files/");
+  ReadImported(ExportedList(json, folder), folder + "files/");
   IDocumentFilesOwner* document = OwnerDocument();
   if (document == nullptr) return;
   document->CheckFilesRight("fc");
   if (!document->IsDocumentNew() && document->IsDocumentCheckedOutNOTByMe())
     throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esWarning,
-                       "The document has already been checked out by another user.");
+                       document->CheckedOutByAnotherText());
 }
 
 void TDocumentFiles::ImportData(const std::string& ADirectory) {
@@ -309,17 +346,15 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
   const std::string filesDir = folder + "files/";
   CheckNoLinkInExport(folder);
   TJSONDocument json;
-  json.Parse(ReadExportText(folder + "files.json"));
-  const TJSONValue* root = json.Root();
+  const TJSONValue& root = ExportedList(json, folder);
   const auto signal = [this](IDocumentFilesOwner::TFilesEvent event) {
     if (fOwner.Record) fOwner.Record->FilesChanged(event, this, nullptr);
   };
-  // Nothing listed, nothing replaced.
-  if (root && root->IsArray()) {
+  {
     // All of files.json is checked before the first entry goes, and so is
     // every name against the copies it would meet: the new list is taken
     // whole or not at all.
-    const std::vector<TImported> elements = ReadImported(*root, filesDir);
+    const std::vector<TImported> elements = ReadImported(root, filesDir);
     std::vector<std::string> names;
     std::vector<bool> folders;
     for (const TImported& element : elements) {
