@@ -69,6 +69,15 @@ export class DocFiles extends App {
       if (found.length !== 1) throw new Error("no document " + args.name);
       return found[0];
     };
+    // Work done as another user, in a second Session on the server -at.
+    const inSession = (user, work) => {
+      const context = new SessionContext(new Session(args.at, user, user));
+      try {
+        work();
+      } finally {
+        context.close();
+      }
+    };
     if (args.step === "tree") {
       const doc = stored();
       if (args.checkout === "1") doc.checkOut();
@@ -218,6 +227,49 @@ export class DocFiles extends App {
       if (args.finish.endsWith("checkin")) doc.checkIn();
       seen.after = [doc.isCheckedOut, doc.isEditing, doc.id === id, doc.id !== source.id];
       return seen;
+    }
+
+    if (args.step === "import-malformed") {
+      // The document's export, its files.json replaced by -json when given
+      // and its note set to "IMPORTED", imported into the document checked
+      // out by the user, or (-holder) read after that user checked it out.
+      // What the import says, the list with its copies' texts, the note and
+      // whether the record is in edit; then a save if it is, and the
+      // user's check-in.
+      stored().export(args.folder);
+      if (args.json !== undefined) writeFileSync(args.folder + "/files.json", args.json);
+      const attributes = JSON.parse(readFileSync(args.folder + "/attributes.json", "utf8"));
+      for (const a of attributes) if (a.name === "NOTE") a.value = "IMPORTED";
+      writeFileSync(args.folder + "/attributes.json", JSON.stringify(attributes));
+      if (args.holder) inSession(args.holder, () => stored().checkOut());
+      const doc = stored();
+      if (!args.holder) doc.checkOut();
+      let said = "imported";
+      try {
+        doc.import(args.folder);
+      } catch (e) {
+        said = String(e.message ?? e).replaceAll(args.folder, "<folder>");
+      }
+      const seen = { import: said, files: sorted(tree(doc.files, 0, true)),
+                     note: doc.note ?? null, editing: doc.isEditing };
+      if (doc.isEditing) doc.save();
+      if (!args.holder) doc.checkIn();
+      seen.out = doc.isCheckedOut;
+      return seen;
+    }
+
+    if (args.step === "checkout-stale") {
+      // A record read before another user (-holder, in a second Session on
+      // the server -at) checked the document out checks it out: what it
+      // says, the document's ID shown as <id>.
+      const doc = stored();
+      inSession(args.holder, () => stored().checkOut());
+      try {
+        doc.checkOut();
+        return "checked out";
+      } catch (e) {
+        return String(e.message ?? e).replaceAll(doc.id, "<id>");
+      }
     }
 
     if (args.step === "import-unsaved") {
@@ -701,14 +753,6 @@ export class DocFiles extends App {
       // of n.txt in the list; -how stale: a second Session of the user
       // checks the record's check-out in, and the record writes a.txt's
       // copy. "refused" when the save is refused naming root.
-      const inSession = (user, work) => {
-        const context = new SessionContext(new Session(args.at, user, user));
-        try {
-          work();
-        } finally {
-          context.close();
-        }
-      };
       const doc = stored();
       if (args.how === "rolled-back") {
         const scope = new TransactionScope();
@@ -1552,6 +1596,75 @@ TEST_F(RunnerDocumentFilesTest, ASaveIsRefusedWhileAnotherUserHoldsTheCheckOut) 
   }
 }
 
+// An import whose files.json is not what an export writes (a list of file
+// entries) is refused naming the file and what is wrong, before anything
+// changes: the list, its copies and the record's note stay, and the
+// check-in that follows stores the files as they were. So is an import
+// into a document another user holds checked out, naming the holder. The
+// export as written, and an empty list, import. A second session reads
+// the files and the note the server holds.
+TEST_F(RunnerDocumentFilesTest, AnImportOfAMalformedFileListChangesNothing) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> more;
+    std::string said;
+    const char* files;  // the list the server holds after the check-in
+    const char* left;   // the list the import leaves, when not the same
+  };
+  const char* stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  const std::string list = R"(Cannot import \"<folder>/files.json\": it is not )";
+  const TCase cases[] = {
+      // The imported copies are the document's edits until the check-in.
+      {"Malformed export", {}, "imported", stored,
+       R"(["a.txt = \"A0\" modified modified locally changed locally",)"
+       R"("b.txt = \"B0\" modified modified locally changed locally"])"},
+      {"Malformed empty", {"-json", "[]"}, "imported", "[]", {}},
+      {"Malformed null", {"-json", "null"}, list + "a list of files but null.", stored, {}},
+      {"Malformed object", {"-json", R"({"x":1})"}, list + "a list of files but an object.",
+       stored, {}},
+      {"Malformed text", {"-json", "x"},
+       list + "JSON. Invalid JSON text at line 1, column 1: unexpected character", stored, {}},
+      {"Malformed number",
+       {"-json", R"([{"name":"a.txt","folder":false,"encrypted":false,"compressed":false},1])"},
+       R"(files.json: element 2 is not a file entry but a number (an entry is an object )"
+       R"(with \"name\", \"folder\", \"encrypted\" and \"compressed\").)",
+       stored, {}},
+      {"Malformed entry", {"-json", R"([{"name":"a.txt"}])"},
+       R"(files.json: an entry lacks \"folder\")", stored, {}},
+      {"Malformed held", {"-holder", "root"},
+       R"(The document \"Malformed held\" has already been checked out by root.)", stored, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run("demo", "make", c.name, {"-note", "STORED"}), "made");
+    const std::string folder = scratch_ / c.name;
+    std::vector<std::string> more{"-folder", folder, "-at", server_->System()};
+    more.insert(more.end(), c.more.begin(), c.more.end());
+    const bool imported = c.said == "imported";
+    const std::string note = imported ? "IMPORTED" : "STORED";
+    // Another user's check-out stays; the user's own is checked in.
+    const std::string out = std::string(c.name) == "Malformed held" ? "true" : "false";
+    EXPECT_EQ(Run("demo", "import-malformed", c.name, more),
+              R"({"import":")" + c.said + R"(","files":)" + (c.left ? c.left : c.files) +
+                  R"(,"note":")" + note +
+                  R"(","editing":)" + (imported ? "true" : "false") + R"(,"out":)" + out + "}");
+    EXPECT_EQ(Run("root", "tree", c.name, {"-content", "1"}), c.files);
+    EXPECT_EQ(Run("root", "state", c.name, {"-note", "1"}),
+              R"({"out":)" + out + R"(,"note":")" + note + "\"}");
+  }
+}
+
+// A check-out through a record read before another user checked the
+// document out is refused by the server naming the holder; the holder
+// keeps it, as a second session reads.
+TEST_F(RunnerDocumentFilesTest, AStaleRecordsRefusedCheckOutNamesTheHolder) {
+  ASSERT_EQ(Run("demo", "make", "Stale check-out"), "made");
+  EXPECT_EQ(Run("demo", "checkout-stale", "Stale check-out",
+                {"-holder", "root", "-at", server_->System()}),
+            "The document <id> is checked out already by root");
+  EXPECT_EQ(Run("root", "state", "Stale check-out"), R"({"out":true})");
+}
+
 // A save through a record read before another record's check-in made a
 // new version is refused by the server, which stores none of its fields: a
 // second session reads the note as stored and the checked-in file.
@@ -2018,7 +2131,7 @@ TEST_F(RunnerDocumentFilesTest, ADocumentReadInPartKnowsItsCheckOutBeforeActing)
        R"("undo":"Cannot undo the check-out of the document \"Part other\": another user has checked it out.",)"
        R"("finalize":"The document cannot be finalized because it has been checked out.",)"
        R"("checkin":"Cannot check in the document \"Part other\": another user has checked it out.",)"
-       R"("checkout":"The document has already been checked out."})",
+       R"("checkout":"The document \"Part other\" has already been checked out by root."})",
        R"({"out":true,"finalized":false,"version":"1.1","note":null,"qty":null,"owner":"demo"})"},
       {"Part own", "demo", "state,files,finalize,undo",
        R"({"state":[true,true,false,true,"1.1"],"files":["a.txt","b.txt"],)"

@@ -219,6 +219,14 @@ TGrantee* TDataRecord::CheckoutUser() {
   return fCheckOutUser.get();
 }
 
+std::string TDataRecord::CheckedOutByAnotherText() {
+  TGrantee* holder = CheckoutUser();
+  std::string name = holder ? holder->GetName() : CheckedOutUserID();
+  if (name.empty() || name == kEmptyUserID) name = "another user";
+  return "The document \"" + DocumentLabel(*this) + "\" has already been checked out by " +
+         name + ".";
+}
+
 TGrantee* TDataRecord::VersionCreator() {
   if (!fDataClass->IsDocumentClass()) return nullptr;
   if (!fVersionCreator)
@@ -584,7 +592,7 @@ void TDataRecord::TakeCheckOut(TTakenCheckOut* ATaken) {
   if (IsCheckedOutByMe()) return;
   if (IsCheckedOut())
     throw EClientError(ClassName(), "CheckOut", -1, TErrorSeverity::esWarning,
-                       "The document has already been checked out.");
+                       CheckedOutByAnotherText());
   CheckFinalized();
   CheckRight("w", true);
   NotifyCheckOut(true, kCheckOut);

@@ -96,6 +96,11 @@ class IDocumentFilesOwner {
   virtual bool IsDocumentCheckedOut() = 0;
   virtual bool IsDocumentCheckedOutByMe() = 0;
   virtual bool IsDocumentCheckedOutNOTByMe() = 0;
+  // The refusal of a change the check-out of another user holds back,
+  // naming the document and that user.
+  virtual std::string CheckedOutByAnotherText() {
+    return "The document has already been checked out by another user.";
+  }
   virtual bool WasCheckedOutByMe() = 0;
   // Checks a right of the document's class without raising.
   virtual bool CheckRightSilent(std::string_view ARight) = 0;

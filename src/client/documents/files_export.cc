@@ -37,10 +37,48 @@ void CreateFolder(const std::string& path) {
 
 // A member the import needs; its absence fails the import.
 const TJSONValue& Member(const TJSONValue& item, std::string_view name) {
-  const TJSONValue* value = item.IsObject() ? item.Find(name) : nullptr;
+  const TJSONValue* value = item.Find(name);
   if (value == nullptr)
     throw EJSONError("files.json: an entry lacks \"" + std::string(name) + "\"");
   return *value;
+}
+
+// What a JSON value is, as a refusal of files.json names it.
+std::string KindOf(const TJSONValue& value) {
+  switch (value.Kind()) {
+    case TJSONKind::jkNull:
+      return "null";
+    case TJSONKind::jkTrue:
+    case TJSONKind::jkFalse:
+      return "a boolean";
+    case TJSONKind::jkNumber:
+      return "a number";
+    case TJSONKind::jkString:
+      return "a text";
+    case TJSONKind::jkArray:
+      return "a list";
+    case TJSONKind::jkObject:
+      return "an object";
+  }
+  return "a value of no known kind";
+}
+
+// The list of files.json, in the shape an export writes it: a JSON list
+// (empty for a document without files) of file entries. Anything else is
+// refused naming the file before the import changes anything: taken as
+// "nothing listed" it would import nothing, or empty the list, and pass.
+const TJSONValue& ExportedList(TJSONDocument& json, const std::string& folder) {
+  const std::string path = folder + "files.json";
+  try {
+    json.Parse(ReadExportText(path));
+  } catch (const EJSONError& e) {
+    throw EJSONError("Cannot import \"" + path + "\": it is not JSON. " + e.Message());
+  }
+  const TJSONValue* root = json.Root();
+  if (root == nullptr || !root->IsArray())
+    throw EJSONError("Cannot import \"" + path + "\": it is not a list of files but " +
+                     (root ? KindOf(*root) : std::string("empty")) + ".");
+  return *root;
 }
 
 bool BoolMember(const TJSONValue& item, std::string_view name) {
@@ -97,16 +135,27 @@ void CheckNoLinkInExport(const std::string& folder) {
 }
 
 // Every element of files.json, each checked and found below "files" before
-// the import touches the document. An element without name is left out.
+// the import touches the document.
 std::vector<TImported> ReadImported(const TJSONValue& root, const std::string& filesDir) {
   std::vector<TImported> elements;
   std::vector<std::string> names;
   std::vector<bool> folders;
+  std::size_t position = 0;
   for (const TJSONValue* item : root.Children()) {
+    ++position;
+    if (!item->IsObject())
+      throw EJSONError("files.json: element " + std::to_string(position) +
+                       " is not a file entry but " + KindOf(*item) +
+                       " (an entry is an object with \"name\", \"folder\", \"encrypted\" and "
+                       "\"compressed\").");
     const TJSONValue& nameValue = Member(*item, "name");
     if (!nameValue.IsString()) throw EJSONError("files.json: \"name\" is no text");
-    TImported element{std::string(nameValue.Text()), BoolMember(*item, "folder"),
-                      BoolMember(*item, "encrypted"), BoolMember(*item, "compressed"), true, {}};
+    TImported element{std::string(nameValue.Text()),
+                      BoolMember(*item, "folder"),
+                      BoolMember(*item, "encrypted"),
+                      BoolMember(*item, "compressed"),
+                      true,
+                      {}};
     if (const TJSONValue* content = item->Find("content")) {
       if (!content->IsBool()) throw EJSONError("files.json: \"content\" is no boolean");
       element.content = content->IsTrue() || element.folder;
@@ -292,15 +341,13 @@ void TDocumentFiles::CheckImport(const std::string& ADirectory) {
   const std::string folder = ExportFolderPath(ADirectory);
   CheckNoLinkInExport(folder);
   TJSONDocument json;
-  json.Parse(ReadExportText(folder + "files.json"));
-  if (const TJSONValue* root = json.Root(); root && root->IsArray())
-    ReadImported(*root, folder + "files/");
+  ReadImported(ExportedList(json, folder), folder + "files/");
   IDocumentFilesOwner* document = OwnerDocument();
   if (document == nullptr) return;
   document->CheckFilesRight("fc");
   if (!document->IsDocumentNew() && document->IsDocumentCheckedOutNOTByMe())
     throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esWarning,
-                       "The document has already been checked out by another user.");
+                       document->CheckedOutByAnotherText());
 }
 
 void TDocumentFiles::ImportData(const std::string& ADirectory) {
@@ -309,73 +356,69 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
   const std::string filesDir = folder + "files/";
   CheckNoLinkInExport(folder);
   TJSONDocument json;
-  json.Parse(ReadExportText(folder + "files.json"));
-  const TJSONValue* root = json.Root();
+  const TJSONValue& root = ExportedList(json, folder);
   const auto signal = [this](IDocumentFilesOwner::TFilesEvent event) {
     if (fOwner.Record) fOwner.Record->FilesChanged(event, this, nullptr);
   };
-  // Nothing listed, nothing replaced.
-  if (root && root->IsArray()) {
-    // All of files.json is checked before the first entry goes, and so is
-    // every name against the copies it would meet: the new list is taken
-    // whole or not at all.
-    const std::vector<TImported> elements = ReadImported(*root, filesDir);
-    std::vector<std::string> names;
-    std::vector<bool> folders;
-    for (const TImported& element : elements) {
-      names.push_back(element.name);
-      folders.push_back(element.folder);
-    }
-    CheckReplacingNames(names, folders);
-    // The right and the check-out come before the first entry goes, so a
-    // refusal leaves the list as it was.
-    if (document) document->CheckFilesRight("fc");
-    // A stored document that is not checked out is taken for the entries,
-    // and given back by the import: one that raises (a refused entry, a
-    // failed check-in) drops the check-out again, so the server, the list
-    // and its copies are as before it.
-    const bool checkOut = document && !IsDocumentCheckedOutByMe() && !IsDocumentNew();
-    if (checkOut) document->FilesCheckOut();
-    signal(IDocumentFilesOwner::TFilesEvent::Clear);
-    const auto wayBack = std::make_shared<TImportWayBack>(*this);
-    std::vector<RefPtr<TDocumentFile>>& added = wayBack->added;
-    // Rolled back with its scope, the check-out leaves the server holding
-    // none of the import: the list comes back as the import found it.
-    if (checkOut) {
-      document->FilesUndoImportOnRollBack([wayBack] { return wayBack->Undo(); });
-      // Held by the scope's way back alone once the import returns: a
-      // process that ends with the scope open takes the copies too.
-      NoteImportInOpenScope(
-          std::shared_ptr<const std::vector<RefPtr<TDocumentFile>>>(wayBack, &wayBack->added));
-    }
-    try {
-      {
-        while (Count() > 0) Get(Count() - 1)->Delete();
-        const TEventsOff eventsOff(document);
-        // Gathered once for all the adds: the entries the import adds never
-        // share a place (checked above), so only the deleted ones count.
-        const std::unordered_set<std::string> places = FilePlaces();
-        for (const TImported& element : elements) {
-          TDocumentFile* file =
-              InternalAdd(element.name, element.folder ? std::string() : element.source,
-                          element.folder, {.EntryPlaces = &places});
-          added.emplace_back(file);
-          TDocumentFileFlags flags = file->GetFlags();
-          element.folder ? flags.Include(ffFolder) : flags.Exclude(ffFolder);
-          element.encrypted && !element.folder ? flags.Include(ffEncrypted)
-                                               : flags.Exclude(ffEncrypted);
-          element.compressed && !element.folder ? flags.Include(ffCompressed)
-                                                : flags.Exclude(ffCompressed);
-          file->SetFlags(flags);
-        }
+  // All of files.json is checked before the first entry goes, and so is
+  // every name against the copies it would meet: the new list is taken
+  // whole or not at all.
+  const std::vector<TImported> elements = ReadImported(root, filesDir);
+  std::vector<std::string> names;
+  std::vector<bool> folders;
+  for (const TImported& element : elements) {
+    names.push_back(element.name);
+    folders.push_back(element.folder);
+  }
+  CheckReplacingNames(names, folders);
+  // The right and the check-out come before the first entry goes, so a
+  // refusal leaves the list as it was.
+  if (document) document->CheckFilesRight("fc");
+  // A stored document that is not checked out is taken for the entries,
+  // and given back by the import: one that raises (a refused entry, a
+  // failed check-in) drops the check-out again, so the server, the list
+  // and its copies are as before it.
+  const bool checkOut = document && !IsDocumentCheckedOutByMe() && !IsDocumentNew();
+  if (checkOut) document->FilesCheckOut();
+  signal(IDocumentFilesOwner::TFilesEvent::Clear);
+  const auto wayBack = std::make_shared<TImportWayBack>(*this);
+  std::vector<RefPtr<TDocumentFile>>& added = wayBack->added;
+  // Rolled back with its scope, the check-out leaves the server holding
+  // none of the import: the list comes back as the import found it.
+  if (checkOut) {
+    document->FilesUndoImportOnRollBack([wayBack] { return wayBack->Undo(); });
+    // Held by the scope's way back alone once the import returns: a
+    // process that ends with the scope open takes the copies too.
+    NoteImportInOpenScope(
+        std::shared_ptr<const std::vector<RefPtr<TDocumentFile>>>(wayBack, &wayBack->added));
+  }
+  try {
+    {
+      while (Count() > 0) Get(Count() - 1)->Delete();
+      const TEventsOff eventsOff(document);
+      // Gathered once for all the adds: the entries the import adds never
+      // share a place (checked above), so only the deleted ones count.
+      const std::unordered_set<std::string> places = FilePlaces();
+      for (const TImported& element : elements) {
+        TDocumentFile* file =
+            InternalAdd(element.name, element.folder ? std::string() : element.source,
+                        element.folder, {.EntryPlaces = &places});
+        added.emplace_back(file);
+        TDocumentFileFlags flags = file->GetFlags();
+        element.folder ? flags.Include(ffFolder) : flags.Exclude(ffFolder);
+        element.encrypted && !element.folder ? flags.Include(ffEncrypted)
+                                             : flags.Exclude(ffEncrypted);
+        element.compressed && !element.folder ? flags.Include(ffCompressed)
+                                              : flags.Exclude(ffCompressed);
+        file->SetFlags(flags);
       }
-      if (checkOut) document->FilesCheckIn();
-    } catch (...) {
-      wayBack->Undo();
-      if (checkOut) document->FilesDropCheckOut();
-      signal(IDocumentFilesOwner::TFilesEvent::Open);
-      throw;
     }
+    if (checkOut) document->FilesCheckIn();
+  } catch (...) {
+    wayBack->Undo();
+    if (checkOut) document->FilesDropCheckOut();
+    signal(IDocumentFilesOwner::TFilesEvent::Open);
+    throw;
   }
   BuildFolderStructure();
   signal(IDocumentFilesOwner::TFilesEvent::Open);

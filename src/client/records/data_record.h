@@ -452,6 +452,7 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   bool IsDocumentCheckedOut() override { return IsCheckedOut(); }
   bool IsDocumentCheckedOutByMe() override { return IsCheckedOutByMe(); }
   bool IsDocumentCheckedOutNOTByMe() override { return IsCheckedOutNOTByMe(); }
+  std::string CheckedOutByAnotherText() override;
   void FilesChanged(TFilesEvent AEvent, TDocumentFiles* AFiles, TDocumentFile* AFile) override;
   void FilesModified() override;
   bool IsDocumentEditing() override { return IsEditing(); }

@@ -26,10 +26,10 @@ from .classes import DataClass, file_hash, store_file
 from .handlers import RequestContext, Reply, handles, success
 from .request_helpers import _flag, _mandatory, class_of, fail
 from .json_values import compact
-from .record_handlers import (CHANGE, DELETE, FINALIZE, Caller, add_record, check_storage,
-                              class_of, edit_record, fail, find_record, mark_finalized,
-                              received_values, record_table, refuse_foreign_check_out,
-                              remove_record, require_unlocked)
+from .record_handlers import (CHANGE, DELETE, FINALIZE, Caller, add_record, check_out_holder,
+                              check_storage, class_of, edit_record, fail, find_record,
+                              mark_finalized, received_values, record_table,
+                              refuse_foreign_check_out, remove_record, require_unlocked)
 from .storage import new_id
 from .tdata import TData
 from .variants import NULL, boolean, date, int32, iso_to_days, now_days, ustr
@@ -297,7 +297,8 @@ def document_check_out(context: RequestContext) -> Reply:
         if _status(row) & 8:
             raise fail(context, f"The document {row['ID']} is finalized")
         if row.get("WVER"):
-            raise fail(context, f"The document {row['ID']} is checked out already")
+            raise fail(context, f"The document {row['ID']} is checked out already by "
+                                f"{check_out_holder(storage, row)}")
         version = context.params.text("VER") or row["VER"]
         if version != row["VER"]:
             raise fail(context, f"The version {version} is not the current version")

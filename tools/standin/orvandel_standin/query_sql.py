@@ -28,6 +28,7 @@ from __future__ import annotations
 
 import json
 import re
+import sqlite3
 import threading
 from dataclasses import dataclass, field
 
@@ -198,6 +199,9 @@ class QuerySQL:
         self.catalogue = catalogue_of(caller.storage)
         # The groups of the grouped query whose having conditions are being read, else None.
         self._groups: list[str] | None = None
+        # The fields the query sums, as the client named them: SQLite refuses a sum of whole
+        # numbers that leaves the 64-bit range, and the refusal names them (overflow_error).
+        self.sums: list[str] = []
 
     # --- tables
 
@@ -475,6 +479,8 @@ class QuerySQL:
             if aggregate:
                 column = column if aggregate in ("MIN", "MAX") else None
                 sql = f"{aggregate}({sql})"
+                if aggregate == "SUM":
+                    self._sum_of(f"{table}.{name}" if table else name)
             outputs.append((alias, sql, column))
         return outputs
 
@@ -545,7 +551,21 @@ class QuerySQL:
         if function not in AGGREGATES or (argument == "*" and function != "COUNT"):
             raise QueryError(f"'{text}' is not an aggregate of a column")
         inner = "*" if argument == "*" else self.reference(argument, scope)[0]
+        if function == "SUM":
+            self._sum_of(argument)
         return f"{function}({inner})"
+
+    def _sum_of(self, name: str) -> None:
+        if name not in self.sums:
+            self.sums.append(name)
+
+    def overflow_error(self) -> QueryError:
+        """The refusal of a query whose SUM left the 64-bit range of whole numbers on the way
+        (SQLite adds in row order and gives no sum once the running total left it): the whole
+        statement stops, so a grouped query is refused also for the groups whose sums fit."""
+        named = " or ".join(f"SUM of {name}" for name in self.sums)
+        return QueryError(f"The {named} cannot be answered: adding up the values leaves the "
+                          "64-bit integer range (-9223372036854775808 to 9223372036854775807)")
 
     def aggregate_column(self, text: str, scope: list[Source]) -> ClassColumn | None:
         """What the values an aggregate is compared with are read as: those of its column for
@@ -747,6 +767,13 @@ def _run(context: RequestContext, work):
         return work(builder)
     except QueryError as error:
         raise ServerError(error.description, method=context.request.path) from error
+    except sqlite3.OperationalError as error:
+        # The one failure of running built SQL that the client's query causes: a SUM of whole
+        # numbers beyond 64 bits (SQLite's own text names no column).
+        if str(error) != "integer overflow" or not builder.sums:
+            raise
+        raise ServerError(builder.overflow_error().description,
+                          method=context.request.path) from error
     finally:
         _current.caller = None
 

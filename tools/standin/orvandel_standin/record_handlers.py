@@ -142,9 +142,15 @@ def refuse_foreign_check_out(context: RequestContext, caller: Caller, data_class
     holder_id = row.get("WVERC") or ""
     if not data_class.is_document or not holder_id or holder_id == caller.id:
         return
-    holder = caller.storage.grantee_by_id(holder_id)
-    name = holder["NAME"] if holder else holder_id
-    raise fail(context, f"The document {row['ID']} is checked out by {name}")
+    raise fail(context, f"The document {row['ID']} is checked out by "
+                        f"{check_out_holder(caller.storage, row)}")
+
+
+def check_out_holder(storage, row: dict) -> str:
+    """The name of the user holding the document's check-out (its ID when no longer known)."""
+    holder_id = row.get("WVERC") or ""
+    holder = storage.grantee_by_id(holder_id)
+    return holder["NAME"] if holder else holder_id
 
 
 def received_values(context: RequestContext, data_class: DataClass, key: str = "fields") -> dict:

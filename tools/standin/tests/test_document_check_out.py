@@ -1,5 +1,5 @@
 """A document checked out by one user: another user's writes of its fields or files that skip
-the check-out are refused, naming the holder; the holder's, and anyone's once nobody holds it,
+the check-out, and another check-out, are refused, naming the holder; the holder's, and anyone's once nobody holds it,
 are kept. Each outcome is read back by a session of its own."""
 
 from __future__ import annotations
@@ -79,6 +79,11 @@ class ForeignCheckOutTest(ServedTestCase):
                                                  param("NEW_ID", OTHER)])
         self.assertFalse(reply.success)
         self.assertIn(refused, reply.results["error"])
+        # A check-out of its own is refused naming the holder too.
+        reply = root.request("/document/checkout", [param("CLS", "DOCS"), param("ID", DOC)])
+        self.assertFalse(reply.success)
+        self.assertIn("The document " + DOC + " is checked out already by alice",
+                      reply.results["error"])
         row = self.row(DOC)
         self.assertEqual((row["TITLE"], row["VER"], row["WVER"]), ("STORED", current, working))
 

@@ -97,7 +97,8 @@ TEST_F(CheckOutTest, CheckOutMergesTheServerRowAndAnotherSessionSeesIt) {
   ASSERT_NE(seen->CheckoutUser(), nullptr);
   EXPECT_EQ(seen->CheckoutUser()->GetName(), "demo");
   const Raised refused = RaisedBy([&] { seen->CheckOut(); });
-  EXPECT_EQ(refused.text, "The document has already been checked out.");
+  EXPECT_EQ(refused.text,
+            "The document \"Quarterly report\" has already been checked out by demo.");
   EXPECT_EQ(refused.method, "CheckOut");
   EXPECT_EQ(refused.severity, TErrorSeverity::esWarning);
   // The stand-in refuses ann's check-in of demo's working version, too.

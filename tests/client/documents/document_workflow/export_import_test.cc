@@ -178,7 +178,8 @@ TEST_F(ExportImportTest, ARefusedImportLeavesTheRecordAsItWas) {
   };
   const std::string missing = Folder("missing");
   for (const Case& c :
-       {Case{"checked out by ann", folder, true, "checked out"},
+       {Case{"checked out by ann", folder, true,
+             "The document \"Import target\" has already been checked out by ann."},
         Case{"no files.json", incomplete, false, "files.json"},
         Case{"no such folder", missing, false, "\"" + missing + "\": there is no such folder"}}) {
     SCOPED_TRACE(c.name);
