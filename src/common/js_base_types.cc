@@ -256,11 +256,15 @@ constexpr std::string_view kDesignGroupDeclarations =
 // The members of the row's JSON text are the enumerable ones, in its order,
 // so that a copy ({...row}, Object.assign, Object.entries) holds the values
 // JSON.stringify gives, under the same names (a member without an accessor
-// of its own, an ID without script name, reads it from the JSON text); the
+// of its own, an ID without script name, reads what the JSON text holds); the
 // other accessors are not enumerable. The members are those the class's
 // toJSON makes when it reads nothing (the row is not yet bound to its values
-// while it is made); a toJSON that cannot run so (one of the class's own
-// script) leaves them all not enumerable. Every generated record class
+// while it is made): each value it holds (__getJ) reads as a mark of its
+// own, so that a member that is such a value as it is reads that one value
+// of the row, and only a member the toJSON makes otherwise builds the whole
+// JSON text to be read (a copy reads each member: that would cost as many
+// JSON texts as members). A toJSON that cannot run so (one of the class's
+// own script) leaves them all not enumerable. Every generated record class
 // calls it, with the prototype of the class the record is made as. The
 // accessors are collected once per prototype.
 constexpr std::string_view kHelperFunctions =
@@ -329,18 +333,23 @@ constexpr std::string_view kHelperFunctions =
     "        if ((d.get || d.set) && !(name in found))\n"
     "          found[name] = { get: d.get, set: d.set, enumerable: false, configurable: false };\n"
     "    fixed = Object.create(null);\n"
-    "    const reads = new Proxy({}, { get: (_, key) => key === \"__getJ\" ? () => undefined : "
-    "undefined });\n"
+    "    const held = new Map();\n"
+    "    const reads = new Proxy({}, { get: (_, key) => key === \"__getJ\" ? (index) => { "
+    "const mark = {}; held.set(mark, index); return mark; } : undefined });\n"
     "    let members = [];\n"
     "    try {\n"
-    "      members = Object.keys(proto.toJSON.call(reads));\n"
+    "      members = Object.entries(proto.toJSON.call(reads));\n"
     "    } catch {\n"
     "      // A toJSON of the class's own script that needs a bound record: its\n"
     "      // members are not known, and a copy holds none.\n"
     "    }\n"
-    "    for (const name of members)\n"
-    "      fixed[name] = found[name] ? { ...found[name], enumerable: true } : { get() { "
-    "return this.toJSON()[name]; }, enumerable: true, configurable: false };\n"
+    "    for (const [name, value] of members) {\n"
+    "      const index = held.get(value);\n"
+    "      fixed[name] = found[name] ? { ...found[name], enumerable: true }\n"
+    "        : index !== undefined ? { get() { return this.__getJ(index); }, enumerable: true, "
+    "configurable: false }\n"
+    "        : { get() { return this.toJSON()[name]; }, enumerable: true, configurable: false };\n"
+    "    }\n"
     "    for (const name in found)\n"
     "      if (!(name in fixed))\n"
     "        fixed[name] = found[name];\n"

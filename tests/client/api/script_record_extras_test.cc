@@ -213,8 +213,13 @@ TEST_F(ScriptRecordExtrasTest, NotesFromScript) {
   EXPECT_TRUE(h().Eval<bool>("note.remarkDate instanceof Date"));
   EXPECT_TRUE(h().Eval<bool>("note instanceof Note && paint.notes instanceof Notes"));
 
-  // A fresh record reads its notes: saving one sends nothing.
+  // A fresh record reads its notes when the script first uses them: a copy
+  // of the record, which reads each of its members, reads none.
   h().Give("again", Stored("TASKS", kPaintID));
+  const std::size_t reads = Sent("/record/remark/read");
+  h().Eval<void>("({...again}); Object.getOwnPropertyDescriptors(again); again.notes");
+  EXPECT_EQ(Sent("/record/remark/read"), reads) << "copies and the list itself read no notes";
+  // Saving a note read so sends nothing.
   const std::size_t sent = Sent();
   h().Eval<void>("again.notes[0].save()");
   EXPECT_EQ(Sent(), sent + 1) << "only the notes' read";

@@ -12,8 +12,11 @@ class TDataRecord;
 
 class TNotesJS {
  public:
-  // The record's notes, read from the server on first use.
+  // The record's notes, not read yet: each of the helpers below reads them
+  // from the server on first use.
   static RefPtr<TRemarks> Of(TDataRecord& record);
+  // How many notes the record has.
+  static std::int32_t Count(TRemarks& notes);
   // A new note with the text, saved at once; a note whose save failed
   // leaves the list again.
   static RefPtr<TRemark> Add(TRemarks& notes, const std::string& text);

@@ -323,7 +323,7 @@ void NotesBodies(TScriptChain<TRemarks>& chain) {
   });
   chain.Indexed<Note>(
       [](Tv8Context&, TRemarks& notes, std::int32_t index) { return TNotesJS::At(notes, index); },
-      nullptr, [](Tv8Context&, TRemarks& notes) { return notes.Count(); },
+      nullptr, [](Tv8Context&, TRemarks& notes) { return TNotesJS::Count(notes); },
       [](Tv8Context&, TRemarks& notes, std::int32_t index) { TNotesJS::DeleteAt(notes, index); });
 }
 
