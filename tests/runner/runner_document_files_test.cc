@@ -853,7 +853,8 @@ export class DocFiles extends App {
       // In a scope the document is checked out and a.txt renamed (-how
       // rename), b.txt deleted (delete), n.txt added with content (add) or
       // a.txt's copy written (edit); the scope rolls back and the document,
-      // no longer checked out, is saved. The list the save leaves. With
+      // no longer checked out, is saved. The list the save leaves, and why
+      // the save was refused, when it was. With
       // -then recheck (-how none: nothing changed, rename-b: b.txt renamed)
       // each file is retrieved instead, with its text, and the document is
       // checked out again, a.txt's copy written and checked in.
@@ -880,8 +881,12 @@ export class DocFiles extends App {
         doc.checkIn();
         return { out, files, after: doc.isCheckedOut };
       }
-      doc.save();
-      return { out, files: sorted(tree(doc.files, 0, false)) };
+      const saved = attempt(() => doc.save());
+      const result = { out, files: sorted(tree(doc.files, 0, false)) };
+      if (saved !== "done")
+        result.save = saved.includes("cannot be changed: it is not checked out")
+                          ? "refused: not checked out" : saved;
+      return result;
     }
 
     if (args.step === "state") {
@@ -1069,8 +1074,10 @@ TEST_F(RunnerDocumentFilesTest, ARolledBackAddWithoutContentNeverTakesAStoredFil
 // A check-out rolled back with its scope leaves the list as it was before
 // it, as its undo does: a rename or delete made under it is undone, so the
 // save that follows reports no change the server does not keep. An add
-// and an edit of a copy are the user's own and stay: the save stores the
-// add and sends no edit of a copy (the document is not checked out). Each
+// and an edit of a copy are the user's own and stay: the save sends no
+// edit of a copy, and the add stays an unsaved add of the list, as the
+// server refuses the save that would add it to the checked-in version
+// (files change only under a check-out). Each
 // file then retrieves the checked-in version's content (also when nothing
 // was done under the check-out, or another file was renamed), and a second
 // check-out of the same object stores its edit at the check-in. A second
@@ -1090,8 +1097,7 @@ TEST_F(RunnerDocumentFilesTest, ARolledBackCheckOutTakesBackTheListChangesMadeUn
   const TCase cases[] = {
       {"rename", "save", R"(["a.txt","b.txt"])", stored},
       {"delete", "save", R"(["a.txt","b.txt"])", stored},
-      {"add", "save", R"(["a.txt","b.txt","n.txt"])",
-       R"(["a.txt = \"A0\"","b.txt = \"B0\"","n.txt = \"N1\""])"},
+      {"add", "save", R"(["a.txt","b.txt","n.txt"],"save":"refused: not checked out")", stored},
       {"edit", "save", R"(["a.txt","b.txt"])", stored},
       {"none", "recheck", retrieved, rechecked},
       {"rename-b", "recheck", retrieved, rechecked},

@@ -499,7 +499,8 @@ void TDataRecord::PrepareFilesUpload(TDataRecordWrite& AWrite) {
   if (AWrite.Kind == TDataRecordWrite::TKind::Edit && !unconfirmedFileAdds_.empty())
     upload->SetHeldAdds(HeldFileAdds(AWrite.VersionID));
   fFiles->BeginFilesUpdate(*upload);
-  RefuseUploadOfStaleFileList(*upload);
+  // A record never stored holds no list read from the server.
+  if (AWrite.Kind == TDataRecordWrite::TKind::Edit) RefuseUploadOfStaleFileList(*upload);
   AWrite.Files = std::move(upload);
 }
 
