@@ -637,19 +637,12 @@ export class DocFiles extends App {
       // lone surrogate, then checked in; each call's error text.
       const doc = stored();
       doc.checkOut();
-      const errors = [];
-      const attempt = (call) => {
-        try {
-          call();
-          errors.push("done");
-        } catch (e) {
-          errors.push(String(e.message ?? e));
-        }
-      };
-      attempt(() => doc.files.add("n\ud800.txt"));
-      attempt(() => doc.files.add("sub/\udc00n.txt"));
-      attempt(() => { byName(doc.files, "b.txt").name = "r\ud800.txt"; });
-      attempt(() => { byName(doc.files, "b.txt").shortName = "\udc00"; });
+      const errors = [
+        attempt(() => doc.files.add("n\ud800.txt")),
+        attempt(() => doc.files.add("sub/\udc00n.txt")),
+        attempt(() => { byName(doc.files, "b.txt").name = "r\ud800.txt"; }),
+        attempt(() => { byName(doc.files, "b.txt").shortName = "\udc00"; }),
+      ];
       doc.checkIn();
       return errors;
     }
