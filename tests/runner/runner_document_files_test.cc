@@ -69,13 +69,22 @@ export class DocFiles extends App {
       if (found.length !== 1) throw new Error("no document " + args.name);
       return found[0];
     };
-    // Work done as another user, in a second Session on the server -at.
+    // Work done in a second Session of a user (the password is the name) on
+    // the server -at, made current for it.
     const inSession = (user, work) => {
       const context = new SessionContext(new Session(args.at, user, user));
       try {
         work();
       } finally {
         context.close();
+      }
+    };
+    const attempt = (work) => {
+      try {
+        work();
+        return "done";
+      } catch (e) {
+        return String(e.message ?? e);
       }
     };
     if (args.step === "tree") {
@@ -628,19 +637,12 @@ export class DocFiles extends App {
       // lone surrogate, then checked in; each call's error text.
       const doc = stored();
       doc.checkOut();
-      const errors = [];
-      const attempt = (call) => {
-        try {
-          call();
-          errors.push("done");
-        } catch (e) {
-          errors.push(String(e.message ?? e));
-        }
-      };
-      attempt(() => doc.files.add("n\ud800.txt"));
-      attempt(() => doc.files.add("sub/\udc00n.txt"));
-      attempt(() => { byName(doc.files, "b.txt").name = "r\ud800.txt"; });
-      attempt(() => { byName(doc.files, "b.txt").shortName = "\udc00"; });
+      const errors = [
+        attempt(() => doc.files.add("n\ud800.txt")),
+        attempt(() => doc.files.add("sub/\udc00n.txt")),
+        attempt(() => { byName(doc.files, "b.txt").name = "r\ud800.txt"; }),
+        attempt(() => { byName(doc.files, "b.txt").shortName = "\udc00"; }),
+      ];
       doc.checkIn();
       return errors;
     }
@@ -777,6 +779,52 @@ export class DocFiles extends App {
       }
     }
 
+    if (args.step === "save-after-elsewhere") {
+      // The document, checked out by an earlier run, is read; a second
+      // Session of the user checks it in, as another run would. Then the
+      // record, which reads it checked out still, writes a.txt's copy "E1",
+      // renames b.txt to b2.txt and saves twice: what each save says, and
+      // whether a.txt reads modified then.
+      const doc = stored();
+      inSession("demo", () => stored().checkIn());
+      const a = byName(doc.files, "a.txt");
+      a.retrieve();
+      writeFileSync(a.path, "E1");
+      byName(doc.files, "b.txt").name = "b2.txt";
+      return { save: attempt(() => doc.save()), again: attempt(() => doc.save()),
+               modified: a.isModified };
+    }
+
+    if (args.step === "two-objects") {
+      // d1 checks the document out; d2 is read before d1's save (-how
+      // early) or after it (late). d1 renames a.txt to r.txt (early: d2
+      // retrieves a.txt then), writes r.txt's copy "E1" and saves; d2
+      // writes a.txt's copy "E2" (late: r.txt's "E2"), renames b.txt to
+      // a2.txt and saves; d1 checks in, and when that leaves the document
+      // checked out, d2. What d2's save and the check-ins say, and d2's
+      // names.
+      const d1 = stored();
+      d1.checkOut();
+      let d2 = args.how === "early" ? stored() : null;
+      byName(d1.files, "a.txt").name = "r.txt";
+      if (d2) byName(d2.files, "a.txt").retrieve();
+      const r = byName(d1.files, "r.txt");
+      r.retrieve();
+      writeFileSync(r.path, "E1");
+      d1.save();
+      d2 ??= stored();
+      const edited = byName(d2.files, args.how === "early" ? "a.txt" : "r.txt");
+      edited.retrieve();
+      writeFileSync(edited.path, "E2");
+      byName(d2.files, "b.txt").name = "a2.txt";
+      const save = attempt(() => d2.save());
+      const names = sorted(tree(d2.files, 0, false));
+      const checkIns = [attempt(() => d1.checkIn())];
+      if (d1.isCheckedOut) checkIns.push(attempt(() => d2.checkIn()));
+      // The ID differs in each run.
+      return JSON.parse(JSON.stringify({ save, names, checkIns }).replaceAll(d1.id, "<id>"));
+    }
+
     if (args.step === "edit-ended") {
       // Checks the document out and writes a.txt's copy, keeping the file
       // time it had; then, in a transaction scope, saves or checks the
@@ -798,7 +846,8 @@ export class DocFiles extends App {
       // In a scope the document is checked out and a.txt renamed (-how
       // rename), b.txt deleted (delete), n.txt added with content (add) or
       // a.txt's copy written (edit); the scope rolls back and the document,
-      // no longer checked out, is saved. The list the save leaves. With
+      // no longer checked out, is saved. The list the save leaves, and why
+      // the save was refused, when it was. With
       // -then recheck (-how none: nothing changed, rename-b: b.txt renamed)
       // each file is retrieved instead, with its text, and the document is
       // checked out again, a.txt's copy written and checked in.
@@ -825,8 +874,12 @@ export class DocFiles extends App {
         doc.checkIn();
         return { out, files, after: doc.isCheckedOut };
       }
-      doc.save();
-      return { out, files: sorted(tree(doc.files, 0, false)) };
+      const saved = attempt(() => doc.save());
+      const result = { out, files: sorted(tree(doc.files, 0, false)) };
+      if (saved !== "done")
+        result.save = saved.includes("cannot be changed: it is not checked out")
+                          ? "refused: not checked out" : saved;
+      return result;
     }
 
     if (args.step === "state") {
@@ -1014,8 +1067,10 @@ TEST_F(RunnerDocumentFilesTest, ARolledBackAddWithoutContentNeverTakesAStoredFil
 // A check-out rolled back with its scope leaves the list as it was before
 // it, as its undo does: a rename or delete made under it is undone, so the
 // save that follows reports no change the server does not keep. An add
-// and an edit of a copy are the user's own and stay: the save stores the
-// add and sends no edit of a copy (the document is not checked out). Each
+// and an edit of a copy are the user's own and stay: the save sends no
+// edit of a copy, and the add stays an unsaved add of the list, as the
+// server refuses the save that would add it to the checked-in version
+// (files change only under a check-out). Each
 // file then retrieves the checked-in version's content (also when nothing
 // was done under the check-out, or another file was renamed), and a second
 // check-out of the same object stores its edit at the check-in. A second
@@ -1035,8 +1090,7 @@ TEST_F(RunnerDocumentFilesTest, ARolledBackCheckOutTakesBackTheListChangesMadeUn
   const TCase cases[] = {
       {"rename", "save", R"(["a.txt","b.txt"])", stored},
       {"delete", "save", R"(["a.txt","b.txt"])", stored},
-      {"add", "save", R"(["a.txt","b.txt","n.txt"])",
-       R"(["a.txt = \"A0\"","b.txt = \"B0\"","n.txt = \"N1\""])"},
+      {"add", "save", R"(["a.txt","b.txt","n.txt"],"save":"refused: not checked out")", stored},
       {"edit", "save", R"(["a.txt","b.txt"])", stored},
       {"none", "recheck", retrieved, rechecked},
       {"rename-b", "recheck", retrieved, rechecked},
@@ -1674,6 +1728,72 @@ TEST_F(RunnerDocumentFilesTest, AStaleRecordsRefusedSaveStoresNothing) {
   EXPECT_EQ(Run("root", "state", "Stale save", {"-note", "1"}), R"({"out":false,"note":"STORED"})");
   EXPECT_EQ(Run("root", "tree", "Stale save", {"-content", "1"}),
             R"(["a.txt = \"A1\"","b.txt = \"B0\""])");
+}
+
+// A record that reads the document checked out by an earlier run of its
+// user, which a second session then checks in, writes a file's copy,
+// renames another file and saves: each save is refused, naming why and
+// storing nothing, and the edit stays unsaved. A second session reads the
+// stored files as they were; the next run in the same cache brings the edit
+// back under its check-out, and its check-in stores it.
+TEST_F(RunnerDocumentFilesTest, AStaleRecordsSaveAfterACheckInElsewhereStoresNoFile) {
+  const std::string name = "Saved after a check-in elsewhere";
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  const std::string edited = R"(["a.txt = \"E1\"","b.txt = \"B0\""])";
+  ScratchDir home;
+  ASSERT_EQ(Run("demo", "make", name), "made");
+  ASSERT_EQ(Run("demo", "tree", name, {"-checkout", "1"}, home.path()), R"(["a.txt","b.txt"])");
+  const std::string seen =
+      Run("demo", "save-after-elsewhere", name, {"-at", server_->System()}, home.path());
+  const std::string refusal =
+      "cannot be changed: it is not checked out (it was checked in or its check-out undone "
+      "since the version ";
+  const std::size_t first = seen.find(refusal);
+  EXPECT_NE(first, std::string::npos) << seen;
+  EXPECT_NE(seen.find(refusal, first + 1), std::string::npos) << "the second save too: " << seen;
+  EXPECT_TRUE(seen.ends_with(R"(","modified":true})")) << seen;
+  EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+  EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+  EXPECT_EQ(Run("demo", "tree", name, {"-checkout", "1", "-content", "1"}, home.path()),
+            R"(["a.txt = \"E1\" modified modified locally changed locally","b.txt = \"B0\""])");
+  EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()), edited);
+  EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), edited);
+}
+
+// Two record objects of one checked-out document in one run: d1 renames
+// a.txt and saves an edit of it, then d2 renames b.txt and saves an edit of
+// a file. Read before d1's save, d2's save is refused naming the document
+// and why, storing nothing, its changes kept; d1's check-in stores d1's
+// work. Read after it, d2's save is stored with d1's, and now d1's check-in
+// is refused the same way, as d1's list is the older one: d2's check-in
+// stores the document. A second session reads each.
+TEST_F(RunnerDocumentFilesTest, ASaveThroughARecordReadBeforeAnotherRecordsSaveIsRefused) {
+  struct TCase {
+    const char* how;
+    const char* seen;
+    const char* files;
+  };
+  const std::string refused =
+      R"(Cannot save the document \"Two objects <how>\" (<id>): its files were saved through )"
+      R"(another record object of the same document since this one read them, and saving its )"
+      R"(file list as read would undo that save. Nothing was stored; its unsaved changes )"
+      R"(stay. Read the record again and save the changes through it.)";
+  const std::string early = R"({"save":")" + Replaced(refused, "<how>", "early") +
+                            R"(","names":["a.txt","a2.txt"],"checkIns":["done"]})";
+  const std::string late = R"({"save":"done","names":["a2.txt","r.txt"],"checkIns":[")" +
+                           Replaced(refused, "<how>", "late") + R"(","done"]})";
+  const TCase cases[] = {
+      {"early", early.c_str(), R"(["b.txt = \"B0\"","r.txt = \"E1\""])"},
+      {"late", late.c_str(), R"(["a2.txt = \"B0\"","r.txt = \"E2\""])"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string name = std::string("Two objects ") + c.how;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "two-objects", name, {"-how", c.how}), c.seen);
+    EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
+  }
 }
 
 // A copy of a checked-out document written whatever its mode holds an edit:

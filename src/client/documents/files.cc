@@ -12,6 +12,7 @@
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
+#include "client/documents/file_list_saves.h"
 #include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/name_folders.h"
@@ -607,6 +608,8 @@ void TDocumentFiles::Open() {
   } else if (fOwner.Record && fParent == nullptr && !fOwner.Record->IsDocumentNew()) {
     if (fOwner.Record->IsDocumentVersion()) SetReadOnly(true);
     HoldWorkingCopies(*fOwner.Record);
+    savesAtRead_ = FileListSavesOf(fOwner.Record->FilesDataClass()->GetName(),
+                                   fOwner.Record->FilesDocumentID());
     RefPtr<IData> rows = fOwner.Record->FilesSession()->FilesRead(
         fOwner.Record->FilesTransaction(), fOwner.Record->FilesDataClass(),
         fOwner.Record->FilesStorage().get(), fOwner.Record->FilesVersionID());

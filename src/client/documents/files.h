@@ -637,6 +637,12 @@ class TDocumentFiles : public TRecords {
   // given), the copies their stored times, and the entries are committed.
   void EndFilesUpdate(IFileTransfer* AFileTransfer);
 
+  // --- Saves through other record objects of the document (file_list_saves.h)
+  // How many saves of the document's file changes this process had made
+  // when the root list was read, or saved through its own record last.
+  std::uint64_t SavesAtRead() const { return savesAtRead_; }
+  void SetSavesAtRead(std::uint64_t ACount) { savesAtRead_ = ACount; }
+
   // --- State; a folder counts as changed when anything below it is
   bool HasChanges() const;
   bool IsChanged() const;
@@ -751,6 +757,7 @@ class TDocumentFiles : public TRecords {
   TDocumentFile* fParent;
   std::int32_t fLoading = 0;
   mutable std::unique_ptr<TLeftCopies> leftCopies_;
+  std::uint64_t savesAtRead_ = 0;
 };
 
 }  // namespace orv

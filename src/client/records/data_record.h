@@ -613,6 +613,12 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   void KeepUnconfirmedFileAdds(const TDataRecordWrite& AWrite);
   // Those of the unconfirmed adds that the version holds.
   std::unordered_set<std::string> HeldFileAdds(const std::string& AVersionID);
+  // Raises, storing nothing, when the upload changes files while the file
+  // list was read before another record object of the document saved file
+  // changes in this process (file_list_saves.h): its list would undo them.
+  void RefuseUploadOfStaleFileList(TFilesUpload& AUpload);
+  // The write stored file changes: the list is as the server holds it now.
+  void NoteFileListSaved(const TDataRecordWrite& AWrite);
   void CheckNoSaveRequestOut(const char* AMethod) const;
   // Raises for a stored record read without its ID: it names no record the
   // server could change.

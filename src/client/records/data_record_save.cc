@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "client/documents/file_list_saves.h"
 #include "client/documents/import_check_out.h"
 #include "client/documents/name_folders.h"
 #include "client/records/data_class.h"
@@ -498,7 +499,29 @@ void TDataRecord::PrepareFilesUpload(TDataRecordWrite& AWrite) {
   if (AWrite.Kind == TDataRecordWrite::TKind::Edit && !unconfirmedFileAdds_.empty())
     upload->SetHeldAdds(HeldFileAdds(AWrite.VersionID));
   fFiles->BeginFilesUpdate(*upload);
+  // A record never stored holds no list read from the server.
+  if (AWrite.Kind == TDataRecordWrite::TKind::Edit) RefuseUploadOfStaleFileList(*upload);
   AWrite.Files = std::move(upload);
+}
+
+void TDataRecord::RefuseUploadOfStaleFileList(TFilesUpload& AUpload) {
+  if (AUpload.Transfer().Count() == 0 ||
+      fFiles->SavesAtRead() == FileListSavesOf(fDataClass->GetName(), GetID()))
+    return;
+  AUpload.RestoreEntries();
+  const std::string caption = Caption();
+  throw EClientError(ClassName(), "Save", -1, TErrorSeverity::esError,
+                     "Cannot save the document \"%s\" (%s): its files were saved through another "
+                     "record object of the same document since this one read them, and saving "
+                     "its file list as read would undo that save. Nothing was stored; its "
+                     "unsaved changes stay. Read the record again and save the changes through "
+                     "it.",
+                     {caption.empty() ? GetID() : caption, GetID()});
+}
+
+void TDataRecord::NoteFileListSaved(const TDataRecordWrite& AWrite) {
+  if (!AWrite.Files || !fFiles || AWrite.Files->Transfer().Count() == 0) return;
+  fFiles->SetSavesAtRead(NoteFileListSave(fDataClass->GetName(), GetID()));
 }
 
 void TDataRecord::KeepUnconfirmedFileAdds(const TDataRecordWrite& AWrite) {
@@ -539,6 +562,7 @@ std::unique_ptr<TDataRecordWrite> TDataRecord::ServerRecordDelete(
 }
 
 void TDataRecord::AfterServerWrite(const TDataRecordWrite& AWrite) {
+  NoteFileListSaved(AWrite);
   if (AWrite.Files && fFiles) {
     fFiles->EndFilesUpdate(AWrite.Files->FileTransfer());
     DropEmptiedNameFolders(*fFiles);

@@ -108,6 +108,30 @@ def refuse_repeated_inserts(context: RequestContext, data_class: DataClass, reco
             held.add(file_id)
 
 
+def _changes_files(context: RequestContext) -> bool:
+    return any(item.get("action", "") in ("insert", "update", "delete")
+               for item in _manifest_items(context))
+
+
+def refuse_files_outside_check_out(context: RequestContext, row: dict, version: str) -> None:
+    """Files change only in the working version of a check-out the caller holds: a checked-in
+    version stays as it was checked in. An edit that adds, changes, renames or deletes files of
+    any other version (the document was checked in or its check-out undone since the client
+    read it) is refused before anything is written; an edit of fields alone is not. Another
+    user's check-out was refused before."""
+    if not _changes_files(context):
+        return
+    if not row.get("WVER"):
+        raise fail(context, f"The files of the document {row['ID']} cannot be changed: it is "
+                            "not checked out (it was checked in or its check-out undone since "
+                            f"the version {version} was read), and a checked-in version keeps "
+                            "its files")
+    if version != row["WVER"]:
+        raise fail(context, f"The files of the document {row['ID']} cannot be changed in the "
+                            f"version {version}: files change only in the working version of "
+                            "the user's check-out")
+
+
 def apply_manifest(context: RequestContext, data_class: DataClass, record_id: str,
                    version: str) -> list[dict]:
     """Stores the files of the request's manifest in the version; the manifest as stored."""
@@ -232,6 +256,7 @@ def document_edit(context: RequestContext) -> Reply:
         version = context.params.text("VER") or before.get("WVER") or before["VER"]
         if version not in (before["VER"], before.get("WVER")):
             raise fail(context, f"The version {version} is not the current or working version")
+        refuse_files_outside_check_out(context, before, version)
         caller, data_class, row = edit_record(context, received_values(context, data_class))
         if check_in:
             row = {**row, "VER": before["VER"], "WVER": before["WVER"]}

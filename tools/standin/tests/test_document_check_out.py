@@ -14,6 +14,7 @@ from .support import DEFAULT_SEED, ServedTestCase, param
 DOCS_ID = "00000000000000000000000000000701"
 DOC = "000000000000000000000000000007D1"
 OTHER = "000000000000000000000000000007D2"
+THIRD = "000000000000000000000000000007D3"
 
 
 def seed() -> dict:
@@ -22,7 +23,7 @@ def seed() -> dict:
                               "fields": [{"name": "TITLE", "type": "dtVarString"}]}]
     files["acls.json"] = [{"CLASS": "SYS$CLASS", "ID": DOCS_ID, "ACL": "alice:c,w,d,f"}]
     files["records.json"] = [{"CLASS": "DOCS", "ID": record_id, "fields": {"TITLE": "STORED"}}
-                             for record_id in (DOC, OTHER)]
+                             for record_id in (DOC, OTHER, THIRD)]
     return files
 
 
@@ -116,6 +117,55 @@ class ForeignCheckOutTest(ServedTestCase):
         self.assertTrue(self.edit(alice, OTHER, current, "ALICE").success)
         row = self.row(OTHER)
         self.assertEqual((row["TITLE"], row["WVER"]), ("ALICE", ""))
+
+    def file_names(self, version: str) -> list[str]:
+        reader = self.logged_in("root", "rootpw")
+        reply = reader.request("/document/files", [param("CLS", "DOCS"), param("VER", version)])
+        self.assertTrue(reply.success, reply.document)
+        table = read_binary(reply.attachments[0])
+        return sorted(record[table.fields.index("NAME")].value for record in table.records)
+
+    def test_files_change_only_in_the_working_version_of_the_users_check_out(self):
+        root = self.logged_in("root", "rootpw")
+
+        def edit(version: str, action: str, name: str = "n.txt"):
+            return root.request("/document/edit", [
+                param("CLS", "DOCS"), param("ID", THIRD), param("VER", version),
+                param("fields", [{"name": "TITLE", "value": action.upper()}]),
+                param("files", [{"fileID": "F1", "fileName": name, "action": action,
+                                 "largeDataIndex": -1}])])
+
+        current = self.row(THIRD)["VER"]
+        not_checked_out = (f"The files of the document {THIRD} cannot be changed: it is not "
+                           "checked out")
+        reply = edit(current, "insert")
+        self.assertFalse(reply.success)
+        self.assertIn(not_checked_out, reply.results["error"])
+        working = self.check_out(root, THIRD)
+        self.assertTrue(edit(working, "insert").success)
+        reply = root.request("/document/checkin", [param("CLS", "DOCS"), param("ID", THIRD),
+                                                   param("WVER", working)])
+        self.assertTrue(reply.success, reply.document)
+
+        # The checked-in version keeps its files and fields: a rename or delete is refused
+        # whole; an edit of fields alone is kept.
+        for action, name in (("update", "renamed.txt"), ("delete", "n.txt")):
+            with self.subTest(action=action):
+                reply = edit(working, action, name)
+                self.assertFalse(reply.success)
+                self.assertIn(not_checked_out, reply.results["error"])
+        self.assertEqual(self.file_names(working), ["n.txt"])
+        self.assertEqual(self.row(THIRD)["TITLE"], "INSERT")
+        self.assertTrue(self.edit(root, THIRD, working, "FIELDS").success)
+        self.assertEqual(self.row(THIRD)["TITLE"], "FIELDS")
+
+        # Checked out again: the current version is not the one whose files change.
+        again = self.check_out(root, THIRD)
+        reply = edit(working, "delete")
+        self.assertFalse(reply.success)
+        self.assertIn(f"cannot be changed in the version {working}", reply.results["error"])
+        self.assertEqual((self.file_names(working), self.file_names(again)),
+                         (["n.txt"], ["n.txt"]))
 
 
 if __name__ == "__main__":
