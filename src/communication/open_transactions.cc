@@ -114,7 +114,7 @@ bool RollBackAllAtProcessEnd() noexcept {
     if (!EndingsChanged().wait_until(hold, start + kProcessEndRollbackTime / 2,
                                      [] { return !EndingElsewhere(Open()); }))
       Log().Log("Warning: a commit or rollback under way did not finish in time at the end of "
-                "the process; its transaction is rolled back");
+                "the process; its transaction is rolled back unless the server has ended it");
     std::vector<TOpen> open = std::exchange(Open(), {});
     TakenAtEnd().insert(TakenAtEnd().end(), open.begin(), open.end());
     while (!open.empty()) {

@@ -283,8 +283,20 @@ void TClientSession::RollBackOverConnectionOfItsOwn(
   const std::int64_t presented = fSocketConnection->GetServerConnectionID();
   own.Join(presented != 0 ? presented : fID, fSocketConnection->IsSecureConnection(), deadline);
   PostReLogin(own, true);
-  for (const std::int64_t id : transactionIds)
-    own.PostRequest(kTransactionRollback, nullptr, nullptr, nullptr, false, id);
+  for (const std::int64_t id : transactionIds) {
+    try {
+      own.PostRequest(kTransactionRollback, nullptr, nullptr, nullptr, false, id);
+    } catch (const EBaseError& error) {
+      // The server has it open no more: the commit or rollback the run had
+      // on its way when the end came (its reply still held back) ended it
+      // there. Nothing of it is kept open.
+      const std::string notOpen = "Transaction " + std::to_string(id) + " is not open";
+      if (error.Description().find(notOpen) == std::string::npos) throw;
+      Log().Log("Warning: transaction " + std::to_string(id) +
+                " was no longer open on the server: the request under way at the end of the "
+                "process ended it");
+    }
+  }
 }
 
 void TClientSession::GranteeLogOut() {

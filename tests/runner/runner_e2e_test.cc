@@ -845,7 +845,7 @@ class RunnerScopesE2eTest : public RunnerE2eTest {
     return text.substr(std::min(text.size(), std::string(kBom).size()));
   }
 
-  // Runs the scenario "stalledInScope" with the faults armed, waits until
+  // Runs the scenario ("stalledInScope" unless named) with the faults armed, waits until
   // the stand-in holds a reply back, arms the further faults, sends SIGTERM,
   // and waits for the end far less long than the stall and the reply's
   // deadline last. The stall is released afterwards.
@@ -854,11 +854,12 @@ class RunnerScopesE2eTest : public RunnerE2eTest {
     std::string output;
   };
   TTermed TermWhileStalled(const std::string& name, const std::vector<const char*>& faults,
-                           const std::vector<const char*>& whileStalled) const {
+                           const std::vector<const char*>& whileStalled,
+                           const char* scenario = "stalledInScope") const {
     for (const char* fault : faults)
       EXPECT_NE(Server().Control(fault).find("true"), std::string::npos) << fault;
     ChildProcess child(Argv({"-user", "demo", "-password", "demo", "-app", "Tests.Scopes", "-out",
-                             result_, "-case", "stalledInScope", "-name", name, "-at",
+                             result_, "-case", scenario, "-name", name, "-at",
                              Server().System()}),
                        true, true, Environment());
     child.CloseInput();
@@ -1206,6 +1207,38 @@ TEST_F(RunnerScopesE2eTest, ASigtermWhileARequestStallsInAScopeRollsBackAtOnce) 
     const std::string after = std::string(c.name) + "-after";
     EXPECT_EQ(RunForAnotherUser(after, "plain").code, kExitSuccess);
     EXPECT_EQ(StoredForAnotherUser(c.name), after + "=0");
+  }
+}
+
+// A SIGTERM while the run's own end of a scope waits for its reply, which
+// the server holds back after carrying the request out: the end of the
+// process finds the transaction no longer open, which keeps nothing open.
+// The error file says only that the signal ended the run, another user
+// saves at once, and what is stored is what the request did: nothing of a
+// rollback, the work of a commit.
+TEST_F(RunnerScopesE2eTest, ASigtermWhileTheRunEndsAScopeLeavesNothingOpen) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    const char* fault;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"HeldRollback", "leftOpen",
+       R"({"cmd":"stall_next","seconds":900,"path":"/transaction/rollback"})", ""},
+      {"HeldCommit", "commitInImmediate",
+       R"({"cmd":"stall_next","seconds":900,"path":"/transaction/commit"})", "HeldCommit=3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TTermed termed = TermWhileStalled(c.name, {c.fault}, {}, c.scenario);
+    ASSERT_TRUE(termed.code.has_value()) << "still running: " << termed.output;
+    EXPECT_EQ(*termed.code, -1) << termed.output;
+    EXPECT_EQ(ReadBytes(error_), std::string(kBom) + "The run was ended by the signal SIGTERM")
+        << termed.output;
+    EXPECT_EQ(StoredForAnotherUser(c.name), c.stored);
+    const std::string after = std::string(c.name) + "-after";
+    EXPECT_EQ(RunForAnotherUser(after, "plain").code, kExitSuccess);
   }
 }
 
