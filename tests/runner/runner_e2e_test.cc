@@ -1521,6 +1521,43 @@ TEST_F(RunnerScopesE2eTest, ANoteOfARolledBackScopeLeavesTheNotes) {
   EXPECT_EQ(Result(), R"(["Noted kept"])");
 }
 
+// A record not stored has no notes and refuses to take one; a record stored
+// in a scope that rolled back is new again, with no notes, and its next save
+// stores it once; notes added one right after another are all stored. A
+// second run reads the notes back.
+TEST_F(RunnerScopesE2eTest, NotesOfNewRecordsAndOfAQuickSuccession) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    std::string seen;
+    std::string notes;
+    const char* stored;
+  };
+  std::string loop = "[";
+  for (int i = 0; i < 20; ++i) loop += (i ? ",\"note " : "\"note ") + std::to_string(i) + "\"";
+  loop += "]";
+  const Case cases[] = {
+      {"Unsaved", "notesOfNew",
+       R"({"before":0,"refused":"The record must be saved before notes can be added to it.",)"
+       R"("after":0,"saved":1})",
+       R"(["Unsaved saved"])", "Unsaved=1"},
+      {"Renoted", "noteOfNewInScope", R"({"inScope":1,"isNew":true,"after":0,"saved":0})",
+       "[]", "Renoted=1"},
+      {"Looped", "notesInALoop", R"({"refused":[],"count":20})", loop, "Looped=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    TOutcome outcome = RunCase(c.name, c.scenario);
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+    EXPECT_EQ(Result(), c.seen);
+    EXPECT_EQ(outcome.output.find("ERROR"), std::string::npos) << outcome.output;
+    outcome = RunCase(c.name, "notes");
+    ASSERT_EQ(outcome.code, kExitSuccess) << outcome.output << ReadBytes(error_);
+    EXPECT_EQ(Result(), c.notes);
+    EXPECT_EQ(Stored(c.name), c.stored);
+  }
+}
+
 // Orders whose line the server refused, saved again in a new scope after
 // the first scope rolled back, reach the server whole.
 TEST_F(RunnerScopesE2eTest, OrdersRefusedInARolledBackScopeSaveWholeInTheNext) {

@@ -867,10 +867,10 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
     const std::string text = count;
     expected.emplace_back(
         "limit " + text,
-        "\"" + text + " is not a whole number of 0 or more (argument 1 of limit)\"");
+        "\"" + text + " is not a whole number from 0 to 2147483647 (argument 1 of limit)\"");
     expected.emplace_back(
         "query.offset " + text,
-        "\"" + text + " is not a whole number of 0 or more (argument 1 of offset)\"");
+        "\"" + text + " is not a whole number from 0 to 2147483647 (argument 1 of offset)\"");
   }
   // A case switch that is no Boolean (nor converts to one) is refused.
   expected.emplace_back("where case_ins 'yes'", "\"'yes' is not a Boolean (argument 4 of where)\"");
@@ -882,9 +882,9 @@ TEST_F(RunnerQueriesTest, EnumerationArgumentsTakeOnlyTheirMembers) {
   expected.emplace_back("query.having case_ins symbol",
                         "\"Symbol(c) is not a Boolean (argument 4 of having)\"");
   expected.emplace_back("limit symbol",
-                        "\"Symbol(n) is not a whole number of 0 or more (argument 1 of limit)\"");
+                        "\"Symbol(n) is not a whole number from 0 to 2147483647 (argument 1 of limit)\"");
   expected.emplace_back("query.offset symbol",
-                        "\"Symbol(n) is not a whole number of 0 or more (argument 1 of offset)\"");
+                        "\"Symbol(n) is not a whole number from 0 to 2147483647 (argument 1 of offset)\"");
   expected.emplace_back("QueryParameter symbol",
                         "\"Symbol(o) is not a WhereOperator (argument 1 of QueryParameter)\"");
   expected.emplace_back("QueryParameter symbol name", "\"no error\"");

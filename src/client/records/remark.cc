@@ -1,5 +1,6 @@
 #include "client/records/remark.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "client/records/data_class.h"
@@ -43,8 +44,11 @@ bool ValueChanged(const TRecord& record, const char* name) {
 }
 
 // A note added or deleted in a transaction scope is undone on the server
-// when the scope's transaction rolls back: the record's note list is read
-// again then, so that the script sees what the server holds.
+// when the scope's transaction rolls back: the record's note list is
+// dropped then and read again on its next use, so that the script sees what
+// the server holds. It is not read at once: the record itself may have been
+// stored in the same transaction, and is new again only once its own
+// restore (which runs after this one) has run.
 void RememberNotesInScope(TRecords* list, TDataRecord& record) {
   auto* notes = dynamic_cast<TRemarks*>(list);
   TSession* session = record.ClientSession();
@@ -57,9 +61,19 @@ void RememberNotesInScope(TRecords* list, TDataRecord& record) {
   scopes.RememberSave(notes, std::make_shared<bool>(true), [held] {
     held->Close();
     held->ClearDeleted();
-    if (TDataRecord* owner = held->DataRecord(); owner != nullptr && !owner->IsNew())
-      held->Open();
   });
+}
+
+// The date of a new note: now, to the millisecond, but later than every
+// other note of the list. The server tells a record's notes apart by their
+// date at millisecond precision, so notes added within one millisecond
+// would otherwise be refused as the same note.
+TDateTime NewNoteDate(TRemarks& notes, const TRemark& added) {
+  std::int64_t ms = DateTimeToUnixMs(NowUTC());
+  for (TRemark* note : notes.ToArray<TRemark>())
+    if (note != &added && !IsEmptyDate(note->RemarkDate()))
+      ms = std::max(ms, DateTimeToUnixMs(note->RemarkDate()) + 1);
+  return UnixMsToDateTime(ms);
 }
 
 }  // namespace
@@ -114,6 +128,10 @@ void TRemark::BeforeSave(bool& allow) {
   TRecord::BeforeSave(allow);
   if (!allow || fDataRecord == nullptr) return;
   if (IsNew()) {
+    // The server keeps notes of stored records only.
+    if (fDataRecord->IsNew())
+      throw EClientError(ClassName(), "Save", -1, TErrorSeverity::esWarning,
+                         "The record must be saved before notes can be added to it.");
     TSession* session = ClientSession();
     RememberNotesInScope(Records(), *fDataRecord);
     session->RemarkAdd(fDataRecord->Transaction(), fDataRecord->DataClass(),
@@ -170,6 +188,11 @@ std::string TRemarks::CacheDir() {
 
 void TRemarks::Open() {
   if (IsOpened() || fDataRecord == nullptr) return;
+  // A record not stored has no notes, and the server knows no such record.
+  if (fDataRecord->IsNew()) {
+    TRecords::Open();
+    return;
+  }
   TSession* session = dynamic_cast<TSession*>(fSession);
   RefPtr<IStorage> storage = fDataRecord->Storage();
   RefPtr<IData> table = session->RemarksRead(fDataRecord->Transaction(), fDataRecord->DataClass(),
@@ -190,7 +213,7 @@ void TRemarks::AfterAdd(TRecord* ARecord) {
   auto* note = static_cast<TRemark*>(ARecord);
   TSession* session = dynamic_cast<TSession*>(fSession);
   note->SetValueByName("ID", Variant(UpperGuid()));
-  note->SetValueByName("DAT", Variant(NowUTC()));
+  note->SetValueByName("DAT", Variant(NewNoteDate(*this, *note)));
   note->SetValueByName("CUSR", Variant(session ? session->LoggedUserID() : std::string()));
   note->SetValueByName("NOTE", Variant(std::string()));
   note->SetCreator(session ? session->LoggedUserRecord() : nullptr);

@@ -27,8 +27,8 @@ class TRemark : public TRecord {
   std::string ObjectType() const override { return "REMARK"; }
   std::string KeyField() const override { return "ID"; }
   std::string CacheDir() override;
-  // A new note is added on the server; a stored note whose NOTE or DAT
-  // changed raises (nothing is sent).
+  // A new note is added on the server (a note of a record not stored yet
+  // raises); a stored note whose NOTE or DAT changed raises (nothing is sent).
   void BeforeSave(bool& allow) override;
   // Only the author deletes a note; a stored note is removed on the server.
   void BeforeDelete(bool& allow, bool& keepInDeletedList) override;
@@ -64,9 +64,11 @@ class TRemarks : public TRecords {
   std::string ObjectType() const override { return "REMARK"; }
   std::string KeyField() const override { return "ID"; }
   std::string CacheDir() override;
-  // Reads the record's notes once; nothing without a record.
+  // Reads the record's notes once; nothing without a record, none for a
+  // record not stored (new).
   void Open() override;
-  // A new note: ID, DAT (now, UTC), CUSR (the logged-in user), empty NOTE.
+  // A new note: ID, DAT (now, UTC, to the millisecond, and later than every
+  // other note of the list), CUSR (the logged-in user), empty NOTE.
   void AfterAdd(TRecord* ARecord) override;
   void Assign(TRecords& Source) override;
 

@@ -346,7 +346,7 @@ for (const builder of [__query, __class]) {
     members[name] = {
       [name](...args) {
         if (args.length)
-          __refuseMemberArgument(args[0], "whole number of 0 or more", `argument 1 of ${name}`);
+          __refuseMemberArgument(args[0], "whole number from 0 to 2147483647", `argument 1 of ${name}`);
         return nativeCount.apply(this, args);
       },
     }[name];

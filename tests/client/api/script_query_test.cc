@@ -547,7 +547,7 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
        "Symbol(down) is not a SortOrder (argument 2 of orderBy)"},
       {"Orders.query().orderBy(O.qty, Symbol.iterator)",
        "Symbol(Symbol.iterator) is not a SortOrder (argument 2 of orderBy)"},
-      {"Orders.limit('ten')", "'ten' is not a whole number of 0 or more (argument 1 of limit)"},
+      {"Orders.limit('ten')", "'ten' is not a whole number from 0 to 2147483647 (argument 1 of limit)"},
       {"Orders.where(O.qty, WhereOperator.Equal, 1).where(O.qty, WhereOperator.Equal, 2)",
        "Query.where() is missing a bind and/or/andNot/orNot"},
       {"Orders.query().closeBracket",
@@ -573,7 +573,7 @@ TEST_F(ScriptQueryTest, WrongArgumentsAreRefusedWithTheirMessages) {
 }
 
 // A limit or offset the query cannot take as it is given is refused, not cut
-// to another count; a whole number of 0 or more runs as given.
+// to another count; a whole number from 0 to 2147483647 runs as given.
 // The members that step a query (not, and, or, the brackets) are not
 // enumerable: copying a query reads none of them, so the copy changes
 // neither the query nor what its next condition asks.
@@ -609,18 +609,22 @@ TEST_F(ScriptQueryTest, ALimitOrOffsetThatIsNoCountOfRowsIsRefused) {
     const char* code;
     const char* message;
   } cases[] = {
-      {"Orders.limit(2.5)", "2.5 is not a whole number of 0 or more (argument 1 of limit)"},
+      {"Orders.limit(2.5)", "2.5 is not a whole number from 0 to 2147483647 (argument 1 of limit)"},
       {"Orders.query().offset(NaN)",
-       "NaN is not a whole number of 0 or more (argument 1 of offset)"},
-      {"Orders.limit(-1)", "-1 is not a whole number of 0 or more (argument 1 of limit)"},
+       "NaN is not a whole number from 0 to 2147483647 (argument 1 of offset)"},
+      {"Orders.limit(-1)", "-1 is not a whole number from 0 to 2147483647 (argument 1 of limit)"},
       {"Orders.query().limit(Infinity)",
-       "Infinity is not a whole number of 0 or more (argument 1 of limit)"},
+       "Infinity is not a whole number from 0 to 2147483647 (argument 1 of limit)"},
       {"Orders.offset(2 ** 31)",
-       "2147483648 is not a whole number of 0 or more (argument 1 of offset)"},
-      {"Orders.offset(null)", "null is not a whole number of 0 or more (argument 1 of offset)"},
+       "2147483648 is not a whole number from 0 to 2147483647 (argument 1 of offset)"},
+      {"Orders.query().offset(2 ** 40)",
+       "1099511627776 is not a whole number from 0 to 2147483647 (argument 1 of offset)"},
+      {"Orders.limit(2 ** 31)",
+       "2147483648 is not a whole number from 0 to 2147483647 (argument 1 of limit)"},
+      {"Orders.offset(null)", "null is not a whole number from 0 to 2147483647 (argument 1 of offset)"},
       {"Orders.query().limit(null)",
-       "null is not a whole number of 0 or more (argument 1 of limit)"},
-      {"Orders.limit(true)", "true is not a whole number of 0 or more (argument 1 of limit)"},
+       "null is not a whole number from 0 to 2147483647 (argument 1 of limit)"},
+      {"Orders.limit(true)", "true is not a whole number from 0 to 2147483647 (argument 1 of limit)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -632,6 +636,9 @@ TEST_F(ScriptQueryTest, ALimitOrOffsetThatIsNoCountOfRowsIsRefused) {
   EXPECT_EQ(h().Eval<std::int32_t>(seeded + ".limit(0).offset(0).select().length"),
             h().Eval<std::int32_t>(seeded + ".select().length"))
       << "a limit of 0 sets none";
+  EXPECT_EQ(
+      h().Eval<std::int32_t>(seeded + ".limit(2 ** 31 - 1).offset(2 ** 31 - 1).select().length"), 0)
+      << "the largest count runs as given";
 }
 
 // A condition with no value asks whether the field holds one; a list where

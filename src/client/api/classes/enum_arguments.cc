@@ -115,7 +115,7 @@ std::int32_t RowCountArgument(const Variant& given, const TEnumArgumentPlace& pl
   const std::optional<std::int32_t> count = WholeNumber(value);
   if (count && *count >= 0) return *count;
   throw Tv8Exception(
-      3, ScriptText(value) + " is not a whole number of 0 or more (" +
+      3, ScriptText(value) + " is not a whole number from 0 to 2147483647 (" +
              Format("argument %d of %s", {place.position, std::string(place.member)}) + ")");
 }
 
