@@ -1042,7 +1042,9 @@ void TDocumentFile::Delete() {
   if (IsNew()) {
     const std::string path = Path();
     const std::optional<TCopyOwner> owner = IsFile(path) ? CopyOwnerOf(path) : std::nullopt;
-    if (!owner || owner->EntryID == GetID()) try {
+    const bool keptEdit = keepEditedCopy_ && owner && owner->EntryID == GetID() &&
+                          (!owner->Size || CopyBytesChanged(path, *owner));
+    if ((!owner || owner->EntryID == GetID()) && !keptEdit) try {
         if (PathExists()) SetPathReadOnly(path, false);
         PathDelete();
       } catch (const std::exception&) {
@@ -1057,6 +1059,17 @@ void TDocumentFile::Delete() {
     }
   }
   TRecord::Delete();
+}
+
+void TDocumentFile::DropImportedKeepingEdit() {
+  keepEditedCopy_ = true;
+  try {
+    Delete();
+  } catch (...) {
+    keepEditedCopy_ = false;
+    throw;
+  }
+  keepEditedCopy_ = false;
 }
 
 void TDocumentFile::BeforeSave(bool& allow) {

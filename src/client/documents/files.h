@@ -392,6 +392,11 @@ class TDocumentFile : public TRecord {
   // removes its copy. Below a folder are exactly the entries whose names
   // lie below its name now (DeleteEntriesBelow).
   void Delete() override;
+  // Deletes a new entry that an import's way back drops: a copy the script
+  // edited since the import wrote it stays at its place, as unsaved work of
+  // the user's (its mark names the entry that went), as it does when the
+  // run's end drops such an import.
+  void DropImportedKeepingEdit();
   // Moves a working copy (a file or a folder) from one path to another; a
   // rename that fails becomes a copy, and the old path goes to the cache
   // cleaner.
@@ -496,6 +501,8 @@ class TDocumentFile : public TRecord {
   mutable std::string local_;
   mutable std::string localFor_;
   mutable bool localReady_ = false;
+  // Set while DropImportedKeepingEdit deletes the entry.
+  bool keepEditedCopy_ = false;
 };
 
 // Walks the entries of one list in order: MoveNext, then Current.

@@ -230,7 +230,7 @@ class TListBefore {
   void Restore(const std::vector<RefPtr<TDocumentFile>>& AAdded) noexcept {
     for (auto added = AAdded.rbegin(); added != AAdded.rend(); ++added) {
       try {
-        if ((*added)->Records() != nullptr) (*added)->Delete();
+        if ((*added)->Records() != nullptr) (*added)->DropImportedKeepingEdit();
       } catch (const std::exception& e) {
         Log().LogError("A file a failed import added could not be dropped", e.what());
       }
