@@ -943,6 +943,12 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
     if (!IsEditing()) Edit();
     saveAtEnd = true;
   }
+  // In the caller's edit the check-in travels with the caller's save; with
+  // file changes listed in a list read before another save of the
+  // document's files, that save can only be refused, and the check-in
+  // would pass for done while nothing is stored.
+  if (!saveAtEnd && stored && IsEditing() && fFiles && fFiles->IsChanged() && FileListIsStale())
+    RefuseStaleFileList("CheckIn");
 
   // The version columns: the working version becomes the current one.
   const std::int32_t ver = ColumnVersionID();
