@@ -1826,7 +1826,8 @@ TEST_F(RunnerDocumentFilesTest, ASaveThroughARecordReadBeforeAnotherRecordsSaveI
 // A check-in through a record in edit with file changes listed before
 // another record's save of the files would wait for a save that can only
 // be refused: it is refused at once, the same way, and the document stays
-// checked out with the other record's save (a second session reads it).
+// checked out; another user reads the version checked in before, nothing
+// of the import.
 TEST_F(RunnerDocumentFilesTest, ACheckInWaitingForAStaleSaveIsRefused) {
   const std::string name = "Import stale";
   const std::string refused =
@@ -1840,7 +1841,7 @@ TEST_F(RunnerDocumentFilesTest, ACheckInWaitingForAStaleSaveIsRefused) {
                 R"(","out":true})");
   EXPECT_EQ(Run("root", "state", name), R"({"out":true})");
   EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
-            R"(["a.txt = \"A0\"","b.txt = \"BY\""])");
+            R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
 }
 
 // A copy of a checked-out document written whatever its mode holds an edit:

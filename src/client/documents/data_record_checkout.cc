@@ -910,6 +910,12 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
                        "the previous version.");
 
   const bool stored = !IsNew() && !IsNewDeleted();
+  // File work in a list read before another save of the document's files
+  // (in this run or another in its cache) can only be refused by the save
+  // that carries it: the check-in's own, or the caller's one it waits for
+  // in the caller's edit, which would pass for done while nothing is stored.
+  if (stored && fFiles && (fFiles->HasChanges() || fFiles->IsModified()) && FileListIsStale())
+    RefuseStaleFileList("CheckIn");
   // An edit a change of the file list began that holds no change any more
   // (a file added and deleted again) is nobody's to save: it ends, and the
   // check-in is sent by itself instead of waiting for that save.
@@ -943,12 +949,6 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
     if (!IsEditing()) Edit();
     saveAtEnd = true;
   }
-  // In the caller's edit the check-in travels with the caller's save; with
-  // file changes listed in a list read before another save of the
-  // document's files, that save can only be refused, and the check-in
-  // would pass for done while nothing is stored.
-  if (!saveAtEnd && stored && IsEditing() && fFiles && fFiles->IsChanged() && FileListIsStale())
-    RefuseStaleFileList("CheckIn");
 
   // The version columns: the working version becomes the current one.
   const std::int32_t ver = ColumnVersionID();
