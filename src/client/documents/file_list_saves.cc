@@ -31,8 +31,12 @@ std::pair<std::string, std::string> KeyOf(IDocumentFilesOwner& document) {
 
 }  // namespace
 
+bool FileListSavedSince(const TFileListSaves& noted, const TFileListSaves& now) {
+  return noted.Process != now.Process || (noted.Cache && now.Cache && *noted.Cache != *now.Cache);
+}
+
 TFileListSaves FileListSavesOf(IDocumentFilesOwner& document) {
-  const std::uint64_t cache = CacheFileListSavesOf(document);
+  const std::optional<std::uint64_t> cache = CacheFileListSavesOf(document);
   TProcessSaves& saves = Saves();
   const std::lock_guard lock(saves.mutex);
   const auto found = saves.counts.find(KeyOf(document));
@@ -40,7 +44,7 @@ TFileListSaves FileListSavesOf(IDocumentFilesOwner& document) {
 }
 
 TFileListSaves NoteFileListSave(IDocumentFilesOwner& document) {
-  const std::uint64_t cache = NoteCacheFileListSave(document);
+  const std::optional<std::uint64_t> cache = NoteCacheFileListSave(document);
   TProcessSaves& saves = Saves();
   const std::lock_guard lock(saves.mutex);
   return {++saves.counts[KeyOf(document)], cache};

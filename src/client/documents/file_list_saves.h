@@ -16,16 +16,22 @@
 // between them, a record kept from an earlier command thus sees the saves
 // another run made meanwhile.
 #include <cstdint>
+#include <optional>
 
 namespace orv {
 
 class IDocumentFilesOwner;
 
+// The cache's count is known only while the process holds the document's
+// lock (the document is checked out here): a list read before that is
+// compared by this process's count alone.
 struct TFileListSaves {
   std::uint64_t Process = 0;
-  std::uint64_t Cache = 0;
-  bool operator==(const TFileListSaves&) const = default;
+  std::optional<std::uint64_t> Cache;
 };
+
+// Whether saves were made since the noted counts.
+bool FileListSavedSince(const TFileListSaves& noted, const TFileListSaves& now);
 
 // How many saves of file changes of the document were made.
 TFileListSaves FileListSavesOf(IDocumentFilesOwner& document);

@@ -196,9 +196,9 @@ void WriteCount(int file, const std::string& path, std::uint64_t count) {
 // descriptor of the file is closed, which would drop the lock) and writes
 // back what next makes of it when that differs.
 template <typename TNext>
-std::uint64_t WithCount(IDocumentFilesOwner& document, TNext next) {
+std::optional<std::uint64_t> WithCount(IDocumentFilesOwner& document, TNext next) {
   const std::optional<TGuardedCopies> copies = GuardedCopiesOf(document);
-  if (!copies) return 0;
+  if (!copies) return std::nullopt;
   HoldWorkingCopies(copies->id, copies->label, copies->holder);
   const std::string path =
       CacheRootOf(copies->holder) + kLocksFolder + "/" + LockFileName(copies->id);
@@ -257,11 +257,11 @@ void HoldWorkingCopies(IDocumentFilesOwner& document) {
     HoldWorkingCopies(copies->id, copies->label, copies->holder);
 }
 
-std::uint64_t CacheFileListSavesOf(IDocumentFilesOwner& document) {
+std::optional<std::uint64_t> CacheFileListSavesOf(IDocumentFilesOwner& document) {
   return WithCount(document, [](std::uint64_t count) { return count; });
 }
 
-std::uint64_t NoteCacheFileListSave(IDocumentFilesOwner& document) {
+std::optional<std::uint64_t> NoteCacheFileListSave(IDocumentFilesOwner& document) {
   return WithCount(document, [](std::uint64_t count) { return count + 1; });
 }
 

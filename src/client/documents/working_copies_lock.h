@@ -21,6 +21,7 @@
 // (LetGoOfWorkingCopies); the process keeps the lock.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orv {
@@ -62,9 +63,9 @@ void ReleaseWorkingCopies() noexcept;
 // counted in the document's lock file: a list read before another run saved
 // the document notes a count lower than the file holds. Read and bumped
 // under the lock, which these take for the process as HoldWorkingCopies
-// does; 0 for a document no lock guards (one not checked out here).
-std::uint64_t CacheFileListSavesOf(IDocumentFilesOwner& document);
+// does; none for a document no lock guards (one not checked out here).
+std::optional<std::uint64_t> CacheFileListSavesOf(IDocumentFilesOwner& document);
 // Counts one more save of the document's file changes; the new count.
-std::uint64_t NoteCacheFileListSave(IDocumentFilesOwner& document);
+std::optional<std::uint64_t> NoteCacheFileListSave(IDocumentFilesOwner& document);
 
 }  // namespace orv

@@ -511,7 +511,7 @@ void TDataRecord::RefuseUploadOfStaleFileList(TFilesUpload& AUpload) {
 }
 
 bool TDataRecord::FileListIsStale() {
-  return fFiles && fFiles->SavesAtRead() != FileListSavesOf(*this);
+  return fFiles && FileListSavedSince(fFiles->SavesAtRead(), FileListSavesOf(*this));
 }
 
 void TDataRecord::RefuseStaleFileList(const char* AMethod) {
