@@ -212,6 +212,33 @@ export class DocFiles extends App {
       return { checkin, out, save, after: doc.isCheckedOut };
     }
 
+    if (args.step === "import-stale") {
+      // x and y read the checked-out document's list; x imports another
+      // document's export under this one's name, y writes b.txt's copy "BY"
+      // and saves. What x's save and check-in then say, and whether x
+      // reads checked out.
+      const source = new WfDoc();
+      source.name = args.name + " source";
+      source.files.add(local("s.txt", "S1"));
+      source.save();
+      source.export(args.folder);
+      const attributes = JSON.parse(readFileSync(args.folder + "/attributes.json", "utf8"));
+      for (const a of attributes) if (a.name === "NAME") a.value = args.name;
+      writeFileSync(args.folder + "/attributes.json", JSON.stringify(attributes));
+      stored().checkOut();
+      const x = stored();
+      const y = stored();
+      const read = [x.files.length, y.files.length];
+      x.import(args.folder);
+      const b = byName(y.files, "b.txt");
+      b.retrieve();
+      writeFileSync(b.path, "BY");
+      y.save();
+      const seen = { read, save: attempt(() => x.save()), checkIn: attempt(() => x.checkIn()),
+                     out: x.isCheckedOut };
+      return JSON.parse(JSON.stringify(seen).replaceAll(x.id, "<id>"));
+    }
+
     if (args.step === "import-other") {
       // Another document (the note "SOURCE", the file s.txt) exports itself
       // under this document's name, with its own ID and its files' IDs; this
@@ -1794,6 +1821,27 @@ TEST_F(RunnerDocumentFilesTest, ASaveThroughARecordReadBeforeAnotherRecordsSaveI
     EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.files);
   }
+}
+
+// A check-in through a record in edit with file changes listed before
+// another record's save of the files would wait for a save that can only
+// be refused: it is refused at once, the same way, and the document stays
+// checked out; another user reads the version checked in before, nothing
+// of the import.
+TEST_F(RunnerDocumentFilesTest, ACheckInWaitingForAStaleSaveIsRefused) {
+  const std::string name = "Import stale";
+  const std::string refused =
+      R"(Cannot save the document \"Import stale\" (<id>): its files were saved through )"
+      R"(another record object of the same document since this one read them, and saving its )"
+      R"(file list as read would undo that save. Nothing was stored; its unsaved changes )"
+      R"(stay. Read the record again and save the changes through it.)";
+  ASSERT_EQ(Run("demo", "make", name), "made");
+  EXPECT_EQ(Run("demo", "import-stale", name, {"-folder", scratch_ / "export"}),
+            R"({"read":[2,2],"save":")" + refused + R"(","checkIn":")" + refused +
+                R"(","out":true})");
+  EXPECT_EQ(Run("root", "state", name), R"({"out":true})");
+  EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+            R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
 }
 
 // A copy of a checked-out document written whatever its mode holds an edit:

@@ -60,6 +60,12 @@ constexpr auto kDeadline = std::chrono::seconds(120);
 //   edit      checks out and writes "text" to a.txt; saves nothing; the
 //             result is the copy's path
 //   undo      undoes the check-out
+//   kept      checks out, reads the list and keeps the record for a later
+//             command (an apprunner command)
+//   later     through the kept record: writes "BX" to b.txt (-how edit) or
+//             renames a.txt to n.txt (rename); what save and checkIn say
+//   beside    renames b.txt to b2.txt (-how edit) or adds the file at
+//             "source" (rename), and saves
 // With the argument "as" the step runs through a second Session of that
 // user (password the same) on the server "at".
 constexpr const char* kApp = R"JS(import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -174,6 +180,30 @@ export class DocLock extends App {
         case "undo":
           doc.undoCheckOut();
           return "undone";
+        case "kept":
+          doc.checkOut();
+          globalThis.kept = doc;
+          return all().length;
+        case "later": {
+          const kept = globalThis.kept;
+          if (this.args.how === "edit") edit(fileOf(kept, "b.txt"), "BX");
+          else fileOf(kept, "a.txt").name = "n.txt";
+          const attempt = (work) => {
+            try {
+              work();
+              return "done";
+            } catch (e) {
+              return e.message;
+            }
+          };
+          return { save: attempt(() => kept.save()), checkIn: attempt(() => kept.checkIn()),
+                   out: kept.isCheckedOut };
+        }
+        case "beside":
+          if (this.args.how === "edit") file("b.txt").name = "b2.txt";
+          else doc.files.add(this.args.source);
+          doc.save();
+          return "saved";
       }
       throw new Error(`No step ${this.args.step}`);
     };
@@ -249,6 +279,14 @@ void ComposeSeed(const std::string& seed) {
                        {"name": "b.txt", "path": "files/lockdoc/b.txt"}]},
             {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D07",
              "fields": {"NAME": "Undo", "VER": "000000000000000000000000000C0E07"},
+             "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
+                       {"name": "b.txt", "path": "files/lockdoc/b.txt"}]},
+            {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D08",
+             "fields": {"NAME": "Kept edit", "VER": "000000000000000000000000000C0E08"},
+             "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
+                       {"name": "b.txt", "path": "files/lockdoc/b.txt"}]},
+            {"CLASS": "LOCKDOCS", "ID": "000000000000000000000000000C0D09",
+             "fields": {"NAME": "Kept rename", "VER": "000000000000000000000000000C0E09"},
              "files": [{"name": "a.txt", "path": "files/lockdoc/a.txt"},
                        {"name": "b.txt", "path": "files/lockdoc/b.txt"}]})");
 }
@@ -363,6 +401,55 @@ TEST_F(RunnerWorkingCopiesTest, AnApprunnerCommandHoldsTheCopiesUntilItEnds) {
   ScratchDir elsewhere;
   EXPECT_EQ(DocLockRun(*server_, elsewhere.path(), "read", other).Outcome(),
             std::string("ok: ") + kBom + R"({"a.txt":"A1","b2.txt":"B0"})");
+}
+
+// A record an apprunner command kept was read before another run in the
+// same cache saved the document's files between the commands: its save of
+// file changes, and the check-in that would save them, are refused, so the
+// other run's rename or add stays as stored (a new cache reads it back).
+TEST_F(RunnerWorkingCopiesTest, AKeptRecordReadBeforeAnotherRunsSaveIsRefused) {
+  struct TCase {
+    const char* how;
+    const char* name;
+    const char* id;
+    const char* stored;
+  };
+  const TCase cases[] = {
+      {"edit", "Kept edit", "000000000000000000000000000C0D08", R"({"a.txt":"A0","b2.txt":"B0"})"},
+      {"rename", "Kept rename", "000000000000000000000000000C0D09",
+       R"({"a.txt":"A0","b.txt":"B0","n.txt":"N1"})"},
+  };
+  ScratchDir source;
+  WriteBytes(source / "n.txt", "N1");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.how);
+    ScratchDir home;
+    Parent parent(*server_, "demo", home);
+    const std::string named = std::string(R"(,"name":")") + c.name + R"("})";
+    const TAnswer kept = parent.Command(kAppID, {"NeedResult", "NeedError", "ArgsInMemory"},
+                                        R"({"step":"kept")" + named);
+    ASSERT_EQ(kept.result, "2") << parent.RunnerOutput();
+    EXPECT_EQ(DocLockRun(*server_, home.path(), "beside",
+                         {"-name", c.name, "-how", c.how, "-source", source / "n.txt"})
+                  .Outcome(),
+              std::string("ok: ") + kBom + "saved");
+    const TAnswer later =
+        parent.Command(kAppID, {"NeedResult", "NeedError", "ArgsInMemory"},
+                       std::string(R"({"step":"later","how":")") + c.how + "\"" + named);
+    const std::string refused =
+        std::string(R"(Cannot save the document \")") + c.name + R"(\" ()" +
+        c.id + "): its files were saved through another record object of the same document "
+        "since this one read them, and saving its file list as read would undo that save. "
+        "Nothing was stored; its unsaved changes stay. Read the record again and save the "
+        "changes through it.";
+    EXPECT_EQ(later.result, R"({"save":")" + refused + R"(","checkIn":")" + refused +
+                                R"(","out":true})")
+        << parent.RunnerOutput();
+    EXPECT_EQ(parent.Command("QUIT", {}).status, int(TSharedData::TStatus::Terminate));
+    ScratchDir elsewhere;
+    EXPECT_EQ(DocLockRun(*server_, elsewhere.path(), "read", {"-name", c.name}).Outcome(),
+              std::string("ok: ") + kBom + c.stored);
+  }
 }
 
 // A second Session of the run's own user leaves the run's session in the

@@ -910,6 +910,12 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
                        "the previous version.");
 
   const bool stored = !IsNew() && !IsNewDeleted();
+  // File work in a list read before another save of the document's files
+  // (in this run or another in its cache) can only be refused by the save
+  // that carries it: the check-in's own, or the caller's one it waits for
+  // in the caller's edit, which would pass for done while nothing is stored.
+  if (stored && fFiles && (fFiles->HasChanges() || fFiles->IsModified()) && FileListIsStale())
+    RefuseStaleFileList("CheckIn");
   // An edit a change of the file list began that holds no change any more
   // (a file added and deleted again) is nobody's to save: it ends, and the
   // check-in is sent by itself instead of waiting for that save.

@@ -608,8 +608,7 @@ void TDocumentFiles::Open() {
   } else if (fOwner.Record && fParent == nullptr && !fOwner.Record->IsDocumentNew()) {
     if (fOwner.Record->IsDocumentVersion()) SetReadOnly(true);
     HoldWorkingCopies(*fOwner.Record);
-    savesAtRead_ = FileListSavesOf(fOwner.Record->FilesDataClass()->GetName(),
-                                   fOwner.Record->FilesDocumentID());
+    savesAtRead_ = FileListSavesOf(*fOwner.Record);
     RefPtr<IData> rows = fOwner.Record->FilesSession()->FilesRead(
         fOwner.Record->FilesTransaction(), fOwner.Record->FilesDataClass(),
         fOwner.Record->FilesStorage().get(), fOwner.Record->FilesVersionID());

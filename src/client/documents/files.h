@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/documents/file_list_saves.h"
 #include "client/records/data.h"
 #include "client/v8/call_context.h"
 #include "common/data/types.h"
@@ -645,10 +646,11 @@ class TDocumentFiles : public TRecords {
   void EndFilesUpdate(IFileTransfer* AFileTransfer);
 
   // --- Saves through other record objects of the document (file_list_saves.h)
-  // How many saves of the document's file changes this process had made
-  // when the root list was read, or saved through its own record last.
-  std::uint64_t SavesAtRead() const { return savesAtRead_; }
-  void SetSavesAtRead(std::uint64_t ACount) { savesAtRead_ = ACount; }
+  // How many saves of the document's file changes this process and the
+  // runs in its cache had made when the root list was read, or saved
+  // through its own record last.
+  const TFileListSaves& SavesAtRead() const { return savesAtRead_; }
+  void SetSavesAtRead(const TFileListSaves& ASaves) { savesAtRead_ = ASaves; }
 
   // --- State; a folder counts as changed when anything below it is
   bool HasChanges() const;
@@ -764,7 +766,7 @@ class TDocumentFiles : public TRecords {
   TDocumentFile* fParent;
   std::int32_t fLoading = 0;
   mutable std::unique_ptr<TLeftCopies> leftCopies_;
-  std::uint64_t savesAtRead_ = 0;
+  TFileListSaves savesAtRead_;
 };
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "client/documents/files.h"
@@ -25,6 +28,7 @@
 #include "common/safe_path.h"
 #include "common/settings.h"
 #include "rtl/beneath_folder.h"
+#include "rtl/exception.h"
 
 namespace orv {
 namespace {
@@ -133,6 +137,81 @@ pid_t Holder(int file) {
   return lock.l_pid;
 }
 
+// A stored document this user has checked out, whose copies the lock file
+// named after its ID guards; the folder's name, "<NAME> (<ID>)", names the
+// document for its user.
+struct TGuardedCopies {
+  std::string id;
+  std::string label;
+  TCopiesHolder holder;
+};
+
+std::optional<TGuardedCopies> GuardedCopiesOf(IDocumentFilesOwner& document) {
+  if (document.IsDocumentVersion() || document.IsDocumentNew() ||
+      !document.IsDocumentCheckedOutByMe())
+    return std::nullopt;
+  const std::string id = document.FilesDocumentID();
+  if (id.empty()) return std::nullopt;
+  std::filesystem::path folder(document.FilesCacheDir());
+  if (folder.filename().empty()) folder = folder.parent_path();
+  return TGuardedCopies{id, folder.filename().empty() ? id : folder.filename().string(),
+                        CopiesHolderOf(document)};
+}
+
+[[noreturn]] void FailCount(const std::string& what, const std::string& path,
+                            const std::string& why) {
+  throw EClientError("TDocumentFiles", "FileListSaves", -1, TErrorSeverity::esError,
+                     "Cannot %s the count of saves in the lock file \"%s\": %s",
+                     {what, path, why});
+}
+
+// The count is the file's whole content, in decimal digits; an empty file
+// (no save counted yet) holds 0.
+std::uint64_t ReadCount(int file, const std::string& path) {
+  char text[32];
+  const ssize_t size = ::pread(file, text, sizeof text, 0);
+  if (size < 0) FailCount("read", path, std::strerror(errno));
+  std::uint64_t count = 0;
+  const char* end = text + size;
+  if (size > 0) {
+    const auto [last, error] = std::from_chars(text, end, count);
+    if (error != std::errc() || last != end)
+      FailCount("read", path, "it holds something other than a count; delete it while no run "
+                              "works on the document");
+  }
+  return count;
+}
+
+void WriteCount(int file, const std::string& path, std::uint64_t count) {
+  const std::string text = std::to_string(count);
+  const ssize_t size = ::pwrite(file, text.data(), text.size(), 0);
+  if (size < 0) FailCount("write", path, std::strerror(errno));
+  if (static_cast<std::size_t>(size) != text.size() ||
+      ::ftruncate(file, static_cast<off_t>(text.size())) != 0)
+    FailCount("write", path, std::strerror(errno));
+}
+
+// Takes the document's lock for the process, then reads the count from the
+// lock file's own descriptor (no path is opened again, and no other
+// descriptor of the file is closed, which would drop the lock) and writes
+// back what next makes of it when that differs.
+template <typename TNext>
+std::optional<std::uint64_t> WithCount(IDocumentFilesOwner& document, TNext next) {
+  const std::optional<TGuardedCopies> copies = GuardedCopiesOf(document);
+  if (!copies) return std::nullopt;
+  HoldWorkingCopies(copies->id, copies->label, copies->holder);
+  const std::string path =
+      CacheRootOf(copies->holder) + kLocksFolder + "/" + LockFileName(copies->id);
+  THeld& held = Held();
+  const std::lock_guard guard(held.mutex);
+  const auto found = held.files.find(path);
+  Assert(found != held.files.end(), "The lock of a document's copies is held once taken");
+  const std::uint64_t count = ReadCount(found->second.file, path);
+  const std::uint64_t result = next(count);
+  if (result != count) WriteCount(found->second.file, path, result);
+  return result;
+}
+
 }  // namespace
 
 void HoldWorkingCopies(const std::string& documentID, const std::string& label,
@@ -174,15 +253,16 @@ void HoldWorkingCopies(const std::string& documentID, const std::string& label,
 }
 
 void HoldWorkingCopies(IDocumentFilesOwner& document) {
-  if (document.IsDocumentVersion() || document.IsDocumentNew() ||
-      !document.IsDocumentCheckedOutByMe())
-    return;
-  // The folder's name, "<NAME> (<ID>)", names the document for its user.
-  std::filesystem::path folder(document.FilesCacheDir());
-  if (folder.filename().empty()) folder = folder.parent_path();
-  const std::string id = document.FilesDocumentID();
-  HoldWorkingCopies(id, folder.filename().empty() ? id : folder.filename().string(),
-                    CopiesHolderOf(document));
+  if (const std::optional<TGuardedCopies> copies = GuardedCopiesOf(document))
+    HoldWorkingCopies(copies->id, copies->label, copies->holder);
+}
+
+std::optional<std::uint64_t> CacheFileListSavesOf(IDocumentFilesOwner& document) {
+  return WithCount(document, [](std::uint64_t count) { return count; });
+}
+
+std::optional<std::uint64_t> NoteCacheFileListSave(IDocumentFilesOwner& document) {
+  return WithCount(document, [](std::uint64_t count) { return count + 1; });
 }
 
 TCopiesHolder CopiesHolderOf(IDocumentFilesOwner& document) {

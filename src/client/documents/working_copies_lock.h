@@ -19,7 +19,9 @@
 // another session of the process holds them is refused at once, naming the
 // document. The holder lets go when it ends or its script context closes
 // (LetGoOfWorkingCopies); the process keeps the lock.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orv {
@@ -56,5 +58,14 @@ void LetGoOfWorkingCopies(const std::shared_ptr<void>& session) noexcept;
 
 // Lets go of every lock this process holds.
 void ReleaseWorkingCopies() noexcept;
+
+// The saves of the document's file changes made by every run in its cache,
+// counted in the document's lock file: a list read before another run saved
+// the document notes a count lower than the file holds. Read and bumped
+// under the lock, which these take for the process as HoldWorkingCopies
+// does; none for a document no lock guards (one not checked out here).
+std::optional<std::uint64_t> CacheFileListSavesOf(IDocumentFilesOwner& document);
+// Counts one more save of the document's file changes; the new count.
+std::optional<std::uint64_t> NoteCacheFileListSave(IDocumentFilesOwner& document);
 
 }  // namespace orv

@@ -615,8 +615,13 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   std::unordered_set<std::string> HeldFileAdds(const std::string& AVersionID);
   // Raises, storing nothing, when the upload changes files while the file
   // list was read before another record object of the document saved file
-  // changes in this process (file_list_saves.h): its list would undo them.
+  // changes, in this process or another run in its cache (file_list_saves.h):
+  // its list would undo them.
   void RefuseUploadOfStaleFileList(TFilesUpload& AUpload);
+  // Whether such a save has been made since the file list was read.
+  bool FileListIsStale();
+  // Raises the refusal of a stale file list for the method.
+  [[noreturn]] void RefuseStaleFileList(const char* AMethod);
   // The write stored file changes: the list is as the server holds it now.
   void NoteFileListSaved(const TDataRecordWrite& AWrite);
   void CheckNoSaveRequestOut(const char* AMethod) const;

@@ -505,12 +505,18 @@ void TDataRecord::PrepareFilesUpload(TDataRecordWrite& AWrite) {
 }
 
 void TDataRecord::RefuseUploadOfStaleFileList(TFilesUpload& AUpload) {
-  if (AUpload.Transfer().Count() == 0 ||
-      fFiles->SavesAtRead() == FileListSavesOf(fDataClass->GetName(), GetID()))
-    return;
+  if (AUpload.Transfer().Count() == 0 || !FileListIsStale()) return;
   AUpload.RestoreEntries();
+  RefuseStaleFileList("Save");
+}
+
+bool TDataRecord::FileListIsStale() {
+  return fFiles && FileListSavedSince(fFiles->SavesAtRead(), FileListSavesOf(*this));
+}
+
+void TDataRecord::RefuseStaleFileList(const char* AMethod) {
   const std::string caption = Caption();
-  throw EClientError(ClassName(), "Save", -1, TErrorSeverity::esError,
+  throw EClientError(ClassName(), AMethod, -1, TErrorSeverity::esError,
                      "Cannot save the document \"%s\" (%s): its files were saved through another "
                      "record object of the same document since this one read them, and saving "
                      "its file list as read would undo that save. Nothing was stored; its "
@@ -521,7 +527,7 @@ void TDataRecord::RefuseUploadOfStaleFileList(TFilesUpload& AUpload) {
 
 void TDataRecord::NoteFileListSaved(const TDataRecordWrite& AWrite) {
   if (!AWrite.Files || !fFiles || AWrite.Files->Transfer().Count() == 0) return;
-  fFiles->SetSavesAtRead(NoteFileListSave(fDataClass->GetName(), GetID()));
+  fFiles->SetSavesAtRead(NoteFileListSave(*this));
 }
 
 void TDataRecord::KeepUnconfirmedFileAdds(const TDataRecordWrite& AWrite) {
