@@ -822,6 +822,24 @@ export class DocFiles extends App {
                modified: a.isModified };
     }
 
+    if (args.step === "check-out-after-elsewhere") {
+      // As save-after-elsewhere, the record writes a.txt's copy "E1" and
+      // saves, then checks the document out, saves and checks it in.
+      // Whether the first save was refused as not checked out, whether a.txt
+      // reads modified then (a copy of a document not checked out does
+      // not), and what the rest says.
+      const doc = stored();
+      inSession("demo", () => stored().checkIn());
+      const a = byName(doc.files, "a.txt");
+      a.retrieve();
+      writeFileSync(a.path, "E1");
+      const refused = attempt(() => doc.save()).includes("it is not checked out");
+      const modified = a.isModified;
+      const checkOut = attempt(() => doc.checkOut());
+      return { refused, modified, checkOut, out: doc.isCheckedOut,
+               save: attempt(() => doc.save()), checkIn: attempt(() => doc.checkIn()) };
+    }
+
     if (args.step === "two-objects") {
       // d1 checks the document out; d2 is read before d1's save (-how
       // early) or after it (late). d1 renames a.txt to r.txt (early: d2
@@ -1759,10 +1777,12 @@ TEST_F(RunnerDocumentFilesTest, AStaleRecordsRefusedSaveStoresNothing) {
 
 // A record that reads the document checked out by an earlier run of its
 // user, which a second session then checks in, writes a file's copy,
-// renames another file and saves: each save is refused, naming why and
-// storing nothing, and the edit stays unsaved. A second session reads the
-// stored files as they were; the next run in the same cache brings the edit
-// back under its check-out, and its check-in stores it.
+// renames another file and saves: the save is refused, naming why and
+// storing nothing, and the record reads the document not checked out, as
+// the server holds it; a second save sends none of the list's changes,
+// which need a check-out, and the edit stays unsaved. A second session
+// reads the stored files as they were; the next run in the same cache
+// brings the edit back under its check-out, and its check-in stores it.
 TEST_F(RunnerDocumentFilesTest, AStaleRecordsSaveAfterACheckInElsewhereStoresNoFile) {
   const std::string name = "Saved after a check-in elsewhere";
   const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
@@ -1777,14 +1797,30 @@ TEST_F(RunnerDocumentFilesTest, AStaleRecordsSaveAfterACheckInElsewhereStoresNoF
       "since the version ";
   const std::size_t first = seen.find(refusal);
   EXPECT_NE(first, std::string::npos) << seen;
-  EXPECT_NE(seen.find(refusal, first + 1), std::string::npos) << "the second save too: " << seen;
-  EXPECT_TRUE(seen.ends_with(R"(","modified":true})")) << seen;
+  EXPECT_TRUE(seen.ends_with(R"(","again":"done","modified":false})")) << seen;
   EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
   EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
   EXPECT_EQ(Run("demo", "tree", name, {"-checkout", "1", "-content", "1"}, home.path()),
             R"(["a.txt = \"E1\" modified modified locally changed locally","b.txt = \"B0\""])");
   EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()), edited);
   EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), edited);
+}
+
+// A record that reads the document checked out by an earlier run of its
+// user, which a second session then checks in, writes a file's copy and
+// saves: refused, the record reads the document as the server holds it, so
+// its check-out takes one, and its save and check-in store the edit. A
+// second session reads it.
+TEST_F(RunnerDocumentFilesTest, ARefusedSaveAfterACheckInElsewhereLetsACheckOutStoreTheEdit) {
+  const std::string name = "Checked out again after a check-in elsewhere";
+  ScratchDir home;
+  ASSERT_EQ(Run("demo", "make", name), "made");
+  ASSERT_EQ(Run("demo", "tree", name, {"-checkout", "1"}, home.path()), R"(["a.txt","b.txt"])");
+  EXPECT_EQ(Run("demo", "check-out-after-elsewhere", name, {"-at", server_->System()}, home.path()),
+            R"({"refused":true,"modified":false,"checkOut":"done","out":true,"save":"done",)"
+            R"("checkIn":"done"})");
+  EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+  EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["a.txt = \"E1\"","b.txt = \"B0\""])");
 }
 
 // Two record objects of one checked-out document in one run: d1 renames

@@ -297,6 +297,27 @@ void TDataRecord::NoteCheckOutRequestFailed(const std::exception_ptr& AError) no
   }
 }
 
+void TDataRecord::NoteSaveRefused() noexcept {
+  if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted() || !IsCheckedOutByMe()) return;
+  // Another run of the user may have checked the document in or undone its
+  // check-out since this record read it: the server refuses the save then,
+  // and would refuse every later one, while a check-out of a record reading
+  // it checked out by the user does nothing. The columns are read again as
+  // a fresh read has them; the list's changes and the copies' edits stay,
+  // for a later check-out to take and a save to store. The server said why
+  // it refused, so no change counts as lost to a reply.
+  const bool lost = checkOutLost_;
+  checkOutUnknown_ = true;
+  try {
+    SettleCheckOutState();
+    checkOutLost_ = lost;
+  } catch (const std::exception& e) {
+    Log().LogError("After a refused save, whether the document \"" + DocumentLabel(*this) +
+                       "\" is checked out could not be read; it is read before the next change",
+                   e.what());
+  }
+}
+
 void TDataRecord::SettleCheckOutState() {
   if (!checkOutUnknown_) return;
   const bool believed = IsCheckedOutByMe();

@@ -714,6 +714,10 @@ class TDataRecord : public TRecord, public IDocumentFilesOwner, public ITwinObse
   // unknown, and the columns are read again at once where the server
   // answers.
   void NoteCheckOutRequestFailed(const std::exception_ptr& AError) noexcept;
+  // Notes that the server refused a save of the document this record reads
+  // checked out by the user: the check-out columns are read again, as a
+  // fresh read has them.
+  void NoteSaveRefused() noexcept;
   // Reads the check-out columns again when their state is unknown; raises
   // when the server cannot be asked.
   void SettleCheckOutState();

@@ -174,6 +174,7 @@ void TDataRecordSave::Send() {
     if (write_) write_->Send();
   } catch (...) {
     replyLost_ = MayHaveBeenCarriedOut(std::current_exception());
+    refused_ = !replyLost_;
     throw;
   }
   answered_ = true;
@@ -217,13 +218,17 @@ void TDataRecordSave::Fail() noexcept {
   }
   // Also when the rollback failed: a transaction that was never committed
   // leaves nothing on the server.
-  if (!before_) return;
-  try {
-    before_->Restore();
-  } catch (const std::exception& e) {
-    Log().LogError("A subscriber failed while a refused save was undone", e.what());
+  if (before_) {
+    try {
+      before_->Restore();
+    } catch (const std::exception& e) {
+      Log().LogError("A subscriber failed while a refused save was undone", e.what());
+    }
+    before_.reset();
   }
-  before_.reset();
+  // Last, so that no state put back above undoes it: a refusal may say that
+  // the check-out the record reads is gone.
+  if (refused_ && write_ && write_->Document) record_.NoteSaveRefused();
 }
 
 // ---------------------------------------------------------------------------

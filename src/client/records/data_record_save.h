@@ -103,6 +103,8 @@ class TDataRecordSave {
   // Set when the request went out and its reply was lost: the server may
   // have carried it out.
   bool replyLost_ = false;
+  // Set when the request went out and the server refused it.
+  bool refused_ = false;
 };
 
 }  // namespace orv

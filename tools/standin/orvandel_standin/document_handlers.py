@@ -252,11 +252,12 @@ def document_edit(context: RequestContext) -> Reply:
                 raise fail(context, f"The document {before['ID']} is not checked out")
             _holder(context, caller, before)
         # Refused before anything is written: an edit of a version the document no longer
-        # holds stores none of its fields either.
+        # holds stores none of its fields either. An edit of files is told why its files
+        # cannot change first (a working version dropped by an undo is such a version).
         version = context.params.text("VER") or before.get("WVER") or before["VER"]
+        refuse_files_outside_check_out(context, before, version)
         if version not in (before["VER"], before.get("WVER")):
             raise fail(context, f"The version {version} is not the current or working version")
-        refuse_files_outside_check_out(context, before, version)
         caller, data_class, row = edit_record(context, received_values(context, data_class))
         if check_in:
             row = {**row, "VER": before["VER"], "WVER": before["WVER"]}

@@ -15,6 +15,7 @@ DOCS_ID = "00000000000000000000000000000701"
 DOC = "000000000000000000000000000007D1"
 OTHER = "000000000000000000000000000007D2"
 THIRD = "000000000000000000000000000007D3"
+FOURTH = "000000000000000000000000000007D4"
 
 
 def seed() -> dict:
@@ -23,7 +24,7 @@ def seed() -> dict:
                               "fields": [{"name": "TITLE", "type": "dtVarString"}]}]
     files["acls.json"] = [{"CLASS": "SYS$CLASS", "ID": DOCS_ID, "ACL": "alice:c,w,d,f"}]
     files["records.json"] = [{"CLASS": "DOCS", "ID": record_id, "fields": {"TITLE": "STORED"}}
-                             for record_id in (DOC, OTHER, THIRD)]
+                             for record_id in (DOC, OTHER, THIRD, FOURTH)]
     return files
 
 
@@ -166,6 +167,47 @@ class ForeignCheckOutTest(ServedTestCase):
         self.assertIn(f"cannot be changed in the version {working}", reply.results["error"])
         self.assertEqual((self.file_names(working), self.file_names(again)),
                          (["n.txt"], ["n.txt"]))
+
+    def test_an_edit_of_a_working_version_an_undo_dropped_says_why_it_is_refused(self):
+        root = self.logged_in("root", "rootpw")
+
+        def edit(version: str, title: str, action: str = "", name: str = "n.txt"):
+            params = [param("CLS", "DOCS"), param("ID", FOURTH), param("VER", version),
+                      param("fields", [{"name": "TITLE", "value": title}])]
+            if action:
+                params.append(param("files", [{"fileID": "F1", "fileName": name,
+                                               "action": action, "largeDataIndex": -1}]))
+            return root.request("/document/edit", params)
+
+        working = self.check_out(root, FOURTH)
+        self.assertTrue(edit(working, "STORED", "insert").success)
+        reply = root.request("/document/checkin", [param("CLS", "DOCS"), param("ID", FOURTH),
+                                                   param("WVER", working)])
+        self.assertTrue(reply.success, reply.document)
+        dropped = self.check_out(root, FOURTH)
+        reply = root.request("/document/undocheckout", [param("CLS", "DOCS"),
+                                                        param("ID", FOURTH),
+                                                        param("WVER", dropped)])
+        self.assertTrue(reply.success, reply.document)
+
+        # An edit of files is told that the document is not checked out; one of fields alone,
+        # that its version is gone. Neither stores anything.
+        not_checked_out = (f"The files of the document {FOURTH} cannot be changed: it is not "
+                           f"checked out (it was checked in or its check-out undone since the "
+                           f"version {dropped} was read)")
+        gone = f"The version {dropped} is not the current or working version"
+        cases = ((("update", "renamed.txt"), not_checked_out),
+                 (("delete", "n.txt"), not_checked_out),
+                 (("insert", "new.txt"), not_checked_out),
+                 (("", ""), gone))
+        for (action, name), refusal in cases:
+            with self.subTest(action=action or "fields"):
+                reply = edit(dropped, action.upper() or "FIELDS", action, name)
+                self.assertFalse(reply.success)
+                self.assertIn(refusal, reply.results["error"])
+        row = self.row(FOURTH)
+        self.assertEqual((row["TITLE"], row["VER"], row["WVER"]), ("STORED", working, ""))
+        self.assertEqual(self.file_names(working), ["n.txt"])
 
 
 if __name__ == "__main__":
