@@ -489,7 +489,10 @@ export class DocFiles extends App {
       // record read after the import with -between read. With -resave 1 the
       // document is saved after the rollback; then the record kept tells
       // its check-out state (as "late"), checks the document out, saves the
-      // note "LATE" and checks it in.
+      // note "LATE" and checks it in. With -edit 1 the script writes
+      // "A-EDITED" into the import's copy of a.txt before the rollback; with
+      // -mine 1 it then checks the document out, writes "A-MINE" into a.txt
+      // and checks it in.
       const doc = stored();
       const other = args.between ? stored() : null;
       for (const f of doc.files) f.retrieve();
@@ -507,6 +510,7 @@ export class DocFiles extends App {
       const scope = args.scope === "0" ? null : new TransactionScope();
       if (!before) doc.import(args.folder);
       const seen = { imported: doc.isCheckedOut };
+      if (args.edit === "1") writeFileSync(byName(doc.files, "a.txt").path, "A-EDITED");
       if (args.between === "undo-read") {
         other.undoCheckOut();
         for (const f of doc.files) f.retrieve();
@@ -532,6 +536,11 @@ export class DocFiles extends App {
       seen.editing = doc.isEditing;
       seen.note = doc.note ?? null;
       seen.files = sorted(tree(doc.files, 0, true));
+      if (args.mine === "1") {
+        doc.checkOut();
+        writeFileSync(byName(doc.files, "a.txt").path, "A-MINE");
+        doc.checkIn();
+      }
       // The other record reads what the server holds, and saves a change.
       if (args.between === "checkout" || args.between === "undo") {
         seen.other = [other.isCheckedOut, other.isCheckedOutByMe];
@@ -1624,6 +1633,33 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackLeavesTheDocumentAndItsCopiesA
     EXPECT_FALSE(HoldsNameStartingWith(home.path(), ".~deleted-")) << "nothing waits aside";
     EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+  }
+}
+
+// The script edits the copy an import in a transaction scope wrote for a
+// stored file's name; the scope rolls back. The edit stays, set aside
+// beside the place under its own entry's name, and the stored file's copy
+// is back at its place: the list reads as stored, and the same run's
+// check-out, edit of that file and check-in store the new edit (a second
+// session reads it).
+TEST_F(RunnerDocumentFilesTest, AnImportRolledBackSetsTheScriptsEditOfItsCopyAside) {
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  for (const char* mine : {"0", "1"}) {
+    SCOPED_TRACE(mine);
+    const std::string name = std::string("Import rolled back edited ") + mine;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "import-scope", name,
+                  {"-folder", scratch_ / ("export-rolled-back-edited-" + std::string(mine)),
+                   "-fields", "1", "-edit", "1", "-mine", mine},
+                  home.path()),
+              R"({"imported":true,"out":false,"editing":false,"note":null,"files":)" + stored +
+                  "}");
+    EXPECT_TRUE(HoldsFileWith(home.path(), "A-EDITED")) << "the script's edit stays";
+    EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              std::string(mine) == "1" ? R"(["a.txt = \"A-MINE\"","b.txt = \"B0\""])"
+                                       : stored);
   }
 }
 

@@ -1062,6 +1062,9 @@ void TDocumentFile::Delete() {
 }
 
 void TDocumentFile::DropImportedKeepingEdit() {
+  const RefPtr<TRecord> hold(this);
+  const std::string path = Path();
+  const auto* list = dynamic_cast<const TDocumentFiles*>(fRecords);
   keepEditedCopy_ = true;
   try {
     Delete();
@@ -1070,6 +1073,30 @@ void TDocumentFile::DropImportedKeepingEdit() {
     throw;
   }
   keepEditedCopy_ = false;
+  // The edit kept at the place of an entry the list holds again (the one
+  // the import replaced) would pass for that entry's content: it steps
+  // aside beside the place, under a name made from its own entry's ID, as a
+  // later run sets such a copy aside, and the entry's own copy comes back.
+  if (list == nullptr || path.empty() || !IsFile(path)) return;
+  const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
+  if (!owner || owner->EntryID != GetID()) return;
+  const TDocumentFiles& root = *list->RootList();
+  bool placeTaken = false;
+  for (const std::vector<TDocumentFile*>& entries : {root.AllFiles(), AllDeleted(root)})
+    for (const TDocumentFile* entry : entries)
+      placeTaken = placeTaken || (entry != this && !entry->GetIsFolder() && entry->Path() == path);
+  if (!placeTaken) return;
+  const std::string aside =
+      (fs::path(path).parent_path() / (std::string(kDeletedCopyPrefix) + GetID())).string();
+  std::error_code error;
+  if (!fs::exists(PathStatus(aside, error))) RenamePath(path, aside, error);
+  if (error || fs::exists(PathStatus(path, error))) {
+    Log().LogError("The edited copy of a file an import added stays at the place of \"" +
+                       GetName() + "\"",
+                   error ? error.message() : aside + " exists");
+    return;
+  }
+  PutBackCopyAsideAt(*list, path, this);
 }
 
 void TDocumentFile::BeforeSave(bool& allow) {
