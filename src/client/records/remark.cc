@@ -65,14 +65,20 @@ void RememberNotesInScope(TRecords* list, TDataRecord& record) {
 }
 
 // The date of a new note: now, to the millisecond, but later than every
-// other note of the list. The server tells a record's notes apart by their
-// date at millisecond precision, so notes added within one millisecond
-// would otherwise be refused as the same note.
+// other note of the list and every note this process dated before (through
+// any record object or session). The server tells a record's notes apart by
+// their date at millisecond precision, so notes added within one
+// millisecond would otherwise be refused as the same note.
 TDateTime NewNoteDate(TRemarks& notes, const TRemark& added) {
+  static std::mutex lock;
+  static std::int64_t lastGiven = 0;
   std::int64_t ms = DateTimeToUnixMs(NowUTC());
   for (TRemark* note : notes.ToArray<TRemark>())
     if (note != &added && !IsEmptyDate(note->RemarkDate()))
       ms = std::max(ms, DateTimeToUnixMs(note->RemarkDate()) + 1);
+  const std::lock_guard hold(lock);
+  ms = std::max(ms, lastGiven + 1);
+  lastGiven = ms;
   return UnixMsToDateTime(ms);
 }
 

@@ -420,6 +420,24 @@ for (const builder of [__query, __class]) {
       return nativeAdd.call(this, fileOrFilePath);
     }, writable: true, configurable: true, enumerable: false });
 }
+// A note's text is a text: a symbol (the empty text to the native side),
+// nothing, or a lone surrogate (U+FFFD there) would store a note nobody
+// wrote.
+{
+  const nativeAdd = Notes.prototype.add;
+  Object.defineProperty(Notes.prototype, "add", {
+    value: function add(text) {
+      if (text === undefined || text === null || typeof text === "symbol" ||
+          text instanceof Symbol)
+        throw new TypeError(`Notes.add(): ${String(text)} is not a note's text.`);
+      if (typeof text === "string" || text instanceof String) {
+        const why = __loneSurrogate(String(text));
+        if (why)
+          throw new RangeError(`Notes.add(): a note's text cannot hold a lone surrogate (${why}).`);
+      }
+      return nativeAdd.call(this, text);
+    }, writable: true, configurable: true, enumerable: false });
+}
 // An archive's path or password holding a lone surrogate is refused: the
 // native side would take U+FFFD in its place, another file, or a password
 // that other passwords open too. The password is not shown.
