@@ -11,7 +11,14 @@ cleanup() {
 trap cleanup EXIT
 
 make_test_ca "$work"
-start_standin "$work" "$repo/tools/standin/seed-main-road"
+# A benchmark with a seed of its own defines make_seed, which makes it in
+# the folder it is given.
+seed="$repo/tools/standin/seed-main-road"
+if declare -F make_seed >/dev/null; then
+  seed="$work/seed"
+  make_seed "$seed"
+fi
+start_standin "$work" "$seed"
 
 mkdir -p "$work/home"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DOCUMENTS_DIR

@@ -36,21 +36,11 @@ for tool in python3 openssl; do
 done
 [ -x "$runner" ] || { echo "no runner at $runner" >&2; exit 1; }
 
-source "$repo/scripts/standin_tls.sh"
-work=$(mktemp -d)  # mode 0700: private to this user
-cleanup() {
-  stop_standin
-  rm -rf "$work"
+make_seed() {
+  python3 "$repo/bench/row_copies/make_seed.py" --source "$repo/tests/fixtures/runner_queries/seed" \
+    --target "$1" --rows "$rows"
 }
-trap cleanup EXIT
-
-python3 "$repo/bench/row_copies/make_seed.py" --source "$repo/tests/fixtures/runner_queries/seed" \
-  --target "$work/seed" --rows "$rows"
-make_test_ca "$work"
-start_standin "$work" "$work/seed"
-mkdir -p "$work/home"
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DOCUMENTS_DIR
-export HOME="$work/home" SSL_CERT_FILE="$work/ca.pem" ORVANDEL_PASSWORD=demo
+source "$repo/bench/standin_session.sh"
 
 if ! "$runner" -host "localhost:$standin_port" -user demo -app Tests.Copies \
   -out "$work/result.json" -n "$rows" </dev/null >"$work/run.log" 2>&1; then

@@ -815,17 +815,24 @@ export class DocFiles extends App {
       }
     }
 
-    if (args.step === "save-after-elsewhere") {
-      // The document, checked out by an earlier run, is read; a second
-      // Session of the user checks it in, as another run would. Then the
-      // record, which reads it checked out still, writes a.txt's copy "E1",
-      // renames b.txt to b2.txt and saves twice: what each save says, and
-      // whether a.txt reads modified then.
+    // The document, checked out by an earlier run, is read; a second
+    // Session of the user checks it in, as another run would; the record,
+    // which reads it checked out still, writes a.txt's copy "E1". The record
+    // and a.txt's entry.
+    const editedAfterCheckInElsewhere = () => {
       const doc = stored();
       inSession("demo", () => stored().checkIn());
       const a = byName(doc.files, "a.txt");
       a.retrieve();
       writeFileSync(a.path, "E1");
+      return [doc, a];
+    };
+
+    if (args.step === "save-after-elsewhere") {
+      // As editedAfterCheckInElsewhere, then the record renames b.txt to
+      // b2.txt and saves twice: what each save says, and whether a.txt
+      // reads modified then.
+      const [doc, a] = editedAfterCheckInElsewhere();
       byName(doc.files, "b.txt").name = "b2.txt";
       return { save: attempt(() => doc.save()), again: attempt(() => doc.save()),
                modified: a.isModified };
@@ -837,11 +844,7 @@ export class DocFiles extends App {
       // Whether the first save was refused as not checked out, whether a.txt
       // reads modified then (a copy of a document not checked out does
       // not), and what the rest says.
-      const doc = stored();
-      inSession("demo", () => stored().checkIn());
-      const a = byName(doc.files, "a.txt");
-      a.retrieve();
-      writeFileSync(a.path, "E1");
+      const [doc, a] = editedAfterCheckInElsewhere();
       const refused = attempt(() => doc.save()).includes("it is not checked out");
       const modified = a.isModified;
       const checkOut = attempt(() => doc.checkOut());
