@@ -212,19 +212,28 @@ export class DocFiles extends App {
       return { checkin, out, save, after: doc.isCheckedOut };
     }
 
-    if (args.step === "import-stale") {
-      // x and y read the checked-out document's list; x imports another
-      // document's export under this one's name, y writes b.txt's copy "BY"
-      // and saves. What x's save and check-in then say, and whether x
-      // reads checked out.
+    // Another document (the file s.txt "S1", the note given) exports itself
+    // under this document's name into -folder, with its own ID and its
+    // files' IDs. The other document.
+    const exportOtherUnderThisName = (note) => {
       const source = new WfDoc();
       source.name = args.name + " source";
+      if (note) source.note = note;
       source.files.add(local("s.txt", "S1"));
       source.save();
       source.export(args.folder);
       const attributes = JSON.parse(readFileSync(args.folder + "/attributes.json", "utf8"));
       for (const a of attributes) if (a.name === "NAME") a.value = args.name;
       writeFileSync(args.folder + "/attributes.json", JSON.stringify(attributes));
+      return source;
+    };
+
+    if (args.step === "import-stale") {
+      // x and y read the checked-out document's list; x imports another
+      // document's export under this one's name, y writes b.txt's copy "BY"
+      // and saves. What x's save and check-in then say, and whether x
+      // reads checked out.
+      exportOtherUnderThisName();
       stored().checkOut();
       const x = stored();
       const y = stored();
@@ -245,15 +254,7 @@ export class DocFiles extends App {
       // document, checked out first with -checkout 1, imports that export
       // (its note changes) and then, by -finish: checkin, save, or
       // save-checkin (a save, then a check-in).
-      const source = new WfDoc();
-      source.name = args.name + " source";
-      source.note = "SOURCE";
-      source.files.add(local("s.txt", "S1"));
-      source.save();
-      source.export(args.folder);
-      const attributes = JSON.parse(readFileSync(args.folder + "/attributes.json", "utf8"));
-      for (const a of attributes) if (a.name === "NAME") a.value = args.name;
-      writeFileSync(args.folder + "/attributes.json", JSON.stringify(attributes));
+      const source = exportOtherUnderThisName("SOURCE");
       const doc = stored();
       const id = doc.id;
       if (args.checkout === "1") doc.checkOut();
