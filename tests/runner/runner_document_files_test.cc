@@ -1641,30 +1641,32 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackLeavesTheDocumentAndItsCopiesA
 }
 
 // The script edits the copy an import in a transaction scope wrote for a
-// stored file's name; the scope rolls back. The edit stays, set aside
-// beside the place under its own entry's name, and the stored file's copy
-// is back at its place: the list reads as stored, and the same run's
-// check-out, edit of that file and check-in store the new edit (a second
-// session reads it).
+// stored file's name; the scope rolls back. The import's check-in waits for
+// a save (its fields changed) or was sent in the scope at once (they did
+// not). Either way the edit stays, set aside beside the place under its own
+// entry's name, and the stored file's copy is back at its place: the list
+// reads as stored, and the same run's check-out, edit of that file and
+// check-in store the new edit (a second session reads it).
 TEST_F(RunnerDocumentFilesTest, AnImportRolledBackSetsTheScriptsEditOfItsCopyAside) {
   const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
-  for (const char* mine : {"0", "1"}) {
-    SCOPED_TRACE(mine);
-    const std::string name = std::string("Import rolled back edited ") + mine;
-    ScratchDir home;
-    ASSERT_EQ(Run("demo", "make", name), "made");
-    EXPECT_EQ(Run("demo", "import-scope", name,
-                  {"-folder", scratch_ / ("export-rolled-back-edited-" + std::string(mine)),
-                   "-fields", "1", "-edit", "1", "-mine", mine},
-                  home.path()),
-              R"({"imported":true,"out":false,"editing":false,"note":null,"files":)" + stored +
-                  "}");
-    EXPECT_TRUE(HoldsFileWith(home.path(), "A-EDITED")) << "the script's edit stays";
-    EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
-    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
-              std::string(mine) == "1" ? R"(["a.txt = \"A-MINE\"","b.txt = \"B0\""])"
-                                       : stored);
-  }
+  for (const char* fields : {"0", "1"})
+    for (const char* mine : {"0", "1"}) {
+      SCOPED_TRACE(std::string("fields ") + fields + ", mine " + mine);
+      const std::string name = std::string("Import rolled back edited ") + fields + mine;
+      ScratchDir home;
+      ASSERT_EQ(Run("demo", "make", name), "made");
+      EXPECT_EQ(Run("demo", "import-scope", name,
+                    {"-folder", scratch_ / ("export-rolled-back-edited-" + std::string(fields) + mine),
+                     "-fields", fields, "-edit", "1", "-mine", mine},
+                    home.path()),
+                std::string(R"({"imported":)") + (std::string(fields) == "1" ? "true" : "false") +
+                    R"(,"out":false,"editing":false,"note":null,"files":)" + stored + "}");
+      EXPECT_TRUE(HoldsFileWith(home.path(), "A-EDITED")) << "the script's edit stays";
+      EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+      EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+                std::string(mine) == "1" ? R"(["a.txt = \"A-MINE\"","b.txt = \"B0\""])"
+                                         : stored);
+    }
 }
 
 // The copies of the files named below the folder, and whether each is

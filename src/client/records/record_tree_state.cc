@@ -366,6 +366,16 @@ void TRecordTreeState::MarkUnstoredAdds() noexcept {
       const std::optional<TCopyOwner> now = CopyOwnerOf(path);
       if (now && now->EntryID != file->GetID()) continue;
       MarkCopyOwner(path, *file, kEmptyDate);
+      // The bytes the rolled-back save sent stay the add's content: the
+      // script's writes since are an edit of it, which the add's end
+      // without a save keeps as it keeps any edit of an added copy.
+      if (now && now->Size)
+        if (std::optional<TCopyOwner> unstored = CopyOwnerOf(path);
+            unstored && (unstored->Size != now->Size || unstored->Hash != now->Hash)) {
+          unstored->Size = now->Size;
+          unstored->Hash = now->Hash;
+          RestoreCopyOwner(path, *unstored);
+        }
       IDocumentFilesOwner* document = file->OwnerDocument();
       NoteAddedInRun(file->GetID(),
                      document ? CopiesHolderOf(*document).Session : std::shared_ptr<void>());
