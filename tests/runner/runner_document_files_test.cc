@@ -1669,6 +1669,33 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackSetsTheScriptsEditOfItsCopyAsi
     }
 }
 
+// As above, but the run ends with the scope open: the script throws, or
+// ends the process (process.exit()). The edit stays beside the place, and
+// the next run in the same cache reads the stored files at their places.
+TEST_F(RunnerDocumentFilesTest, AnImportEndedWithItsScopeOpenSetsTheScriptsEditOfItsCopyAside) {
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+#if ORV_ADDRESS_SANITIZER
+  const std::vector<const char*> ends = {"throw"};
+#else
+  const std::vector<const char*> ends = {"throw", "exit"};
+#endif
+  for (const char* fields : {"0", "1"})
+    for (const char* end : ends) {
+      SCOPED_TRACE(std::string("fields ") + fields + ", end " + end);
+      const std::string name = std::string("Import ended edited ") + fields + end;
+      ScratchDir home;
+      ASSERT_EQ(Run("demo", "make", name), "made");
+      Run("demo", "import-scope", name,
+          {"-folder", scratch_ / ("export-ended-edited-" + std::string(fields) + end), "-fields",
+           fields, "-edit", "1", "-end", end},
+          home.path());
+      EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
+      EXPECT_TRUE(HoldsFileWith(home.path(), "A-EDITED")) << "the script's edit stays";
+      EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
+      EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+    }
+}
+
 // The copies of the files named below the folder, and whether each is
 // read-only.
 std::vector<std::pair<std::string, bool>> CopiesNamed(const fs::path& folder,

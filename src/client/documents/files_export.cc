@@ -279,15 +279,18 @@ class TListBefore {
 // import fails or when the transaction its check-out was taken in rolls
 // back.
 struct TImportWayBack {
-  explicit TImportWayBack(TDocumentFiles& ARoot) : before(ARoot) {}
+  explicit TImportWayBack(TDocumentFiles& ARoot) : before(ARoot) {
+    for (const TDocumentFile* file : ARoot.AllFiles())
+      if (!file->IsNew() && !file->GetIsFolder()) entries.storedPlaces.push_back(file->Path());
+  }
   bool Undo() noexcept {
     if (std::exchange(used, true)) return false;
-    before.Restore(added);
+    before.Restore(entries.added);
     return true;
   }
 
   TListBefore before;
-  std::vector<RefPtr<TDocumentFile>> added;
+  TImportedEntries entries;
   bool used = false;
 };
 
@@ -382,15 +385,14 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
   if (checkOut) document->FilesCheckOut();
   signal(IDocumentFilesOwner::TFilesEvent::Clear);
   const auto wayBack = std::make_shared<TImportWayBack>(*this);
-  std::vector<RefPtr<TDocumentFile>>& added = wayBack->added;
+  std::vector<RefPtr<TDocumentFile>>& added = wayBack->entries.added;
   // Rolled back with its scope, the check-out leaves the server holding
   // none of the import: the list comes back as the import found it.
   if (checkOut) {
     document->FilesUndoImportOnRollBack([wayBack] { return wayBack->Undo(); });
     // Held by the scope's way back alone once the import returns: a
     // process that ends with the scope open takes the copies too.
-    NoteImportInOpenScope(
-        std::shared_ptr<const std::vector<RefPtr<TDocumentFile>>>(wayBack, &wayBack->added));
+    NoteImportInOpenScope(std::shared_ptr<const TImportedEntries>(wayBack, &wayBack->entries));
   }
   try {
     {

@@ -3,6 +3,7 @@
 // the script's again before.
 #include "client/documents/import_check_out.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <filesystem>
@@ -292,17 +293,17 @@ void CheckNotCopyOfWaitingImport(const std::string& APath, const std::string& AE
 namespace {
 
 // Main thread.
-std::vector<std::weak_ptr<const std::vector<RefPtr<TDocumentFile>>>>& ImportsInOpenScopes() {
-  static std::vector<std::weak_ptr<const std::vector<RefPtr<TDocumentFile>>>> imports;
+std::vector<std::weak_ptr<const TImportedEntries>>& ImportsInOpenScopes() {
+  static std::vector<std::weak_ptr<const TImportedEntries>> imports;
   return imports;
 }
 
 }  // namespace
 
-void NoteImportInOpenScope(std::weak_ptr<const std::vector<RefPtr<TDocumentFile>>> AAdded) {
+void NoteImportInOpenScope(std::weak_ptr<const TImportedEntries> AImport) {
   imports_noted.store(true);
-  std::erase_if(ImportsInOpenScopes(), [](const auto& added) { return added.expired(); });
-  ImportsInOpenScopes().push_back(std::move(AAdded));
+  std::erase_if(ImportsInOpenScopes(), [](const auto& import) { return import.expired(); });
+  ImportsInOpenScopes().push_back(std::move(AImport));
 }
 
 namespace {
@@ -332,6 +333,39 @@ void AwaitSaveAgain(const std::shared_ptr<TPendingCheckOut>& checkOut) {
     at->second.erase(checkOut->working);
   checkOut->pending = true;
   Pending()[{checkOut->session, checkOut->className, checkOut->id}] = checkOut;
+}
+
+// The process ends with the import's scope open: the server holds the
+// stored files as before the import, which the next run reads at their
+// places. A copy the script edited there stays the edit of the import's
+// entry, beside the place under that entry's name (as a rolled-back import
+// leaves it), and the stored file's copy waiting aside comes back.
+void SetEditedCopiesAside(const TImportedEntries& AImport) noexcept {
+  for (const RefPtr<TDocumentFile>& file : AImport.added) {
+    try {
+      if (file->Records() == nullptr || file->GetIsFolder() || file->GetName().empty()) continue;
+      const std::string place = file->Path();
+      if (std::find(AImport.storedPlaces.begin(), AImport.storedPlaces.end(), place) ==
+              AImport.storedPlaces.end() ||
+          !fs::is_regular_file(PathStatus(place)))
+        continue;
+      const std::optional<TCopyOwner> owner = CopyOwnerOf(place);
+      if (!owner || owner->EntryID != file->GetID()) continue;
+      const std::string aside = DeletedCopyAside(*file);
+      std::error_code error;
+      if (aside.empty() || fs::exists(PathStatus(aside, error))) continue;
+      RenamePath(place, aside, error);
+      if (error) {
+        Log().LogError("The edited copy of a file an import added stays at its place",
+                       place + ": " + error.message());
+        continue;
+      }
+      if (const auto* list = dynamic_cast<const TDocumentFiles*>(file->Records()))
+        PutBackCopyAsideAt(*list, place, file.get());
+    } catch (const std::exception& e) {
+      Log().LogError("The edited copy of a file an import added could not step aside", e.what());
+    }
+  }
 }
 
 }  // namespace
@@ -364,16 +398,21 @@ void EndImportCheckOutsAtProcessEnd() noexcept {
                    e.what());
   }
   try {
+    std::vector<std::shared_ptr<const TImportedEntries>> imports;
     std::vector<TImportedCopy> copies;
     for (const auto& weak : ImportsInOpenScopes())
-      if (const auto added = weak.lock())
-        for (const RefPtr<TDocumentFile>& file : *added) {
+      if (auto import = weak.lock()) {
+        for (const RefPtr<TDocumentFile>& file : import->added) {
           // An entry the scope's way back dropped already took its copy.
           if (file->Records() == nullptr || file->GetIsFolder() || file->GetName().empty())
             continue;
           copies.push_back({file->Path(), file->GetID()});
         }
+        imports.push_back(std::move(import));
+      }
     RemoveImportedCopies(copies);
+    for (const std::shared_ptr<const TImportedEntries>& import : imports)
+      SetEditedCopiesAside(*import);
   } catch (const std::exception& e) {
     Log().LogError("The copies of an import the process ends without could not be removed",
                    e.what());

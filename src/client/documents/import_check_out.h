@@ -114,10 +114,18 @@ void CheckNotCopyOfWaitingImport(const std::string& APath, const std::string& AE
                                  const std::string& AName, const std::string& AClass,
                                  const char* AMethod);
 
+// What an import into a stored document added, and the places of the
+// stored files its list held before it (which the import's entries of the
+// same names took).
+struct TImportedEntries {
+  std::vector<RefPtr<TDocumentFile>> added;
+  std::vector<std::string> storedPlaces;
+};
+
 // The entries an import added while an open transaction scope held its
 // check-out, for as long as that scope may still roll it back (the scope's
 // way back owns them).
-void NoteImportInOpenScope(std::weak_ptr<const std::vector<RefPtr<TDocumentFile>>> AAdded);
+void NoteImportInOpenScope(std::weak_ptr<const TImportedEntries> AImport);
 
 // The script ends the process in the middle of its run (process.exit()):
 // the transactions it left open were rolled back on the server, and nothing

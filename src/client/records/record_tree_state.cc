@@ -340,9 +340,9 @@ void TRecordTreeState::RestoreMarks() noexcept {
                      e.what());
     }
   }
+  MarkUnstoredAdds();
   ForgetPendingMarks();
   marks_.clear();
-  MarkUnstoredAdds();
 }
 
 // A file the rolled-back save stored is new again: its copy was marked as
@@ -366,14 +366,20 @@ void TRecordTreeState::MarkUnstoredAdds() noexcept {
       const std::optional<TCopyOwner> now = CopyOwnerOf(path);
       if (now && now->EntryID != file->GetID()) continue;
       MarkCopyOwner(path, *file, kEmptyDate);
-      // The bytes the rolled-back save sent stay the add's content: the
-      // script's writes since are an edit of it, which the add's end
+      // The add's content is what its copy held before the rolled-back save
+      // (as the add or an import marked it), else the bytes that save sent:
+      // the script's writes past that are an edit, which the add's end
       // without a save keeps as it keeps any edit of an added copy.
-      if (now && now->Size)
+      std::optional<TCopyOwner> content = now;
+      for (const CopyMark& mark : marks_)
+        if (mark.file.get() == file && mark.owner && mark.owner->EntryID == file->GetID() &&
+            mark.owner->Size)
+          content = mark.owner;
+      if (content && content->Size)
         if (std::optional<TCopyOwner> unstored = CopyOwnerOf(path);
-            unstored && (unstored->Size != now->Size || unstored->Hash != now->Hash)) {
-          unstored->Size = now->Size;
-          unstored->Hash = now->Hash;
+            unstored && (unstored->Size != content->Size || unstored->Hash != content->Hash)) {
+          unstored->Size = content->Size;
+          unstored->Hash = content->Hash;
           RestoreCopyOwner(path, *unstored);
         }
       IDocumentFilesOwner* document = file->OwnerDocument();
