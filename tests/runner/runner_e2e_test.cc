@@ -1543,7 +1543,7 @@ TEST_F(RunnerScopesE2eTest, NotesOfNewRecordsAndOfAQuickSuccession) {
        R"(["Unsaved saved"])", "Unsaved=1"},
       {"Renoted", "noteOfNewInScope", R"({"inScope":1,"isNew":true,"after":0,"saved":0})",
        "[]", "Renoted=1"},
-      {"Looped", "notesInALoop", R"({"refused":[],"count":20,"bad":4})", loop, "Looped=1"},
+      {"Looped", "notesInALoop", R"({"refused":[],"count":20,"bad":9})", loop, "Looped=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);

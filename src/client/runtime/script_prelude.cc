@@ -420,16 +420,20 @@ for (const builder of [__query, __class]) {
       return nativeAdd.call(this, fileOrFilePath);
     }, writable: true, configurable: true, enumerable: false });
 }
-// A note's text is a text: a symbol (the empty text to the native side),
-// nothing, or a lone surrogate (U+FFFD there) would store a note nobody
-// wrote.
+// A note's text is a text: anything else (a symbol is the empty text to the
+// native side), nothing, or a lone surrogate (U+FFFD there) would store a
+// note nobody wrote.
 {
   const nativeAdd = Notes.prototype.add;
+  const shown = (value) =>
+    typeof value === "bigint" ? `${value}n`
+      : typeof value === "string" ? JSON.stringify(value)
+      : value !== null && (typeof value === "object" || typeof value === "function")
+        ? `a value of type ${typeof value}` : String(value);
   Object.defineProperty(Notes.prototype, "add", {
     value: function add(text) {
-      if (text === undefined || text === null || typeof text === "symbol" ||
-          text instanceof Symbol)
-        throw new TypeError(`Notes.add(): ${String(text)} is not a note's text.`);
+      if (typeof text !== "string" && !(text instanceof String))
+        throw new TypeError(`Notes.add(): ${shown(text)} is not a note's text.`);
       if (typeof text === "string" || text instanceof String) {
         const why = __loneSurrogate(String(text));
         if (why)
