@@ -1655,17 +1655,17 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackSetsTheScriptsEditOfItsCopyAsi
       const std::string name = std::string("Import rolled back edited ") + fields + mine;
       ScratchDir home;
       ASSERT_EQ(Run("demo", "make", name), "made");
-      EXPECT_EQ(Run("demo", "import-scope", name,
-                    {"-folder", scratch_ / ("export-rolled-back-edited-" + std::string(fields) + mine),
-                     "-fields", fields, "-edit", "1", "-mine", mine},
-                    home.path()),
-                std::string(R"({"imported":)") + (std::string(fields) == "1" ? "true" : "false") +
-                    R"(,"out":false,"editing":false,"note":null,"files":)" + stored + "}");
+      EXPECT_EQ(
+          Run("demo", "import-scope", name,
+              {"-folder", scratch_ / ("export-rolled-back-edited-" + std::string(fields) + mine),
+               "-fields", fields, "-edit", "1", "-mine", mine},
+              home.path()),
+          std::string(R"({"imported":)") + (std::string(fields) == "1" ? "true" : "false") +
+              R"(,"out":false,"editing":false,"note":null,"files":)" + stored + "}");
       EXPECT_TRUE(HoldsFileWith(home.path(), "A-EDITED")) << "the script's edit stays";
       EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
       EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
-                std::string(mine) == "1" ? R"(["a.txt = \"A-MINE\"","b.txt = \"B0\""])"
-                                         : stored);
+                std::string(mine) == "1" ? R"(["a.txt = \"A-MINE\"","b.txt = \"B0\""])" : stored);
     }
 }
 

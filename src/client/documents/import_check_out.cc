@@ -8,15 +8,15 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <vector>
-#include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
