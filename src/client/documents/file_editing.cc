@@ -234,7 +234,7 @@ class TCopyPlaces {
       place = file.Path();
       waiting_.emplace_back(const_cast<TDocumentFile*>(other));
     }
-    places_.emplace_back(RefPtr<TDocumentFile>(&file), place);
+    places_.push_back({RefPtr<TDocumentFile>(&file), place, file.Path()});
   }
   // The entry and everything below it, the entry first.
   void NoteTree(TDocumentFile& file) {
@@ -250,17 +250,25 @@ class TCopyPlaces {
   void Follow() {
     std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> pending;
     std::vector<std::string> leftFolders;
-    for (const auto& [file, place] : places_) {
+    for (const auto& [file, place, was] : places_) {
       const std::string now = file->Path();
-      if (place.empty() || now.empty() || place == now || file->IsDeleted()) continue;
+      if (now.empty() || now == was || file->IsDeleted()) continue;
       if (IsFolderLike(*file)) {
-        if (IsDirectory(place)) {
+        if (!place.empty() && IsDirectory(place)) {
           CreateFolder(now);
           leftFolders.push_back(place);
         }
         continue;
       }
-      if (!IsFile(place) && !IsDirectory(place)) continue;
+      if (place.empty() || place == now || (!IsFile(place) && !IsDirectory(place))) {
+        // No copy of its own comes along (it was never downloaded, or the
+        // one at its old place is another entry's): a deleted entry's copy
+        // at the new place still steps aside, or it would pass for this
+        // file's content.
+        if (const auto* list = dynamic_cast<const TDocumentFiles*>(file->Records()))
+          SetAsideDeletedCopyAt(*list, now);
+        continue;
+      }
       pending.emplace_back(file, place);
     }
     while (!pending.empty()) {
@@ -311,7 +319,14 @@ class TCopyPlaces {
     return false;
   }
 
-  std::vector<std::pair<RefPtr<TDocumentFile>, std::string>> places_;
+  // Each noted entry, where its copy lies (empty for none of its own), and
+  // its path before the change.
+  struct TPlace {
+    RefPtr<TDocumentFile> file;
+    std::string place;
+    std::string was;
+  };
+  std::vector<TPlace> places_;
   std::vector<RefPtr<TDocumentFile>> waiting_;
 };
 

@@ -444,6 +444,43 @@ TEST_F(LeftCopiesTest, ARenameOntoADeletedFilesNameRollsBackToBothCopies) {
   EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{{"a.txt", "b1\n"}}));
 }
 
+// A file whose copy was never downloaded is renamed onto the name of a
+// deleted file whose copy lies at that place, edited or not. That copy
+// steps aside: it is never taken for the renamed file's content. The save
+// and check-in (or the check-in alone) store the renamed file's own bytes
+// under the name, and its copy reads them.
+TEST_F(LeftCopiesTest, ARenameWithoutACopyOntoADeletedFilesNameTakesNotItsCopy) {
+  struct Case {
+    const char* edit;
+    bool save;
+  };
+  for (const Case c : {Case{nullptr, true}, Case{"a edited\n", true}, Case{"a edited\n", false}}) {
+    SCOPED_TRACE(std::string(c.edit ? "edited" : "as stored") + (c.save ? ", saved" : ""));
+    std::string id;
+    {
+      // Made in another cache: this one holds no copy of b.txt.
+      const OtherCache elsewhere;
+      RefPtr<TDataRecord> created = NewDocument("Renamed without a copy");
+      created->Files()->Add("b.txt", Source("b0\n"));
+      created->Save();
+      id = created->GetID();
+    }
+    RefPtr<TDataRecord> doc = Read(*demo_, id);
+    doc->CheckOut();
+    TDocumentFile& a = *doc->Files()->GetByName("a.txt", true);
+    a.Retrieve();
+    if (c.edit) EditCopy(a, c.edit);
+    a.Delete();
+    TDocumentFile& b = *doc->Files()->GetByName("b.txt", true);
+    b.SetName("a.txt");
+    if (c.save) doc->Save();
+    doc->CheckIn(-1, -1, "");
+    EXPECT_EQ(StoredElsewhere(id), (std::map<std::string, std::string>{{"a.txt", "b0\n"}}));
+    b.Retrieve();
+    EXPECT_EQ(ReadText(b.Path()), "b0\n");
+  }
+}
+
 // After a save in a scope, a.txt is deleted or renamed away and a new
 // a.txt is added; the rollback brings the first a.txt back beside the new
 // one. One place cannot hold both copies: the place is the first one's
