@@ -491,7 +491,8 @@ export class DocFiles extends App {
       // document is saved after the rollback; then the record kept tells
       // its check-out state (as "late"), checks the document out, saves the
       // note "LATE" and checks it in. With -edit 1 the script writes
-      // "A-EDITED" into the import's copy of a.txt before the rollback; with
+      // "A-EDITED" into the import's copy of a.txt before the rollback (with
+      // -edit rename through a new file renamed over it); with
       // -mine 1 it then checks the document out, writes "A-MINE" into a.txt
       // and checks it in.
       const doc = stored();
@@ -512,6 +513,13 @@ export class DocFiles extends App {
       if (!before) doc.import(args.folder);
       const seen = { imported: doc.isCheckedOut };
       if (args.edit === "1") writeFileSync(byName(doc.files, "a.txt").path, "A-EDITED");
+      // With -edit rename the edit replaces the copy as editors save: a new
+      // file renamed over it.
+      if (args.edit === "rename") {
+        const path = byName(doc.files, "a.txt").path;
+        writeFileSync(path + ".new", "A-EDITED");
+        renameSync(path + ".new", path);
+      }
       if (args.between === "undo-read") {
         other.undoCheckOut();
         for (const f of doc.files) f.retrieve();
@@ -1649,16 +1657,24 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackLeavesTheDocumentAndItsCopiesA
 // check-in store the new edit (a second session reads it).
 TEST_F(RunnerDocumentFilesTest, AnImportRolledBackSetsTheScriptsEditOfItsCopyAside) {
   const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
-  for (const char* fields : {"0", "1"})
-    for (const char* mine : {"0", "1"}) {
-      SCOPED_TRACE(std::string("fields ") + fields + ", mine " + mine);
-      const std::string name = std::string("Import rolled back edited ") + fields + mine;
+  struct Case {
+    const char* fields;
+    const char* edit;
+    const char* mine;
+  };
+  for (const Case& c : {Case{"0", "1", "0"}, Case{"0", "1", "1"}, Case{"1", "1", "0"},
+                        Case{"1", "1", "1"}, Case{"0", "rename", "0"}, Case{"1", "rename", "1"}}) {
+      const char* fields = c.fields;
+      const char* mine = c.mine;
+      SCOPED_TRACE(std::string("fields ") + fields + ", edit " + c.edit + ", mine " + mine);
+      const std::string name =
+          std::string("Import rolled back edited ") + fields + c.edit + mine;
       ScratchDir home;
       ASSERT_EQ(Run("demo", "make", name), "made");
       EXPECT_EQ(
           Run("demo", "import-scope", name,
-              {"-folder", scratch_ / ("export-rolled-back-edited-" + std::string(fields) + mine),
-               "-fields", fields, "-edit", "1", "-mine", mine},
+              {"-folder", scratch_ / ("export-rolled-back-edited-" + std::string(fields) + c.edit + mine),
+               "-fields", fields, "-edit", c.edit, "-mine", mine},
               home.path()),
           std::string(R"({"imported":)") + (std::string(fields) == "1" ? "true" : "false") +
               R"(,"out":false,"editing":false,"note":null,"files":)" + stored + "}");
@@ -1683,11 +1699,13 @@ TEST_F(RunnerDocumentFilesTest, AnImportEndedWithItsScopeOpenSetsTheScriptsEditO
     for (const char* end : ends) {
       SCOPED_TRACE(std::string("fields ") + fields + ", end " + end);
       const std::string name = std::string("Import ended edited ") + fields + end;
+      // An edit by a new file renamed over the copy, in the process's end.
+      const char* edit = std::string(end) == "exit" ? "rename" : "1";
       ScratchDir home;
       ASSERT_EQ(Run("demo", "make", name), "made");
       Run("demo", "import-scope", name,
           {"-folder", scratch_ / ("export-ended-edited-" + std::string(fields) + end), "-fields",
-           fields, "-edit", "1", "-end", end},
+           fields, "-edit", edit, "-end", end},
           home.path());
       EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
       EXPECT_TRUE(HoldsFileWith(home.path(), "A-EDITED")) << "the script's edit stays";

@@ -1057,8 +1057,11 @@ void TDocumentFile::Delete() {
   if (IsNew()) {
     const std::string path = Path();
     const std::optional<TCopyOwner> owner = IsFile(path) ? CopyOwnerOf(path) : std::nullopt;
-    const bool keptEdit = keepEditedCopy_ && owner && owner->EntryID == GetID() &&
-                          (!owner->Size || CopyBytesChanged(path, *owner));
+    // An import marks the copies it writes: one without a mark replaced it
+    // (an editor saves by renaming a new file over the old), an edit too.
+    const bool keptEdit =
+        keepEditedCopy_ && IsFile(path) &&
+        (!owner || (owner->EntryID == GetID() && (!owner->Size || CopyBytesChanged(path, *owner))));
     if ((!owner || owner->EntryID == GetID()) && !keptEdit) try {
         if (PathExists()) SetPathReadOnly(path, false);
         PathDelete();
@@ -1093,8 +1096,8 @@ void TDocumentFile::DropImportedKeepingEdit() {
   // aside beside the place, under a name made from its own entry's ID, as a
   // later run sets such a copy aside, and the entry's own copy comes back.
   if (list == nullptr || path.empty() || !IsFile(path)) return;
-  const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
-  if (!owner || owner->EntryID != GetID()) return;
+  if (const std::optional<TCopyOwner> owner = CopyOwnerOf(path); owner && owner->EntryID != GetID())
+    return;
   const TDocumentFiles& root = *list->RootList();
   bool placeTaken = false;
   for (const std::vector<TDocumentFile*>& entries : {root.AllFiles(), AllDeleted(root)})

@@ -21,6 +21,7 @@
 #include "client/documents/copy_owner.h"
 #include "client/documents/deleted_copies.h"
 #include "client/documents/files.h"
+#include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
 #include "client/records/data_class.h"
 #include "client/session/scope_stack.h"
@@ -77,6 +78,41 @@ void RemoveImportedCopies(const std::vector<TImportedCopy>& ACopies) noexcept {
   }
 }
 
+// Moves what is left of the import's copy at APath (after RemoveImportedCopies
+// took the copies holding what the import wrote) beside the place, under
+// its entry's name: an edit of the script's, marked for the entry, or a
+// copy without a mark, which replaced the import's (an editor saves by
+// renaming a new file over the old). A copy marked for another entry stays.
+// Whether the place is free now. Never raises.
+bool StepEditAside(const std::string& APath, const std::string& AEntryID) noexcept {
+  try {
+    if (!fs::is_regular_file(PathStatus(APath))) return true;
+    const std::optional<TCopyOwner> owner = CopyOwnerOf(APath);
+    if (owner && owner->EntryID != AEntryID) return false;
+    const std::string aside =
+        (fs::path(APath).parent_path() / (std::string(kDeletedCopyPrefix) + AEntryID)).string();
+    std::error_code error;
+    if (fs::exists(PathStatus(aside, error))) return false;
+    RenamePath(APath, aside, error);
+    if (!error) return true;
+    Log().LogError("The edited copy of a file an import added stays at its place",
+                   APath + ": " + error.message());
+  } catch (const std::exception& e) {
+    Log().LogError("The edited copy of a file an import added could not step aside", e.what());
+  }
+  return false;
+}
+
+// The script's edits at the places the stored files' copies set aside wait
+// for step aside, so that those copies come back.
+void SetEditsAsideFromStoredPlaces(const std::vector<TImportedCopy>& ACopies,
+                                   const std::vector<TAsideCopy>& AAside) noexcept {
+  for (const TImportedCopy& copy : ACopies)
+    if (std::any_of(AAside.begin(), AAside.end(),
+                    [&copy](const TAsideCopy& aside) { return aside.Place == copy.Path; }))
+      StepEditAside(copy.Path, copy.EntryID);
+}
+
 namespace {
 
 // The pending drops by document. The end-of-context action owns each one:
@@ -114,6 +150,7 @@ void Drop(TPendingCheckOut& checkOut, bool AAtProcessEnd = false) noexcept {
       SendDrop(checkOut);
     }
     RemoveImportedCopies(checkOut.copies);
+    SetEditsAsideFromStoredPlaces(checkOut.copies, checkOut.aside);
     PutBackAsideCopies(checkOut.aside);
     Log().LogInfo("The check-out an import took of the document %s was dropped: the run "
                   "ended without saving the document",
@@ -134,6 +171,7 @@ void LetGoWithItsTransaction(TPendingCheckOut& checkOut) noexcept {
   Pending().erase({checkOut.session, checkOut.className, checkOut.id});
   checkOut.pending = false;
   RemoveImportedCopies(checkOut.copies);
+  SetEditsAsideFromStoredPlaces(checkOut.copies, checkOut.aside);
   PutBackAsideCopies(checkOut.aside);
   try {
     Log().LogInfo("The check-out an import took of the document %s goes with the transaction "
@@ -349,17 +387,7 @@ void SetEditedCopiesAside(const TImportedEntries& AImport) noexcept {
               AImport.storedPlaces.end() ||
           !fs::is_regular_file(PathStatus(place)))
         continue;
-      const std::optional<TCopyOwner> owner = CopyOwnerOf(place);
-      if (!owner || owner->EntryID != file->GetID()) continue;
-      const std::string aside = DeletedCopyAside(*file);
-      std::error_code error;
-      if (aside.empty() || fs::exists(PathStatus(aside, error))) continue;
-      RenamePath(place, aside, error);
-      if (error) {
-        Log().LogError("The edited copy of a file an import added stays at its place",
-                       place + ": " + error.message());
-        continue;
-      }
+      if (!StepEditAside(place, file->GetID())) continue;
       if (const auto* list = dynamic_cast<const TDocumentFiles*>(file->Records()))
         PutBackCopyAsideAt(*list, place, file.get());
     } catch (const std::exception& e) {
