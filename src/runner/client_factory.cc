@@ -11,6 +11,7 @@
 #include "client/documents/import_check_out.h"
 #include "client/documents/left_copies.h"
 #include "client/documents/pending_copy_marks.h"
+#include "client/documents/unsaved_renames.h"
 #include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
@@ -290,6 +291,7 @@ class TRunnerClient final : public IRunnerClient {
   bool GetIsLoggedUser() override { return client_.GetIsLoggedUser(); }
   void AtScriptProcessEnd() noexcept override {
     EndImportCheckOutsAtProcessEnd();
+    unsaved_renames::MarkCopiesAtRunEnd();
     TSessionJS::ReleaseAllClones();
   }
   bool ServerConnected() override {
@@ -299,7 +301,13 @@ class TRunnerClient final : public IRunnerClient {
   bool RenewServerSession() override { return session().RenewServerSession(); }
   void Logout() override { client_.Logout(); }
   void PrepareProcessEnd() override { PrepareScriptEngineProcessEnd(); }
-  std::string EndTransactionScopes() override { return session().Scopes()->EndOfRun(); }
+  std::string EndTransactionScopes() override {
+    std::string lost = session().Scopes()->EndOfRun();
+    // Renames end unsaved with the run: the copies written at their places
+    // are marked once the scopes' rollbacks moved what they move.
+    unsaved_renames::MarkCopiesAtRunEnd();
+    return lost;
+  }
   void ReleaseWorkingCopies() override {
     orv::ReleaseWorkingCopies();
     ForgetAddsOfRun();

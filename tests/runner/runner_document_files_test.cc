@@ -955,6 +955,26 @@ export class DocFiles extends App {
                                : { out: doc.isCheckedOut };
     }
 
+    if (args.step === "rename-onto-deleted") {
+      // Checked out, a.txt's copy edited ("A1") and a.txt deleted; b.txt,
+      // never downloaded in this cache, renamed to "a.txt". With -write 1 the
+      // script writes "B1" at its path; with -save 1 the document is saved
+      // and checked in, else the run ends with the rename unsaved.
+      const doc = stored();
+      doc.checkOut();
+      const a = byName(doc.files, "a.txt");
+      a.retrieve();
+      writeFileSync(a.path, "A1");
+      a.delete();
+      const b = byName(doc.files, "b.txt");
+      b.name = "a.txt";
+      if (args.write === "1") writeFileSync(b.path, "B1");
+      if (args.save === "1") {
+        doc.save();
+        doc.checkIn();
+      }
+      return sorted(tree(doc.files, 0, true));
+    }
     if (args.step === "checkin") {
       const doc = stored();
       doc.checkIn();
@@ -1712,6 +1732,36 @@ TEST_F(RunnerDocumentFilesTest, AnImportEndedWithItsScopeOpenSetsTheScriptsEditO
       EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
       EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
     }
+}
+
+// A file never downloaded in this cache is renamed onto the name of a
+// deleted file whose copy holds an edit. Saved and checked in, the server
+// holds the renamed file's bytes under the name, never the deleted file's
+// edit. Ended unsaved after the script wrote the renamed file's copy, the
+// next run in the cache reads each edit at its own file, and its check-in
+// stores both (a second session reads them).
+TEST_F(RunnerDocumentFilesTest, ARenameOntoADeletedFilesNameNeverTakesItsCopy) {
+  {
+    const std::string name = "Renamed onto deleted, saved";
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "rename-onto-deleted", name, {"-save", "1"}, home.path()),
+              R"(["a.txt = \"B0\""])");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["a.txt = \"B0\""])");
+  }
+  {
+    const std::string name = "Renamed onto deleted, unsaved";
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    Run("demo", "rename-onto-deleted", name, {"-write", "1"}, home.path());
+    const std::string edited =
+        R"(["a.txt = \"A1\" modified modified locally changed locally",)"
+        R"("b.txt = \"B1\" modified modified locally changed locally"])";
+    EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), edited);
+    EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()),
+              R"(["a.txt = \"A1\"","b.txt = \"B1\""])");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["a.txt = \"A1\"","b.txt = \"B1\""])");
+  }
 }
 
 // The copies of the files named below the folder, and whether each is

@@ -55,15 +55,13 @@ std::string MarkValue(const TCopyOwner& AOwner) {
   return value;
 }
 
-// The name the entry has on the server: a new entry's own, else the one
-// before an unsaved rename.
+}  // namespace
+
 std::string StoredNameOf(const TDocumentFile& AFile) {
   if (!AFile.IsNew() && AFile.GetValueIsChangedByName("NAME"))
     return V2Str(AFile.GetOldValueByName("NAME"));
   return AFile.GetName();
 }
-
-}  // namespace
 
 std::string NameMark(const std::string& AName) {
   const std::string digest = GetHashString(
@@ -73,9 +71,13 @@ std::string NameMark(const std::string& AName) {
 }
 
 void MarkCopyOwner(const std::string& APath, const TDocumentFile& AFile, TDateTime AStored) {
+  MarkCopyOwner(APath, AFile.GetID(), StoredNameOf(AFile), AStored);
+}
+
+void MarkCopyOwner(const std::string& APath, const std::string& AEntryID,
+                   const std::string& AStoredName, TDateTime AStored) {
   const TDescriptor copy(OpenPath(APath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
-  TCopyOwner owner{AFile.GetID(), DateTimeToUnixMs(AStored), std::nullopt, {},
-                   NameMark(StoredNameOf(AFile))};
+  TCopyOwner owner{AEntryID, DateTimeToUnixMs(AStored), std::nullopt, {}, NameMark(AStoredName)};
   struct stat status {};
   if (copy.Valid() && ::fstat(copy.Get(), &status) == 0 && S_ISREG(status.st_mode)) {
     owner.Hash = CopyContentHash(APath);

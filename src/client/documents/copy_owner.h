@@ -41,11 +41,18 @@ struct TCopyOwner {
 // The name mark of an entry's name as the server stores it.
 std::string NameMark(const std::string& AName);
 
+// The name the entry has on the server: a new entry's own, else the one
+// before an unsaved rename.
+std::string StoredNameOf(const TDocumentFile& AFile);
+
 // Marks the file at APath as the copy of the entry at that stored time,
 // with the name the entry has on the server (its unsaved rename aside).
 // A file system that keeps no user attributes leaves it unmarked; any other
 // failure raises EFileAttributeError naming the path.
 void MarkCopyOwner(const std::string& APath, const TDocumentFile& AFile, TDateTime AStored);
+// The same for the entry AEntryID, whose name on the server is AStoredName.
+void MarkCopyOwner(const std::string& APath, const std::string& AEntryID,
+                   const std::string& AStoredName, TDateTime AStored);
 
 // Puts a mark read earlier back on the file at APath as it was.
 void RestoreCopyOwner(const std::string& APath, const TCopyOwner& AOwner);

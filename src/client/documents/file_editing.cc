@@ -21,6 +21,7 @@
 #include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
+#include "client/documents/unsaved_renames.h"
 #include "client/documents/working_copies_lock.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
@@ -267,6 +268,7 @@ class TCopyPlaces {
         // file's content.
         if (const auto* list = dynamic_cast<const TDocumentFiles*>(file->Records()))
           SetAsideDeletedCopyAt(*list, now);
+        if (!file->IsNew()) unsaved_renames::Note(file->GetID(), StoredNameOf(*file), now);
         continue;
       }
       pending.emplace_back(file, place);
@@ -307,6 +309,7 @@ class TCopyPlaces {
     if (const auto* list = dynamic_cast<const TDocumentFiles*>(file.Records()))
       SetAsideDeletedCopyAt(*list, now);
     file.PathChange(place, now);
+    unsaved_renames::Moved(file.GetID(), now);
   }
   // Whether another copy still waiting to move lies at `path`.
   static bool IsTakenByPending(
