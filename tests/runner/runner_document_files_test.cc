@@ -510,6 +510,9 @@ export class DocFiles extends App {
       const before = args.before === "1";
       if (before) doc.import(args.folder);
       const scope = args.scope === "0" ? null : new TransactionScope();
+      // With -save before the document is saved in the scope before the
+      // import.
+      if (args.save === "before") doc.save();
       if (!before) doc.import(args.folder);
       const seen = { imported: doc.isCheckedOut };
       if (args.edit === "1") writeFileSync(byName(doc.files, "a.txt").path, "A-EDITED");
@@ -1681,24 +1684,29 @@ TEST_F(RunnerDocumentFilesTest, AnImportRolledBackSetsTheScriptsEditOfItsCopyAsi
     const char* fields;
     const char* edit;
     const char* mine;
+    const char* save = "0";
   };
-  for (const Case& c : {Case{"0", "1", "0"}, Case{"0", "1", "1"}, Case{"1", "1", "0"},
-                        Case{"1", "1", "1"}, Case{"0", "rename", "0"}, Case{"1", "rename", "1"}}) {
+  for (const Case& c :
+       {Case{"0", "1", "0"}, Case{"0", "1", "1"}, Case{"1", "1", "0"}, Case{"1", "1", "1"},
+        Case{"0", "rename", "0"}, Case{"1", "rename", "1"}, Case{"0", "1", "1", "before"},
+        Case{"1", "1", "0", "before"}}) {
       const char* fields = c.fields;
       const char* mine = c.mine;
-      SCOPED_TRACE(std::string("fields ") + fields + ", edit " + c.edit + ", mine " + mine);
+      SCOPED_TRACE(std::string("fields ") + fields + ", edit " + c.edit + ", mine " + mine +
+                   ", save " + c.save);
       const std::string name =
-          std::string("Import rolled back edited ") + fields + c.edit + mine;
+          std::string("Import rolled back edited ") + fields + c.edit + mine + c.save;
       ScratchDir home;
       ASSERT_EQ(Run("demo", "make", name), "made");
       EXPECT_EQ(
           Run("demo", "import-scope", name,
-              {"-folder", scratch_ / ("export-rolled-back-edited-" + std::string(fields) + c.edit + mine),
-               "-fields", fields, "-edit", c.edit, "-mine", mine},
+              {"-folder", scratch_ / ("export-rolled-back-edited-" + std::string(fields) + c.edit + mine + c.save),
+               "-fields", fields, "-edit", c.edit, "-mine", mine, "-save", c.save},
               home.path()),
           std::string(R"({"imported":)") + (std::string(fields) == "1" ? "true" : "false") +
               R"(,"out":false,"editing":false,"note":null,"files":)" + stored + "}");
       EXPECT_TRUE(HoldsFileWith(home.path(), "A-EDITED")) << "the script's edit stays";
+      EXPECT_FALSE(HoldsNameStartingWith(home.path(), ".~moving-")) << "nothing waits to move";
       EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
       EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
                 std::string(mine) == "1" ? R"(["a.txt = \"A-MINE\"","b.txt = \"B0\""])" : stored);

@@ -1074,7 +1074,8 @@ void TDocumentFile::Delete() {
     // Its work was never stored: a copy of it set aside goes too, and the
     // copy that stepped aside from its place for it comes back.
     if (!GetIsFolder()) {
-      RemoveDeletedCopyAside(*this);
+      // An import's way back keeps an edit of its copy there too.
+      if (!keepEditedCopy_ || !HoldsEditAside()) RemoveDeletedCopyAside(*this);
       if (const auto* list = dynamic_cast<const TDocumentFiles*>(fRecords))
         PutBackCopyAsideAt(*list, path, this);
     }
@@ -1082,7 +1083,15 @@ void TDocumentFile::Delete() {
   TRecord::Delete();
 }
 
-void TDocumentFile::DropImportedKeepingEdit() {
+bool TDocumentFile::HoldsEditAside() const {
+  const std::string aside = DeletedCopyAside(*this);
+  if (aside.empty() || !IsFile(aside)) return false;
+  const std::optional<TCopyOwner> owner = CopyOwnerOf(aside);
+  return !owner ||
+         (owner->EntryID == GetID() && (!owner->Size || CopyBytesChanged(aside, *owner)));
+}
+
+void TDocumentFile::DropImportedKeepingEdit(const std::vector<std::string>& AStoredPlaces) {
   const RefPtr<TRecord> hold(this);
   const std::string path = Path();
   const auto* list = dynamic_cast<const TDocumentFiles*>(fRecords);
@@ -1102,7 +1111,7 @@ void TDocumentFile::DropImportedKeepingEdit() {
   if (const std::optional<TCopyOwner> owner = CopyOwnerOf(path); owner && owner->EntryID != GetID())
     return;
   const TDocumentFiles& root = *list->RootList();
-  bool placeTaken = false;
+  bool placeTaken = std::find(AStoredPlaces.begin(), AStoredPlaces.end(), path) != AStoredPlaces.end();
   for (const std::vector<TDocumentFile*>& entries : {root.AllFiles(), AllDeleted(root)})
     for (const TDocumentFile* entry : entries)
       placeTaken = placeTaken || (entry != this && !entry->GetIsFolder() && entry->Path() == path);

@@ -394,10 +394,11 @@ class TDocumentFile : public TRecord {
   // lie below its name now (DeleteEntriesBelow).
   void Delete() override;
   // Deletes a new entry that an import's way back drops: a copy the script
-  // edited since the import wrote it stays at its place, as unsaved work of
-  // the user's (its mark names the entry that went), as it does when the
-  // run's end drops such an import.
-  void DropImportedKeepingEdit();
+  // edited since the import wrote it stays, as unsaved work of the user's
+  // (its mark names the entry that went), as it does when the run's end
+  // drops such an import: at its place, or beside it where an entry of the
+  // list, or a stored file at one of AStoredPlaces, has that place.
+  void DropImportedKeepingEdit(const std::vector<std::string>& AStoredPlaces);
   // Moves a working copy (a file or a folder) from one path to another; a
   // rename that fails becomes a copy, and the old path goes to the cache
   // cleaner.
@@ -504,6 +505,9 @@ class TDocumentFile : public TRecord {
   mutable bool localReady_ = false;
   // Set while DropImportedKeepingEdit deletes the entry.
   bool keepEditedCopy_ = false;
+  // Whether the copy set aside beside the entry's place holds an edit: it
+  // carries no mark (it replaced the one written), or its bytes changed.
+  bool HoldsEditAside() const;
 };
 
 // Walks the entries of one list in order: MoveNext, then Current.

@@ -227,10 +227,12 @@ class TListBefore {
  public:
   explicit TListBefore(TDocumentFiles& ARoot) { Take(ARoot); }
 
-  void Restore(const std::vector<RefPtr<TDocumentFile>>& AAdded) noexcept {
+  // AStoredPlaces: the places of the stored files the list held before.
+  void Restore(const std::vector<RefPtr<TDocumentFile>>& AAdded,
+               const std::vector<std::string>& AStoredPlaces) noexcept {
     for (auto added = AAdded.rbegin(); added != AAdded.rend(); ++added) {
       try {
-        if ((*added)->Records() != nullptr) (*added)->DropImportedKeepingEdit();
+        if ((*added)->Records() != nullptr) (*added)->DropImportedKeepingEdit(AStoredPlaces);
       } catch (const std::exception& e) {
         Log().LogError("A file a failed import added could not be dropped", e.what());
       }
@@ -285,12 +287,26 @@ struct TImportWayBack {
   }
   bool Undo() noexcept {
     if (std::exchange(used, true)) return false;
-    before.Restore(entries.added);
+    // A check-in in the same transaction stored the entries, and went with
+    // its rollback: they are the import's new entries again, whose copies
+    // go unless the script edited them.
+    for (std::size_t i = 0; i < entries.added.size() && i < addedStates.size(); ++i) {
+      TDocumentFile& file = *entries.added[i];
+      if (file.Records() == nullptr || file.IsNew()) continue;
+      try {
+        file.RestoreState(addedStates[i]);
+      } catch (const std::exception& e) {
+        Log().LogError("A file an import added could not be made new again", e.what());
+      }
+    }
+    before.Restore(entries.added, entries.storedPlaces);
     return true;
   }
 
   TListBefore before;
   TImportedEntries entries;
+  // Each added entry's state as the import left it, new.
+  std::vector<TRecordState> addedStates;
   bool used = false;
 };
 
@@ -415,6 +431,7 @@ void TDocumentFiles::ImportData(const std::string& ADirectory) {
         file->SetFlags(flags);
       }
     }
+    for (const RefPtr<TDocumentFile>& file : added) wayBack->addedStates.push_back(file->TakeState());
     if (checkOut) document->FilesCheckIn();
   } catch (...) {
     wayBack->Undo();

@@ -144,6 +144,11 @@ std::string TRestoredCopies::TargetOf(const TCopy& ACopy) {
     const TDocumentFile* other = EntryOfSamePlace(file);
     if (other == nullptr || (file.IsNew() && !other->IsNew())) {
       if (!Exists(place)) return place;
+      // The stored entry of the place has its copy back there already: the
+      // new one's waits beside it, as a copy that stepped aside for it.
+      if (const std::string aside = other ? DeletedCopyAside(file) : std::string();
+          !aside.empty() && !Exists(aside))
+        return aside;
     } else if (const std::string aside = DeletedCopyAside(file);
                !aside.empty() && !Exists(aside)) {
       return aside;

@@ -551,10 +551,17 @@ void TRecordTreeState::Restore() {
   for (const AsideCopy& copy : asideCopies_)
     if (copy.file->GetIsFolder()) copies.NoteFolderAside(copy.was, copy.aside);
   for (RecordEntry& entry : records_)
-    if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get()))
+    if (auto* file = dynamic_cast<TDocumentFile*>(entry.record.get())) {
+      // A file a later save stored that left its list since (an import's
+      // way back dropped it, and dealt with its copy) has no place to go
+      // back to.
+      if (takenLater_.contains(file) &&
+          (file->Records() == nullptr || file->Records()->IndexOf(file) < 0))
+        continue;
       // A deleted folder's set-aside folder stays noted: it goes or comes
       // back once the copies below it are in their places.
       copies.Note(*file, file->GetIsFolder() ? std::string() : TakeAsideCopy(*file));
+    }
   copies.Lift();
   std::vector<RefPtr<TDocumentFile>> addedSince;
   for (ListEntry& entry : lists_) {
