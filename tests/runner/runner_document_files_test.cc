@@ -1772,6 +1772,30 @@ TEST_F(RunnerDocumentFilesTest, ARenameOntoADeletedFilesNameNeverTakesItsCopy) {
   }
 }
 
+// An import of changed fields (its check-in waits for the save), its copy
+// of a stored file's name edited by the script (written, or replaced as
+// editors save), is undone through another record of the document, no
+// scope open. The edit stays beside the place, and the stored file's copy
+// is back there: the same run and the next read the stored files.
+TEST_F(RunnerDocumentFilesTest, AnImportUndoneThroughAnotherRecordSetsTheScriptsEditAside) {
+  const std::string stored = R"(["a.txt = \"A0\"","b.txt = \"B0\""])";
+  for (const char* edit : {"1", "rename"}) {
+    SCOPED_TRACE(edit);
+    const std::string name = std::string("Import undone elsewhere edited ") + edit;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "import-scope", name,
+                  {"-folder", scratch_ / ("export-undone-elsewhere-" + std::string(edit)),
+                   "-fields", "1", "-edit", edit, "-scope", "0", "-between", "undo"},
+                  home.path()),
+              R"({"imported":true,"out":false,"editing":false,"note":null,"files":)" + stored +
+                  R"(,"other":[false,false]})");
+    EXPECT_TRUE(HoldsFileWith(home.path(), "A-EDITED")) << "the script's edit stays";
+    EXPECT_EQ(Run("demo", "tree", name, {"-content", "1"}, home.path()), stored);
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
+  }
+}
+
 // The copies of the files named below the folder, and whether each is
 // read-only.
 std::vector<std::pair<std::string, bool>> CopiesNamed(const fs::path& folder,

@@ -1152,6 +1152,12 @@ void TDataRecord::UndoCheckOut() {
   if (otherImport) {
     NoteImportCheckOutDropped(ClientSession(), fDataClass, GetID(), otherImport->Working);
     RemoveImportedCopies(otherImport->Copies);
+    // Out of a transaction scope the undo is final: an edit of the script's
+    // at a stored file's place steps aside, and that file's copy comes back.
+    if (!inScope) {
+      SetEditsAsideFromStoredPlaces(otherImport->Copies, otherImport->Aside);
+      PutBackAsideCopies(otherImport->Aside);
+    }
     // The record that imported holds the import no more.
     if (const std::shared_ptr<TImportingRecord> importer = otherImport->Importer.lock())
       if (importer->Undone) importer->Undone();

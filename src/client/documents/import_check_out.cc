@@ -78,6 +78,8 @@ void RemoveImportedCopies(const std::vector<TImportedCopy>& ACopies) noexcept {
   }
 }
 
+namespace {
+
 // Moves what is left of the import's copy at APath (after RemoveImportedCopies
 // took the copies holding what the import wrote) beside the place, under
 // its entry's name: an edit of the script's, marked for the entry, or a
@@ -103,8 +105,8 @@ bool StepEditAside(const std::string& APath, const std::string& AEntryID) noexce
   return false;
 }
 
-// The script's edits at the places the stored files' copies set aside wait
-// for step aside, so that those copies come back.
+}  // namespace
+
 void SetEditsAsideFromStoredPlaces(const std::vector<TImportedCopy>& ACopies,
                                    const std::vector<TAsideCopy>& AAside) noexcept {
   for (const TImportedCopy& copy : ACopies)

@@ -55,6 +55,14 @@ std::vector<TAsideCopy> AsideCopies(const TDocumentFiles& AFiles);
 // as a retrieve leaves it.
 void PutBackAsideCopies(const std::vector<TAsideCopy>& ACopies) noexcept;
 
+// After RemoveImportedCopies: what is left of an import's copy at a place a
+// stored file's set-aside copy waits for (the script's edit, or a copy
+// without a mark that replaced the import's, as editors save) steps aside
+// beside it, under its entry's name, so PutBackAsideCopies brings that
+// stored copy back. Never raises.
+void SetEditsAsideFromStoredPlaces(const std::vector<TImportedCopy>& ACopies,
+                                   const std::vector<TAsideCopy>& AAside) noexcept;
+
 // Removes each copy that still holds what the import wrote, marked for the
 // entry it was written for; an edit of the script's stays.
 void RemoveImportedCopies(const std::vector<TImportedCopy>& ACopies) noexcept;
