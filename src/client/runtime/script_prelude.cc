@@ -439,7 +439,8 @@ for (const builder of [__query, __class]) {
         if (why)
           throw new RangeError(`Notes.add(): a note's text cannot hold a lone surrogate (${why}).`);
       }
-      return nativeAdd.call(this, text);
+      // A String object is its text.
+      return nativeAdd.call(this, String(text));
     }, writable: true, configurable: true, enumerable: false });
 }
 // An archive's path or password holding a lone surrogate is refused: the
