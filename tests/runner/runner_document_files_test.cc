@@ -962,7 +962,10 @@ export class DocFiles extends App {
       // Checked out, a.txt's copy edited ("A1") and a.txt deleted; b.txt,
       // never downloaded in this cache, renamed to "a.txt". With -write 1 the
       // script writes "B1" at its path; with -save 1 the document is saved
-      // and checked in, else the run ends with the rename unsaved.
+      // and checked in, else the run ends with the rename unsaved. With
+      // -again 1 b.txt is then renamed to "c.txt" in a scope that rolls
+      // back (its copy goes back to "a.txt"); with -again free it is renamed
+      // to "c.txt" for good.
       const doc = stored();
       doc.checkOut();
       const a = byName(doc.files, "a.txt");
@@ -972,6 +975,13 @@ export class DocFiles extends App {
       const b = byName(doc.files, "b.txt");
       b.name = "a.txt";
       if (args.write === "1") writeFileSync(b.path, "B1");
+      if (args.again === "1") {
+        const scope = new TransactionScope();
+        b.name = "c.txt";
+        scope.rollback();
+      } else if (args.again === "free") {
+        b.name = "c.txt";
+      }
       if (args.save === "1") {
         doc.save();
         doc.checkIn();
@@ -1757,11 +1767,14 @@ TEST_F(RunnerDocumentFilesTest, ARenameOntoADeletedFilesNameNeverTakesItsCopy) {
               R"(["a.txt = \"B0\""])");
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), R"(["a.txt = \"B0\""])");
   }
-  {
-    const std::string name = "Renamed onto deleted, unsaved";
+  // Renamed again, in a scope that rolls back or for good: wherever the
+  // copy lies at the run's end, it is the renamed file's.
+  for (const char* again : {"0", "1", "free"}) {
+    SCOPED_TRACE(again);
+    const std::string name = std::string("Renamed onto deleted, unsaved ") + again;
     ScratchDir home;
     ASSERT_EQ(Run("demo", "make", name), "made");
-    Run("demo", "rename-onto-deleted", name, {"-write", "1"}, home.path());
+    Run("demo", "rename-onto-deleted", name, {"-write", "1", "-again", again}, home.path());
     const std::string edited =
         R"(["a.txt = \"A1\" modified modified locally changed locally",)"
         R"("b.txt = \"B1\" modified modified locally changed locally"])";

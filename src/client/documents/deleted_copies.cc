@@ -1,5 +1,6 @@
 #include "client/documents/deleted_copies.h"
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -72,6 +73,25 @@ void PutBackCopyAsideAt(const TDocumentFiles& AList, const std::string& APath,
   } catch (const std::exception& e) {
     Log().LogError("A set-aside working copy could not come back to its place", e.what());
   }
+}
+
+bool SetAsideCopyOfGoneEntry(const std::string& APath, const std::string& AEntryID) noexcept {
+  try {
+    if (!fs::is_regular_file(PathStatus(APath))) return true;
+    const std::optional<TCopyOwner> owner = CopyOwnerOf(APath);
+    if (owner && owner->EntryID != AEntryID) return false;
+    const std::string aside =
+        (fs::path(APath).parent_path() / (std::string(kDeletedCopyPrefix) + AEntryID)).string();
+    std::error_code error;
+    if (fs::exists(PathStatus(aside, error))) return false;
+    RenamePath(APath, aside, error);
+    if (!error) return true;
+    Log().LogError("The copy of a file gone from the list stays at its place",
+                   APath + ": " + error.message());
+  } catch (const std::exception& e) {
+    Log().LogError("The copy of a file gone from the list could not step aside", e.what());
+  }
+  return false;
 }
 
 void RemoveDeletedCopyAside(const TDocumentFile& AFile) noexcept {

@@ -33,6 +33,14 @@ bool PutBackDeletedCopy(const TDocumentFile& AFile) noexcept;
 void PutBackCopyAsideAt(const TDocumentFiles& AList, const std::string& APath,
                         const TDocumentFile* AExcept) noexcept;
 
+// Moves the copy at APath of an entry that left the list without a save
+// (an import rolled back or dropped, a list read again) beside the place,
+// under the entry's ID, as a deleted entry's: a copy marked for the entry
+// (its edit), or one without a mark, which replaced it (an editor saves by
+// renaming a new file over the old). A copy marked for another entry stays.
+// Whether the place is free now. Never raises.
+bool SetAsideCopyOfGoneEntry(const std::string& APath, const std::string& AEntryID) noexcept;
+
 // Removes the set-aside copy of the deleted entry, if any.
 void RemoveDeletedCopyAside(const TDocumentFile& AFile) noexcept;
 

@@ -309,7 +309,6 @@ class TCopyPlaces {
     if (const auto* list = dynamic_cast<const TDocumentFiles*>(file.Records()))
       SetAsideDeletedCopyAt(*list, now);
     file.PathChange(place, now);
-    unsaved_renames::Moved(file.GetID(), now);
   }
   // Whether another copy still waiting to move lies at `path`.
   static bool IsTakenByPending(
@@ -943,6 +942,9 @@ void TDocumentFile::PathChange(const std::string& AOldPath, const std::string& A
     Cache().AddWatch(from, true, false, 0);
   }
   SetPathReadOnly(ANewPath, readOnly);
+  // Wherever a later rename or a rollback takes a copy the script wrote for
+  // a file renamed without one, the run's end marks it there.
+  if (!folder) unsaved_renames::Moved(GetID(), ANewPath);
 }
 
 void TDocumentFile::ReplaceFile(const std::string& AFilePath) {

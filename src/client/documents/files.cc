@@ -686,10 +686,21 @@ void TDocumentFiles::Refresh(bool AClearCache) {
       if (!file->IsNew() && !file->GetID().empty() && file->GetValueIsChangedByName("NAME"))
         renamed.emplace_back(file->GetID(), file->GetName());
   if (!renamed.empty() && IsDocumentCheckedOutByMe()) RequireRenamesOntoFreeNames(renamed);
+  // The copies of new entries (an import's, an add's) at their places: the
+  // list read again drops those entries.
+  std::vector<std::pair<std::string, std::string>> newCopies;
+  if (fParent == nullptr && fOwner.Record && !IsVersionOwnedList())
+    for (TDocumentFile* file : AllFiles())
+      if (file->IsNew() && !file->GetIsFolder() && !file->GetID().empty()) {
+        const std::string place = file->Path();
+        const std::optional<TCopyOwner> owner = place.empty() ? std::nullopt : CopyOwnerOf(place);
+        if (owner && owner->EntryID == file->GetID()) newCopies.emplace_back(place, file->GetID());
+      }
   // Unsaved deletes are not kept: the entries read again are stored ones,
   // which a delete left behind would have the next save remove.
   if (fParent == nullptr) ClearDeleted();
   TRecords::Refresh(AClearCache);
+  StepNewCopiesAsideFromStoredPlaces(newCopies);
   if (renamed.empty() || !IsDocumentCheckedOutByMe()) return;
   std::exception_ptr error;
   const std::vector<TDocumentFile*> all = AllFiles();
@@ -705,6 +716,22 @@ void TDocumentFiles::Refresh(bool AClearCache) {
     }
   }
   if (error) std::rethrow_exception(error);
+}
+
+void TDocumentFiles::StepNewCopiesAsideFromStoredPlaces(
+    const std::vector<std::pair<std::string, std::string>>& ACopies) {
+  if (ACopies.empty()) return;
+  const std::vector<TDocumentFile*> all = AllFiles();
+  for (const auto& [place, entryID] : ACopies) {
+    // A copy left at a place an entry read again holds would pass for that
+    // entry's content: it steps aside, as a gone entry's, and the stored
+    // entry's copy waiting aside comes back.
+    const std::string& at = place;
+    if (std::none_of(all.begin(), all.end(),
+                     [&at](const TDocumentFile* file) { return file->Path() == at; }))
+      continue;
+    if (SetAsideCopyOfGoneEntry(place, entryID)) PutBackCopyAsideAt(*this, place, nullptr);
+  }
 }
 
 // The names the list holds again once read: each stored entry's name as

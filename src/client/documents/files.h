@@ -755,6 +755,10 @@ class TDocumentFiles : public TRecords {
   void RequireRenamesOntoFreeNames(
       const std::vector<std::pair<std::string, std::string>>& ARenamed) const;
   void CollectStoredNames(std::unordered_set<std::string>& ANames) const;
+  // Once the list is read again: the copies (place, entry ID) of the new
+  // entries it dropped step aside from the places its entries hold.
+  void StepNewCopiesAsideFromStoredPlaces(
+      const std::vector<std::pair<std::string, std::string>>& ACopies);
   // Whether a deleted entry of the list or of its folders' lists has the
   // local path (TDocumentFile::LocalPath).
   bool HasDeletedAt(const std::string& ALocalPath) const;

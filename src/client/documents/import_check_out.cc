@@ -78,41 +78,12 @@ void RemoveImportedCopies(const std::vector<TImportedCopy>& ACopies) noexcept {
   }
 }
 
-namespace {
-
-// Moves what is left of the import's copy at APath (after RemoveImportedCopies
-// took the copies holding what the import wrote) beside the place, under
-// its entry's name: an edit of the script's, marked for the entry, or a
-// copy without a mark, which replaced the import's (an editor saves by
-// renaming a new file over the old). A copy marked for another entry stays.
-// Whether the place is free now. Never raises.
-bool StepEditAside(const std::string& APath, const std::string& AEntryID) noexcept {
-  try {
-    if (!fs::is_regular_file(PathStatus(APath))) return true;
-    const std::optional<TCopyOwner> owner = CopyOwnerOf(APath);
-    if (owner && owner->EntryID != AEntryID) return false;
-    const std::string aside =
-        (fs::path(APath).parent_path() / (std::string(kDeletedCopyPrefix) + AEntryID)).string();
-    std::error_code error;
-    if (fs::exists(PathStatus(aside, error))) return false;
-    RenamePath(APath, aside, error);
-    if (!error) return true;
-    Log().LogError("The edited copy of a file an import added stays at its place",
-                   APath + ": " + error.message());
-  } catch (const std::exception& e) {
-    Log().LogError("The edited copy of a file an import added could not step aside", e.what());
-  }
-  return false;
-}
-
-}  // namespace
-
 void SetEditsAsideFromStoredPlaces(const std::vector<TImportedCopy>& ACopies,
                                    const std::vector<TAsideCopy>& AAside) noexcept {
   for (const TImportedCopy& copy : ACopies)
     if (std::any_of(AAside.begin(), AAside.end(),
                     [&copy](const TAsideCopy& aside) { return aside.Place == copy.Path; }))
-      StepEditAside(copy.Path, copy.EntryID);
+      SetAsideCopyOfGoneEntry(copy.Path, copy.EntryID);
 }
 
 namespace {
@@ -389,7 +360,7 @@ void SetEditedCopiesAside(const TImportedEntries& AImport) noexcept {
               AImport.storedPlaces.end() ||
           !fs::is_regular_file(PathStatus(place)))
         continue;
-      if (!StepEditAside(place, file->GetID())) continue;
+      if (!SetAsideCopyOfGoneEntry(place, file->GetID())) continue;
       if (const auto* list = dynamic_cast<const TDocumentFiles*>(file->Records()))
         PutBackCopyAsideAt(*list, place, file.get());
     } catch (const std::exception& e) {

@@ -67,9 +67,8 @@ void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder
 
 // An entry added in the run (or apprunner command) under way by the session
 // (known as in working_copies_lock.h; none: the process), whose copy is
-// marked as never stored. When the add is dropped in the same run (a
-// refresh), its copy stays where it is, never taken as a stored entry's
-// content: a retrieve there refuses naming it. The copy of an add an
+// marked as never stored. When a refresh drops the add in the same run,
+// its copy at a stored entry's place steps aside (files.h). The copy of an add an
 // earlier run, or a session that let go of its copies, left at a stored
 // entry's place steps aside beside it when the list is read
 // (BringBackLeftCopies).

@@ -208,9 +208,10 @@ TEST_F(LaterRunsTest, OfSeveralLeftCopiesTheNewestEditComesBack) {
 
 // A refresh drops an unsaved add and an unsaved delete: the added file's
 // copy, left at the place of the stored file that is back, is never that
-// file's content (neither shown modified nor sent). The stored file's own
-// copy, set aside for the add, comes back once the user moved the other
-// away: with its edit, when it holds one.
+// file's content (neither shown, read at its path, nor sent). It steps
+// aside beside the place under its entry's ID, keeping its bytes, and the
+// stored file's own copy, set aside for the add, comes back: with its
+// edit, when it holds one.
 TEST_F(LaterRunsTest, ADroppedAddsCopyIsNeverTheStoredFilesContent) {
   for (const bool edited : {false, true}) {
     SCOPED_TRACE(edited ? "edited before the delete" : "as stored");
@@ -220,18 +221,17 @@ TEST_F(LaterRunsTest, ADroppedAddsCopyIsNeverTheStoredFilesContent) {
     if (edited) EditCopy(stored, "B1");
     const std::string place = stored.Path();
     stored.Delete();
-    doc->Files()->Add("b.txt", Source("NEWB"));
+    const std::string addID = doc->Files()->Add("b.txt", Source("NEWB"))->GetID();
     doc->Files()->Refresh(false);
     TDocumentFile& back = File(*doc, "b.txt");
     EXPECT_FALSE(back.IsNew());
-    EXPECT_FALSE(back.IsModified());
-    EXPECT_THAT(RaisedBy([&] { back.Retrieve(); }).text, HasSubstr(place));
-    doc->Save();
-    fs::rename(place, scratch_.path() + (edited ? "/moved edited" : "/moved"));
-    back.Retrieve();
     EXPECT_EQ(ReadText(place), edited ? "B1" : "B0");
     EXPECT_EQ(back.IsModified(), edited);
-    EXPECT_THAT(Aside(doc->FilesCacheDir()), testing::IsEmpty());
+    const std::string aside = fs::path(place).parent_path() / (".~deleted-" + addID);
+    EXPECT_EQ(Aside(doc->FilesCacheDir()), std::vector<std::string>{aside});
+    EXPECT_EQ(ReadText(aside), "NEWB");
+    back.Retrieve();
+    EXPECT_EQ(ReadText(place), edited ? "B1" : "B0");
     doc->Save();
     doc->CheckIn(-1, -1, "");
     EXPECT_EQ(StoredElsewhere(id),
