@@ -34,7 +34,8 @@ constexpr const char* kBom = "\xEF\xBB\xBF";
 // sorted lines: each entry's name ("/" after a folder's) indented by how
 // deep it lies in the lists, and with -content also each file's text and
 // whether it reads modified.
-constexpr const char* kApp = R"JS(import { chmodSync, lstatSync, mkdirSync, readFileSync, readdirSync, renameSync, statSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
+constexpr const char* kApp =
+    R"JS(import { chmodSync, lstatSync, mkdirSync, readFileSync, readdirSync, renameSync, statSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
 export class DocFiles extends App {
   async run() {
     const args = this.args;
