@@ -11,6 +11,7 @@
 #include "client/documents/import_check_out.h"
 #include "client/documents/left_copies.h"
 #include "client/documents/pending_copy_marks.h"
+#include "client/documents/undone_copies.h"
 #include "client/documents/unsaved_renames.h"
 #include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
@@ -290,6 +291,9 @@ class TRunnerClient final : public IRunnerClient {
   }
   bool GetIsLoggedUser() override { return client_.GetIsLoggedUser(); }
   void AtScriptProcessEnd() noexcept override {
+    // The scopes' rollbacks on the server took the undos back: the copies
+    // the undos removed come back first, as a scope's rollback has them.
+    TUndoneCopies::PutBackAllAtProcessEnd();
     EndImportCheckOutsAtProcessEnd();
     unsaved_renames::MarkCopiesAtRunEnd();
     TSessionJS::ReleaseAllClones();

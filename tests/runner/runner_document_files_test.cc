@@ -186,6 +186,23 @@ export class DocFiles extends App {
       return sorted(tree(doc.files, 0, false));
     }
 
+    if (args.step === "undo-scope") {
+      // Checked out, b.txt edited ("B-EDIT"); in a scope the check-out is
+      // undone, and the scope rolls back (-end rollback), the run throws
+      // with it open (throw) or ends the process (exit).
+      const doc = stored();
+      doc.checkOut();
+      const b = byName(doc.files, "b.txt");
+      b.retrieve();
+      writeFileSync(b.path, "B-EDIT");
+      const scope = new TransactionScope();
+      doc.undoCheckOut();
+      if (args.end === "throw") throw new Error("ended with the scope open");
+      if (args.end === "exit") process.exit(0);
+      scope.rollback();
+      return doc.isCheckedOut;
+    }
+
     if (args.step === "lost-checkin") {
       // Checked out, a.txt edited; the check-in's reply may be lost (the
       // test arms the stand-in); then a.txt is written again and saved,
@@ -1751,6 +1768,33 @@ TEST_F(RunnerDocumentFilesTest, AnImportEndedWithItsScopeOpenSetsTheScriptsEditO
       EXPECT_EQ(Run("root", "state", name), R"({"out":false})");
       EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), stored);
     }
+}
+
+// An undo of the check-out in a scope whose end takes it back (a rollback,
+// the run ending with it open, the process ending): the server holds the
+// check-out again, and the edit the undo removed is back in its copy. The
+// next run in the same cache shows it, and its check-in stores it.
+TEST_F(RunnerDocumentFilesTest, AnUndoRolledBackByTheEndOfItsScopeKeepsTheEdit) {
+#if ORV_ADDRESS_SANITIZER
+  const std::vector<const char*> ends = {"rollback", "throw"};
+#else
+  const std::vector<const char*> ends = {"rollback", "throw", "exit"};
+#endif
+  for (const char* end : ends) {
+    SCOPED_TRACE(end);
+    const std::string name = std::string("Undo rolled back ") + end;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    Run("demo", "undo-scope", name, {"-end", end}, home.path());
+    EXPECT_EQ(Run("root", "state", name), R"({"out":true})");
+    EXPECT_EQ(
+        Run("demo", "tree", name, {"-content", "1"}, home.path()),
+        R"(["a.txt = \"A0\"","b.txt = \"B-EDIT\" modified modified locally changed locally"])");
+    EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()),
+              R"(["a.txt = \"A0\"","b.txt = \"B-EDIT\""])");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["a.txt = \"A0\"","b.txt = \"B-EDIT\""])");
+  }
 }
 
 // A file never downloaded in this cache is renamed onto the name of a

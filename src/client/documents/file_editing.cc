@@ -423,6 +423,23 @@ void TDocumentFiles::CheckReplacingNames(const std::vector<std::string>& ANames,
   for (const TDocumentFile* entry : going)
     if (!entry->IsNew()) stays(*entry);
   const auto isOwn = [&goingIDs](const std::string& id) { return goingIDs.contains(id); };
+  // A file added since the last save goes with its copy. A copy the script
+  // wrote or changed since the add (no mark, or other bytes than marked) is
+  // the only place of that work: the import is refused, naming it.
+  for (const TDocumentFile* entry : going) {
+    if (!entry->IsNew() || entry->GetIsFolder() || entry->GetName().empty()) continue;
+    const std::string path = entry->Path();
+    if (!IsFile(path)) continue;
+    const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
+    if (owner &&
+        (owner->EntryID != entry->GetID() || (owner->Size && !CopyBytesChanged(path, *owner))))
+      continue;
+    throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esError,
+                       "The working copy \"%s\" holds changes of %s, added and not saved, that "
+                       "the import would discard. Save the document, or move the copy "
+                       "elsewhere, to import.",
+                       {path, QuotedName(entry->GetName())});
+  }
   IDocumentFilesOwner* document = OwnerDocument();
   const std::string base = document && !IsVersionOwnedList() ? document->FilesCacheDir() : "";
   // Gathered once: a long list's names are each checked against them.

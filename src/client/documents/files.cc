@@ -687,14 +687,17 @@ void TDocumentFiles::Refresh(bool AClearCache) {
         renamed.emplace_back(file->GetID(), file->GetName());
   if (!renamed.empty() && IsDocumentCheckedOutByMe()) RequireRenamesOntoFreeNames(renamed);
   // The copies of new entries (an import's, an add's) at their places: the
-  // list read again drops those entries.
+  // list read again drops those entries. One without a mark is what the
+  // script wrote for a file added without content (whatever lay at the
+  // place stepped aside or went when the name came there).
   std::vector<std::pair<std::string, std::string>> newCopies;
   if (fParent == nullptr && fOwner.Record && !IsVersionOwnedList())
     for (TDocumentFile* file : AllFiles())
       if (file->IsNew() && !file->GetIsFolder() && !file->GetID().empty()) {
         const std::string place = file->Path();
-        const std::optional<TCopyOwner> owner = place.empty() ? std::nullopt : CopyOwnerOf(place);
-        if (owner && owner->EntryID == file->GetID()) newCopies.emplace_back(place, file->GetID());
+        if (!IsRegularFile(place)) continue;
+        const std::optional<TCopyOwner> owner = CopyOwnerOf(place);
+        if (!owner || owner->EntryID == file->GetID()) newCopies.emplace_back(place, file->GetID());
       }
   // Unsaved deletes are not kept: the entries read again are stored ones,
   // which a delete left behind would have the next save remove.

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "common/environment.h"
@@ -21,6 +23,19 @@ namespace {
 // document's folder for the copies earlier runs left never meets a kept one.
 constexpr const char kUndoneFolder[] = ".undone";
 
+// The kept copies of the undos whose scopes may still roll back.
+struct TLive {
+  // Recursive: PutBack takes its copies off the list while the process's
+  // end goes through it.
+  std::recursive_mutex mutex;
+  std::set<TUndoneCopies*> copies;
+};
+
+TLive& Live() {
+  static TLive live;
+  return live;
+}
+
 void Raise(const std::string& APath, const std::error_code& AError) {
   throw EClientError("The working copy \"%s\" cannot be kept for a rollback: %s",
                      {APath, AError.message()});
@@ -38,6 +53,9 @@ TUndoneCopies::TUndoneCopies(const std::string& AFolder) {
     ForceRemDirectories(aside_);
     throw;
   }
+  TLive& live = Live();
+  const std::lock_guard lock(live.mutex);
+  live.copies.insert(this);
 }
 
 void TUndoneCopies::Keep(const std::string& AFolder, const std::string& AAside) {
@@ -60,6 +78,15 @@ void TUndoneCopies::Keep(const std::string& AFolder, const std::string& AAside) 
 }
 
 TUndoneCopies::~TUndoneCopies() {
+  {
+    TLive& live = Live();
+    const std::lock_guard lock(live.mutex);
+    live.copies.erase(this);
+  }
+  RemoveKept();
+}
+
+void TUndoneCopies::RemoveKept() noexcept {
   if (aside_.empty()) return;
   try {
     if (!ForceRemDirectories(aside_))
@@ -67,9 +94,24 @@ TUndoneCopies::~TUndoneCopies() {
   } catch (const std::exception& e) {
     Log().LogError("The kept copies of an undone check-out could not be removed", e.what());
   }
+  aside_.clear();
+}
+
+void TUndoneCopies::PutBackAllAtProcessEnd() noexcept {
+  TLive& live = Live();
+  const std::lock_guard lock(live.mutex);
+  const std::set<TUndoneCopies*> copies = live.copies;
+  for (TUndoneCopies* undone : copies) {
+    undone->PutBack();
+    undone->RemoveKept();
+  }
 }
 
 void TUndoneCopies::PutBack() noexcept {
+  // Put back once: the copies written since are the script's again.
+  TLive& live = Live();
+  const std::lock_guard lock(live.mutex);
+  live.copies.erase(this);
   for (const TKept& copy : kept_) {
     try {
       std::error_code error;

@@ -29,6 +29,12 @@ class TUndoneCopies {
   // logged; the copy stays kept where it is then.
   void PutBack() noexcept;
 
+  // The script ends the process (process.exit()) with scopes open: the
+  // server rolled their transactions back, undos included, but no scope's
+  // way back runs. Every undo's copies still kept come back, and their
+  // second names go. Never raises.
+  static void PutBackAllAtProcessEnd() noexcept;
+
  private:
   struct TKept {
     std::string was;
@@ -36,6 +42,8 @@ class TUndoneCopies {
     bool readOnly = false;
   };
   void Keep(const std::string& AFolder, const std::string& AAside);
+  // The second names go.
+  void RemoveKept() noexcept;
 
   std::string aside_;
   std::vector<TKept> kept_;

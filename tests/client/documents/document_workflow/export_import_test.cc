@@ -270,6 +270,46 @@ TEST_F(ExportImportTest, AnImportThatCannotFindAFileChangesNothing) {
   ASSERT_NE(Read(*ann_, doc->GetID())->Files()->GetByName("a.txt", false), nullptr);
 }
 
+// A file added since the last save goes with the import, and its copy with
+// it: one the script wrote or changed since the add is the only place of
+// that work, so the import is refused, naming it, and changes nothing. A
+// copy as the add made it (its bytes are in the added file) goes.
+TEST_F(ExportImportTest, AnImportKeepsTheWorkOfAFileAddedSinceTheSave) {
+  RefPtr<TDataRecord> source = NewDocument("Source of replaced adds", "from the folder\n");
+  source->Save();
+  const std::string folder = Folder("replacing-adds");
+  Read(*demo_, source->GetID())->ExportData(folder, dreoExportFiles);
+  for (const char* how : {"written", "changed", "as added"}) {
+    SCOPED_TRACE(how);
+    RefPtr<TDataRecord> created = NewDocument(std::string("Added before import ") + how);
+    created->Save();
+    RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
+    doc->CheckOut();
+    const bool written = std::string(how) == "written";
+    TDocumentFile* added = doc->Files()->Add("n.txt", written ? std::string() : Source("N0"));
+    const std::string path = added->Path();
+    if (std::string(how) != "as added") WriteText(path, "N-WORK");
+    if (std::string(how) == "as added") {
+      doc->Files()->ImportData(folder);
+      EXPECT_EQ(doc->Files()->GetByName("n.txt", false), nullptr);
+      continue;
+    }
+    const Raised raised = RaisedBy([&] { doc->Files()->ImportData(folder); });
+    EXPECT_THAT(raised.text, HasSubstr(path));
+    EXPECT_THAT(raised.text, HasSubstr("\"n.txt\""));
+    EXPECT_NE(doc->Files()->GetByName("n.txt", false), nullptr);
+    EXPECT_NE(doc->Files()->GetByName("a.txt", false), nullptr);
+    EXPECT_EQ(ReadText(path), "N-WORK");
+    doc->Save();
+    doc->CheckIn(-1, -1, "");
+    RefPtr<TDataRecord> back = Read(*ann_, doc->GetID());
+    TDocumentFile* stored = back->Files()->GetByName("n.txt", false);
+    ASSERT_NE(stored, nullptr);
+    stored->Retrieve();
+    EXPECT_EQ(ReadText(stored->Path()), "N-WORK");
+  }
+}
+
 // An import into a stored document that is not checked out takes the
 // check-out for its entries. When it raises after that (its check-in is
 // refused on the way), it gives the check-out back and changes nothing:

@@ -211,33 +211,40 @@ TEST_F(LaterRunsTest, OfSeveralLeftCopiesTheNewestEditComesBack) {
 // file's content (neither shown, read at its path, nor sent). It steps
 // aside beside the place under its entry's ID, keeping its bytes, and the
 // stored file's own copy, set aside for the add, comes back: with its
-// edit, when it holds one.
+// edit, when it holds one. So too for a file added without content whose
+// copy the script wrote.
 TEST_F(LaterRunsTest, ADroppedAddsCopyIsNeverTheStoredFilesContent) {
-  for (const bool edited : {false, true}) {
-    SCOPED_TRACE(edited ? "edited before the delete" : "as stored");
-    RefPtr<TDataRecord> doc = CheckedOut(edited ? "Dropped add of an edit" : "Dropped add");
-    const std::string id = doc->GetID();
-    TDocumentFile& stored = File(*doc, "b.txt");
-    if (edited) EditCopy(stored, "B1");
-    const std::string place = stored.Path();
-    stored.Delete();
-    const std::string addID = doc->Files()->Add("b.txt", Source("NEWB"))->GetID();
-    doc->Files()->Refresh(false);
-    TDocumentFile& back = File(*doc, "b.txt");
-    EXPECT_FALSE(back.IsNew());
-    EXPECT_EQ(ReadText(place), edited ? "B1" : "B0");
-    EXPECT_EQ(back.IsModified(), edited);
-    const std::string aside = fs::path(place).parent_path() / (".~deleted-" + addID);
-    EXPECT_EQ(Aside(doc->FilesCacheDir()), std::vector<std::string>{aside});
-    EXPECT_EQ(ReadText(aside), "NEWB");
-    back.Retrieve();
-    EXPECT_EQ(ReadText(place), edited ? "B1" : "B0");
-    doc->Save();
-    doc->CheckIn(-1, -1, "");
-    EXPECT_EQ(StoredElsewhere(id),
-              (std::map<std::string, std::string>{
-                  {"a.txt", "A0"}, {"b.txt", edited ? "B1" : "B0"}, {"f/c.txt", "C0"}}));
-  }
+  for (const bool written : {false, true})
+    for (const bool edited : {false, true}) {
+      SCOPED_TRACE(std::string(edited ? "edited before the delete" : "as stored") +
+                   (written ? ", added without content" : ""));
+      RefPtr<TDataRecord> doc =
+          CheckedOut(std::string(edited ? "Dropped add of an edit" : "Dropped add") +
+                     (written ? " written" : ""));
+      const std::string id = doc->GetID();
+      TDocumentFile& stored = File(*doc, "b.txt");
+      if (edited) EditCopy(stored, "B1");
+      const std::string place = stored.Path();
+      stored.Delete();
+      TDocumentFile* added = doc->Files()->Add("b.txt", written ? std::string() : Source("NEWB"));
+      if (written) WriteText(added->Path(), "NEWB");
+      const std::string addID = added->GetID();
+      doc->Files()->Refresh(false);
+      TDocumentFile& back = File(*doc, "b.txt");
+      EXPECT_FALSE(back.IsNew());
+      EXPECT_EQ(ReadText(place), edited ? "B1" : "B0");
+      EXPECT_EQ(back.IsModified(), edited);
+      const std::string aside = fs::path(place).parent_path() / (".~deleted-" + addID);
+      EXPECT_EQ(Aside(doc->FilesCacheDir()), std::vector<std::string>{aside});
+      EXPECT_EQ(ReadText(aside), "NEWB");
+      back.Retrieve();
+      EXPECT_EQ(ReadText(place), edited ? "B1" : "B0");
+      doc->Save();
+      doc->CheckIn(-1, -1, "");
+      EXPECT_EQ(StoredElsewhere(id),
+                (std::map<std::string, std::string>{
+                    {"a.txt", "A0"}, {"b.txt", edited ? "B1" : "B0"}, {"f/c.txt", "C0"}}));
+    }
 }
 
 
