@@ -11,8 +11,8 @@
 #include "client/documents/import_check_out.h"
 #include "client/documents/left_copies.h"
 #include "client/documents/pending_copy_marks.h"
+#include "client/documents/script_written_copies.h"
 #include "client/documents/undone_copies.h"
-#include "client/documents/unsaved_renames.h"
 #include "client/documents/working_copies_lock.h"
 #include "client/records/data_class.h"
 #include "client/records/grantees.h"
@@ -295,7 +295,7 @@ class TRunnerClient final : public IRunnerClient {
     // the undos removed come back first, as a scope's rollback has them.
     TUndoneCopies::PutBackAllAtProcessEnd();
     EndImportCheckOutsAtProcessEnd();
-    unsaved_renames::MarkCopiesAtRunEnd();
+    script_written_copies::MarkCopiesAtRunEnd();
     TSessionJS::ReleaseAllClones();
   }
   bool ServerConnected() override {
@@ -309,7 +309,7 @@ class TRunnerClient final : public IRunnerClient {
     std::string lost = session().Scopes()->EndOfRun();
     // Renames end unsaved with the run: the copies written at their places
     // are marked once the scopes' rollbacks moved what they move.
-    unsaved_renames::MarkCopiesAtRunEnd();
+    script_written_copies::MarkCopiesAtRunEnd();
     return lost;
   }
   void ReleaseWorkingCopies() override {
@@ -347,7 +347,10 @@ bool RollBackAtProcessEnd() noexcept {
   return clean;
 }
 
-bool ClientEndWorkMayBeNeeded() noexcept { return ImportsMayEndAtProcessEnd(); }
+bool ClientEndWorkMayBeNeeded() noexcept {
+  return ImportsMayEndAtProcessEnd() || script_written_copies::AnyNoted() ||
+         TUndoneCopies::AnyKept();
+}
 
 std::unique_ptr<IRunnerClient> MakeRunnerClient(TSessionErrorCallback onError) {
   return std::make_unique<TRunnerClient>(std::move(onError));

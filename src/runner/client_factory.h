@@ -17,7 +17,9 @@ bool RollBackAtProcessEnd() noexcept;
 
 // Whether the client may still have work at an abrupt end of the process
 // (IRunnerClient::AtScriptProcessEnd): an import ran that waited for a save
-// or held its check-out in a scope. Any thread.
+// or held its check-out in a scope, the script may have written copies
+// still to mark, or an undo in a scope keeps the copies it removed. Any
+// thread.
 bool ClientEndWorkMayBeNeeded() noexcept;
 
 }  // namespace orv::runner

@@ -186,10 +186,53 @@ export class DocFiles extends App {
       return sorted(tree(doc.files, 0, false));
     }
 
+    if (args.step === "script-copies") {
+      // Checked out; the script writes the copies of files renamed or added
+      // without one. -case refresh: a.txt (never downloaded) renamed to
+      // n.txt and written, the list read again, saved and checked in.
+      // rename-add: as much, then a file added at "a.txt" without content
+      // and written; the run ends unsaved. delete-add: a.txt retrieved and
+      // deleted, a file added at its name without content and written; the
+      // run ends unsaved. nested: a.txt renamed to n.txt, b.txt to
+      // "a.txt/in.txt"; the list read again (refused), saved and checked in.
+      const doc = stored();
+      doc.checkOut();
+      const a = byName(doc.files, "a.txt");
+      const seen = {};
+      const write = (path, text) => {
+        mkdirSync(path.substring(0, path.lastIndexOf("/")), { recursive: true });
+        writeFileSync(path, text);
+      };
+      if (args.case === "delete-add") {
+        a.retrieve();
+        a.delete();
+      } else {
+        a.name = "n.txt";
+        if (args.case !== "nested") write(a.path, "W-A");
+      }
+      if (args.case === "rename-add" || args.case === "delete-add") {
+        const added = doc.files.add("a.txt");
+        write(added.path, "W-NEW");
+        // With -end signal the run is ended by a SIGTERM.
+        if (args.end === "signal") {
+          process.kill(process.pid, "SIGTERM");
+          await new Promise(() => {});
+        }
+        return "left";
+      }
+      if (args.case === "nested") byName(doc.files, "b.txt").name = "a.txt/in.txt";
+      seen.refresh = attempt(() => doc.files.refresh(false)).replace(/".*\/in.txt"/, "<in.txt>");
+      seen.files = sorted(tree(doc.files, 0, true));
+      doc.save();
+      doc.checkIn();
+      return seen;
+    }
+
     if (args.step === "undo-scope") {
       // Checked out, b.txt edited ("B-EDIT"); in a scope the check-out is
       // undone, and the scope rolls back (-end rollback), the run throws
-      // with it open (throw) or ends the process (exit).
+      // with it open (throw), ends the process (exit) or is ended by a
+      // SIGTERM (signal).
       const doc = stored();
       doc.checkOut();
       const b = byName(doc.files, "b.txt");
@@ -199,6 +242,10 @@ export class DocFiles extends App {
       doc.undoCheckOut();
       if (args.end === "throw") throw new Error("ended with the scope open");
       if (args.end === "exit") process.exit(0);
+      if (args.end === "signal") {
+        process.kill(process.pid, "SIGTERM");
+        await new Promise(() => {});
+      }
       scope.rollback();
       return doc.isCheckedOut;
     }
@@ -1770,15 +1817,70 @@ TEST_F(RunnerDocumentFilesTest, AnImportEndedWithItsScopeOpenSetsTheScriptsEditO
     }
 }
 
+// Copies the script writes itself, for a file renamed without a copy or
+// added without content. Read again in the run, the renamed file keeps its
+// rename and the copy, shown modified, and its check-in stores it; a list
+// read again that would put a rename in the way of another stored file's
+// place is refused and changes nothing. Left unsaved at the run's end, an
+// add's copy at a stored file's place is never that file's content: the
+// next run shows the stored file's own edit there (or its stored bytes),
+// and its check-in stores that (a second session reads it).
+TEST_F(RunnerDocumentFilesTest, CopiesTheScriptWritesStayWithTheirFiles) {
+  {
+    const std::string name = "Script copies refresh";
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "script-copies", name, {"-case", "refresh"}, home.path()),
+              R"({"refresh":"done","files":["b.txt = \"B0\"",)"
+              R"("n.txt = \"W-A\" modified modified locally changed locally"]})");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["b.txt = \"B0\"","n.txt = \"W-A\""])");
+  }
+  {
+    const std::string name = "Script copies nested";
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    const std::string result = Run("demo", "script-copies", name, {"-case", "nested"}, home.path());
+    EXPECT_NE(result.find("Cannot read the files again"), std::string::npos) << result;
+    EXPECT_NE(
+        result.find(R"("files":["a.txt/in.txt = \"B0\" modified modified locally changed )"
+                    R"(locally","n.txt = \"A0\" modified modified locally changed locally"])"),
+        std::string::npos)
+        << result;
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["  a.txt/in.txt = \"B0\"","a.txt/","n.txt = \"A0\""])");
+  }
+  for (const char* end : {"return", "signal"})
+    for (const char* left : {"rename-add", "delete-add"}) {
+      SCOPED_TRACE(std::string(left) + ", " + end);
+      const std::string name = std::string("Script copies ") + left + " " + end;
+      ScratchDir home;
+      ASSERT_EQ(Run("demo", "make", name), "made");
+      const std::string result =
+          Run("demo", "script-copies", name, {"-case", left, "-end", end}, home.path());
+      if (std::string(end) == "return") {
+        EXPECT_EQ(result, "left");
+      }
+      const bool renamed = std::string(left) == "rename-add";
+      EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()),
+                renamed ? R"(["a.txt = \"W-A\"","b.txt = \"B0\""])"
+                        : R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
+      EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+                renamed ? R"(["a.txt = \"W-A\"","b.txt = \"B0\""])"
+                        : R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
+      EXPECT_TRUE(HoldsFileWith(home.path(), "W-NEW")) << "the add's copy stays in the cache";
+    }
+}
+
 // An undo of the check-out in a scope whose end takes it back (a rollback,
 // the run ending with it open, the process ending): the server holds the
 // check-out again, and the edit the undo removed is back in its copy. The
 // next run in the same cache shows it, and its check-in stores it.
 TEST_F(RunnerDocumentFilesTest, AnUndoRolledBackByTheEndOfItsScopeKeepsTheEdit) {
 #if ORV_ADDRESS_SANITIZER
-  const std::vector<const char*> ends = {"rollback", "throw"};
+  const std::vector<const char*> ends = {"rollback", "throw", "signal"};
 #else
-  const std::vector<const char*> ends = {"rollback", "throw", "exit"};
+  const std::vector<const char*> ends = {"rollback", "throw", "exit", "signal"};
 #endif
   for (const char* end : ends) {
     SCOPED_TRACE(end);

@@ -21,7 +21,7 @@
 #include "client/documents/left_copies.h"
 #include "client/documents/local_names.h"
 #include "client/documents/nested_copies.h"
-#include "client/documents/unsaved_renames.h"
+#include "client/documents/script_written_copies.h"
 #include "client/documents/working_copies_lock.h"
 #include "common/cache.h"
 #include "common/exceptions.h"
@@ -268,7 +268,10 @@ class TCopyPlaces {
         // file's content.
         if (const auto* list = dynamic_cast<const TDocumentFiles*>(file->Records()))
           SetAsideDeletedCopyAt(*list, now);
-        if (!file->IsNew()) unsaved_renames::Note(file->GetID(), StoredNameOf(*file), now);
+        if (!file->IsNew())
+          script_written_copies::Note(file->GetID(), StoredNameOf(*file), now);
+        else
+          script_written_copies::Moved(file->GetID(), now);
         continue;
       }
       pending.emplace_back(file, place);
@@ -582,6 +585,9 @@ TDocumentFile* TDocumentFiles::InternalAdd(const std::string& AName, const std::
         NoteAddedInRun(file->GetID(),
                        document ? CopiesHolderOf(*document).Session : std::shared_ptr<void>());
       }
+    } else if (!AIsFolder && !IsLoading()) {
+      // Added without content: the script may write the copy itself.
+      script_written_copies::Note(file->GetID(), AName, path);
     }
   } catch (...) {
     if (!IsLoading()) {
@@ -961,7 +967,7 @@ void TDocumentFile::PathChange(const std::string& AOldPath, const std::string& A
   SetPathReadOnly(ANewPath, readOnly);
   // Wherever a later rename or a rollback takes a copy the script wrote for
   // a file renamed without one, the run's end marks it there.
-  if (!folder) unsaved_renames::Moved(GetID(), ANewPath);
+  if (!folder) script_written_copies::Moved(GetID(), ANewPath);
 }
 
 void TDocumentFile::ReplaceFile(const std::string& AFilePath) {
@@ -1077,6 +1083,7 @@ void TDocumentFile::Delete() {
   // for another entry at its place (one a rollback brought back) is that
   // entry's.
   if (IsNew()) {
+    script_written_copies::Forget(GetID());
     const std::string path = Path();
     const std::optional<TCopyOwner> owner = IsFile(path) ? CopyOwnerOf(path) : std::nullopt;
     // An import marks the copies it writes: one without a mark replaced it

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "client/documents/copy_owner.h"
@@ -18,14 +19,15 @@
 #include "client/documents/name_folders.h"
 #include "client/documents/nested_copies.h"
 #include "client/documents/read_only_copies.h"
+#include "client/documents/script_written_copies.h"
 #include "client/documents/working_copies_lock.h"
 #include "common/data/data.h"
 #include "common/environment.h"
 #include "common/exceptions.h"
 #include "common/file_utils.h"
 #include "common/safe_path.h"
-#include "common/variant_utils.h"
 #include "common/session_interface.h"
+#include "common/variant_utils.h"
 #include "rtl/beneath_folder.h"
 #include "rtl/guid.h"
 #include "rtl/text.h"
@@ -685,7 +687,16 @@ void TDocumentFiles::Refresh(bool AClearCache) {
     for (TDocumentFile* file : AllFiles())
       if (!file->IsNew() && !file->GetID().empty() && file->GetValueIsChangedByName("NAME"))
         renamed.emplace_back(file->GetID(), file->GetName());
-  if (!renamed.empty() && IsDocumentCheckedOutByMe()) RequireRenamesOntoFreeNames(renamed);
+  if (!renamed.empty() && IsDocumentCheckedOutByMe()) {
+    RequireRenamesOntoFreeNames(renamed);
+    // A copy the script wrote at a renamed file's new place (it had none
+    // of its own) carries no mark: marked as the file's edit, it goes along
+    // when the rename is put back, never taken for nobody's.
+    for (TDocumentFile* file : AllFiles())
+      if (!file->IsNew() && !file->GetIsFolder() && file->GetValueIsChangedByName("NAME") &&
+          IsRegularFile(file->Path()) && !CopyOwnerOf(file->Path()))
+        MarkCopyOwner(file->Path(), *file, kEmptyDate);
+  }
   // The copies of new entries (an import's, an add's) at their places: the
   // list read again drops those entries. One without a mark is what the
   // script wrote for a file added without content (whatever lay at the
@@ -699,6 +710,7 @@ void TDocumentFiles::Refresh(bool AClearCache) {
         const std::optional<TCopyOwner> owner = CopyOwnerOf(place);
         if (!owner || owner->EntryID == file->GetID()) newCopies.emplace_back(place, file->GetID());
       }
+  for (const auto& [place, entryID] : newCopies) script_written_copies::Forget(entryID);
   // Unsaved deletes are not kept: the entries read again are stored ones,
   // which a delete left behind would have the next save remove.
   if (fParent == nullptr) ClearDeleted();
@@ -770,6 +782,46 @@ void TDocumentFiles::RequireRenamesOntoFreeNames(
           "Cannot read the files again: \"%s\" is the new name of a file not yet saved and the "
           "stored name of another file. Save the document first.",
           {name});
+  // A rename whose copy would lie below another stored file's place, or
+  // whose file's place another stored name needs as a folder ("c.txt"
+  // stored, another file renamed to "c.txt/in.txt"), would meet that file
+  // half way too. (An entry's own stored name is no other's.)
+  std::unordered_map<std::string, std::vector<std::string>> storedFiles;
+  std::unordered_map<std::string, std::vector<std::string>> storedFolders;
+  const auto noteStored = [&](const TDocumentFile* file) {
+    if (file->IsNew()) return;
+    const std::string name = file->GetValueIsChangedByName("NAME")
+                                 ? V2Str(file->GetOldValueByName("NAME"))
+                                 : file->GetName();
+    const std::string local = LocalPathOf(name);
+    if (local.empty()) return;
+    if (!file->GetIsFolder()) storedFiles[local].push_back(file->GetID());
+    for (std::size_t at = local.find('/'); at != std::string::npos; at = local.find('/', at + 1))
+      storedFolders[local.substr(0, at)].push_back(file->GetID());
+  };
+  for (const TDocumentFile* file : AllFiles()) noteStored(file);
+  for (const TDocumentFile* file : AllDeleted(*this)) noteStored(file);
+  const auto another = [](const std::unordered_map<std::string, std::vector<std::string>>& AMap,
+                          const std::string& AKey, const std::string& AOwn) {
+    const auto found = AMap.find(AKey);
+    return found != AMap.end() &&
+           std::any_of(found->second.begin(), found->second.end(),
+                       [&AOwn](const std::string& id) { return id != AOwn; });
+  };
+  for (const auto& [entryID, name] : ARenamed) {
+    const std::string local = LocalPathOf(name);
+    bool meets = another(storedFolders, local, entryID);
+    for (std::size_t at = local.find('/'); at != std::string::npos && !meets;
+         at = local.find('/', at + 1))
+      meets = another(storedFiles, local.substr(0, at), entryID);
+    if (meets)
+      throw EClientError(
+          ClassName(), "Refresh", -1, TErrorSeverity::esError,
+          "Cannot read the files again: the working copy of \"%s\", the new name of a file not "
+          "yet saved, would lie in the way of the stored name of another file. Save the "
+          "document first.",
+          {name});
+  }
   // A new file under a renamed file's stored name: read again, that file
   // would take the new file's copy at its place back with its name.
   std::unordered_set<std::string> renamedFrom;

@@ -97,6 +97,12 @@ void TUndoneCopies::RemoveKept() noexcept {
   aside_.clear();
 }
 
+bool TUndoneCopies::AnyKept() noexcept {
+  TLive& live = Live();
+  const std::lock_guard lock(live.mutex);
+  return !live.copies.empty();
+}
+
 void TUndoneCopies::PutBackAllAtProcessEnd() noexcept {
   TLive& live = Live();
   const std::lock_guard lock(live.mutex);

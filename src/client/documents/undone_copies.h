@@ -34,6 +34,8 @@ class TUndoneCopies {
   // way back runs. Every undo's copies still kept come back, and their
   // second names go. Never raises.
   static void PutBackAllAtProcessEnd() noexcept;
+  // Whether any undo's copies are kept. Any thread.
+  static bool AnyKept() noexcept;
 
  private:
   struct TKept {

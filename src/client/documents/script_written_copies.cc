@@ -1,4 +1,4 @@
-#include "client/documents/unsaved_renames.h"
+#include "client/documents/script_written_copies.h"
 
 #include <exception>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include "rtl/beneath_folder.h"
 #include "rtl/date_time.h"
 
-namespace orv::unsaved_renames {
+namespace orv::script_written_copies {
 
 namespace {
 
@@ -46,6 +46,18 @@ void Moved(const std::string& AEntryID, const std::string& APath) {
   if (const auto at = noted.byID.find(AEntryID); at != noted.byID.end()) at->second.path = APath;
 }
 
+void Forget(const std::string& AEntryID) {
+  TNoted& noted = Noted();
+  const std::lock_guard lock(noted.mutex);
+  noted.byID.erase(AEntryID);
+}
+
+bool AnyNoted() noexcept {
+  TNoted& noted = Noted();
+  const std::lock_guard lock(noted.mutex);
+  return !noted.byID.empty();
+}
+
 void MarkCopiesAtRunEnd() noexcept {
   std::map<std::string, TRenamed> renamed;
   {
@@ -61,10 +73,9 @@ void MarkCopiesAtRunEnd() noexcept {
         continue;
       MarkCopyOwner(entry.path, id, entry.storedName, kEmptyDate);
     } catch (const std::exception& e) {
-      Log().LogError("The copy a script wrote for a renamed file could not be marked as its own",
-                     e.what());
+      Log().LogError("The copy a script wrote for a file could not be marked as its own", e.what());
     }
   }
 }
 
-}  // namespace orv::unsaved_renames
+}  // namespace orv::script_written_copies
