@@ -195,6 +195,7 @@ export class DocFiles extends App {
       // deleted, a file added at its name without content and written; the
       // run ends unsaved. nested: a.txt renamed to n.txt, b.txt to
       // "a.txt/in.txt"; the list read again (refused), saved and checked in.
+      // below, add-below: see there.
       const doc = stored();
       doc.checkOut();
       const a = byName(doc.files, "a.txt");
@@ -203,6 +204,19 @@ export class DocFiles extends App {
         mkdirSync(path.substring(0, path.lastIndexOf("/")), { recursive: true });
         writeFileSync(path, text);
       };
+      if (args.case === "below" || args.case === "add-below") {
+        // Another name on its way below a.txt's, a.txt renamed away; the
+        // run ends unsaved.
+        a.name = "n.txt";
+        if (args.case === "below") {
+          const b = byName(doc.files, "b.txt");
+          b.retrieve();
+          b.name = "a.txt/in.txt";
+        } else {
+          doc.files.add(local("t.txt", "W-ADD")).name = "a.txt/in.txt";
+        }
+        return "left";
+      }
       if (args.case === "delete-add") {
         a.retrieve();
         a.delete();
@@ -1870,6 +1884,28 @@ TEST_F(RunnerDocumentFilesTest, CopiesTheScriptWritesStayWithTheirFiles) {
                         : R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
       EXPECT_TRUE(HoldsFileWith(home.path(), "W-NEW")) << "the add's copy stays in the cache";
     }
+}
+
+// A name brought below a stored file's name on its way (b.txt, or a file
+// added, renamed to "a.txt/in.txt" while a.txt is renamed away), the run
+// ending unsaved: the next run takes b.txt's copy back and sets the add's
+// aside, and the folder they made at a.txt's place goes. It is never a.txt's
+// content: its check-in stores a.txt as stored (a second session reads it).
+TEST_F(RunnerDocumentFilesTest, AFolderAnotherNameMadeAtAFilesPlaceIsNeverItsContent) {
+  for (const char* left : {"below", "add-below"}) {
+    SCOPED_TRACE(left);
+    const std::string name = std::string("Folder at a file's place ") + left;
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "script-copies", name, {"-case", left}, home.path()), "left");
+    EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()),
+              R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
+    if (std::string(left) == "add-below") {
+      EXPECT_TRUE(HoldsFileWith(home.path(), "W-ADD")) << "the add's copy stays in the cache";
+    }
+  }
 }
 
 // An undo of the check-out in a scope whose end takes it back (a rollback,

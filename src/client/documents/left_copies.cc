@@ -385,21 +385,53 @@ void SetAsideForgottenAddCopies(const std::vector<TDocumentFile*>& AEntries,
   // An add marks its copy with the empty date; one that outlived a
   // rolled-back save, with time zero.
   const std::int64_t neverStored = DateTimeToUnixMs(kEmptyDate);
-  for (const TDocumentFile* file : AEntries) {
-    const std::string path = file->Path();
-    if (!IsRegular(path)) continue;
-    const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
+  const auto forgotten = [&](const std::string& APath) -> std::optional<std::string> {
+    const std::optional<TCopyOwner> owner = CopyOwnerOf(APath);
     if (!owner || (owner->StoredMs != neverStored && owner->StoredMs != 0) ||
         AListed.contains(owner->EntryID) || WasAddedInRun(owner->EntryID))
-      continue;
+      return std::nullopt;
+    return owner->EntryID;
+  };
+  const auto stepAside = [](const std::string& APath, const std::string& AAsideIn,
+                            const std::string& AEntryID, const std::string& AName) {
     const std::string aside =
-        (fs::path(path).parent_path() / (std::string(kAsidePrefix) + owner->EntryID)).string();
+        (fs::path(AAsideIn) / (std::string(kAsidePrefix) + AEntryID)).string();
     std::error_code error;
-    if (!Exists(aside)) RenamePath(path, aside, error);
-    if (Exists(path))
+    if (!Exists(aside)) RenamePath(APath, aside, error);
+    if (Exists(APath))
       Log().LogError("The working copy of a file added and never saved stays at the place of \"" +
-                         file->GetName() + "\"",
+                         AName + "\"",
                      error ? error.message() : aside + " exists");
+  };
+  for (const TDocumentFile* file : AEntries) {
+    const std::string path = file->Path();
+    if (IsRegular(path)) {
+      if (const std::optional<std::string> id = forgotten(path))
+        stepAside(path, fs::path(path).parent_path().string(), *id, file->GetName());
+      continue;
+    }
+    // A folder at the file's place that another name made on its way (an
+    // add renamed below the file's name): the forgotten adds' copies in it
+    // step aside beside it, and the folders they leave empty go, so the
+    // place is free for the file's own copy.
+    std::error_code error;
+    if (!fs::is_directory(PathStatus(path, error))) continue;
+    std::vector<std::pair<std::string, std::string>> adds;
+    bool other = false;
+    for (fs::recursive_directory_iterator at(path, error), end; !error && at != end;
+         at.increment(error)) {
+      if (at->is_directory(error)) continue;
+      const std::string inside = at->path().string();
+      const std::optional<std::string> id = IsRegular(inside) ? forgotten(inside) : std::nullopt;
+      if (id)
+        adds.emplace_back(inside, *id);
+      else
+        other = true;
+    }
+    if (error || adds.empty()) continue;
+    for (const auto& [inside, id] : adds)
+      stepAside(inside, fs::path(path).parent_path().string(), id, file->GetName());
+    if (!other) ForceRemDirectories(path);
   }
 }
 

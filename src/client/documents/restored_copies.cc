@@ -178,7 +178,10 @@ void TRestoredCopies::Land() noexcept {
 }
 
 // The folders up from a copy's old place that it left empty go, up to the
-// document's folder, unless an entry's place is such a folder.
+// document's folder, unless a folder entry's place is such a folder. An
+// empty folder at a file entry's place is what another name made there on
+// its way (a rename below that file's name): it is never that file's
+// content.
 void TRestoredCopies::RemoveEmptiedFolder(const TDocumentFile& AFile, const std::string& AFrom) {
   IDocumentFilesOwner* document = AFile.OwnerDocument();
   if (document == nullptr) return;
@@ -191,7 +194,7 @@ void TRestoredCopies::RemoveEmptiedFolder(const TDocumentFile& AFile, const std:
       return;
     if (list != nullptr)
       for (const TDocumentFile* entry : list->RootList()->AllFiles())
-        if (Folder(entry->Path()) == up) return;
+        if (entry->GetIsFolder() && Folder(entry->Path()) == up) return;
     if (!RemovePath(up, error)) return;
   }
 }
