@@ -217,6 +217,15 @@ export class DocFiles extends App {
         }
         return "left";
       }
+      if (args.case === "downloaded") {
+        // a.txt's edit under an unsaved rename, and a.txt downloaded at
+        // its place through another record of the document; the run ends.
+        a.retrieve();
+        a.name = "r.txt";
+        write(a.path, "R-EDIT");
+        byName(stored().files, "a.txt").retrieve();
+        return "left";
+      }
       if (args.case === "delete-add") {
         a.retrieve();
         a.delete();
@@ -1863,6 +1872,18 @@ TEST_F(RunnerDocumentFilesTest, CopiesTheScriptWritesStayWithTheirFiles) {
         << result;
     EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
               R"(["  a.txt/in.txt = \"B0\"","a.txt/","n.txt = \"A0\""])");
+  }
+  {
+    // An edit left under an unsaved rename comes back to its file's place
+    // in the next run, over a copy downloaded there meanwhile.
+    const std::string name = "Script copies downloaded";
+    ScratchDir home;
+    ASSERT_EQ(Run("demo", "make", name), "made");
+    EXPECT_EQ(Run("demo", "script-copies", name, {"-case", "downloaded"}, home.path()), "left");
+    EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()),
+              R"(["a.txt = \"R-EDIT\"","b.txt = \"B0\""])");
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
+              R"(["a.txt = \"R-EDIT\"","b.txt = \"B0\""])");
   }
   for (const char* end : {"return", "signal"})
     for (const char* left : {"rename-add", "delete-add"}) {

@@ -265,6 +265,19 @@ bool TLeftCopies::HoldsCopyOf(const std::string& AID) const {
   });
 }
 
+namespace {
+
+// Whether the copy at APath is the entry's own as downloaded of its stored
+// state AStoredMs, unchanged since.
+bool IsUnchangedDownload(const std::string& APath, const std::string& AID, std::int64_t AStoredMs) {
+  if (!IsRegular(APath)) return false;
+  const std::optional<TCopyOwner> owner = CopyOwnerOf(APath);
+  return owner && owner->EntryID == AID && owner->StoredMs == AStoredMs && owner->Size &&
+         !CopyChangedSinceMade(APath, *owner);
+}
+
+}  // namespace
+
 bool TLeftCopies::BringBack(TDocumentFile& AFile,
                             const std::function<bool(const std::string&)>& AIsPlace,
                             bool AAsideOnly) noexcept {
@@ -272,9 +285,11 @@ bool TLeftCopies::BringBack(TDocumentFile& AFile,
     const auto found = byID_.find(AFile.GetID());
     if (found == byID_.end()) return false;
     const std::string place = AFile.Path();
-    if (place.empty() || Exists(place)) return false;
+    if (place.empty()) return false;
     const std::string id = AFile.GetID();
     const std::int64_t stored = DateTimeToUnixMs(AFile.LastWriteTime());
+    const bool downloaded = Exists(place);
+    if (downloaded && !IsUnchangedDownload(place, id, stored)) return false;
     std::vector<TCandidate> changed;
     std::vector<TCandidate> current;
     std::vector<std::string> stale;
@@ -322,6 +337,8 @@ bool TLeftCopies::BringBack(TDocumentFile& AFile,
           Log().LogError("A working copy left by an earlier run holds an older edit and stays",
                          "\"" + AFile.GetName() + "\": " + other.path + " (" + from +
                              " is newer and came back)");
+    } else if (downloaded) {
+      return false;
     } else if (!current.empty()) {
       from = current.front().path;
     }
@@ -496,9 +513,11 @@ void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder
     SetAsideForgottenAddCopies(own, listed);
     TLeftCopies& left = ARoot.LeftCopies();
     ReturnDisplacedCopies(own, left);
+    // Files with no copy at their places, or one as downloaded, which an
+    // edit left elsewhere replaces.
     std::vector<TDocumentFile*> missing;
     for (TDocumentFile* file : own)
-      if (!Exists(file->Path())) missing.push_back(file);
+      if (!Exists(file->Path()) || left.HoldsCopyOf(file->GetID())) missing.push_back(file);
     if (missing.empty()) return;
     const auto isPlace = [&places](const std::string& path) { return places.contains(path); };
     for (TDocumentFile* file : missing) left.BringBack(*file, isPlace, false);

@@ -39,7 +39,9 @@ class TLeftCopies {
   // When the file's place holds nothing, brings back its copy left
   // elsewhere: of its changed copies the newest (the others stay where they
   // are, logged), else one as the entry stores it now; copies as they were
-  // made of an earlier stored state go. A copy at a place AIsPlace says is
+  // made of an earlier stored state go. A copy at the place as downloaded
+  // of what the entry stores now (nobody's work) gives way to a changed
+  // one only. A copy at a place AIsPlace says is
   // an entry's stays there, for that entry's rules; with AAsideOnly only
   // set-aside copies count. Whether a copy came back; failures are logged.
   bool BringBack(TDocumentFile& AFile, const std::function<bool(const std::string&)>& AIsPlace,
