@@ -204,14 +204,24 @@ export class DocFiles extends App {
         mkdirSync(path.substring(0, path.lastIndexOf("/")), { recursive: true });
         writeFileSync(path, text);
       };
-      if (args.case === "below" || args.case === "add-below") {
-        // Another name on its way below a.txt's, a.txt renamed away; the
-        // run ends unsaved.
+      if (args.case === "below" || args.case === "add-below" || args.case === "below-own") {
+        // Another name on its way below a.txt's, a.txt renamed away and
+        // written (below-own: a.txt itself renamed below its name and
+        // written, the list read again); the run ends unsaved.
+        if (args.case === "below-own") {
+          a.retrieve();
+          a.name = "a.txt/in.txt";
+          write(a.path, "W-A");
+          seen.refresh = attempt(() => doc.files.refresh(false)).includes("Cannot read the files");
+          return seen;
+        }
         a.name = "n.txt";
+        write(a.path, "W-A");
         if (args.case === "below") {
           const b = byName(doc.files, "b.txt");
           b.retrieve();
           b.name = "a.txt/in.txt";
+          write(b.path, "W-B");
         } else {
           doc.files.add(local("t.txt", "W-ADD")).name = "a.txt/in.txt";
         }
@@ -1908,21 +1918,30 @@ TEST_F(RunnerDocumentFilesTest, CopiesTheScriptWritesStayWithTheirFiles) {
 }
 
 // A name brought below a stored file's name on its way (b.txt, or a file
-// added, renamed to "a.txt/in.txt" while a.txt is renamed away), the run
-// ending unsaved: the next run takes b.txt's copy back and sets the add's
-// aside, and the folder they made at a.txt's place goes. It is never a.txt's
-// content: its check-in stores a.txt as stored (a second session reads it).
+// added, renamed to "a.txt/in.txt" while a.txt is renamed away and edited,
+// or a.txt itself renamed so), the run ending unsaved: the next run takes
+// each edit back to its file and sets the add's copy aside, and the folder
+// they made at a.txt's place goes. It is never a.txt's content: the check-in
+// stores each edit at its file (a second session reads it). A refresh that
+// would take a.txt's copy along as a folder is refused.
 TEST_F(RunnerDocumentFilesTest, AFolderAnotherNameMadeAtAFilesPlaceIsNeverItsContent) {
-  for (const char* left : {"below", "add-below"}) {
+  struct Case {
+    const char* left;
+    const char* result;
+    const char* stored;
+  };
+  for (const Case& c :
+       {Case{"below", "left", R"(["a.txt = \"W-A\"","b.txt = \"W-B\""])"},
+        Case{"add-below", "left", R"(["a.txt = \"W-A\"","b.txt = \"B0\""])"},
+        Case{"below-own", R"({"refresh":true})", R"(["a.txt = \"W-A\"","b.txt = \"B0\""])"}}) {
+    const char* left = c.left;
     SCOPED_TRACE(left);
     const std::string name = std::string("Folder at a file's place ") + left;
     ScratchDir home;
     ASSERT_EQ(Run("demo", "make", name), "made");
-    EXPECT_EQ(Run("demo", "script-copies", name, {"-case", left}, home.path()), "left");
-    EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()),
-              R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
-    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}),
-              R"(["a.txt = \"A0\"","b.txt = \"B0\""])");
+    EXPECT_EQ(Run("demo", "script-copies", name, {"-case", left}, home.path()), c.result);
+    EXPECT_EQ(Run("demo", "checkin", name, {}, home.path()), c.stored);
+    EXPECT_EQ(Run("root", "tree", name, {"-content", "1"}), c.stored);
     if (std::string(left) == "add-below") {
       EXPECT_TRUE(HoldsFileWith(home.path(), "W-ADD")) << "the add's copy stays in the cache";
     }

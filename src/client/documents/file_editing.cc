@@ -426,16 +426,19 @@ void TDocumentFiles::CheckReplacingNames(const std::vector<std::string>& ANames,
   for (const TDocumentFile* entry : going)
     if (!entry->IsNew()) stays(*entry);
   const auto isOwn = [&goingIDs](const std::string& id) { return goingIDs.contains(id); };
-  // A file added since the last save goes with its copy. A copy the script
-  // wrote or changed since the add (no mark, or other bytes than marked) is
-  // the only place of that work: the import is refused, naming it.
+  // A file added since the last save goes with its copy. Only a copy as
+  // the add made it (marked as never stored, with the bytes of the file it
+  // was added from) holds nothing of the script's: one the script wrote or
+  // changed since (no mark, other bytes, or a rolled-back save's mark) is
+  // the only place of that work, so the import is refused, naming it.
+  const std::int64_t asAdded = DateTimeToUnixMs(kEmptyDate);
   for (const TDocumentFile* entry : going) {
     if (!entry->IsNew() || entry->GetIsFolder() || entry->GetName().empty()) continue;
     const std::string path = entry->Path();
     if (!IsFile(path)) continue;
     const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
-    if (owner &&
-        (owner->EntryID != entry->GetID() || (owner->Size && !CopyBytesChanged(path, *owner))))
+    if (owner && (owner->EntryID != entry->GetID() ||
+                  (owner->StoredMs == asAdded && owner->Size && !CopyBytesChanged(path, *owner))))
       continue;
     throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esError,
                        "The working copy \"%s\" holds changes of %s, added and not saved, that "

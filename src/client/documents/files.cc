@@ -808,9 +808,18 @@ void TDocumentFiles::RequireRenamesOntoFreeNames(
            std::any_of(found->second.begin(), found->second.end(),
                        [&AOwn](const std::string& id) { return id != AOwn; });
   };
+  // A file renamed below its own stored name (or above it) would have its
+  // copy, lying below (or above) the place it is read at again, taken along
+  // as a folder.
+  std::unordered_map<std::string, std::string> ownStored;
+  for (const TDocumentFile* file : AllFiles())
+    if (!file->IsNew() && !file->GetIsFolder() && file->GetValueIsChangedByName("NAME"))
+      ownStored[file->GetID()] = LocalPathOf(V2Str(file->GetOldValueByName("NAME")));
   for (const auto& [entryID, name] : ARenamed) {
     const std::string local = LocalPathOf(name);
     bool meets = another(storedFolders, local, entryID);
+    if (const auto own = ownStored.find(entryID); own != ownStored.end() && !own->second.empty())
+      meets = meets || local.starts_with(own->second + "/") || own->second.starts_with(local + "/");
     for (std::size_t at = local.find('/'); at != std::string::npos && !meets;
          at = local.find('/', at + 1))
       meets = another(storedFiles, local.substr(0, at), entryID);

@@ -267,6 +267,47 @@ bool TLeftCopies::HoldsCopyOf(const std::string& AID) const {
 
 namespace {
 
+// Whether APath is a folder holding nothing but marked copies (or
+// nothing): one that other names made at a file's place on their way below
+// its name, never a folder the user made of the file's copy.
+bool IsFolderOfMarkedCopies(const std::string& APath) {
+  std::error_code error;
+  if (!fs::is_directory(PathStatus(APath, error))) return false;
+  for (fs::recursive_directory_iterator at(APath, error), end; !error && at != end;
+       at.increment(error)) {
+    if (at->is_directory(error)) continue;
+    if (!at->is_regular_file(error) || !CopyOwnerOf(at->path().string())) return false;
+  }
+  return !error;
+}
+
+// Frees the file's place APath from a folder of marked copies for the copy
+// at AFrom: a copy below the place steps aside beside it first (AFrom names
+// it then), and the folder goes once nothing is left in it. Whether the
+// place is free; if not, the copy is back where it was.
+bool FreeFolderOnTheWay(const std::string& APath, const std::string& AID, std::string& AFrom) {
+  std::error_code error;
+  const std::string was = AFrom;
+  if (AFrom.starts_with(APath + "/")) {
+    const std::string aside =
+        (fs::path(APath).parent_path() / (std::string(kMovingCopyPrefix) + AID)).string();
+    if (Exists(aside)) return false;
+    RenamePath(AFrom, aside, error);
+    if (error) return false;
+    AFrom = aside;
+  }
+  bool empty = true;
+  for (fs::recursive_directory_iterator at(APath, error), end; !error && at != end && empty;
+       at.increment(error))
+    empty = at->is_directory(error);
+  if (empty && !error && ForceRemDirectories(APath)) return true;
+  if (AFrom != was) {
+    RenamePath(AFrom, was, error);
+    AFrom = was;
+  }
+  return false;
+}
+
 // Whether the copy at APath is the entry's own as downloaded of its stored
 // state AStoredMs, unchanged since.
 bool IsUnchangedDownload(const std::string& APath, const std::string& AID, std::int64_t AStoredMs) {
@@ -288,7 +329,8 @@ bool TLeftCopies::BringBack(TDocumentFile& AFile,
     if (place.empty()) return false;
     const std::string id = AFile.GetID();
     const std::int64_t stored = DateTimeToUnixMs(AFile.LastWriteTime());
-    const bool downloaded = Exists(place);
+    const bool folderOnTheWay = IsFolderOfMarkedCopies(place);
+    const bool downloaded = !folderOnTheWay && Exists(place);
     if (downloaded && !IsUnchangedDownload(place, id, stored)) return false;
     std::vector<TCandidate> changed;
     std::vector<TCandidate> current;
@@ -354,7 +396,9 @@ bool TLeftCopies::BringBack(TDocumentFile& AFile,
       }
     }
     if (from.empty()) return false;
-    AFile.PathChange(from, place);
+    std::string arriving = from;
+    if (folderOnTheWay && !FreeFolderOnTheWay(place, id, arriving)) return false;
+    AFile.PathChange(arriving, place);
     std::erase(found->second, from);
     TRestoredCopies::RemoveEmptiedFolder(AFile, from);
     if (!changed.empty())
@@ -514,13 +558,17 @@ void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder
     TLeftCopies& left = ARoot.LeftCopies();
     ReturnDisplacedCopies(own, left);
     // Files with no copy at their places, or one as downloaded, which an
-    // edit left elsewhere replaces.
-    std::vector<TDocumentFile*> missing;
-    for (TDocumentFile* file : own)
-      if (!Exists(file->Path()) || left.HoldsCopyOf(file->GetID())) missing.push_back(file);
-    if (missing.empty()) return;
+    // edit left elsewhere replaces, or a folder other names made there on
+    // their way. A copy coming back may free another file's place (the
+    // folder it lay in goes once empty): a second round brings that file's.
     const auto isPlace = [&places](const std::string& path) { return places.contains(path); };
-    for (TDocumentFile* file : missing) left.BringBack(*file, isPlace, false);
+    for (int round = 0; round < 2; ++round) {
+      bool cameBack = false;
+      for (TDocumentFile* file : own)
+        if (!IsRegular(file->Path()) || left.HoldsCopyOf(file->GetID()))
+          cameBack = left.BringBack(*file, isPlace, false) || cameBack;
+      if (!cameBack) break;
+    }
   } catch (const std::exception& e) {
     Log().LogError("Working copies left by an earlier run could not come back", e.what());
   }
