@@ -204,6 +204,17 @@ export class DocFiles extends App {
         mkdirSync(path.substring(0, path.lastIndexOf("/")), { recursive: true });
         writeFileSync(path, text);
       };
+      if (args.case === "below-swap") {
+        // b.txt on its way below a.txt's name, a.txt at b.txt's; both
+        // written, the run ends unsaved.
+        const b = byName(doc.files, "b.txt");
+        a.name = "z.txt";
+        b.name = "a.txt/in.txt";
+        a.name = "b.txt";
+        write(a.path, "W-A");
+        write(b.path, "W-B");
+        return "left";
+      }
       if (args.case === "below" || args.case === "add-below" || args.case === "below-own") {
         // Another name on its way below a.txt's, a.txt renamed away and
         // written (below-own: a.txt itself renamed below its name and
@@ -1932,6 +1943,7 @@ TEST_F(RunnerDocumentFilesTest, AFolderAnotherNameMadeAtAFilesPlaceIsNeverItsCon
   };
   for (const Case& c :
        {Case{"below", "left", R"(["a.txt = \"W-A\"","b.txt = \"W-B\""])"},
+        Case{"below-swap", "left", R"(["a.txt = \"W-A\"","b.txt = \"W-B\""])"},
         Case{"add-below", "left", R"(["a.txt = \"W-A\"","b.txt = \"B0\""])"},
         Case{"below-own", R"({"refresh":true})", R"(["a.txt = \"W-A\"","b.txt = \"B0\""])"}}) {
     const char* left = c.left;

@@ -146,7 +146,18 @@ TLiveLists& LiveLists() {
 // file's rules. AEntries are the stored files with a place of
 // their own. A copy that a second copy of the same entry's competes with
 // stays where it is, logged, as does every copy whose way is blocked.
-void ReturnDisplacedCopies(const std::vector<TDocumentFile*>& AEntries, const TLeftCopies& ALeft) {
+bool IsFolderOfMarkedCopies(const std::string& APath);
+
+// A copy lifted from another file's place whose own place was still taken:
+// it waits beside, under the moving name, until that place is free.
+struct TWaitingCopy {
+  std::string aside;
+  TDocumentFile* owner = nullptr;
+};
+
+std::vector<TWaitingCopy> ReturnDisplacedCopies(const std::vector<TDocumentFile*>& AEntries,
+                                                const TLeftCopies& ALeft) {
+  std::vector<TWaitingCopy> waiting;
   std::unordered_map<std::string, TDocumentFile*> byID;
   std::unordered_map<std::string, TDocumentFile*> byPlace;
   for (TDocumentFile* file : AEntries) {
@@ -187,7 +198,9 @@ void ReturnDisplacedCopies(const std::vector<TDocumentFile*>& AEntries, const TL
     bool free = false;
     std::string at = owner->Path();
     for (std::size_t step = 0; step <= displaced.size(); ++step) {
-      if (at == place || !Exists(at)) {
+      // A folder other names made at the place on their way goes once
+      // their copies came back.
+      if (at == place || !Exists(at) || IsFolderOfMarkedCopies(at)) {
         free = true;
         break;
       }
@@ -220,6 +233,29 @@ void ReturnDisplacedCopies(const std::vector<TDocumentFile*>& AEntries, const TL
     lifted.emplace_back(aside, owner);
   }
   for (const auto& [aside, owner] : lifted) {
+    try {
+      const std::string place = owner->Path();
+      if (Exists(place)) {
+        waiting.push_back({aside, owner});
+        continue;
+      }
+      owner->PathChange(aside, place);
+      Log().LogInfo(
+          "The working copy of \"%s\" left at another file's place came back to its "
+          "place",
+          {owner->GetName()});
+    } catch (const std::exception& e) {
+      Log().LogError("A working copy left at another file's place could not come back",
+                     "\"" + owner->GetName() + "\": " + aside + ": " + e.what());
+    }
+  }
+  return waiting;
+}
+
+// The lifted copies that waited come to their places once free; the others
+// stay beside, logged.
+void ArriveWaitingCopies(const std::vector<TWaitingCopy>& AWaiting) {
+  for (const auto& [aside, owner] : AWaiting) {
     try {
       const std::string place = owner->Path();
       if (Exists(place)) {
@@ -556,7 +592,7 @@ void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder
     for (const TDocumentFile* file : all) listed.insert(file->GetID());
     SetAsideForgottenAddCopies(own, listed);
     TLeftCopies& left = ARoot.LeftCopies();
-    ReturnDisplacedCopies(own, left);
+    const std::vector<TWaitingCopy> waiting = ReturnDisplacedCopies(own, left);
     // Files with no copy at their places, or one as downloaded, which an
     // edit left elsewhere replaces, or a folder other names made there on
     // their way. A copy coming back may free another file's place (the
@@ -569,6 +605,7 @@ void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder
           cameBack = left.BringBack(*file, isPlace, false) || cameBack;
       if (!cameBack) break;
     }
+    ArriveWaitingCopies(waiting);
   } catch (const std::exception& e) {
     Log().LogError("Working copies left by an earlier run could not come back", e.what());
   }
