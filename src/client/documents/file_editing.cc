@@ -427,10 +427,11 @@ void TDocumentFiles::CheckReplacingNames(const std::vector<std::string>& ANames,
     if (!entry->IsNew()) stays(*entry);
   const auto isOwn = [&goingIDs](const std::string& id) { return goingIDs.contains(id); };
   // A file added since the last save goes with its copy. Only a copy as
-  // the add made it (marked as never stored, with the bytes of the file it
-  // was added from) holds nothing of the script's: one the script wrote or
-  // changed since (no mark, other bytes, or a rolled-back save's mark) is
-  // the only place of that work, so the import is refused, naming it.
+  // the add made it from a file (marked as never stored, with that file's
+  // bytes) holds nothing of the script's: one the script wrote (for a file
+  // added without content, whatever a rolled-back save marked since) or
+  // changed since is the only place of that work, so the import is
+  // refused, naming it.
   const std::int64_t asAdded = DateTimeToUnixMs(kEmptyDate);
   for (const TDocumentFile* entry : going) {
     if (!entry->IsNew() || entry->GetIsFolder() || entry->GetName().empty()) continue;
@@ -438,7 +439,8 @@ void TDocumentFiles::CheckReplacingNames(const std::vector<std::string>& ANames,
     if (!IsFile(path)) continue;
     const std::optional<TCopyOwner> owner = CopyOwnerOf(path);
     if (owner && (owner->EntryID != entry->GetID() ||
-                  (owner->StoredMs == asAdded && owner->Size && !CopyBytesChanged(path, *owner))))
+                  (owner->StoredMs == asAdded && owner->Size && !CopyBytesChanged(path, *owner) &&
+                   !script_written_copies::IsNoted(entry->GetID()))))
       continue;
     throw EClientError(ClassName(), "ImportData", -1, TErrorSeverity::esError,
                        "The working copy \"%s\" holds changes of %s, added and not saved, that "

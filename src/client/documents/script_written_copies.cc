@@ -52,6 +52,12 @@ void Forget(const std::string& AEntryID) {
   noted.byID.erase(AEntryID);
 }
 
+bool IsNoted(const std::string& AEntryID) {
+  TNoted& noted = Noted();
+  const std::lock_guard lock(noted.mutex);
+  return noted.byID.contains(AEntryID);
+}
+
 bool AnyNoted() noexcept {
   TNoted& noted = Noted();
   const std::lock_guard lock(noted.mutex);

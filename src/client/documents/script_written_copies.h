@@ -27,6 +27,9 @@ void Moved(const std::string& AEntryID, const std::string& APath);
 // delete, a refresh that dropped it).
 void Forget(const std::string& AEntryID);
 
+// Whether the entry is noted (its copy, if any, is the script's). Any thread.
+bool IsNoted(const std::string& AEntryID);
+
 // Whether any entry is noted. Any thread.
 bool AnyNoted() noexcept;
 

@@ -15,6 +15,7 @@
 #include "client/documents/local_names.h"
 #include "client/records/events.h"
 #include "client/records/relations.h"
+#include "client/session/scope_stack.h"
 #include "client/session/session_records.h"
 #include "common/exceptions.h"
 #include "common/interfaced_object.h"
@@ -279,16 +280,25 @@ TEST_F(ExportImportTest, AnImportKeepsTheWorkOfAFileAddedSinceTheSave) {
   source->Save();
   const std::string folder = Folder("replacing-adds");
   Read(*demo_, source->GetID())->ExportData(folder, dreoExportFiles);
-  for (const char* how : {"written", "changed", "as added"}) {
+  for (const char* how : {"written", "changed", "as added", "saved and rolled back"}) {
     SCOPED_TRACE(how);
     RefPtr<TDataRecord> created = NewDocument(std::string("Added before import ") + how);
     created->Save();
     RefPtr<TDataRecord> doc = Read(*demo_, created->GetID());
     doc->CheckOut();
-    const bool written = std::string(how) == "written";
+    const bool written =
+        std::string(how) == "written" || std::string(how) == "saved and rolled back";
     TDocumentFile* added = doc->Files()->Add("n.txt", written ? std::string() : Source("N0"));
     const std::string path = added->Path();
     if (std::string(how) != "as added") WriteText(path, "N-WORK");
+    if (std::string(how) == "saved and rolled back") {
+      // The rolled-back save marks the copy with the bytes it sent.
+      TScopeStack& scopes = *demo_->Scopes();
+      const TScopeStack::TScopeId scope = scopes.Open(demo_->AcquireScopeTransaction());
+      doc->Save();
+      scopes.End(scope, false);
+      ASSERT_TRUE(doc->Files()->GetByName("n.txt", false)->IsNew());
+    }
     if (std::string(how) == "as added") {
       doc->Files()->ImportData(folder);
       EXPECT_EQ(doc->Files()->GetByName("n.txt", false), nullptr);
