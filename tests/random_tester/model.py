@@ -56,9 +56,10 @@ class Finding:
 
 @dataclass
 class Pending:
-    """Work a scope holds until it commits: the last stored state per document and the
-    record values."""
-    docs: dict = field(default_factory=dict)      # doc -> ("ver"|"working", entries, stored)
+    """Work a scope holds until it commits: the last stored state per document and version
+    (a check-in's and a later save's both count) and the record values."""
+    # (doc, "ver"|"working") -> ("ver"|"working", entries, stored), in the order stored
+    docs: dict = field(default_factory=dict)
     records: dict = field(default_factory=dict)   # key -> values or None (deleted)
     checkins: list = field(default_factory=list)  # docs whose tokens a commit checks in
     let_go: bool = False
@@ -252,12 +253,14 @@ class Model:
 
     def _merge(self, outer: Pending, inner: Pending) -> None:
         outer.imports |= inner.imports
-        outer.docs.update(inner.docs)
+        for key, value in inner.docs.items():
+            outer.docs.pop(key, None)
+            outer.docs[key] = value
         outer.records.update(inner.records)
         outer.checkins += inner.checkins
 
     def _commit(self, pending: Pending) -> None:
-        for doc, (where, entries, stored) in pending.docs.items():
+        for (doc, _), (where, entries, stored) in pending.docs.items():
             if doc not in self.doc_ids:
                 self.doc_ids.append(doc)  # a new document, stored: the second session reads it
             if where == "ver":
@@ -265,7 +268,7 @@ class Model:
                 self.working.pop(doc, None)
             else:
                 self.working[doc] = entries_view(entries, stored)
-        for doc, (_, entries, _) in pending.docs.items():
+        for (doc, _), (_, entries, _) in pending.docs.items():
             stored_ids = {item.get("id") for item in entries}
             self.unsaved_adds -= stored_ids
             for token in self.tokens.values():
@@ -289,10 +292,9 @@ class Model:
         what a save or check-in of an open scope stored, else what the server stores."""
         held = self.expected.get(doc)
         for pending in stack:
-            if doc in pending.docs:
-                where, entries, stored = pending.docs[doc]
-                if where == "ver":
-                    held = entries_view(entries, stored)
+            if (doc, "ver") in pending.docs:
+                _, entries, stored = pending.docs[(doc, "ver")]
+                held = entries_view(entries, stored)
         return held
 
     def doc_of(self, entry: dict) -> str | None:
@@ -345,9 +347,7 @@ class Model:
             # An import's check-out that waited for the save goes with its entries.
             self.import_checkins.discard((doc, self.group))
             for pending in stack:
-                held = pending.docs.get(doc)
-                if held is not None and held[0] == "working":
-                    del pending.docs[doc]
+                pending.docs.pop((doc, "working"), None)
             for token in self.tokens.values():
                 if token.doc == doc and not token.checked_in:
                     token.alive = False
@@ -399,11 +399,12 @@ class Model:
                 # its files keep what the server stores, in the open transaction too.
                 stored = {name: value for name, value in held.items() if value != "folder"}
             if stack:
-                stack[-1].docs[doc] = (where, entries, stored)
+                stack[-1].docs.pop((doc, where), None)
+                stack[-1].docs[(doc, where)] = (where, entries, stored)
                 if op == "checkIn":
                     stack[-1].checkins.append(doc)
             else:
-                self._commit(Pending(docs={doc: (where, entries, stored)},
+                self._commit(Pending(docs={(doc, where): (where, entries, stored)},
                                      checkins=[doc] if op == "checkIn" else []))
             return
         if op == "query":

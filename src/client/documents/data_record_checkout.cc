@@ -566,6 +566,9 @@ void TDataRecord::ImportCheckOutTaken() {
   importCheckedOut_.clear();
   importBeforeState_.reset();
   importing_.reset();
+  // The edit holds the imported fields alone, as an import into a document
+  // checked out leaves it: a check-in saves them with the files itself.
+  if (IsEditing()) importEditValues_.emplace(fValues.begin(), fValues.end());
   fCheckOutUser = RefPtr<TGrantee>();
   fVersionCreator = RefPtr<TGrantee>();
   RefreshVersions(false);
