@@ -293,11 +293,11 @@ TLeftCopies::TLeftCopies(const std::string& AFolder) {
                    AFolder + ": " + error.message());
 }
 
-bool TLeftCopies::HoldsCopyOf(const std::string& AID) const {
+bool TLeftCopies::HoldsCopyOf(const std::string& AID, const std::string& AExcept) const {
   const auto found = byID_.find(AID);
   if (found == byID_.end()) return false;
   return std::any_of(found->second.begin(), found->second.end(), [&](const std::string& path) {
-    return IsRegular(path) && LeftFor(path, CopyOwnerOf(path)) == AID;
+    return path != AExcept && IsRegular(path) && LeftFor(path, CopyOwnerOf(path)) == AID;
   });
 }
 
@@ -601,7 +601,7 @@ void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder
     for (int round = 0; round < 2; ++round) {
       bool cameBack = false;
       for (TDocumentFile* file : own)
-        if (!IsRegular(file->Path()) || left.HoldsCopyOf(file->GetID()))
+        if (!IsRegular(file->Path()) || left.HoldsCopyOf(file->GetID(), file->Path()))
           cameBack = left.BringBack(*file, isPlace, false) || cameBack;
       if (!cameBack) break;
     }

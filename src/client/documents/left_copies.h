@@ -48,8 +48,8 @@ class TLeftCopies {
                  bool AAsideOnly) noexcept;
 
   // Whether a copy marked for the entry (or set aside for it) lies in the
-  // folder, wherever it is.
-  bool HoldsCopyOf(const std::string& AID) const;
+  // folder, wherever it is (but at AExcept).
+  bool HoldsCopyOf(const std::string& AID, const std::string& AExcept = {}) const;
 
  private:
   std::unordered_map<std::string, std::vector<std::string>> byID_;
