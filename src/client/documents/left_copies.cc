@@ -130,6 +130,43 @@ TLiveLists& LiveLists() {
   return lists;
 }
 
+bool IsFolderOfMarkedCopies(const std::string& APath);
+
+// A copy lifted from another file's place: it waits beside, under the
+// moving name, until its own place is free.
+struct TWaitingCopy {
+  std::string aside;
+  TDocumentFile* owner = nullptr;
+};
+
+// The lifted copies whose places are free come there; the others are
+// returned (with ALast: they stay beside, logged).
+std::vector<TWaitingCopy> ArriveWaitingCopies(const std::vector<TWaitingCopy>& AWaiting,
+                                              bool ALast) {
+  std::vector<TWaitingCopy> still;
+  for (const auto& [aside, owner] : AWaiting) {
+    try {
+      const std::string place = owner->Path();
+      if (Exists(place)) {
+        if (ALast)
+          Log().LogError("A working copy left at another file's place waits beside it",
+                         "\"" + owner->GetName() + "\": " + aside + " (" + place + " is taken)");
+        still.push_back({aside, owner});
+        continue;
+      }
+      owner->PathChange(aside, place);
+      Log().LogInfo(
+          "The working copy of \"%s\" left at another file's place came back to its "
+          "place",
+          {owner->GetName()});
+    } catch (const std::exception& e) {
+      Log().LogError("A working copy left at another file's place could not come back",
+                     "\"" + owner->GetName() + "\": " + aside + ": " + e.what());
+    }
+  }
+  return still;
+}
+
 // Copies that a run left at other stored entries' places: its unsaved
 // renames swapped names or passed them along a chain, and the next run reads
 // the stored names, each place holding another entry's copy. Each such copy
@@ -146,18 +183,8 @@ TLiveLists& LiveLists() {
 // file's rules. AEntries are the stored files with a place of
 // their own. A copy that a second copy of the same entry's competes with
 // stays where it is, logged, as does every copy whose way is blocked.
-bool IsFolderOfMarkedCopies(const std::string& APath);
-
-// A copy lifted from another file's place whose own place was still taken:
-// it waits beside, under the moving name, until that place is free.
-struct TWaitingCopy {
-  std::string aside;
-  TDocumentFile* owner = nullptr;
-};
-
 std::vector<TWaitingCopy> ReturnDisplacedCopies(const std::vector<TDocumentFile*>& AEntries,
                                                 const TLeftCopies& ALeft) {
-  std::vector<TWaitingCopy> waiting;
   std::unordered_map<std::string, TDocumentFile*> byID;
   std::unordered_map<std::string, TDocumentFile*> byPlace;
   for (TDocumentFile* file : AEntries) {
@@ -214,7 +241,7 @@ std::vector<TWaitingCopy> ReturnDisplacedCopies(const std::vector<TDocumentFile*
       Log().LogError("A working copy left at another file's place stays: its own place is taken",
                      "\"" + owner->GetName() + "\": " + place + " (" + owner->Path() + " is taken)");
   }
-  std::vector<std::pair<std::string, TDocumentFile*>> lifted;
+  std::vector<TWaitingCopy> lifted;
   for (const auto& [place, owner] : moving) {
     const std::string aside =
         (fs::path(place).parent_path() / (std::string(kMovingCopyPrefix) + owner->GetID())).string();
@@ -230,48 +257,9 @@ std::vector<TWaitingCopy> ReturnDisplacedCopies(const std::vector<TDocumentFile*
                      place + ": " + error.message());
       continue;
     }
-    lifted.emplace_back(aside, owner);
+    lifted.push_back({aside, owner});
   }
-  for (const auto& [aside, owner] : lifted) {
-    try {
-      const std::string place = owner->Path();
-      if (Exists(place)) {
-        waiting.push_back({aside, owner});
-        continue;
-      }
-      owner->PathChange(aside, place);
-      Log().LogInfo(
-          "The working copy of \"%s\" left at another file's place came back to its "
-          "place",
-          {owner->GetName()});
-    } catch (const std::exception& e) {
-      Log().LogError("A working copy left at another file's place could not come back",
-                     "\"" + owner->GetName() + "\": " + aside + ": " + e.what());
-    }
-  }
-  return waiting;
-}
-
-// The lifted copies that waited come to their places once free; the others
-// stay beside, logged.
-void ArriveWaitingCopies(const std::vector<TWaitingCopy>& AWaiting) {
-  for (const auto& [aside, owner] : AWaiting) {
-    try {
-      const std::string place = owner->Path();
-      if (Exists(place)) {
-        Log().LogError("A working copy left at another file's place waits beside it",
-                       "\"" + owner->GetName() + "\": " + aside + " (" + place + " is taken)");
-        continue;
-      }
-      owner->PathChange(aside, place);
-      Log().LogInfo("The working copy of \"%s\" left at another file's place came back to its "
-                    "place",
-                    {owner->GetName()});
-    } catch (const std::exception& e) {
-      Log().LogError("A working copy left at another file's place could not come back",
-                     "\"" + owner->GetName() + "\": " + aside + ": " + e.what());
-    }
-  }
+  return ArriveWaitingCopies(lifted, false);
 }
 
 }  // namespace
@@ -605,7 +593,7 @@ void BringBackLeftCopies(const TDocumentFiles& ARoot, const std::string& AFolder
           cameBack = left.BringBack(*file, isPlace, false) || cameBack;
       if (!cameBack) break;
     }
-    ArriveWaitingCopies(waiting);
+    ArriveWaitingCopies(waiting, true);
   } catch (const std::exception& e) {
     Log().LogError("Working copies left by an earlier run could not come back", e.what());
   }
